@@ -1,0 +1,98 @@
+#pragma once
+// One alarm or event: the record every list, log, printout, forwarding link
+// and station-network message is made from. Fields are public on purpose:
+// the intake, the lists and the network code read and write them directly.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Values of cAlarm::m_Status.
+enum AlarmStatus : int16_t {
+    Deleted = -1,                  // archived or removed; never shown
+    New = 0,                       // unhandled
+    Commented = 1,                 // comment saved on a new alarm
+    WaitingForReset = 2,           // waits for its reset event
+    WaitingForResetCommented = 3,  // comment saved while waiting for reset
+    Reset = 4,                     // no longer waits; still unacknowledged
+    Closed = 5                     // acknowledged / closed
+};
+
+// Station-protocol message types used when a server passes an alarm on.
+constexpr int16_t NEWEVENT = 8;
+constexpr int16_t OLDEVENT = 7;
+
+class cAlarm {
+public:
+    cAlarm() = default;
+
+    int32_t m_FilePointer = 0;            // number n of Data/Events/A<7 digits>.eve
+    bool m_IsStored = false;              // true once WriteToDisk wrote the record
+    int16_t m_Status = 0;                 // AlarmStatus
+    int16_t m_Repeated = 0;               // -1 when repeating an active alarm
+    int16_t m_SentToNimbus = 0;           // -1 once passed to the paging link
+    double m_TimeStamp = 0;               // time of the event
+    double m_AckedTime = 0;               // time of closing / reset; 0 = unset
+    double m_ArrivedTime = 0;             // station time at intake
+    double m_RepeatedCompareTime = 0;     // working time of repeat detection
+    std::string m_AlarmCodeToStore;
+    std::string m_AlarmCode;
+    std::string m_ExtraText;
+    std::string m_ProtocolType;
+    std::string m_TranslatedPrio;         // "-1" = log only
+    std::string m_TranslatedTypeCode;
+    std::string m_TranslatedIDCode;
+    std::string m_TranslatedMapName;
+    std::string m_TranslationFile;
+    std::string m_ResetTypeCode;
+    std::string m_Prio;
+    std::string m_TypeCode;
+    std::string m_IdCode;
+    std::string m_SIAStatus;
+    std::string m_SIAAddress;
+    std::string m_SIAModifier;
+    std::string m_SmallComment;
+    std::string m_Originator;
+    std::string m_User = "   ";          // operator initials, three characters
+    std::string m_PortDescription;
+    std::string m_Customer;
+    std::string m_LineCardNumber;
+    int32_t m_AlarmId = 0;                // running alarm number
+    std::string m_ResetIdCode;
+    std::string m_ObjectInformation;
+    std::string m_RawAlarmCode;
+    std::string m_URL;
+    // Key of the alarm's row in its alarm list ("K" & m_FilePointer while
+    // shown); empty while the alarm has no row. The list owns the row.
+    std::string m_ListItem;
+    int16_t m_TranslationNumberToUse = 0; // translation kind of the event
+    bool m_IsAConfirmationSMS = false;
+    std::string m_SIADataCode;
+    bool m_TranslationIsOk = false;
+    bool m_MessageIsFollowedBySpeech = false;
+    int16_t m_ZeroTrim = 0;
+
+    // Reads the leading Long and the record that starts at the 1-based
+    // position filePointer of the file's bytes. Sets m_FilePointer to
+    // filePointer, trims the small comment and returns the leading Long.
+    // Returns 0 and leaves the fields unchanged when the bytes end before
+    // the record is complete.
+    int32_t ReadFromDisk(std::string_view fileBytes, int32_t filePointer);
+
+    // Stores the alarm after a change: sends it on (client / server) and
+    // rewrites or deletes its file. Returns false when the file could not
+    // be written.
+    bool UpdateToDisk(int16_t NetWorkEventType);
+
+    // Appends the alarm's archive line to Data/Archive.TXT (not on a client).
+    bool ArchiveToFile();
+
+    // Writes the leading Long and the record into fileBytes from its first
+    // byte (bytes after the record are kept), sets m_IsStored and returns
+    // the value stored in the leading Long (5 + record bytes - filePointer).
+    int32_t WriteToDisk(std::string& fileBytes, int32_t filePointer);
+};
+
+} // namespace orvane
