@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and writes, bytes as they are.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// The path is found ignoring case. False (out emptied) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Writes through a temporary file in the same folder and a rename, so a crash
+// never leaves a half-written file. An existing file found ignoring case is
+// replaced under its own name. Permissions of a replaced file are not kept.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// Opens (creating when missing), appends, closes.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// Clears (true) or sets (false) the write permission bits.
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+// Splits at CR LF or LF (a lone CR is kept in the line). A final line ending
+// does not give an empty last line; "" gives no lines.
+std::vector<std::string> SplitLines(std::string_view text);
+
+} // namespace orvane

@@ -1,0 +1,50 @@
+#pragma once
+// Settings files read and written with the observable rules of the Windows
+// profile functions the stored files were made with:
+// - section and key names compare ignoring case; the first matching section
+//   and within it the first matching key win;
+// - values are trimmed of blanks and tabs, and one pair of matching quotes
+//   ("..." or '...') around the value is removed;
+// - the result is cut at bufferSize - 1 characters;
+// - the default (trimmed of trailing blanks) comes back when the file,
+//   section or key is missing;
+// - lines starting with ";" are comments; CR LF and LF are both read;
+// - a write changes the first matching key in place and keeps every other
+//   line byte for byte; a missing key is added after the section's last key
+//   line, a missing section at the end; new lines use the file's line ending
+//   (CR LF for a new file); the file is replaced atomically.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view def, const std::string& file,
+                                    size_t bufferSize = 2048);
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& file);
+
+// Removes the first matching key line; true when the file is fine afterwards
+// (also when there was nothing to remove).
+bool DeletePrivateProfileKey(std::string_view section, std::string_view key,
+                             const std::string& file);
+
+// The lines of the first matching section that are neither blank nor
+// comments, trimmed ("key=value" as written). Empty when absent.
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::string& file);
+
+// The same on a settings text held in memory (for example a network client's
+// copy of the server's settings).
+std::string IniTextGetString(std::string_view text, std::string_view section,
+                             std::string_view key, std::string_view def,
+                             size_t bufferSize = 2048);
+// Returns the changed text.
+std::string IniTextWriteString(std::string_view text, std::string_view section,
+                               std::string_view key, std::string_view value);
+std::string IniTextDeleteKey(std::string_view text, std::string_view section, std::string_view key);
+std::vector<std::string> IniTextGetSection(std::string_view text, std::string_view section);
+
+} // namespace orvane

@@ -1,0 +1,49 @@
+#pragma once
+// Files and folders. Program paths use "/"; names are found without regard
+// to case, since stored data folders come from a file system that ignores it.
+#include <QDateTime>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// A path text from a settings file: "\" becomes "/".
+std::string NativePath(std::string_view path);
+
+// The existing path whose components match the given one ignoring case
+// (an exact match of a component is preferred). Returns the input unchanged
+// when the path exists as given or when some component has no match.
+std::string FindPathNoCase(const std::string& path);
+
+// These look the path up with FindPathNoCase.
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+// Creates the folder with its parents; true when it exists afterwards.
+bool MakeDir(const std::string& path);
+
+// Names (not paths) of the plain files in the folder matching the wildcard
+// ("*" any run, "?" one character; ignoring case), sorted by name ignoring case.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
+// Same for sub-folders ("." and ".." left out).
+std::vector<std::string> ListDirs(const std::string& folder, std::string_view wildcard);
+// Case-insensitive "*"/"?" match of one name.
+bool MatchWildcard(std::string_view name, std::string_view wildcard);
+
+bool DeleteFile(const std::string& path);
+// Replaces an existing target.
+bool RenameFile(const std::string& from, const std::string& to);
+// Replaces an existing target.
+bool CopyFile(const std::string& from, const std::string& to);
+// -1 when the file does not exist.
+int64_t FileSize(const std::string& path);
+// Invalid QDateTime when the file does not exist.
+QDateTime FileModified(const std::string& path);
+
+// "a/b/c.txt" -> "c.txt"; "a/b/c.txt" -> "a/b/" (ends in "/", empty when there
+// is no folder). Both "/" and "\" separate.
+std::string FileNameOf(std::string_view path);
+std::string FolderOf(std::string_view path);
+
+} // namespace orvane
