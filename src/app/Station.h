@@ -1,0 +1,268 @@
+#pragma once
+// The program-wide state of one station: its folders and role, the run-time
+// flags the timers and handlers share, the collections of ports, translations
+// and alarms, and every setting that start-up reads once into a variable
+// named after its key.
+//
+// Code reaches the running station through station(). Tests build their own
+// Station on a temporary data folder and make it current with ScopedStation.
+//
+// Members carry the names of their settings keys and the types the keys are
+// read into (Integer = int16_t, Long = int32_t). Each member starts with the
+// value its default key text gives after the limits are applied, so a station
+// that reads no settings file behaves like one whose file holds the defaults.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+class cAlarm;
+class cTranslate;
+class cPort;
+class SystemLogModel;
+class DebugListModel;
+class MessageBoxPresenter;
+
+class Station {
+public:
+    // dataPath and programPath are folder names; a missing trailing "/" is added.
+    explicit Station(std::string dataPath = {}, std::string programPath = {});
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // The station that station() returns; nullptr clears it.
+    static void setCurrent(Station* station);
+    static Station* current();
+
+    // ---------------------------------------------------------------------
+    // Folders and role
+    // ---------------------------------------------------------------------
+    std::string DataPath;     // data folder, ends in "/"
+    std::string ProgramPath;  // program folder (language and default files), ends in "/"
+
+    bool IsNetworkClient = false;
+    bool IsNetworkServer = false;
+    bool RunningAsService = false;
+
+    // On a network client: the whole text of the server's Settings/Orvane.INI
+    // (lines ended by CR LF), fetched once at start-up.
+    std::string ServerIniText;
+
+    // On a network client: asks the server for a text file (a path relative
+    // to the server's data folder) and returns its text, empty when no reply
+    // came. Installed by the station network; unset means "no reply".
+    std::function<std::string(const std::string& relativeFile)> ReadTextFileFromServer;
+    // Text of the reply to the last awaited request.
+    std::string NetworkReplyText;
+
+    // ---------------------------------------------------------------------
+    // Run-time state
+    // ---------------------------------------------------------------------
+    bool StartupComplete = false;
+    bool StartupAborted = false;
+    bool ShuttingDown = false;
+    bool NetworkDisconnected = false;
+    int16_t UserLevel = 0;
+    bool DisablePorts = false;
+    bool SpeedUpAliveTest = false;
+
+    std::vector<std::shared_ptr<cPort>> PortCollection;
+    std::vector<std::shared_ptr<cTranslate>> TranslationCollection;
+    std::shared_ptr<cTranslate> DefaultTranslation;
+    std::vector<std::shared_ptr<cAlarm>> AlarmCollection;
+    std::vector<std::shared_ptr<cAlarm>> UnAssociatedResetEvents;
+
+    std::array<int16_t, 8> InetState{};
+
+    // Seconds left of the current countdown wait; the 100 ms timer lowers it
+    // by 0.1 per tick while above 0. Waits end by their own deadline; this
+    // value is kept for the code that reads it.
+    float WaitCountdown = 0.0f;
+
+    int16_t AlarmSoundState = 0;  // 0 off, 1 once requested, 2 playing once, 3 repeat requested, 4 repeating
+    bool RelayTriggered = false;
+    int16_t LongestPortNameLength = 0;
+    int16_t DebugPortCount = 0;
+    int32_t ContinuousDebugFileNumber = 0;  // not 0 while the continuous debug file is open
+
+    // Main window state read by the foundation.
+    bool DebugShown = false;  // rows go into the debug list only while set
+
+    // Shared with the own message box window.
+    int32_t MessageBoxAnswer = 0;  // -1 while a question is open; 1 OK, 6 Yes, 7 No
+    std::string MessageBoxText;
+    int32_t MessageBoxButtons = 0;  // 4 Yes/No, 32 question icon, 64 information icon
+
+    // List refresh requests served by the 100 ms timer.
+    bool RefreshUnackedList = false;
+    bool RefreshAckedList = false;
+    bool RefreshListNumbers = false;
+
+    // Selection of the translation tree and the ID-code list.
+    std::string CurrentTranslationName;
+    std::shared_ptr<cTranslate> SelectedTranslation;
+    int16_t SelectedIDCodeIndex = -1;
+
+    // The system-log list and the debug list (created with the station), and
+    // the window that asks the own message box questions (none when headless).
+    std::shared_ptr<SystemLogModel> SysLogList;
+    std::shared_ptr<DebugListModel> DebugList;
+    std::shared_ptr<MessageBoxPresenter> MessageBoxWindow;
+
+    // The pseudo-random generator: Randomize() seeds it once at start-up from
+    // the clock; Rnd() draws a number in [0, 1).
+    void Randomize();
+    void Randomize(uint32_t seed);
+    double Rnd();
+
+    // ---------------------------------------------------------------------
+    // Settings ([General] unless noted). "own" = the station's own file
+    // (ReadIniString), otherwise the main settings file (ReadMainIniString).
+    // ---------------------------------------------------------------------
+    std::string AlarmDateFormat = "Short Date";  // own
+    std::string AlarmTimeFormat = "Long Time";   // own
+    std::string AlarmFileFormat =
+        "[Date];[Time];[ProtocolType];[TrPrio];[TrIDCode];[TrTypeCode];[AlarmCodeToStore];[Originator]";
+    std::string AlarmLogFileFileFormat =
+        "[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
+    std::string AlarmLogFileDateFormat = "Short Date";
+    std::string AlarmLogFileTimeFormat = "Long Time";
+    std::string AlarmLogFileCyclicWriteString;
+    std::string NimbusCyclicWriteString;
+    int32_t AlarmPictureTime = -1;   // own, ms, -1..60000
+    int32_t SpeechPictureTime = -1;  // own, ms, -1..60000
+    bool AlarmPictureUseSoundPrio = false;  // own
+    bool AlarmPopup = true;                 // own, True only for "1"
+    int16_t AlarmSound = 0;                 // own
+    int16_t AliveTestType = 0;
+    int16_t AliveTest2Type = 0;
+    int16_t AliveTestTypeReset = 0;
+    int16_t AliveTest2TypeReset = 0;
+    int16_t AliveTest2ResetTimerPrio = 9999;
+    bool AliveTestDebug = false;
+    std::string ArchiveLogFileTimeFormat;
+    int32_t AutoAckRepeatedEvents = 0;      // seconds, >= 0
+    int16_t AutoAckResetEvents = 0;         // 0..4
+    int16_t AutoAckResetEventsTimeout = 1;  // minutes, >= 1 (default "0" becomes 1)
+    bool AutoCloseResetEvents = false;
+    bool AutoExchangeServiceInfo = false;
+    int16_t AutoReloadTranslations = 0;  // seconds; 1..4 become 5
+    bool AutoViewComment = false;        // own, True only for "1"
+    bool AutoViewMap = false;            // own, True only for "1"
+    bool ContinousDebugToFile = false;
+    bool ContinousDebugFormatAsHex = false;
+    std::string ContinousPrinterFormat;
+    bool CreateTypeLogFiles = false;
+    bool CreateObjectLogFiles = false;
+    int16_t DebugViewSize = 200;
+    std::string DumpPrinterFormat;       // own
+    std::string UnackedStatusBarFormat;  // own
+    std::string AckedStatusBarFormat;    // own
+    bool FloatingDebugWindow = false;    // own
+    bool FloatingSysLogWindow = false;   // own
+    // Own key "BackColor" as 0xRRGGBB; unset when the key is empty.
+    std::optional<uint32_t> ListBackColor;
+    int32_t LogFileSavePeriod = 30;  // days; negative keeps every file
+    int32_t LogViewSize = 1000;
+    std::string ManualTransmissionFormat = "[AlarmCodeToStore] [ProtocolType] [TrPrio] [TrTypeCode] [TrIDCode]";
+    bool MatchCLIDIfExisting = false;  // own, True only for "1"
+    int32_t MaxAlarmDays = 30;
+    int32_t MaxAlarms = 2500;      // default "5000" halved because MaxTestAlarms defaults to "-99"
+    int32_t MaxTestAlarms = 2500;  // default "-99": takes half of MaxAlarms
+    std::string MSMQFormatName;
+    std::string MSMQLabel;
+    std::string MSMQBody;
+    int32_t NimbusDelayAndWaitForAck = 0;  // [Nimbus] DelayAndWaitForAck; 1..4 and negative become 5
+    std::string NimbusFormat = "1|[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
+    int32_t NimbusPort = -1;                      // [Nimbus] Port; -1 on a client
+    bool NimbusRetryFailedTransmissions = false;  // [Nimbus] RetryFailedTransmissions
+    std::string ObjectLogFileFormat =
+        "[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
+    std::string ObjectLogFileDateFormat = "Short Date";
+    std::string ObjectLogFileTimeFormat = "Long Time";
+    std::string PrinterDateFormat = "Short Date";  // own
+    std::string PrinterTimeFormat = "Long Time";   // own
+    int16_t PrinterISO2DOS = 0;
+    int16_t PrinterPort = -1;  // -1 on a client
+    int16_t RelayPort = -1;    // -1 on a client
+    int16_t RelayPrioFrom = -1;  // key "RelayPrio"
+    int16_t RelayPrioTo = -1;
+    int16_t RelayBehaviour = 1;
+    int16_t RelayDelay = 10;
+    bool ResetAliveTestTimers = false;
+    bool ResetAliveTest2Timers = false;
+    bool SendNotTranslatedToOldAlarms = false;
+    bool SIAAsciiBlockAsSeparateEvent = true;
+    int16_t SIADecodeErrorType = 0;
+    int16_t SmallCommentSize = 0;  // 0..128
+    int16_t SoundPrioFrom = -1;    // own key "SoundPrio"
+    int16_t SoundPrioTo = -1;
+    // [Nimbus] StatusToBePassedToNimbus, kept without spaces and framed by ",".
+    std::string StatusToBePassedToNimbus = ",0,1,2,3,4,";
+    std::string TestTelegramAlarmCode;
+    std::string TestTelegramRestoreCode;
+    int16_t UnAssociatedResetEventsTimeout = 0;  // seconds, >= 0
+    int32_t WaitForMLR2SIAASCIIBlockTimeout = 0;  // seconds
+    int16_t WidthForNumber = 4;                   // own
+    bool ZeroTrimObjectId = false;
+    int32_t SystemTimerInterval = 100;  // ms, interval of the system timer
+
+    // Applies the limits of the numeric settings and the role rules (service,
+    // client) to the values read. Start-up calls it once after reading the
+    // keys; calling it again changes nothing.
+    void ApplySettingLimits();
+
+    // Conversions from a key's text to its variable, for the keys whose rule
+    // is more than "numeric value in range".
+    static bool BoolSetting(std::string_view text);        // numeric value not 0
+    static bool BoolSettingIsOne(std::string_view text);   // numeric value exactly 1
+    // "SoundPrio"/"RelayPrio": "-1" = every priority, otherwise "from-to".
+    static void ParsePrioRange(std::string_view text, int16_t& from, int16_t& to);
+    // "StatusToBePassedToNimbus": spaces removed, "," added before and after.
+    static std::string NormalizeStatusList(std::string_view text);
+    // "BackColor": "RRGGBB" hexadecimal; unset when empty.
+    static std::optional<uint32_t> ParseBackColor(std::string_view text);
+    // Sets MaxAlarms / MaxTestAlarms from their key values ("-99" rule).
+    void SetMaxAlarms(int32_t maxAlarms, int32_t maxTestAlarms);
+
+    // Day-file folders by role ("LogFiles/" or "LogFiles_Client/" under DataPath).
+    std::string LogFilesFolder() const;
+    std::string AlarmFilesFolder() const;
+    // DataPath + "Settings/Orvane.INI"
+    std::string MainIniFile() const;
+
+private:
+    std::mt19937 m_random;
+};
+
+// The current station. Aborts when none is set: every program and test
+// makes one current before the code that reads program-wide state runs.
+Station& station();
+
+// Test helper: builds a Station on dataPath, makes it current and restores
+// the previous current station when it goes out of scope.
+class ScopedStation {
+public:
+    explicit ScopedStation(const std::string& dataPath, const std::string& programPath = {});
+    ~ScopedStation();
+    ScopedStation(const ScopedStation&) = delete;
+    ScopedStation& operator=(const ScopedStation&) = delete;
+    Station& operator*() { return *m_station; }
+    Station* operator->() { return m_station.get(); }
+    Station& get() { return *m_station; }
+
+private:
+    std::unique_ptr<Station> m_station;
+    Station* m_previous;
+};
+
+} // namespace orvane
