@@ -242,6 +242,27 @@ public:
 
 private:
     std::mt19937 m_random;
+
+    // ---------------------------------------------------------------------
+    // Alarm model (alarm store, translations): state and hooks it needs
+    // ---------------------------------------------------------------------
+public:
+    // The main window's alarm lists, ID-code list and start-up progress as
+    // the alarm model sees them (alarms/AlarmViews.h); a no-op stand-in is
+    // installed on first use when none is set.
+    std::shared_ptr<class AlarmViews> AlarmListViews;
+    // The translation tree (mainwindow/models/TranslationTreeModel.h),
+    // created on first use.
+    std::shared_ptr<class TranslationTreeModel> TreeView_Translations;
+    // On a client: the operator's initials from the server's LOGIN reply.
+    std::string LoggedInUserInitials;
+    // Station network: a server passes an alarm to its clients (mode 2 =
+    // all, 3 = all but clientIndex, else clientIndex only); a client sends
+    // a changed alarm to its server. Installed by the station network;
+    // unset sends nothing.
+    std::function<void(int16_t mode, int16_t clientIndex, cAlarm& alarm, int16_t messageType)>
+        SendAlarmToClients;
+    std::function<void(cAlarm& alarm)> SendChangedAlarmToServer;
 };
 
 // The current station. Aborts when none is set: every program and test
