@@ -263,6 +263,32 @@ public:
     std::function<void(int16_t mode, int16_t clientIndex, cAlarm& alarm, int16_t messageType)>
         SendAlarmToClients;
     std::function<void(cAlarm& alarm)> SendChangedAlarmToServer;
+
+    // ---------------------------------------------------------------------
+    // Alarm processing and the two alarm lists
+    // ---------------------------------------------------------------------
+public:
+    // The alarm lists as item models (mainwindow/models/AlarmListModel.h);
+    // installed with InstallAlarmListViews, none before.
+    std::shared_ptr<class AlarmListModel> ListView_Unacked;
+    std::shared_ptr<class AlarmListModel> ListView_Acked;
+    bool HasNumberColumn = false;       // some alarm list has a NUMBER column
+    int16_t TrPrioColumnUnacked = -1;   // sub-item of the priority column, -1 = none
+    int16_t TrPrioColumnAcked = -1;
+    bool ViewStatusAsNumber = false;    // own
+    bool AlwaysShowLastAlarm = false;   // own
+    bool ViewAlarmStatusBar = false;    // own
+    // Main window state the processing reads and clears: the View menu's
+    // "show new alarms automatically" check, the rows last clicked in each
+    // alarm list and the status text of the selected alarm.
+    bool Menu_Show_TabAutomatic = false;
+    std::string LastSelectedUnackedItem;
+    std::string LastSelectedAckedItem;
+    std::string Text_AlarmInfo;
+    // Shows a new alarm's row as the selected one: the main window makes the
+    // list of unacknowledged alarms the current tab and runs its row click.
+    // Unset (headless, tests) does nothing.
+    std::function<void(const std::string& rowKey)> SelectNewAlarmRow;
 };
 
 // The current station. Aborts when none is set: every program and test
