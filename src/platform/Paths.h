@@ -1,6 +1,8 @@
 #pragma once
 // Files and folders. Program paths use "/"; names are found without regard
 // to case, since stored data folders come from a file system that ignores it.
+// Paths are Windows-1252 text like every text of the core; on disk the names
+// are Unicode (UTF-8), so "Å" in a path finds the file a Windows copy made.
 #include <QDateTime>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,11 @@ std::string NativePath(std::string_view path);
 // (an exact match of a component is preferred). Returns the input unchanged
 // when the path exists as given or when some component has no match.
 std::string FindPathNoCase(const std::string& path);
+
+// Where to create or replace a file: the existing file when one matches
+// ignoring case, else the given name inside the existing spelling of its
+// folders (the folders that do not exist keep the given spelling).
+std::string ResolvePathForWrite(const std::string& path);
 
 // These look the path up with FindPathNoCase.
 bool FileExists(const std::string& path);

@@ -1,0 +1,265 @@
+#include "platform/IniFile.h"
+
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+namespace orvane {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+struct Line {
+    size_t begin = 0; // first byte of the line
+    size_t end = 0;   // end of its text (before CR LF / LF)
+    size_t next = 0;  // first byte of the following line
+    Kind kind = Kind::Blank;
+    std::string_view name;  // section or key name, trimmed
+    std::string_view value; // key value, trimmed
+};
+
+std::vector<Line> parse(std::string_view text)
+{
+    std::vector<Line> lines;
+    size_t pos = 0;
+    // A byte-order mark in front of the first line is not part of it.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
+    while (pos < text.size()) {
+        Line l;
+        l.begin = pos;
+        const size_t lf = text.find('\n', pos);
+        l.next = lf == std::string_view::npos ? text.size() : lf + 1;
+        l.end = lf == std::string_view::npos ? text.size() : lf;
+        if (l.end > l.begin && text[l.end - 1] == '\r')
+            --l.end;
+        const std::string_view t = trim(text.substr(l.begin, l.end - l.begin));
+        if (t.empty()) {
+            l.kind = Kind::Blank;
+        } else if (t[0] == ';') {
+            l.kind = Kind::Comment;
+        } else if (t[0] == '[' && t.find(']') != std::string_view::npos) {
+            l.kind = Kind::Section;
+            l.name = trim(t.substr(1, t.find(']') - 1));
+        } else if (const size_t eq = t.find('='); eq != std::string_view::npos) {
+            l.kind = Kind::Key;
+            l.name = trim(t.substr(0, eq));
+            l.value = trim(t.substr(eq + 1));
+        } else {
+            l.kind = Kind::Other;
+        }
+        lines.push_back(l);
+        pos = l.next;
+    }
+    return lines;
+}
+
+// Index range [first, last) of the body of the first section of that name;
+// false when there is none. headerIndex gets the "[...]" line.
+bool findSection(const std::vector<Line>& lines, std::string_view section, size_t& headerIndex,
+                 size_t& first, size_t& last)
+{
+    const std::string_view want = trim(section);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind == Kind::Section && equalsNoCase(lines[i].name, want)) {
+            headerIndex = i;
+            first = i + 1;
+            last = first;
+            while (last < lines.size() && lines[last].kind != Kind::Section)
+                ++last;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Index of the first key line of the name in [first, last), or last.
+size_t findKey(const std::vector<Line>& lines, size_t first, size_t last, std::string_view key)
+{
+    const std::string_view want = trim(key);
+    for (size_t i = first; i < last; ++i)
+        if (lines[i].kind == Kind::Key && equalsNoCase(lines[i].name, want))
+            return i;
+    return last;
+}
+
+std::string cut(std::string_view s, size_t bufferSize)
+{
+    if (bufferSize == 0)
+        return {};
+    return std::string(s.substr(0, bufferSize - 1));
+}
+
+// The line ending the text already uses; CR LF for a new text.
+std::string_view lineEndOf(std::string_view text)
+{
+    const size_t lf = text.find('\n');
+    if (lf == std::string_view::npos || (lf > 0 && text[lf - 1] == '\r'))
+        return "\r\n";
+    return "\n";
+}
+
+// A name or value must stay on its line: a line break in it would start a
+// new line of the file (and could add keys nobody meant to write).
+std::string oneLine(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+// Makes sure the text ends with a line ending before something is added.
+void terminate(std::string& text, std::string_view eol)
+{
+    if (!text.empty() && text.back() != '\n')
+        text += eol;
+}
+
+} // namespace
+
+std::string IniTextGetString(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view def, size_t bufferSize)
+{
+    const auto lines = parse(text);
+    size_t header = 0, first = 0, last = 0;
+    if (findSection(lines, section, header, first, last)) {
+        const size_t k = findKey(lines, first, last, key);
+        if (k < last) {
+            std::string_view v = lines[k].value;
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            return cut(v, bufferSize);
+        }
+    }
+    size_t e = def.size();
+    while (e > 0 && isBlank(def[e - 1]))
+        --e;
+    return cut(def.substr(0, e), bufferSize);
+}
+
+std::vector<std::string> IniTextGetSection(std::string_view text, std::string_view section)
+{
+    std::vector<std::string> out;
+    const auto lines = parse(text);
+    size_t header = 0, first = 0, last = 0;
+    if (!findSection(lines, section, header, first, last))
+        return out;
+    for (size_t i = first; i < last; ++i) {
+        if (lines[i].kind == Kind::Key || lines[i].kind == Kind::Other)
+            out.emplace_back(trim(text.substr(lines[i].begin, lines[i].end - lines[i].begin)));
+    }
+    return out;
+}
+
+std::string IniTextWriteString(std::string_view text, std::string_view section, std::string_view key,
+                               std::string_view value)
+{
+    const auto lines = parse(text);
+    const std::string_view eol = lineEndOf(text);
+    const std::string v = oneLine(value);
+    size_t header = 0, first = 0, last = 0;
+    std::string out(text);
+
+    if (!findSection(lines, section, header, first, last)) {
+        terminate(out, eol);
+        out += "[" + oneLine(trim(section)) + "]";
+        out += eol;
+        out += oneLine(trim(key)) + "=" + v;
+        out += eol;
+        return out;
+    }
+
+    const size_t k = findKey(lines, first, last, key);
+    if (k < last) {
+        const Line& l = lines[k];
+        if (text.substr(l.begin, l.end - l.begin) == std::string(l.name) + "=" + v)
+            return out;
+        // The key keeps the spelling it has in the file.
+        out.replace(l.begin, l.end - l.begin, std::string(l.name) + "=" + v);
+        return out;
+    }
+
+    // New key: after the section's last key line, else after its header.
+    size_t after = header;
+    for (size_t i = first; i < last; ++i)
+        if (lines[i].kind == Kind::Key || lines[i].kind == Kind::Other)
+            after = i;
+    const Line& l = lines[after];
+    std::string insert = oneLine(trim(key)) + "=" + v;
+    if (l.next == l.end) {
+        // The line has no line ending (end of the file).
+        out.insert(l.end, std::string(eol) + insert + std::string(eol));
+    } else {
+        out.insert(l.next, insert + std::string(eol));
+    }
+    return out;
+}
+
+std::string IniTextDeleteKey(std::string_view text, std::string_view section, std::string_view key)
+{
+    const auto lines = parse(text);
+    size_t header = 0, first = 0, last = 0;
+    std::string out(text);
+    if (!findSection(lines, section, header, first, last))
+        return out;
+    const size_t k = findKey(lines, first, last, key);
+    if (k < last)
+        out.erase(lines[k].begin, lines[k].next - lines[k].begin);
+    return out;
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,
+                                    const std::string& file, size_t bufferSize)
+{
+    std::string text;
+    ReadWholeFile(file, text); // a missing file reads as empty: the default comes back
+    return IniTextGetString(text, section, key, def, bufferSize);
+}
+
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::string& file)
+{
+    std::string text;
+    ReadWholeFile(file, text);
+    return IniTextGetSection(text, section);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& file)
+{
+    std::string text;
+    const bool existed = ReadWholeFile(file, text);
+    if (!existed && FileExists(file))
+        return false; // there but unreadable: never replace it with a fragment
+    const std::string changed = IniTextWriteString(text, section, key, value);
+    if (existed && changed == text)
+        return true;
+    return WriteFileAtomic(file, changed);
+}
+
+bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)
+{
+    std::string text;
+    if (!ReadWholeFile(file, text))
+        return !FileExists(file);
+    const std::string changed = IniTextDeleteKey(text, section, key);
+    if (changed == text)
+        return true;
+    return WriteFileAtomic(file, changed);
+}
+
+} // namespace orvane

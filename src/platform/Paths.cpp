@@ -1,0 +1,259 @@
+#include "platform/Paths.h"
+
+#include "platform/Cp1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+QString q(const std::string& path) { return fromCp1252(path); }
+
+bool existsExactly(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+// Entries of a folder, hidden ones included, "." and ".." left out.
+QStringList entriesOf(const QString& folder, QDir::Filters kinds)
+{
+    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    return dir.entryList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
+// Orders names as a directory listing of a case-ignoring file system does:
+// by the capitalised bytes, ties by the bytes themselves.
+bool listingLess(const std::string& a, const std::string& b)
+{
+    const std::string ua = toUpperCp1252(a);
+    const std::string ub = toUpperCp1252(b);
+    if (ua != ub)
+        return ua < ub;
+    return a < b;
+}
+
+bool matchFrom(std::string_view n, size_t ni, std::string_view w, size_t wi)
+{
+    while (wi < w.size()) {
+        const char c = w[wi];
+        if (c == '*') {
+            while (wi < w.size() && w[wi] == '*')
+                ++wi;
+            if (wi == w.size())
+                return true;
+            // "*.*" and the like also match a name without a dot, as on
+            // the file system the stored folders come from.
+            if (w.substr(wi) == ".*")
+                return true;
+            for (size_t k = ni; k <= n.size(); ++k)
+                if (matchFrom(n, k, w, wi))
+                    return true;
+            return false;
+        }
+        if (c == '?') {
+            if (ni < n.size() && matchFrom(n, ni + 1, w, wi + 1))
+                return true;
+            // A "?" may stand for nothing at the end of the name.
+            if (ni == n.size())
+                return matchFrom(n, ni, w, wi + 1);
+            return false;
+        }
+        if (ni >= n.size()) {
+            // "name.*" matches "name"
+            return w.substr(wi) == ".*" || w.substr(wi) == ".";
+        }
+        if (upperCp1252(static_cast<unsigned char>(c)) != upperCp1252(static_cast<unsigned char>(n[ni])))
+            return false;
+        ++ni;
+        ++wi;
+    }
+    return ni == n.size();
+}
+
+std::vector<std::string> listMatching(const std::string& folder, std::string_view wildcard, QDir::Filters kind)
+{
+    std::vector<std::string> out;
+    const QString dir = q(FindPathNoCase(folder));
+    for (const QString& name : entriesOf(dir, kind)) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue; // hidden files, and the temporary files of atomic writes
+        const std::string n = toCp1252(name);
+        if (MatchWildcard(n, wildcard))
+            out.push_back(n);
+    }
+    std::sort(out.begin(), out.end(), listingLess);
+    return out;
+}
+
+} // namespace
+
+std::string NativePath(std::string_view path)
+{
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string FindPathNoCase(const std::string& path)
+{
+    if (path.empty() || existsExactly(q(path)))
+        return path;
+
+    // Walk the components, keeping the real spelling of each folder found.
+    QString resolved;
+    size_t i = 0;
+    if (path[0] == '/') {
+        resolved = QStringLiteral("/");
+        i = 1;
+    }
+    while (i <= path.size()) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string comp = path.substr(i, slash - i);
+        const bool last = slash >= path.size();
+        if (comp.empty() || comp == "." || comp == "..") {
+            resolved += q(comp);
+        } else {
+            const QString want = q(comp);
+            const QString here = resolved.isEmpty() ? QString() : resolved;
+            QString found;
+            if (existsExactly((here.isEmpty() ? QString() : here) + want)) {
+                found = want;
+            } else {
+                for (const QString& name : entriesOf(here, QDir::AllEntries)) {
+                    if (name.compare(want, Qt::CaseInsensitive) == 0) {
+                        found = name;
+                        break;
+                    }
+                }
+            }
+            if (found.isEmpty())
+                return path;
+            resolved += found;
+        }
+        if (!last)
+            resolved += QLatin1Char('/');
+        i = slash + 1;
+    }
+    return toCp1252(resolved);
+}
+
+bool FileExists(const std::string& path)
+{
+    const QFileInfo fi(q(FindPathNoCase(path)));
+    return fi.exists() && !fi.isDir();
+}
+
+bool DirExists(const std::string& path)
+{
+    return QFileInfo(q(FindPathNoCase(path))).isDir();
+}
+
+std::string ResolvePathForWrite(const std::string& path)
+{
+    const std::string real = FindPathNoCase(path);
+    if (real != path || existsExactly(q(path)))
+        return real;
+    std::string p = path;
+    const bool trailing = p.size() > 1 && p.back() == '/';
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const std::string folder = FolderOf(p);
+    if (folder.empty() || folder == "/")
+        return path;
+    const std::string parent = ResolvePathForWrite(folder.substr(0, folder.size() - 1));
+    return parent + "/" + FileNameOf(p) + (trailing ? "/" : "");
+}
+
+bool MakeDir(const std::string& path)
+{
+    if (DirExists(path))
+        return true;
+    QDir().mkpath(q(ResolvePathForWrite(path)));
+    return DirExists(path);
+}
+
+bool MatchWildcard(std::string_view name, std::string_view wildcard)
+{
+    if (wildcard.empty())
+        return false;
+    return matchFrom(name, 0, wildcard, 0);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard)
+{
+    return listMatching(folder, wildcard, QDir::Files);
+}
+
+std::vector<std::string> ListDirs(const std::string& folder, std::string_view wildcard)
+{
+    return listMatching(folder, wildcard, QDir::Dirs);
+}
+
+bool DeleteFile(const std::string& path)
+{
+    const std::string real = FindPathNoCase(path);
+    const QFileInfo fi(q(real));
+    if (!fi.exists() || fi.isDir())
+        return false;
+    return QFile::remove(q(real));
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    const std::string src = FindPathNoCase(from);
+    if (!QFileInfo::exists(q(src)))
+        return false;
+    const std::string dst = ResolvePathForWrite(to);
+    const QByteArray a = QFile::encodeName(q(src));
+    const QByteArray b = QFile::encodeName(q(dst));
+    return std::rename(a.constData(), b.constData()) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    const std::string src = FindPathNoCase(from);
+    const QFileInfo fi(q(src));
+    if (!fi.exists() || fi.isDir())
+        return false;
+    const std::string dst = ResolvePathForWrite(to);
+    if (QFileInfo::exists(q(dst)) && !QFile::remove(q(dst)))
+        return false;
+    return QFile::copy(q(src), q(dst));
+}
+
+int64_t FileSize(const std::string& path)
+{
+    const QFileInfo fi(q(FindPathNoCase(path)));
+    if (!fi.exists() || fi.isDir())
+        return -1;
+    return fi.size();
+}
+
+QDateTime FileModified(const std::string& path)
+{
+    const QFileInfo fi(q(FindPathNoCase(path)));
+    if (!fi.exists())
+        return {};
+    return fi.lastModified();
+}
+
+std::string FileNameOf(std::string_view path)
+{
+    const size_t p = path.find_last_of("/\\");
+    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string FolderOf(std::string_view path)
+{
+    const size_t p = path.find_last_of("/\\");
+    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+} // namespace orvane

@@ -1,0 +1,396 @@
+#include "platform/SocketControl.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <map>
+
+namespace orvane {
+
+namespace {
+
+// Incoming connections between ConnectionRequest and Accept, by request id.
+std::map<int32_t, std::unique_ptr<QTcpSocket>>& pendingConnections()
+{
+    static std::map<int32_t, std::unique_ptr<QTcpSocket>> pending;
+    return pending;
+}
+int32_t g_NextRequestId = 1;
+
+int32_t winsockErrorNumber(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10053;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10050;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    default: return 10000 + static_cast<int32_t>(error);
+    }
+}
+
+std::string normalizedAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString().toStdString();
+    return address.toString().toStdString();
+}
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Closes a socket without losing what it still has to send: the bytes are
+// handed to the system first, and the object goes once the close is done.
+void retireTcpSocket(std::unique_ptr<QTcpSocket> socket)
+{
+    if (!socket)
+        return;
+    QTcpSocket* s = socket.release();
+    QObject::disconnect(s, nullptr, nullptr, nullptr);
+    if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0)
+        s->flush();
+    if (s->state() == QAbstractSocket::UnconnectedState) {
+        s->deleteLater();
+        return;
+    }
+    QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromHost();
+    if (s->state() == QAbstractSocket::UnconnectedState)
+        s->deleteLater();
+    else
+        QTimer::singleShot(10000, s, [s] { s->abort(); s->deleteLater(); });
+}
+
+} // namespace
+
+SocketControl::SocketControl(int16_t index, QObject* parent) : QObject(parent), m_Index(index) {}
+
+SocketControl::~SocketControl()
+{
+    if (m_Tcp)
+        m_Tcp->abort();
+    dropSockets();
+}
+
+int32_t SocketControl::BoundLocalPort() const
+{
+    if (m_Server && m_Server->isListening())
+        return m_Server->serverPort();
+    if (m_Udp)
+        return m_Udp->localPort();
+    if (m_Tcp)
+        return m_Tcp->localPort();
+    return 0;
+}
+
+void SocketControl::dropSockets()
+{
+    retireTcpSocket(std::move(m_Tcp));
+    if (m_Server) {
+        QObject::disconnect(m_Server.get(), nullptr, this, nullptr);
+        m_Server->close();
+        m_Server.release()->deleteLater();
+    }
+    if (m_Udp) {
+        QObject::disconnect(m_Udp.get(), nullptr, this, nullptr);
+        m_Udp->close();
+        m_Udp.release()->deleteLater();
+    }
+    m_State = sckClosed;
+}
+
+void SocketControl::Close()
+{
+    m_Error.clear();
+    m_ErrorNumber = 0;
+    dropSockets();
+}
+
+bool SocketControl::RemoteHostNamed() const
+{
+    std::string host = trimmed(RemoteHost);
+    return !(host.empty() || host == "0" || host == "0.0.0.0");
+}
+
+void SocketControl::resolveRemoteHost()
+{
+    if (m_ResolvedFor == RemoteHost && !m_RemoteAddresses.empty())
+        return;
+    m_ResolvedFor = RemoteHost;
+    m_RemoteAddresses.clear();
+    if (!RemoteHostNamed())
+        return;
+    QString host = QString::fromStdString(trimmed(RemoteHost));
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        m_RemoteAddresses.push_back(normalizedAddress(literal));
+        return;
+    }
+    // A host name is looked up once per open; the port keeps the result.
+    QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress& a : info.addresses())
+        m_RemoteAddresses.push_back(normalizedAddress(a));
+}
+
+bool SocketControl::IsFromRemoteHost(const std::string& address) const
+{
+    if (!RemoteHostNamed())
+        return true;
+    QHostAddress a;
+    if (!a.setAddress(QString::fromStdString(address)))
+        return false;
+    std::string n = normalizedAddress(a);
+    for (const std::string& r : m_RemoteAddresses)
+        if (r == n)
+            return true;
+    return false;
+}
+
+void SocketControl::attachTcp(QTcpSocket* socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        m_State = sckConnected;
+        if (m_Tcp) {
+            m_RemoteHostIP = normalizedAddress(m_Tcp->peerAddress());
+            m_RemoteSourcePort = m_Tcp->peerPort();
+        }
+        emit Connected(m_Index);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_Tcp && m_Tcp->bytesAvailable() > 0)
+            emit DataArrival(m_Index, static_cast<int32_t>(m_Tcp->bytesAvailable()));
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_State == sckConnected || m_State == sckConnecting) {
+            m_State = sckClosing;
+            emit Closed(m_Index);
+        }
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A peer that closes is a Close event, not an error.
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            return;
+        m_State = sckError;
+        m_ErrorNumber = winsockErrorNumber(error);
+        m_Error = m_Tcp ? m_Tcp->errorString().toStdString() : std::string("Socket error");
+        emit Error(m_Index, m_ErrorNumber, QString::fromStdString(m_Error));
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
+        if (m_Tcp && m_Tcp->bytesToWrite() == 0)
+            emit SendComplete(m_Index);
+    });
+}
+
+bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
+{
+    m_Error.clear();
+    LocalPort = localPort;
+    m_BindAddress = trimmed(localIP);
+    if (Protocol != sckUDPProtocol)
+        return true;
+    dropSockets();
+    QHostAddress address = QHostAddress::AnyIPv4;
+    if (!m_BindAddress.empty() && !address.setAddress(QString::fromStdString(m_BindAddress))) {
+        m_Error = "Invalid argument";
+        m_ErrorNumber = 10022;
+        return false;
+    }
+    auto udp = std::make_unique<QUdpSocket>();
+    if (!udp->bind(address, static_cast<quint16>(localPort))) {
+        m_Error = udp->errorString().toStdString();
+        m_ErrorNumber = winsockErrorNumber(udp->error());
+        return false;
+    }
+    connect(udp.get(), &QUdpSocket::readyRead, this, &SocketControl::onUdpReadyRead);
+    m_Udp = std::move(udp);
+    m_State = sckOpen;
+    resolveRemoteHost();
+    return true;
+}
+
+bool SocketControl::Listen()
+{
+    m_Error.clear();
+    if (m_Server && m_Server->isListening()) {
+        m_Error = "Invalid operation at current state";
+        m_ErrorNumber = 40020;
+        return false;
+    }
+    QHostAddress address = QHostAddress::Any;
+    if (!m_BindAddress.empty() && !address.setAddress(QString::fromStdString(m_BindAddress))) {
+        m_Error = "Invalid argument";
+        m_ErrorNumber = 10022;
+        return false;
+    }
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(address, static_cast<quint16>(LocalPort))) {
+        m_Error = server->errorString().toStdString();
+        m_ErrorNumber = winsockErrorNumber(server->serverError());
+        return false;
+    }
+    connect(server.get(), &QTcpServer::newConnection, this, &SocketControl::onNewConnection);
+    m_Server = std::move(server);
+    m_State = sckListening;
+    return true;
+}
+
+void SocketControl::onNewConnection()
+{
+    while (m_Server && m_Server->hasPendingConnections()) {
+        QTcpSocket* incoming = m_Server->nextPendingConnection();
+        if (!incoming)
+            break;
+        incoming->setParent(nullptr);
+        int32_t id = g_NextRequestId++;
+        pendingConnections()[id].reset(incoming);
+        emit ConnectionRequest(m_Index, id);
+        auto it = pendingConnections().find(id);
+        if (it != pendingConnections().end()) {  // nobody took it: refuse
+            it->second->abort();
+            it->second.release()->deleteLater();
+            pendingConnections().erase(it);
+        }
+    }
+}
+
+bool SocketControl::Accept(int32_t requestId)
+{
+    m_Error.clear();
+    auto it = pendingConnections().find(requestId);
+    if (it == pendingConnections().end()) {
+        m_Error = "Invalid argument";
+        m_ErrorNumber = 10022;
+        return false;
+    }
+    std::unique_ptr<QTcpSocket> socket = std::move(it->second);
+    pendingConnections().erase(it);
+    dropSockets();
+    m_Tcp = std::move(socket);
+    attachTcp(m_Tcp.get());
+    m_State = sckConnected;
+    m_RemoteHostIP = normalizedAddress(m_Tcp->peerAddress());
+    m_RemoteSourcePort = m_Tcp->peerPort();
+    RemotePort = m_RemoteSourcePort;
+    if (m_Tcp->bytesAvailable() > 0) {
+        // Bytes that came with the connection before it was accepted.
+        QPointer<QTcpSocket> guard(m_Tcp.get());
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard && guard == m_Tcp.get() && m_Tcp->bytesAvailable() > 0)
+                emit DataArrival(m_Index, static_cast<int32_t>(m_Tcp->bytesAvailable()));
+        });
+    }
+    return true;
+}
+
+bool SocketControl::Connect(const std::string& remoteHost, int32_t remotePort)
+{
+    RemoteHost = remoteHost;
+    RemotePort = remotePort;
+    return Connect();
+}
+
+bool SocketControl::Connect()
+{
+    m_Error.clear();
+    if (Protocol == sckUDPProtocol) {
+        if (m_Udp && m_State == sckOpen) {
+            resolveRemoteHost();
+            return true;
+        }
+        return Bind(LocalPort != 0 ? LocalPort : RemotePort, m_BindAddress);
+    }
+    if (m_State != sckClosed) {
+        m_Error = "Invalid operation at current state";
+        m_ErrorNumber = 40020;
+        return false;
+    }
+    if (trimmed(RemoteHost).empty() || RemotePort <= 0 || RemotePort > 65535) {
+        m_Error = "Invalid argument";
+        m_ErrorNumber = 10022;
+        return false;
+    }
+    dropSockets();
+    m_Tcp = std::make_unique<QTcpSocket>();
+    attachTcp(m_Tcp.get());
+    m_State = sckConnecting;
+    m_Tcp->connectToHost(QString::fromStdString(trimmed(RemoteHost)), static_cast<quint16>(RemotePort));
+    return true;
+}
+
+bool SocketControl::GetData(std::string& data)
+{
+    data.clear();
+    if (m_Udp) {
+        if (!m_Udp->hasPendingDatagrams())
+            return false;
+        QNetworkDatagram datagram = m_Udp->receiveDatagram();
+        ++m_DatagramsRead;
+        m_RemoteHostIP = normalizedAddress(datagram.senderAddress());
+        m_RemoteSourcePort = datagram.senderPort();
+        QByteArray bytes = datagram.data();
+        data.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return true;
+    }
+    if (m_Tcp) {
+        QByteArray bytes = m_Tcp->readAll();
+        data.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return true;
+    }
+    return false;
+}
+
+bool SocketControl::SendData(std::string_view data)
+{
+    if (m_Udp && m_State == sckOpen) {
+        resolveRemoteHost();
+        if (m_RemoteAddresses.empty() || RemotePort <= 0 || RemotePort > 65535)
+            return false;
+        qint64 n = m_Udp->writeDatagram(data.data(), static_cast<qint64>(data.size()),
+                                        QHostAddress(QString::fromStdString(m_RemoteAddresses.front())),
+                                        static_cast<quint16>(RemotePort));
+        return n == static_cast<qint64>(data.size());
+    }
+    if (m_Tcp && m_State == sckConnected) {
+        qint64 n = m_Tcp->write(data.data(), static_cast<qint64>(data.size()));
+        if (n != static_cast<qint64>(data.size()))
+            return false;
+        m_Tcp->flush();  // hand the bytes to the system now: replies go out at once
+        return true;
+    }
+    return false;
+}
+
+void SocketControl::onUdpReadyRead()
+{
+    QUdpSocket* socket = m_Udp.get();
+    while (socket && socket == m_Udp.get() && socket->hasPendingDatagrams()) {
+        qint64 size = socket->pendingDatagramSize();
+        uint64_t readBefore = m_DatagramsRead;
+        emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
+        if (socket != m_Udp.get())
+            break;
+        // A datagram nobody took is dropped so the next one can arrive.
+        if (m_DatagramsRead == readBefore && socket->hasPendingDatagrams())
+            socket->receiveDatagram();
+    }
+}
+
+} // namespace orvane

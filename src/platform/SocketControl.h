@@ -1,0 +1,116 @@
+#pragma once
+// A TCP or UDP socket as the receiver ports, the POP3 intake and the station
+// links use it: the members of the Windows socket control over QTcpSocket,
+// QTcpServer and QUdpSocket. One control plays the role its use gives it:
+//   - TCP client: set RemoteHost and RemotePort, Connect; Connected or Error
+//     follows as an event;
+//   - TCP listener: set LocalPort (or Bind), Listen; every incoming connection
+//     raises ConnectionRequest with a request id that another control takes
+//     with Accept (a request nobody accepts is dropped);
+//   - UDP (Protocol 1): Bind, or Connect which binds to LocalPort (RemotePort
+//     when LocalPort is 0); SendData goes to RemoteHost:RemotePort, GetData
+//     takes one datagram and notes its sender.
+// State numbers are those of the Windows control: 0 closed, 1 open (UDP
+// bound), 2 listening, 6 connecting, 7 connected, 8 closing (peer closed),
+// 9 error.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTcpSocket;
+class QTcpServer;
+class QUdpSocket;
+
+namespace orvane {
+
+class SocketControl : public QObject {
+    Q_OBJECT
+public:
+    enum : int16_t {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9
+    };
+    enum : int16_t { sckTCPProtocol = 0, sckUDPProtocol = 1 };
+
+    explicit SocketControl(int16_t index = 0, QObject* parent = nullptr);
+    ~SocketControl() override;
+
+    int16_t Index() const { return m_Index; }
+
+    int16_t Protocol = sckTCPProtocol;
+    std::string RemoteHost;
+    int32_t RemotePort = 0;
+    int32_t LocalPort = 0;
+
+    int16_t State() const { return m_State; }
+    // Address of the connected peer, or of the sender of the last datagram.
+    std::string RemoteHostIP() const { return m_RemoteHostIP; }
+    int32_t RemotePortOfLastData() const { return m_RemoteSourcePort; }
+    // Actual local port once bound or listening.
+    int32_t BoundLocalPort() const;
+
+    // TCP: remembers the address the listener binds to. UDP: binds now.
+    // False with ErrorDescription() when binding failed.
+    bool Bind(int32_t localPort, const std::string& localIP);
+    bool Listen();
+    bool Connect();
+    bool Connect(const std::string& remoteHost, int32_t remotePort);
+    bool Accept(int32_t requestId);
+    void Close();
+    // Takes all received bytes (UDP: the next datagram). False when nothing
+    // could be read.
+    bool GetData(std::string& data);
+    // TCP: only while connected; UDP: to RemoteHost:RemotePort while bound.
+    bool SendData(std::string_view data);
+
+    // True when address is one of the addresses RemoteHost names (resolved
+    // once when the control is bound or connected). An empty RemoteHost, "0"
+    // or "0.0.0.0" names no host: then every address matches.
+    bool IsFromRemoteHost(const std::string& address) const;
+    bool RemoteHostNamed() const;
+
+    const std::string& ErrorDescription() const { return m_Error; }
+    int32_t ErrorNumber() const { return m_ErrorNumber; }
+
+signals:
+    void DataArrival(int16_t index, int32_t bytesTotal);
+    void Connected(int16_t index);
+    void ConnectionRequest(int16_t index, int32_t requestId);
+    void Closed(int16_t index);
+    void Error(int16_t index, int32_t number, const QString& description);
+    void SendComplete(int16_t index);
+
+private:
+    void attachTcp(QTcpSocket* socket);
+    void dropSockets();
+    void resolveRemoteHost();
+    void onUdpReadyRead();
+    void onNewConnection();
+
+    int16_t m_Index;
+    int16_t m_State = sckClosed;
+    std::unique_ptr<QTcpSocket> m_Tcp;
+    std::unique_ptr<QTcpServer> m_Server;
+    std::unique_ptr<QUdpSocket> m_Udp;
+    std::string m_BindAddress;
+    std::string m_RemoteHostIP;
+    int32_t m_RemoteSourcePort = 0;
+    std::vector<std::string> m_RemoteAddresses;
+    std::string m_ResolvedFor;
+    std::string m_Error;
+    int32_t m_ErrorNumber = 0;
+    uint64_t m_DatagramsRead = 0;
+};
+
+} // namespace orvane
