@@ -289,6 +289,12 @@ public:
     // list of unacknowledged alarms the current tab and runs its row click.
     // Unset (headless, tests) does nothing.
     std::function<void(const std::string& rowKey)> SelectNewAlarmRow;
+    // On a network server: sends one object's state to client stations
+    // (mode 2 with client index -1 = all). Installed by the station network;
+    // unset sends nothing.
+    std::function<void(int16_t mode, int16_t clientIndex, const std::shared_ptr<cTranslate>& translation,
+                       const std::shared_ptr<class cIDCode>& idCode)>
+        SendIDCodeStateToClients;
 };
 
 // The current station. Aborts when none is set: every program and test
