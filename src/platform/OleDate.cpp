@@ -495,7 +495,14 @@ int matchWord(std::string_view s, size_t& i, const std::vector<std::string>& wor
     return best;
 }
 
-bool parseWith(const Tokens& tokens, std::string_view s, ParseState& st)
+// How strictly the digits of a number must follow the pattern.
+enum class Digits {
+    Loose,      // 1..2 digits, years 1..4 digits
+    ExactYear,  // as Loose, but a year has as many digits as its pattern
+    Exact,      // every number exactly as wide as its pattern
+};
+
+bool parseWith(const Tokens& tokens, std::string_view s, ParseState& st, Digits digits)
 {
     const QLocale loc;
     size_t i = 0;
@@ -516,11 +523,17 @@ bool parseWith(const Tokens& tokens, std::string_view s, ParseState& st)
             }
             break;
         case Tok::Day:
-            if (!readNumber(s, i, 2, st.day)) return false;
-            break;
         case Tok::Month:
-            if (!readNumber(s, i, 2, st.month)) return false;
+        case Tok::Hour:
+        case Tok::Minute:
+        case Tok::Second: {
+            int& field = t.kind == Tok::Day ? st.day : t.kind == Tok::Month ? st.month
+                       : t.kind == Tok::Hour ? st.hour : t.kind == Tok::Minute ? st.minute : st.second;
+            size_t n = 0;
+            if (!readNumber(s, i, 2, field, &n)) return false;
+            if (digits == Digits::Exact && int(n) != t.width) return false;
             break;
+        }
         case Tok::MonthName: {
             std::vector<std::string> names;
             for (int m = 1; m <= 12; ++m) {
@@ -547,18 +560,10 @@ bool parseWith(const Tokens& tokens, std::string_view s, ParseState& st)
         case Tok::Year4: {
             size_t n = 0;
             if (!readNumber(s, i, 4, st.year, &n)) return false;
+            if (digits != Digits::Loose && n != (t.kind == Tok::Year4 ? 4u : 2u)) return false;
             st.yearTwoDigits = n <= 2;
             break;
         }
-        case Tok::Hour:
-            if (!readNumber(s, i, 2, st.hour)) return false;
-            break;
-        case Tok::Minute:
-            if (!readNumber(s, i, 2, st.minute)) return false;
-            break;
-        case Tok::Second:
-            if (!readNumber(s, i, 2, st.second)) return false;
-            break;
         case Tok::Millis: {
             int ignored = 0;
             if (!readNumber(s, i, 3, ignored)) return false;
@@ -754,6 +759,7 @@ bool ParseVbDate(std::string_view text, VbDate& out)
         Tokens tokens;
         bool date;
         bool time;
+        bool fixed = false; // digits exactly as wide as the pattern
     };
     const Tokens shortDate = shortDateTokens();
     const Tokens longDate = longDateTokens();
@@ -762,7 +768,7 @@ bool ParseVbDate(std::string_view text, VbDate& out)
     const Tokens hm = tokenizeVb("hh:nn");
     const Tokens isoDate = tokenizeVb("yyyy-mm-dd");
     const std::vector<Form> forms = {
-        {tokenizeVb("yyyymmddhhnnss"), true, true},
+        {tokenizeVb("yyyymmddhhnnss"), true, true, true},
         {concat(isoDate, hms), true, true},
         {tokenizeVb("yyyy-mm-dd\\Thh:nn:ss"), true, true},
         {concat(isoDate, hm), true, true},
@@ -777,10 +783,15 @@ bool ParseVbDate(std::string_view text, VbDate& out)
         {hms, false, true},
         {hm, false, true},
     };
-    for (const auto& f : forms) {
-        ParseState st;
-        if (parseWith(f.tokens, s, st) && finish(st, f.date, f.time, out))
-            return true;
+    // First with years as wide as the patterns say, so that a time like
+    // "14.05.09" is not taken for a date whose pattern has a 4-digit year;
+    // then with any year width, as people type dates.
+    for (const Digits pass : {Digits::ExactYear, Digits::Loose}) {
+        for (const auto& f : forms) {
+            ParseState st;
+            if (parseWith(f.tokens, s, st, f.fixed ? Digits::Exact : pass) && finish(st, f.date, f.time, out))
+                return true;
+        }
     }
     return false;
 }
