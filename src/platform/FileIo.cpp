@@ -13,7 +13,21 @@
 namespace orvane {
 
 namespace {
+
 QString q(const std::string& path) { return fromCp1252(path); }
+
+// The mode bits; QFileDevice::WriteUser tells what the current user may do,
+// which is always true for root.
+constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                                              | QFileDevice::WriteOther;
+
+// A file without any write permission bit is read-only for the station,
+// whoever runs it (even root), like a file with the read-only attribute.
+bool isReadOnlyFile(const QFileInfo& info)
+{
+    return info.exists() && !info.isDir() && !(info.permissions() & kWriteBits);
+}
+
 } // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out)
@@ -36,7 +50,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes)
     if (info.isDir())
         return false;
     // A read-only file stays as it is, as writing into it would fail.
-    if (info.exists() && !info.isWritable())
+    if (isReadOnlyFile(info) || (info.exists() && !info.isWritable()))
         return false;
 
     // The temporary name starts with "." so folder listings never show it.
@@ -77,6 +91,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes)
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
     QFile f(q(ResolvePathForWrite(path)));
+    if (isReadOnlyFile(QFileInfo(f.fileName())))
+        return false;
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
@@ -91,10 +107,8 @@ bool SetReadOnly(const std::string& path, bool readOnly)
     if (!f.exists())
         return false;
     QFileDevice::Permissions p = f.permissions();
-    const QFileDevice::Permissions write = QFileDevice::WriteOwner | QFileDevice::WriteUser
-                                         | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (readOnly) {
-        p &= ~write;
+        p &= ~(kWriteBits | QFileDevice::WriteUser);
     } else {
         // Writable for the owner again, and for group and others as far as
         // the umask allows, like a fresh file.

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+using namespace orvane;
+using orvane::test::TempFolder;
+
+namespace {
+
+QStringList allEntries(const std::string& folder)
+{
+    return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(FileIo, ReadsBytesAsTheyAre)
+{
+    TempFolder dir;
+    const std::string bytes("a\r\nb\0c\xFF", 7);
+    dir.write("Settings/X.bin", bytes);
+    std::string out = "junk";
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "settings/x.BIN", out));
+    EXPECT_EQ(out, bytes);
+    EXPECT_FALSE(ReadWholeFile(dir.path() + "missing", out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile)
+{
+    TempFolder dir;
+    dir.write("Data/Archive.TXT", "old contents that are longer");
+    ASSERT_TRUE(WriteFileAtomic(dir.path() + "DATA/archive.txt", "new"));
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), "new"); // replaced under its own spelling
+    EXPECT_EQ(allEntries(dir.path() + "Data"), QStringList{"Archive.TXT"});
+
+    ASSERT_TRUE(WriteFileAtomic(dir.path() + "data/New.txt", ""));
+    EXPECT_TRUE(dir.exists("Data/New.txt"));
+    EXPECT_EQ(allEntries(dir.path() + "Data"), (QStringList{"Archive.TXT", "New.txt"}));
+}
+
+TEST(FileIo, AtomicWriteFailsCleanly)
+{
+    TempFolder dir;
+    EXPECT_FALSE(WriteFileAtomic(dir.path() + "nofolder/x.txt", "x"));
+    EXPECT_FALSE(dir.exists("nofolder"));
+
+    dir.write("ro.txt", "keep");
+    ASSERT_TRUE(SetReadOnly(dir.path() + "ro.txt", true));
+    EXPECT_FALSE(WriteFileAtomic(dir.path() + "ro.txt", "changed"));
+    EXPECT_EQ(dir.read("ro.txt"), "keep");
+    EXPECT_EQ(allEntries(dir.path()), QStringList{"ro.txt"});
+    ASSERT_TRUE(SetReadOnly(dir.path() + "ro.txt", false));
+}
+
+TEST(FileIo, AtomicWriteKeepsPermissionsOfTheReplacedFile)
+{
+    TempFolder dir;
+    dir.write("a.ini", "x");
+    const QString a = QString::fromStdString(dir.path() + "a.ini");
+    QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    ASSERT_TRUE(WriteFileAtomic(dir.path() + "a.ini", "y"));
+    EXPECT_EQ(QFileInfo(a).permissions() & 0x0FFF & ~0x0F00, // owner/group/other bits
+              (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x0FFF & ~0x0F00);
+
+    // a new file is readable by the group like any new file, not private
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(WriteFileAtomic(dir.path() + "b.ini", "y"));
+    ::umask(mask);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.path() + "b.ini")).permissions() & QFileDevice::ReadGroup);
+}
+
+TEST(FileIo, AppendCreatesAndAppends)
+{
+    TempFolder dir;
+    MakeDir(dir.path() + "LogFiles");
+    ASSERT_TRUE(AppendToFile(dir.path() + "logfiles/2024-03-01.LOG", "2;a\r\n"));
+    ASSERT_TRUE(AppendToFile(dir.path() + "LOGFILES/2024-03-01.log", "2;b\r\n"));
+    EXPECT_EQ(dir.read("LogFiles/2024-03-01.LOG"), "2;a\r\n2;b\r\n");
+    EXPECT_EQ(allEntries(dir.path() + "LogFiles"), QStringList{"2024-03-01.LOG"});
+    EXPECT_FALSE(AppendToFile(dir.path() + "missing/x.log", "x"));
+}
+
+TEST(FileIo, ReadOnlyBlocksAppendsUntilCleared)
+{
+    TempFolder dir;
+    dir.write("day.ALM", "1\r\n");
+    const std::string f = dir.path() + "DAY.alm";
+    ASSERT_TRUE(SetReadOnly(f, true));
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(dir.path() + "day.ALM")).permissions() & QFileDevice::WriteOwner);
+    EXPECT_FALSE(AppendToFile(f, "2\r\n"));
+    ASSERT_TRUE(SetReadOnly(f, false));
+    EXPECT_TRUE(AppendToFile(f, "2\r\n"));
+    EXPECT_EQ(dir.read("day.ALM"), "1\r\n2\r\n");
+    EXPECT_FALSE(SetReadOnly(dir.path() + "missing", true));
+}
+
+TEST(FileIo, SplitLines)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitLines(""), V{});
+    EXPECT_EQ(SplitLines("a"), V{"a"});
+    EXPECT_EQ(SplitLines("a\r\nb\nc"), (V{"a", "b", "c"}));
+    EXPECT_EQ(SplitLines("a\r\n"), V{"a"});
+    EXPECT_EQ(SplitLines("a\r\n\r\n"), (V{"a", ""}));
+    EXPECT_EQ(SplitLines("\n"), V{""});
+    EXPECT_EQ(SplitLines("a\rb\r\n"), V{"a\rb"}); // a lone CR stays in the line
+}

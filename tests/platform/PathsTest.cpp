@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace orvane;
+using orvane::test::TempFolder;
+
+TEST(Paths, NativePathTurnsBackslashes)
+{
+    EXPECT_EQ(NativePath("Settings\\Orvane.INI"), "Settings/Orvane.INI");
+    EXPECT_EQ(NativePath("C:\\a\\\\b/"), "C:/a//b/");
+    EXPECT_EQ(NativePath(""), "");
+}
+
+TEST(Paths, FileNameAndFolder)
+{
+    EXPECT_EQ(FileNameOf("a/b/c.txt"), "c.txt");
+    EXPECT_EQ(FolderOf("a/b/c.txt"), "a/b/");
+    EXPECT_EQ(FileNameOf("a\\b\\c.txt"), "c.txt");
+    EXPECT_EQ(FolderOf("a\\b\\c.txt"), "a\\b\\");
+    EXPECT_EQ(FileNameOf("c.txt"), "c.txt");
+    EXPECT_EQ(FolderOf("c.txt"), "");
+    EXPECT_EQ(FileNameOf("a/b/"), "");
+    EXPECT_EQ(FolderOf("/x"), "/");
+}
+
+TEST(Paths, FindsEachComponentIgnoringCase)
+{
+    TempFolder dir;
+    dir.write("Settings/Orvane.INI", "x");
+    dir.write("Data/Events/A0000001.eve", "y");
+    const std::string base = dir.path();
+
+    EXPECT_EQ(FindPathNoCase(base + "SETTINGS/orvane.ini"), base + "Settings/Orvane.INI");
+    EXPECT_EQ(FindPathNoCase(base + "data/EVENTS/a0000001.EVE"), base + "Data/Events/A0000001.eve");
+    EXPECT_EQ(FindPathNoCase(base + "data/events/"), base + "Data/Events/");
+    EXPECT_EQ(FindPathNoCase(base + "Settings/./orvane.ini"), base + "Settings/./Orvane.INI");
+    // exact spelling is returned as it is
+    EXPECT_EQ(FindPathNoCase(base + "Settings/Orvane.INI"), base + "Settings/Orvane.INI");
+    // nothing matches: the input comes back
+    EXPECT_EQ(FindPathNoCase(base + "settings/missing.ini"), base + "settings/missing.ini");
+    EXPECT_EQ(FindPathNoCase(base + "nofolder/orvane.ini"), base + "nofolder/orvane.ini");
+
+    EXPECT_TRUE(FileExists(base + "settings/ORVANE.ini"));
+    EXPECT_FALSE(FileExists(base + "settings"));
+    EXPECT_TRUE(DirExists(base + "SETTINGS"));
+    EXPECT_FALSE(DirExists(base + "settings/orvane.ini"));
+    EXPECT_EQ(FileSize(base + "DATA/events/A0000001.EVE"), 1);
+    EXPECT_EQ(FileSize(base + "nothing"), -1);
+    EXPECT_TRUE(FileModified(base + "settings/orvane.ini").isValid());
+    EXPECT_FALSE(FileModified(base + "nothing").isValid());
+}
+
+TEST(Paths, ExactSpellingWinsOverOtherCase)
+{
+    TempFolder dir;
+    dir.write("Port.ini", "upper");
+    dir.write("port.ini", "lower");
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "port.ini", text));
+    EXPECT_EQ(text, "lower");
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "Port.ini", text));
+    EXPECT_EQ(text, "upper");
+}
+
+TEST(Paths, Windows1252NamesMeetUnicodeNamesOnDisk)
+{
+    TempFolder dir;
+    dir.write("\xC3\x85sa.txt", "x"); // "Åsa.txt" as the file system stores it
+    EXPECT_TRUE(FileExists(dir.path() + "\xC5sa.txt"));  // "Åsa.txt" in Windows-1252
+    EXPECT_TRUE(FileExists(dir.path() + "\xE5SA.TXT"));  // "åSA.TXT"
+    EXPECT_EQ(ListFiles(dir.path(), "*.txt"), std::vector<std::string>{"\xC5sa.txt"});
+}
+
+TEST(Paths, ListFilesMatchesAndSortsLikeADirectoryListing)
+{
+    TempFolder dir;
+    for (const char* name : {"port2.ini", "Port10.INI", "PortA.ini", "Port1.ini", "Orvane.INI", "Port1.ini.bak",
+                             "OX_Lang.001", "OX_Lang.044", "OX_Lang.txt1", "Report.ini", ".Port9.ini"})
+        dir.write(name, "x");
+    QDir().mkpath(QString::fromStdString(dir.path() + "PortDir.ini"));
+
+    EXPECT_EQ(ListFiles(dir.path(), "Port*.ini"),
+              (std::vector<std::string>{"Port1.ini", "Port10.INI", "port2.ini", "PortA.ini"}));
+    EXPECT_EQ(ListFiles(dir.path(), "ox_lang.???"), (std::vector<std::string>{"OX_Lang.001", "OX_Lang.044"}));
+    EXPECT_EQ(ListFiles(dir.path(), "*.bak"), std::vector<std::string>{"Port1.ini.bak"});
+    EXPECT_EQ(ListFiles(dir.path(), "nothing*"), std::vector<std::string>{});
+    EXPECT_EQ(ListFiles(dir.path() + "missing/", "*"), std::vector<std::string>{});
+    EXPECT_EQ(ListFiles(dir.path(), "*.*").size(), 10u); // folders and hidden files are left out
+    EXPECT_EQ(ListDirs(dir.path(), "port*"), std::vector<std::string>{"PortDir.ini"});
+}
+
+TEST(Paths, WildcardMatch)
+{
+    struct Case { const char* name; const char* pattern; bool match; };
+    const Case cases[] = {
+        {"Port1.ini", "Port*.ini", true},   {"PORT1.INI", "port*.ini", true}, {"Port.ini", "Port*.ini", true},
+        {"Port1.ini.x", "Port*.ini", false}, {"OX_Lang.001", "OX_Lang.???", true},
+        {"OX_Lang.01", "OX_Lang.???", true}, // a "?" may stand for nothing at the end
+        {"OX_Lang.0001", "OX_Lang.???", false}, {"README", "*.*", true}, {"a.b.c", "*.*", true},
+        {"abc", "abc.*", true}, {"x", "*", true}, {"", "*", true}, {"abab", "*b", true},
+        {"a", "", false}, {"A0000001.eve", "a???????.EVE", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+}
+
+TEST(Paths, MakeDirReusesExistingSpelling)
+{
+    TempFolder dir;
+    ASSERT_TRUE(MakeDir(dir.path() + "LogFiles"));
+    ASSERT_TRUE(MakeDir(dir.path() + "logfiles/Client/Sub"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.path() + "LogFiles/Client/Sub")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.path() + "logfiles")));
+    EXPECT_TRUE(MakeDir(dir.path() + "LOGFILES")); // already there
+}
+
+TEST(Paths, DeleteRenameCopy)
+{
+    TempFolder dir;
+    dir.write("Data/Events.DAT", "old");
+    dir.write("Data/Target.txt", "target");
+    const std::string d = dir.path() + "data/";
+
+    EXPECT_TRUE(CopyFile(d + "events.dat", d + "Copy.dat"));
+    EXPECT_EQ(dir.read("Data/Copy.dat"), "old");
+    EXPECT_TRUE(CopyFile(d + "events.dat", d + "TARGET.TXT")); // replaces under its own name
+    EXPECT_EQ(dir.read("Data/Target.txt"), "old");
+    EXPECT_FALSE(dir.exists("Data/TARGET.TXT"));
+
+    EXPECT_TRUE(RenameFile(d + "EVENTS.DAT", d + "Events.OLD"));
+    EXPECT_FALSE(dir.exists("Data/Events.DAT"));
+    EXPECT_EQ(dir.read("Data/Events.OLD"), "old");
+    EXPECT_FALSE(RenameFile(d + "EVENTS.DAT", d + "x"));
+
+    EXPECT_TRUE(DeleteFile(d + "events.old"));
+    EXPECT_FALSE(dir.exists("Data/Events.OLD"));
+    EXPECT_FALSE(DeleteFile(d + "events.old"));
+    EXPECT_FALSE(DeleteFile(dir.path() + "Data")); // not a file
+}
