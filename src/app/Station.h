@@ -295,6 +295,18 @@ public:
     std::function<void(int16_t mode, int16_t clientIndex, const std::shared_ptr<cTranslate>& translation,
                        const std::shared_ptr<class cIDCode>& idCode)>
         SendIDCodeStateToClients;
+
+    // ---------------------------------------------------------------------
+    // Receiver ports
+    // ---------------------------------------------------------------------
+public:
+    // The serial and socket control arrays of the receiver ports with the
+    // debug panel's ignore choice (ports/PortControls.h); created on first
+    // use by portControls().
+    std::shared_ptr<class PortControls> PortControlArrays;
+    // The port timer's current interval in milliseconds (100 for its first
+    // tick, then 1000); the cyclic port service counts its countdowns by it.
+    int32_t PortTimerInterval = 1000;
 };
 
 // The current station. Aborts when none is set: every program and test
