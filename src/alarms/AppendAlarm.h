@@ -1,0 +1,60 @@
+#pragma once
+// The event intake: every decoder, dialogue, supervision and simulation hands
+// each received event to AppendAlarm, which turns it into an alarm (or holds
+// an unmatched reset event) and processes it to its end before it returns. It
+// never fails to the caller and changes none of its arguments.
+//
+// The 22 arguments travel in one record, fields in the intake's order:
+//   1 AlarmTime, 2 ProtocolType, 3 DefaultPrio, 4 DefaultType,
+//   5 DefaultAlarmCode, 6 ExtraText, 7 Originator, 8 ObjectID, 9 PortObject,
+//   10 TranslationNumberToUse, 11 SpecificTranslationToUse, 12 LineCardNumber,
+//   13 MessageIsFollowedBySpeech, 14 IsAConfirmationSMS, 15 XMLDocument,
+//   16 ForcedTypeCode, 17 SIAModifier, 18 RawAlarmCode, 19 SIABlockType,
+//   20 SIAPrefixText, 21 SIASuffixText, 22 URL.
+
+#include "platform/OleDate.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvane {
+
+class cPort;
+class cTranslate;
+
+struct AppendAlarmArgs {
+    VbDate AlarmTime = 0;            // when the event happened
+    std::string ProtocolType;        // "Orvane" marks the station's own events
+    int16_t DefaultPrio = -1;        // >= 0 taken as priority before translation; < 0 = default
+    int16_t DefaultType = -1;        // >= 0 taken as type before translation; < 0 = default
+    std::string DefaultAlarmCode;    // event code the translation takes ID and type code from
+    std::string ExtraText;           // text shown with the alarm
+    std::string Originator;          // caller id or sender
+    std::string ObjectID;            // the object's ID code where the caller knows it
+    cPort* PortObject = nullptr;     // the receiving port; nullptr = no port
+    int16_t TranslationNumberToUse = 0;  // TranslationProtocol kind 0..40
+    std::shared_ptr<cTranslate> SpecificTranslationToUse;  // searched instead of the port's list
+    std::string LineCardNumber;
+    bool MessageIsFollowedBySpeech = false;
+    bool IsAConfirmationSMS = false;
+    std::string XMLDocument;         // whole XML message (kinds 33, 34, 40), else ""
+    std::string ForcedTypeCode;
+    std::string SIAModifier;
+    std::string RawAlarmCode;        // the received text as it came
+    std::string SIABlockType;
+    std::string SIAPrefixText;
+    std::string SIASuffixText;
+    std::string URL;
+};
+
+void AppendAlarm(const AppendAlarmArgs& args);
+
+// Tests of the event sources: while a hook is set, AppendAlarm hands every
+// event to it and does nothing else. An empty function removes the hook.
+void SetAppendAlarmHookForTests(std::function<void(const AppendAlarmArgs&)> hook);
+// The hook that is set, or an empty function. AppendAlarm calls it first.
+const std::function<void(const AppendAlarmArgs&)>& AppendAlarmHookForTests();
+
+} // namespace orvane

@@ -1,0 +1,357 @@
+#pragma once
+// One receiver port: a serial line, a TCP connection made or accepted, a UDP
+// socket, a drop-file folder, an HTTP event queue, a POP3 mail box or an SMTP
+// port that only announces itself. Made from one port settings file
+// Settings/<port name>.ini; lives in the station's PortCollection until the
+// program ends.
+//
+// Every field is public: the decoders, the dialogues, the port timer, the
+// event intake and the translation tree read and write them directly. The
+// fields that hold a setting of [General] without a field of its own are
+// named "m_" followed by the key (m_PIN, m_POP3Interval, ...).
+//
+// The control elements (serial lines and sockets) are not owned by the port:
+// they sit in the station's control arrays (ports/PortControls.h), element
+// m_CommObjectIndex of the array of the port's type.
+
+#include "platform/OleDate.h"
+#include "ports/DecodeBuffer.h"
+#include "ports/TranslationProtocol.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class cTranslate;
+class cMD5;
+class cPort;
+
+// [General] PortType and cPort::m_PortType.
+namespace PortType {
+constexpr int16_t RS232 = 0;
+constexpr int16_t TCPC = 1;
+constexpr int16_t TCPS = 2;
+constexpr int16_t FILE = 3;
+constexpr int16_t UDP = 4;
+constexpr int16_t HTTP = 5;
+constexpr int16_t POP3 = 6;
+constexpr int16_t SMTP = 7;
+} // namespace PortType
+
+// [General] MessageFormat and cPort::m_MessageFormat.
+namespace MessageFormat {
+constexpr int16_t RobofonRBM600 = 0;
+constexpr int16_t GoogolT1 = 1;
+constexpr int16_t Text = 2;
+constexpr int16_t GSM = 3;
+constexpr int16_t DED02 = 4;
+constexpr int16_t RobofonRBM600Export = 5;
+constexpr int16_t SOSAccessXMLMini = 6;
+constexpr int16_t AptusXMLMini = 7;
+constexpr int16_t NimbusSMSConfirmationFile = 8;
+constexpr int16_t SOSAccessXMLv4 = 9;
+constexpr int16_t VirtualReceiver = 10;
+constexpr int16_t Mail = 11;
+constexpr int16_t OrvaneFile = 12;
+constexpr int16_t SurGardMLR2DG = 13;
+} // namespace MessageFormat
+
+// One queued RBM600 export telegram.
+class c26ByteTelegram {
+public:
+    int32_t m_SendTimer = 0;              // port-timer ticks since it was last sent
+    int32_t m_NumberOfTransmissions = 0;  // how often it has been sent
+    std::string m_AlarmCode;              // only the first 8 characters are sent
+    std::string m_ProtocolType;           // the protocol character as hexadecimal text ("41" = "A")
+};
+
+// One Sur-Gard SIA record waiting for its ASCII text block.
+class cMRL5SIAEvent {
+public:
+    cPort* m_Port = nullptr;
+    std::string m_SenderID;
+    std::string m_Packet;
+    int16_t m_MessageFormat = 0;
+    std::string m_SenderNumber;
+    std::string m_LineCardNumber;
+    bool m_MessageIsFollowedBySpeech = false;
+    VbDate m_TimeStamp = 0;  // when the record arrived
+};
+
+// One account of an HTTP event queue.
+class cVirtualReceiver {
+public:
+    std::string m_CSID;         // account name
+    std::string m_Password;     // account password
+    std::string m_Description;  // shown in log lines
+    int32_t m_LastEvent = 0;    // number of the last event received; 0 at first
+    int32_t m_EmptyPolls = 0;   // answers without event while m_LastEvent is not 0
+    int32_t m_NumberOfPolls = 0;  // requests in the current cycle
+    bool m_HasReturnedAnEvent = false;
+};
+
+class cPort {
+public:
+    static constexpr int ReceiveBufferSize = 4096;
+
+    cPort();
+    ~cPort();
+    cPort(const cPort&) = delete;
+    cPort& operator=(const cPort&) = delete;
+
+    // =====================================================================
+    // Public settings fields and state, in their documented order
+    // =====================================================================
+    std::string m_PortName;         // settings file name up to its first "."
+    std::string m_PortDescription;  // for logs, lists and the tree
+    int16_t m_PortType = 0;         // PortType
+    int32_t m_PortNumber = 0;       // COM number, remote port or local listen port by type
+    std::string m_PortSetting;      // serial settings, remote host, URL, drop-file path or POP3 host
+    std::string m_BindSocketToAddress;  // local address for a listener, UDP or POP3 socket; "" = none
+    int16_t m_MessageFormat = 0;    // MessageFormat
+    bool m_WeAreInError = false;    // an open failure or socket error is logged and not yet cleared
+    int32_t m_ReopenInterval = 0;   // seconds between open attempts and drop-file scans
+    int16_t m_Handshaking = 0;      // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+    int16_t m_CommObjectIndex = 0;  // element of the control array of the port's type
+    int32_t m_SetTimeInterval = 0;  // seconds between Googol T1 clock settings; <= 0 never
+    int32_t m_RBM600ExportTestTelegramInterval = 0;  // seconds; <= 0 off
+    int32_t m_TestTelegramInterval = 0;  // seconds of silence before the missing-test alarm; <= 0 off
+    std::string m_TestTelegramAlarmCode;
+    std::string m_TestTelegramRestoreCode;
+    bool m_HaventReceivedTestTelegram = false;  // the missing-test alarm is raised
+    bool m_TimeStampFromRBM = false;            // decoder option
+    std::string m_MessageFormatAsText;
+    int16_t m_CommandTimeout = 0;   // seconds a GSM modem command may take
+    int32_t m_HTTPGetInterval = 0;  // seconds
+    int32_t m_HTTPTimeout = 0;      // seconds
+    int32_t m_HTTPPolls = 0;        // count
+    int32_t m_AutoPurgeBufferTime = 0;  // milliseconds of silence before an undecoded rest is dropped; <= 0 off
+    int16_t m_MultiComBehaviour = 0;    // decoder option
+    bool m_ClosePortIfNimbusIsLost = false;
+    int32_t m_ClosePortWhenNoNetworkClientsAreConnected = 0;       // seconds; negative = never
+    int32_t m_ClosePortWhenNoNetworkClientsAreConnectedTimer = 0;  // milliseconds of grace left
+    bool m_FileScanIsAlreadyInitialized = false;
+    bool m_PleaseCheckForFile = false;
+    bool m_HTTPIsAlreadyInitialized = false;
+    int32_t m_RBM600ExportRetries = 0;  // count
+    int32_t m_RBM600ExportTimeout = 0;  // whole seconds = port-timer ticks
+    int16_t m_DefaultPrio = 0;
+    int16_t m_DefaultSIAPrioN = 0;
+    int16_t m_DefaultSIAPrioO = 0;
+    int16_t m_DefaultNimbusAckSMSPrio = 0;
+    bool m_WrapWithSTXETX = false;       // text format framing option
+    DecodeBuffer m_AlarmBuffer;          // received text not yet decoded
+    bool m_ThisPortIsConnectedToVAVizeroz = false;  // DED-02 gateway greeting seen
+    bool m_ParseNumericIDCodeFieldUsingSpace = false;
+    bool m_UseSenderAsIDCode = false;
+    std::string m_CLIdUnknownIDCodeAliveTestType;
+    std::string m_CLIdUnknownIDCodeAliveTestPrio;
+    std::string m_CLIdTranslatedSIAAliveTestTypeReset;
+    std::string m_CLIdTranslatedContactIDAliveTestTypeReset;
+    std::string m_CLIdTranslatedDefaultAliveTestTypeReset;
+    std::deque<c26ByteTelegram> m_26ByteTelegramsToSend;  // RBM600 export queue, oldest first
+    std::shared_ptr<cMD5> m_MD5;                          // digest object of the HTTP poll
+    std::vector<cMRL5SIAEvent> m_MLR2_SIA_EventCollection;  // Sur-Gard records waiting for text
+
+    // =====================================================================
+    // Port state shared by the port routines
+    // =====================================================================
+    bool m_IsFramedFormat = false;   // receive path: framed decoder or line reader
+    std::string m_ReceiveBuffer = std::string(ReceiveBufferSize, '\0');  // fixed area
+    int16_t m_ReceiveBufferLength = 0;  // valid characters of m_ReceiveBuffer
+    std::string m_DecoderText;          // work text of the framed decoders
+    VbDate m_LastDataTime = 0;          // last telegram or sign of life
+    VbDate m_LastClockSetTime = 0;
+    VbDate m_LastExportSendTime = 0;
+    float m_LastReceiveTimer = 0;       // seconds since midnight at the last received chunk
+    // Monotonic time (ms) of the last received chunk; the buffer purge measures
+    // silence on it, so a purge also works across midnight. 0 = nothing yet.
+    int64_t m_LastReceiveMonotonicMs = 0;
+    int32_t m_ReopenCountdown = 0;      // milliseconds to the next open attempt
+    bool m_OpenPortRunning = false;
+    QDateTime m_PortIniFileTime;        // modification time of the settings file when PortDisable was read
+    std::string m_PortDisable;          // "0" or "YYYY-MM-DD HH:NN:SS"
+    bool m_POP3Initialised = false;
+    bool m_SMTPInitialised = false;
+
+    // Translation lists per kind (0..40), in the order of [Translate].
+    std::array<std::vector<std::shared_ptr<cTranslate>>, TranslationProtocol::Count> m_Translations;
+    std::array<std::string, TranslationProtocol::Count> m_TranslationProtocolName;
+    // Other names of the same lists.
+    decltype(m_Translations)& m_TranslationCollections = m_Translations;
+    decltype(m_TranslationProtocolName)& m_TranslationProtocolNames = m_TranslationProtocolName;
+
+    // Senders of UDP datagrams that were refused because the port names
+    // another remote host; each is logged once.
+    std::set<std::string> m_RefusedUdpSenders;
+
+    // --- settings of [General] without a field of their own ---
+    std::string m_SMSCNumber;
+    std::string m_PIN;
+    std::string m_InitString;
+    std::string m_FO;
+    std::string m_VP;
+    std::string m_PID;
+    std::string m_DCS;
+    std::string m_CharSet;
+    int16_t m_IA5toISOLatin1 = 0;
+    bool m_DOS7bitASCIItoISOLatin1 = false;
+    bool m_DOS8bitASCIItoISOLatin1 = false;
+    int32_t m_PollInterval = 0;          // seconds between SMS polls
+    int16_t m_MailParsingRule = 0;
+    int32_t m_POP3Interval = 0;          // milliseconds between mail polls
+    std::string m_POP3User;
+    std::string m_POP3Password;          // never logged or shown
+    int16_t m_POP3MaxMessages = 0;
+    int32_t m_POP3ConnectionTimeout = 0;  // milliseconds
+    std::string m_SubjectFilter;
+    int16_t m_MinSIMIndex = 0;
+    int16_t m_MaxSIMIndex = 0;
+    int16_t m_EmptyLocationsToPoll = 0;
+    int32_t m_PauseBetweenEachPoll = 0;  // milliseconds
+    bool m_MLR2QualifierAsNumber = false;
+    int32_t m_InitInterval = 0;          // seconds between modem set-ups
+    int16_t m_GoogolTextLimit = 0;
+    bool m_GoogolTextIsAlarmCode = false;
+    std::string m_CLIdTranslatedSIAAliveTestType;
+    std::string m_CLIdTranslatedContactIDAliveTestType;
+    std::string m_CLIdTranslatedDefaultAliveTestType;
+    bool m_ParseCLIDasProtocol = false;
+    bool m_AdjustTabAndSpace = false;
+    bool m_RequireNumericIdCode = false;
+    std::string m_DefaultCountryCode;    // "00" + DefaultCountryCode without leading zeros
+    int16_t m_SMSCrLfReplaceCharacter = 9;
+    int16_t m_TextCrLfReplaceCharacter = 32;
+
+    // --- GSM modem and line reader ---
+    int32_t m_GSMInitCountdown = 0;      // milliseconds to the next set-up
+    int32_t m_GSMPollCountdown = 0;      // milliseconds to the next periodic poll
+    // While set, every chunk received on a line-format port is also appended,
+    // as received, to m_AlarmBuffer (an SMS read is running).
+    bool m_CollectModemResponse = false;
+    bool& m_GSMReadingSMS = m_CollectModemResponse;
+    bool m_GSMNewSMSIndicated = false;   // a "+CMTI:" line was seen
+    bool& m_NewSMSIndicated = m_GSMNewSMSIndicated;
+    std::array<std::string, 4> m_ExpectedResponse;  // upper-cased answers a CommResponse waits for
+    std::string m_CancelResponse;        // a line containing it clears m_ResponseMask
+    int16_t m_ResponseMask = 0;          // bit i: a line contained m_ExpectedResponse[i]
+    std::string m_LastCallerNumber;
+    VbDate m_LastCallerTime = 0;
+
+    // --- DED-02 decoder ---
+    std::string m_RSM02RecordText;       // record text collected over several telegrams
+
+    // --- HTTP event-queue poll ---
+    std::vector<std::shared_ptr<cVirtualReceiver>> m_VirtualReceivers;
+    std::string m_VirtualReceiverSection;
+    int16_t m_VirtualReceiverIndex = 0;
+    std::string m_VirtualReceiverLine;
+    std::shared_ptr<cVirtualReceiver> m_CurrentVirtualReceiver;
+    int32_t m_HTTPCycleCountdown = 0;
+    int16_t m_HTTPState = 0;
+    int32_t m_HTTPWaitCountdown = 0;
+
+    // --- POP3 dialogue ---
+    int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
+    std::string m_POP3Buffer;
+    std::string m_POP3MailText;
+    std::vector<std::string> m_POP3MessageSlots;  // indexes 0 .. POP3MaxMessages
+    int16_t m_POP3MessageCount = 0;
+    int32_t m_POP3MessageIndex = 0;
+    int32_t m_POP3PollElapsed = 0;       // ms counted while idle
+    int32_t m_POP3ConnectionElapsed = 0;  // ms since the connection started
+    int32_t& m_POP3ElapsedTime = m_POP3ConnectionElapsed;
+    std::string m_POP3ReplyText;
+    std::string m_POP3MessageText;
+
+    // =====================================================================
+    // Operations
+    // =====================================================================
+
+    // Closes the port's control element by port type. Always true.
+    bool ClosePort();
+    // One step of the HTTP poll; called by the 50 ms HTTP timer for every port.
+    void CyclicHTTPCleanup(int32_t TimerInterval);
+    // The TranslationIndex-th translation (from 1) of the list of a kind.
+    std::shared_ptr<cTranslate> GetTranslationCollectionTranslation(int16_t ProtocolType, int16_t TranslationIndex);
+    // Number of translations in the list of a kind; 0 when never filled.
+    int16_t GetTranslationCollectionCount(int16_t ProtocolType);
+    // Key name of a kind; "" until ReLoadPortTranslations has run.
+    std::string GetTranslationProtocolName(int16_t ProtocolType);
+    // Reads Settings/<PortName>.ini [General] and takes a control element.
+    bool InitializePort(const std::string& PortName);
+    // The POP3 dialogue on the port's POP3 socket.
+    void POP3DataArrival(int16_t Index);
+    // Sends Message + CR LF on the POP3 socket when it is connected.
+    void POP3SendDataRow(const std::string& Message);
+    // The port's tick of the port timer: open, supervise, cyclic service.
+    bool OpenPort();
+    // Closes the POP3 socket and returns the dialogue to idle.
+    void POP3Close();
+    // Receive event of serial element Index.
+    void ReceiveMSComm(int16_t Index);
+    // Command/answer primitive of a line port; returns the answer mask.
+    int16_t CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
+                         const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
+                         const std::string& Rsp4, bool ClearBuffer);
+    // Receive event of socket element Index of the port's type.
+    void ReceiveIP(int16_t Index);
+    // Sends text through the port's own control and traces it.
+    void SendBytes(const std::string& Data);
+    // Sends the Googol T1 clock telegram.
+    void SetClockInGoogolT1();
+    // Rebuilds the 41 translation lists from [Translate].
+    void ReLoadPortTranslations(bool FirstLoad);
+
+    // The per-port work of each port-timer tick (called by OpenPort).
+    void CyclicPortService(bool IsOpen, int32_t TimerInterval);
+    // One step of the HTTP request state machine.
+    void CyclicHTTPPoll(int32_t TimerInterval);
+    // One retrieved mail message.
+    void ParseMailMessage(const std::string& MailText);
+    // The event records of an "OK:" answer of the event queue.
+    void ParseVirtualReceiverEvent(const std::string& Reply);
+    // True when the debug panel silences this port's received data.
+    bool IsResponseIgnored();
+    // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.
+    void TestTelegramReceived();
+    // Starts a POP3 poll.
+    void POP3Connect();
+    // Framed formats: appends (format 5: replaces) the chunk and runs the format's decoder.
+    void ParseAlarmBuffer(const std::string& Chunk);
+    // Line decoder of the GSM format.
+    void ParseGSMLine(const std::string& Line);
+
+    // Steps of the cyclic service that the dialogues fill in.
+    void GSMAliveProbe();                          // step 2 (GSM, open)
+    void GSMSetupAndPoll(int32_t TimerInterval);   // step 6 (GSM, open)
+    void CheckForDropFile();                       // step 7 (formats 8 and 12)
+    // Drops a running HTTP request of the port (ClosePort of an HTTP port).
+    void CancelHTTPRequest();
+
+    // Pieces of the receive path.
+    void SplitReceivedLines();  // line formats: hands complete lines on
+    // Purge moment of the receive-buffer purge on the monotonic clock.
+    void PurgeSilentBuffer();
+};
+
+// The first port of PortCollection with that control element; nullptr when none.
+cPort* FindPortByCommObject(int16_t Index, int16_t PortType);
+
+// Language text of the log line for a UDP datagram refused because its sender
+// is not the port's remote host.
+constexpr int32_t TextUdpSenderRefused = 3601;
+
+// Tests of the receive path: while set, ParseAlarmBuffer hands the port to
+// this function instead of the format's decoder (after it has appended the
+// chunk to m_AlarmBuffer). An empty function removes it.
+void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chunk)> decoder);
+
+} // namespace orvane
