@@ -1,0 +1,342 @@
+#include "ports/SiaParser.h"
+
+#include "alarms/AppendAlarm.h"
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "platform/OleDate.h"
+#include "ports/Charsets.h"
+#include "ports/TranslationProtocol.h"
+#include "ports/cPort.h"
+
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view ValidFunctionCodes = "0123456789CENOP@?#&AXLVvI";
+constexpr std::string_view InvalidFormatText = "Invalid SIA format!";
+constexpr std::string_view InvalidBlockTypeText = "Invalid SIA block type!";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isHexUpper(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
+bool isZoneChar(char c) { return isDigit(c) || c == ',' || c == '.' || c == '-'; }
+
+std::string trimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+size_t runLength(const std::string& data, size_t from, bool (*pred)(char))
+{
+    size_t n = 0;
+    while (from + n < data.size() && pred(data[from + n]))
+        ++n;
+    return n;
+}
+
+// One block of a Sur-Gard record, from the function code (or "#") at start:
+// it ends at the first delimiter of the list that leaves at least one data
+// character, else at the end of the record.
+void appendRecordBlock(std::string& blocks, const std::string& record, size_t start, std::initializer_list<char> ends,
+                       size_t& next)
+{
+    size_t dataStart = start + 1;
+    size_t end = record.size();
+    for (char delimiter : ends) {
+        size_t at = record.find(delimiter, dataStart);
+        if (at != std::string::npos && at > dataStart) {
+            end = at;
+            break;
+        }
+    }
+    if (end < dataStart)
+        end = dataStart;
+    size_t n = end - dataStart;
+    blocks += static_cast<char>(static_cast<unsigned char>(n & 0xFF));
+    blocks.append(record, start, 1 + n);
+    next = end;
+}
+
+AppendAlarmArgs sharedArgs(cPort& port, const std::string& originator, const std::string& lineCard, bool speech,
+                           const std::string& url)
+{
+    AppendAlarmArgs a;
+    a.AlarmTime = Now();
+    a.DefaultPrio = -1;
+    a.Originator = originator;
+    a.PortObject = &port;
+    a.TranslationNumberToUse = TranslationProtocol::SIA;
+    a.LineCardNumber = lineCard;
+    a.MessageIsFollowedBySpeech = speech;
+    a.IsAConfirmationSMS = false;
+    a.URL = url;
+    return a;
+}
+
+} // namespace
+
+std::string TakeSIABlock(std::string& Blocks, bool Remove)
+{
+    if (Blocks.empty())
+        return {};
+    size_t n = static_cast<unsigned char>(Blocks[0]);
+    std::string block = Blocks.substr(1, 1 + n);
+    if (Remove)
+        Blocks.erase(0, std::min(Blocks.size(), 2 + n));
+    return block;
+}
+
+std::string SurGardRecordToSIABlocks(const std::string& Record)
+{
+    std::string blocks;
+    size_t i = 0;
+    while (i < Record.size()) {
+        char c = Record[i];
+        if (c == '#') {
+            appendRecordBlock(blocks, Record, i, {'|', ']'}, i);
+        } else if (c == '|' && i + 1 < Record.size()) {
+            appendRecordBlock(blocks, Record, i + 1, {'\\', ']'}, i);
+        } else if (c == '\\' && i + 1 < Record.size()) {
+            appendRecordBlock(blocks, Record, i + 1, {'|', ']'}, i);
+        } else {
+            ++i;  // "[", "]" and everything else between blocks
+        }
+    }
+    return blocks;
+}
+
+void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageFormat, const std::string& Originator,
+                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL)
+{
+    if (MessageFormat != 4 && MessageFormat != 13)
+        return;
+    std::string blocks = MessageFormat == 13 ? SurGardRecordToSIABlocks(Message) : Message;
+    if (blocks.empty())
+        return;
+    const bool surGard = MessageFormat == 13;
+
+    std::string account;
+    std::string raw;
+    std::vector<cSIAEvent> events;
+
+    while (!blocks.empty()) {
+        size_t declared = static_cast<unsigned char>(blocks[0]);
+        std::string block = TakeSIABlock(blocks, true);
+        std::string code = block.substr(0, 1);
+        std::string data = block.size() > 1 ? block.substr(1) : std::string();
+        raw += "[" + std::to_string(declared) + "]" + block;
+        if (!blocks.empty() && blocks[0] == '\\') {
+            blocks.erase(0, 1);
+            raw += "\\";
+        }
+
+        if (!code.empty() && ValidFunctionCodes.find(code[0]) == std::string_view::npos) {
+            AppendAlarmArgs a = sharedArgs(Port, Originator, LineCardNumber, MessageIsFollowedBySpeech, URL);
+            a.ProtocolType = "Orvane";
+            a.DefaultType = station().SIADecodeErrorType;
+            a.RawAlarmCode = raw;
+            a.SIABlockType = code;
+            a.SIASuffixText = std::string(InvalidBlockTypeText);
+            AppendAlarm(a);
+            continue;
+        }
+        if (code == "#") {
+            account = data.size() < 6 ? std::string(6 - data.size(), '0') + data : data;
+            continue;
+        }
+        if (code == "A") {
+            cSIAEvent e;
+            e.m_AccountId = account;
+            e.m_BlockType = "A";
+            e.m_Text = DosToAnsiChars(data);
+            events.push_back(std::move(e));
+            continue;
+        }
+
+        // An event block: read its data in passes.
+        const bool extended = code == "X" || code == "V" || code == "I" || code == "&" || code == "L";
+        const bool newOld = code == "N" || code == "O";
+        {
+            cSIAEvent e;
+            e.m_AccountId = account;
+            events.push_back(std::move(e));
+        }
+        std::string modifiers;
+        std::string prefix;
+        std::string suffix;
+        auto addModifier = [&](const std::string& m) {
+            if (m.empty())
+                return;
+            if (!modifiers.empty())
+                modifiers += ",";
+            modifiers += m;
+        };
+
+        while (!data.empty()) {
+            if (data[0] == '/') {
+                data.erase(0, 1);
+                if (!events.back().m_DataCodePacket.empty()) {
+                    cSIAEvent e;
+                    e.m_AccountId = account;
+                    events.push_back(std::move(e));
+                }
+            }
+            const size_t lengthBefore = data.size();
+            std::string text;
+            std::string eventCode;
+            std::string zone;
+            std::string zoneSuffix;
+            bool foundCode = false;
+            bool foundZone = false;
+
+            if (extended) {
+                size_t n = runLength(data, 0, isDigit);
+                addModifier(data.substr(0, n));
+                data.erase(0, n);
+            }
+            for (;;) {
+                size_t letters = runLength(data, 0, isLower);
+                if (letters < 2 || letters % 2 != 0)
+                    break;
+                size_t n = runLength(data, 2, [](char c) { return isDigit(c) || c == ':' || c == '-'; });
+                addModifier(data.substr(0, 2 + n));
+                data.erase(0, 2 + n);
+            }
+            for (;;) {
+                size_t capitals = runLength(data, 0, isUpper);
+                if (capitals < 2 || capitals % 2 != 0)
+                    break;
+                suffix.clear();
+                size_t n = runLength(data, 2, isHexUpper);
+                eventCode = data.substr(0, 2 + n);
+                foundCode = true;
+                data.erase(0, 2 + n);
+                if (!data.empty() && data[0] == '*' && !surGard && data.find('*', 1) == std::string::npos) {
+                    data.erase(0, 1);
+                    size_t z = std::min<size_t>(runLength(data, 0, isZoneChar), 6);
+                    zone = data.substr(0, z);
+                    data.erase(0, z);
+                    zoneSuffix = data.substr(0, 2);
+                    data.erase(0, std::min<size_t>(2, data.size()));
+                    foundZone = true;
+                }
+            }
+            if (newOld && data.starts_with(" - ")) {
+                text = data.substr(3);
+                data.clear();
+            }
+            while (!data.empty() && data[0] == '^') {
+                data.erase(0, 1);
+                size_t close = data.find('^');
+                if (close != std::string::npos) {
+                    text += data.substr(0, close) + " ";
+                    data.erase(0, close + 1);
+                }
+            }
+            while (!data.empty() && data[0] == '*') {
+                data.erase(0, 1);
+                size_t close = data.find('*');
+                if (surGard) {
+                    if (close != std::string::npos && data.find('/') == std::string::npos) {
+                        text += data.substr(0, close) + " ";
+                        data = trimSpaces(data.substr(close + 1));
+                        if (!data.empty() && data[0] != '/')
+                            data.insert(0, "/");
+                    }
+                    size_t slash = data.find('/');
+                    if (slash != std::string::npos) {
+                        text += data.substr(0, slash) + " ";
+                        data.erase(0, slash);
+                    } else {
+                        size_t backslash = data.find('\\');
+                        if (backslash == std::string::npos) {
+                            text += data + " ";
+                            data.clear();
+                        } else {
+                            text += data.substr(0, backslash) + " ";
+                            data.erase(0, backslash);
+                        }
+                    }
+                } else if (close != std::string::npos) {
+                    text += data.substr(0, close) + " ";
+                    data = trimSpaces(data.substr(close + 1));
+                    if (!data.empty() && data[0] != '/')
+                        data.insert(0, "/");
+                }
+            }
+
+            text = trimSpaces(text);
+            if (!text.empty()) {
+                if (foundCode || !prefix.empty())
+                    suffix = text;
+                else
+                    prefix = text;
+            }
+            if (data.size() == lengthBefore) {
+                prefix = std::string(InvalidFormatText);
+                data.clear();
+            }
+
+            cSIAEvent& current = events.back();
+            current.m_AccountId = account;
+            current.m_BlockType = code;
+            if (foundCode)
+                current.m_DataCodePacket = eventCode;
+            if (!prefix.empty())
+                current.m_PrefixText = DosToAnsiChars(prefix);
+            std::string trimmedSuffix = trimSpaces(suffix);
+            if (!trimmedSuffix.empty())
+                current.m_SuffixText = DosToAnsiChars(trimmedSuffix);
+            if (!modifiers.empty())
+                current.m_Modifiers = modifiers;
+            if (foundZone) {
+                current.m_Modifiers = zone;
+                if (!modifiers.empty())
+                    current.m_Modifiers = modifiers + "/" + zone + zoneSuffix;
+            }
+        }
+    }
+
+    // ASCII texts: events of their own, or the text of the events before them.
+    const bool asciiSeparate =
+        station().SIAAsciiBlockAsSeparateEvent || (!events.empty() && events.front().m_BlockType == "A");
+    if (!asciiSeparate) {
+        std::optional<std::pair<std::string, std::string>> remembered;  // text, account
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->m_BlockType == "A")
+                remembered = std::make_pair(it->m_Text, it->m_AccountId);
+            else if (remembered && it->m_AccountId == remembered->second)
+                it->m_Text = remembered->first;
+        }
+    }
+
+    const std::string protocol = GetLanguageText(2211);
+    for (size_t i = 0; i < events.size(); ++i) {
+        cSIAEvent& e = events[i];
+        if (!asciiSeparate && e.m_BlockType == "A")
+            continue;
+        e.m_RawAlarmCode = i == 0 ? raw : "::" + raw;
+        AppendAlarmArgs a = sharedArgs(Port, Originator, LineCardNumber, MessageIsFollowedBySpeech, URL);
+        a.ProtocolType = protocol;
+        a.DefaultType = -1;
+        a.DefaultAlarmCode = e.m_DataCodePacket;
+        a.ExtraText = e.m_Text;
+        a.ObjectID = e.m_AccountId;
+        a.SIAModifier = e.m_Modifiers;
+        a.RawAlarmCode = e.m_RawAlarmCode;
+        a.SIABlockType = e.m_BlockType;
+        a.SIAPrefixText = e.m_PrefixText;
+        a.SIASuffixText = e.m_SuffixText;
+        AppendAlarm(a);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,41 @@
+#pragma once
+// SIA messages of the DED-02 gateway (message format 4, a string of SIA
+// blocks) and of the Sur-Gard MLR2-DG receiver (format 13, a bracketed
+// record converted to blocks first): each event becomes one AppendAlarm call
+// with the SIA translation kind; malformed blocks raise the station's own
+// decode-error alarms.
+
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+class cPort;
+
+// One event of an SIA message.
+class cSIAEvent {
+public:
+    std::string m_RawAlarmCode;    // raw text of the message; "::" in front for every event but the first
+    std::string m_AccountId;       // account of the last "#" block before the event
+    std::string m_BlockType;       // function code of the event's block
+    std::string m_Modifiers;       // modifiers (","), or the zone, or modifiers "/" zone and suffix
+    std::string m_DataCodePacket;  // event code with its hexadecimal characters ("BA01")
+    std::string m_Text;            // text of an ASCII block
+    std::string m_SuffixText;
+    std::string m_PrefixText;
+};
+
+// Hands every event of Message to AppendAlarm. MessageFormat 4: Message is a
+// block string; 13: a Sur-Gard record. Any other format produces nothing.
+void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageFormat, const std::string& Originator,
+                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL);
+
+// The first block of Blocks as function code and data (length character
+// dropped); "" for empty Blocks. With Remove the block is cut from Blocks.
+// A block string that ends early gives what is left.
+std::string TakeSIABlock(std::string& Blocks, bool Remove);
+
+// The block string of a Sur-Gard record ("[#1234|Nri01/BA02]").
+std::string SurGardRecordToSIABlocks(const std::string& Record);
+
+} // namespace orvane
