@@ -1,0 +1,259 @@
+#include "alarms/EventStore.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+bool IsTestAlarm(const cAlarm& Alarm)
+{
+    if (Alarm.m_TranslatedPrio == "-1")
+        return true;
+    const int16_t p = station().AliveTest2ResetTimerPrio;
+    return p != 9999 && Val(Alarm.m_TranslatedPrio) == double(p);
+}
+
+int32_t GetNextAlarmId()
+{
+    Station& s = station();
+    if (s.IsNetworkClient)
+        return 0;
+    // A width outside 1..9 would make every later number 0 (or not fit a
+    // Long), so it is taken within that range.
+    const int width = std::clamp<int>(s.WidthForNumber, 1, 9);
+    int64_t L = 1;
+    for (int i = 0; i < width; ++i)
+        L *= 10;
+    int32_t id = 0;
+    if (!TryCLng(Val(ReadMainIniString("General", "NextAlarmId", "0")), id))
+        id = 0;
+    int64_t next = int64_t(id) + 1;
+    if (next >= L)
+        next = 0;
+    WriteIniString("General", "NextAlarmId", Str(next));
+    return id;
+}
+
+int32_t NewEventFilePointer()
+{
+    Station& s = station();
+    for (;;) {
+        const int32_t n = CLng(s.Rnd() * 9999999.0);
+        if (!FileExists(EventFilePath(n)))
+            return n;
+    }
+}
+
+bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared_ptr<cAlarm>& Alarm,
+                       int32_t MaxCount)
+{
+    const int64_t N = int64_t(Alarms.size());
+    if (N == 0) {
+        Alarms.push_back(Alarm);
+    } else {
+        const double ts = Alarm->m_TimeStamp;
+        int64_t lo = 0, hi = N;
+        bool after = true;
+        // N / 2 rounded with halves to even: 1 -> 0, 3 -> 2, 5 -> 2, 7 -> 4.
+        int64_t mid = CLng(double(N) / 2.0);
+        for (;;) {
+            const double t = Alarms[size_t(mid)]->m_TimeStamp;
+            if (ts < t) {
+                after = false;
+                if (hi == mid)
+                    break;
+                hi = mid;
+            } else if (ts > t) {
+                after = true;
+                if (lo == mid)
+                    break;
+                lo = mid;
+            } else {
+                lo = mid;
+                after = true;
+                break;
+            }
+            mid = lo + (hi - lo) / 2;
+        }
+        const int64_t at = after ? lo + 1 : hi;
+        Alarms.insert(Alarms.begin() + at, Alarm);
+    }
+
+    if (MaxCount > 0 && int64_t(Alarms.size()) > MaxCount) {
+        std::shared_ptr<cAlarm> oldest = Alarms.front();
+        oldest->ArchiveToFile();
+        oldest->m_Status = Deleted;
+        oldest->UpdateToDisk(OLDEVENT);
+        Alarms.erase(Alarms.begin());
+        Alarm = oldest;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Characters 2 to 8 of an alarm file name as its number.
+bool FileNumberOf(const std::string& name, int32_t& n)
+{
+    if (name.size() != 12)
+        return false;
+    int32_t v = 0;
+    for (size_t i = 1; i <= 7; ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    n = v;
+    return true;
+}
+
+// Converts Data/Events.DAT into alarm files, once. The old store is renamed
+// to Data/Events.OLD before any alarm file is written, so a failed rename
+// or an interrupted conversion can never convert the same records again.
+void ConvertOldEventStore()
+{
+    Station& s = station();
+    const std::string datPath = s.DataPath + "Data/Events.DAT";
+    if (!FileExists(datPath))
+        return;
+    std::string bytes;
+    if (!ReadWholeFile(datPath, bytes)) {
+        WriteLog("Data/Events.DAT could not be read; it is not converted", 1);
+        return;
+    }
+    const std::string oldPath = s.DataPath + "Data/Events.OLD";
+    DeleteFile(oldPath);
+    if (!RenameFile(FindPathNoCase(datPath), oldPath)) {
+        WriteLog("Data/Events.DAT could not be renamed to Events.OLD; it is not converted", 1);
+        return;
+    }
+    const int64_t length = int64_t(bytes.size());
+    int64_t p = 1;
+    while (p < length) {
+        cAlarm a;
+        const int32_t step = a.ReadFromDisk(bytes, int32_t(p));
+        if (step <= 0)
+            break;  // a record that does not advance (or is cut) ends the store
+        p += step;
+        if (a.m_Status == Deleted)
+            continue;
+        a.m_FilePointer = NewEventFilePointer();
+        std::string out;
+        a.WriteToDisk(out, 0);
+        if (!WriteFileAtomic(EventFilePath(a.m_FilePointer), out))
+            WriteLog("Alarm file " + EventFileName(a.m_FilePointer) + " could not be written", 1);
+    }
+}
+
+} // namespace
+
+void LoadEventStore()
+{
+    Station& s = station();
+    AlarmViews& views = alarmViews();
+
+    int16_t progress = 0;
+    if (!s.StartupComplete) {
+        progress = 85;
+        views.SetStartupProgress(progress);
+    }
+
+    s.AlarmCollection.clear();
+
+    ConvertOldEventStore();
+
+    const bool unackedVisible = views.IsListVisible(AlarmList::Unacked);
+    const bool ackedVisible = views.IsListVisible(AlarmList::Acked);
+    views.SetListVisible(AlarmList::Unacked, false);
+    views.SetListVisible(AlarmList::Acked, false);
+    views.ClearList(AlarmList::Unacked);
+    views.ClearList(AlarmList::Acked);
+
+    int32_t trimmed = 0;
+    int32_t agedOut = 0;
+    int32_t fileCount = 0;
+    std::vector<std::shared_ptr<cAlarm>> testAlarms;
+    const double now = Now();
+    const std::string folder = s.DataPath + "Data/Events/";
+    std::string bytes;
+    for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
+        int32_t n = 0;
+        if (!FileNumberOf(name, n))
+            continue;
+        const std::string path = folder + name;
+        auto alarm = std::make_shared<cAlarm>();
+        if (!ReadWholeFile(path, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
+            // A file cut inside its record is left alone, like a foreign file.
+            WriteLog("Alarm file " + name + " could not be read; it is skipped", 1);
+            continue;
+        }
+        alarm->m_FilePointer = n;
+
+        if (s.MaxAlarmDays > 0 && alarm->m_Status != Deleted
+            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now) {
+            alarm->ArchiveToFile();
+            alarm->m_Status = Deleted;
+            ++agedOut;
+        }
+        if (alarm->m_Status == Deleted) {
+            DeleteFile(path);
+        } else if (IsTestAlarm(*alarm)) {
+            if (!InsertAlarmSorted(testAlarms, alarm, s.MaxTestAlarms))
+                ++trimmed;
+        } else {
+            if (!InsertAlarmSorted(s.AlarmCollection, alarm, s.MaxAlarms))
+                ++trimmed;
+        }
+
+        if (!s.StartupComplete) {
+            if (++fileCount > 500) {
+                if (progress < 99) {
+                    views.SetStartupProgress(++progress);
+                }
+                fileCount = 0;
+            }
+        }
+    }
+
+    for (auto& t : testAlarms) {
+        std::shared_ptr<cAlarm> a = t;
+        if (!InsertAlarmSorted(s.AlarmCollection, a, 0))
+            ++trimmed;
+    }
+    testAlarms.clear();
+
+    for (const auto& a : s.AlarmCollection)
+        views.ShowAlarmInList("", a, false, false);
+
+    for (AlarmList list : {AlarmList::Unacked, AlarmList::Acked}) {
+        if (views.ListRowCount(list) > 0) {
+            views.ScrollLastRowIntoView(list);
+            views.DeselectFirstRow(list);
+        }
+    }
+
+    views.RenumberAlarmLists();
+    views.SetListVisible(AlarmList::Unacked, unackedVisible);
+    views.SetListVisible(AlarmList::Acked, ackedVisible);
+    views.RepaintMainWindow();
+
+    if (trimmed > 0)
+        WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2);
+    if (agedOut > 0)
+        WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2);
+}
+
+} // namespace orvane

@@ -1,0 +1,37 @@
+#pragma once
+// The event store: one alarm file per alarm in Data/Events, the running
+// alarm number, and the load that rebuilds AlarmCollection and both alarm
+// lists at start-up (converting the older single store Data/Events.DAT once).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+class cAlarm;
+
+// The running number for a new alarm; the next one is kept in
+// [General] NextAlarmId of the main settings file. Numbers wrap at
+// 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client.
+int32_t GetNextAlarmId();
+
+// An unused alarm file number 0..9999999 (no file of that number exists).
+int32_t NewEventFilePointer();
+
+// Inserts Alarm into Alarms (ordered by m_TimeStamp) at its place: after
+// the equal time stamp the binary search reaches first. When MaxCount > 0
+// and the collection then holds more than MaxCount alarms, the oldest is
+// archived, its file deleted and removed; Alarm then refers to it and the
+// result is false.
+bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared_ptr<cAlarm>& Alarm,
+                       int32_t MaxCount);
+
+// Rebuilds AlarmCollection and both alarm lists from Data/Events.
+void LoadEventStore();
+
+// Test alarms count against MaxTestAlarms: translated priority "-1", or the
+// priority that restarts alive test 2 when one is set.
+bool IsTestAlarm(const cAlarm& Alarm);
+
+} // namespace orvane

@@ -1,0 +1,125 @@
+#include "alarms/LastEvents.h"
+
+#include "alarms/cTranslate.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Log.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+namespace orvane {
+
+std::string LastEventsFilePath(std::string_view name)
+{
+    return station().DataPath + "Data/" + std::string(name) + ".LastEvents";
+}
+
+std::string ServiceOutFilePath(std::string_view name)
+{
+    return station().DataPath + "Data/" + std::string(name) + ".ServiceOut";
+}
+
+std::string FormatStamp14(double date) { return FormatVbDate(date, "YYYYMMDDHHNNSS"); }
+
+double ParseStamp14(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    auto part = [text](size_t from, size_t n) -> int {
+        if (from >= text.size())
+            return 0;
+        return int(CLng(Val(text.substr(from, n))));
+    };
+    return DateSerial(part(0, 4), part(4, 2), part(6, 2))
+           + TimeSerial(part(8, 2), part(10, 2), part(12, 2));
+}
+
+namespace {
+
+bool WorthKeeping(const cIDCode& o)
+{
+    return ((o.AliveTestIsToBeUsed(1) || o.AliveTestIsToBeUsed(2)) && o.m_LastIncomingEvent > 0)
+           || o.m_ServiceMode != 0;
+}
+
+void LogRestored(std::string_view prefix, const cIDCode& o, int16_t test)
+{
+    if (!station().AliveTestDebug)
+        return;
+    WriteLog(std::string(prefix) + o.m_IdCode + "' to "
+                 + FormatVbDate(o.GetNextAliveTestExpirationTime(test), "General Date"),
+             2);
+}
+
+} // namespace
+
+bool SaveLastEvents()
+{
+    for (const auto& t : station().TranslationCollection) {
+        const std::string path = LastEventsFilePath(t->m_FileName);
+        if (FileExists(path))
+            continue;
+        std::string text;
+        for (const auto& op : t->m_IdCodes) {
+            const cIDCode& o = *op;
+            if (!WorthKeeping(o))
+                continue;
+            text += o.m_IdCode;
+            text += ';';
+            text += FormatStamp14(o.m_LastIncomingEvent);
+            text += ';';
+            text += FormatStamp14(o.GetNextAliveTestExpirationTime(1));
+            text += o.m_AliveTestIntervalHasExceeded ? ";-1;" : ";0;";
+            text += Str(o.m_ServiceMode);
+            text += ';';
+            text += FormatStamp14(o.m_ServicePeriodBegin);
+            text += ';';
+            text += FormatStamp14(o.m_ServicePeriodEnd);
+            text += ';';
+            text += FormatStamp14(o.GetNextAliveTestExpirationTime(2));
+            text += o.m_AliveTest2IntervalHasExceeded ? ";-1" : ";0";
+            text += "\r\n";
+        }
+        if (!WriteFileAtomic(path, text))
+            return false;
+    }
+    return true;
+}
+
+void RestoreLastEvents(cTranslate& t)
+{
+    std::string text;
+    if (!ReadWholeFile(LastEventsFilePath(t.m_FileName), text))
+        return;
+    for (const std::string& line : SplitLines(text)) {
+        const std::shared_ptr<cIDCode> op = t.FindIdCode(GetField(line, 0, ";"));
+        if (!op)
+            continue;
+        cIDCode& o = *op;
+        o.m_LastIncomingEvent = ParseStamp14(GetField(line, 1, ";"));
+        o.SetNextAliveTestExpirationTime(1, ParseStamp14(GetField(line, 2, ";")));
+        LogRestored("AliveTest was changed by FindOrReloadTranslation (LastEvents) '", o, 1);
+        o.m_AliveTestIntervalHasExceeded = Val(GetField(line, 3, ";")) != 0;
+        o.m_ServiceMode = CInt(Val(GetField(line, 4, ";")));
+        o.m_ServicePeriodBegin = ParseStamp14(GetField(line, 5, ";"));
+        o.m_ServicePeriodEnd = ParseStamp14(GetField(line, 6, ";"));
+        o.SetNextAliveTestExpirationTime(2, ParseStamp14(GetField(line, 7, ";")));
+        LogRestored("AliveTest2 was changed by FindOrReloadTranslation (LastEvents) '", o, 2);
+        o.m_AliveTest2IntervalHasExceeded = Val(GetField(line, 8, ";")) != 0;
+    }
+}
+
+void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
+                      const std::shared_ptr<cIDCode>& IdCode)
+{
+    if (!Translation || !IdCode || station().IsNetworkClient)
+        return;
+    const cIDCode& o = *IdCode;
+    AppendToFile(ServiceOutFilePath(Translation->m_FileName),
+                 o.m_IdCode + ";" + Str(o.m_ServiceMode) + ";" + FormatStamp14(o.m_ServicePeriodBegin)
+                     + ";" + FormatStamp14(o.m_ServicePeriodEnd) + "\r\n");
+}
+
+} // namespace orvane

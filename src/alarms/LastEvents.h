@@ -1,0 +1,38 @@
+#pragma once
+// Object state kept beyond the running program: Data/<name>.LastEvents
+// (last event, alive-test expiries and flags, service mode and period of
+// each object worth keeping, written at shut-down and read back by the
+// first translation load) and Data/<name>.ServiceOut (one line appended per
+// service-mode change, for an outside program).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class cTranslate;
+class cIDCode;
+
+// Writes Data/<name>.LastEvents for every translation that has none yet;
+// an existing file is left as it is. Returns false when a file could not be
+// written (the rest of the save is then skipped).
+bool SaveLastEvents();
+
+// Restores the objects of one translation from its .LastEvents file; a file
+// that cannot be read restores nothing.
+void RestoreLastEvents(cTranslate& translation);
+
+// Appends "<ID code>;<mode>;<begin>;<end>" to Data/<name>.ServiceOut.
+// Does nothing when either argument is none or on a client station.
+void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
+                      const std::shared_ptr<cIDCode>& IdCode);
+
+std::string LastEventsFilePath(std::string_view name);
+std::string ServiceOutFilePath(std::string_view name);
+
+// A date as the 14 digits "YYYYMMDDHHNNSS" (0 gives 18991230000000), and back.
+std::string FormatStamp14(double date);
+double ParseStamp14(std::string_view text);
+
+} // namespace orvane

@@ -1,0 +1,340 @@
+#include "alarms/cAlarm.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/TextTrim.h"
+#include "app/Station.h"
+#include "foundation/Templates.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+// Longest text a 2-byte length field carries; longer text is cut so that a
+// reader taking the length as signed sees the same record.
+constexpr size_t kMaxStoredText = 32767;
+
+void PutInt(std::string& out, int16_t v)
+{
+    const uint16_t u = uint16_t(v);
+    out.push_back(char(u & 0xFF));
+    out.push_back(char(u >> 8));
+}
+
+void PutLong(std::string& out, int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((u >> (8 * i)) & 0xFF));
+}
+
+void PutDate(std::string& out, double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(char((u >> (8 * i)) & 0xFF));
+}
+
+void PutText(std::string& out, std::string_view s)
+{
+    if (s.size() > kMaxStoredText)
+        s = s.substr(0, kMaxStoredText);
+    PutInt(out, int16_t(s.size()));
+    out.append(s);
+}
+
+// Sequential little-endian reader over a byte range; ok turns false once a
+// read runs past the end.
+struct Reader {
+    std::string_view bytes;
+    size_t pos;
+    bool ok = true;
+
+    bool need(size_t n)
+    {
+        if (!ok || pos > bytes.size() || bytes.size() - pos < n)
+            ok = false;
+        return ok;
+    }
+    int16_t getInt()
+    {
+        if (!need(2))
+            return 0;
+        const uint16_t u = uint16_t(uint8_t(bytes[pos]) | (uint8_t(bytes[pos + 1]) << 8));
+        pos += 2;
+        return int16_t(u);
+    }
+    int32_t getLong()
+    {
+        if (!need(4))
+            return 0;
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u |= uint32_t(uint8_t(bytes[pos + i])) << (8 * i);
+        pos += 4;
+        return int32_t(u);
+    }
+    double getDate()
+    {
+        if (!need(8))
+            return 0;
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i)
+            u |= uint64_t(uint8_t(bytes[pos + i])) << (8 * i);
+        pos += 8;
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+    std::string getText()
+    {
+        const uint16_t n = uint16_t(getInt());
+        if (!need(n))
+            return {};
+        std::string s(bytes.substr(pos, n));
+        pos += n;
+        return s;
+    }
+};
+
+} // namespace
+
+std::string EventFileName(int32_t filePointer)
+{
+    const std::string digits = "0000000" + Str(filePointer);
+    return "A" + digits.substr(digits.size() - 7) + ".eve";
+}
+
+std::string EventFilePath(int32_t filePointer)
+{
+    return station().DataPath + "Data/Events/" + EventFileName(filePointer);
+}
+
+std::string ArchiveFilePath() { return station().DataPath + "Data/Archive.TXT"; }
+
+std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
+{
+    std::string r;
+    r.reserve(128 + a.m_AlarmCodeToStore.size() + a.m_AlarmCode.size() + a.m_ExtraText.size()
+              + a.m_RawAlarmCode.size() + a.m_ObjectInformation.size());
+    PutInt(r, a.m_Status);
+    PutInt(r, a.m_Repeated);
+    PutDate(r, a.m_TimeStamp);
+    PutDate(r, a.m_AckedTime);
+    PutDate(r, a.m_ArrivedTime);
+    PutText(r, a.m_AlarmCodeToStore);
+    PutText(r, a.m_AlarmCode);
+    PutText(r, a.m_ExtraText);
+    PutText(r, a.m_TranslatedPrio);
+    PutText(r, a.m_TranslatedTypeCode);
+    PutText(r, a.m_TranslatedIDCode);
+    PutText(r, a.m_TranslatedMapName);
+    PutText(r, a.m_TranslationFile);
+    PutText(r, a.m_ResetTypeCode);
+    PutText(r, a.m_Prio);
+    PutText(r, a.m_TypeCode);
+    PutText(r, a.m_IdCode);
+    PutText(r, a.m_ProtocolType);
+    PutText(r, a.m_SIAStatus);
+    PutText(r, a.m_SIAAddress);
+    PutText(r, a.m_SIAModifier);
+    PutText(r, a.m_User);
+    PutInt(r, a.m_SentToNimbus);
+    {
+        const size_t width = smallCommentSize > 0 ? size_t(smallCommentSize) : 0;
+        std::string comment = a.m_SmallComment.substr(0, width);
+        comment.resize(width, ' ');
+        PutText(r, comment);
+    }
+    PutText(r, a.m_Originator);
+    PutText(r, a.m_PortDescription);
+    PutText(r, a.m_Customer);
+    PutText(r, a.m_LineCardNumber);
+    PutText(r, a.m_ResetIdCode);
+    PutLong(r, a.m_AlarmId);
+    PutText(r, a.m_ObjectInformation);
+    PutText(r, a.m_RawAlarmCode);
+    PutText(r, a.m_URL);
+    return r;
+}
+
+int32_t cAlarm::WriteToDisk(std::string& fileBytes, int32_t filePointer)
+{
+    const std::string record = EncodeEventRecord(*this, station().SmallCommentSize);
+    const int32_t P = int32_t(5 + record.size());
+    std::string head;
+    PutLong(head, P - filePointer);
+    head += record;
+    if (fileBytes.size() < head.size())
+        fileBytes.resize(head.size());
+    fileBytes.replace(0, head.size(), head);
+    m_IsStored = true;
+    return P - filePointer;
+}
+
+int32_t cAlarm::ReadFromDisk(std::string_view fileBytes, int32_t filePointer)
+{
+    if (filePointer < 1)
+        return 0;
+    Reader in{fileBytes, size_t(filePointer - 1)};
+    const int32_t lead = in.getLong();
+    cAlarm r;  // read into a copy so a cut record changes nothing
+    r.m_Status = in.getInt();
+    r.m_Repeated = in.getInt();
+    r.m_TimeStamp = in.getDate();
+    r.m_AckedTime = in.getDate();
+    r.m_ArrivedTime = in.getDate();
+    r.m_AlarmCodeToStore = in.getText();
+    r.m_AlarmCode = in.getText();
+    r.m_ExtraText = in.getText();
+    r.m_TranslatedPrio = in.getText();
+    r.m_TranslatedTypeCode = in.getText();
+    r.m_TranslatedIDCode = in.getText();
+    r.m_TranslatedMapName = in.getText();
+    r.m_TranslationFile = in.getText();
+    r.m_ResetTypeCode = in.getText();
+    r.m_Prio = in.getText();
+    r.m_TypeCode = in.getText();
+    r.m_IdCode = in.getText();
+    r.m_ProtocolType = in.getText();
+    r.m_SIAStatus = in.getText();
+    r.m_SIAAddress = in.getText();
+    r.m_SIAModifier = in.getText();
+    r.m_User = in.getText();
+    r.m_SentToNimbus = in.getInt();
+    r.m_SmallComment = TrimSpaces(in.getText());
+    r.m_Originator = in.getText();
+    r.m_PortDescription = in.getText();
+    r.m_Customer = in.getText();
+    r.m_LineCardNumber = in.getText();
+    r.m_ResetIdCode = in.getText();
+    r.m_AlarmId = in.getLong();
+    r.m_ObjectInformation = in.getText();
+    r.m_RawAlarmCode = in.getText();
+    r.m_URL = in.getText();
+    if (!in.ok)
+        return 0;
+
+    m_FilePointer = filePointer;
+    m_Status = r.m_Status;
+    m_Repeated = r.m_Repeated;
+    m_TimeStamp = r.m_TimeStamp;
+    m_AckedTime = r.m_AckedTime;
+    m_ArrivedTime = r.m_ArrivedTime;
+    m_AlarmCodeToStore = std::move(r.m_AlarmCodeToStore);
+    m_AlarmCode = std::move(r.m_AlarmCode);
+    m_ExtraText = std::move(r.m_ExtraText);
+    m_TranslatedPrio = std::move(r.m_TranslatedPrio);
+    m_TranslatedTypeCode = std::move(r.m_TranslatedTypeCode);
+    m_TranslatedIDCode = std::move(r.m_TranslatedIDCode);
+    m_TranslatedMapName = std::move(r.m_TranslatedMapName);
+    m_TranslationFile = std::move(r.m_TranslationFile);
+    m_ResetTypeCode = std::move(r.m_ResetTypeCode);
+    m_Prio = std::move(r.m_Prio);
+    m_TypeCode = std::move(r.m_TypeCode);
+    m_IdCode = std::move(r.m_IdCode);
+    m_ProtocolType = std::move(r.m_ProtocolType);
+    m_SIAStatus = std::move(r.m_SIAStatus);
+    m_SIAAddress = std::move(r.m_SIAAddress);
+    m_SIAModifier = std::move(r.m_SIAModifier);
+    m_User = std::move(r.m_User);
+    m_SentToNimbus = r.m_SentToNimbus;
+    m_SmallComment = std::move(r.m_SmallComment);
+    m_Originator = std::move(r.m_Originator);
+    m_PortDescription = std::move(r.m_PortDescription);
+    m_Customer = std::move(r.m_Customer);
+    m_LineCardNumber = std::move(r.m_LineCardNumber);
+    m_ResetIdCode = std::move(r.m_ResetIdCode);
+    m_AlarmId = r.m_AlarmId;
+    m_ObjectInformation = std::move(r.m_ObjectInformation);
+    m_RawAlarmCode = std::move(r.m_RawAlarmCode);
+    m_URL = std::move(r.m_URL);
+    return lead;
+}
+
+bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
+{
+    Station& s = station();
+    if (s.IsNetworkClient) {
+        m_User = (s.LoggedInUserInitials + "   ").substr(0, 3);
+        if (s.SendChangedAlarmToServer)
+            s.SendChangedAlarmToServer(*this);
+        return true;
+    }
+    if (s.IsNetworkServer && s.SendAlarmToClients)
+        s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
+    const std::string path = EventFilePath(m_FilePointer);
+    if (m_Status == Deleted) {
+        DeleteFile(path);  // a missing file is fine
+        return true;
+    }
+    std::string bytes;
+    WriteToDisk(bytes, 0);
+    return WriteFileAtomic(path, bytes);
+}
+
+std::string ArchiveLine(const cAlarm& a)
+{
+    const Station& s = station();
+    if (!s.ArchiveLogFileTimeFormat.empty())
+        return FormatAlarmTemplate(s.ArchiveLogFileTimeFormat, s.AlarmLogFileDateFormat,
+                                   s.AlarmLogFileTimeFormat, a, false)
+               + "\r\n";
+    std::string line;
+    line.reserve(256);
+    auto field = [&line](std::string_view v) {
+        line.append(v);
+        line.push_back(';');
+    };
+    auto date = [](double d) { return FormatVbDate(d, "General Date"); };
+    field(Str(a.m_Status));
+    field(Str(a.m_Repeated));
+    field(date(a.m_TimeStamp));
+    field(date(a.m_AckedTime));
+    field(date(a.m_ArrivedTime));
+    field(a.m_AlarmCodeToStore);
+    field(a.m_AlarmCode);
+    field(a.m_ExtraText);
+    field(a.m_ProtocolType);
+    field(a.m_TranslatedPrio);
+    field(a.m_TranslatedTypeCode);
+    field(a.m_TranslatedIDCode);
+    field(a.m_TranslatedMapName);
+    field(a.m_TranslationFile);
+    field(a.m_ResetTypeCode);
+    field(a.m_Prio);
+    field(a.m_TypeCode);
+    field(a.m_IdCode);
+    field(a.m_SIAStatus);
+    field(a.m_SIAAddress);
+    field(a.m_SIAModifier);
+    field(a.m_User);
+    field(Str(a.m_SentToNimbus));
+    field(a.m_SmallComment);
+    field(a.m_Originator);
+    field(a.m_PortDescription);
+    field(a.m_Customer);
+    field(a.m_LineCardNumber);
+    field(Str(a.m_AlarmId));
+    field(a.m_ResetIdCode);
+    field(a.m_ObjectInformation);
+    field(a.m_RawAlarmCode);
+    field(a.m_URL);
+    line += "\r\n";
+    return line;
+}
+
+bool cAlarm::ArchiveToFile()
+{
+    if (station().IsNetworkClient)
+        return true;
+    return AppendToFile(ArchiveFilePath(), ArchiveLine(*this));
+}
+
+} // namespace orvane

@@ -1,0 +1,410 @@
+// Alarm numbers, file numbers, the sorted insert and the load of the store.
+#include "AlarmsFixture.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/EventStore.h"
+#include "alarms/cAlarm.h"
+#include "foundation/Language.h"
+#include "foundation/Settings.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+
+#include <algorithm>
+#include <random>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// Records what the load asks of the lists and the progress window.
+class RecordingViews : public AlarmViews {
+public:
+    void ShowAlarmInList(std::string_view item, const std::shared_ptr<cAlarm>& alarm, bool showLast,
+                         bool useStoredItem) override
+    {
+        shown.push_back(alarm);
+        EXPECT_TRUE(item.empty());
+        EXPECT_FALSE(showLast);
+        EXPECT_FALSE(useStoredItem);
+        EXPECT_FALSE(visible[0] || visible[1]) << "lists are hidden while they are filled";
+        ++rows[alarm->m_Status == Closed ? 1 : 0];
+    }
+    void RenumberAlarmLists() override { ++renumbered; }
+    bool IsListVisible(AlarmList l) const override { return visible[int(l)]; }
+    void SetListVisible(AlarmList l, bool v) override { visible[int(l)] = v; }
+    void ClearList(AlarmList l) override
+    {
+        rows[int(l)] = 0;
+        ++cleared;
+    }
+    int32_t ListRowCount(AlarmList l) const override { return rows[int(l)]; }
+    void ScrollLastRowIntoView(AlarmList l) override { scrolled.push_back(int(l)); }
+    void SetStartupProgress(int16_t v) override
+    {
+        progress.push_back(v);
+        AlarmViews::SetStartupProgress(v);
+    }
+
+    std::vector<std::shared_ptr<cAlarm>> shown;
+    bool visible[2] = {true, false};
+    int rows[2] = {0, 0};
+    int cleared = 0, renumbered = 0;
+    std::vector<int> scrolled;
+    std::vector<int16_t> progress;
+};
+
+std::shared_ptr<cAlarm> AlarmAt(double ts, const std::string& code = {})
+{
+    auto a = std::make_shared<cAlarm>();
+    a->m_TimeStamp = ts;
+    a->m_AlarmCode = code;
+    return a;
+}
+
+} // namespace
+
+class EventStoreTest : public AlarmsFixture {
+protected:
+    // Writes an alarm file with the given number.
+    void Store(int32_t n, double arrived, const std::string& prio = "1", int16_t status = New,
+               double ts = 0)
+    {
+        cAlarm a;
+        a.m_FilePointer = n;
+        a.m_ArrivedTime = arrived;
+        a.m_TimeStamp = ts ? ts : arrived;
+        a.m_TranslatedPrio = prio;
+        a.m_Status = status;
+        a.m_AlarmCode = "C" + std::to_string(n);
+        ASSERT_TRUE(a.UpdateToDisk(OLDEVENT));
+    }
+    std::string NextAlarmIdKey() { return GetPrivateProfileString("General", "NextAlarmId", "?", s().MainIniFile()); }
+    std::vector<std::string> EventFiles() { return ListFiles(dir.path() + "Data/Events", "*"); }
+};
+
+TEST_F(EventStoreTest, AlarmNumbersWrapAtTheWidth)
+{
+    struct Case {
+        int16_t width;
+        std::string stored;
+        int32_t id;
+        std::string next;
+    } cases[] = {
+        {4, "", 0, "1"},        {4, "5", 5, "6"},         {4, "9999", 9999, "0"},
+        {4, "12345", 12345, "0"}, {2, "98", 98, "99"},    {2, "99", 99, "0"},
+        {0, "3", 3, "4"},       {0, "9", 9, "0"},  // width taken as 1
+        {-3, "9", 9, "0"},      {12, "5", 5, "6"},        {12, "999999999", 999999999, "0"},
+        {4, "abc", 0, "1"},     {4, "2.5", 2, "3"},       {4, "99999999999", 0, "1"},
+    };
+    for (const Case& c : cases) {
+        s().WidthForNumber = c.width;
+        if (c.stored.empty())
+            DeleteFile(s().MainIniFile());
+        else
+            WritePrivateProfileString("General", "NextAlarmId", c.stored, s().MainIniFile());
+        EXPECT_EQ(GetNextAlarmId(), c.id) << c.width << " " << c.stored;
+        EXPECT_EQ(NextAlarmIdKey(), c.next) << c.width << " " << c.stored;
+    }
+}
+
+TEST_F(EventStoreTest, NumbersRunOnAcrossCalls)
+{
+    s().WidthForNumber = 1;
+    std::vector<int32_t> got;
+    for (int i = 0; i < 12; ++i)
+        got.push_back(GetNextAlarmId());
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
+}
+
+TEST_F(EventStoreTest, ClientGetsZeroAndWritesNothing)
+{
+    s().IsNetworkClient = true;
+    EXPECT_EQ(GetNextAlarmId(), 0);
+    EXPECT_FALSE(FileExists(s().MainIniFile()));
+}
+
+TEST_F(EventStoreTest, FileNumberSkipsNumbersWhoseFileExists)
+{
+    s().Randomize(1234);
+    const int32_t first = NewEventFilePointer();
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, 9999999);
+    dir.write("Data/Events/" + EventFileName(first), "x");
+    s().Randomize(1234);
+    const int32_t second = NewEventFilePointer();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(dir.exists("Data/Events/" + EventFileName(second)));
+}
+
+TEST_F(EventStoreTest, InsertIntoEmptyCollection)
+{
+    for (int32_t max : {0, 1, 5}) {
+        std::vector<std::shared_ptr<cAlarm>> c;
+        auto a = AlarmAt(1);
+        EXPECT_TRUE(InsertAlarmSorted(c, a, max));
+        ASSERT_EQ(c.size(), 1u);
+    }
+}
+
+TEST_F(EventStoreTest, EqualTimeGoesRightAfterTheEqualAlarm)
+{
+    std::vector<std::shared_ptr<cAlarm>> c;
+    for (auto [h, code] : {std::pair{10, "a"}, {9, "b"}, {11, "c"}, {10, "d"}}) {
+        auto a = AlarmAt(At(2024, 1, 1, h), code);
+        EXPECT_TRUE(InsertAlarmSorted(c, a, 0));
+    }
+    std::string order;
+    for (const auto& a : c)
+        order += a->m_AlarmCode;
+    EXPECT_EQ(order, "badc");
+}
+
+TEST_F(EventStoreTest, InsertKeepsAnyOrderOfTimesSorted)
+{
+    std::mt19937 rng(7);
+    for (int n : {2, 3, 5, 8, 50, 500}) {
+        std::vector<std::shared_ptr<cAlarm>> c;
+        for (int i = 0; i < n; ++i) {
+            auto a = AlarmAt(double(rng() % 1000) / 7.0);
+            InsertAlarmSorted(c, a, 0);
+        }
+        ASSERT_EQ(int(c.size()), n);
+        EXPECT_TRUE(std::is_sorted(c.begin(), c.end(),
+                                   [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; }))
+            << n;
+    }
+}
+
+TEST_F(EventStoreTest, OverTheLimitTheOldestIsArchivedAndHandedBack)
+{
+    std::vector<std::shared_ptr<cAlarm>> c;
+    for (int h : {10, 11, 12}) {
+        auto a = AlarmAt(At(2024, 1, 1, h));
+        InsertAlarmSorted(c, a, 3);
+    }
+    auto older = AlarmAt(At(2024, 1, 1, 9), "old");
+    older->m_FilePointer = 77;
+    ASSERT_TRUE(older->UpdateToDisk(OLDEVENT));
+    const auto inserted = older;
+    EXPECT_FALSE(InsertAlarmSorted(c, older, 3));
+    EXPECT_EQ(older, inserted);  // the new alarm itself was the oldest
+    EXPECT_EQ(older->m_Status, Deleted);
+    EXPECT_EQ(c.size(), 3u);
+    EXPECT_FALSE(dir.exists("Data/Events/A0000077.eve"));
+    EXPECT_NE(dir.read("Data/Archive.TXT").find(";old;"), std::string::npos);
+
+    auto newer = AlarmAt(At(2024, 1, 1, 13), "new");
+    const auto first = c.front();
+    EXPECT_FALSE(InsertAlarmSorted(c, newer, 3));
+    EXPECT_EQ(newer, first);
+    EXPECT_EQ(c.back()->m_AlarmCode, "new");
+}
+
+TEST_F(EventStoreTest, LoadSortsByTimeAndFillsTheLists)
+{
+    auto views = std::make_shared<RecordingViews>();
+    s().AlarmListViews = views;
+    Store(30, At(2024, 3, 10, 12));
+    Store(10, At(2024, 3, 10, 14), "1", Closed);
+    Store(20, At(2024, 3, 10, 8));
+    s().AlarmCollection.push_back(AlarmAt(1));  // not in the store: gone after the load
+
+    LoadEventStore();
+
+    ASSERT_EQ(s().AlarmCollection.size(), 3u);
+    std::vector<int32_t> numbers;
+    for (const auto& a : s().AlarmCollection)
+        numbers.push_back(a->m_FilePointer);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{20, 30, 10}));
+    EXPECT_EQ(s().AlarmCollection[2]->m_Status, Closed);
+    EXPECT_EQ(views->shown, s().AlarmCollection);
+    EXPECT_EQ(views->rows[0], 2);
+    EXPECT_EQ(views->rows[1], 1);
+    EXPECT_EQ(views->scrolled, (std::vector<int>{0, 1}));
+    EXPECT_EQ(views->renumbered, 1);
+    EXPECT_TRUE(views->visible[0]);
+    EXPECT_FALSE(views->visible[1]);  // visibility given back as it was
+    EXPECT_EQ(views->progress, (std::vector<int16_t>{85}));
+}
+
+TEST_F(EventStoreTest, DeletedFilesGoForeignNamesStay)
+{
+    Store(1234567, At(2024, 3, 10), "1", Deleted);
+    Store(1, At(2024, 3, 10));
+    dir.write("Data/Events/AB123456.EVE", "not an alarm");
+    dir.write("Data/Events/A12.eve", "short name");
+    // A file cut inside its record is neither loaded nor deleted.
+    std::string cut = dir.read("Data/Events/A0000001.eve");
+    dir.write("Data/Events/A0000002.EVE", cut.substr(0, cut.size() - 3));
+
+    LoadEventStore();
+
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_FALSE(dir.exists("Data/Events/A1234567.eve"));
+    EXPECT_TRUE(dir.exists("Data/Events/AB123456.EVE"));
+    EXPECT_TRUE(dir.exists("Data/Events/A12.eve"));
+    EXPECT_TRUE(dir.exists("Data/Events/A0000002.EVE"));
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT"));  // a stored deletion is not archived
+}
+
+TEST_F(EventStoreTest, UpperCaseFileNamesLoadWithTheirNumber)
+{
+    Store(55, At(2024, 3, 10));
+    QFile::rename(QString::fromStdString(dir.path() + "Data/Events/A0000055.eve"),
+                  QString::fromStdString(dir.path() + "Data/Events/A0000055.EVE"));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_FilePointer, 55);
+}
+
+TEST_F(EventStoreTest, AlarmsOlderThanMaxAlarmDaysAreArchived)
+{
+    s().MaxAlarmDays = 30;
+    Store(1, At(2024, 2, 13, 9));   // 31 days before "now" (2024-03-15 10:00)
+    Store(2, At(2024, 2, 14, 11));  // 29.9 days
+    Store(3, At(2024, 1, 1), "-1");  // a test alarm ages out too
+    LoadEventStore();
+
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_FilePointer, 2);
+    EXPECT_FALSE(dir.exists("Data/Events/A0000001.eve"));
+    EXPECT_FALSE(dir.exists("Data/Events/A0000003.eve"));
+    const std::string archive = dir.read("Data/Archive.TXT");
+    EXPECT_NE(archive.find(";C1;"), std::string::npos);
+    EXPECT_EQ(archive.substr(0, 2), "0;");  // archived with the status it had
+    EXPECT_NE(logText().find("2 " + GetLanguageText(1150)), std::string::npos);
+    EXPECT_EQ(logText().find(GetLanguageText(1149)), std::string::npos);
+}
+
+TEST_F(EventStoreTest, NoAgeLimitWhenMaxAlarmDaysIsZero)
+{
+    s().MaxAlarmDays = 0;
+    Store(1, At(2000, 1, 1));
+    LoadEventStore();
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT"));
+}
+
+TEST_F(EventStoreTest, NormalAndTestAlarmsAreTrimmedSeparately)
+{
+    s().MaxAlarmDays = 0;
+    s().MaxAlarms = 50;
+    s().MaxTestAlarms = 5;
+    s().AliveTest2ResetTimerPrio = 7;
+    for (int i = 0; i < 60; ++i)
+        Store(100 + i, At(2024, 3, 1) + i / 24.0);
+    for (int i = 0; i < 8; ++i)
+        Store(200 + i, At(2024, 3, 1) + i / 24.0 + 0.001, i % 2 ? "-1" : "7");
+    LoadEventStore();
+
+    ASSERT_EQ(s().AlarmCollection.size(), 55u);
+    int normal = 0, test = 0;
+    for (const auto& a : s().AlarmCollection)
+        (IsTestAlarm(*a) ? test : normal)++;
+    EXPECT_EQ(normal, 50);
+    EXPECT_EQ(test, 5);
+    EXPECT_TRUE(std::is_sorted(s().AlarmCollection.begin(), s().AlarmCollection.end(),
+                               [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; }));
+    // The oldest of each class went: 100..109 and 200..202.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(dir.exists("Data/Events/" + EventFileName(100 + i))) << i;
+    EXPECT_TRUE(dir.exists("Data/Events/" + EventFileName(110)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(dir.exists("Data/Events/" + EventFileName(200 + i))) << i;
+    EXPECT_TRUE(dir.exists("Data/Events/" + EventFileName(203)));
+    EXPECT_EQ(EventFiles().size(), 55u);
+    EXPECT_NE(logText().find("13 " + GetLanguageText(1149)), std::string::npos);
+}
+
+TEST_F(EventStoreTest, ProgressMovesOneStepPer501Files)
+{
+    s().MaxAlarmDays = 0;
+    auto views = std::make_shared<RecordingViews>();
+    s().AlarmListViews = views;
+    for (int i = 0; i < 1003; ++i)
+        Store(i, At(2024, 3, 1));
+    LoadEventStore();
+    EXPECT_EQ(views->progress, (std::vector<int16_t>{85, 86, 87}));
+
+    views->progress.clear();
+    s().StartupComplete = true;
+    LoadEventStore();
+    EXPECT_TRUE(views->progress.empty());
+}
+
+TEST_F(EventStoreTest, IsTestAlarmRule)
+{
+    struct Case {
+        std::string prio;
+        int16_t resetPrio;
+        bool test;
+    } cases[] = {{"-1", 9999, true}, {"-1 ", 9999, false}, {"5", 9999, false},
+                 {"5", 5, true},     {"5x", 5, true},      {"9999", 9999, false}};
+    for (const Case& c : cases) {
+        s().AliveTest2ResetTimerPrio = c.resetPrio;
+        cAlarm a;
+        a.m_TranslatedPrio = c.prio;
+        EXPECT_EQ(IsTestAlarm(a), c.test) << c.prio << " " << c.resetPrio;
+    }
+}
+
+// ---- conversion of the old single store ------------------------------------
+
+namespace {
+
+std::string OldRecord(int16_t status, const std::string& code)
+{
+    cAlarm a;
+    a.m_Status = status;
+    a.m_AlarmCode = code;
+    a.m_ArrivedTime = At(2024, 3, 14);
+    a.m_TimeStamp = a.m_ArrivedTime;
+    std::string b;
+    a.WriteToDisk(b, 0);
+    return b;
+}
+
+} // namespace
+
+TEST_F(EventStoreTest, OldStoreIsConvertedOnce)
+{
+    dir.write("Data/Events.DAT", OldRecord(New, "one") + OldRecord(Deleted, "two") + OldRecord(Closed, "three"));
+    LoadEventStore();
+
+    EXPECT_EQ(EventFiles().size(), 2u);
+    EXPECT_FALSE(dir.exists("Data/Events.DAT"));
+    EXPECT_TRUE(dir.exists("Data/Events.OLD"));
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_AlarmCode, "one");
+    EXPECT_EQ(s().AlarmCollection[1]->m_AlarmCode, "three");
+    EXPECT_EQ(s().AlarmCollection[1]->m_Status, Closed);
+
+    LoadEventStore();
+    EXPECT_EQ(EventFiles().size(), 2u);
+    EXPECT_EQ(s().AlarmCollection.size(), 2u);
+}
+
+TEST_F(EventStoreTest, OldStoreWithANonAdvancingRecordStops)
+{
+    std::string zero = OldRecord(New, "bad");
+    zero.replace(0, 4, std::string(4, '\0'));
+    dir.write("Data/Events.DAT", OldRecord(New, "one") + zero + OldRecord(New, "never"));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_AlarmCode, "one");
+    EXPECT_TRUE(dir.exists("Data/Events.OLD"));
+}
+
+TEST_F(EventStoreTest, OldStoreThatCannotBeRenamedIsNotConverted)
+{
+    dir.write("Data/Events.DAT", OldRecord(New, "one"));
+    // A folder in the way of Events.OLD can be neither deleted nor replaced.
+    dir.write("Data/Events.OLD/keep", "x");
+    LoadEventStore();
+    LoadEventStore();
+    EXPECT_TRUE(EventFiles().empty());
+    EXPECT_TRUE(dir.exists("Data/Events.DAT"));
+    EXPECT_NE(logText().find("Events.DAT"), std::string::npos);
+}
