@@ -187,8 +187,8 @@ std::string IniTextWriteString(std::string_view text, std::string_view section, 
     const size_t k = findKey(lines, first, last, key);
     if (k < last) {
         const Line& l = lines[k];
-        if (text.substr(l.begin, l.end - l.begin) == std::string(l.name) + "=" + v)
-            return out;
+        if (l.value == v)
+            return out; // same value: the line stays as it is written
         // The key keeps the spelling it has in the file.
         out.replace(l.begin, l.end - l.begin, std::string(l.name) + "=" + v);
         return out;

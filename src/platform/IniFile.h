@@ -12,7 +12,11 @@
 // - a write changes the first matching key in place and keeps every other
 //   line byte for byte; a missing key is added after the section's last key
 //   line, a missing section at the end; new lines use the file's line ending
-//   (CR LF for a new file); the file is replaced atomically.
+//   (CR LF for a new file); the file is replaced atomically; writing the
+//   value a key already has leaves the file untouched;
+// - a line break inside a written section, key or value becomes a blank, so
+//   a value can never add lines (keys) of its own;
+// - a UTF-8 byte-order mark in front of the first line is skipped.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,6 +28,8 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view def, const std::string& file,
                                     size_t bufferSize = 2048);
 
+// False when the file cannot be written (read-only, folder missing); the
+// folder is not created.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
 
@@ -33,7 +39,8 @@ bool DeletePrivateProfileKey(std::string_view section, std::string_view key,
                              const std::string& file);
 
 // The lines of the first matching section that are neither blank nor
-// comments, trimmed ("key=value" as written). Empty when absent.
+// comments, trimmed ("key=value" as written, quotes kept; lines without "="
+// too). Empty when absent.
 std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::string& file);
 
 // The same on a settings text held in memory (for example a network client's
