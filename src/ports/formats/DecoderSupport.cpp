@@ -1,0 +1,139 @@
+#include "ports/formats/DecoderSupport.h"
+
+#include "platform/VbValue.h"
+#include "ports/cPort.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+DecoderObserverForTests& observerSlot()
+{
+    static DecoderObserverForTests observer;
+    return observer;
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+} // namespace
+
+void SetDecoderObserverForTests(DecoderObserverForTests observer)
+{
+    observerSlot() = std::move(observer);
+}
+
+void SendReply(cPort& port, std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    if (const auto& reply = observerSlot().onReply) {
+        reply(port, std::string(bytes));
+        return;
+    }
+    port.SendBytes(std::string(bytes));
+}
+
+void SignOfLife(cPort& port)
+{
+    if (const auto& alive = observerSlot().onSignOfLife)
+        alive(port);
+    port.TestTelegramReceived();
+}
+
+AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind)
+{
+    AppendAlarmArgs a;
+    a.AlarmTime = alarmTime;
+    a.ProtocolType = std::move(protocolType);
+    a.DefaultPrio = -1;
+    a.DefaultType = -1;
+    a.PortObject = &port;
+    a.TranslationNumberToUse = kind;
+    return a;
+}
+
+std::string TrimSpaces(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool IsNumericWord(std::string_view w)
+{
+    size_t i = 0;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < w.size() && w[i] >= '0' && w[i] <= '9')
+        ++i, ++digits;
+    if (i < w.size() && w[i] == '.') {
+        ++i;
+        while (i < w.size() && w[i] >= '0' && w[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < w.size() && (w[i] == 'E' || w[i] == 'e' || w[i] == 'D' || w[i] == 'd')) {
+        ++i;
+        if (i < w.size() && (w[i] == '+' || w[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < w.size() && w[i] >= '0' && w[i] <= '9')
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == w.size();
+}
+
+int16_t LeadingNumberAsType(std::string_view text)
+{
+    int16_t type = 0;
+    if (!TryCInt(Val(text), type))
+        return -1;
+    return type;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from)
+{
+    if (needle.empty())
+        return from <= text.size() ? from : std::string_view::npos;
+    if (text.size() < needle.size())
+        return std::string_view::npos;
+    const char first = lowerAscii(needle[0]);
+    const size_t last = text.size() - needle.size();
+    for (size_t i = from; i <= last; ++i) {
+        if (lowerAscii(text[i]) != first)
+            continue;
+        size_t k = 1;
+        while (k < needle.size() && lowerAscii(text[i + k]) == lowerAscii(needle[k]))
+            ++k;
+        if (k == needle.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+void ReplaceAllIn(std::string& text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return;
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+void RemoveChar(std::string& text, char c)
+{
+    text.erase(std::remove(text.begin(), text.end(), c), text.end());
+}
+
+} // namespace orvane

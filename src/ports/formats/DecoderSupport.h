@@ -1,0 +1,69 @@
+#pragma once
+// What the framed-format decoders share: the control characters of the
+// receiver protocols, the way a reply leaves and a sign of life is counted,
+// the event record with the values every format starts from, and small text
+// helpers whose rules the formats agree on.
+
+#include "alarms/AppendAlarm.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class cPort;
+
+namespace ctl {
+constexpr char SOH = 0x01;
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr char ENQ = 0x05;
+constexpr char ACK = 0x06;
+constexpr char BEL = 0x07;
+constexpr char TAB = 0x09;
+constexpr char LF = 0x0A;
+constexpr char FF = 0x0C;
+constexpr char CR = 0x0D;
+constexpr char DC4 = 0x14;
+constexpr char NAK = 0x15;
+} // namespace ctl
+
+// Sends a reply of a decoder through the port (cPort::SendBytes).
+void SendReply(cPort& port, std::string_view bytes);
+// A telegram or poll proved the line alive (cPort::TestTelegramReceived).
+void SignOfLife(cPort& port);
+
+// Tests of the decoders watch what leaves them without opening a line: while
+// set, replies go to onReply instead of the port, and onSignOfLife is told of
+// every sign of life (the port's TestTelegramReceived still runs).
+struct DecoderObserverForTests {
+    std::function<void(cPort&, const std::string&)> onReply;
+    std::function<void(cPort&)> onSignOfLife;
+};
+void SetDecoderObserverForTests(DecoderObserverForTests observer);
+
+// An event of the port with the values every decoder starts from: the given
+// time, protocol name and translation kind, -1 for the default priority and
+// type, every text empty, no specific translation.
+AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind);
+
+// Spaces (only the space character) removed at both ends.
+std::string TrimSpaces(std::string_view text);
+// A word that reads in full as a number: optional sign, digits with at most
+// one ".", optional exponent ("E" or "D", optional sign, digits); at least
+// one digit before the exponent.
+bool IsNumericWord(std::string_view word);
+// The number a text begins with (Val), as a 16-bit type code; 0 when the text
+// begins with no number, -1 (the default type) when it does not fit 16 bits.
+int16_t LeadingNumberAsType(std::string_view text);
+// Position of needle in text from "from" on, letters compared without regard
+// to case (ASCII letters); npos when absent.
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
+// Every occurrence of "from" replaced by "to".
+void ReplaceAllIn(std::string& text, std::string_view from, std::string_view to);
+// Every occurrence of the byte c removed.
+void RemoveChar(std::string& text, char c);
+
+} // namespace orvane

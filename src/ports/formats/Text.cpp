@@ -1,0 +1,114 @@
+// Text format: one message per line, or one message between STX and ETX.
+// The first word of a message is its alarm code when it is numeric (or
+// whenever the port does not require numeric codes), the rest is free text.
+// Nothing is answered and the format gives no sign of life.
+
+#include "foundation/Helpers.h"
+#include "platform/OleDate.h"
+#include "ports/Charsets.h"
+#include "ports/TranslationProtocol.h"
+#include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
+#include "ports/formats/Formats.h"
+
+namespace orvane {
+
+namespace {
+
+// Form feeds and TABs vanish from the input (a TAB joins the words on both
+// sides), and so do CRs when messages are lines.
+void cleanReceived(std::string& text, bool lines)
+{
+    RemoveChar(text, ctl::FF);
+    RemoveChar(text, ctl::TAB);
+    if (lines)
+        RemoveChar(text, ctl::CR);
+}
+
+// CR deleted, LF replaced by the port's replacement character, trimmed.
+std::string joinLines(std::string text, char lfReplacement)
+{
+    RemoveChar(text, ctl::CR);
+    for (char& c : text)
+        if (c == ctl::LF)
+            c = lfReplacement;
+    return TrimSpaces(text);
+}
+
+void raiseMessage(cPort& port, std::string text)
+{
+    if (port.m_DOS7bitASCIItoISOLatin1)
+        text = Swedish7BitToAnsi(text);
+    if (port.m_DOS8bitASCIItoISOLatin1)
+        text = DosToAnsiChars(text);
+    if (port.m_AdjustTabAndSpace)
+        text = CollapseSpaces(text);
+    if (text.empty())
+        return;
+
+    std::string alarmCode;
+    std::string freeText;
+    const std::string firstWord = GetField(text, 0, " ");
+    if (firstWord.empty() || (port.m_RequireNumericIdCode && !IsNumericWord(firstWord))) {
+        freeText = text;
+    } else {
+        alarmCode = firstWord;
+        if (firstWord.size() < text.size())
+            freeText = text.substr(firstWord.size() + 1);
+    }
+
+    const int replacement = port.m_TextCrLfReplaceCharacter;
+    const char lfReplacement = static_cast<char>((replacement >= 0 && replacement <= 255) ? replacement : 32);
+    AppendAlarmArgs a = NewPortEvent(port, Now(), "Text", TranslationProtocol::Text);
+    a.DefaultAlarmCode = joinLines(alarmCode, lfReplacement);
+    a.ExtraText = joinLines(freeText, lfReplacement);
+    a.RawAlarmCode = text;
+    AppendAlarm(a);
+}
+
+} // namespace
+
+void ParseTextFormat(cPort& port, const std::string& Chunk)
+{
+    DecodeBuffer& buffer = port.m_AlarmBuffer;
+    const bool framed = port.m_WrapWithSTXETX;
+    const char terminator = framed ? ctl::ETX : ctl::LF;
+
+    // The chunk has just been appended and everything before it was cleaned
+    // by earlier calls, so only the new tail needs cleaning; and since every
+    // call ends with no terminator left in the buffer, a chunk without one
+    // completes nothing. Both keep a long unterminated input linear.
+    if (Chunk.size() <= buffer.size()) {
+        std::string tail = buffer.substr(buffer.size() - Chunk.size());
+        cleanReceived(tail, !framed);
+        if (tail.size() != Chunk.size()) {
+            buffer.truncate(buffer.size() - Chunk.size());
+            buffer.append(tail);
+        }
+        if (tail.find(terminator) == std::string::npos)
+            return;
+    } else {
+        // Not the appended chunk at the end: clean the whole buffer.
+        std::string all = buffer.str();
+        cleanReceived(all, !framed);
+        buffer = all;
+    }
+
+    while (buffer.find(terminator) != DecodeBuffer::npos) {
+        if (framed) {
+            const size_t start = buffer.find(ctl::STX);
+            buffer.erase_front(start == DecodeBuffer::npos ? buffer.size() : start);
+        }
+        if (buffer.empty())
+            return;
+        const size_t end = buffer.find(terminator);
+        if (end == DecodeBuffer::npos)
+            return;
+        const size_t from = framed ? 1 : 0;
+        std::string text = TrimSpaces(buffer.view().substr(from, end - from));
+        buffer.erase_front(end + 1);
+        raiseMessage(port, std::move(text));
+    }
+}
+
+} // namespace orvane
