@@ -30,6 +30,7 @@ class cPort;
 class SystemLogModel;
 class DebugListModel;
 class MessageBoxPresenter;
+class LanguageTable;
 
 class Station {
 public:
@@ -117,6 +118,9 @@ public:
     std::shared_ptr<SystemLogModel> SysLogList;
     std::shared_ptr<DebugListModel> DebugList;
     std::shared_ptr<MessageBoxPresenter> MessageBoxWindow;
+
+    // The texts of the loaded language file (empty until LoadLanguageFile).
+    std::unique_ptr<LanguageTable> Language;
 
     // The pseudo-random generator: Randomize() seeds it once at start-up from
     // the clock; Rnd() draws a number in [0, 1).

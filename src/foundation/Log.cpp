@@ -1,0 +1,205 @@
+#include "foundation/Log.h"
+
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "mainwindow/models/SystemLogModel.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Day files are read-only between writes: make the file writable, append
+// the line, make it read-only again. The file is not kept open, so other
+// programs may read it at any time.
+bool appendToReadOnlyFile(const std::string& path, std::string_view bytes)
+{
+    ::chmod(path.c_str(), 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    ::fchmod(fd, 0444);
+    ::close(fd);
+    return ok;
+}
+
+// The stored data folder may spell the day-file folder in another case.
+bool appendDayFileLine(const std::string& folder, const std::string& name, std::string_view line)
+{
+    if (appendToReadOnlyFile(folder + name, line))
+        return true;
+    const std::string found = FindPathNoCase(folder);
+    if (found == folder)
+        return false;
+    return appendToReadOnlyFile(found + name, line);
+}
+
+bool isDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string FormatDayFileLine(int16_t Category, VbDate When, std::string_view Text)
+{
+    std::string line = Str(Category);
+    line += ';';
+    line += FormatVbDate(When, "YY-MM-DD");
+    line += ';';
+    line += FormatVbDate(When, "HH:NN:SS ");
+    line += ';';
+    line += Text;
+    line += "\r\n";
+    return line;
+}
+
+std::vector<std::string> SpreadLogText(std::string_view Text, int CharsPerRow)
+{
+    const size_t c = size_t(CharsPerRow < 20 ? 20 : CharsPerRow);
+    std::vector<std::string> rows;
+    std::string_view rest = Text;
+    if (rest.empty()) {
+        rows.emplace_back();
+        return rows;
+    }
+    while (!rest.empty()) {
+        // First space at or after position C - 10 (1-based), unless beyond C + 10.
+        size_t p = rest.find(' ', c - 11);
+        if (p == std::string_view::npos || p + 1 > c + 10)
+            p = c;
+        else
+            p = p + 1;
+        const std::string_view head = rest.substr(0, std::min(p, rest.size()));
+        rows.emplace_back(trimBlanks(head));
+        rest = trimBlanks(p >= rest.size() ? std::string_view() : rest.substr(p));
+    }
+    return rows;
+}
+
+int SysLogCharsPerRow(bool MainWindowMinimized, double WindowWidth, double DateColumnWidth,
+                      double TimeColumnWidth, double CharWidth)
+{
+    if (MainWindowMinimized)
+        return 80;
+    if (!(CharWidth > 0))
+        return 20;
+    const double raw = (WindowWidth - DateColumnWidth - TimeColumnWidth) / CharWidth - 5;
+    const int c = CInt(raw);
+    return c < 20 ? 20 : c;
+}
+
+void WriteLog(std::string_view Text, int16_t Category)
+{
+    Station& st = station();
+    const VbDate now = Now();
+    const std::string day = FormatVbDate(now, "YYYY-MM-DD");
+
+    if (Category == LogAlarmDayFile) {
+        appendDayFileLine(st.AlarmFilesFolder(), day + ".ALM", FormatDayFileLine(Category, now, Text));
+        return;
+    }
+
+    SystemLogModel& list = *st.SysLogList;
+    const std::vector<std::string> rows = SpreadLogText(Text, list.charactersPerRow());
+    int last = list.addRow(FormatVbDate(now, "YY-MM-DD"), Category, FormatVbDate(now, "HH:NN:SS"), rows.front());
+    for (size_t i = 1; i < rows.size(); ++i)
+        last = list.addRow({}, 0, {}, rows[i]);
+    list.requestScrollTo(last);
+
+    appendDayFileLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, Text));
+
+    list.trimTo(st.LogViewSize);
+    if (st.FloatingSysLogWindow)
+        list.requestRepaint();
+}
+
+void LoadTodaysLogIntoList()
+{
+    Station& st = station();
+    const std::string path = st.LogFilesFolder() + FormatVbDate(Now(), "YYYY-MM-DD") + ".LOG";
+    std::string bytes;
+    if (!FileExists(path) || !ReadWholeFile(path, bytes))
+        return;
+    SystemLogModel& list = *st.SysLogList;
+    list.clear();
+    int last = -1;
+    for (const std::string& line : SplitLines(bytes))
+        last = list.addRow(GetField(line, 1, ";"), CInt(Val(GetField(line, 0, ";"))), GetField(line, 2, ";"),
+                           GetField(line, 3, ";"));
+    if (last >= 0)
+        list.requestScrollTo(last);
+    list.trimTo(st.LogViewSize);
+    list.requestRepaint();
+}
+
+void PurgeOldLogFiles(const std::string& Folder, std::string_view Extension)
+{
+    Station& st = station();
+    if (st.LogFileSavePeriod < 0)
+        return;
+    const std::string ext = toUpperCp1252(Extension);
+    const VbDate now = Now();
+    for (const std::string& name : ListFiles(Folder, "*" + std::string(Extension))) {
+        const std::string upper = toUpperCp1252(name);
+        const size_t at = upper.find(ext);
+        if (at == std::string::npos)
+            continue;
+        const std::string stem = upper.substr(0, at);
+        if (stem.size() != 10 || !isDigits(std::string_view(stem).substr(0, 4)) ||
+            !isDigits(std::string_view(stem).substr(5, 2)) || !isDigits(std::string_view(stem).substr(8, 2)))
+            continue;
+        const VbDate day = DateSerial(std::stoi(stem.substr(0, 4)), std::stoi(stem.substr(5, 2)),
+                                      std::stoi(stem.substr(8, 2)));
+        const int32_t age = CLng(now - day);
+        if (age <= st.LogFileSavePeriod)
+            continue;
+        const std::string path = Folder + name;
+        SetReadOnly(path, false);
+        const std::string shown = Folder + stem + std::string(Extension);
+        if (DeleteFile(path))
+            WriteLog(GetLanguageText(1045) + " (" + shown + ")", LogNormal);
+        else
+            WriteLog("Could not delete old day file (" + shown + ")", LogFailure);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,45 @@
+#pragma once
+// The system log and the alarm day files. Every WriteLog call appends one
+// line to today's day file and, for the system log, shows the text in the
+// system-log list (spread over rows of the list's width).
+#include "platform/OleDate.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// Categories of WriteLog.
+constexpr int16_t LogStop = 0;
+constexpr int16_t LogFailure = 1;
+constexpr int16_t LogNormal = 2;
+constexpr int16_t LogWarning = 3;
+constexpr int16_t LogAlarmDayFile = 5;
+
+// Category 5: a line of today's alarm day file; any other category: a line
+// of today's system log day file and rows in the system-log list.
+void WriteLog(std::string_view Text, int16_t Category);
+
+// Fills the system-log list from today's system log day file.
+void LoadTodaysLogIntoList();
+
+// Deletes the day files in Folder ("…/LogFiles/") with Extension (".LOG",
+// in capitals) that are older than LogFileSavePeriod days.
+void PurgeOldLogFiles(const std::string& Folder, std::string_view Extension);
+
+// One day-file line with its CR LF: category;YY-MM-DD;HH:NN:SS ;text.
+std::string FormatDayFileLine(int16_t Category, VbDate When, std::string_view Text);
+
+// The pieces of a log text, one per list row, for CharsPerRow characters
+// per row (at least 20 are used).
+std::vector<std::string> SpreadLogText(std::string_view Text, int CharsPerRow);
+
+// Characters per row of the system-log list: 80 when the main window is
+// minimized, otherwise (window width − date column − time column) divided by
+// the width of one character, less 5, rounded; never below 20.
+int SysLogCharsPerRow(bool MainWindowMinimized, double WindowWidth, double DateColumnWidth,
+                      double TimeColumnWidth, double CharWidth);
+
+} // namespace orvane

@@ -1,0 +1,109 @@
+#include "foundation/MessageBox.h"
+
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "platform/OleDate.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace orvane {
+
+namespace {
+int g_timeoutMs = MessageBoxLogic::TimeoutMs;
+
+void processEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+void SetMessageBoxTimeoutForTests(int ms) { g_timeoutMs = ms > 0 ? ms : MessageBoxLogic::TimeoutMs; }
+
+std::string MessageBoxLogic::caption() const { return GetLanguageText(100); }
+std::string MessageBoxLogic::okYesCaption() const
+{
+    return showsNoButton() ? GetLanguageText(1056) : GetLanguageText(1058);
+}
+std::string MessageBoxLogic::noCaption() const { return GetLanguageText(1057); }
+
+int32_t MessageBoxLogic::tick()
+{
+    m_remaining -= TickMs;
+    if (blinking())
+        m_blinkOn = !m_blinkOn;
+    if (m_remaining < 1)
+        return timeoutAnswer();
+    return -1;
+}
+
+int32_t ShowMessageBox(std::string_view Text, int32_t Buttons)
+{
+    Station& st = station();
+    const bool alreadyOpen = st.MessageBoxAnswer == -1;
+    if (!alreadyOpen) {
+        st.MessageBoxAnswer = -1;
+        st.MessageBoxText = std::string(Text);
+        st.MessageBoxButtons = Buttons;
+        if (st.MessageBoxWindow)
+            st.MessageBoxWindow->open(st.MessageBoxText, Buttons);
+    }
+    // The window answers by itself after its time-out; the deadline here ends
+    // the wait the same way when no window (or a broken one) answers.
+    const bool answered = WaitUntil([&st] { return st.MessageBoxAnswer != -1; }, g_timeoutMs, 10);
+    if (!answered) {
+        st.MessageBoxAnswer = MessageBoxLogic(st.MessageBoxButtons).timeoutAnswer();
+        if (st.MessageBoxWindow)
+            st.MessageBoxWindow->close();
+    }
+    return st.MessageBoxAnswer;
+}
+
+void AnswerMessageBox(int32_t Answer)
+{
+    Station* st = Station::current();
+    if (st && st->MessageBoxAnswer == -1)
+        st->MessageBoxAnswer = Answer;
+}
+
+bool WaitUntil(const std::function<bool()>& Done, int64_t TimeoutMs, int SleepMs)
+{
+    const int64_t deadline = MonotonicMs() + TimeoutMs;
+    for (;;) {
+        if (Done())
+            return true;
+        if (MonotonicMs() >= deadline)
+            return false;
+        processEvents();
+        QThread::msleep(unsigned(SleepMs > 0 ? SleepMs : 0));
+        processEvents();
+    }
+}
+
+void WaitForCountdown(float Seconds)
+{
+    if (!(Seconds > 0))
+        return;
+    station().WaitCountdown = Seconds;
+    const int64_t deadline = MonotonicMs() + int64_t(double(Seconds) * 1000.0 + 0.5);
+    while (MonotonicMs() < deadline) {
+        processEvents();
+        processEvents();
+        QThread::msleep(5);
+        processEvents();
+        processEvents();
+    }
+}
+
+FormPosition CenterFormPosition(int screenWidth, int screenHeight, int formWidth, int formHeight)
+{
+    FormPosition p{(screenWidth - formWidth) / 2, (screenHeight - formHeight) / 2};
+    if (p.left < 0)
+        p.left = 0;
+    if (p.top < 0)
+        p.top = 0;
+    return p;
+}
+
+} // namespace orvane

@@ -1,0 +1,95 @@
+#pragma once
+// The station's own message box and its waits. A question never stops the
+// station: while it is open every other event runs, and a question nobody
+// answers is answered by itself after 10 seconds (No for a Yes/No question,
+// OK for a message). Every wait ends by its own deadline on a monotonic clock.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Flags of ShowMessageBox.
+constexpr int32_t MessageBoxYesNo = 4;
+constexpr int32_t MessageBoxQuestionIcon = 32;
+constexpr int32_t MessageBoxInformationIcon = 64;
+// Answers.
+constexpr int32_t AnswerOk = 1;
+constexpr int32_t AnswerYes = 6;
+constexpr int32_t AnswerNo = 7;
+
+// The message box window, implemented by the widget layer. open() shows the
+// window for the text and flags without blocking; the window answers through
+// AnswerMessageBox() and then closes itself. close() takes the window away
+// when the question was answered by its deadline instead.
+class MessageBoxPresenter {
+public:
+    virtual ~MessageBoxPresenter() = default;
+    virtual void open(const std::string& text, int32_t buttons) = 0;
+    virtual void close() = 0;
+};
+
+// Asks a question (Buttons: MessageBoxYesNo | MessageBoxQuestionIcon = 36) or
+// shows a message (MessageBoxInformationIcon = 64) and returns 1, 6 or 7.
+// A question asked while another is open shows no second window and returns
+// the open question's answer.
+int32_t ShowMessageBox(std::string_view Text, int32_t Buttons);
+
+// Called by the window with the operator's answer (or its own time-out answer).
+void AnswerMessageBox(int32_t Answer);
+
+// Processes events for Seconds (nothing for 0 or less). WaitCountdown is set
+// to Seconds for the code that reads it.
+void WaitForCountdown(float Seconds);
+
+// Processes events until Done returns true (result true) or TimeoutMs has
+// passed (result false), sleeping SleepMs between rounds.
+bool WaitUntil(const std::function<bool()>& Done, int64_t TimeoutMs, int SleepMs = 10);
+
+// The window's behaviour, without the window: captions, icons, the 500 ms
+// countdown from 10000 ms with blinking below 5000 ms, and the answers.
+class MessageBoxLogic {
+public:
+    static constexpr int TimeoutMs = 10000;
+    static constexpr int TickMs = 500;
+
+    explicit MessageBoxLogic(int32_t buttons) : m_buttons(buttons) {}
+
+    bool showsNoButton() const { return (m_buttons & MessageBoxYesNo) != 0; }
+    bool questionIcon() const { return (m_buttons & MessageBoxQuestionIcon) != 0; }
+    bool informationIcon() const { return (m_buttons & MessageBoxInformationIcon) != 0; }
+    std::string caption() const;        // language text 100
+    std::string okYesCaption() const;   // 1056 (Yes) or 1058 (OK)
+    std::string noCaption() const;      // 1057
+
+    int32_t okYesAnswer() const { return showsNoButton() ? AnswerYes : AnswerOk; }
+    int32_t noAnswer() const { return AnswerNo; }
+    int32_t timeoutAnswer() const { return showsNoButton() ? AnswerNo : AnswerOk; }
+
+    // One 500 ms tick: returns the time-out answer on the tick on which the
+    // remaining time falls below 1, else -1.
+    int32_t tick();
+    int remainingMs() const { return m_remaining; }
+    // Buttons blink (their highlight switched on each tick) below 5000 ms.
+    bool blinking() const { return m_remaining < 5000; }
+    bool blinkOn() const { return m_blinkOn; }
+
+private:
+    int32_t m_buttons;
+    int m_remaining = TimeoutMs;
+    bool m_blinkOn = false;
+};
+
+// Top-left position that centres a window of the given size on the screen;
+// never negative.
+struct FormPosition {
+    int left;
+    int top;
+};
+FormPosition CenterFormPosition(int screenWidth, int screenHeight, int formWidth, int formHeight);
+
+// Tests shorten the message box time-out; 0 restores 10000 ms.
+void SetMessageBoxTimeoutForTests(int ms);
+
+} // namespace orvane

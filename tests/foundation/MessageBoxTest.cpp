@@ -1,0 +1,219 @@
+#include "app/Station.h"
+#include "common/TestSupport.h"
+#include "foundation/Language.h"
+#include "foundation/MessageBox.h"
+#include "platform/OleDate.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+// A window stand-in: records what it was asked to show and answers after a
+// delay through the event loop (or never, when answer is -1).
+class ScriptedPresenter : public MessageBoxPresenter {
+public:
+    int32_t answer = -1;
+    int delayMs = 20;
+    int opened = 0;
+    int closed = 0;
+    std::string text;
+    int32_t buttons = 0;
+    std::function<void()> onOpen;
+
+    void open(const std::string& t, int32_t b) override
+    {
+        ++opened;
+        text = t;
+        buttons = b;
+        if (onOpen)
+            onOpen();
+        if (answer != -1) {
+            const int32_t a = answer;
+            QTimer::singleShot(delayMs, [a] { AnswerMessageBox(a); });
+        }
+    }
+    void close() override { ++closed; }
+};
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    test::TempFolder folder;
+    ScopedStation st{folder.path()};
+    std::shared_ptr<ScriptedPresenter> window = std::make_shared<ScriptedPresenter>();
+
+    void SetUp() override { st->MessageBoxWindow = window; }
+    void TearDown() override { SetMessageBoxTimeoutForTests(0); }
+};
+
+TEST_F(MessageBoxTest, OperatorAnswerIsReturnedWhileEventsRun)
+{
+    window->answer = AnswerYes;
+    bool timerRan = false;
+    QTimer::singleShot(5, [&timerRan] { timerRan = true; });
+    EXPECT_EQ(ShowMessageBox("Clear the list?", 36), AnswerYes);
+    EXPECT_TRUE(timerRan);  // other events ran while the question was open
+    EXPECT_EQ(window->opened, 1);
+    EXPECT_EQ(window->text, "Clear the list?");
+    EXPECT_EQ(window->buttons, 36);
+    EXPECT_EQ(st->MessageBoxText, "Clear the list?");
+    EXPECT_EQ(st->MessageBoxButtons, 36);
+    EXPECT_EQ(window->closed, 0);
+}
+
+TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
+{
+    SetMessageBoxTimeoutForTests(200);
+    const struct { int32_t buttons; int32_t expected; } cases[] = {{36, AnswerNo}, {64, AnswerOk}, {4, AnswerNo}};
+    for (const auto& c : cases) {
+        const int64_t start = MonotonicMs();
+        EXPECT_EQ(ShowMessageBox("nobody there", c.buttons), c.expected) << c.buttons;
+        const int64_t took = MonotonicMs() - start;
+        EXPECT_GE(took, 200) << c.buttons;
+        EXPECT_LT(took, 2000) << c.buttons;
+    }
+    EXPECT_EQ(window->closed, 3);
+}
+
+TEST_F(MessageBoxTest, HeadlessStationAnswersByTheDeadline)
+{
+    st->MessageBoxWindow.reset();
+    SetMessageBoxTimeoutForTests(100);
+    EXPECT_EQ(ShowMessageBox("q", 36), AnswerNo);
+}
+
+TEST_F(MessageBoxTest, QuestionAskedWhileOneIsOpenSharesItsAnswer)
+{
+    window->answer = AnswerNo;
+    window->delayMs = 100;
+    int32_t inner = 0;
+    window->onOpen = [&inner] {
+        QTimer::singleShot(10, [&inner] { inner = ShowMessageBox("second", 64); });
+    };
+    EXPECT_EQ(ShowMessageBox("first", 36), AnswerNo);
+    EXPECT_EQ(inner, AnswerNo);
+    EXPECT_EQ(window->opened, 1);
+    EXPECT_EQ(window->text, "first");
+}
+
+TEST(MessageBoxLogic, CaptionsIconsAndAnswers)
+{
+    test::TempFolder folder;
+    ScopedStation st{folder.path()};
+    st->Language->parse("100=Orvane\r\n1056=Yes\r\n1057=No\r\n1058=OK\r\n");
+    const MessageBoxLogic question(36);
+    EXPECT_TRUE(question.showsNoButton());
+    EXPECT_TRUE(question.questionIcon());
+    EXPECT_FALSE(question.informationIcon());
+    EXPECT_EQ(question.caption(), "Orvane");
+    EXPECT_EQ(question.okYesCaption(), "Yes");
+    EXPECT_EQ(question.noCaption(), "No");
+    EXPECT_EQ(question.okYesAnswer(), AnswerYes);
+    EXPECT_EQ(question.noAnswer(), AnswerNo);
+    EXPECT_EQ(question.timeoutAnswer(), AnswerNo);
+
+    const MessageBoxLogic message(64);
+    EXPECT_FALSE(message.showsNoButton());
+    EXPECT_TRUE(message.informationIcon());
+    EXPECT_EQ(message.okYesCaption(), "OK");
+    EXPECT_EQ(message.okYesAnswer(), AnswerOk);
+    EXPECT_EQ(message.timeoutAnswer(), AnswerOk);
+}
+
+TEST(MessageBoxLogic, CountdownBlinksInItsLastFiveSecondsAndAnswersAtTenSeconds)
+{
+    MessageBoxLogic logic(36);
+    int ticks = 0;
+    int32_t answer = -1;
+    bool blinkedBefore5s = false;
+    bool lastBlink = logic.blinkOn();
+    int toggles = 0;
+    while (answer == -1 && ticks < 100) {
+        answer = logic.tick();
+        ++ticks;
+        if (logic.remainingMs() >= 5000 && logic.blinkOn() != lastBlink)
+            blinkedBefore5s = true;
+        if (logic.blinkOn() != lastBlink)
+            ++toggles;
+        lastBlink = logic.blinkOn();
+    }
+    EXPECT_EQ(ticks, 20);  // 20 x 500 ms
+    EXPECT_EQ(answer, AnswerNo);
+    EXPECT_FALSE(blinkedBefore5s);
+    EXPECT_EQ(toggles, 10);  // from 4500 ms down to 0, one switch per tick
+}
+
+TEST(Waits, CountdownWaitLastsItsSecondsAndKeepsEventsRunning)
+{
+    test::TempFolder folder;
+    ScopedStation st{folder.path()};
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    const int64_t start = MonotonicMs();
+    WaitForCountdown(0.3f);
+    const int64_t took = MonotonicMs() - start;
+    EXPECT_GE(took, 300);
+    EXPECT_LT(took, 1000);
+    EXPECT_GE(ticks, 5);
+    EXPECT_FLOAT_EQ(st->WaitCountdown, 0.3f);
+
+    for (float s : {0.0f, -1.0f}) {
+        const int64_t t0 = MonotonicMs();
+        WaitForCountdown(s);
+        EXPECT_LT(MonotonicMs() - t0, 50);
+    }
+}
+
+TEST(Waits, InnerWaitDoesNotCutTheOuterWaitShort)
+{
+    test::TempFolder folder;
+    ScopedStation st{folder.path()};
+    int64_t innerTook = -1;
+    QTimer::singleShot(30, [&innerTook] {
+        const int64_t t0 = MonotonicMs();
+        WaitForCountdown(0.1f);
+        innerTook = MonotonicMs() - t0;
+    });
+    // The shared countdown running out (as the 100 ms timer makes it) does
+    // not end the wait either.
+    QTimer::singleShot(200, [&st] { st->WaitCountdown = 0; });
+    const int64_t start = MonotonicMs();
+    WaitForCountdown(0.4f);
+    const int64_t took = MonotonicMs() - start;
+    EXPECT_GE(innerTook, 100);
+    EXPECT_LT(innerTook, 400);
+    EXPECT_GE(took, 400);
+    EXPECT_LT(took, 1200);
+}
+
+TEST(Waits, WaitUntilEndsOnTheConditionOrTheTimeout)
+{
+    bool flag = false;
+    QTimer::singleShot(30, [&flag] { flag = true; });
+    int64_t t0 = MonotonicMs();
+    EXPECT_TRUE(WaitUntil([&flag] { return flag; }, 2000));
+    EXPECT_LT(MonotonicMs() - t0, 1000);
+    t0 = MonotonicMs();
+    EXPECT_FALSE(WaitUntil([] { return false; }, 100));
+    EXPECT_GE(MonotonicMs() - t0, 100);
+}
+
+TEST(CenterFormPosition, Table)
+{
+    const struct { int sw, sh, w, h, left, top; } cases[] = {
+        {1920, 1080, 400, 200, 760, 440},
+        {800, 600, 1000, 700, 0, 0},  // larger than the screen
+        {800, 600, 900, 100, 0, 250},
+    };
+    for (const auto& c : cases) {
+        const FormPosition p = CenterFormPosition(c.sw, c.sh, c.w, c.h);
+        EXPECT_EQ(p.left, c.left);
+        EXPECT_EQ(p.top, c.top);
+    }
+}
+
+} // namespace
