@@ -49,7 +49,9 @@ double radixValue(std::string_view t, size_t i, int base)
     }
     if (!any)
         return 0;
-    if (v <= 0xFFFF)
+    // A trailing "&" (the Long type mark) keeps "&HFFFF&" at 65535.
+    const bool asLong = i < t.size() && t[i] == '&';
+    if (v <= 0xFFFF && !asLong)
         return double(int16_t(uint16_t(v)));
     return double(int32_t(uint32_t(v)));
 }

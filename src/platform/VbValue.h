@@ -14,8 +14,10 @@ constexpr int16_t VbFalse = 0;
 // Numeric value of the leading number of a text, like Val():
 // leading blanks, tabs and line feeds are skipped, blanks between digits are
 // ignored ("1 2" is 12), optional sign, digits with one ".", an exponent with
-// "E" or "D"; "&H" hex and "&O" octal (16-bit result for up to 4 hex digits,
-// as Integer). 0 when the text starts with no number.
+// "E" or "D"; "&H" hex and "&O" octal read as a 16-bit Integer when the
+// value fits 16 bits ("&HFFFF" is -1), else as a 32-bit Long ("&HFFFF&" with
+// the Long mark is 65535); more than 32 bits gives 0. 0 when the text starts
+// with no number. A number too large for a double gives +/-infinity.
 double Val(std::string_view text);
 
 // Round half to even and convert; saturate at the type's limits (NaN -> 0).
