@@ -1,0 +1,70 @@
+#pragma once
+// A pseudo-terminal pair standing in for a serial cable: the station opens
+// the slave device like a COM port, the test talks through the master.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace orvane::test {
+
+class PtyPair {
+public:
+    PtyPair()
+    {
+        termios raw{};
+        cfmakeraw(&raw);
+        char name[256] = {};
+        if (openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) {
+            m_slaveName = name;
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PtyPair()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        if (m_slave >= 0)
+            close(m_slave);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return m_master >= 0 && !m_slaveName.empty(); }
+    const std::string& device() const { return m_slaveName; }
+
+    // Writes bytes as the far end of the line.
+    bool send(const std::string& bytes) const
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    // What the station has sent so far (non-blocking).
+    std::string receive() const
+    {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, size_t(n));
+        }
+        return out;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slaveName;
+};
+
+} // namespace orvane::test
