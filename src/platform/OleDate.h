@@ -11,7 +11,8 @@ namespace orvane {
 
 using VbDate = double;
 
-// The current local date and time, read through the clock below.
+// The current local date and time in whole seconds (as the original Now),
+// read through the clock below.
 VbDate Now();
 // Today's date (whole days) and the time of day (fraction only).
 VbDate Date();
@@ -56,11 +57,18 @@ int Weekday(VbDate date);
 //   "Long Time", "Short Time"; the patterns come from the locale (QLocale()),
 //   so tests fix them with QLocale::setDefault. "General Date" prints the date
 //   alone when the time is 0, the time alone when the day part is 0, else both.
-// - patterns built from letters in any case: y/yy/yyyy year, m/mm month
-//   (minute when it follows an hour h/hh), n/nn minute, d/dd day, ddd/dddd
-//   weekday name, mmm/mmmm month name, h/hh hour, s/ss second,
-//   "AM/PM" / "am/pm" / "A/P" 12-hour marker; every other character is copied
-//   ("\" copies the next character, "..." copies a quoted run).
+//   "Medium Date" (dd-mmm-yy) and "Medium Time" (hh:nn AM/PM) too; "Short
+//   Time" is always hh:nn in 24 hours. An empty format is "General Date".
+// - patterns built from letters in any case: yy/yyyy year, y day of the
+//   year, m/mm month (the minute when it follows an hour h/hh), n/nn minute,
+//   d/dd day, ddd/dddd weekday name, mmm/mmmm month name, h/hh hour, s/ss
+//   second, w weekday (1 = Sunday), ww week of the year (weeks start on
+//   Sunday, week 1 holds 1 January), q quarter, ddddd short date, dddddd
+//   long date, ttttt long time, c general date, "AM/PM" / "am/pm" / "A/P" /
+//   "a/p" / "AMPM" (the locale's texts) for a 12-hour clock. Every other
+//   character is copied, "/" and ":" included ("\" copies the next
+//   character, "..." copies a quoted run). Names come in Windows-1252.
+// Times are rounded to the second.
 std::string FormatVbDate(VbDate date, std::string_view format);
 
 // CDate-like: accepts what FormatVbDate gives for "Short Date", "Long Time"

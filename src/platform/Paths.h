@@ -31,11 +31,16 @@ bool DirExists(const std::string& path);
 bool MakeDir(const std::string& path);
 
 // Names (not paths) of the plain files in the folder matching the wildcard
-// ("*" any run, "?" one character; ignoring case), sorted by name ignoring case.
+// (see MatchWildcard), sorted by name ignoring case (capitalised bytes), like
+// the listing of a case-ignoring file system. Names starting with "." (hidden
+// files, the temporary files of atomic writes) are left out.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
 // Same for sub-folders ("." and ".." left out).
 std::vector<std::string> ListDirs(const std::string& folder, std::string_view wildcard);
-// Case-insensitive "*"/"?" match of one name.
+// Case-insensitive match of one name as the file system of the stored
+// folders does it: "*" any run, "?" one character or nothing at the end of
+// the name, a trailing ".*" also matches a name without a dot ("*.*" matches
+// every name). An empty wildcard matches nothing.
 bool MatchWildcard(std::string_view name, std::string_view wildcard);
 
 bool DeleteFile(const std::string& path);
