@@ -10,6 +10,8 @@
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -227,7 +229,12 @@ std::string readInformationFile(std::initializer_list<std::string_view> componen
             relative += '/';
         relative.append(part);
     }
-    const std::string path = station().DataPath + "Information/" + relative + ".TXT";
+    const std::string folder = station().DataPath + "Information/";
+    const std::string path = folder + relative + ".TXT";
+    // The components are checked above; this keeps the guarantee explicit.
+    const QString cleanFolder = QDir::cleanPath(QString::fromLocal8Bit(folder)) + '/';
+    if (!QDir::cleanPath(QString::fromLocal8Bit(path)).startsWith(cleanFolder))
+        return {};
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
         return {};
