@@ -1,0 +1,72 @@
+#pragma once
+// The road of one alarm after the intake: presentation (stored, listed,
+// logged), reset matching, the XML field mapping of the XML formats, the
+// release of held reset events, and the archiving and trimming that keep the
+// alarm collection within its limits. AppendAlarm (alarms/AppendAlarm.h) is
+// the entry; these are the stages it and the timers call.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class cAlarm;
+class cPort;
+
+// Detects a repeat of an active alarm, settles the final status, writes the
+// alarm day line, forwards, stores (not on a client), adds the alarm to
+// AlarmCollection and its list, trims, writes the alarm, type and object log
+// lines, selects the new row, and runs the reactions and the page printer.
+// Each step runs on its own: a failing step is logged and the rest still run.
+void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm);
+
+// Resets the earlier waiting alarms this event matches (changed as
+// AutoAckResetEvents says) and gives the event its own status (5 with
+// AutoCloseResetEvents, else 4) and acknowledged time. True when at least
+// one earlier alarm matched; the event is unchanged otherwise.
+bool ApplyResetToEarlierAlarms(cAlarm& Alarm);
+
+// Copies element texts of a received XML document into alarm fields as the
+// port's mapping section says. Only keys present in the section change
+// their field; nothing happens without a port.
+void ApplyXMLFieldMapping(const cPort* Port, cAlarm& Alarm, std::string_view Section,
+                          std::string_view XMLDocument);
+
+// The system timer's pass over the held reset events: each one that now
+// resets an alarm, or whose waiting time has run out, is presented and leaves
+// the collection. Nothing on a network client or while holding is off.
+void ReleaseHeldResetEvents();
+
+// Archives and removes the alarm at 0-based position Index of
+// AlarmCollection, with its list row. Errors are ignored.
+void ArchiveAndRemoveAlarm(size_t Index);
+
+// Keeps AlarmCollection within MaxAlarms normal and MaxTestAlarms test
+// alarms (with a 5 per cent margin before a pass starts), oldest first.
+void TrimAlarmCollection();
+
+// Archives and removes every alarm that arrived more than MaxAlarmDays ago.
+void PurgeOldAlarms();
+
+// Closes one alarm: status 5, acknowledged time now, a new row in the list
+// of acknowledged alarms in place of its unacknowledged row, and stored.
+void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
+
+// The object-log file name of an object text: the 32 characters a file name
+// cannot safely carry become "_".
+std::string SafeFileName(std::string_view Text);
+
+// A folder or file name taken from received or configured text, for a path
+// under a known folder: "" is allowed (it adds no level); a name that is "."
+// or "..", or holds a path separator or a control character, is refused.
+bool IsSafePathComponent(std::string_view Name);
+
+// The code a translation cuts back into idCode and typeCode: 80 blanks with
+// both written at the translation's positions, trailing blanks removed and
+// the remaining blanks turned to "0".
+std::string GeneratedAlarmCode(std::string_view IdCode, std::string_view TypeCode,
+                               int16_t IdStart, int16_t IdLength, int16_t TypeStart,
+                               int16_t TypeLength);
+
+} // namespace orvane

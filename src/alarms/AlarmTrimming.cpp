@@ -1,0 +1,102 @@
+// Alarms leave the station by archiving: when the collection grows past its
+// limits after a new alarm, and when they are older than MaxAlarmDays.
+#include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/EventStore.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "platform/OleDate.h"
+#include "platform/VbValue.h"
+
+namespace orvane {
+
+namespace {
+
+void afterRemoval(int removed, int32_t textId)
+{
+    if (removed <= 0)
+        return;
+    Station& s = station();
+    alarmViews().RenumberAlarmLists();
+    s.LastSelectedUnackedItem.clear();
+    s.Text_AlarmInfo.clear();
+    WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
+}
+
+} // namespace
+
+void ArchiveAndRemoveAlarm(size_t index)
+{
+    Station& s = station();
+    if (index >= s.AlarmCollection.size())
+        return;
+    const std::shared_ptr<cAlarm> a = s.AlarmCollection[index];
+    s.AlarmCollection.erase(s.AlarmCollection.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!a)
+        return;
+    a->ArchiveToFile();
+    a->m_Status = Deleted;
+    a->UpdateToDisk(OLDEVENT);
+    const std::string key = "K" + Str(a->m_FilePointer);
+    const bool inAcked = s.ListView_Acked && s.ListView_Acked->removeRowByKey(key);
+    if (!inAcked && s.ListView_Unacked)
+        s.ListView_Unacked->removeRowByKey(key);
+    a->m_ListItem.clear();
+}
+
+void TrimAlarmCollection()
+{
+    Station& s = station();
+    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+        return;
+    int64_t tests = 0;
+    for (const auto& a : s.AlarmCollection)
+        if (a && IsTestAlarm(*a))
+            ++tests;
+    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+    int64_t excessTests = tests - s.MaxTestAlarms;
+    int64_t excessNormals = normals - s.MaxAlarms;
+    if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
+          static_cast<double>(normals) > 1.05 * s.MaxAlarms))
+        return;
+    int removed = 0;
+    size_t pos = 0;
+    while (pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0)) {
+        const auto& a = s.AlarmCollection[pos];
+        const bool isTest = a && IsTestAlarm(*a);
+        int64_t& excess = isTest ? excessTests : excessNormals;
+        if (excess > 0) {
+            ArchiveAndRemoveAlarm(pos);
+            --excess;
+            ++removed;
+        } else {
+            ++pos;
+        }
+    }
+    afterRemoval(removed, 1149);
+}
+
+void PurgeOldAlarms()
+{
+    Station& s = station();
+    if (s.MaxAlarmDays < 1)
+        return;
+    const VbDate now = Now();
+    int removed = 0;
+    size_t pos = 0;
+    while (pos < s.AlarmCollection.size()) {
+        const auto& a = s.AlarmCollection[pos];
+        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now) {
+            ArchiveAndRemoveAlarm(pos);
+            ++removed;
+        } else {
+            ++pos;
+        }
+    }
+    afterRemoval(removed, 1150);
+}
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+#include "alarms/ProcessingHelpers.h"
+
+#include "app/Station.h"
+#include "foundation/Log.h"
+#include "platform/VbValue.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace orvane {
+
+std::string VbMid(std::string_view text, int start, int length)
+{
+    if (length <= 0 || start < 1 || static_cast<size_t>(start) > text.size())
+        return {};
+    return std::string(text.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(length)));
+}
+
+void ReplaceAll(std::string& text, std::string_view find, std::string_view put)
+{
+    if (find.empty())
+        return;
+    size_t pos = 0;
+    while ((pos = text.find(find, pos)) != std::string::npos) {
+        text.replace(pos, find.size(), put);
+        pos += put.size();
+    }
+}
+
+bool IsNumericText(std::string_view text)
+{
+    std::string_view t = TrimSpacesView(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        bool expDigits = false;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            expDigits = true;
+            ++i;
+        }
+        if (!expDigits)
+            return false;
+    }
+    return i == t.size();
+}
+
+std::string NumberText(double value)
+{
+    if (!std::isfinite(value))
+        return "0";
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return Str(static_cast<long long>(value));
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, res.ptr);
+}
+
+int64_t DateMs(VbDate date)
+{
+    return static_cast<int64_t>(std::llround(date * 86400000.0));
+}
+
+void LogUnusablePathOnce(std::string_view kind, std::string_view name)
+{
+    static std::set<std::string> logged;
+    const std::string key = station().DataPath + "|" + std::string(kind);
+    if (!logged.insert(key).second)
+        return;
+    WriteLog("Skipped " + std::string(kind) + ": the received name '" + std::string(name) +
+                 "' cannot be used in a file path",
+             LogWarning);
+}
+
+} // namespace orvane

@@ -1,0 +1,98 @@
+// Reset pairing: an event that ends earlier waiting alarms (a restore, a
+// SIA "BR" after a "BA", a Contact ID qualifier 3 after a 1, the event of an
+// object named as reset ID code) changes them as AutoAckResetEvents says and
+// takes a reset status itself.
+#include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "platform/OleDate.h"
+#include "platform/VbValue.h"
+#include "ports/TranslationProtocol.h"
+
+namespace orvane {
+
+namespace {
+
+bool waitsForReset(const cAlarm& x, const cAlarm& e)
+{
+    if (x.m_Status < New || x.m_Status > WaitingForResetCommented)
+        return false;
+    if (x.m_IdCode != e.m_IdCode && (x.m_ResetIdCode.empty() || x.m_ResetIdCode != e.m_IdCode))
+        return false;
+    if (x.m_TranslationFile != e.m_TranslationFile)
+        return false;
+    return x.m_Status == WaitingForReset || x.m_Status == WaitingForResetCommented;
+}
+
+} // namespace
+
+void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
+{
+    if (!x)
+        return;
+    Station& s = station();
+    x->m_Status = Closed;
+    x->m_AckedTime = Now();
+    x->m_ListItem.clear();
+    alarmViews().ShowAlarmInList("", x, false, false);
+    if (s.ListView_Unacked)
+        s.ListView_Unacked->removeRowByKey("K" + Str(x->m_FilePointer));
+    x->UpdateToDisk(OLDEVENT);
+}
+
+bool ApplyResetToEarlierAlarms(cAlarm& e)
+{
+    Station& s = station();
+    const int16_t autoAck = (s.AutoAckResetEvents >= 0 && s.AutoAckResetEvents <= 4) ? s.AutoAckResetEvents : 0;
+    bool result = false;
+    // Closing an alarm changes fields and rows only, never the collection,
+    // so positions stay valid while the walk goes on.
+    for (size_t i = 0; i < s.AlarmCollection.size(); ++i) {
+        const std::shared_ptr<cAlarm> x = s.AlarmCollection[i];
+        if (!x || x.get() == &e || !waitsForReset(*x, e))
+            continue;
+        bool match = false;
+        switch (e.m_TranslationNumberToUse) {
+        case TranslationProtocol::SIA:
+            match = x->m_ResetTypeCode == e.m_SIADataCode && x->m_SIAAddress == e.m_SIAAddress;
+            break;
+        case TranslationProtocol::ContactID:
+            match = e.m_Prio == "3" && !x->m_ResetTypeCode.empty() && x->m_SIAAddress == e.m_SIAAddress;
+            break;
+        default:
+            if (x->m_ResetTypeCode == e.m_TypeCode && !e.m_TypeCode.empty())
+                match = true;
+            if (x->m_ResetIdCode == e.m_IdCode && !e.m_IdCode.empty()) {
+                match = true;
+                // The reset event is shown with the name and texts of the
+                // object whose alarm it ends.
+                e.m_TranslatedIDCode = x->m_TranslatedIDCode;
+                e.m_ObjectInformation = x->m_ObjectInformation;
+                e.m_ExtraText = x->m_ExtraText;
+                e.m_Originator = x->m_Originator;
+                e.m_Customer = x->m_Customer;
+            }
+            break;
+        }
+        if (!match)
+            continue;
+        if (autoAck == 1) {
+            CloseAlarmToAckedList(x);
+            s.RefreshUnackedList = true;
+            s.RefreshAckedList = true;
+        } else if (autoAck == 2) {
+            x->m_Status = Reset;
+            x->m_AckedTime = Now();
+            alarmViews().ShowAlarmInList("", x, false, true);
+            x->UpdateToDisk(OLDEVENT);
+        }
+        e.m_Status = s.AutoCloseResetEvents ? Closed : Reset;
+        e.m_AckedTime = Now();
+        result = true;
+    }
+    return result;
+}
+
+} // namespace orvane

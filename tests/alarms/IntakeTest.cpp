@@ -1,0 +1,604 @@
+// Events fed to AppendAlarm the way the decoders feed them, checked in the
+// stored alarm, its file, its day-file line, its list row and its status.
+#include "ProcessingFixture.h"
+
+#include "alarms/cIDCode.h"
+#include "foundation/Templates.h"
+#include "ports/TranslationProtocol.h"
+
+#include <functional>
+#include <utility>
+
+namespace orvane::test {
+namespace {
+
+namespace TP = TranslationProtocol;
+
+// Field values of an alarm by template field name.
+std::string field(const cAlarm& a, const std::string& name)
+{
+    return FormatAlarmTemplate("[" + name + "]", "YYYY-MM-DD", "HH:NN:SS", a, false);
+}
+
+struct IntakeCase {
+    const char* name;
+    int16_t kind;
+    std::string idCodes;
+    std::string typeCodes;
+    std::string dataCodes;
+    // Adjusts the event and the port (and may write more files).
+    std::function<void(AppendAlarmArgs&, cPort&, ProcessingFixture&)> setup;
+    std::vector<std::pair<std::string, std::string>> expect;  // template field -> value
+};
+
+class IntakeTest : public ProcessingFixture, public ::testing::WithParamInterface<IntakeCase> {
+    // Lets table setups write files.
+public:
+    void writeFile(const std::string& rel, const std::string& bytes) { dir.write(rel, bytes); }
+};
+
+const std::string kObjects =
+    "FORMAT=1,4,5,1,6,2\r\n"
+    "; objects of the test site\r\n"
+    "1234;Main Street 1;;  map.bmp/10/20  ;;;ACME;;;;\r\n"
+    "AB12;Letter Road;;;;;;;;;\r\n";
+const std::string kTypes =
+    "01;2;Burglary;02\r\n"
+    "02;4;Restore;\r\n"
+    "03;-1;Log only;\r\n";
+
+std::vector<IntakeCase> intakeCases()
+{
+    std::vector<IntakeCase> c;
+    c.push_back({"TypeCodeTranslation", TP::Robofon, kObjects, kTypes, "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234301"; },
+                 {{"IDCODE", "1234"}, {"TRIDCODE", "Main Street 1"}, {"PRIO", "3"}, {"TYPECODE", "01"},
+                  {"TRTYPECODE", "Burglary"}, {"TRPRIO", "2"}, {"RSTTYPECODE", "02"},
+                  {"TRMAPNAME", "map.bmp/10/20"}, {"CUSTOMER", "ACME"}, {"TRFILE", "Site"},
+                  {"STATUS", "2"}, {"PORTDESCRIPTION", "COM1 line"}}});
+    c.push_back({"LowerCaseIdMatchesCapitals", TP::Robofon, kObjects, kTypes, "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "ab12302"; },
+                 {{"IDCODE", "ab12"}, {"TRIDCODE", "Letter Road"}, {"TRTYPECODE", "Restore"},
+                  {"TRPRIO", "4"}, {"STATUS", "0"}}});
+    c.push_back({"UnknownObjectKeepsTypeTranslation", TP::Robofon, kObjects, kTypes, "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "9999301"; },
+                 {{"IDCODE", "9999"}, {"TRIDCODE", "9999"}, {"TRTYPECODE", "Burglary"}, {"TRFILE", "Site"}}});
+    c.push_back({"StoredTextTrimmedAndSemicolons", TP::Robofon, kObjects, kTypes, "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.DefaultAlarmCode = "1234302";
+                     a.ExtraText = "  door;open  ";
+                 },
+                 {{"ALARMCODETOSTORE", "1234302   door:open"}, {"EXTRATEXT", "  door;open  "}}});
+    c.push_back({"DefaultPrioZeroWins", TP::Robofon, "", "", "",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
+                     a.DefaultPrio = 0;
+                     p.m_DefaultPrio = 3;
+                 },
+                 {{"PRIO", "0"}, {"TRPRIO", "0"}}});
+    c.push_back({"PortDefaultPrio", TP::Robofon, "", "", "",
+                 [](AppendAlarmArgs&, cPort& p, ProcessingFixture&) { p.m_DefaultPrio = 3; },
+                 {{"PRIO", "3"}}});
+    c.push_back({"NonTextDefaultPrioFromSettings", TP::Robofon, "", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture& f) {
+                     static_cast<IntakeTest&>(f).writeFile("Settings/Orvane.INI",
+                                                           "[General]\r\nNonTextDefaultPrio=6\r\n");
+                     a.DefaultType = 0;
+                 },
+                 {{"PRIO", "6"}, {"TYPECODE", "0"}}});
+    c.push_back({"PaddingBeforeCut", TP::Robofon, "FORMAT=1,6\r\nPADDING=6,48\r\n000123;Padded;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "123"; },
+                 {{"IDCODE", "000123"}, {"TRIDCODE", "Padded"}, {"ALARMCODE", "123"}}});
+    c.push_back({"ZeroTrimShortCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=1\r\n0012;Trimmed;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "12"; },
+                 {{"TRIDCODE", "Trimmed"}}});
+    c.push_back({"ZeroTrimLongCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=1\r\n0012;Trimmed;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "000012"; },
+                 {{"TRIDCODE", "Trimmed"}}});
+    c.push_back({"NoZeroTrimNeedsExactCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=0\r\n0012;Trimmed;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "000012"; },
+                 {{"TRIDCODE", "000012"}}});
+    c.push_back({"SiaNewEvent", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
+                 "[Event]\r\nBA=Burglary;BR;2\r\n[Modifiers]\r\nri=Area\r\n",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
+                     a.ProtocolType = "SIA";
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA012";
+                     a.SIABlockType = "N";
+                     a.SIAModifier = "ri05,id12";
+                     p.m_DefaultSIAPrioN = 5;
+                     static_cast<IntakeTest&>(f).writeFile(
+                         "Information/SIA/1234/Zones.SIA",
+                         "[BA]\r\n012=Kitchen\r\n[General]\r\n012=Hall\r\n013=Cellar\r\n");
+                 },
+                 {{"ALARMCODETOSTORE", "#1234\\Nri05,id12BA012"}, {"TYPECODE", "BA"}, {"IDCODE", "1234"},
+                  {"TRIDCODE", "Bank"}, {"PRIO", "5"}, {"TRTYPECODE", "Burglary"}, {"RSTTYPECODE", "BR"},
+                  {"TRPRIO", "2"}, {"SIAADDRESS", "Kitchen"}, {"SIAMODIFIER", "Area05,id12"},
+                  {"STATUS", "2"}}});
+    c.push_back({"SiaZoneFromGeneralSection", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
+                 "[Event]\r\nBA=Burglary;BR;\r\n",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA013";
+                     a.SIABlockType = "O";
+                     p.m_DefaultSIAPrioO = 4;
+                     static_cast<IntakeTest&>(f).writeFile("Information/SIA/1234/Zones.SIA",
+                                                           "[General]\r\n013=Cellar\r\n");
+                 },
+                 {{"SIAADDRESS", "Cellar"}, {"PRIO", "4"}, {"TRPRIO", "4"}}});
+    c.push_back({"SiaUnknownZoneStays", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "FA077";
+                     a.SIABlockType = "N";
+                 },
+                 {{"SIAADDRESS", "077"}, {"TRTYPECODE", "FA"}, {"RSTTYPECODE", ""}}});
+    c.push_back({"SiaResetCodeKeepsTrailingBlank", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
+                 "[Event]\r\nBA=Burglary; br ;2\r\n",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA012";
+                     a.SIABlockType = "N";
+                 },
+                 {{"RSTTYPECODE", "BR "}}});
+    c.push_back({"SiaAsciiBlock", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "[Event]\r\nBA=Burglary;BR;2\r\n",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA012";
+                     a.SIABlockType = "A";
+                     a.ExtraText = "front door";
+                 },
+                 {{"TRTYPECODE", ""}, {"RSTTYPECODE", ""}, {"ALARMCODETOSTORE", "#1234\\ABA012front door"},
+                  {"EXTRATEXT", "front door "}}});
+    c.push_back({"SiaTextsAroundCode", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA012";
+                     a.SIABlockType = "N";
+                     a.ExtraText = "extra";
+                     a.SIAPrefixText = "pre";
+                     a.SIASuffixText = "post";
+                 },
+                 {{"EXTRATEXT", "extra pre post"},
+                  {"ALARMCODETOSTORE", "#1234\\N^pre^BA012^post^\\Aextra"},
+                  {"SIAADDRESS", "012 ^post^"}, {"SIAMODIFIER", " ^pre^"}}});
+    c.push_back({"OwnSiaEventUsesTypeCodes", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "BA;8;Own text;\r\n",
+                 "[Event]\r\nBA=Burglary;BR;2\r\n",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.ProtocolType = "Orvane";
+                     a.ObjectID = "1234";
+                     a.DefaultAlarmCode = "BA012";
+                     a.SIABlockType = "N";
+                     a.LineCardNumber = "3";
+                 },
+                 {{"TRTYPECODE", "Own text (COM1 line) (3)"}, {"TRPRIO", "8"}, {"PORTDESCRIPTION", "COM1 line (3)"}}});
+    const std::string cidFormat = "FORMAT=1,4,5,1,6,3,9,2,11,3\r\n";
+    c.push_back({"ContactIdZoneEvent", TP::ContactID, cidFormat + "1234;Shop;\r\nABCD;Kiosk;\r\n", "",
+                 "[Event]\r\n130=Burglary;Z;1\r\n401=Opening;U;5\r\n",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234113001015"; },
+                 {{"TYPECODE", "130"}, {"TRTYPECODE", "Burglary"}, {"PRIO", "1"}, {"TRPRIO", "1"},
+                  {"SIASTATUS", lang(1200)},
+                  {"SIAADDRESS", lang(1205) + "01/" + lang(1206) + "015"},
+                  {"RSTTYPECODE", "*"}, {"STATUS", "2"}, {"TRIDCODE", "Shop"}}});
+    c.push_back({"ContactIdUserRestore", TP::ContactID, cidFormat + "1234;Shop;\r\n", "",
+                 "[Event]\r\n401=Opening;U;5\r\n",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234340102007"; },
+                 {{"SIASTATUS", lang(1203)}, {"SIAADDRESS", lang(1205) + "02/" + lang(1207) + "007"},
+                  {"RSTTYPECODE", ""}, {"TRPRIO", "5"}, {"STATUS", "0"}}});
+    c.push_back({"ContactIdLowerCaseCode", TP::ContactID, cidFormat + "ABCD;Kiosk;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "abcd199901003"; },
+                 {{"ALARMCODE", "abcd199901003"}, {"IDCODE", "ABCD"}, {"TRIDCODE", "Kiosk"},
+                  {"TRTYPECODE", "999"}, {"RSTTYPECODE", "*"}, {"SIASTATUS", ""}}});
+    c.push_back({"SmsSenderAsIdCode", TP::SMS, "FORMAT=1,10\r\n0701234567;Granny;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
+                     a.ProtocolType = "GSM";
+                     a.DefaultAlarmCode = "Help; me";
+                     a.Originator = "0701234567";
+                     p.m_UseSenderAsIDCode = true;
+                 },
+                 {{"ALARMCODE", "0701234567"}, {"ALARMCODETOSTORE", "Help; me"}, {"EXTRATEXT", "Help; me"},
+                  {"TRIDCODE", "Granny"}, {"IDCODE", "0701234567"}}});
+    c.push_back({"SmsWithoutSenderRule", TP::SMS, "FORMAT=1,10\r\n0701234567;Granny;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
+                     a.DefaultAlarmCode = "Help me";
+                     a.Originator = "0701234567";
+                 },
+                 {{"ALARMCODE", "Help me"}, {"TRIDCODE", ""}, {"EXTRATEXT", "Help me"}}});
+    c.push_back({"UntranslatedTextMessage", TP::Text, "FORMAT=1,4,0,0,5,2\r\n", "AL;3;Alarm text;\r\n", "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "9999AL hello"; },
+                 {{"TRIDCODE", ""}, {"TRTYPECODE", ""}, {"EXTRATEXT", "9999AL hello"}, {"TRPRIO", "3"}}});
+    c.push_back({"UnknownCallerId", TP::CLID, "FORMAT=1,10\r\n0709999999;Known;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
+                     a.DefaultAlarmCode = "0701111111";
+                     p.m_CLIdUnknownIDCodeAliveTestType = "77";
+                     p.m_CLIdUnknownIDCodeAliveTestPrio = "05";
+                 },
+                 {{"TYPECODE", "77"}, {"TRTYPECODE", "77"}, {"TRPRIO", "5"}}});
+    c.push_back({"KnownCallerIdKeepsTranslation", TP::CLID, "FORMAT=1,10\r\n0709999999;Known;\r\n", "", "",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
+                     a.DefaultAlarmCode = "0709999999";
+                     p.m_CLIdUnknownIDCodeAliveTestType = "77";
+                 },
+                 {{"TRIDCODE", "Known"}, {"TYPECODE", ""}}});
+    c.push_back({"LogOnlyPriorityClosesAtOnce", TP::Robofon, kObjects, kTypes, "",
+                 [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234303"; },
+                 {{"TRPRIO", "-1"}, {"STATUS", "5"}}});
+    c.push_back({"ConfirmationSms", TP::SMS, "", "", "",
+                 [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
+                     f.s().UnAssociatedResetEventsTimeout = 30;
+                     a.IsAConfirmationSMS = true;
+                     a.Originator = "0701";
+                     a.ExtraText = "stored text|GSM|3|Fire|House";
+                     p.m_DefaultNimbusAckSMSPrio = 9;
+                 },
+                 {{"STATUS", "4"}, {"TRPRIO", "9"}, {"EXTRATEXT", lang(1098)}, {"PROTOCOLTYPE", "GSM"},
+                  {"ALARMCODETOSTORE", "stored text"}, {"TRTYPECODE", "Fire"}, {"TRIDCODE", "House"},
+                  {"ORIGINATOR", "0701"}}});
+    return c;
+}
+
+TEST_P(IntakeTest, EventBecomesTranslatedStoredListedAlarm)
+{
+    const IntakeCase& c = GetParam();
+    columns("STATUS,TRIDCODE,TRTYPECODE,TRPRIO,NUMBER,ALARMCODETOSTORE");
+    auto tr = translation("Site", c.idCodes, c.typeCodes, c.dataCodes);
+    auto p = port("COM1", c.kind, {tr});
+    AppendAlarmArgs a = event("", p.get(), c.kind);
+    c.setup(a, *p, *this);
+    AppendAlarm(a);
+
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const cAlarm& got = *last();
+    for (const auto& [name, value] : c.expect)
+        EXPECT_EQ(field(got, name), value) << name;
+
+    // Its file holds the same record.
+    const cAlarm back = stored(got);
+    EXPECT_EQ(back.m_Status, got.m_Status);
+    EXPECT_EQ(back.m_TranslatedIDCode, got.m_TranslatedIDCode);
+    EXPECT_EQ(back.m_AlarmCodeToStore, got.m_AlarmCodeToStore);
+    EXPECT_EQ(back.m_ArrivedTime, Now());
+
+    // Its day-file line.
+    const auto lines = dayLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "5;24-03-15;10:00:00 ;" +
+                            FormatAlarmTemplate(s().AlarmFileFormat, "YYYY-MM-DD", "HH:NN:SS", got, false));
+
+    // Its row in the list its status selects.
+    AlarmListModel& list = got.m_Status == Closed ? acked() : unacked();
+    AlarmListModel& other = got.m_Status == Closed ? unacked() : acked();
+    EXPECT_EQ(other.rows(), 0);
+    ASSERT_EQ(list.rows(), 1);
+    EXPECT_EQ(list.key(0), "K" + std::to_string(got.m_FilePointer));
+    EXPECT_EQ(got.m_ListItem, list.key(0));
+    EXPECT_EQ(list.cell(0, 0), field(got, "STATUS"));
+    EXPECT_EQ(list.cell(0, 1), field(got, "TRIDCODE"));
+    EXPECT_EQ(list.cell(0, 2), field(got, "TRTYPECODE"));
+    EXPECT_EQ(list.cell(0, 3), field(got, "TRPRIO"));
+    EXPECT_EQ(list.cell(0, 4), "0001");
+    EXPECT_TRUE(s().RefreshListNumbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, IntakeTest, ::testing::ValuesIn(intakeCases()),
+                         [](const ::testing::TestParamInfo<IntakeCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+
+class TranslationWalkTest : public ProcessingFixture {};
+
+TEST_F(TranslationWalkTest, FirstTranslationPadsForAllAndSecondFindsObject)
+{
+    auto t1 = translation("First", "FORMAT=1,6\r\nPADDING=6,48\r\n999999;Other;\r\n", "01;1;One;\r\n");
+    auto t2 = translation("Second", "FORMAT=1,6\r\nPADDING=8,57\r\n000123;Found;\r\n", "");
+    auto p = port("COM1", TP::Robofon, {t1, t2});
+    AppendAlarm(event("123", p.get(), TP::Robofon));
+    ASSERT_TRUE(last());
+    EXPECT_EQ(last()->m_IdCode, "000123");
+    EXPECT_EQ(last()->m_TranslatedIDCode, "Found");
+    EXPECT_EQ(last()->m_TranslationFile, "Second");
+    EXPECT_TRUE(last()->m_TranslationIsOk);
+}
+
+TEST_F(TranslationWalkTest, NoTranslationKnowsCodeLastOneNamed)
+{
+    auto t1 = translation("First", "FORMAT=1,4,0,0,5,2\r\n", "01;1;One;\r\n");
+    auto t2 = translation("Second", "FORMAT=1,4,0,0,5,2\r\n", "01;6;Six;\r\n");
+    auto p = port("COM1", TP::Robofon, {t1, t2});
+    AppendAlarm(event("999901", p.get(), TP::Robofon));
+    EXPECT_EQ(last()->m_TranslationFile, "Second");
+    EXPECT_EQ(last()->m_TranslatedTypeCode, "Six");
+    EXPECT_FALSE(last()->m_TranslationIsOk);
+}
+
+TEST_F(TranslationWalkTest, EventWithoutPortUsesDefaultTranslationAndForcedType)
+{
+    AppendAlarmArgs a = event("ABC", nullptr, 0);
+    a.ForcedTypeCode = "42";
+    AppendAlarm(a);
+    ASSERT_TRUE(last());
+    EXPECT_EQ(last()->m_TypeCode, "42");
+    EXPECT_EQ(last()->m_IdCode, "");
+    EXPECT_EQ(last()->m_PortDescription, "");
+    EXPECT_EQ(last()->m_ArrivedTime, Now());  // port-less alarms still get their arrival time
+}
+
+TEST_F(TranslationWalkTest, ObjectInformationFirstLine)
+{
+    auto tr = translation("Site", "FORMAT=1,4\r\n1234;Main;\r\n");
+    dir.write("Information/Site/1234.TXT", "first line\r\nsecond\r\n");
+    auto p = port("COM1", TP::Robofon, {tr});
+    AppendAlarm(event("1234", p.get(), TP::Robofon));
+    EXPECT_EQ(last()->m_ObjectInformation, "first line");
+}
+
+TEST_F(TranslationWalkTest, ReceivedCodeNeverLeavesItsFolder)
+{
+    // An SIA account that tries to climb out of Information/SIA.
+    auto tr = translation("Site", "FORMAT=1,10\r\n", "");
+    dir.write("Information/Zones.SIA", "[General]\r\n012=Escaped\r\n");
+    dir.write("Information/SIA/x/Zones.SIA", "[General]\r\n012=Escaped\r\n");
+    auto p = port("COM1", TP::SIA, {tr});
+    for (const char* account : {"..", "x/..", "../SIA/x"}) {
+        AppendAlarmArgs a = event("BA012", p.get(), TP::SIA);
+        a.ObjectID = account;
+        a.SIABlockType = "N";
+        AppendAlarm(a);
+        EXPECT_EQ(last()->m_SIAAddress, "012") << account;
+    }
+    EXPECT_NE(logText().find("cannot be used in a file path"), std::string::npos);
+}
+
+TEST_F(TranslationWalkTest, SiaDecodeErrorKeepsObjectTextEmpty)
+{
+    s().SIADecodeErrorType = 66;
+    auto p = port("COM1", TP::Robofon, {});  // no SIA translation: nothing recuts the ID code
+    AppendAlarmArgs a = event("garbage", p.get(), TP::SIA);
+    a.ProtocolType = "Orvane";
+    a.ObjectID = "1234";
+    a.DefaultType = 66;
+    AppendAlarm(a);
+    EXPECT_EQ(last()->m_TranslatedIDCode, "");
+    EXPECT_EQ(last()->m_IdCode, "1234");
+}
+
+// ---------------------------------------------------------------------------
+// Caller-id rules of the object match.
+
+struct CallerIdCase {
+    const char* name;
+    bool acceptFlag;  // field 7 of both records
+    std::string originator;
+    std::string expected;  // object name, or the ID code when none matched
+};
+
+class CallerIdTest : public ProcessingFixture, public ::testing::WithParamInterface<CallerIdCase> {};
+
+TEST_P(CallerIdTest, MatchesByOriginator)
+{
+    const CallerIdCase& c = GetParam();
+    s().MatchCLIDIfExisting = true;
+    const std::string flag = c.acceptFlag ? "1" : "0";
+    auto tr = translation("Site", "FORMAT=1,4\r\n7000/A;ObjA;;;;;;" + flag + ";\r\n7000/B;ObjB;;;;;;" + flag + ";\r\n");
+    auto p = port("COM1", TP::Robofon, {tr});
+    AppendAlarmArgs a = event("7000", p.get(), TP::Robofon);
+    a.Originator = c.originator;
+    AppendAlarm(a);
+    EXPECT_EQ(last()->m_TranslatedIDCode, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CallerIdTest,
+    ::testing::Values(CallerIdCase{"SecondByOwnNumber", true, "B", "ObjB"},
+                      CallerIdCase{"StrangerMatchesNone", true, "C", "7000"},
+                      CallerIdCase{"NoNumberMatchesNone", true, "", "7000"},
+                      CallerIdCase{"WithoutFlagStrangerTakesFirst", false, "C", "ObjA"},
+                      CallerIdCase{"HiddenNumberNeedsObjectWithoutNumber", true, lang(1060), "7000"}),
+    [](const ::testing::TestParamInfo<CallerIdCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Service modes and test priorities.
+
+class RulesTest : public ProcessingFixture {
+protected:
+    std::shared_ptr<cIDCode> object(const std::shared_ptr<cTranslate>& tr, const std::string& id)
+    {
+        return tr->FindIdCode(id);
+    }
+};
+
+TEST_F(RulesTest, ServiceModesDecideStatus)
+{
+    auto tr = translation("Site", "FORMAT=1,4\r\n1234;Main;\r\n", "");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    const VbDate t = Now();
+    struct Row {
+        int16_t mode;
+        VbDate begin, end;
+        int16_t status;
+    } rows[] = {
+        {LoggingOnly, 0, 0, Closed},
+        {LoggingOnlyPeriod, t + 1, t + 2, New},    // period not begun
+        {LoggingOnlyPeriod, t - 1, t + 1, Closed},
+        {LoggingOnlyUntilEnd, 0, t + 1, Closed},
+        {LoggingOnlyUntilEnd, 0, t - 1, New},      // period over
+        {InUse, t - 1, t + 1, New},
+    };
+    for (const Row& r : rows) {
+        obj->m_ServiceMode = r.mode;
+        obj->m_ServicePeriodBegin = r.begin;
+        obj->m_ServicePeriodEnd = r.end;
+        AppendAlarm(event("1234", p.get(), TP::Robofon));
+        EXPECT_EQ(last()->m_Status, r.status) << "mode " << r.mode;
+        EXPECT_EQ(obj->m_LastIncomingEvent, Now());
+    }
+}
+
+TEST_F(RulesTest, AliveTest2PriorityRestartsTest2AndClosesEvent)
+{
+    s().AliveTest2ResetTimerPrio = 7;
+    s().AliveTest2TypeReset = 55;
+    auto tr = translation("Site", "FORMAT=1,4,5,1\r\n1234;Both;60;;;;;;;;30\r\n5678;OnlyOne;60;;;;;;;;\r\n",
+                          "55;3;Test 2 restored;\r\n");
+    auto both = object(tr, "1234");
+    auto one = object(tr, "5678");
+    auto p = port("COM1", TP::Robofon, {tr});
+
+    const VbDate exp1 = both->GetNextAliveTestExpirationTime(1);
+    advance(600);
+    AppendAlarm(event("12347", p.get(), TP::Robofon));
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_Status, Closed);
+    EXPECT_TRUE(IsTestAlarm(*last()));
+    EXPECT_NEAR(both->GetNextAliveTestExpirationTime(2), Now() + 30.0 / 1440, 1e-6);
+    EXPECT_EQ(both->GetNextAliveTestExpirationTime(1), exp1);  // alive test 1 not restarted
+
+    // An expired alive test 2: its reset event comes first.
+    both->m_AliveTest2IntervalHasExceeded = true;
+    AppendAlarm(event("12347", p.get(), TP::Robofon));
+    ASSERT_EQ(s().AlarmCollection.size(), 3u);
+    EXPECT_EQ(s().AlarmCollection[1]->m_TypeCode, "55");
+    EXPECT_EQ(s().AlarmCollection[1]->m_TranslatedTypeCode, "Test 2 restored");
+    EXPECT_EQ(s().AlarmCollection[2]->m_Status, Closed);
+    EXPECT_FALSE(both->m_AliveTest2IntervalHasExceeded);
+
+    // Without alive test 2 the same priority restarts alive test 1.
+    AppendAlarm(event("56787", p.get(), TP::Robofon));
+    EXPECT_EQ(last()->m_Status, New);
+    EXPECT_NEAR(one->GetNextAliveTestExpirationTime(1), Now() + 60.0 / 1440, 1e-6);
+}
+
+TEST_F(RulesTest, AliveTest2PriorityOffWith9999)
+{
+    s().AliveTest2ResetTimerPrio = 9999;
+    auto tr = translation("Site", "FORMAT=1,4,5,4\r\n1234;Both;60;;;;;;;;30\r\n", "");
+    auto p = port("COM1", TP::Robofon, {tr});
+    AppendAlarm(event("12349999", p.get(), TP::Robofon));
+    EXPECT_EQ(last()->m_Status, New);
+    EXPECT_FALSE(IsTestAlarm(*last()));
+}
+
+TEST_F(RulesTest, ExpiredAliveTestGeneratesResetBeforeTheEvent)
+{
+    auto tr = translation("Site", "FORMAT=1,4,0,0,5,2\r\n1234;Main;60;\r\n",
+                          "10;2;Alarm;\r\n99;5;Alive test restored;\r\n");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    p->m_CLIdTranslatedDefaultAliveTestTypeReset = "99";
+    obj->m_AliveTestIntervalHasExceeded = true;
+
+    AppendAlarm(event("123410", p.get(), TP::Robofon));
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    const cAlarm& reset = *s().AlarmCollection[0];
+    EXPECT_EQ(reset.m_AlarmCode, "123499");  // generated code at the translation's positions
+    EXPECT_EQ(reset.m_TypeCode, "99");
+    EXPECT_EQ(reset.m_TranslatedTypeCode, "Alive test restored");
+    EXPECT_EQ(reset.m_TranslatedIDCode, "Main");
+    EXPECT_EQ(reset.m_PortDescription, "");
+    EXPECT_GT(reset.m_AlarmId, s().AlarmCollection[1]->m_AlarmId);  // numbered after the event
+    EXPECT_EQ(s().AlarmCollection[1]->m_TranslatedTypeCode, "Alarm");
+    EXPECT_FALSE(obj->m_AliveTestIntervalHasExceeded);
+
+    AppendAlarm(event("123410", p.get(), TP::Robofon));
+    EXPECT_EQ(s().AlarmCollection.size(), 3u);  // no second reset
+}
+
+TEST_F(RulesTest, AliveTest2EventDoesNotResetAliveTest1)
+{
+    s().AliveTest2Type = 12;
+    auto tr = translation("Site", "FORMAT=1,4,0,0,5,2\r\n1234;Main;60;\r\n", "");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    p->m_CLIdTranslatedDefaultAliveTestTypeReset = "99";
+    obj->m_AliveTestIntervalHasExceeded = true;
+    AppendAlarmArgs a = event("1234", p.get(), TP::Robofon);
+    a.DefaultType = 12;  // as the supervision raises it
+    AppendAlarm(a);
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_TRUE(obj->m_AliveTestIntervalHasExceeded);
+}
+
+TEST_F(RulesTest, NoResetWithoutUsablePortText)
+{
+    auto tr = translation("Site", "FORMAT=1,4,0,0,5,2\r\n1234;Main;60;\r\n", "");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    p->m_CLIdTranslatedDefaultAliveTestTypeReset = "x9";
+    obj->m_AliveTestIntervalHasExceeded = true;
+    AppendAlarm(event("123410", p.get(), TP::Robofon));
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_FALSE(obj->m_AliveTestIntervalHasExceeded);  // cleared all the same
+}
+
+TEST_F(RulesTest, ResetCodeMakesEventWait)
+{
+    auto tr = translation("Site", "FORMAT=1,4\r\n1234;Main;;;;;;;;5678;\r\n", "");
+    auto p = port("COM1", TP::Robofon, {tr});
+    AppendAlarm(event("1234", p.get(), TP::Robofon));
+    EXPECT_EQ(last()->m_ResetIdCode, "5678");
+    EXPECT_EQ(last()->m_Status, WaitingForReset);
+}
+
+// ---------------------------------------------------------------------------
+// XML field mapping.
+
+class XmlMappingTest : public ProcessingFixture {};
+
+TEST_F(XmlMappingTest, MapsPresentKeysBeforeAndAfterTranslation)
+{
+    dir.write("Settings/XML1.ini",
+              "[General]\r\nPortType=TCPS\r\n"
+              "[SOSAccessV4_BeforeTranslation]\r\nAlarmCode=[receiver][code]\r\nParseTimeStampFromXML=1\r\n"
+              "[SOSAccessV4_AfterTranslation]\r\nExtraText=[text:0-4]!\r\nCustomer=\r\n");
+    auto tr = translation("Site", "FORMAT=1,3,0,0,4,2\r\nR12;Receiver 12;;;;;Cust;\r\n", "A1;6;Assault;\r\n");
+    auto p = port("XML1", TP::SOSXMLv4, {tr});
+    AppendAlarmArgs a = event("ignored", p.get(), TP::SOSXMLv4);
+    a.XMLDocument = "<alarm><receiver>R12</receiver><code>A1</code><text>Hello world</text>"
+                    "<TransmitterTime>2024-02-01 08:09:10</TransmitterTime></alarm>";
+    a.Originator = "[caller]";
+    AppendAlarm(a);
+    const cAlarm& got = *last();
+    EXPECT_EQ(got.m_AlarmCode, "R12A1");
+    EXPECT_EQ(got.m_TranslatedIDCode, "Receiver 12");
+    EXPECT_EQ(got.m_TranslatedTypeCode, "Assault");
+    EXPECT_EQ(got.m_ExtraText, "Hello!");
+    EXPECT_EQ(got.m_Customer, "");            // present and empty
+    EXPECT_EQ(got.m_Originator, "[caller]");  // absent key: received text kept as it came
+    EXPECT_EQ(got.m_TimeStamp, DateSerial(2024, 2, 1) + TimeSerial(8, 9, 10));
+}
+
+TEST_F(XmlMappingTest, TimeStampOfProcessingWhenNotParsed)
+{
+    struct Row {
+        const char* value;
+        const char* doc;
+    } rows[] = {
+        {"0", "<a><TransmitterTime>2024-02-01 08:09:10</TransmitterTime></a>"},
+        {"1", "<a></a>"},
+        {"1", "<a><TransmitterTime>yesterday at noon</TransmitterTime></a>"},
+    };
+    auto p = port("XML2", TP::VirtualReceiver, {});
+    for (const Row& r : rows) {
+        dir.write("Settings/XML2.ini",
+                  std::string("[VirtualReceiver_BeforeTranslation]\r\nParseTimeStampFromXML=") + r.value + "\r\n");
+        AppendAlarmArgs a = event("C", p.get(), TP::VirtualReceiver);
+        a.AlarmTime = DateSerial(2000, 1, 1);
+        a.XMLDocument = r.doc;
+        AppendAlarm(a);
+        EXPECT_EQ(last()->m_TimeStamp, Now()) << r.value << " " << r.doc;
+    }
+}
+
+TEST_F(XmlMappingTest, WithoutSectionNothingChanges)
+{
+    auto p = port("XML3", TP::MultiComXML, {});
+    AppendAlarmArgs a = event("[code]", p.get(), TP::MultiComXML);
+    a.ExtraText = "text with [brackets]";
+    a.XMLDocument = "<x><code>1</code><brackets>NO</brackets></x>";
+    AppendAlarm(a);
+    EXPECT_EQ(last()->m_AlarmCode, "[code]");
+    EXPECT_EQ(last()->m_ExtraText, "text with [brackets]");
+}
+
+} // namespace
+} // namespace orvane::test
