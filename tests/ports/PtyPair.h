@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace orvane::test {
@@ -35,15 +36,22 @@ public:
     bool ok() const { return m_master >= 0 && !m_slaveName.empty(); }
     const std::string& device() const { return m_slaveName; }
 
-    // Writes bytes as the far end of the line.
-    bool send(const std::string& bytes) const
+    // Writes bytes as the far end of the line. While the line is full,
+    // whenFull runs (the test lets the station read) up to a bounded number
+    // of times.
+    bool send(const std::string& bytes, const std::function<void()>& whenFull = {}) const
     {
         size_t done = 0;
+        int waits = 0;
         while (done < bytes.size()) {
             ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if (!whenFull || ++waits > 2000)
                 return false;
-            done += size_t(n);
+            whenFull();
         }
         return true;
     }
