@@ -78,7 +78,11 @@ protected:
         a.m_TranslatedPrio = prio;
         a.m_Status = status;
         a.m_AlarmCode = "C" + std::to_string(n);
-        ASSERT_TRUE(a.UpdateToDisk(OLDEVENT));
+        // Written directly: the store's own writer syncs every file, which
+        // would make fixtures of a thousand files slow.
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        dir.write("Data/Events/" + EventFileName(n), bytes);
     }
     std::string NextAlarmIdKey() { return GetPrivateProfileString("General", "NextAlarmId", "?", s().MainIniFile()); }
     std::vector<std::string> EventFiles() { return ListFiles(dir.path() + "Data/Events", "*"); }
@@ -356,13 +360,16 @@ namespace {
 
 std::string OldRecord(int16_t status, const std::string& code)
 {
+    static int hour = 0;
     cAlarm a;
     a.m_Status = status;
     a.m_AlarmCode = code;
-    a.m_ArrivedTime = At(2024, 3, 14);
+    a.m_ArrivedTime = At(2024, 3, 14, ++hour % 24);
     a.m_TimeStamp = a.m_ArrivedTime;
+    // In the old store the leading Long is the distance to the next record.
     std::string b;
-    a.WriteToDisk(b, 0);
+    const int32_t distance = a.WriteToDisk(b, 1);
+    EXPECT_EQ(distance, int32_t(b.size()));
     return b;
 }
 
@@ -370,7 +377,10 @@ std::string OldRecord(int16_t status, const std::string& code)
 
 TEST_F(EventStoreTest, OldStoreIsConvertedOnce)
 {
-    dir.write("Data/Events.DAT", OldRecord(New, "one") + OldRecord(Deleted, "two") + OldRecord(Closed, "three"));
+    std::string store = OldRecord(New, "one");
+    store += OldRecord(Deleted, "two");
+    store += OldRecord(Closed, "three");
+    dir.write("Data/Events.DAT", store);
     LoadEventStore();
 
     EXPECT_EQ(EventFiles().size(), 2u);
@@ -390,7 +400,10 @@ TEST_F(EventStoreTest, OldStoreWithANonAdvancingRecordStops)
 {
     std::string zero = OldRecord(New, "bad");
     zero.replace(0, 4, std::string(4, '\0'));
-    dir.write("Data/Events.DAT", OldRecord(New, "one") + zero + OldRecord(New, "never"));
+    std::string store = OldRecord(New, "one");
+    store += zero;
+    store += OldRecord(New, "never");
+    dir.write("Data/Events.DAT", store);
     LoadEventStore();
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(s().AlarmCollection[0]->m_AlarmCode, "one");

@@ -1,0 +1,136 @@
+// Figures of the alarm store and the translations: stored alarm files
+// loaded per second, objects loaded per second from a large .IDCode file,
+// the time of a reload pass with nothing changed, and an ID code lookup.
+#include "alarms/AlarmFiles.h"
+#include "alarms/EventStore.h"
+#include "alarms/TranslationReload.h"
+#include "alarms/cAlarm.h"
+#include "alarms/cTranslate.h"
+#include "app/Station.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "ports/cPort.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void WriteAlarmFiles(int count)
+{
+    std::mt19937 rng(1);
+    const double base = Now() - 5;
+    for (int i = 0; i < count; ++i) {
+        cAlarm a;
+        a.m_FilePointer = int32_t(rng() % 9999999);
+        a.m_TimeStamp = base + double(rng() % 400000) / 100000.0;
+        a.m_ArrivedTime = a.m_TimeStamp;
+        a.m_AlarmCode = "123456" + std::to_string(i);
+        a.m_AlarmCodeToStore = a.m_AlarmCode;
+        a.m_ProtocolType = "Robofon";
+        a.m_TranslatedPrio = std::to_string(i % 9);
+        a.m_TranslatedTypeCode = "Burglary alarm";
+        a.m_TranslatedIDCode = "Object number " + std::to_string(i);
+        a.m_TranslationFile = "Customers";
+        a.m_IdCode = std::to_string(i);
+        a.m_PortDescription = "Receiver 1";
+        a.m_Status = int16_t(i % 6);
+        a.UpdateToDisk(OLDEVENT);
+    }
+}
+
+std::string IdCodeFile(int objects)
+{
+    std::string text = "FORMAT=1,6,7,1,8,2\r\nPADDING=6,48\r\n";
+    text.reserve(size_t(objects) * 80);
+    for (int i = 0; i < objects; ++i) {
+        const std::string id = std::to_string(100000 + i);
+        text += id;
+        if (i % 10 == 0)
+            text += "/07011" + std::to_string(i);
+        text += ";Object " + id + ";" + (i % 3 == 0 ? "60" : i % 3 == 1 ? "08:00,12:00-14:00" : "")
+                + ";map.bmp/10/20;;;Customer " + std::to_string(i % 500) + ";1;0;;"
+                + (i % 4 == 0 ? "1440" : "") + ";\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString() + "/";
+    MakeDir(data + "Data/Events");
+    MakeDir(data + "Settings");
+    MakeDir(data + "LogFiles");
+    ScopedStation st(data);
+    Station& s = st.get();
+    s.MaxAlarms = 20000;
+    s.MaxTestAlarms = 20000;
+    s.StartupComplete = true;
+
+    // ---- alarm files -----------------------------------------------------
+    const int alarmFiles = 10000;
+    WriteAlarmFiles(alarmFiles);
+    const int onDisk = int(ListFiles(data + "Data/Events", "A???????.EVE").size());
+    auto start = Clock::now();
+    LoadEventStore();
+    double took = SecondsSince(start);
+    std::printf("alarm files loaded:        %d files in %.3f s = %.0f files/s (%zu alarms)\n", onDisk, took,
+                onDisk / took, s.AlarmCollection.size());
+
+    // ---- a 100,000-object translation -----------------------------------
+    const int objects = 100000;
+    WriteFileAtomic(data + "Settings/Big.IDCode", IdCodeFile(objects));
+    WriteFileAtomic(data + "Settings/Big.TypeCode", "100;1;Burglary;\r\n200;2;Fire;\r\n");
+    WriteFileAtomic(data + "Settings/Port1.ini", "[General]\r\nPortType=1\r\n[Translate]\r\nOrvane=Big\r\n");
+    auto port = std::make_shared<cPort>();
+    port->m_PortName = "Port1";
+    port->m_PortDescription = "Receiver 1";
+    s.PortCollection.push_back(port);
+
+    start = Clock::now();
+    RebuildTranslationTree(true);
+    took = SecondsSince(start);
+    const auto t = s.TranslationCollection.at(0);
+    std::printf("objects loaded:            %zu objects in %.3f s = %.0f objects/s\n", t->m_IdCodes.size(), took,
+                double(t->m_IdCodes.size()) / took);
+
+    start = Clock::now();
+    RebuildTranslationTree(true);
+    took = SecondsSince(start);
+    std::printf("reload, nothing changed:   %.3f s for %zu objects\n", took, t->m_IdCodes.size());
+
+    // ---- lookups -----------------------------------------------------------
+    std::mt19937 rng(3);
+    const int lookups = 2000000;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4096; ++i)
+        ids.push_back(std::to_string(100000 + int(rng() % (objects + objects / 10))));
+    size_t found = 0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        found += t->PositionsWithIdCodeKey(t->IdCodeKey(ids[size_t(i) & 4095])).size();
+    took = SecondsSince(start);
+    std::printf("ID code lookup:            %.3f us per lookup (%zu of %d found)\n", took * 1e6 / lookups, found,
+                lookups);
+    return 0;
+}
