@@ -13,6 +13,7 @@
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -38,7 +39,7 @@ void WriteAlarmFiles(int count)
     const double base = Now() - 5;
     for (int i = 0; i < count; ++i) {
         cAlarm a;
-        a.m_FilePointer = int32_t(rng() % 9999999);
+        a.m_FilePointer = int32_t(i) * 997;  // distinct numbers spread over the range
         a.m_TimeStamp = base + double(rng() % 400000) / 100000.0;
         a.m_ArrivedTime = a.m_TimeStamp;
         a.m_AlarmCode = "123456" + std::to_string(i);
@@ -51,7 +52,12 @@ void WriteAlarmFiles(int count)
         a.m_IdCode = std::to_string(i);
         a.m_PortDescription = "Receiver 1";
         a.m_Status = int16_t(i % 6);
-        a.UpdateToDisk(OLDEVENT);
+        // Set-up only: written without the store's sync per file.
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        QFile f(QString::fromStdString(EventFilePath(a.m_FilePointer)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes.data(), qint64(bytes.size()));
     }
 }
 
@@ -96,6 +102,19 @@ int main(int argc, char** argv)
     double took = SecondsSince(start);
     std::printf("alarm files loaded:        %d files in %.3f s = %.0f files/s (%zu alarms)\n", onDisk, took,
                 onDisk / took, s.AlarmCollection.size());
+
+    // One alarm rewritten after a change (temporary file, sync, rename).
+    {
+        const auto& a = s.AlarmCollection.at(0);
+        const int rewrites = 50;
+        start = Clock::now();
+        for (int i = 0; i < rewrites; ++i) {
+            a->m_SentToNimbus = int16_t(-(i % 2));
+            a->UpdateToDisk(OLDEVENT);
+        }
+        took = SecondsSince(start);
+        std::printf("alarm file rewrite:        %.2f ms per UpdateToDisk\n", took * 1e3 / rewrites);
+    }
 
     // ---- a 100,000-object translation -----------------------------------
     const int objects = 100000;

@@ -1,5 +1,6 @@
 #include "alarms/AlarmViews.h"
 
+#include "alarms/TranslationReload.h"
 #include "app/Station.h"
 
 namespace orvane {
@@ -18,7 +19,7 @@ void AlarmViews::SetStartupProgress(int16_t value) { m_progress = value; }
 void AlarmViews::ClearIDCodeList() {}
 void AlarmViews::RefreshIDCodeListRow(const std::shared_ptr<cTranslate>&, const std::shared_ptr<cIDCode>&) {}
 void AlarmViews::TranslationNodeClick(const std::string&) {}
-void AlarmViews::UpdateTranslationTreeIcons() {}
+void AlarmViews::UpdateTranslationTreeIcons() { ::orvane::UpdateTranslationTreeIcons(); }
 
 AlarmViews& alarmViews()
 {

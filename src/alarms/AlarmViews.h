@@ -60,7 +60,8 @@ public:
     // The node-click handling of the translation tree for the node at row
     // path (fills the ID-code, type-code and data-code lists).
     virtual void TranslationNodeClick(const std::string& fullPath);
-    // Node images by alive-test state, when that view is switched on.
+    // Node images by alive-test state, when that view is switched on; the
+    // base sets them in the translation tree model.
     virtual void UpdateTranslationTreeIcons();
 
 private:

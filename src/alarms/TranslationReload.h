@@ -21,4 +21,9 @@ void RebuildTranslationTree(bool FirstLoad);
 std::shared_ptr<cTranslate> GetNextTranslation(cPort* Port, int16_t Kind,
                                                const std::shared_ptr<cTranslate>& Current);
 
+// With ViewAliveTestStatusInTree on: every tree node gets image 8, then the
+// nodes of each translation with an expired alive test (its name, compared
+// without regard to case), their parents and grandparents get image 5.
+void UpdateTranslationTreeIcons();
+
 } // namespace orvane

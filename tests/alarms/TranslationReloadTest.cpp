@@ -216,3 +216,30 @@ TEST_F(TranslationReloadTest, NextTranslationWalksThePortsList)
     EXPECT_EQ(GetNextTranslation(nullptr, 0, nullptr), s().DefaultTranslation);
     EXPECT_EQ(GetNextTranslation(nullptr, 0, s().DefaultTranslation), nullptr);
 }
+
+TEST_F(TranslationReloadTest, TreeIconsShowExpiredAliveTests)
+{
+    s().AlarmListViews = std::make_shared<AlarmViews>();
+    dir.write("Settings/A.IDCode", "1;One;60\r\n");
+    dir.write("Settings/B.IDCode", "2;Two;60\r\n");
+    AddPort("Port1", "Orvane=A,B\r\n");
+    AddPort("Port2", "SIA=b\r\n");
+    RebuildTranslationTree(true);
+    for (int i = 0; i < tree().nodeCount(); ++i)
+        EXPECT_EQ(tree().nodeAt(i)->image, 0);  // the view is off
+
+    s().ViewAliveTestStatusInTree = true;
+    Find("B")->m_IdCodes[0]->m_AliveTest2IntervalHasExceeded = true;
+    alarmViews().UpdateTranslationTreeIcons();
+    auto image = [&](const std::string& path) { return tree().findByFullPath(path)->image; };
+    EXPECT_EQ(image("Port1 (Port1 receiver)"), 5);
+    EXPECT_EQ(image("Port1 (Port1 receiver)\\Orvane"), 5);
+    EXPECT_EQ(image("Port1 (Port1 receiver)\\Orvane\\A"), 8);
+    EXPECT_EQ(image("Port1 (Port1 receiver)\\Orvane\\B"), 5);
+    EXPECT_EQ(image("Port2 (Port2 receiver)\\SIA\\B"), 5);  // "b" named the shared translation B
+    EXPECT_EQ(tree().data(tree().index(0, 0), TranslationTreeModel::ImageRole).toInt(), 5);
+
+    Find("B")->m_IdCodes[0]->m_AliveTest2IntervalHasExceeded = false;
+    alarmViews().UpdateTranslationTreeIcons();
+    EXPECT_EQ(image("Port2 (Port2 receiver)"), 8);
+}
