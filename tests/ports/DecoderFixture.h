@@ -8,6 +8,7 @@
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "platform/OleDate.h"
+#include "platform/Paths.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 
@@ -81,6 +82,7 @@ protected:
 
     void SetUp() override
     {
+        MakeDir(dir.path() + "LogFiles");
         st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
         SetClockForTests([] { return fixedNow(); });
         SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) {

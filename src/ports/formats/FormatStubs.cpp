@@ -5,7 +5,6 @@
 
 namespace orvane {
 
-void ParseDED02(cPort&, const std::string&) {}
 void ParseSOSAccessXMLMini(cPort&, const std::string&) {}
 void ParseAptusXMLMini(cPort&, const std::string&) {}
 void ParseSOSAccessXMLv4(cPort&, const std::string&) {}
