@@ -80,6 +80,8 @@ void AlarmListModel::setColumns(std::vector<int16_t> kinds, std::vector<std::str
 
 void AlarmListModel::setWidthForNumber(int width)
 {
+    if (width == m_widthForNumber)
+        return;
     m_widthForNumber = width;
     if (m_numberColumn >= 0 && !m_rows.empty())
         emit dataChanged(index(0, m_numberColumn + 1), index(rows() - 1, m_numberColumn + 1));

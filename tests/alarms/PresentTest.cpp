@@ -1,0 +1,340 @@
+// Presentation of a new alarm: repeats of active alarms along a timeline,
+// the final status, storing, type and object logs, guarded steps, trimming.
+#include "ProcessingFixture.h"
+
+#include "alarms/AlarmProcessing.h"
+#include "foundation/Templates.h"
+#include "ports/TranslationProtocol.h"
+
+#include <QFile>
+
+namespace orvane::test {
+namespace {
+
+namespace TP = TranslationProtocol;
+
+class PresentTest : public ProcessingFixture {
+public:
+    // A translated alarm as the intake hands it over.
+    std::shared_ptr<cAlarm> alarm(const std::string& id, const std::string& type = "10",
+                                  const std::string& prio = "2")
+    {
+        auto a = std::make_shared<cAlarm>();
+        a->m_TimeStamp = Now();
+        a->m_ArrivedTime = Now();
+        a->m_IdCode = id;
+        a->m_TypeCode = type;
+        a->m_TranslationFile = "Site";
+        a->m_ProtocolType = "Robofon";
+        a->m_TranslatedPrio = prio;
+        a->m_TranslatedIDCode = "Object " + id;
+        a->m_TranslatedTypeCode = "Type " + type;
+        a->m_AlarmCodeToStore = id + type;
+        a->m_TranslationIsOk = true;
+        a->m_TranslationNumberToUse = TP::Robofon;
+        return a;
+    }
+    std::shared_ptr<cAlarm> present(std::shared_ptr<cAlarm> a)
+    {
+        PresentAlarm(a);
+        return a;
+    }
+};
+
+// ---- repeat detection -------------------------------------------------
+
+struct RepeatCase {
+    const char* name;
+    std::function<void(cAlarm& earlier, cAlarm& next)> change;
+    bool repeated;
+};
+
+class RepeatTest : public PresentTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatTest, Detection)
+{
+    auto e = alarm("1234");
+    auto n = alarm("1234");
+    GetParam().change(*e, *n);
+    present(e);
+    present(n);
+    EXPECT_EQ(n->m_Repeated != 0, GetParam().repeated);
+    if (GetParam().repeated) {
+        // The earlier alarm is stored again and its row refreshed.
+        EXPECT_EQ(unacked().icon(unacked().findRow(e->m_ListItem)), AlarmRowIcon(e->m_Status, false));
+        AlarmListModel& list = n->m_Status == Closed ? acked() : unacked();
+        EXPECT_EQ(list.icon(list.findRow(n->m_ListItem)), AlarmRowIcon(n->m_Status, true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatTest,
+    ::testing::Values(
+        RepeatCase{"SameCodesOtherTextAndPrio", [](cAlarm&, cAlarm& n) { n.m_TranslatedPrio = "7"; n.m_ExtraText = "x"; }, true},
+        RepeatCase{"EarlierClosed", [](cAlarm& e, cAlarm&) { e.m_Status = Closed; }, false},
+        RepeatCase{"EarlierReset", [](cAlarm& e, cAlarm&) { e.m_Status = Reset; }, false},
+        RepeatCase{"EarlierCommentedWaiting", [](cAlarm& e, cAlarm&) { e.m_Status = WaitingForResetCommented; }, true},
+        RepeatCase{"OtherTypeCode", [](cAlarm&, cAlarm& n) { n.m_TypeCode = "11"; }, false},
+        RepeatCase{"OtherProtocol", [](cAlarm&, cAlarm& n) { n.m_ProtocolType = "GSM"; }, false},
+        RepeatCase{"OtherTranslation", [](cAlarm&, cAlarm& n) { n.m_TranslationFile = "Else"; }, false},
+        RepeatCase{"LeadingZerosWithZeroTrim", [](cAlarm& e, cAlarm& n) { e.m_IdCode = "001234"; n.m_ZeroTrim = 1; }, true},
+        RepeatCase{"LeadingZerosWithoutZeroTrim", [](cAlarm& e, cAlarm&) { e.m_IdCode = "001234"; }, false},
+        RepeatCase{"EarlierResetIdCode", [](cAlarm& e, cAlarm&) { e.m_IdCode = "9999"; e.m_ResetIdCode = "1234"; }, true},
+        RepeatCase{"EmptyResetIdCodeNeverMatches", [](cAlarm& e, cAlarm& n) { e.m_IdCode = "9999"; n.m_IdCode = ""; }, false},
+        RepeatCase{"SiaSameCodeAndAddress", [](cAlarm& e, cAlarm& n) {
+            for (cAlarm* a : {&e, &n}) { a->m_TranslationNumberToUse = TP::SIA; a->m_SIADataCode = "BA"; a->m_SIAAddress = "3"; } }, true},
+        RepeatCase{"SiaOtherAddress", [](cAlarm& e, cAlarm& n) {
+            for (cAlarm* a : {&e, &n}) { a->m_TranslationNumberToUse = TP::SIA; a->m_SIADataCode = "BA"; }
+            e.m_SIAAddress = "3"; n.m_SIAAddress = "5"; }, false},
+        RepeatCase{"ContactIdOtherAddress", [](cAlarm& e, cAlarm& n) {
+            n.m_TranslationNumberToUse = TP::ContactID; e.m_SIAAddress = "Zone 1"; n.m_SIAAddress = "Zone 2"; }, false},
+        RepeatCase{"OtherKindsNeedNoAddress", [](cAlarm& e, cAlarm& n) { e.m_SIAAddress = "1"; n.m_SIAAddress = "2"; }, true},
+        RepeatCase{"ConfirmationSmsNeverRepeats", [](cAlarm&, cAlarm& n) { n.m_IsAConfirmationSMS = true; }, false},
+        RepeatCase{"ArrivingClosedStillMarked", [](cAlarm&, cAlarm& n) { n.m_Status = Closed; }, true}),
+    [](const ::testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PresentTest, RepeatsAlongATimelineCloseWithinTheWindow)
+{
+    s().AutoAckRepeatedEvents = 60;
+    auto first = present(alarm("1234"));
+    struct Step {
+        int at;  // seconds after 10:00:00
+        int16_t status;
+    } steps[] = {{30, Closed}, {59, Closed}, {70, New}, {100, Closed}, {135, New}};
+    for (const Step& st : steps) {
+        setNow(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)).addSecs(st.at));
+        auto r = present(alarm("1234"));
+        EXPECT_TRUE(r->m_Repeated) << st.at;
+        EXPECT_EQ(r->m_Status, st.status) << st.at;
+        if (st.status == Closed)
+            EXPECT_EQ(r->m_AckedTime, Now());
+    }
+    EXPECT_EQ(first->m_Status, New);
+}
+
+TEST_F(PresentTest, RepeatsStayOpenWithoutAutoAck)
+{
+    present(alarm("1234"));
+    advance(1);
+    auto r = present(alarm("1234"));
+    EXPECT_TRUE(r->m_Repeated);
+    EXPECT_EQ(r->m_Status, New);
+}
+
+// ---- status -------------------------------------------------------------
+
+TEST_F(PresentTest, LogOnlyPriorityClosesUnlessItIsAnotherNumber)
+{
+    struct Row {
+        const char* prio;
+        int16_t status;
+    } rows[] = {{"-1", Closed}, {"  -1", Closed}, {"-10", New}, {"x", New}};
+    int n = 0;
+    for (const Row& r : rows) {
+        auto a = present(alarm(std::to_string(1000 + n++), "10", r.prio));
+        EXPECT_EQ(a->m_Status, r.status) << r.prio;
+        EXPECT_EQ(a->m_AckedTime, r.status == Closed ? Now() : 0) << r.prio;
+    }
+}
+
+TEST_F(PresentTest, UntranslatedGoesToAckedListWhenConfigured)
+{
+    auto a = alarm("1");
+    a->m_TranslationIsOk = false;
+    present(a);
+    EXPECT_EQ(a->m_Status, New);
+    s().SendNotTranslatedToOldAlarms = true;
+    auto b = alarm("2");
+    b->m_TranslationIsOk = false;
+    present(b);
+    EXPECT_EQ(b->m_Status, Closed);
+    EXPECT_EQ(acked().rows(), 1);
+    EXPECT_EQ(unacked().rows(), 1);
+}
+
+TEST_F(PresentTest, SpeechNote)
+{
+    auto a = alarm("1");
+    a->m_MessageIsFollowedBySpeech = true;
+    present(a);
+    EXPECT_EQ(a->m_SIAStatus, lang(1097));
+    auto b = alarm("2");
+    b->m_MessageIsFollowedBySpeech = true;
+    b->m_SIAStatus = "New event";
+    present(b);
+    EXPECT_EQ(b->m_SIAStatus, "New event " + lang(1097));
+}
+
+TEST_F(PresentTest, ClientListsWithNumberZeroAndWritesNoFile)
+{
+    s().IsNetworkClient = true;
+    auto a = present(alarm("1"));
+    EXPECT_EQ(a->m_FilePointer, 0);
+    EXPECT_EQ(unacked().key(0), "K0");
+    EXPECT_TRUE(ListFiles(dir.path() + "Data/Events", "*").empty());
+}
+
+TEST_F(PresentTest, SelectionOnlyForActiveAlarmsWhenShownAutomatically)
+{
+    std::vector<std::string> selected;
+    s().SelectNewAlarmRow = [&](const std::string& key) { selected.push_back(key); };
+    present(alarm("1"));
+    EXPECT_TRUE(selected.empty());
+    s().Menu_Show_TabAutomatic = true;
+    auto a = present(alarm("2"));
+    present(alarm("3", "10", "-1"));
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], a->m_ListItem);
+}
+
+// ---- type and object logs ----------------------------------------------
+
+TEST_F(PresentTest, TypeLogOneFilePerSecondAndType)
+{
+    s().CreateTypeLogFiles = true;
+    auto a = alarm("1234", "10");
+    a->m_TimeStamp = DateSerial(2024, 3, 14) + TimeSerial(23, 59, 58);
+    present(a);
+    present(alarm("5678", "10"));
+    advance(1);
+    present(alarm("5678", "10"));
+    const auto files = ListFiles(dir.path() + "LogFiles/Site/10", "*");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "20240315_100000.LOG");
+    EXPECT_EQ(dir.read("LogFiles/Site/10/20240315_100000.LOG"),
+              "24-03-14;23:59:58;Robofon;2;Object 1234;Type 10;123410\r\n"
+              "24-03-15;10:00:00;Robofon;2;Object 5678;Type 10;567810\r\n");
+}
+
+TEST_F(PresentTest, TypeLogOfReceivedCodeThatWouldLeaveTheFolder)
+{
+    s().CreateTypeLogFiles = true;
+    present(alarm("1", ".."));
+    present(alarm("2", "a/../../b"));
+    EXPECT_FALSE(dir.exists("LogFiles/20240315_100000.LOG"));
+    EXPECT_TRUE(ListFiles(dir.path() + "LogFiles/Site", "*.LOG").empty());
+    EXPECT_EQ(s().AlarmCollection.size(), 2u);  // the alarms themselves are fine
+    const std::string log = logText();
+    const size_t first = log.find("cannot be used in a file path");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("cannot be used in a file path", first + 1), std::string::npos);  // once
+}
+
+TEST_F(PresentTest, ObjectLogNamedBySafeFileName)
+{
+    s().CreateObjectLogFiles = true;
+    s().ObjectLogFileFormat = "[Date] [TrIDCode] [TrTypeCode]";
+    auto a = alarm("1");
+    a->m_TranslatedIDCode = "Shop/Main:1";
+    present(a);
+    EXPECT_EQ(dir.read("LogFiles/Objects/Shop_Main_1.LOG"), "2024-03-15 Shop/Main:1 Type 10\r\n");
+}
+
+TEST_F(PresentTest, SafeFileNameReplacesItsCharacters)
+{
+    EXPECT_EQ(SafeFileName("a!\"#@$%&/=?+\\`{[]}^~'*;-:<>b"), "a" + std::string(26, '_') + "b");
+    EXPECT_EQ(SafeFileName(std::string("\xBD\xA7\xA3\xA4\xB4\xA8")), "______");
+    EXPECT_EQ(SafeFileName("a|b. c"), "a|b. c");
+}
+
+TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
+{
+    s().CreateObjectLogFiles = true;
+    dir.write("LogFiles/Objects", "a file where the folder should be");
+    std::vector<std::string> selected;
+    s().Menu_Show_TabAutomatic = true;
+    s().SelectNewAlarmRow = [&](const std::string& key) { selected.push_back(key); };
+    auto a = present(alarm("1"));
+    present(alarm("2"));
+    EXPECT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(selected.size(), 2u);
+    EXPECT_TRUE(s().RefreshListNumbers);
+    EXPECT_EQ(stored(*a).m_IdCode, "1");
+    const std::string log = logText();
+    const size_t first = log.find("Could not write the object log");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Could not write the object log", first + 1), std::string::npos);
+}
+
+TEST_F(PresentTest, AlarmLogAndDayLineUseTheirTemplates)
+{
+    s().AlarmFileFormat = "[TrIDCode]|[Status]";
+    present(alarm("1", "10", "-1"));
+    const auto lines = dayLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "5;24-03-15;10:00:00 ;Object 1|5");
+}
+
+// ---- trimming -------------------------------------------------------------
+
+class TrimTest : public PresentTest {
+public:
+    int archiveLines()
+    {
+        std::string text;
+        ReadWholeFile(dir.path() + "Data/Archive.TXT", text);
+        return static_cast<int>(SplitLines(text).size());
+    }
+};
+
+TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
+{
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    present(alarm("T1", "10", "-1"));  // a test alarm, oldest of all
+    std::vector<std::shared_ptr<cAlarm>> normals;
+    for (int i = 0; i < 105; ++i)
+        normals.push_back(present(alarm(std::to_string(i))));
+    EXPECT_EQ(s().AlarmCollection.size(), 106u);
+    EXPECT_EQ(archiveLines(), 0);
+
+    normals.push_back(present(alarm("105")));
+    EXPECT_EQ(s().AlarmCollection.size(), 101u);
+    EXPECT_EQ(archiveLines(), 6);
+    EXPECT_EQ(s().AlarmCollection.front()->m_IdCode, "T1");  // test alarm untouched
+    EXPECT_EQ(s().AlarmCollection[1]->m_IdCode, "6");
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(normals[static_cast<size_t>(i)]->m_Status, Deleted);
+        EXPECT_FALSE(FileExists(EventFilePath(normals[static_cast<size_t>(i)]->m_FilePointer)));
+        EXPECT_LT(unacked().findRow("K" + std::to_string(normals[static_cast<size_t>(i)]->m_FilePointer)), 0);
+    }
+    EXPECT_EQ(unacked().rows(), 100);
+    EXPECT_EQ(acked().rows(), 1);
+    EXPECT_NE(logText().find("6 " + lang(1149)), std::string::npos);
+}
+
+TEST_F(TrimTest, ZeroTestAlarmsRemovesEachAtOnce)
+{
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 0;
+    auto t = present(alarm("T", "10", "-1"));
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(t->m_Status, Deleted);
+    EXPECT_EQ(acked().rows(), 0);
+
+    s().MaxAlarms = 0;
+    present(alarm("U", "10", "-1"));
+    for (int i = 0; i < 20; ++i)
+        present(alarm(std::to_string(i)));
+    EXPECT_EQ(s().AlarmCollection.size(), 21u);  // both limits 0: nothing trimmed
+}
+
+TEST_F(TrimTest, PurgeByArrivalAge)
+{
+    s().MaxAlarmDays = 1;
+    auto a = alarm("old");
+    a->m_ArrivedTime = DateSerial(2024, 3, 14) + TimeSerial(0, 0, 10);
+    auto b = alarm("young");
+    b->m_ArrivedTime = DateSerial(2024, 3, 14) + TimeSerial(0, 1, 0);
+    present(a);
+    present(b);
+    setNow(QDateTime(QDate(2024, 3, 15), QTime(0, 0, 30)));
+    PurgeOldAlarms();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(s().AlarmCollection[0], b);
+    EXPECT_EQ(archiveLines(), 1);
+    EXPECT_NE(logText().find("1 " + lang(1150)), std::string::npos);
+}
+
+} // namespace
+} // namespace orvane::test

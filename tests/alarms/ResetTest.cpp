@@ -1,0 +1,296 @@
+// Reset pairing: waiting alarms reset by their reset events under each
+// AutoAckResetEvents / AutoCloseResetEvents setting, and reset events that
+// arrive before their alarm held, released and timed out.
+#include "ProcessingFixture.h"
+
+#include "alarms/AlarmProcessing.h"
+#include "alarms/cIDCode.h"
+#include "ports/TranslationProtocol.h"
+
+namespace orvane::test {
+namespace {
+
+namespace TP = TranslationProtocol;
+
+class ResetTest : public ProcessingFixture {
+public:
+    void SetUp() override
+    {
+        ProcessingFixture::SetUp();
+        columns("STATUS,TRIDCODE,ACKTIME");
+        tr = translation("Site",
+                         "FORMAT=1,4,0,0,5,2\r\n1234;Main;;;;;ACME;;;5678;\r\n5678;Door contact;\r\n"
+                         "9000;Other;\r\n",
+                         "10;2;Alarm;11\r\n11;3;Restore;\r\n20;2;Plain;\r\n");
+        p = port("COM1", TP::Robofon, {tr});
+    }
+    std::shared_ptr<cAlarm> feed(const std::string& code)
+    {
+        AppendAlarm(event(code, p.get(), TP::Robofon));
+        return last();
+    }
+
+    std::shared_ptr<cTranslate> tr;
+    std::unique_ptr<cPort> p;
+};
+
+struct AckCase {
+    int16_t autoAck;
+    bool autoClose;
+    int16_t earlierStatus;  // afterwards
+    bool earlierInAckedList;
+    int16_t eventStatus;
+};
+
+class ResetVariantTest : public ResetTest, public ::testing::WithParamInterface<AckCase> {};
+
+TEST_P(ResetVariantTest, RestoreResetsWaitingAlarm)
+{
+    const AckCase& c = GetParam();
+    s().AutoAckResetEvents = c.autoAck;
+    s().AutoCloseResetEvents = c.autoClose;
+    auto alarm = feed("123410");
+    ASSERT_EQ(alarm->m_Status, WaitingForReset);
+    advance(20);
+    auto restore = feed("123411");
+
+    EXPECT_EQ(alarm->m_Status, c.earlierStatus);
+    EXPECT_EQ(stored(*alarm).m_Status, c.earlierStatus);  // its file follows
+    EXPECT_EQ(restore->m_Status, c.eventStatus);
+    EXPECT_EQ(restore->m_AckedTime, Now());
+    const std::string key = "K" + std::to_string(alarm->m_FilePointer);
+    EXPECT_EQ(acked().findRow(key) >= 0, c.earlierInAckedList);
+    EXPECT_EQ(unacked().findRow(key) >= 0, !c.earlierInAckedList);
+    if (c.earlierStatus == Reset || c.earlierStatus == Closed) {
+        EXPECT_EQ(alarm->m_AckedTime, Now());
+        AlarmListModel& list = c.earlierInAckedList ? acked() : unacked();
+        const int row = list.findRow(key);
+        EXPECT_EQ(list.icon(row), c.earlierStatus == Reset ? 3 : 2);
+        EXPECT_EQ(list.cell(row, 0), std::to_string(c.earlierStatus));
+        EXPECT_EQ(list.cell(row, 2), "10:00:20");
+    } else {
+        EXPECT_EQ(alarm->m_AckedTime, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ResetVariantTest,
+                         ::testing::Values(AckCase{0, false, WaitingForReset, false, Reset},
+                                           AckCase{1, false, Closed, true, Reset},
+                                           AckCase{1, true, Closed, true, Closed},
+                                           AckCase{2, false, Reset, false, Reset},
+                                           AckCase{2, true, Reset, false, Closed},
+                                           AckCase{3, true, WaitingForReset, false, Closed},
+                                           AckCase{7, false, WaitingForReset, false, Reset}));
+
+TEST_F(ResetTest, ClosingByResetAsksForRepaint)
+{
+    s().AutoAckResetEvents = 1;
+    feed("123410");
+    s().RefreshUnackedList = s().RefreshAckedList = false;
+    feed("123411");
+    EXPECT_TRUE(s().RefreshUnackedList);
+    EXPECT_TRUE(s().RefreshAckedList);
+}
+
+TEST_F(ResetTest, OnlyWaitingAlarmsOfTheSameTranslationAreReset)
+{
+    s().AutoAckResetEvents = 2;
+    auto plain = feed("123410");
+    plain->m_Status = New;  // an alarm that is not waiting is never reset, whatever its codes
+    auto commented = feed("123410");
+    commented->m_Status = WaitingForResetCommented;
+    auto other = translation("Other", "FORMAT=1,4,0,0,5,2\r\n1234;Elsewhere;\r\n", "10;2;Alarm;11\r\n");
+    auto p2 = port("COM2", TP::Robofon, {other});
+    AppendAlarm(event("123410", p2.get(), TP::Robofon));
+    auto foreign = last();
+    ASSERT_EQ(foreign->m_Status, WaitingForReset);
+
+    auto restore = feed("123411");
+    EXPECT_EQ(plain->m_Status, New);
+    EXPECT_EQ(commented->m_Status, Reset);
+    EXPECT_EQ(foreign->m_Status, WaitingForReset);
+    EXPECT_EQ(restore->m_Status, Reset);
+}
+
+TEST_F(ResetTest, NoMatchLeavesEventUnchanged)
+{
+    feed("123410");
+    auto unrelated = feed("900020");
+    EXPECT_EQ(unrelated->m_Status, New);
+    EXPECT_EQ(unrelated->m_AckedTime, 0);
+}
+
+TEST_F(ResetTest, ResetIdCodeEventTakesTheTextsOfWhatItResets)
+{
+    s().AutoAckResetEvents = 1;
+    dir.write("Information/Site/1234.TXT", "Key under the mat\r\n");
+    AppendAlarmArgs a = event("123410", p.get(), TP::Robofon);
+    a.ExtraText = "window";
+    a.Originator = "0701";
+    AppendAlarm(a);
+    auto alarm = last();
+    ASSERT_EQ(alarm->m_ResetIdCode, "5678");
+
+    auto reset = feed("567820");  // any type of the second object
+    EXPECT_EQ(alarm->m_Status, Closed);
+    EXPECT_EQ(reset->m_Status, Reset);
+    EXPECT_EQ(reset->m_TranslatedIDCode, "Main");
+    EXPECT_EQ(reset->m_ObjectInformation, "Key under the mat");
+    EXPECT_EQ(reset->m_Originator, "0701");
+    EXPECT_EQ(reset->m_Customer, "ACME");
+}
+
+TEST_F(ResetTest, OneEventResetsEveryWaitingAlarm)
+{
+    s().AutoAckResetEvents = 2;
+    auto first = feed("123410");
+    auto second = feed("123410");
+    feed("123411");
+    EXPECT_EQ(first->m_Status, Reset);
+    EXPECT_EQ(second->m_Status, Reset);
+}
+
+TEST_F(ResetTest, SiaRestoreOfTheSameZoneOnly)
+{
+    s().AutoAckResetEvents = 2;
+    auto sia = translation("Sia", "FORMAT=1,4\r\n4321;Vault;\r\n", "",
+                           "[Event]\r\nBA=Burglary;BR;2\r\nBR=Burglary restore;;3\r\n");
+    auto ps = port("SIA1", TP::SIA, {sia});
+    auto send = [&](const char* code) {
+        AppendAlarmArgs a = event(code, ps.get(), TP::SIA);
+        a.ObjectID = "4321";
+        a.SIABlockType = "N";
+        AppendAlarm(a);
+        return last();
+    };
+    auto burglary = send("BA003");
+    ASSERT_EQ(burglary->m_Status, WaitingForReset);
+    auto otherZone = send("BR005");
+    EXPECT_EQ(burglary->m_Status, WaitingForReset);
+    EXPECT_EQ(otherZone->m_Status, New);
+    auto sameZone = send("BR003");
+    EXPECT_EQ(burglary->m_Status, Reset);
+    EXPECT_EQ(sameZone->m_Status, Reset);
+}
+
+TEST_F(ResetTest, ContactIdQualifierThreeResets)
+{
+    s().AutoAckResetEvents = 2;
+    auto cid = translation("Cid", "FORMAT=1,4,5,1,6,3,9,2,11,3\r\n1234;Shop;\r\n", "",
+                           "[Event]\r\n130=Burglary;Z;1\r\n400=Restore;Z;\r\n");
+    auto pc = port("CID", TP::ContactID, {cid});
+    auto send = [&](const char* code) {
+        AppendAlarm(event(code, pc.get(), TP::ContactID));
+        return last();
+    };
+    auto burglary = send("1234113001015");
+    ASSERT_EQ(burglary->m_ResetTypeCode, "*");
+    send("1234613001015");  // qualifier 6: a status report, resets nothing
+    EXPECT_EQ(burglary->m_Status, WaitingForReset);
+    send("1234340001015");  // other event code, same zone, qualifier 3
+    EXPECT_EQ(burglary->m_Status, Reset);
+}
+
+// ---------------------------------------------------------------------------
+// Reset events held until their alarm comes.
+
+class HeldResetTest : public ResetTest {
+public:
+    void SetUp() override
+    {
+        ResetTest::SetUp();
+        s().UnAssociatedResetEventsTimeout = 30;
+        s().AutoAckResetEvents = 1;
+    }
+};
+
+TEST_F(HeldResetTest, ResetBeforeItsAlarmIsHeldThenReleasedByTheAlarm)
+{
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    EXPECT_EQ(unacked().rows(), 0);
+    EXPECT_TRUE(dayLines().empty());  // not logged while held
+
+    advance(10);
+    feed("123410");
+    // The alarm first, then the held reset event that ended it.
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    auto alarm = s().AlarmCollection[0];
+    EXPECT_EQ(alarm->m_IdCode, "1234");
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(alarm->m_Status, Closed);
+    EXPECT_EQ(s().AlarmCollection[1]->m_IdCode, "5678");
+    EXPECT_EQ(s().AlarmCollection[1]->m_Status, Reset);
+    EXPECT_EQ(dayLines().size(), 2u);
+}
+
+TEST_F(HeldResetTest, HeldEventTimesOutOnTheSystemTimer)
+{
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    advance(30);
+    ReleaseHeldResetEvents();  // exactly 30 s: not yet
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    advance(1);
+    ReleaseHeldResetEvents();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_Status, New);  // presented as it is: it reset nothing
+    EXPECT_EQ(unacked().rows(), 1);
+}
+
+TEST_F(HeldResetTest, TimerReleasesHeldEventWhoseAlarmIsThere)
+{
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    // An alarm that came another way (here: put into the collection directly).
+    auto waiting = std::make_shared<cAlarm>();
+    waiting->m_Status = WaitingForReset;
+    waiting->m_IdCode = "1234";
+    waiting->m_ResetIdCode = "5678";
+    waiting->m_TranslationFile = "Site";
+    waiting->m_FilePointer = 77;
+    s().AlarmCollection.push_back(waiting);
+    ReleaseHeldResetEvents();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(waiting->m_Status, Closed);
+    EXPECT_EQ(last()->m_Status, Reset);
+}
+
+TEST_F(HeldResetTest, NothingHeldOnAClientOrWithoutTimeout)
+{
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    s().IsNetworkClient = true;
+    advance(60);
+    ReleaseHeldResetEvents();
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    s().IsNetworkClient = false;
+
+    s().UnAssociatedResetEventsTimeout = 0;
+    ReleaseHeldResetEvents();
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);  // presented at once
+}
+
+TEST_F(HeldResetTest, ResetTargetInServiceClosesInsteadOfHolding)
+{
+    tr->FindIdCode("1234")->m_ServiceMode = LoggingOnly;
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_Status, Closed);
+}
+
+TEST_F(HeldResetTest, ObjectsBehindTheMatchAreNotExamined)
+{
+    // 9000 is matched before the object that names it as its reset code.
+    auto t2 = translation("Order", "FORMAT=1,4\r\n9000;First;\r\n1111;Second;;;;;;;;9000;\r\n", "");
+    auto p2 = port("COM2", TP::Robofon, {t2});
+    AppendAlarm(event("9000", p2.get(), TP::Robofon));
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+}
+
+} // namespace
+} // namespace orvane::test
