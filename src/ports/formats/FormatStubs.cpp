@@ -8,6 +8,5 @@ namespace orvane {
 void ParseSOSAccessXMLMini(cPort&, const std::string&) {}
 void ParseAptusXMLMini(cPort&, const std::string&) {}
 void ParseSOSAccessXMLv4(cPort&, const std::string&) {}
-void ParseSurGardMLR2DG(cPort&, const std::string&) {}
 
 } // namespace orvane

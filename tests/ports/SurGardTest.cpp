@@ -1,0 +1,221 @@
+#include "DecoderFixture.h"
+
+#include "foundation/Language.h"
+#include "ports/SiaParser.h"
+#include "ports/TranslationProtocol.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+namespace TP = TranslationProtocol;
+
+const std::string ACK = "\x06";
+const std::string NAK = "\x15";
+const std::string DC4 = "\x14";
+
+class SurGard : public DecoderFixture {
+protected:
+    void SetUp() override
+    {
+        DecoderFixture::SetUp();
+        format(MessageFormat::SurGardMLR2DG);
+    }
+
+    std::string ev(std::string protocol, int16_t kind, int16_t prio, const std::string& code, const std::string& extra,
+                   const std::string& lineCard, const std::string& record)
+    {
+        AppendAlarmArgs a = event(std::move(protocol), kind);
+        a.DefaultPrio = prio;
+        a.DefaultAlarmCode = code;
+        a.ExtraText = extra;
+        a.LineCardNumber = lineCard;
+        a.RawAlarmCode = record;
+        return Ev(a);
+    }
+    std::string system(const std::string& record, const std::string& text)
+    {
+        return ev("Orvane", TP::Orvane, -1, record, text, "0", record);
+    }
+    // What ParseSIABlocks makes of a Sur-Gard packet with these arguments.
+    std::vector<std::string> sia(const std::string& packet, const std::string& lineCard)
+    {
+        const size_t before = transcript.size();
+        ParseSIABlocks(*port, packet, 13, "", lineCard, false, "");
+        std::vector<std::string> out(transcript.begin() + static_cast<std::ptrdiff_t>(before), transcript.end());
+        transcript.resize(before);
+        events.resize(events.size() - out.size());
+        return out;
+    }
+    static std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+};
+
+TEST_F(SurGard, RecordTable)
+{
+    struct Case {
+        const char* name;
+        std::string record;  // without its DC4
+        std::vector<std::string> expected;
+    };
+    const std::string cid = "50A3x181234R13001007";  // 20 characters: qualifier at 12
+    const std::vector<Case> cases = {
+        {"heartbeat", "10A3           @", {"alive", Reply(ACK)}},
+        {"heartbeat without @ is unrecognised", "10A3           x",
+         {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "10:3", "10A3           x")}},
+        {"system message", "0000a05", {"alive", Reply(ACK), system("0000a05", "COM#1 Absent")}},
+        {"system message T19", "0000T19xx", {"alive", Reply(ACK), system("0000T19xx", "CPM2 Master Fail")}},
+        {"internal communication error", "0000ACE", {"alive", Reply(ACK), system("0000ACE", "Internal communication error")}},
+        {"line card absent", "0000AFB", {"alive", Reply(ACK), system("0000AFB", "Line Card B Absent")}},
+        {"line card restored", "0000REC", {"alive", Reply(ACK), system("0000REC", "Line Card C Restored")}},
+        {"unknown system message", "0000ACF", {"alive", Reply(NAK), system("0000ACF", "Unknown system message: ACF")}},
+        {"unknown system message AF0", "0000AF0 more", {"alive", Reply(NAK), system("0000AF0 more", "Unknown system message: AF0 more")}},
+        {"contact id", cid,
+         {"alive", Reply(ACK), ev(GetLanguageText(2011), TP::ContactID, 3, "1234" "18" "3" "13001007", "", "10:3", cid)}},
+        {"contact id with a longer account", "50A3x18123456E13001007",
+         {"alive", Reply(ACK),
+          ev(GetLanguageText(2011), TP::ContactID, 1, "123456" "18" "1" "13001007", "", "10:3", "50A3x18123456E13001007")}},
+        {"H record", "H0A3xxxx123456yyyy78zz",
+         {"alive", Reply(ACK), ev(GetLanguageText(2000), TP::Robofon, -1, "12345678", "", "10:3", "H0A3xxxx123456yyyy78zz")}},
+        {"empty record", "", {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "0:0", "")}},
+        {"unrecognised record", "Zgarbage",
+         {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "10:0", "Zgarbage")}},
+    };
+    for (const auto& c : cases) {
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
+            reset();
+            std::vector<std::string> expected = c.expected;
+            if (mode == 0) {
+                feed(c.record + DC4);
+            } else if (mode == 1) {
+                feedBytewise(c.record + DC4);
+            } else {
+                const std::string hb = "1013           @";
+                feed(hb + DC4 + c.record + DC4 + hb + DC4 + "50");
+                expected.insert(expected.begin(), {"alive", Reply(ACK)});
+                expected.insert(expected.end(), {"alive", Reply(ACK)});
+            }
+            EXPECT_EQ(transcript, expected);
+            EXPECT_EQ(port->m_AlarmBuffer.str(), mode == 2 ? "50" : "");
+        }
+    }
+}
+
+TEST_F(SurGard, ContactIdQualifiers)
+{
+    struct Case {
+        std::string record;
+        bool asNumber;
+        std::string code;
+        int16_t prio;
+    };
+    const std::vector<Case> cases = {
+        // 20 characters: account at 8..11, qualifier at 12.
+        {"5011 181234R13001007", true, "1234" "18" "3" "13001007", 3},
+        {"5011 181234R13001007", false, "1234" "18" "R" "13001007", 3},
+        {"5011 181234p13001007", false, "1234" "18" "P" "13001007", 6},
+        {"5011 181234X13001007", true, "1234" "18" "1" "13001007", 1},
+        // 15 characters or fewer: the first non-digit from position 8 on.
+        {"5011 1812E1300", true, "12" "18" "1" "1300", 1},
+        // Too short for a qualifier: what is there.
+        {"5011 18", true, "18" "1", 1},
+        {"501", false, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record + (c.asNumber ? " as number" : " as letter"));
+        reset();
+        port->m_MLR2QualifierAsNumber = c.asNumber;
+        feed(c.record + DC4);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].DefaultAlarmCode, c.code);
+        EXPECT_EQ(events[0].DefaultPrio, c.prio);
+        EXPECT_EQ(replies, ACK);
+    }
+}
+
+TEST_F(SurGard, RecordsWaitForTheirDC4)
+{
+    const std::string hb = "1013           @";
+    feed(hb + DC4 + hb + DC4 + "0000A0");
+    EXPECT_EQ(replies, ACK + ACK);
+    EXPECT_EQ(port->m_AlarmBuffer.str(), "0000A0");
+    feed("1");
+    EXPECT_EQ(events.size(), 0u);
+    feed(DC4);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ExtraText, "Printer Error");
+}
+
+TEST_F(SurGard, SiaRecordsWithoutWaiting)
+{
+    st->get().WaitForMLR2SIAASCIIBlockTimeout = 0;
+    feed("S0A3[#1234|NBA01]" + DC4 + "S0A4[#1234|Afront door]" + DC4);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "BA01");
+    EXPECT_EQ(events[1].ExtraText, "front door");
+    EXPECT_EQ(transcript, join(join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")),
+                               join({"alive", Reply(ACK)}, sia("[#1234|Afront door]", "10:4"))));
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
+}
+
+TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
+{
+    st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+    feed("S0A3[#1234|NBA01]" + DC4);
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    const cMRL5SIAEvent& w = port->m_MLR2_SIA_EventCollection[0];
+    EXPECT_EQ(w.m_SenderID, "#1234");
+    EXPECT_EQ(w.m_Packet, "[#1234|NBA01]");
+    EXPECT_EQ(w.m_LineCardNumber, "10:3");
+    EXPECT_EQ(w.m_TimeStamp, now());
+    EXPECT_EQ(w.m_Port, port.get());
+    EXPECT_EQ(w.m_MessageFormat, 13);
+
+    // Another account between them does not disturb the pair.
+    feed("s0A5[#5678|NBA02]" + DC4);
+    forget();
+    feed("S0A7[#1234|Afront door]" + DC4);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "#5678");
+}
+
+TEST_F(SurGard, SecondEventOfAnAccountReleasesTheFirst)
+{
+    st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+    feed("S0A3[#1234|NBA01]" + DC4);
+    forget();
+    feed("S0A4[#1234|NBA02]" + DC4);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")));
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_Packet, "[#1234|NBA02]");
+}
+
+TEST_F(SurGard, SiaRecordsThatDoNotWait)
+{
+    st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+    // Its own ASCII block: parsed at once.
+    feed("S0A3[#1234|NBA01|Atext]" + DC4);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01|Atext]", "10:3")));
+    // An ASCII block with nothing waiting: parsed alone.
+    forget();
+    feed("S0A3[#9999|Atext]" + DC4);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#9999|Atext]", "10:3")));
+    // An empty packet: acknowledged, nothing else.
+    forget();
+    feed("S0A3" + DC4);
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
+    // No account: it waits under the empty key.
+    forget();
+    feed("S0A3#1234|NBA01" + DC4);
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "");
+}
+
+} // namespace
