@@ -271,6 +271,14 @@ public:
     std::string m_POP3ReplyText;
     std::string m_POP3MessageText;
 
+    // --- XML alarm formats (6, 7, 9) ---
+    // The credential a sender must give in Losen (formats 6 and 7) or
+    // Authentication (format 9): [General] XMLPassword of the port settings
+    // file; empty = not checked. The decoder reads it on first use. Never
+    // logged or shown.
+    std::string m_XMLPassword;
+    bool m_XMLPasswordRead = false;
+
     // =====================================================================
     // Operations
     // =====================================================================

@@ -4,6 +4,7 @@
 // decoder produced them. Events are described field by field, so a failing
 // comparison names the field that differs.
 #include "alarms/AppendAlarm.h"
+#include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
@@ -88,6 +89,13 @@ protected:
         SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) {
             events.push_back(a);
             transcript.push_back("event " + DescribeEvent(a));
+            if (keepEvents) {
+                // Stands for the intake storing the alarm.
+                auto alarm = std::make_shared<cAlarm>();
+                alarm->m_AlarmCode = a.DefaultAlarmCode;
+                alarm->m_IsStored = true;
+                st->get().AlarmCollection.push_back(alarm);
+            }
         });
         DecoderObserverForTests observer;
         observer.onReply = [this](cPort&, const std::string& bytes) {
@@ -170,6 +178,7 @@ protected:
     std::vector<AppendAlarmArgs> events;
     std::string replies;
     int signsOfLife = 0;
+    bool keepEvents = false;  // the hook stores every event as an alarm
 };
 
 } // namespace orvane::test

@@ -1,0 +1,352 @@
+// The XML alarm formats: SOS Access XML (Mini) and Aptus XML (Mini), one
+// LarmTelegram element per alarm answered by larmtelegramkvittens; and SOS
+// Access XML (V4), AlarmRequest elements answered by alarmresponse and
+// PingRequest elements answered by pingresponse. Alarms are processed first
+// and answered afterwards: the answers of one chunk leave together, in the
+// order their requests arrived.
+//
+// A sender relies on the answer's status to fail over to another receiver,
+// so status 0 is given only to an alarm the station has kept; an empty
+// element is answered and removed rather than left blocking the line; where
+// the port holds a credential, a request must carry it.
+
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "platform/OleDate.h"
+#include "ports/TranslationProtocol.h"
+#include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
+#include "ports/formats/Formats.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+namespace TP = TranslationProtocol;
+
+// Shown in place of a credential that arrived as the originator.
+constexpr std::string_view CredentialMask = "****";
+
+// Status values of the answers besides 0 (OK).
+constexpr std::string_view MiniRefused = "1";           // larmtelegramkvittens: not taken
+constexpr std::string_view MiniNotAuthorized = "2";     // larmtelegramkvittens: wrong Losen
+constexpr std::string_view V4OtherError = "99";         // alarmresponse: not stored, empty request
+constexpr std::string_view V4NotAuthorized = "3";       // alarmresponse / pingresponse: wrong Authentication
+
+constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"";
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithNoCase(std::string_view text, size_t at, std::string_view prefix)
+{
+    if (text.size() - at < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAscii(text[at + i]) != lowerAscii(prefix[i]))
+            return false;
+    return true;
+}
+
+// The earliest "<name>" of any of names from position from on; which gives
+// the index of the name. npos when none.
+size_t findFirstOpenTag(std::string_view text, const std::vector<std::string>& openTags, size_t& which)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        const void* hit = std::memchr(text.data() + at, '<', text.size() - at);
+        if (!hit)
+            return std::string_view::npos;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        for (size_t i = 0; i < openTags.size(); ++i) {
+            if (startsWithNoCase(text, at, openTags[i])) {
+                which = i;
+                return at;
+            }
+        }
+        ++at;
+    }
+    return std::string_view::npos;
+}
+
+bool containsAnyNoCase(std::string_view text, const std::vector<std::string>& tags)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        const void* hit = std::memchr(text.data() + at, '<', text.size() - at);
+        if (!hit)
+            return false;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        for (const auto& tag : tags)
+            if (startsWithNoCase(text, at, tag))
+                return true;
+        ++at;
+    }
+    return false;
+}
+
+// Text for the inside of an element of an answer: markup characters escaped,
+// an "&" that already starts a character or entity reference kept, and
+// characters XML cannot carry left out.
+std::string escapeForAnswer(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '&') {
+            size_t k = i + 1;
+            if (k < text.size() && text[k] == '#')
+                ++k;
+            const size_t nameStart = k;
+            while (k < text.size() && (std::isalnum(static_cast<unsigned char>(text[k])) != 0))
+                ++k;
+            const bool reference = k > nameStart && k < text.size() && text[k] == ';';
+            out += reference ? "&" : "&amp;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Equal texts, compared in a time that does not depend on where they differ.
+bool sameCredential(std::string_view given, std::string_view expected)
+{
+    size_t difference = given.size() ^ expected.size();
+    const size_t n = std::max(given.size(), expected.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
+        difference |= static_cast<size_t>(a ^ b);
+    }
+    return difference == 0;
+}
+
+const std::string& configuredCredential(cPort& port)
+{
+    if (!port.m_XMLPasswordRead) {
+        port.m_XMLPassword = ReadPortIniString(port.m_PortName, "General", "XMLPassword", "");
+        port.m_XMLPasswordRead = true;
+    }
+    return port.m_XMLPassword;
+}
+
+// True when the port asks for no credential or the request carries it; a
+// refusal is logged without the credential.
+bool authorized(cPort& port, std::string_view given)
+{
+    const std::string& expected = configuredCredential(port);
+    if (expected.empty() || sameCredential(given, expected))
+        return true;
+    WriteLog(GetLanguageText(1190) + " '" + port.m_PortDescription + "'", LogFailure);
+    return false;
+}
+
+// Every element of that name in the document with its text replaced by the
+// mask, so no mapping of the document can carry the credential further.
+std::string maskElement(std::string document, std::string_view name)
+{
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    size_t from = 0;
+    for (;;) {
+        const size_t start = FindNoCase(document, open, from);
+        if (start == std::string::npos)
+            return document;
+        const size_t textStart = start + open.size();
+        const size_t end = FindNoCase(document, close, textStart);
+        if (end == std::string::npos)
+            return document;
+        if (end > textStart)
+            document.replace(textStart, end - textStart, CredentialMask);
+        from = textStart + (end > textStart ? CredentialMask.size() : 0) + close.size();
+    }
+}
+
+// Hands the event to the intake and tells whether the station kept it: a
+// new alarm in the collection that was written (or, on a station that writes
+// no files, added), or a reset event held for its alarm.
+bool appendAndConfirm(const AppendAlarmArgs& a)
+{
+    Station& s = station();
+    const cAlarm* lastAlarm = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
+    const cAlarm* lastHeld = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
+    AppendAlarm(a);
+    if (!s.AlarmCollection.empty()) {
+        const cAlarm* added = s.AlarmCollection.back().get();
+        if (added != lastAlarm && added && (added->m_IsStored || s.IsNetworkClient))
+            return true;
+    }
+    return !s.UnAssociatedResetEvents.empty() && s.UnAssociatedResetEvents.back().get() != lastHeld;
+}
+
+// Cuts every complete request element from the head of the buffer, in the
+// order of arrival, and hands its name index and text to handle.
+template <typename Handler>
+void cutElements(cPort& port, const std::string& chunk, const std::vector<std::string>& names, Handler handle)
+{
+    DecodeBuffer& buffer = port.m_AlarmBuffer;
+    std::vector<std::string> openTags, closeTags;
+    size_t longestOpen = 0, longestClose = 0;
+    for (const auto& n : names) {
+        openTags.push_back("<" + n + ">");
+        closeTags.push_back("</" + n + ">");
+        longestOpen = std::max(longestOpen, openTags.back().size());
+        longestClose = std::max(longestClose, closeTags.back().size());
+    }
+
+    // A call ends with no complete element left, so only a closing tag that
+    // the new bytes finish can complete one.
+    if (chunk.size() <= buffer.size()) {
+        const size_t oldSize = buffer.size() - chunk.size();
+        const size_t from = oldSize >= longestClose - 1 ? oldSize - (longestClose - 1) : 0;
+        if (!containsAnyNoCase(buffer.view().substr(from), closeTags))
+            return;
+    }
+
+    for (;;) {
+        size_t which = 0;
+        const std::string_view text = buffer.view();
+        const size_t open = findFirstOpenTag(text, openTags, which);
+        if (open == std::string_view::npos) {
+            // Nothing here can become part of an element except the start of
+            // an opening tag at the very end.
+            if (buffer.size() >= longestOpen)
+                buffer.erase_front(buffer.size() - (longestOpen - 1));
+            return;
+        }
+        const size_t textStart = open + openTags[which].size();
+        const size_t close = FindNoCase(text, closeTags[which], textStart);
+        if (close == std::string_view::npos)
+            return;
+        std::string element(text.substr(textStart, close - textStart));
+        buffer.erase_front(close + closeTags[which].size());
+        handle(which, element);
+    }
+}
+
+// ------------------------------------------------------------------------
+// SOS Access XML (Mini) and Aptus XML (Mini)
+// ------------------------------------------------------------------------
+
+std::string miniAnswer(std::string_view larmId, std::string_view status)
+{
+    return "<larmtelegramkvittens><larmid>" + escapeForAnswer(larmId) + "</larmid><status>" + std::string(status) +
+           "</status></larmtelegramkvittens>";
+}
+
+void parseMini(cPort& port, const std::string& chunk, bool aptus)
+{
+    const std::string protocolType = GetLanguageText(aptus ? 2229 : 2228);
+    const int16_t kind = aptus ? TP::AptusXMLMini : TP::SOSXMLMini;
+    std::string answers;
+    cutElements(port, chunk, {"LarmTelegram"}, [&](size_t, const std::string& telegram) {
+        if (telegram.empty()) {
+            answers += miniAnswer("", MiniRefused);
+            return;
+        }
+        const std::string larmId = GetXMLTagValue(telegram, "LarmId");
+        if (!authorized(port, GetXMLTagValue(telegram, "Losen"))) {
+            answers += miniAnswer(larmId, MiniNotAuthorized);
+            return;
+        }
+        const std::string tillaggsInfo = GetXMLTagValue(telegram, "TillaggsInfo");
+        AppendAlarmArgs a = NewPortEvent(port, Now(), protocolType, kind);
+        a.DefaultType = LeadingNumberAsType(GetXMLTagValue(telegram, "LarmTyp"));
+        a.DefaultAlarmCode = aptus ? tillaggsInfo : larmId;
+        a.ExtraText = aptus ? larmId : tillaggsInfo;
+        a.Originator = GetXMLTagValue(telegram, "Anvandare");
+        const bool kept = appendAndConfirm(a);
+        answers += miniAnswer(larmId, kept ? "0" : MiniRefused);
+        SignOfLife(port);
+    });
+    SendReply(port, answers);
+}
+
+// ------------------------------------------------------------------------
+// SOS Access XML (V4)
+// ------------------------------------------------------------------------
+
+std::string alarmResponse(std::string_view reference, std::string_view status, std::string_view info)
+{
+    return std::string(XmlDeclaration) + "?><alarmresponse><reference>" + escapeForAnswer(reference) +
+           "</reference><status>" + std::string(status) + "</status><info>" + std::string(info) +
+           "</info></alarmresponse>";
+}
+
+std::string pingResponse(std::string_view reference, std::string_view status, std::string_view info)
+{
+    return std::string(XmlDeclaration) + "?><pingresponse><reference>" + escapeForAnswer(reference) +
+           "</reference><status>" + std::string(status) + "</status><info>" + std::string(info) +
+           "</info><arrivaltime>" + FormatVbDate(Now(), "YYYY-MM-DD HH:NN:SS") + ".666</arrivaltime></pingresponse>";
+}
+
+} // namespace
+
+void ParseSOSAccessXMLMini(cPort& port, const std::string& Chunk)
+{
+    parseMini(port, Chunk, false);
+}
+
+void ParseAptusXMLMini(cPort& port, const std::string& Chunk)
+{
+    parseMini(port, Chunk, true);
+}
+
+void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
+{
+    const std::string protocolType = GetLanguageText(2225);
+    std::string answers;
+    cutElements(port, Chunk, {"AlarmRequest", "PingRequest"}, [&](size_t which, const std::string& request) {
+        const bool ping = which == 1;
+        const std::string reference = GetXMLTagValue(request, "Reference");
+        if (request.empty()) {
+            answers += ping ? pingResponse("", V4OtherError, "Empty request")
+                            : alarmResponse("", V4OtherError, "Empty request");
+            return;
+        }
+        const std::string credential = GetXMLTagValue(request, "Authentication");
+        if (!authorized(port, credential)) {
+            answers += ping ? pingResponse(reference, V4NotAuthorized, "Not authorized")
+                            : alarmResponse(reference, V4NotAuthorized, "Not authorized");
+            return;
+        }
+        if (ping) {
+            answers += pingResponse(reference, "0", "OK");
+            SignOfLife(port);
+            return;
+        }
+        AppendAlarmArgs a = NewPortEvent(port, Now(), protocolType, TP::SOSXMLv4);
+        a.DefaultType = LeadingNumberAsType(GetXMLTagValue(request, "EventCode"));
+        a.DefaultAlarmCode = GetXMLTagValue(request, "TransmitterCode");
+        a.ExtraText = GetXMLTagValue(request, "EventText");
+        // The authentication is a password: it neither becomes the alarm's
+        // originator nor reaches the field mapping.
+        a.Originator = credential.empty() ? std::string() : std::string(CredentialMask);
+        a.XMLDocument = maskElement(request, "Authentication");
+        const bool kept = appendAndConfirm(a);
+        answers += kept ? alarmResponse(reference, "0", "OK") : alarmResponse(reference, V4OtherError, "Not stored");
+        SignOfLife(port);
+    });
+    SendReply(port, answers);
+}
+
+} // namespace orvane
