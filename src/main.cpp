@@ -1,13 +1,34 @@
-#include <cstdio>
-#include <cstring>
+// The orvane program: a station with windows on a desktop, or headless with
+// /RunAsService (and wherever no display is available).
+#include "app/CommandLine.h"
+#include "app/ExitCodes.h"
+#include "app/Startup.h"
+#include "app/StartupWindows.h"
+#include "mainwindow/StartupDialogs.h"
 
-// Placeholder entry point until the start-up sequence is built: prints the
-// command-line switches the station understands.
+#include <QCoreApplication>
+
+#include <memory>
+
 int main(int argc, char** argv)
 {
-    std::printf("orvane - alarm receiving and presentation station\n"
-                "usage: orvane [/PATH:<folder>] [/DELAY:<n>] [/RunAsService] [/I] [/U]\n"
-                "              [/MINIMIZE] [/MAXIMIZE] [/TOPMOST] [/NOBCOL] [/SPEEDUPALIVETEST]\n"
-                "              [/SIMULATE] [/ForceDisablePorts] [/AskForDisablePorts]\n");
-    return 0;
+    using namespace orvane;
+    const CommandLine line = CommandLine::FromArgv(argc, argv);
+    const bool service = line.Has("/RunAsService");
+    const bool headless = service || !DisplayAvailable();
+
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<StartupWindows> windows;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        windows = std::make_unique<HeadlessStartupWindows>(service);
+    } else {
+        app = CreateWidgetApplication(argc, argv);
+        windows = CreateWidgetStartupWindows();
+    }
+    if (!app)
+        return ExitCannotRun;
+    const int rc = RunStation(*app, line, *windows);
+    windows.reset();
+    return rc;
 }

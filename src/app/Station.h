@@ -311,6 +311,104 @@ public:
     // The port timer's current interval in milliseconds (100 for its first
     // tick, then 1000); the cyclic port service counts its countdowns by it.
     int32_t PortTimerInterval = 1000;
+
+    // ---------------------------------------------------------------------
+    // Start-up: settings the load sequence fills, and the controls and
+    // timers it creates
+    // ---------------------------------------------------------------------
+public:
+    bool IgnoreMultipleInstances = false;
+    // [NetWork], always read from the station's own file.
+    std::string ServerAddress;
+    std::string ClientAddresses;
+    int32_t NetworkPort = 17666;
+    int32_t NetworkKeepAliveInterval = 5000;   // ms; below 0 -> 0, 1..999 -> 1000
+    int32_t NetworkReconnectInterval = 60000;  // ms
+    int32_t NetworkTimeout = 5000;             // ms, at least 100
+    std::string AutoLoginUserName;
+    std::string AutoLoginPassword;
+    bool LogTraffic = false;                   // client only
+    bool ViewLoginFormAutomatically = false;   // client only
+    int32_t ServerProtocolVersion = 0;
+
+    bool ToolBar = false;               // own
+    int16_t AlarmColorBehaviour = 0;    // own, 0..3; 0 as a service and with /NOBCOL
+    // Row colours of the colour states 0..9 as 0xRRGGBB.
+    std::array<uint32_t, 10> ColorStateForeColors{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                                                  0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    std::array<uint32_t, 10> ColorStateBackColors{};
+    bool ViewAliveTestStatusInTree = false;
+    int32_t AlarmCopyDelimiter = 9;     // character code 0..255
+    // Own keys "DebugForeColor"/"DebugBackColor" as 0xRRGGBB; unset for "-1".
+    std::optional<uint32_t> DebugForeColor;
+    std::optional<uint32_t> DebugBackColor;
+    bool CreateLogFile = false;
+    std::string AlarmLogFileName;       // own; default DataPath + "Alarm.LOG"
+    int16_t AliveTestBehaviour = 0;
+    int16_t AliveTest2Behaviour = 0;
+    std::string EditApp;                // own
+    std::string TypeAndIDCodeEditApp;   // own
+    std::string DataCodeEditApp = "Notepad.exe";  // own
+    bool UseDynamicFormForObjectInfo = false;
+    bool ShowInTaskBar = true;          // own, True only for "1"
+    bool AutoViewMapKeyPresent = false;      // own key AutoViewMap holds a value
+    bool AutoViewCommentKeyPresent = false;  // own key AutoViewComment holds a value
+    std::string AlarmSoundFile;         // own; a bare name lies in DataPath + "Sound/"
+    // [ObjectInfoEditform]: each entry "key=value" followed by a NUL.
+    std::string ObjectInfoEditFormText;
+
+    // View menu check marks and the status text box (own keys).
+    bool Menu_Show_SysLog = false;
+    bool Menu_Show_Debug = false;
+    bool Menu_Show_IdCodes = false;
+    bool Menu_Show_Types = false;
+    bool Menu_Show_DataCodes = false;
+    bool FullRowSelect = true;
+    std::string FontName;                        // empty: the design font
+    std::optional<float> StatusBarFontSize;      // points; unset when the key is empty
+    std::optional<uint32_t> StatusBarForeColor;  // 0xRRGGBB
+    std::optional<uint32_t> StatusBarBackColor;
+    bool AllowEdit = false;
+    bool ViewAlarmToolTip = false;
+    float UnackedStatusBarHeight = 0;  // twips
+    float AckedStatusBarHeight = 0;
+
+    bool PrintLastDayUnackedAutomatically = false;  // own
+    bool PrintLastDayAckedAutomatically = false;    // own
+    // Own keys Printer.FontName/FontBold/FontItalic/FontSize as read; empty
+    // leaves the printer's own value.
+    std::string PrinterFontName;
+    std::string PrinterFontBold;
+    std::string PrinterFontItalic;
+    std::string PrinterFontSize;
+
+    bool ManualTransmission = false;
+    int32_t AlarmLogFileCyclicWritePeriod = 0;  // ms; 0 = off
+    int32_t NimbusCyclicWritePeriod = 0;        // ms; 0 = off
+    int32_t NimbusCyclicLineFeedPeriod = 0;     // port-timer ticks; 0 = off
+    bool CyclicWriteTimePeriodInSeconds = false;
+
+    std::string ServiceIntervals = "30,60";  // minutes, ","-separated
+    // Captions of the service submenu's interval items, in list order.
+    std::vector<std::string> ServiceIntervalCaptions;
+    bool ViewTypeCodeInfo = false;               // own
+    bool ViewDynamicFormInAlarmComment = false;  // own
+
+    bool Menu_Simulate = false;  // /SIMULATE
+    float MinColumnWidth = 0;    // twips
+    int16_t LeftMargin = 15;     // own
+    int16_t TopMargin = 0;       // own
+
+    // The relay output and the five timers.
+    std::shared_ptr<class SerialControl> MSComm_Relay;
+    std::shared_ptr<class MainTimers> Timers;
+
+    // ---------------------------------------------------------------------
+    // Main loop: what the timers keep between ticks (app/MainLoop.h), made
+    // on first use by mainLoop().
+    // ---------------------------------------------------------------------
+public:
+    std::shared_ptr<class MainLoopState> MainLoop;
 };
 
 // The current station. Aborts when none is set: every program and test

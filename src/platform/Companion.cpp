@@ -1,6 +1,14 @@
 #include "platform/Companion.h"
 
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "platform/SerialControl.h"
+
+#include <QSerialPort>
+
 #include <array>
+#include <unistd.h>
+#include <vector>
 
 namespace orvane {
 
@@ -33,6 +41,105 @@ int32_t CRC16(std::string_view Data, int32_t Length)
         crc = static_cast<uint16_t>((crc << 8) ^ kXmodemTable[((crc >> 8) ^ byte) & 0xFF]);
     }
     return crc;
+}
+
+namespace {
+
+std::string g_runningAppsFolder;
+
+std::string runningAppsFile() { return g_runningAppsFolder + "Orvane.running"; }
+
+// The marks of the state file, "<application>=<process id>" per line.
+bool readMarks(std::vector<std::string>& lines)
+{
+    lines.clear();
+    if (g_runningAppsFolder.empty() || !DirExists(g_runningAppsFolder))
+        return false;
+    const std::string path = runningAppsFile();
+    if (DirExists(path))
+        return false;  // something that is no state file holds its place
+    if (!FileExists(path))
+        return true;
+    std::string text;
+    if (!ReadWholeFile(path, text))
+        return false;
+    for (auto& line : SplitLines(text))
+        if (!line.empty())
+            lines.push_back(line);
+    return true;
+}
+
+bool isMarkOf(const std::string& line, int32_t appNumber)
+{
+    const std::string prefix = std::to_string(appNumber) + "=";
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+void SetRunningAppsFolder(const std::string& folder)
+{
+    g_runningAppsFolder = folder;
+    if (!g_runningAppsFolder.empty() && g_runningAppsFolder.back() != '/')
+        g_runningAppsFolder += '/';
+}
+
+bool GetRunningApps(int32_t AppNumber, int32_t& Result)
+{
+    Result = 0;
+    std::vector<std::string> lines;
+    if (!readMarks(lines))
+        return false;
+    for (const auto& line : lines)
+        if (isMarkOf(line, AppNumber))
+            Result = -1;
+    return true;
+}
+
+bool SetRunningApps(int32_t AppNumber, bool Running)
+{
+    std::vector<std::string> lines;
+    if (!readMarks(lines))
+        return false;
+    std::string text;
+    for (const auto& line : lines)
+        if (!isMarkOf(line, AppNumber))
+            text += line + "\r\n";
+    if (Running)
+        text += std::to_string(AppNumber) + "=" + std::to_string(::getpid()) + "\r\n";
+    if (text.empty())
+        return DeleteFile(runningAppsFile()) || !FileExists(runningAppsFile());
+    return WriteFileAtomic(runningAppsFile(), text);
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+int16_t SendPRN(std::string_view Text, int16_t PortIndex, const std::string& DeviceMapFile)
+{
+    if (PortIndex < 0 || PortIndex >= 32767)
+        return 0;
+    const int16_t commPort = static_cast<int16_t>(PortIndex + 1);
+    QSerialPort line;
+    line.setPortName(QString::fromStdString(SerialControl::DeviceForCommPort(commPort, DeviceMapFile)));
+    if (!line.open(QIODevice::WriteOnly))
+        return 0;
+    line.setBaudRate(QSerialPort::Baud9600);
+    line.setParity(QSerialPort::NoParity);
+    line.setDataBits(QSerialPort::Data8);
+    line.setStopBits(QSerialPort::OneStop);
+    line.setFlowControl(QSerialPort::NoFlowControl);
+    if (!Text.empty()) {
+        if (line.write(Text.data(), static_cast<qint64>(Text.size())) != static_cast<qint64>(Text.size()))
+            return 0;
+        // The call returns once the printer has the text (or the line stalls).
+        while (line.bytesToWrite() > 0)
+            if (!line.waitForBytesWritten(5000))
+                return 0;
+    }
+    line.close();
+    return 1;
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 // The companion library's calls (orvane.dll on the original platform),
 // provided here as plain functions.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -13,5 +14,27 @@ namespace orvane {
 // carries it high byte first, the byte order this unreflected variant is
 // meant to be sent in.
 int32_t CRC16(std::string_view Data, int32_t Length);
+
+// The line printer: writes Text, bytes as they are, to the serial device of
+// the zero-based port index PortIndex (COM port number PortIndex + 1, mapped
+// to a device by [SerialDevices] of DeviceMapFile, see SerialControl) at
+// 9600,N,8,1 and waits until the bytes have left. Returns 0 when the line
+// cannot be opened or the text cannot be written, otherwise 1.
+int16_t SendPRN(std::string_view Text, int16_t PortIndex, const std::string& DeviceMapFile = {});
+
+// The running marks: the state file "Orvane.running" in a folder that
+// start-up names (the data folder), one line "<application>=<process id>"
+// per application marked running.
+void SetRunningAppsFolder(const std::string& folder);
+
+// The load check of the library: reads the state file. False when the call
+// cannot be made (no folder named, the folder is missing or the state file
+// cannot be read). Result: -1 when AppNumber is marked running, else 0.
+bool GetRunningApps(int32_t AppNumber, int32_t& Result);
+
+// Marks AppNumber running with this process's id, or takes its mark away
+// (the file is removed once no mark is left). False when the file could not
+// be written.
+bool SetRunningApps(int32_t AppNumber, bool Running);
 
 } // namespace orvane

@@ -1,0 +1,42 @@
+#pragma once
+// The command-line switches of the station. A switch is recognised per
+// argument: an argument that begins with the switch text, letter case
+// ignored, is that switch ("/uninstall" is /U, "/runasservice" is
+// /RunAsService). Value switches take the rest of their own argument whole,
+// so "/PATH:/srv/station" names a folder with slashes in it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+class CommandLine {
+public:
+    CommandLine() = default;
+    // Arguments after the program's name, as Windows-1252 text.
+    explicit CommandLine(std::vector<std::string> arguments);
+    // From main()'s arguments (the program's name left out).
+    static CommandLine FromArgv(int argc, char** argv);
+
+    // Some argument begins with Switch (letter case ignored).
+    bool Has(std::string_view Switch) const;
+    // The rest of the first argument that begins with Switch; none when no
+    // argument does.
+    std::optional<std::string> Value(std::string_view Switch) const;
+
+    const std::vector<std::string>& Arguments() const { return m_arguments; }
+
+private:
+    std::vector<std::string> m_arguments;
+};
+
+// The data folder of "/PATH:": the value with blanks at both ends removed
+// (quotation marks stay); none when the switch is absent or the value empty.
+std::optional<std::string> PathSwitchValue(const CommandLine& Line);
+
+// Seconds of "/DELAY:": the value's leading number rounded to a whole
+// number (halves to even); 0 when absent, not a number or not positive.
+int32_t DelaySwitchSeconds(const CommandLine& Line);
+
+} // namespace orvane

@@ -1,0 +1,40 @@
+#pragma once
+// Exit codes of the orvane program. Every early end of the start has its own
+// code, so a service manager, a script or a test can tell from outside why a
+// start ended:
+//
+//    0  the station ran and shut down in order (window closed, SIGTERM, SIGINT)
+//    1  the program could not run at all (no application object)
+//   11  no language file could be loaded (also after the language chooser)
+//   12  another instance runs on the same data folder
+//   13  /U: the service unit was removed
+//   14  /U: the service unit could not be removed
+//   15  /I: the service unit was installed
+//   16  /I: the service unit could not be installed
+//   17  network client: no file can be written in Settings/Temp
+//   18  network client: no connection to the server
+//   19  network client: the server speaks another protocol version
+//   20  network client: the server's main settings file could not be fetched
+//   21  network server: listening on NetworkPort failed
+//   22  the companion library's load check failed
+namespace orvane {
+
+enum ExitCode : int {
+    ExitStationRunning = -1,  // not an exit code: the start went through
+    ExitNormal = 0,
+    ExitCannotRun = 1,
+    ExitNoLanguage = 11,
+    ExitAnotherInstance = 12,
+    ExitServiceRemoved = 13,
+    ExitServiceRemoveFailed = 14,
+    ExitServiceInstalled = 15,
+    ExitServiceInstallFailed = 16,
+    ExitClientWriteTest = 17,
+    ExitNoServerConnection = 18,
+    ExitServerProtocolVersion = 19,
+    ExitNoServerSettings = 20,
+    ExitNetworkListenFailed = 21,
+    ExitCompanionLibrary = 22,
+};
+
+} // namespace orvane

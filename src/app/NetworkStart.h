@@ -1,0 +1,40 @@
+#pragma once
+// The station network's part of start-up and shut-down, as the start-up
+// sequence calls it. The station protocol itself (frames, requests, the
+// admission of clients) lives with the station network; until it is built
+// these routines hold what start-up and shut-down need of it:
+//   - a client cannot reach its server (the start ends with language text
+//     1061, as when the server does not answer);
+//   - a server listens on NetworkPort (a failure ends the start) but admits
+//     nobody yet;
+//   - the client requests of the later phases and the farewell to clients
+//     do nothing.
+#include <cstdint>
+
+namespace orvane {
+
+class StartupWindows;
+
+// Phase 14: a client connects to its server, checks the protocol version and
+// fetches the server's main settings text into ServerIniText. Returns 0, or
+// the early end it ran into: 6 no connection, 7 protocol version, 8 no
+// settings text (the reports are made here).
+int ConnectClientToServer(StartupWindows& Windows);
+
+// Phase 15: the server's listener on NetworkPort. False when listening
+// failed (the caller reports it).
+bool StartNetworkServerListener();
+
+// Phase 27 and 28 on a client.
+void ReloadInitialDataFromServer();
+void SendAutoLogin();
+void RequestAllEvents();
+
+// Shut-down on a server: SERVERISSHUTTINGDOWN to every connected client, a
+// wait of at most 2000 ms for the sends, then every client socket closed.
+void SendServerFarewell();
+
+// Closes the station network's sockets at the program's end.
+void CloseNetworkSockets();
+
+} // namespace orvane

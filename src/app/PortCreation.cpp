@@ -1,0 +1,81 @@
+#include "app/PortCreation.h"
+
+#include "app/Registry.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "mainwindow/models/DebugListModel.h"
+#include "network/PagingLink.h"
+#include "platform/Cp1252.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+#include "ports/cPort.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// A filter box starts ticked unless its stored value reads 0.
+bool filterTicked(const std::string& caption)
+{
+    return Val(ReadRegistrySetting("Settings", "Check_Debug_Port_" + caption, "1")) != 0;
+}
+
+void raiseLongest(size_t length)
+{
+    Station& st = station();
+    if (int32_t(length) > st.LongestPortNameLength)
+        st.LongestPortNameLength = int16_t(std::min<size_t>(length, 32767));
+}
+
+} // namespace
+
+void CreateReceiverPorts()
+{
+    Station& st = station();
+    auto& filters = st.DebugList->filters();
+    if (!st.IsNetworkClient) {
+        // The base of a created port's file name (up to its first "."):
+        // a second file with the same base is a copy of that port's file and
+        // would drive the same line a second time.
+        std::vector<std::string> createdBases;
+        for (const std::string& file : ListFiles(st.DataPath + "Settings", "Port*.ini")) {
+            const std::string portName = file.substr(0, file.size() - 4);
+            const std::string base = GetField(file, 0, ".");
+            if (toUpperCp1252(ReadPortIniString(portName, "General", "PortType", "NONE")) == "NONE")
+                continue;
+            const bool duplicate = std::any_of(createdBases.begin(), createdBases.end(),
+                                               [&](const std::string& b) { return equalsNoCase(b, base); });
+            if (duplicate) {
+                WriteLog(GetLanguageText(TextPortFileSkipped) + " '" + file + "'", LogWarning);
+                continue;
+            }
+            auto port = std::make_shared<cPort>();
+            if (!port->InitializePort(portName))
+                continue;
+            const size_t index = st.PortCollection.size();
+            if (index < size_t(DebugListModel::FilterCount)) {
+                filters[index].caption = port->m_PortDescription;
+                filters[index].ticked = filterTicked(port->m_PortDescription);
+            }
+            st.PortCollection.push_back(port);
+            createdBases.push_back(base);
+            raiseLongest(port->m_PortDescription.size());
+        }
+    }
+    st.DebugPortCount = int16_t(std::min<size_t>(st.PortCollection.size(), DebugListModel::FilterCount));
+
+    if (NimbusLinkListening() && st.DebugPortCount < DebugListModel::FilterCount) {
+        auto& box = filters[size_t(st.DebugPortCount)];
+        box.caption = "Nimbus";
+        box.ticked = filterTicked("Nimbus");
+        raiseLongest(6);
+        ++st.DebugPortCount;
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,31 @@
+#include "app/Registry.h"
+
+#include "platform/Cp1252.h"
+
+#include <QSettings>
+
+namespace orvane {
+
+namespace {
+QString keyOf(std::string_view section, std::string_view name)
+{
+    return fromCp1252(section) + "/" + fromCp1252(name);
+}
+} // namespace
+
+std::string ReadRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Default)
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, "Orvane", "Orvane");
+    const QVariant v = store.value(keyOf(Section, Name));
+    if (!v.isValid())
+        return std::string(Default);
+    return toCp1252(v.toString());
+}
+
+void WriteRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Value)
+{
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, "Orvane", "Orvane");
+    store.setValue(keyOf(Section, Name), fromCp1252(Value));
+}
+
+} // namespace orvane

@@ -1,0 +1,422 @@
+#include "app/Startup.h"
+
+#include "app/ExitCodes.h"
+#include "app/NetworkRole.h"
+#include "app/NetworkStart.h"
+#include "app/PortCreation.h"
+#include "app/ServiceInstall.h"
+#include "app/ServiceLog.h"
+#include "app/SettingsLoad.h"
+#include "app/Shutdown.h"
+#include "app/StartupWindows.h"
+#include "app/Station.h"
+#include "app/StopSignals.h"
+#include "app/Timers.h"
+#include "alarms/EventStore.h"
+#include "alarms/TranslationReload.h"
+#include "alarms/cTranslate.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Settings.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/AlarmListViews.h"
+#include "network/PagingLink.h"
+#include "platform/Companion.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace orvane {
+
+namespace {
+
+std::string own(std::string_view section, std::string_view key, std::string_view def)
+{
+    return ReadIniString(section, key, def, "");
+}
+
+std::string withSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// Gives Settings/<from> the name Settings/<to> unless <from> is missing or
+// a file of the new name exists (names compared ignoring case).
+void renameSettingsFile(const std::string& settings, const char* from, const char* to)
+{
+    const std::string source = FindPathNoCase(settings + from);
+    if (!FileExists(source) || FileExists(settings + to))
+        return;
+    RenameFile(source, FindPathNoCase(settings) + "/" + to);
+}
+
+bool g_stopRequested = false;
+
+} // namespace
+
+StartupSequence::StartupSequence(const CommandLine& Line, StartupWindows& Windows)
+    : m_line(Line), m_windows(Windows), m_startFolder(toCp1252(QDir::currentPath()))
+{
+}
+
+int StartupSequence::earlyEnd(int exitCode)
+{
+    Station& st = station();
+    st.StartupAborted = true;
+    if (!st.RunningAsService)
+        m_windows.CloseStartupInfo();
+    m_windows.SetBusyCursor(false);
+    return exitCode;
+}
+
+void StartupSequence::progress(int textId, float value)
+{
+    if (!station().RunningAsService)
+        m_windows.ShowStartupInfo(GetLanguageText(textId), value);
+}
+
+int StartupSequence::settingsFolderAndLanguage()
+{
+    Station& st = station();
+    // Every file error of the settings folder is ignored: a missing default
+    // file or a read-only folder leaves things as they are.
+    const std::string settings = st.DataPath + "Settings/";
+    MakeDir(settings);
+    renameSettingsFile(settings, "Orvan.ini", "Orvane.ini");
+    renameSettingsFile(settings, "Orvan.desc", "Orvane.desc");
+    const std::string templates = FindPathNoCase(settings + "Templates");
+    for (const std::string& name : ListFiles(templates, "Orvan_*.*")) {
+        const std::string newName = "Orvane" + name.substr(5);
+        if (!FileExists(templates + "/" + newName))
+            RenameFile(templates + "/" + name, templates + "/" + newName);
+    }
+    if (!FileExists(st.MainIniFile())) {
+        const std::string target = FindPathNoCase(settings.substr(0, settings.size() - 1)) + "/";
+        CopyDefaultFiles(st.ProgramPath, "Default_INI", target, "INI");
+        CopyDefaultFiles(st.ProgramPath, "Default_TypeCode", target, "TypeCode");
+        CopyDefaultFiles(st.ProgramPath, "Default_IDCode", target, "IDCode");
+        CopyDefaultFiles(st.ProgramPath, "Default_DataCode", target, "DataCode");
+    }
+    renameSettingsFile(settings, "Orvan.ini", "Orvane.ini");
+    renameSettingsFile(settings, "Orvan.desc", "Orvane.desc");
+
+    if (LoadLanguageFile())
+        return ExitStationRunning;
+    if (m_windows.Interactive()) {
+        m_windows.ChooseLanguage();
+        if (LoadLanguageFile())
+            return ExitStationRunning;
+        // The chooser was closed without a language: end without a word,
+        // since no text could be shown.
+        return ExitNoLanguage;
+    }
+    // Nobody can choose a language here: say in plain words why the start
+    // ends, on the console or in the journal and in the day's system log.
+    const std::string language = ReadIniString("General", "Language", "", "");
+    const std::string text =
+        language.empty() ? "No language is set ([General] Language of " + st.MainIniFile() +
+                               "); the start ends. Set it to the number of a language file OX_Lang.<nnn> in " +
+                               st.ProgramPath
+                         : "The language file " + st.ProgramPath + "OX_Lang." + language +
+                               " cannot be loaded ([General] Language=" + language + "); the start ends.";
+    m_windows.ShowMessage(text, MessageIconCritical);
+    MakeDir(st.LogFilesFolder());
+    WriteLog(text, LogFailure);
+    return ExitNoLanguage;
+}
+
+int StartupSequence::instanceAndService()
+{
+    Station& st = station();
+    bool askForNetworkMode = Val(own("NetWork", "AskForNetworkModeAtStartup", "0")) != 0;
+    st.RunningAsService = m_line.Has("/RunAsService");
+    if (st.RunningAsService)
+        askForNetworkMode = false;
+    st.IgnoreMultipleInstances = Val(own("General", "IgnoreMultipleInstances", "0")) != 0;
+    m_askForNetworkMode = askForNetworkMode;
+
+    const bool locked = m_lock.Acquire(st.DataPath);
+    if (!locked && !askForNetworkMode && !st.RunningAsService && !st.IgnoreMultipleInstances) {
+        m_windows.ShowMessage(GetLanguageText(1002), MessageIconExclamation);
+        return earlyEnd(ExitAnotherInstance);
+    }
+
+    if (m_line.Has("/U")) {
+        const bool ok = UninstallService();
+        m_windows.ShowMessage(std::string(ServiceDisplayName) +
+                                  (ok ? " service uninstalled successfully" : " failed to uninstall as service"),
+                              MessageIconNone);
+        return earlyEnd(ok ? ExitServiceRemoved : ExitServiceRemoveFailed);
+    }
+    if (m_line.Has("/I")) {
+        // The unit runs the program as it was started, without the install
+        // switch itself; " /RunAsService" is appended by the unit.
+        std::vector<std::string> args;
+        for (const auto& a : m_line.Arguments()) {
+            const CommandLine one({a});
+            if (!one.Has("/I") && !one.Has("/RunAsService"))
+                args.push_back(a);
+        }
+        const std::string program = toCp1252(QCoreApplication::applicationFilePath());
+        const bool ok = InstallService(program, args, m_startFolder);
+        m_windows.ShowMessage(std::string(ServiceDisplayName) +
+                                  (ok ? " service installation succeeded" : " failed to install as service"),
+                              MessageIconNone);
+        return earlyEnd(ok ? ExitServiceInstalled : ExitServiceInstallFailed);
+    }
+
+    m_windows.SetBusyCursor(true);
+    return ExitStationRunning;
+}
+
+int StartupSequence::networkRole()
+{
+    Station& st = station();
+    st.FloatingDebugWindow = Val(own("General", "FloatingDebugWindow", "0")) != 0;
+    st.FloatingSysLogWindow = Val(own("General", "FloatingSysLogWindow", "0")) != 0;
+
+    ReadNetworkSettings();
+    const NetworkRole role = DecideNetworkRole(
+        st.ServerAddress, st.ClientAddresses, st.RunningAsService, m_askForNetworkMode,
+        [this] { return m_windows.AskYesNo(GetLanguageText(1082)); },
+        [this] { return m_windows.AskYesNo(GetLanguageText(1083)); });
+    st.IsNetworkClient = role == NetworkRole::Client;
+    st.IsNetworkServer = role == NetworkRole::Server;
+
+    CreateRoleFolders();
+
+    if (st.IsNetworkClient && !ClientWriteTest()) {
+        const std::string text = GetLanguageText(1063);
+        WriteLog(text, LogFailure);
+        m_windows.ShowMessage(text, MessageIconCritical);
+        st.NetworkDisconnected = true;
+        return earlyEnd(ExitClientWriteTest);
+    }
+
+    ReadNetworkLateSettings();
+
+    if (!st.RunningAsService)
+        m_windows.ShowStartupInfo("", -1);
+
+    if (st.IsNetworkClient) {
+        st.LogTraffic = Val(own("NetWork", "LogTraffic", "0")) != 0;
+        progress(157, 5);
+        st.ViewLoginFormAutomatically = Val(own("NetWork", "ViewLoginFormAutomatically", "0")) != 0;
+        switch (ConnectClientToServer(m_windows)) {
+        case 0:
+            break;
+        case 6:
+            return earlyEnd(ExitNoServerConnection);
+        case 7:
+            return earlyEnd(ExitServerProtocolVersion);
+        default:
+            return earlyEnd(ExitNoServerSettings);
+        }
+    } else {
+        st.ViewLoginFormAutomatically = false;
+    }
+
+    if (st.IsNetworkServer) {
+        progress(158, -1);
+        if (!StartNetworkServerListener()) {
+            const std::string text = GetLanguageText(1072) + " " + Str(st.NetworkPort) + " " + GetLanguageText(1073);
+            WriteLog(text, LogFailure);
+            m_windows.ShowMessage(text, MessageIconCritical);
+            st.NetworkDisconnected = true;
+            return earlyEnd(ExitNetworkListenFailed);
+        }
+    }
+
+    progress(150, 10);
+    st.DefaultTranslation = std::make_shared<cTranslate>();
+    return ExitStationRunning;
+}
+
+int StartupSequence::settingsAndStartupActions()
+{
+    Station& st = station();
+    ReadSettingsBlockOneFirst(m_line);
+    LoadTodaysLogIntoList();
+    progress(151, 20);
+
+    // The companion library's load check: the running marks must be
+    // readable in the data folder.
+    SetRunningAppsFolder(st.DataPath);
+    int32_t running = 0;
+    if (!GetRunningApps(1, running)) {
+        m_windows.ShowMessage(GetLanguageText(1004), MessageIconCritical);
+        return earlyEnd(ExitCompanionLibrary);
+    }
+
+    ReadSettingsBlockOneSecond();
+    WriteLog(GetLanguageText(1005) + " (version " + OrvaneVersion + ")", LogNormal);
+
+    if (m_line.Has("/ForceDisablePorts")) {
+        st.DisablePorts = true;
+        m_windows.ShowMessage(GetLanguageText(1148), MessageIconExclamation);
+    } else if (m_line.Has("/AskForDisablePorts")) {
+        st.DisablePorts = st.RunningAsService ? true : m_windows.AskYesNo(GetLanguageText(1147));
+    }
+    progress(152, 30);
+
+    // The paging link's listener; a port that cannot listen is only logged.
+    st.NimbusPort = CLng(Val(ReadMainIniString("Nimbus", "Port", "-1")));
+    OpenPagingLink();
+    st.StatusToBePassedToNimbus =
+        Station::NormalizeStatusList(ReadMainIniString("Nimbus", "StatusToBePassedToNimbus", "0,1,2,3,4"));
+
+    ReadSettingsBlockTwo(m_windows);
+
+    const bool desktop = !st.RunningAsService;
+    m_windows.ApplyWindowSwitches(desktop && m_line.Has("/TOPMOST"), desktop && m_line.Has("/MAXIMIZE"),
+                                  desktop && m_line.Has("/MINIMIZE"));
+    st.Menu_Simulate = m_line.Has("/SIMULATE");
+    if (desktop && !st.ShowInTaskBar)
+        m_windows.ShowTrayIcon(GetLanguageText(100));
+
+    progress(153, 35);
+    SetRunningApps(1, true);
+    return ExitStationRunning;
+}
+
+void StartupSequence::portsTranslationsAlarms()
+{
+    Station& st = station();
+    CreateReceiverPorts();
+
+    progress(154, 50);
+    if (st.IsNetworkClient) {
+        ReloadInitialDataFromServer();
+        if (!st.AutoLoginUserName.empty() && !st.AutoLoginPassword.empty())
+            SendAutoLogin();
+    } else {
+        RebuildTranslationTree(true);
+    }
+    SetupAlarmListColumns(*st.ListView_Unacked, "ListView_UnAcked");
+    SetupAlarmListColumns(*st.ListView_Acked, "ListView_Acked");
+    // Colouring by priority needs a priority column in both lists.
+    if (st.AlarmColorBehaviour == 2 && (st.TrPrioColumnUnacked < 0 || st.TrPrioColumnAcked < 0)) {
+        if (!st.IsNetworkClient && !st.RunningAsService)
+            m_windows.ShowMessage(GetLanguageText(159), MessageIconNone);
+        st.AlarmColorBehaviour = 0;
+    }
+    progress(155, 75);
+
+    MakeDir(st.DataPath + "Data/Events");
+    if (st.RunningAsService)
+        WriteServiceStartedEntry();
+    if (st.DisablePorts)
+        WriteLog(GetLanguageText(1148), LogWarning);
+    if (st.IsNetworkClient)
+        RequestAllEvents();
+    else
+        LoadEventStore();
+    progress(156, 100);
+}
+
+void StartupSequence::endOfStartup()
+{
+    Station& st = station();
+    ReadMinColumnWidth(m_windows);
+    WriteLog(GetLanguageText(1014), LogNormal);
+    if (st.RunningAsService)
+        m_windows.HideMainWindow();
+
+    ReadPrintMargins();
+    st.Timers->EnableStartupTimers(!st.IsNetworkClient, st.SystemTimerInterval);
+    m_windows.SetBusyCursor(false);
+    if (!st.RunningAsService)
+        m_windows.CloseStartupInfo();
+
+    st.RefreshAckedList = true;
+    st.RefreshUnackedList = true;
+    st.StartupComplete = true;
+}
+
+int StartupSequence::Run()
+{
+    Station& st = station();
+    st.Randomize();
+    st.LogViewSize = 1000;
+    if (!st.Timers)
+        st.Timers = std::make_shared<MainTimers>();
+    InstallAlarmListViews(st);
+
+    // The data folder: /PATH: names it; only its last level is created, and
+    // it is used only when it can be made the current folder.
+    st.DataPath = st.ProgramPath;
+    if (const auto path = PathSwitchValue(m_line)) {
+        const QString folder = fromCp1252(*path);
+        QDir().mkdir(folder);
+        if (QDir::setCurrent(folder))
+            st.DataPath = withSlash(toCp1252(QDir::currentPath()));
+    }
+    // The delay sleeps without handling events: nothing is shown yet.
+    for (int32_t seconds = DelaySwitchSeconds(m_line); seconds > 0; --seconds)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    int rc = settingsFolderAndLanguage();
+    if (rc == ExitStationRunning)
+        rc = instanceAndService();
+    if (rc == ExitStationRunning)
+        rc = networkRole();
+    if (rc == ExitStationRunning)
+        rc = settingsAndStartupActions();
+    if (rc != ExitStationRunning)
+        return rc;
+    portsTranslationsAlarms();
+    endOfStartup();
+    return ExitStationRunning;
+}
+
+bool DisplayAvailable()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& Windows)
+{
+    Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
+    Station::setCurrent(&st);
+    SetShutdownWindows(&Windows);
+
+    InstallStopSignals([] {
+        const Station* s = Station::current();
+        if (!s || !s->StartupComplete) {
+            // Stopped during the start: the end follows once it is done.
+            g_stopRequested = true;
+            return;
+        }
+        EndStation(UnloadByProgram);
+    });
+    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator); };
+
+    StartupSequence startup(Line, Windows);
+    int rc = startup.Run();
+    if (rc == ExitStationRunning) {
+        if (const char* dump = std::getenv("ORVANE_DUMP_SETTINGS"); dump && *dump)
+            WriteFileAtomic(dump, DumpSettings());
+        if (!st.RunningAsService)
+            Windows.ShowMainWindow();
+        if (g_stopRequested)
+            QMetaObject::invokeMethod(&App, [] { EndStation(UnloadByProgram); }, Qt::QueuedConnection);
+        rc = App.exec();
+    }
+    SetShutdownWindows(nullptr);
+    Station::setCurrent(nullptr);
+    return rc;
+}
+
+} // namespace orvane

@@ -1,0 +1,50 @@
+#pragma once
+// The start of a station, in one pass before the event loop runs: command
+// line and data folder, settings folder and language, single instance,
+// service installation, network role, every setting, the receiver ports,
+// translations and stored alarms, the timers; StartupComplete last. An early
+// end reports why and returns its exit code (app/ExitCodes.h).
+#include "app/CommandLine.h"
+#include "app/SingleInstance.h"
+
+#include <string>
+
+class QCoreApplication;
+
+namespace orvane {
+
+class StartupWindows;
+
+class StartupSequence {
+public:
+    StartupSequence(const CommandLine& Line, StartupWindows& Windows);
+    // The phases in order on the current station; ExitStationRunning when the
+    // station runs, else the exit code of the early end.
+    int Run();
+
+private:
+    int earlyEnd(int exitCode);
+    void progress(int textId, float value);
+    int settingsFolderAndLanguage();
+    int instanceAndService();
+    int networkRole();
+    int settingsAndStartupActions();
+    void portsTranslationsAlarms();
+    void endOfStartup();
+
+    const CommandLine& m_line;
+    StartupWindows& m_windows;
+    SingleInstanceLock m_lock;
+    std::string m_startFolder;  // the process's current folder at the start
+    bool m_askForNetworkMode = false;  // [NetWork] AskForNetworkModeAtStartup, off as a service
+};
+
+// The whole program on an application object made by main(): a station on
+// the program's folder, the stop signals, the start and the event loop.
+// Returns the exit code.
+int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& Windows);
+
+// True when a window system is there to show windows on.
+bool DisplayAvailable();
+
+} // namespace orvane

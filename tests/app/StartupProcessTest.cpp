@@ -1,0 +1,453 @@
+// The start and the end of the real program on temporary data folders:
+// first start, older file names, the data folder and delay switches, the
+// single instance, the service unit, every early end with its exit code,
+// and the ordered end on SIGTERM.
+#include "StationProcess.h"
+
+#include "app/ExitCodes.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <csignal>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+const std::string kMinimalIni = "[General]\r\nLanguage=001\r\n";
+
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    ReadWholeFile(path, text);
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size()))
+        ++n;
+    return n;
+}
+
+class StartupProcessTest : public ::testing::Test {
+protected:
+    ProgramFolder program;
+    TempFolder data;
+
+    std::string pathArg() const { return "/PATH:" + data.path(); }
+    void writeIni(const std::string& text) const { data.write("Settings/Orvane.INI", text); }
+};
+
+} // namespace
+
+TEST_F(StartupProcessTest, FirstStartInAnEmptyFolderCopiesTheDefaultsAndRunsUntilStopped)
+{
+    StationProcess station(program, {pathArg(), "/RunAsService"});
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+
+    for (const char* f : {"Settings/Orvane.INI", "Settings/Orvane.TypeCode", "Settings/Orvane.IDCode",
+                          "Settings/Orvane.DataCode"})
+        EXPECT_TRUE(data.exists(f)) << f;
+    for (const char* f : {"LogFiles", "Data", "AlarmFiles", "Information", "Comments", "Maps", "Data/Events"})
+        EXPECT_TRUE(DirExists(data.path() + f)) << f;
+    EXPECT_FALSE(DirExists(data.path() + "LogFiles_Client"));
+    EXPECT_EQ(station.setting("DataPath"), data.path());
+    EXPECT_EQ(station.setting("StartupComplete"), "True");
+    EXPECT_EQ(station.setting("IsNetworkClient"), "False");
+    EXPECT_EQ(station.setting("IsNetworkServer"), "False");
+
+    const std::string log = SystemLogText(data.path());
+    const size_t started = Find(log, LanguageText(1005) + " (version 3.5.04 \xDF" "7)");
+    const size_t noPaging = Find(log, LanguageText(1010));
+    const size_t complete = Find(log, LanguageText(1014));
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_LT(started, noPaging);
+    EXPECT_LT(noPaging, complete);
+
+    EXPECT_EQ(station.stop(), ExitNormal);
+}
+
+TEST_F(StartupProcessTest, OlderFileNamesGetTheCurrentNameAndNoDefaultsAreCopied)
+{
+    data.write("Settings/Orvan.ini", kMinimalIni + "LogViewSize=77\r\n");
+    data.write("Settings/Orvan.desc", "description");
+    data.write("Settings/Templates/Orvan_General.tpl", "old template");
+    data.write("Settings/Templates/Orvane_Port.tpl", "current template");
+
+    StationProcess station(program, {pathArg()});
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    EXPECT_EQ(station.stop(), ExitNormal);
+
+    EXPECT_FALSE(data.exists("Settings/Orvan.ini"));
+    EXPECT_TRUE(data.exists("Settings/Orvane.ini"));
+    EXPECT_EQ(data.read("Settings/Orvane.desc"), "description");
+    EXPECT_EQ(data.read("Settings/Templates/Orvane_General.tpl"), "old template");
+    EXPECT_EQ(data.read("Settings/Templates/Orvane_Port.tpl"), "current template");
+    EXPECT_FALSE(data.exists("Settings/Templates/Orvan_General.tpl"));
+    EXPECT_EQ(station.setting("LogViewSize"), "77");
+    // The settings file was there (under its older name): no defaults.
+    EXPECT_FALSE(data.exists("Settings/Orvane.TypeCode"));
+}
+
+TEST_F(StartupProcessTest, BothNamesPresentLeavesBothAndUsesTheCurrentOne)
+{
+    data.write("Settings/Orvan.ini", kMinimalIni + "LogViewSize=11\r\n");
+    writeIni(kMinimalIni + "LogViewSize=22\r\n");
+    StationProcess station(program, {pathArg()});
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    EXPECT_EQ(station.stop(), ExitNormal);
+    EXPECT_EQ(station.setting("LogViewSize"), "22");
+    EXPECT_TRUE(data.exists("Settings/Orvan.ini"));
+}
+
+TEST_F(StartupProcessTest, DataFolderSwitch)
+{
+    // Each case starts the program with one command line and looks at the
+    // data folder it settled on.
+    TempFolder parent;
+    const std::string lower = parent.path() + "lower";
+    const std::string blanks = parent.path() + "blanks";
+    const std::string missingParent = parent.path() + "no/such/folder";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;  // data folder; "" = the program folder
+    } cases[] = {
+        {"lower case switch", {"/path:" + lower}, lower + "/"},
+        {"blanks around the value", {"/PATH:  " + blanks + "  "}, blanks + "/"},
+        {"empty value", {"/PATH:"}, ""},
+        {"only blanks", {"/PATH:   "}, ""},
+        {"parent missing", {"/PATH:" + missingParent}, ""},
+        {"slashes inside the value", {"/PATH:" + data.path() + "a/"}, data.path() + "a/"},
+    };
+    program.write("Settings/Orvane.INI", kMinimalIni);
+    for (const auto& c : cases) {
+        StationProcess station(program, c.args);
+        ASSERT_TRUE(station.start()) << c.name;
+        ASSERT_TRUE(station.waitForStartup()) << c.name << ": " << station.standardError();
+        EXPECT_EQ(station.stop(), ExitNormal) << c.name;
+        const std::string expected = c.expected.empty() ? program.path() : c.expected;
+        EXPECT_EQ(station.setting("DataPath"), expected) << c.name;
+    }
+}
+
+TEST_F(StartupProcessTest, RelativeDataFolderBecomesAnAbsolutePath)
+{
+    // The folder is entered at once; a relative data path would then point
+    // one level deeper.
+    StationProcess station(program, {"/PATH:rel"});
+    station.setWorkingFolder(data.path());
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    EXPECT_EQ(station.stop(), ExitNormal);
+    EXPECT_EQ(station.setting("DataPath"), data.path() + "rel/");
+    EXPECT_TRUE(data.exists("rel/Settings/Orvane.INI"));
+    EXPECT_FALSE(data.exists("rel/rel"));
+}
+
+TEST_F(StartupProcessTest, DelaySwitchWaitsWholeSecondsRoundedToEven)
+{
+    writeIni(kMinimalIni);
+    struct Case {
+        const char* value;
+        int seconds;
+    } cases[] = {{"1.5", 2}, {"0.5", 0}, {"x", 0}, {"-3", 0}};
+    for (const auto& c : cases) {
+        // /U ends the start right after the language: the run's length is
+        // the delay.
+        StationProcess station(program, {pathArg(), std::string("/DELAY:") + c.value, "/U"});
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(station.start());
+        EXPECT_EQ(station.waitForExit(), ExitServiceRemoveFailed) << c.value;
+        const qint64 ms = timer.elapsed();
+        if (c.seconds > 0) {
+            EXPECT_GE(ms, c.seconds * 1000 - 100) << c.value;
+            EXPECT_LT(ms, c.seconds * 1000 + 3000) << c.value;
+        } else {
+            EXPECT_LT(ms, 900) << c.value;
+        }
+    }
+}
+
+TEST_F(StartupProcessTest, SecondInstanceOnTheSameFolderIsRefused)
+{
+    writeIni(kMinimalIni);
+    StationProcess first(program, {pathArg()});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForStartup()) << first.standardError();
+
+    StationProcess second(program, {pathArg()});
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitForExit(), ExitAnotherInstance);
+    EXPECT_NE(second.standardError().find(LanguageText(1002)), std::string::npos) << second.standardError();
+    // The refused start leaves no "started" line.
+    EXPECT_EQ(count(SystemLogText(data.path()), LanguageText(1005)), 1u);
+
+    // A station on another data folder runs beside it.
+    TempFolder other;
+    other.write("Settings/Orvane.INI", kMinimalIni);
+    StationProcess beside(program, {"/PATH:" + other.path()});
+    ASSERT_TRUE(beside.start());
+    EXPECT_TRUE(beside.waitForStartup()) << beside.standardError();
+    EXPECT_EQ(beside.stop(), ExitNormal);
+
+    EXPECT_EQ(first.stop(), ExitNormal);
+
+    // The first is gone: the folder is free again.
+    StationProcess third(program, {pathArg()});
+    ASSERT_TRUE(third.start());
+    EXPECT_TRUE(third.waitForStartup()) << third.standardError();
+    EXPECT_EQ(third.stop(), ExitNormal);
+}
+
+TEST_F(StartupProcessTest, SecondInstanceRunsWhenAllowed)
+{
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"IgnoreMultipleInstances", kMinimalIni + "IgnoreMultipleInstances=1\r\n", {}},
+        {"AskForNetworkModeAtStartup", kMinimalIni + "[NetWork]\r\nAskForNetworkModeAtStartup=1\r\n", {}},
+        {"as a service", kMinimalIni, {"/RunAsService"}},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("Settings/Orvane.INI", c.ini);
+        StationProcess first(program, {"/PATH:" + folder.path()});
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(first.waitForStartup()) << c.name;
+        std::vector<std::string> args{"/PATH:" + folder.path()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        StationProcess second(program, args);
+        second.setEnv("ORVANE_DUMP_SETTINGS", folder.path() + "second.txt");
+        ASSERT_TRUE(second.start());
+        EXPECT_TRUE(WaitFor([&] { return folder.exists("second.txt") || !second.running(); }, 15000)) << c.name;
+        EXPECT_TRUE(folder.exists("second.txt")) << c.name << ": " << second.standardError();
+        EXPECT_EQ(second.stop(), ExitNormal) << c.name;
+        EXPECT_EQ(first.stop(), ExitNormal) << c.name;
+    }
+}
+
+TEST_F(StartupProcessTest, LockOfADeadProcessIsTakenOver)
+{
+    writeIni(kMinimalIni);
+    StationProcess first(program, {pathArg()});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForStartup());
+    ::kill(pid_t(first.pid()), SIGKILL);
+    first.waitForExit();
+    ASSERT_TRUE(data.exists("Orvane.lock"));
+
+    StationProcess next(program, {pathArg()});
+    ASSERT_TRUE(next.start());
+    EXPECT_TRUE(next.waitForStartup()) << next.standardError();
+    EXPECT_EQ(next.stop(), ExitNormal);
+}
+
+TEST_F(StartupProcessTest, InstallAndRemoveTheServiceUnit)
+{
+    writeIni(kMinimalIni);
+    StationProcess install(program, {pathArg(), "/I"});
+    ASSERT_TRUE(install.start());
+    EXPECT_EQ(install.waitForExit(), ExitServiceInstalled);
+    EXPECT_NE(install.standardError().find("Orvane service installation succeeded"), std::string::npos);
+    const std::string unitPath = install.unitFolder() + "orvane.service";
+    const std::string unit = readFile(unitPath);
+    EXPECT_NE(unit.find("Description=Routes alarm events to Brenwick Orvane clients\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=\"" + program.program() + "\" \"" + pathArg() + "\" /RunAsService\n"),
+              std::string::npos)
+        << unit;
+    // No "started" line: installing ends the start.
+    EXPECT_EQ(count(SystemLogText(data.path()), LanguageText(1005)), 0u);
+
+    // A second install fails and leaves the unit as it is.
+    StationProcess again(program, {pathArg(), "/install", "/TOPMOST"});
+    again.shareFoldersWith(install);
+    ASSERT_TRUE(again.start());
+    EXPECT_EQ(again.waitForExit(), ExitServiceInstallFailed);
+    EXPECT_NE(again.standardError().find("Orvane failed to install as service"), std::string::npos);
+    EXPECT_EQ(readFile(unitPath), unit);
+
+    // /U with /I only removes.
+    StationProcess remove(program, {pathArg(), "/I", "/uninstall"});
+    remove.shareFoldersWith(install);
+    ASSERT_TRUE(remove.start());
+    EXPECT_EQ(remove.waitForExit(), ExitServiceRemoved);
+    EXPECT_NE(remove.standardError().find("Orvane service uninstalled successfully"), std::string::npos);
+    EXPECT_FALSE(FileExists(unitPath));
+
+    StationProcess removeAgain(program, {pathArg(), "/U"});
+    removeAgain.shareFoldersWith(install);
+    ASSERT_TRUE(removeAgain.start());
+    EXPECT_EQ(removeAgain.waitForExit(), ExitServiceRemoveFailed);
+    EXPECT_NE(removeAgain.standardError().find("Orvane failed to uninstall as service"), std::string::npos);
+}
+
+TEST_F(StartupProcessTest, MissingLanguageEndsWithALogLineAndItsExitCode)
+{
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string says;
+    } cases[] = {
+        {"no language set", "[General]\r\nLogViewSize=5\r\n", "No language is set"},
+        {"no such language file", "[General]\r\nLanguage=044\r\n", "OX_Lang.044 cannot be loaded"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("Settings/Orvane.INI", c.ini);
+        StationProcess station(program, {"/PATH:" + folder.path()});
+        ASSERT_TRUE(station.start());
+        EXPECT_EQ(station.waitForExit(), ExitNoLanguage) << c.name;
+        EXPECT_NE(station.standardError().find(c.says), std::string::npos) << c.name << ": " << station.standardError();
+        const std::string log = SystemLogText(folder.path());
+        EXPECT_NE(log.find(c.says), std::string::npos) << c.name;
+        EXPECT_EQ(log.find("version"), std::string::npos) << c.name << ": no started line";
+    }
+}
+
+TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    const std::string busyPort = std::to_string(squatter.serverPort());
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::function<void(const TempFolder&)> prepare;
+        int exitCode;
+        std::string logged;
+    } cases[] = {
+        {"client cannot write its temporary files", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\n",
+         [](const TempFolder& f) { f.write("Settings/Temp", "a file where the folder belongs"); },
+         ExitClientWriteTest, LanguageText(1063)},
+        {"client reaches no server", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=1\r\n",
+         nullptr, ExitNoServerConnection, LanguageText(1061)},
+        {"server port taken", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=" + busyPort + "\r\n",
+         nullptr, ExitNetworkListenFailed, LanguageText(1072) + " " + busyPort + " " + LanguageText(1073)},
+        {"companion state unreadable", kMinimalIni,
+         [](const TempFolder& f) { f.write("Orvane.running/x", ""); }, ExitCompanionLibrary, ""},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("Settings/Orvane.INI", c.ini);
+        if (c.prepare)
+            c.prepare(folder);
+        StationProcess station(program, {"/PATH:" + folder.path()});
+        ASSERT_TRUE(station.start());
+        EXPECT_EQ(station.waitForExit(), c.exitCode) << c.name;
+        const std::string log = SystemLogText(folder.path()) + SystemLogText(folder.path(), "LogFiles_Client");
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        }
+        const std::string shown = c.logged.empty() ? LanguageText(1004) : c.logged;
+        EXPECT_NE(station.standardError().find(shown), std::string::npos) << c.name << ": " << station.standardError();
+        EXPECT_EQ(log.find(LanguageText(1005)), std::string::npos) << c.name << ": no started line";
+    }
+}
+
+TEST_F(StartupProcessTest, ServiceWithAServerAddressIsStandAloneOrServer)
+{
+    struct Case {
+        const char* name;
+        std::string network;
+        const char* client;
+        const char* server;
+    } cases[] = {
+        {"server address only", "ServerAddress=127.0.0.1\r\n", "False", "False"},
+        {"both addresses", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=0\r\n", "False", "True"},
+        {"both with the question on", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=0\r\n"
+                                      "AskForNetworkModeAtStartup=1\r\n", "False", "True"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("Settings/Orvane.INI", kMinimalIni + "[NetWork]\r\n" + c.network);
+        StationProcess station(program, {"/PATH:" + folder.path(), "/RunAsService"});
+        ASSERT_TRUE(station.start());
+        ASSERT_TRUE(station.waitForStartup()) << c.name << ": " << station.standardError();
+        EXPECT_EQ(station.setting("IsNetworkClient"), c.client) << c.name;
+        EXPECT_EQ(station.setting("IsNetworkServer"), c.server) << c.name;
+        EXPECT_EQ(station.stop(), ExitNormal) << c.name;
+    }
+}
+
+TEST_F(StartupProcessTest, SigtermShutsDownInOrder)
+{
+    // An object in service mode survives the run through its last-event file.
+    writeIni(kMinimalIni + "ShowSysLog=2\r\nCheck_Debug_HexCode=5\r\n");
+    data.write("Settings/Port1.ini", "[General]\r\nPortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\n"
+                                     "PortNumber=0\r\nMessageFormat=2\r\n[Translate]\r\nText=Objects\r\n");
+    data.write("Settings/Objects.IDCode", "100;Object hundred\r\n");
+    data.write("Settings/Objects.TypeCode", "1;5;Alarm\r\n");
+    const std::string serviceLine =
+        "100;18991230000000;18991230000000;0;1;20240101000000;20991231000000;18991230000000;0\r\n";
+    data.write("Data/Objects.LastEvents", serviceLine);
+
+    StationProcess station(program, {pathArg()});
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    // Read back at the start, and deleted until the end writes it again.
+    EXPECT_FALSE(data.exists("Data/Objects.LastEvents"));
+    const std::string mark = data.read("Orvane.running");
+    EXPECT_EQ(mark, "1=" + std::to_string(station.pid()) + "\r\n");
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(station.stop(), ExitNormal);
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    EXPECT_EQ(data.read("Data/Objects.LastEvents"), serviceLine);
+    EXPECT_FALSE(data.exists("Orvane.running"));
+    const std::string log = SystemLogText(data.path());
+    const size_t complete = Find(log, LanguageText(1014));
+    const size_t stopped = Find(log, ";" + LanguageText(1019) + "\r\n");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(complete, stopped);
+    EXPECT_LT(stopped, Find(log, ";" + std::string(60, '-') + "\r\n"));
+    // View settings go back as "1"/"0".
+    const std::string ini = data.read("Settings/Orvane.INI");
+    EXPECT_NE(ini.find("ShowSysLog=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Check_Debug_HexCode=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ShowDebug=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("AlwaysShowLastAlarm=0\r\n"), std::string::npos) << ini;
+}
+
+TEST_F(StartupProcessTest, SigintTakesTheSamePath)
+{
+    writeIni(kMinimalIni);
+    StationProcess station(program, {pathArg(), "/RunAsService"});
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup());
+    ::kill(pid_t(station.pid()), SIGINT);
+    EXPECT_EQ(station.waitForExit(), ExitNormal);
+    EXPECT_NE(SystemLogText(data.path()).find(LanguageText(1019)), std::string::npos);
+    EXPECT_FALSE(data.exists("Orvane.running"));
+}
+
+TEST_F(StartupProcessTest, DesktopStationWithWindowsStartsAndStops)
+{
+    writeIni(kMinimalIni + "ShowInTaskBar=0\r\n");
+    StationProcess station(program, {pathArg(), "/MAXIMIZE"});
+    station.setEnv("DISPLAY", ":orvane-test");
+    station.setEnv("QT_QPA_PLATFORM", "offscreen");
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    EXPECT_EQ(station.setting("RunningAsService"), "False");
+    EXPECT_EQ(station.stop(), ExitNormal);
+}

@@ -1,0 +1,193 @@
+#include "StationProcess.h"
+
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QThread>
+
+#include <functional>
+#include <unistd.h>
+
+namespace orvane::test {
+
+namespace {
+// Temporary folders beside the build, so the program file can be hard linked.
+QString besideBuild() { return QString::fromStdString(binaryDir() + "apptest-XXXXXX"); }
+
+void linkOrCopy(const std::string& from, const std::string& to)
+{
+    if (::link(from.c_str(), to.c_str()) != 0)
+        QFile::copy(QString::fromStdString(from), QString::fromStdString(to));
+}
+} // namespace
+
+ProgramFolder::ProgramFolder() : ProgramFolder(Options{}) {}
+
+ProgramFolder::ProgramFolder(Options options) : m_dir(besideBuild())
+{
+    linkOrCopy(binaryDir() + "orvane", program());
+    if (options.language)
+        QFile::copy(QString::fromStdString(binaryDir() + "OX_Lang.001"), QString::fromStdString(path() + "OX_Lang.001"));
+    if (options.defaults)
+        for (const char* name : {"Orvane.Default_INI", "Orvane.Default_TypeCode", "Orvane.Default_IDCode",
+                                 "Orvane.Default_DataCode"})
+            QFile::copy(QString::fromStdString(binaryDir() + name), QString::fromStdString(path() + name));
+}
+
+std::string ProgramFolder::path() const { return m_dir.path().toStdString() + "/"; }
+
+void ProgramFolder::write(const std::string& relative, const std::string& bytes) const
+{
+    WriteFileAtomic(path() + relative, bytes);
+}
+
+bool ProgramFolder::exists(const std::string& relative) const
+{
+    return QFileInfo::exists(QString::fromStdString(path() + relative));
+}
+
+StationProcess::StationProcess(const ProgramFolder& program, std::vector<std::string> args)
+    : m_program(program), m_args(std::move(args)), m_env(QProcessEnvironment::systemEnvironment())
+{
+    m_unitPath = m_unitDir.path().toStdString();
+    m_configPath = m_configDir.path().toStdString();
+    m_env.remove("DISPLAY");
+    m_env.remove("WAYLAND_DISPLAY");
+    m_env.insert("ORVANE_UNIT_DIR", QString::fromStdString(m_unitPath));
+    m_env.insert("XDG_CONFIG_HOME", QString::fromStdString(m_configPath));
+    m_env.insert("ORVANE_DUMP_SETTINGS", m_dumpDir.path() + "/settings.txt");
+}
+
+StationProcess::~StationProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void StationProcess::setEnv(const std::string& name, const std::string& value)
+{
+    m_env.insert(QString::fromStdString(name), QString::fromStdString(value));
+}
+
+void StationProcess::unsetEnv(const std::string& name) { m_env.remove(QString::fromStdString(name)); }
+
+void StationProcess::shareFoldersWith(const StationProcess& other)
+{
+    m_env.insert("ORVANE_UNIT_DIR", QString::fromStdString(other.m_unitPath));
+    m_env.insert("XDG_CONFIG_HOME", QString::fromStdString(other.m_configPath));
+}
+
+bool StationProcess::start()
+{
+    QStringList args;
+    for (const auto& a : m_args)
+        args << QString::fromStdString(a);
+    m_process.setProcessEnvironment(m_env);
+    m_process.setProgram(QString::fromStdString(m_program.program()));
+    m_process.setArguments(args);
+    m_process.start();
+    return m_process.waitForStarted(5000);
+}
+
+bool StationProcess::waitForStartup(int ms)
+{
+    const QString dump = m_env.value("ORVANE_DUMP_SETTINGS");
+    return WaitFor([&] { return QFileInfo::exists(dump) || m_process.state() == QProcess::NotRunning; }, ms) &&
+           QFileInfo::exists(dump);
+}
+
+int StationProcess::waitForExit(int ms)
+{
+    if (!m_process.waitForFinished(ms))
+        return -1;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+int StationProcess::stop(int ms)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return waitForExit(0);
+    m_process.terminate();
+    return waitForExit(ms);
+}
+
+std::string StationProcess::standardError()
+{
+    m_stderr += m_process.readAllStandardError().toStdString();
+    return m_stderr;
+}
+
+std::string StationProcess::dumpText() const
+{
+    std::string text;
+    ReadWholeFile(m_env.value("ORVANE_DUMP_SETTINGS").toStdString(), text);
+    return text;
+}
+
+std::map<std::string, std::string> StationProcess::dump() const
+{
+    std::map<std::string, std::string> values;
+    for (const auto& line : SplitLines(dumpText())) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+std::string StationProcess::setting(const std::string& name) const
+{
+    const auto values = dump();
+    const auto it = values.find(name);
+    return it == values.end() ? "?" : it->second;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pred())
+            return true;
+        if (t.elapsed() >= ms)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+std::string SystemLogText(const std::string& dataFolder, const std::string& logFolder)
+{
+    std::string all, text;
+    for (const std::string& f : ListFiles(dataFolder + logFolder, "*.LOG"))
+        if (ReadWholeFile(dataFolder + logFolder + "/" + f, text))
+            all += text;
+    return all;
+}
+
+std::string LanguageText(int id)
+{
+    std::string text;
+    ReadWholeFile(binaryDir() + "OX_Lang.001", text);
+    const std::string key = std::to_string(id) + "=";
+    for (const auto& line : SplitLines(text))
+        if (line.compare(0, key.size(), key) == 0)
+            return line.substr(key.size());
+    return "Invalid Text (" + std::to_string(id) + ")";
+}
+
+size_t Find(const std::string& haystack, const std::string& needle, size_t from)
+{
+    return haystack.find(needle, from);
+}
+
+} // namespace orvane::test

@@ -1,0 +1,94 @@
+#pragma once
+// The real orvane program started on temporary folders and watched from
+// outside: its exit code, what it writes to standard error, the files it
+// leaves, and the settings dump it writes once its start is complete.
+#include "common/TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// A program folder: the orvane program file (hard linked from the build when
+// the file system allows, copied otherwise) with the build's language file
+// and default settings files beside it. The program takes its language and
+// default files from the folder it runs from.
+class ProgramFolder {
+public:
+    struct Options {
+        bool language = true;
+        bool defaults = true;
+    };
+    ProgramFolder();
+    explicit ProgramFolder(Options options);
+    std::string path() const;  // ends in "/"
+    std::string program() const { return path() + "orvane"; }
+    void write(const std::string& relative, const std::string& bytes) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class StationProcess {
+public:
+    // Args as the program gets them. Every run has its own unit folder and
+    // configuration folder and no display.
+    StationProcess(const ProgramFolder& program, std::vector<std::string> args);
+    ~StationProcess();
+
+    void setEnv(const std::string& name, const std::string& value);
+    void unsetEnv(const std::string& name);
+    void setWorkingFolder(const std::string& folder) { m_process.setWorkingDirectory(QString::fromStdString(folder)); }
+    std::string unitFolder() const { return m_unitDir.path().toStdString() + "/"; }
+    std::string configFolder() const { return m_configDir.path().toStdString() + "/"; }
+    // Shares the unit and configuration folders of another run.
+    void shareFoldersWith(const StationProcess& other);
+
+    bool start();
+    // Waits until the start is complete (the settings dump is written).
+    bool waitForStartup(int ms = 15000);
+    // Waits for the program to end by itself; its exit code, -1 when it did
+    // not end in time or crashed.
+    int waitForExit(int ms = 15000);
+    // SIGTERM, then waitForExit.
+    int stop(int ms = 15000);
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    std::string standardError();
+    // The settings dump, and one value of it ("?" when missing).
+    std::string dumpText() const;
+    std::map<std::string, std::string> dump() const;
+    std::string setting(const std::string& name) const;
+
+private:
+    const ProgramFolder& m_program;
+    std::vector<std::string> m_args;
+    QTemporaryDir m_unitDir;
+    QTemporaryDir m_configDir;
+    QTemporaryDir m_dumpDir;
+    std::string m_unitPath;
+    std::string m_configPath;
+    QProcessEnvironment m_env;
+    QProcess m_process;
+    std::string m_stderr;
+};
+
+// Runs the event loop until pred holds or ms have passed.
+bool WaitFor(const std::function<bool()>& pred, int ms);
+
+// The texts of the system log (all *.LOG files of LogFiles/, or of the
+// client's LogFiles_Client/).
+std::string SystemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");
+// The language text of the build's language file.
+std::string LanguageText(int id);
+// Position of needle in haystack, or npos; for order checks.
+size_t Find(const std::string& haystack, const std::string& needle, size_t from = 0);
+
+} // namespace orvane::test
