@@ -182,10 +182,9 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     waiting.push_back(std::move(e));
 }
 
-void handleRecord(cPort& port, std::string_view record)
+void handleRecord(cPort& port, std::string_view record, VbDate when)
 {
     SignOfLife(port);
-    const VbDate when = Now();
     const std::string lineCard = lineCardOf(record);
     const char type = at(record, 1);
 
@@ -220,10 +219,12 @@ void ParseSurGardMLR2DG(cPort& port, const std::string& Chunk)
     // cheap to receive.
     if (Chunk.size() <= buffer.size() && Chunk.find(ctl::DC4) == std::string::npos)
         return;
+    // The records of one chunk arrived together: one time of reception.
+    const VbDate received = Now();
     for (size_t end = buffer.find(ctl::DC4); end != DecodeBuffer::npos; end = buffer.find(ctl::DC4)) {
         const std::string record = buffer.substr(0, end);
         buffer.erase_front(end + 1);
-        handleRecord(port, record);
+        handleRecord(port, record, received);
     }
 }
 

@@ -198,20 +198,31 @@ bool appendAndConfirm(const AppendAlarmArgs& a)
     return !s.UnAssociatedResetEvents.empty() && s.UnAssociatedResetEvents.back().get() != lastHeld;
 }
 
+// The request elements of a format with their tags.
+struct RequestTags {
+    explicit RequestTags(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names) {
+            openTags.push_back("<" + std::string(n) + ">");
+            closeTags.push_back("</" + std::string(n) + ">");
+            longestOpen = std::max(longestOpen, openTags.back().size());
+            longestClose = std::max(longestClose, closeTags.back().size());
+        }
+    }
+    std::vector<std::string> openTags, closeTags;
+    size_t longestOpen = 0, longestClose = 0;
+};
+
 // Cuts every complete request element from the head of the buffer, in the
 // order of arrival, and hands its name index and text to handle.
 template <typename Handler>
-void cutElements(cPort& port, const std::string& chunk, const std::vector<std::string>& names, Handler handle)
+void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags, Handler handle)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
-    std::vector<std::string> openTags, closeTags;
-    size_t longestOpen = 0, longestClose = 0;
-    for (const auto& n : names) {
-        openTags.push_back("<" + n + ">");
-        closeTags.push_back("</" + n + ">");
-        longestOpen = std::max(longestOpen, openTags.back().size());
-        longestClose = std::max(longestClose, closeTags.back().size());
-    }
+    const auto& openTags = tags.openTags;
+    const auto& closeTags = tags.closeTags;
+    const size_t longestOpen = tags.longestOpen;
+    const size_t longestClose = tags.longestClose;
 
     // A call ends with no complete element left, so only a closing tag that
     // the new bytes finish can complete one.
@@ -255,10 +266,10 @@ std::string miniAnswer(std::string_view larmId, std::string_view status)
 
 void parseMini(cPort& port, const std::string& chunk, bool aptus)
 {
-    const std::string protocolType = GetLanguageText(aptus ? 2229 : 2228);
+    static const RequestTags tags{"LarmTelegram"};
     const int16_t kind = aptus ? TP::AptusXMLMini : TP::SOSXMLMini;
     std::string answers;
-    cutElements(port, chunk, {"LarmTelegram"}, [&](size_t, const std::string& telegram) {
+    cutElements(port, chunk, tags, [&](size_t, const std::string& telegram) {
         if (telegram.empty()) {
             answers += miniAnswer("", MiniRefused);
             return;
@@ -269,7 +280,7 @@ void parseMini(cPort& port, const std::string& chunk, bool aptus)
             return;
         }
         const std::string tillaggsInfo = GetXMLTagValue(telegram, "TillaggsInfo");
-        AppendAlarmArgs a = NewPortEvent(port, Now(), protocolType, kind);
+        AppendAlarmArgs a = NewPortEvent(port, Now(), GetLanguageText(aptus ? 2229 : 2228), kind);
         a.DefaultType = LeadingNumberAsType(GetXMLTagValue(telegram, "LarmTyp"));
         a.DefaultAlarmCode = aptus ? tillaggsInfo : larmId;
         a.ExtraText = aptus ? larmId : tillaggsInfo;
@@ -313,9 +324,9 @@ void ParseAptusXMLMini(cPort& port, const std::string& Chunk)
 
 void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
 {
-    const std::string protocolType = GetLanguageText(2225);
+    static const RequestTags tags{"AlarmRequest", "PingRequest"};
     std::string answers;
-    cutElements(port, Chunk, {"AlarmRequest", "PingRequest"}, [&](size_t which, const std::string& request) {
+    cutElements(port, Chunk, tags, [&](size_t which, const std::string& request) {
         const bool ping = which == 1;
         const std::string reference = GetXMLTagValue(request, "Reference");
         if (request.empty()) {
@@ -334,7 +345,7 @@ void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
             SignOfLife(port);
             return;
         }
-        AppendAlarmArgs a = NewPortEvent(port, Now(), protocolType, TP::SOSXMLv4);
+        AppendAlarmArgs a = NewPortEvent(port, Now(), GetLanguageText(2225), TP::SOSXMLv4);
         a.DefaultType = LeadingNumberAsType(GetXMLTagValue(request, "EventCode"));
         a.DefaultAlarmCode = GetXMLTagValue(request, "TransmitterCode");
         a.ExtraText = GetXMLTagValue(request, "EventText");
