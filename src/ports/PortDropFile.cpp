@@ -1,12 +1,155 @@
-// Drop-file scan of a FILE port: placeholder until the drop-file intake is
-// written (replace this file whole).
+// Drop-file intake of a FILE port: the agreed file is moved aside to a
+// working file, read to its end, every line handed on as one event, and the
+// working file deleted.
+#include "alarms/AppendAlarm.h"
+#include "foundation/Helpers.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+#include "ports/PortDialogues.h"
 #include "ports/cPort.h"
+
+#include <QDateTime>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
+namespace {
+
+// A file changed this recently counts as still being written where the system
+// cannot tell whether a writer holds it open.
+constexpr int64_t QuietMs = 2000;
+
+// Only a plain file is a drop file: a folder, pipe or device at the agreed
+// path is left alone (reading a pipe would wait for ever).
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool entryExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Renames without replacing: a working file left behind keeps its lines.
+bool renameNoReplace(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (entryExists(to))
+        return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The numbers at the fixed places of a date ("2024-03-05") or time
+// ("14:07:09") field, 1-based positions.
+int numberAt(const std::string& field, size_t position, size_t length)
+{
+    if (position - 1 >= field.size())
+        return 0;
+    return static_cast<int>(Val(std::string_view(field).substr(position - 1, length)));
+}
+
+int16_t numberOrNone(const std::string& field)
+{
+    return field.empty() ? int16_t(-1) : CInt(Val(field));
+}
+
+} // namespace
+
+bool FileIsStillBeingWritten(const std::string& Path)
+{
+    int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;  // nothing to take; the open below fails the same way
+    // A read lease is refused while any process has the file open for writing.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+        return false;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN || error == EBUSY)
+        return true;
+    // Leases are not available here (another owner, or the file system):
+    // a file that has rested for a moment counts as finished.
+    QDateTime modified = FileModified(Path);
+    return modified.isValid() && modified.msecsTo(QDateTime::currentDateTimeUtc()) < QuietMs;
+}
+
 void cPort::CheckForDropFile()
 {
+    const std::string agreed = FindPathNoCase(NativePath(m_PortSetting));
+    std::string folder = FolderOf(agreed);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string working = FindPathNoCase(
+        folder + (m_MessageFormat == MessageFormat::NimbusSMSConfirmationFile ? "OrvaneNimbus.$$$" : "OrvaneFile.$$$"));
+
     m_PleaseCheckForFile = false;
+
+    // A working file left behind is read first; the agreed file follows at
+    // the next scan. A file is taken only once its writer has finished with it.
+    if (!entryExists(working)) {
+        if (!isRegularFile(agreed) || FileIsStillBeingWritten(agreed))
+            return;
+        if (!renameNoReplace(agreed, working))
+            return;
+    }
+    if (!isRegularFile(working) || FileIsStillBeingWritten(working))
+        return;
+
+    std::string bytes;
+    if (!ReadWholeFile(working, bytes))
+        return;  // unreadable: it stays for the next scan
+
+    for (const std::string& line : SplitLines(bytes)) {
+        AppendAlarmArgs a;
+        a.PortObject = this;
+        a.RawAlarmCode = line;
+        a.DefaultPrio = -1;
+        a.DefaultType = -1;
+        if (m_MessageFormat == MessageFormat::NimbusSMSConfirmationFile) {
+            a.AlarmTime = Now();
+            a.ProtocolType = "Orvane";
+            a.ExtraText = GetField(line, 4, "|") + "|" + GetField(line, 5, "|") + "|" + GetField(line, 6, "|") +
+                          "|" + GetField(line, 7, "|") + "|" + GetField(line, 8, "|");
+            a.Originator = GetField(line, 3, "|");
+            a.TranslationNumberToUse = TranslationProtocol::Orvane;
+            a.IsAConfirmationSMS = true;
+        } else {
+            const std::string date = GetField(line, 1, "|");
+            const std::string time = GetField(line, 2, "|");
+            if (!date.empty())
+                a.AlarmTime = DateSerial(numberAt(date, 1, 4), numberAt(date, 6, 2), numberAt(date, 9, 2)) +
+                              TimeSerial(numberAt(time, 1, 2), numberAt(time, 4, 2), numberAt(time, 7, 2));
+            else
+                a.AlarmTime = Now();
+            a.ProtocolType = "File";
+            a.DefaultPrio = numberOrNone(GetField(line, 6, "|"));
+            a.DefaultType = numberOrNone(GetField(line, 5, "|"));
+            a.DefaultAlarmCode = GetField(line, 3, "|");
+            a.ExtraText = GetField(line, 7, "|");
+            a.Originator = GetField(line, 8, "|");
+            a.TranslationNumberToUse = TranslationProtocol::FILE;
+        }
+        AppendAlarm(a);
+    }
+    DeleteFile(working);
 }
 
 } // namespace orvane
