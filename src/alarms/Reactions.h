@@ -3,9 +3,9 @@
 // forwarding to the paging link and the message queue, the reactions to an
 // active alarm (windows, picture, sound and relay requests, line printer)
 // and the page printer. PresentAlarm calls each at its place in the road of
-// an alarm; until the forwarding and printing are built they do nothing
-// (ReactionsStub.cpp).
+// an alarm.
 #include <memory>
+#include <string>
 
 namespace orvane {
 
@@ -22,7 +22,13 @@ void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
 void AlarmReactions(const std::shared_ptr<cAlarm>& Alarm);
 
 // The alarm page printer; called for every presented alarm, it applies its
-// own priority and status filters.
+// own priority and status filters (alarms/PagePrinter.h).
 void PrintAlarmPage(const std::shared_ptr<cAlarm>& Alarm);
+
+// One message (label and body) to the message queue FormatName names (a
+// spool folder under DataPath + "MessageQueues/", platform/MessageQueue.h).
+// A failure is logged (language text 1136 with the format name and the
+// reason, category 3), never raised.
+void SendAlarmToMSMQ(const std::string& FormatName, const std::string& Label, const std::string& Body);
 
 } // namespace orvane

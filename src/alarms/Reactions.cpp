@@ -1,0 +1,186 @@
+// What a newly presented alarm sets off outside the alarm store: its line on
+// the paging link, its message in the message queue, and for an active alarm
+// the windows, the picture, the sound and relay requests and the line printer.
+#include "alarms/Reactions.h"
+
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "app/WindowServices.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Templates.h"
+#include "network/PagingLink.h"
+#include "platform/Companion.h"
+#include "platform/MessageQueue.h"
+#include "platform/VbValue.h"
+#include "ports/Charsets.h"
+
+#include <exception>
+
+namespace orvane {
+
+namespace {
+
+// A window request that fails must not keep the alarm from its sound,
+// relay and printer.
+template <class F>
+void ignoringFailures(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+// A window that fails to open is logged; the reactions after it still run.
+template <class F>
+void guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        WriteLog(std::string("Alarm reactions: ") + what + " failed (" + e.what() + ")", LogFailure);
+    } catch (...) {
+        WriteLog(std::string("Alarm reactions: ") + what + " failed", LogFailure);
+    }
+}
+
+// "-1" as the lower bound takes every priority; otherwise both bounds count.
+bool inPrioRange(double prio, int16_t from, int16_t to)
+{
+    return from == -1 || (prio >= from && prio <= to);
+}
+
+void sendToPagingLink(cAlarm& a)
+{
+    Station& s = station();
+    if (s.NimbusDelayAndWaitForAck != 0)
+        return;  // the delayed sender of the system timer takes it
+    if (!IsStatusToBePassedToNimbus(a) || a.m_IsAConfirmationSMS) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    // A station without a listening link never sends this alarm.
+    if (!NimbusLinkListening()) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    if (SendToNimbus(NimbusAlarmLine(a))) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    // Not delivered: left unsent, so the delayed sender tries it again.
+    WriteLog("Paging link: the alarm " + a.m_AlarmCodeToStore + " (" + a.m_TranslatedIDCode +
+                 ") could not be sent (" +
+                 std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
+                 "); it is tried again later",
+             LogWarning);
+}
+
+void sendToMessageQueue(const cAlarm& a)
+{
+    const Station& s = station();
+    if (s.MSMQFormatName.empty())
+        return;
+    const std::string label = FormatAlarmTemplate(s.MSMQLabel, s.AlarmDateFormat, s.AlarmTimeFormat, a, false);
+    const std::string body = FormatAlarmTemplate(s.MSMQBody, s.AlarmDateFormat, s.AlarmTimeFormat, a, false);
+    SendAlarmToMSMQ(s.MSMQFormatName, label, body);
+}
+
+void sendToLinePrinter(const cAlarm& a)
+{
+    const Station& s = station();
+    if (s.PrinterPort <= 0)
+        return;
+    // The template carries its own line ends (as character codes).
+    std::string text = FormatAlarmTemplate(s.ContinousPrinterFormat, s.PrinterDateFormat, s.PrinterTimeFormat, a, false);
+    if (s.PrinterISO2DOS != 0)
+        text = AnsiToDosChars(text);
+    if (SendPRN(text, static_cast<int16_t>(s.PrinterPort - 1), s.MainIniFile()) == 0)
+        WriteLog(GetLanguageText(1047) + " " + a.m_AlarmCodeToStore, LogWarning);
+}
+
+} // namespace
+
+void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm)
+{
+    if (!Alarm)
+        return;
+    // The queue still gets the alarm when the paging step fails, and the
+    // other way round.
+    try {
+        sendToPagingLink(*Alarm);
+    } catch (const std::exception& e) {
+        WriteLog(std::string("Paging link: sending the alarm failed (") + e.what() + ")", LogFailure);
+    }
+    try {
+        sendToMessageQueue(*Alarm);
+    } catch (const std::exception& e) {
+        WriteLog(GetLanguageText(1136) + " '" + station().MSMQFormatName + "' (" + e.what() + ")", LogWarning);
+    }
+}
+
+void SendAlarmToMSMQ(const std::string& FormatName, const std::string& Label, const std::string& Body)
+{
+    MessageQueue queue;
+    if (!queue.Open(FormatName, station().DataPath + "MessageQueues/") || !queue.Send(Label, Body))
+        WriteLog(GetLanguageText(1136) + " '" + FormatName + "' (" + queue.ErrorDescription() + ")", LogWarning);
+    queue.Close();
+}
+
+void AlarmReactions(const std::shared_ptr<cAlarm>& Alarm)
+{
+    if (!Alarm)
+        return;
+    Station& s = station();
+    cAlarm& a = *Alarm;
+    if (a.m_Status < New || a.m_Status > WaitingForResetCommented)
+        return;
+    WindowServices& windows = windowServices();
+
+    windows.CurrentAlarm = Alarm;
+    windows.CurrentMapName = a.m_TranslatedMapName;
+
+    if (s.AlarmPopup)
+        ignoringFailures([&] { windows.RaiseMainWindow(); });
+    if (s.AutoViewComment)
+        guarded("comment window", [&] { windows.OpenCommentBox(true); });
+    if (s.AutoViewMap)
+        guarded("map window", [&] { windows.OpenMapBox(); });
+
+    const double prio = Val(a.m_TranslatedPrio);
+    windows.CurrentAlarmFollowedBySpeech = s.SpeechPictureTime >= 0 && a.m_MessageIsFollowedBySpeech;
+    const bool inSoundRange = inPrioRange(prio, s.SoundPrioFrom, s.SoundPrioTo);
+    const bool pictureWanted = !s.AlarmPictureUseSoundPrio || windows.CurrentAlarmFollowedBySpeech || inSoundRange;
+
+    if (pictureWanted && s.AlarmPictureTime >= 0)
+        ignoringFailures([&] { windows.ShowAlarmPicture(a.m_TranslatedIDCode + " " + a.m_TranslatedTypeCode); });
+
+    if (inSoundRange) {
+        switch (s.AlarmSound) {
+        case 1:
+            windows.Beep();
+            break;
+        case 2:
+            // A request to play once never replaces a repeated sound.
+            if (s.AlarmSoundState != 3 && s.AlarmSoundState != 4) {
+                s.AlarmSoundState = 1;
+                windows.CalcToolBar();
+            }
+            break;
+        case 3:
+            s.AlarmSoundState = 3;
+            windows.CalcToolBar();
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (inPrioRange(prio, s.RelayPrioFrom, s.RelayPrioTo) && s.RelayPort >= 1)
+        s.RelayTriggered = true;
+
+    sendToLinePrinter(a);
+}
+
+} // namespace orvane

@@ -1,0 +1,53 @@
+#include "app/WindowServices.h"
+
+namespace orvane {
+
+namespace {
+
+std::shared_ptr<WindowServices>& installed()
+{
+    static std::shared_ptr<WindowServices> services = std::make_shared<RecordingWindowServices>();
+    return services;
+}
+
+} // namespace
+
+void RecordingWindowServices::record(const char* what, std::string argument)
+{
+    Request r;
+    r.What = what;
+    r.Argument = std::move(argument);
+    r.Alarm = CurrentAlarm;
+    r.MapName = CurrentMapName;
+    r.FollowedBySpeech = CurrentAlarmFollowedBySpeech;
+    // A headless station runs for months: keep only the recent requests.
+    if (Requests.size() >= 1000)
+        Requests.erase(Requests.begin(), Requests.begin() + 500);
+    Requests.push_back(std::move(r));
+}
+
+std::vector<std::string> RecordingWindowServices::Names() const
+{
+    std::vector<std::string> names;
+    names.reserve(Requests.size());
+    for (const Request& r : Requests)
+        names.push_back(r.What);
+    return names;
+}
+
+WindowServices& windowServices()
+{
+    return *installed();
+}
+
+void SetWindowServices(std::shared_ptr<WindowServices> services)
+{
+    installed() = services ? std::move(services) : std::make_shared<RecordingWindowServices>();
+}
+
+RecordingWindowServices* recordedWindowRequests()
+{
+    return dynamic_cast<RecordingWindowServices*>(installed().get());
+}
+
+} // namespace orvane

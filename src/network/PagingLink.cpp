@@ -1,0 +1,272 @@
+#include "network/PagingLink.h"
+
+#include "alarms/AlarmViews.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Templates.h"
+#include "foundation/Trace.h"
+#include "platform/OleDate.h"
+#include "platform/SocketControl.h"
+#include "platform/VbValue.h"
+
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTraceName = "NIMBUS";
+constexpr int32_t kDelayedPassMs = 10000;
+
+PagingLink*& programLink()
+{
+    static PagingLink* link = nullptr;
+    return link;
+}
+
+} // namespace
+
+PagingLink::PagingLink()
+    : m_connect(std::make_unique<SocketControl>(0)), m_data(std::make_unique<SocketControl>(0))
+{
+    connect(m_connect.get(), &SocketControl::ConnectionRequest, this, &PagingLink::onConnectionRequest);
+    connect(m_data.get(), &SocketControl::DataArrival, this, &PagingLink::onDataArrival);
+    connect(m_data.get(), &SocketControl::Closed, this, &PagingLink::onClosed);
+    connect(m_data.get(), &SocketControl::Error, this, &PagingLink::onError);
+}
+
+PagingLink::~PagingLink()
+{
+    disconnect(m_connect.get(), nullptr, this, nullptr);
+    disconnect(m_data.get(), nullptr, this, nullptr);
+}
+
+bool PagingLink::Open()
+{
+    Station& s = station();
+    m_delayedSendCounter = 0;
+    m_cyclicWriteCounter = 0;
+    m_lineFeedCounter = 0;
+    if (s.NimbusPort < 0 || s.IsNetworkClient) {
+        WriteLog(GetLanguageText(1010), LogNormal);
+        return false;
+    }
+    const std::string port = Str(s.NimbusPort);
+    std::string reason;
+    if (s.NimbusPort > 65535) {
+        reason = "Invalid argument";
+    } else {
+        m_connect->LocalPort = s.NimbusPort;
+        if (!m_connect->Listen())
+            reason = m_connect->ErrorDescription();
+    }
+    if (!reason.empty()) {
+        WriteLog(GetLanguageText(1011) + " " + port + " " + GetLanguageText(1012) + " (" + reason + ")",
+                 LogWarning);
+        return false;
+    }
+    WriteLog(GetLanguageText(1013) + " " + port, LogNormal);
+    return true;
+}
+
+void PagingLink::Close()
+{
+    m_data->Close();
+    m_connect->Close();
+}
+
+bool PagingLink::IsListening() const
+{
+    return m_connect->State() == SocketControl::sckListening;
+}
+
+bool PagingLink::IsConnected() const
+{
+    return m_data->State() == SocketControl::sckConnected;
+}
+
+int16_t PagingLink::DataState() const
+{
+    return m_data->State();
+}
+
+int32_t PagingLink::ListeningPort() const
+{
+    return IsListening() ? m_connect->BoundLocalPort() : 0;
+}
+
+bool PagingLink::SendToNimbus(std::string_view Data)
+{
+    if (!IsConnected())
+        return false;
+    if (!m_data->SendData(Data))
+        return false;
+    DebugTrace(Data, DirectionSent, kTraceName);
+    return true;
+}
+
+void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
+{
+    // No address check: the newest paging system to connect always takes
+    // over the link, and the older connection is closed.
+    if (m_data->State() != SocketControl::sckClosed)
+        m_data->Close();
+    m_data->Accept(requestId);
+    WriteLog(GetLanguageText(1031), LogNormal);
+}
+
+void PagingLink::onDataArrival(int16_t, int32_t)
+{
+    std::string data;
+    if (m_data->GetData(data) && !data.empty())
+        DebugTrace(data, DirectionReceived, kTraceName);
+}
+
+void PagingLink::onClosed(int16_t)
+{
+    WriteLog(GetLanguageText(1032), LogNormal);
+    m_data->Close();
+}
+
+void PagingLink::onError(int16_t, int32_t, const QString& description)
+{
+    WriteLog(GetLanguageText(1033) + " (" + description.toStdString() + ")", LogWarning);
+    m_data->Close();
+}
+
+void PagingLink::SystemTimerTick(int32_t IntervalMs)
+{
+    const Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    if (!(s.NimbusDelayAndWaitForAck > 0 || s.NimbusRetryFailedTransmissions || IsListening()))
+        return;
+    m_delayedSendCounter += IntervalMs;
+    if (m_delayedSendCounter < kDelayedPassMs)
+        return;
+    m_delayedSendCounter = 0;
+    SendDelayedAlarms();
+}
+
+void PagingLink::SendDelayedAlarms()
+{
+    Station& s = station();
+    const int64_t now = DateMs(Now());
+    const int64_t delayMs = static_cast<int64_t>(s.NimbusDelayAndWaitForAck) * 1000;
+    // Storing an alarm may reach the station network; walk a copy so the
+    // pass is not disturbed by what that changes.
+    const std::vector<std::shared_ptr<cAlarm>> alarms = s.AlarmCollection;
+    for (const auto& alarm : alarms) {
+        if (!alarm || alarm->m_SentToNimbus != 0)
+            continue;
+        if (!IsStatusToBePassedToNimbus(*alarm))
+            continue;
+        if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
+            continue;
+        if (SendToNimbus(NimbusAlarmLine(*alarm))) {
+            alarm->m_SentToNimbus = VbTrue;
+        } else if (!s.NimbusRetryFailedTransmissions) {
+            alarm->m_SentToNimbus = VbTrue;
+            // Without retries the alarm is given up; say so rather than let
+            // the mark look like a delivery.
+            if (IsListening())
+                WriteLog("Paging link: the alarm " + alarm->m_AlarmCodeToStore + " (" +
+                             alarm->m_TranslatedIDCode + ") could not be sent and is not tried again",
+                         LogWarning);
+        }
+        if (alarm->m_SentToNimbus != 0) {
+            alarm->UpdateToDisk(OLDEVENT);
+            alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+        }
+    }
+}
+
+void PagingLink::PortTimerTick(int32_t IntervalMs)
+{
+    const Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    if (s.NimbusCyclicWritePeriod > 0) {
+        m_cyclicWriteCounter += IntervalMs;
+        if (m_cyclicWriteCounter >= s.NimbusCyclicWritePeriod) {
+            m_cyclicWriteCounter = 0;
+            if (IsConnected()) {
+                cAlarm tick;
+                tick.m_TimeStamp = Now();
+                SendToNimbus(FormatAlarmTemplate(s.NimbusCyclicWriteString, "YYYY-MM-DD", "HH:NN:SS", tick, false) +
+                             "\n");
+            }
+        }
+    }
+    if (s.NimbusCyclicLineFeedPeriod > 0) {
+        ++m_lineFeedCounter;
+        if (m_lineFeedCounter >= s.NimbusCyclicLineFeedPeriod) {
+            m_lineFeedCounter = 0;
+            if (IsConnected())
+                SendToNimbus("\n");
+        }
+    }
+}
+
+PagingLink& pagingLink()
+{
+    PagingLink*& link = programLink();
+    if (!link)
+        link = new PagingLink();
+    return *link;
+}
+
+bool OpenPagingLink()
+{
+    return pagingLink().Open();
+}
+
+void ClosePagingLink()
+{
+    PagingLink*& link = programLink();
+    if (!link)
+        return;
+    link->Close();
+    delete link;
+    link = nullptr;
+}
+
+bool SendToNimbus(std::string_view Data)
+{
+    return programLink() && programLink()->SendToNimbus(Data);
+}
+
+bool IsStatusToBePassedToNimbus(const cAlarm& Alarm)
+{
+    return station().StatusToBePassedToNimbus.find(Str(Alarm.m_Status) + ",") != std::string::npos;
+}
+
+bool NimbusDataConnected()
+{
+    return programLink() && programLink()->IsConnected();
+}
+
+bool NimbusLinkListening()
+{
+    return programLink() && programLink()->IsListening();
+}
+
+std::string NimbusAlarmLine(const cAlarm& Alarm)
+{
+    return FormatAlarmTemplate(station().NimbusFormat, "YYYY-MM-DD", "HH:NN:SS", Alarm, false) + "\n";
+}
+
+void NimbusSystemTimerTick(int32_t IntervalMs)
+{
+    pagingLink().SystemTimerTick(IntervalMs);
+}
+
+void NimbusPortTimerTick(int32_t IntervalMs)
+{
+    pagingLink().PortTimerTick(IntervalMs);
+}
+
+} // namespace orvane

@@ -1,0 +1,105 @@
+#pragma once
+// The paging link: the paging system connects to the station's listener on
+// [Nimbus] Port and receives one text line per alarm (the [Nimbus] Format
+// template, ended by a single LF), cyclic lines and bare line feeds. The
+// station keeps one data connection; a newer connection replaces the older
+// one. What the paging system sends back is only traced.
+//
+// One link per program (pagingLink()). Start-up calls OpenPagingLink, the
+// shut-down ClosePagingLink. The timers drive the rest:
+//   - the system timer calls NimbusSystemTimerTick(interval) on every tick
+//     (the delayed and retried sends, one pass every 10 s);
+//   - the port timer calls NimbusPortTimerTick(interval) on every tick (the
+//     cyclic line and the line feeds).
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class cAlarm;
+class SocketControl;
+
+class PagingLink : public QObject {
+    Q_OBJECT
+public:
+    PagingLink();
+    ~PagingLink() override;
+
+    // Listens on NimbusPort unless the port is below 0 or the station is a
+    // network client (log text 1010). Logs the outcome (1013, or 1011/1012
+    // with the reason). True when listening; a failed listen is not retried.
+    bool Open();
+    // Closes the data connection and the listener.
+    void Close();
+
+    bool IsListening() const;
+    // The data connection is up (state 7).
+    bool IsConnected() const;
+    int16_t DataState() const;
+    // The port the listener listens on (the system's choice for port 0).
+    int32_t ListeningPort() const;
+
+    // Sends the bytes unchanged while connected and traces them under
+    // "NIMBUS". False when not connected or the send failed (nothing logged).
+    bool SendToNimbus(std::string_view Data);
+
+    // System timer tick: adds the interval to the pass counter; every
+    // 10000 ms runs SendDelayedAlarms. Not on a network client; only when a
+    // delay is set, retries are on, or the link listens (so an alarm whose
+    // immediate send failed is tried again).
+    void SystemTimerTick(int32_t IntervalMs);
+    // One pass of the delayed sender over AlarmCollection.
+    void SendDelayedAlarms();
+
+    // Port timer tick: the cyclic line every NimbusCyclicWritePeriod ms and
+    // a bare LF every NimbusCyclicLineFeedPeriod ticks, while connected.
+    void PortTimerTick(int32_t IntervalMs);
+
+    // The controls, named as the main window names them.
+    SocketControl& Winsock_Nimbus_Connect() { return *m_connect; }
+    SocketControl& Winsock_Nimbus_Data() { return *m_data; }
+
+private:
+    void onConnectionRequest(int16_t index, int32_t requestId);
+    void onDataArrival(int16_t index, int32_t bytesTotal);
+    void onClosed(int16_t index);
+    void onError(int16_t index, int32_t number, const QString& description);
+
+    std::unique_ptr<SocketControl> m_connect;
+    std::unique_ptr<SocketControl> m_data;
+    int32_t m_delayedSendCounter = 0;
+    int32_t m_cyclicWriteCounter = 0;
+    int32_t m_lineFeedCounter = 0;
+};
+
+// The program's paging link (made on first use, not listening until opened).
+PagingLink& pagingLink();
+// Start-up: opens the program's link (see PagingLink::Open). True when it
+// listens; the debug panel then gets its "Nimbus" filter entry.
+bool OpenPagingLink();
+// Shut-down: closes the program's link and lets it go.
+void ClosePagingLink();
+
+// The program's link, as the other parts of the station call it.
+bool SendToNimbus(std::string_view Data);
+// True when the alarm's status followed by "," occurs in
+// StatusToBePassedToNimbus (a plain substring test: "1," occurs in "-1,").
+bool IsStatusToBePassedToNimbus(const cAlarm& Alarm);
+// The paging system is connected (Winsock_Nimbus_Data in state 7).
+bool NimbusDataConnected();
+// The link listens: alarm lines have somewhere to go once a receiver connects.
+bool NimbusLinkListening();
+// The alarm's line: NimbusFormat expanded with "YYYY-MM-DD" and "HH:NN:SS",
+// followed by one LF.
+std::string NimbusAlarmLine(const cAlarm& Alarm);
+// The timers' entry points on the program's link.
+void NimbusSystemTimerTick(int32_t IntervalMs);
+void NimbusPortTimerTick(int32_t IntervalMs);
+
+} // namespace orvane

@@ -1,0 +1,192 @@
+// Forwarding of new alarms: the line printer on a serial line (a
+// pseudo-terminal here) and the message queue as a spool folder.
+#include "ReactionsFixture.h"
+#include "platform/Companion.h"
+#include "platform/MessageQueue.h"
+#include "ports/PtyPair.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace orvane::test {
+namespace {
+
+class ReactionsForwardingTest : public ReactionsFixture {
+protected:
+    // Reads what the station wrote to the printer line until n bytes came.
+    static std::string readPrinter(PtyPair& line, size_t n)
+    {
+        std::string got;
+        const int64_t end = MonotonicMs() + 3000;
+        while (got.size() < n && MonotonicMs() < end) {
+            got += line.receive();
+            QThread::usleep(1000);
+        }
+        QThread::usleep(20000);
+        got += line.receive();
+        return got;
+    }
+
+    std::vector<std::string> queueFiles(const std::string& folder)
+    {
+        return ListFiles(dir.path() + "MessageQueues/" + folder, "*");
+    }
+};
+
+TEST_F(ReactionsForwardingTest, LinePrinterGetsTheExpandedTextOnItsSerialLine)
+{
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    ini("[SerialDevices]\r\nCOM3=" + line.device() + "\r\n");
+    s().PrinterPort = 3;  // COM3: port index 2
+    s().ContinousPrinterFormat = "[Date] [Time] [TrIDCode] [TrPrio][13][10]";
+    s().PrinterDateFormat = "YYYY-MM-DD";
+    s().PrinterTimeFormat = "HH:NN";
+
+    auto a = alarm("L1");
+    a->m_TranslatedIDCode = "K\xC5lsta";  // "Kålsta" in Windows-1252
+    present(a);
+    EXPECT_EQ(readPrinter(line, 25), "2024-03-15 10:00 K\xC5lsta 3\r\n");
+
+    // Converted to the DOS code page for printers that speak it.
+    s().PrinterISO2DOS = 1;
+    auto b = alarm("L2");
+    b->m_TranslatedIDCode = "\xC5\xC4\xD6";
+    present(b);
+    EXPECT_EQ(readPrinter(line, 22), "2024-03-15 10:00 \x8F\x8E\x99 3\r\n");
+    EXPECT_EQ(count(logText(), lang(1047)), 0u);
+}
+
+TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
+{
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    const std::string map = dir.path() + "Settings/Orvane.INI";
+    ini("[SerialDevices]\r\nCOM1=" + line.device() + "\r\n");
+    EXPECT_EQ(SendPRN("x", 0, map), 1);
+    EXPECT_EQ(readPrinter(line, 1), "x");
+
+    s().PrinterPort = 1;
+    s().ContinousPrinterFormat = "[AlarmCodeToStore][10]";
+    present(alarm("Z9"));
+    EXPECT_EQ(readPrinter(line, 3), "Z9\n");
+
+    // No line printer for 0 and below.
+    for (int16_t port : {int16_t(0), int16_t(-1)}) {
+        s().PrinterPort = port;
+        present(alarm("N" + std::to_string(port + 2)));
+    }
+    EXPECT_EQ(readPrinter(line, 1), "");
+    EXPECT_EQ(SendPRN("x", -1, map), 0);
+}
+
+TEST_F(ReactionsForwardingTest, APrinterThatCannotBeReachedIsLoggedOncePerAlarm)
+{
+    ini("[SerialDevices]\r\nCOM2=" + dir.path() + "no-such-printer\r\n");
+    s().PrinterPort = 2;
+    s().ContinousPrinterFormat = "[AlarmCodeToStore][13][10]";
+    present(alarm("E1"));
+    present(alarm("E2"));
+    const std::string log = logText();
+    EXPECT_EQ(count(log, lang(1047) + " E1"), 1u) << log;
+    EXPECT_EQ(count(log, lang(1047) + " E2"), 1u) << log;
+    EXPECT_EQ(unacked().rowCount(), 2);  // stored and listed all the same
+}
+
+TEST_F(ReactionsForwardingTest, MessageQueueGetsOneFilePerAlarmWithLabelAndBody)
+{
+    MakeDir(dir.path() + "MessageQueues/alarms");
+    s().MSMQFormatName = "DIRECT=OS:.\\private$\\Alarms";  // found ignoring case
+    s().MSMQLabel = "[TrPrio] [TrIDCode]";
+    s().MSMQBody = "<alarm code=\"[AlarmCodeToStore]\" time=\"[Date] [Time]\"/>[13][10]second line";
+
+    for (int i = 1; i <= 3; ++i) {
+        present(alarm("Q" + std::to_string(i), std::to_string(i)));
+        advance(1);
+    }
+    const std::vector<std::string> files = queueFiles("alarms");
+    ASSERT_EQ(files.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string body = dir.read("MessageQueues/alarms/" + files[static_cast<size_t>(i - 1)]);
+        EXPECT_EQ(body, "Label=" + std::to_string(i) + " Shop Q" + std::to_string(i) + "\r\n<alarm code=\"Q" +
+                            std::to_string(i) + "\" time=\"2024-03-15 10:00:0" + std::to_string(i - 1) +
+                            "\"/>\r\nsecond line")
+            << files[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(files[static_cast<size_t>(i - 1)].substr(files[static_cast<size_t>(i - 1)].size() - 4), ".msg");
+    }
+    EXPECT_EQ(count(logText(), lang(1136)), 0u);
+}
+
+TEST_F(ReactionsForwardingTest, ABadQueueGivesOneLogLinePerAlarmAndTheAlarmIsStillStoredAndListed)
+{
+    struct Case {
+        const char* name;
+        const char* formatName;
+        const char* reason;
+    } cases[] = {
+        {"missing folder", "DIRECT=OS:.\\private$\\nowhere", "The queue does not exist"},
+        {"not a format name", "alarms", "The format name is invalid"},
+        {"no queue name", "DIRECT=OS:.\\private$\\", "The format name is invalid"},
+        {"a file, not a folder", "PUBLIC=plainfile", "is not a folder"},
+    };
+    dir.write("MessageQueues/plainfile", "x");
+    int n = 0;
+    for (const Case& c : cases) {
+        s().MSMQFormatName = c.formatName;
+        s().MSMQBody = "[AlarmCodeToStore]";
+        const size_t before = count(logText(), lang(1136));
+        auto a = present(alarm("B" + std::to_string(n++)));
+        const std::string log = logText();
+        EXPECT_EQ(count(log, lang(1136)), before + 1) << c.name;
+        EXPECT_EQ(count(log, lang(1136) + " '" + c.formatName + "' ("), 1u) << c.name;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << c.name;
+        EXPECT_EQ(unacked().rowCount(), n) << c.name;
+    }
+}
+
+TEST(MessageQueueName, IsTheLastPartOfTheFormatName)
+{
+    struct Case {
+        const char* formatName;
+        bool ok;
+        const char* queue;
+    } cases[] = {
+        {"DIRECT=OS:.\\private$\\alarms", true, "alarms"},
+        {"DIRECT=TCP:10.0.0.7\\private$\\Pager Out", true, "Pager Out"},
+        {"PUBLIC=2f3c0c12-5fd1-4b6e-9d0e-1b1c2d3e4f50", true, "2f3c0c12-5fd1-4b6e-9d0e-1b1c2d3e4f50"},
+        {"  PRIVATE=host\\q1  ", true, "q1"},
+        {"DIRECT=OS:.\\private$\\..", false, ""},
+        {"DIRECT=OS:.\\private$\\", false, ""},
+        {"alarms", false, ""},
+        {"", false, ""},
+        {"DIRECT=OS:.\\private$\\a\x01", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string queue = "unchanged";
+        EXPECT_EQ(MessageQueue::QueueNameOf(c.formatName, queue), c.ok) << c.formatName;
+        EXPECT_EQ(queue, c.queue) << c.formatName;
+    }
+}
+
+TEST(MessageQueueFiles, NamesSortInSendingOrderAndLabelsStayOneLine)
+{
+    TempFolder dir;
+    MakeDir(dir.path() + "q/inbox");
+    MessageQueue q;
+    ASSERT_TRUE(q.Open("DIRECT=OS:.\\private$\\INBOX", dir.path() + "q"));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(q.Send("label " + std::to_string(i), std::to_string(i)));
+    ASSERT_TRUE(q.Send("two\r\nlines", std::string("body\0with nul", 13)));
+    q.Close();
+    const std::vector<std::string> files = ListFiles(dir.path() + "q/inbox", "*.msg");
+    ASSERT_EQ(files.size(), 51u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(dir.read("q/inbox/" + files[static_cast<size_t>(i)]),
+                  "Label=label " + std::to_string(i) + "\r\n" + std::to_string(i));
+    EXPECT_EQ(dir.read("q/inbox/" + files[50]), std::string("Label=two  lines\r\nbody\0with nul", 31));
+    EXPECT_FALSE(q.Send("closed", "x"));
+}
+
+} // namespace
+} // namespace orvane::test

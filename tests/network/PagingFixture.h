@@ -1,0 +1,171 @@
+#pragma once
+// The processing fixture with the paging link: alarms are built in memory
+// and presented, a paging system is a TCP client on loopback, and the
+// traffic trace and system log are read back from the day files.
+#include "alarms/AlarmProcessing.h"
+#include "alarms/ProcessingFixture.h"
+#include "app/WindowServices.h"
+#include "foundation/Trace.h"
+#include "network/PagingLink.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <functional>
+
+namespace orvane::test {
+
+// Bounded wait on the event loop.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000)
+{
+    const int64_t end = MonotonicMs() + ms;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done())
+            return true;
+        if (MonotonicMs() >= end)
+            return false;
+        QThread::usleep(500);
+    }
+}
+
+// A paging system: connects to the listener and collects every byte.
+class PagingReceiver {
+public:
+    bool connectTo(int32_t port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        return m_socket.waitForConnected(3000);
+    }
+    // Everything received so far.
+    const std::string& received()
+    {
+        drain();
+        return m_bytes;
+    }
+    // Waits until at least n bytes came, then a little longer so that bytes
+    // sent by mistake show up too.
+    std::string waitFor(size_t n, int settleMs = 100)
+    {
+        pumpUntil([&] { return received().size() >= n; });
+        pumpUntil([] { return false; }, settleMs);
+        return received();
+    }
+    std::string take(size_t n, int settleMs = 100)
+    {
+        std::string got = waitFor(n, settleMs);
+        m_bytes.clear();
+        return got;
+    }
+    bool closedByStation()
+    {
+        drain();
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    void send(const std::string& bytes)
+    {
+        m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        m_socket.flush();
+    }
+    void close() { m_socket.disconnectFromHost(); }
+
+private:
+    void drain()
+    {
+        const QByteArray b = m_socket.readAll();
+        m_bytes.append(b.constData(), static_cast<size_t>(b.size()));
+    }
+    QTcpSocket m_socket;
+    std::string m_bytes;
+};
+
+class PagingFixture : public ProcessingFixture {
+public:
+    void SetUp() override
+    {
+        ProcessingFixture::SetUp();
+        SetWindowServices(nullptr);
+        s().ContinousDebugToFile = true;  // the traffic trace goes to the .DBG day file
+        s().LongestPortNameLength = 6;    // room for the link's name in the trace
+    }
+    void TearDown() override
+    {
+        ClosePagingLink();
+        pumpUntil([] { return false; }, 20);
+        CloseContinuousDebugFile();
+        SetWindowServices(nullptr);
+        ProcessingFixture::TearDown();
+    }
+
+    // Opens the link on a port the system chooses; returns that port.
+    int32_t openLink()
+    {
+        s().NimbusPort = 0;
+        EXPECT_TRUE(OpenPagingLink());
+        return pagingLink().ListeningPort();
+    }
+    bool connectReceiver(PagingReceiver& r, int32_t port)
+    {
+        const size_t before = count(logText(), lang(1031));
+        return r.connectTo(port) && pumpUntil([&] { return count(logText(), lang(1031)) > before; });
+    }
+
+    // An alarm as the translation leaves it, arrived now.
+    std::shared_ptr<cAlarm> alarm(const std::string& code, const std::string& object, int16_t status = New,
+                                  const std::string& prio = "3")
+    {
+        auto a = std::make_shared<cAlarm>();
+        a->m_TimeStamp = Now();
+        a->m_ArrivedTime = Now();
+        a->m_AlarmCodeToStore = code;
+        a->m_AlarmCode = code;
+        a->m_TypeCode = code;
+        a->m_IdCode = object;
+        a->m_ProtocolType = "Robofon";
+        a->m_TranslatedPrio = prio;
+        a->m_TranslatedTypeCode = "Burglary " + code;
+        a->m_TranslatedIDCode = object;
+        a->m_TranslationFile = "Shops";
+        a->m_TranslationIsOk = true;
+        a->m_Status = status;
+        return a;
+    }
+    std::shared_ptr<cAlarm> present(std::shared_ptr<cAlarm> a)
+    {
+        PresentAlarm(a);
+        return a;
+    }
+    // The default line of an alarm made by alarm() at 2024-03-15 10:00:00.
+    static std::string line(const std::string& code, const std::string& object, const std::string& time = "10:00:00",
+                            const std::string& prio = "3")
+    {
+        return "1|2024-03-15|" + time + "|" + code + "|Robofon|" + prio + "|Burglary " + code + "|" + object + "\n";
+    }
+
+    // Runs the system timer for the given milliseconds in 100 ms ticks.
+    static void systemTimer(int ms)
+    {
+        for (int t = 0; t < ms; t += 100)
+            NimbusSystemTimerTick(100);
+    }
+
+    std::string traceText()
+    {
+        CloseContinuousDebugFile();
+        std::string all;
+        for (const std::string& f : ListFiles(dir.path() + "LogFiles", "*.DBG"))
+            all += dir.read("LogFiles/" + f);
+        return all;
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace orvane::test

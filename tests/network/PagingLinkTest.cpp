@@ -1,0 +1,297 @@
+// The paging link on loopback: a paging system connects as a TCP client and
+// reads the lines of presented alarms byte for byte.
+#include "PagingFixture.h"
+
+#include <QTcpServer>
+
+namespace orvane::test {
+namespace {
+
+class PagingLinkTest : public PagingFixture {};
+
+TEST_F(PagingLinkTest, OpeningLogsWhyThereIsNoLinkOrWhereItListens)
+{
+    s().NimbusPort = -1;
+    EXPECT_FALSE(OpenPagingLink());
+    EXPECT_EQ(count(logText(), lang(1010)), 1u);
+    EXPECT_FALSE(NimbusLinkListening());
+
+    s().NimbusPort = 0;
+    s().IsNetworkClient = true;  // a client logs into its own folder
+    MakeDir(dir.path() + "LogFiles_Client");
+    EXPECT_FALSE(OpenPagingLink());
+    EXPECT_EQ(count(dir.read("LogFiles_Client/2024-03-15.LOG"), lang(1010)), 1u);
+    s().IsNetworkClient = false;
+
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::Any, 0));
+    s().NimbusPort = busy.serverPort();
+    EXPECT_FALSE(OpenPagingLink());
+    EXPECT_EQ(count(logText(), lang(1011) + " " + std::to_string(busy.serverPort()) + " " + lang(1012) + " ("), 1u);
+    EXPECT_FALSE(NimbusLinkListening());
+    busy.close();
+
+    const int32_t port = openLink();
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(count(logText(), lang(1013) + " 0"), 1u);
+    PagingReceiver r;
+    EXPECT_TRUE(connectReceiver(r, port));
+    EXPECT_TRUE(NimbusDataConnected());
+}
+
+TEST_F(PagingLinkTest, EachPresentedAlarmIsOneLineEndedByALineFeed)
+{
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, openLink()));
+
+    auto a = present(alarm("A1", "Shop 12"));
+    advance(1);
+    auto b = present(alarm("A2", "Shop 13", New, "12"));
+    EXPECT_EQ(r.take(line("A1", "Shop 12").size() + line("A2", "Shop 13", "10:00:01", "12").size()),
+              line("A1", "Shop 12") + line("A2", "Shop 13", "10:00:01", "12"));
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, -1);  // marked before it was stored
+
+    // The template is the operator's, and the date and time formats are fixed.
+    s().AlarmDateFormat = "DD.MM.YY";
+    s().NimbusFormat = "2;[TrIDCode];[Date] [Time];[13]x";
+    present(alarm("A3", "Shop 14"));
+    EXPECT_EQ(r.take(32), "2;Shop 14;2024-03-15 10:00:01;\rx\n");
+
+    // Sent lines are traced under the link's name; what the paging system
+    // sends back is traced and nothing else.
+    r.send("OK 1\r\n");
+    pumpUntil([&] { return traceText().find("OK 1") != std::string::npos; });
+    const std::string trace = traceText();
+    EXPECT_NE(trace.find("NIMBUS"), std::string::npos);
+    EXPECT_NE(trace.find(" -> 1|2024-03-15|10:00:00|A1|"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" <- OK 1"), std::string::npos) << trace;
+}
+
+TEST_F(PagingLinkTest, StatusFilterDecidesWhichAlarmsGoOutAndEveryAlarmIsMarked)
+{
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, openLink()));
+
+    // Default list "0,1,2,3,4": a closed alarm (log-only priority) stays off the link.
+    auto closed = present(alarm("C1", "Shop 1", New, "-1"));
+    auto waiting = present(alarm("W1", "Shop 2", WaitingForReset));
+    EXPECT_EQ(r.take(line("W1", "Shop 2").size()), line("W1", "Shop 2"));
+    EXPECT_EQ(closed->m_Status, Closed);
+    EXPECT_EQ(closed->m_SentToNimbus, -1);  // never to be sent
+    EXPECT_EQ(waiting->m_SentToNimbus, -1);
+
+    // Blanks in the setting count for nothing; "5" alone passes only closed alarms.
+    s().StatusToBePassedToNimbus = Station::NormalizeStatusList(" 5 ");
+    present(alarm("N1", "Shop 3"));
+    present(alarm("C2", "Shop 4", New, "-1"));
+    EXPECT_EQ(r.take(line("C2", "Shop 4", "10:00:00", "-1").size()), line("C2", "Shop 4", "10:00:00", "-1"));
+}
+
+TEST(PagingStatusList, IsAPlainSubstringTest)
+{
+    TempFolder dir;
+    ScopedStation st(dir.path());
+    struct Case {
+        const char* list;
+        int16_t status;
+        bool passes;
+    } cases[] = {
+        {"0,1,2,3,4", 0, true},  {"0,1,2,3,4", 4, true},   {"0,1,2,3,4", 5, false},
+        {"0, 1 ,2", 1, true},    {"0,-1", 1, true},        {"0,-1", -1, true},
+        {"0,-1", 2, false},      {"", 0, false},           {"5", 5, true},
+    };
+    for (const Case& c : cases) {
+        st->StatusToBePassedToNimbus = Station::NormalizeStatusList(c.list);
+        cAlarm a;
+        a.m_Status = c.status;
+        EXPECT_EQ(IsStatusToBePassedToNimbus(a), c.passes) << "list '" << c.list << "' status " << c.status;
+    }
+}
+
+TEST_F(PagingLinkTest, ConfirmationSmsIsNotSentAtOnceButTheDelayedSenderSendsIt)
+{
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, openLink()));
+    auto sms = alarm("S1", "Phone 1");
+    sms->m_IsAConfirmationSMS = true;
+    present(sms);
+    EXPECT_EQ(sms->m_SentToNimbus, -1);
+    EXPECT_EQ(r.take(0), "");
+
+    s().NimbusDelayAndWaitForAck = 5;
+    auto delayed = alarm("S2", "Phone 2");
+    delayed->m_IsAConfirmationSMS = true;
+    present(delayed);
+    EXPECT_EQ(delayed->m_SentToNimbus, 0);
+    advance(6);
+    systemTimer(10000);
+    EXPECT_EQ(r.take(line("S2", "Phone 2").size()), line("S2", "Phone 2"));
+    EXPECT_EQ(delayed->m_SentToNimbus, -1);
+}
+
+TEST_F(PagingLinkTest, DelayedSendWaitsForTheDelayAndStoresTheAlarmAgain)
+{
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, openLink()));
+    // A delay of 3 s acts as 5 s.
+    s().NimbusDelayAndWaitForAck = 3;
+    s().ApplySettingLimits();
+    ASSERT_EQ(s().NimbusDelayAndWaitForAck, 5);
+
+    auto a = present(alarm("D1", "Shop 5"));
+    EXPECT_EQ(a->m_SentToNimbus, 0);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, 0);
+    EXPECT_EQ(r.take(0), "");
+
+    advance(4);  // 4 s after its arrival: not yet
+    systemTimer(10000);
+    EXPECT_EQ(r.take(0), "");
+    EXPECT_EQ(a->m_SentToNimbus, 0);
+
+    advance(10);  // the next pass, 10 s later
+    systemTimer(9900);
+    EXPECT_EQ(r.take(0), "");  // a pass runs only every 10 000 ms
+    systemTimer(100);
+    EXPECT_EQ(r.take(line("D1", "Shop 5").size()), line("D1", "Shop 5"));
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
+
+    advance(10);
+    systemTimer(10000);
+    EXPECT_EQ(r.take(0), "");  // sent once only
+}
+
+TEST_F(PagingLinkTest, WithRetriesAnUnsentAlarmGoesOutOnceAReceiverConnects)
+{
+    const int32_t port = openLink();
+    s().NimbusDelayAndWaitForAck = 10;
+    s().NimbusRetryFailedTransmissions = true;
+
+    auto a = present(alarm("R1", "Shop 6"));
+    for (int pass = 0; pass < 3; ++pass) {
+        advance(10);
+        systemTimer(10000);
+    }
+    EXPECT_EQ(a->m_SentToNimbus, 0);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, 0);
+    EXPECT_EQ(count(logText(), "Paging link"), 0u);  // still to be tried: nothing to report
+
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    advance(10);
+    systemTimer(10000);
+    EXPECT_EQ(r.take(line("R1", "Shop 6").size()), line("R1", "Shop 6"));
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
+}
+
+TEST_F(PagingLinkTest, WithoutRetriesAFailedDelayedSendIsGivenUpAndLogged)
+{
+    openLink();
+    s().NimbusDelayAndWaitForAck = 5;
+    auto a = present(alarm("G1", "Shop 7"));
+    advance(10);
+    systemTimer(10000);
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
+    EXPECT_EQ(count(logText(), "the alarm G1 (Shop 7) could not be sent and is not tried again"), 1u);
+}
+
+TEST_F(PagingLinkTest, FailedImmediateSendIsLoggedAndTriedAgainByTheDelayedSender)
+{
+    const int32_t port = openLink();
+    auto a = present(alarm("F1", "Shop 8"));
+    EXPECT_EQ(a->m_SentToNimbus, 0);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, 0);
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "Paging link: the alarm F1 (Shop 8) could not be sent (no paging system connected)"), 1u)
+        << log;
+    EXPECT_NE(log.find("3;"), std::string::npos);  // a warning
+
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    advance(1);
+    systemTimer(10000);
+    EXPECT_EQ(r.take(line("F1", "Shop 8").size()), line("F1", "Shop 8"));
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
+}
+
+TEST_F(PagingLinkTest, WithoutAListeningLinkAlarmsAreMarkedAndNothingIsLogged)
+{
+    s().NimbusPort = -1;
+    OpenPagingLink();
+    auto a = present(alarm("X1", "Shop 9"));
+    EXPECT_EQ(a->m_SentToNimbus, -1);
+    advance(20);
+    systemTimer(10000);
+    EXPECT_EQ(count(logText(), "Paging link:"), 0u);
+}
+
+TEST_F(PagingLinkTest, ANewerConnectionReplacesTheOlderOne)
+{
+    const int32_t port = openLink();
+    PagingReceiver first;
+    ASSERT_TRUE(connectReceiver(first, port));
+    present(alarm("P1", "Shop 10"));
+    EXPECT_EQ(first.take(line("P1", "Shop 10").size()), line("P1", "Shop 10"));
+
+    PagingReceiver second;
+    ASSERT_TRUE(connectReceiver(second, port));
+    EXPECT_TRUE(pumpUntil([&] { return first.closedByStation(); }));
+    EXPECT_EQ(count(logText(), lang(1031)), 2u);
+    EXPECT_EQ(count(logText(), lang(1032)), 0u);  // the station closed it, the receiver did not
+
+    present(alarm("P2", "Shop 11"));
+    EXPECT_EQ(second.take(line("P2", "Shop 11").size()), line("P2", "Shop 11"));
+    EXPECT_EQ(first.received(), "");
+}
+
+TEST_F(PagingLinkTest, AReceiverThatLeavesIsLoggedAndTheListenerWaitsForTheNext)
+{
+    const int32_t port = openLink();
+    {
+        PagingReceiver r;
+        ASSERT_TRUE(connectReceiver(r, port));
+        r.close();
+        EXPECT_TRUE(pumpUntil([&] { return count(logText(), lang(1032)) == 1; }));
+    }
+    EXPECT_FALSE(NimbusDataConnected());
+    EXPECT_EQ(pagingLink().DataState(), 0);
+
+    PagingReceiver next;
+    ASSERT_TRUE(connectReceiver(next, port));
+    present(alarm("L1", "Shop 12"));
+    EXPECT_EQ(next.take(line("L1", "Shop 12").size()), line("L1", "Shop 12"));
+}
+
+TEST_F(PagingLinkTest, CyclicLinesAndLineFeedsFollowTheirPeriodsWhileConnected)
+{
+    s().NimbusCyclicWritePeriod = 3000;
+    s().NimbusCyclicWriteString = "0|[Date]|[Time]|alive|[TrIDCode]";
+    s().NimbusCyclicLineFeedPeriod = 2;
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, openLink()));
+
+    std::string expected;
+    for (int tick = 1; tick <= 6; ++tick) {
+        advance(1);
+        NimbusPortTimerTick(1000);
+        if (tick % 3 == 0)
+            expected += "0|2024-03-15|10:00:0" + std::to_string(tick) + "|alive|\n";
+        if (tick % 2 == 0)
+            expected += "\n";
+    }
+    EXPECT_EQ(r.take(expected.size()), expected);
+
+    // Without a receiver the counters still run, and nothing is kept for later.
+    r.close();
+    ASSERT_TRUE(pumpUntil([] { return !NimbusDataConnected(); }));
+    for (int tick = 0; tick < 6; ++tick)
+        NimbusPortTimerTick(1000);
+    EXPECT_EQ(count(logText(), "Paging link:"), 0u);
+}
+
+} // namespace
+} // namespace orvane::test
