@@ -1,0 +1,55 @@
+#pragma once
+// The program's printer on Qt Print Support: the system's printers (CUPS)
+// by name, one current printer, font and orientation, text printed at the
+// current position line by line, and the end of the document. Installed for
+// the alarm page printer with SetPagePrinterDevice by the windowed program.
+#include "alarms/PagePrinter.h"
+
+#include <QFont>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+namespace orvane {
+
+class QtPagePrinter : public PagePrinterDevice {
+public:
+    QtPagePrinter();
+    ~QtPagePrinter() override;
+
+    // Print to file: every document goes to this PDF file (replacing it)
+    // instead of the current printer. Empty goes back to the printers.
+    void SetOutputFile(const QString& pdfPath) { m_outputFile = pdfPath; }
+
+    std::vector<std::string> PrinterNames() const override;
+    std::string CurrentPrinter() const override;
+    bool SetCurrentPrinter(const std::string& DeviceName) override;
+
+    bool SetFontName(const std::string& Name) override;
+    bool SetFontBold(bool Bold) override;
+    bool SetFontItalic(bool Italic) override;
+    bool SetFontSize(double Points) override;
+    bool SetOrientation(int16_t Orientation) override;
+
+    bool Print(std::string_view Text) override;
+    bool EndDoc() override;
+
+private:
+    bool beginDocument();
+    void applyFont();
+    void newLine();
+
+    std::string m_current;
+    QString m_outputFile;
+    QFont m_font;
+    int16_t m_orientation = 1;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QPainter> m_painter;
+    double m_x = 0;
+    double m_y = 0;
+};
+
+} // namespace orvane
