@@ -1,7 +1,6 @@
 #include "app/Timers.h"
 
 #include "app/Station.h"
-#include "ports/cPort.h"
 
 #include <memory>
 #include <vector>
@@ -65,49 +64,7 @@ void MainTimers::StopWorkTimers()
     Timer_System.stop();
 }
 
-// ---------------------------------------------------------------------------
-// Tick routines. The port timer's cycle, the supervision, the system timer's
-// state machines and the day timer's purges are filled in by the main loop;
-// what stands here is what start-up relies on.
-// ---------------------------------------------------------------------------
-
-void Timer_Open_Timer()
-{
-    Station& st = station();
-    if (st.ShuttingDown || st.IsNetworkClient)
-        return;
-    MainTimers& timers = *st.Timers;
-    st.PortTimerInterval = timers.Timer_Open.interval();
-    // A copy: a wait inside OpenPort may run code that changes the collection.
-    const std::vector<std::shared_ptr<cPort>> ports = st.PortCollection;
-    for (const auto& port : ports) {
-        if (st.ShuttingDown)
-            break;
-        port->OpenPort();
-    }
-    timers.Timer_Open.setInterval(1000);
-}
-
-void Timer_System_Timer() {}
-
-void Timer_Timer_Timer()
-{
-    Station& st = station();
-    if (st.WaitCountdown > 0) {
-        st.WaitCountdown -= 0.1f;
-        if (st.WaitCountdown < 0)
-            st.WaitCountdown = 0;
-    }
-}
-
-void Timer_KeepAlive_Timer() {}
-
-void Timer_HTTP_Timer()
-{
-    Station& st = station();
-    const std::vector<std::shared_ptr<cPort>> ports = st.PortCollection;
-    for (const auto& port : ports)
-        port->CyclicHTTPCleanup(st.Timers ? st.Timers->Timer_HTTP.interval() : 50);
-}
+// The tick routines live in TimerOpen.cpp, TimerSystem.cpp, TimerTimer.cpp,
+// TimerKeepAlive.cpp and TimerHttp.cpp.
 
 } // namespace orvane

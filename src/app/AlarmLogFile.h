@@ -1,0 +1,31 @@
+#pragma once
+// The alarm log file: one line per presented alarm (WriteAlarmLogLine of
+// alarms/AlarmLogLine.h) and the port timer's cyclic lines, appended to
+// AlarmLogFileName when that is a file of this machine, otherwise to the
+// spool file DataPath + "AlarmLogFile.spl", which the outside copier
+// DataPath + "ORCopy.exe" takes further. The copier is started by the port
+// timer on its first tick, on the tick after each line and every 30 s.
+//
+// On this system a file of this machine is an absolute path ("/..."). A
+// name from a Windows setting ("C:\Logs\Alarm.LOG", "\\server\share\x",
+// "Alarm.LOG") cannot be addressed here and goes to the spool for the
+// copier, as every name off the local drives does.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// True when a line for AlarmLogFileName goes to the spool file instead of
+// the named file. Name is the setting as held (backslashes already "/").
+bool AlarmLogLineGoesToSpool(std::string_view Name);
+
+// The file a line goes to now (the named file or the spool file).
+std::string AlarmLogLineTarget();
+
+// The copier step of the port timer's tick; IntervalMs is the timer's
+// interval. Starts DataPath + "ORCopy.exe" with AlarmLogFileName as its one
+// argument (no shell), without waiting; a failed start is ignored.
+void AlarmLogCopierStep(int32_t IntervalMs);
+
+} // namespace orvane

@@ -1,0 +1,242 @@
+// The system timer's tick: the alarm sound, the relay output, the watch on
+// the translation files, the import of service-mode files, the delayed and
+// retried paging sends and the release of held reset events.
+#include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/LastEvents.h"
+#include "alarms/TranslationReload.h"
+#include "alarms/cIDCode.h"
+#include "alarms/cTranslate.h"
+#include "app/MainLoop.h"
+#include "app/SoundDevice.h"
+#include "app/Station.h"
+#include "app/SystemTimer.h"
+#include "app/Timers.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "network/PagingLink.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "platform/SerialControl.h"
+#include "platform/SoundPlayer.h"
+#include "platform/VbValue.h"
+
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+int32_t systemTimerInterval()
+{
+    const Station& st = station();
+    return st.Timers ? st.Timers->Timer_System.interval() : st.SystemTimerInterval;
+}
+
+// The player's commands are given with the timer off.
+class SystemTimerOff {
+public:
+    SystemTimerOff()
+    {
+        MainTimers* t = station().Timers.get();
+        if (t && t->SystemTimerEnabled()) {
+            m_timers = t;
+            t->Timer_System.stop();
+        }
+    }
+    ~SystemTimerOff()
+    {
+        if (m_timers && m_timers->SystemTimerEnabled())
+            m_timers->Timer_System.start();
+    }
+    SystemTimerOff(const SystemTimerOff&) = delete;
+    SystemTimerOff& operator=(const SystemTimerOff&) = delete;
+
+private:
+    MainTimers* m_timers = nullptr;
+};
+
+void soundStep()
+{
+    Station& st = station();
+    MainLoopState& loop = mainLoop();
+    SoundPlayer& mm = soundPlayer();
+    const int16_t state = st.AlarmSoundState;
+    if (state == 0 && loop.SoundPlaying) {
+        SystemTimerOff off;
+        mm.Stop();
+        loop.SoundPlaying = false;
+        return;
+    }
+    if (state != 1 && state != 3 && state != 4)
+        return;
+    if (!loop.SoundPlaying) {
+        loop.SoundPlaying = true;
+        {
+            SystemTimerOff off;
+            mm.Prev();
+            mm.Notify = true;
+            mm.Wait = false;
+            mm.Play();
+        }
+        if (state == 1)
+            st.AlarmSoundState = 2;
+        else if (state == 3)
+            st.AlarmSoundState = 4;
+    } else if (mm.Mode() != SoundPlayer::ModePlaying) {
+        // The play ended without its notice: the next tick starts it again.
+        loop.SoundPlaying = false;
+    }
+}
+
+// Puts the relay port into the state open (true) or closed (false) unless it
+// is in it; a failure is logged and otherwise treated as done.
+void switchRelay(bool open)
+{
+    Station& st = station();
+    if (!st.MSComm_Relay) {
+        st.MSComm_Relay = std::make_shared<SerialControl>();
+        st.MSComm_Relay->CommPort = st.RelayPort;
+        st.MSComm_Relay->DeviceMapFile = FindPathNoCase(st.MainIniFile());
+    }
+    SerialControl& relay = *st.MSComm_Relay;
+    if (relay.PortOpen() == open)
+        return;
+    const bool ok = relay.SetPortOpen(open);
+    if (!ok || relay.PortOpen() != open)
+        WriteLog(GetLanguageText(1046) + " (COM" + Str(st.RelayPort) + ")", LogFailure);
+}
+
+void relayStep(int32_t interval)
+{
+    Station& st = station();
+    MainLoopState& loop = mainLoop();
+    // At rest the port is open with RelayBehaviour 1, closed with 0.
+    const bool restOpen = st.RelayBehaviour == 1;
+    if (loop.RelayCountdown > 0) {
+        --loop.RelayCountdown;
+        if (loop.RelayCountdown == 0)
+            switchRelay(restOpen);
+    }
+    if (!st.RelayTriggered)
+        return;
+    if (st.RelayPort >= 1) {
+        const double ticks = interval > 0 ? double(st.RelayDelay) * 1000.0 / double(interval) : 1.0;
+        loop.RelayCountdown = std::max<int32_t>(1, CLng(ticks));
+        switchRelay(!restOpen);
+    }
+    st.RelayTriggered = false;
+}
+
+// True when the file's modification time can be read and differs from Stamp.
+bool fileTimeChanged(const std::string& path, VbDate stamp)
+{
+    const QDateTime modified = FileModified(path);
+    return modified.isValid() && ToVbDate(modified) != stamp;
+}
+
+void translationCheckStep(int32_t interval)
+{
+    Station& st = station();
+    MainLoopState& loop = mainLoop();
+    if (st.IsNetworkClient || st.AutoReloadTranslations == 0)
+        return;
+    loop.TranslationCheckElapsed += interval;
+    if (int64_t(loop.TranslationCheckElapsed) <= int64_t(st.AutoReloadTranslations) * 1000)
+        return;
+    bool changed = false;
+    const std::vector<std::shared_ptr<cTranslate>> translations = st.TranslationCollection;
+    for (const auto& tr : translations) {
+        if (!tr)
+            continue;
+        if (tr->m_FileTimeStampIDCode != 0 && fileTimeChanged(IdCodeFilePath(tr->m_FileName), tr->m_FileTimeStampIDCode))
+            changed = true;
+        if (tr->m_FileTimeStampTypeCode != 0 &&
+            fileTimeChanged(TypeCodeFilePath(tr->m_FileName), tr->m_FileTimeStampTypeCode))
+            changed = true;
+    }
+    if (changed)
+        ReloadTranslationsFromFiles();
+    loop.TranslationCheckElapsed = 0;
+}
+
+void deleteServiceInLeftovers()
+{
+    const std::string data = FindPathNoCase(station().DataPath + "Data");
+    for (const std::string& name : ListFiles(data, "*.ServiceIn$$$"))
+        DeleteFile(data + "/" + name);
+}
+
+void serviceImportStep(int32_t interval)
+{
+    Station& st = station();
+    MainLoopState& loop = mainLoop();
+    if (st.IsNetworkClient || !st.AutoExchangeServiceInfo)
+        return;
+    loop.ServiceImportElapsed += interval;
+    if (loop.ServiceImportElapsed < ServiceImportPeriodMs)
+        return;
+    loop.ServiceImportElapsed = 0;
+    const std::vector<std::shared_ptr<cTranslate>> translations = st.TranslationCollection;
+    for (const auto& tr : translations)
+        if (tr)
+            ImportServiceInFile(tr);
+}
+
+} // namespace
+
+void ReloadTranslationsFromFiles()
+{
+    RebuildTranslationTree(true);
+    WriteLog(GetLanguageText(1048), LogNormal);
+}
+
+void ImportServiceInFile(const std::shared_ptr<cTranslate>& Translation)
+{
+    Station& st = station();
+    if (!Translation)
+        return;
+    // Every failing file operation below is skipped silently.
+    deleteServiceInLeftovers();
+    const std::string data = FindPathNoCase(st.DataPath + "Data") + "/";
+    const std::string source = FindPathNoCase(data + Translation->m_FileName + ".ServiceIn");
+    const std::string taken = data + Translation->m_FileName + ".ServiceIn$$$";
+    std::string text;
+    // The file is taken over under another name, so a file the other program
+    // writes meanwhile waits for the next import.
+    if (FileExists(source) && RenameFile(source, taken) && ReadWholeFile(taken, text)) {
+        for (const std::string& line : SplitLines(text)) {
+            const std::string key = Translation->IdCodeKey(GetField(line, 0, ";"));
+            const auto& positions = Translation->PositionsWithIdCodeKey(key);
+            if (positions.empty())
+                continue;
+            int16_t mode = 0;
+            if (!TryCInt(Val(GetField(line, 1, ";")), mode))
+                continue;
+            const std::shared_ptr<cIDCode> obj = Translation->m_IdCodes[size_t(positions.front())];
+            obj->m_ServiceMode = mode;
+            obj->m_ServicePeriodBegin = ParseStamp14(GetField(line, 2, ";"));
+            obj->m_ServicePeriodEnd = ParseStamp14(GetField(line, 3, ";"));
+            alarmViews().RefreshIDCodeListRow(Translation, obj);
+            if (st.IsNetworkServer)
+                if (const auto& send = mainLoop().SendServiceModeToClients)
+                    send(Translation, obj);
+        }
+    }
+    deleteServiceInLeftovers();
+}
+
+void Timer_System_Timer()
+{
+    const int32_t interval = systemTimerInterval();
+    soundStep();
+    relayStep(interval);
+    translationCheckStep(interval);
+    serviceImportStep(interval);
+    NimbusSystemTimerTick(interval);
+    ReleaseHeldResetEvents();
+}
+
+} // namespace orvane
