@@ -4,6 +4,7 @@
 #include "app/ExitCodes.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
+#include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
         windows = std::make_unique<HeadlessStartupWindows>(service);
     } else {
         app = CreateWidgetApplication(argc, argv);
+        InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
         windows = CreateWidgetStartupWindows();
     }
     if (!app)

@@ -3,6 +3,7 @@
 #include "app/NetworkStart.h"
 #include "app/Registry.h"
 #include "app/ServiceLog.h"
+#include "app/SoundDevice.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
@@ -88,6 +89,7 @@ void CloseAndShutdownEverything()
 
     if (g_windows)
         g_windows->DisableMainWindow();
+    CloseSoundDevice();
     ClosePagingLink();
     SetRunningApps(1, false);
     if (st.Timers)

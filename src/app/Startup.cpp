@@ -7,6 +7,7 @@
 #include "app/ServiceInstall.h"
 #include "app/ServiceLog.h"
 #include "app/SettingsLoad.h"
+#include "app/SoundDevice.h"
 #include "app/Shutdown.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
@@ -286,6 +287,7 @@ int StartupSequence::settingsAndStartupActions()
 
     progress(153, 35);
     SetRunningApps(1, true);
+    PrepareSoundDevice();
     return ExitStationRunning;
 }
 
@@ -328,6 +330,7 @@ void StartupSequence::endOfStartup()
 {
     Station& st = station();
     ReadMinColumnWidth(m_windows);
+    OpenAlarmSoundFile();
     WriteLog(GetLanguageText(1014), LogNormal);
     if (st.RunningAsService)
         m_windows.HideMainWindow();
