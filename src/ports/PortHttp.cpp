@@ -1,15 +1,306 @@
-// HTTP event-queue poll: placeholders until the poll is written (replace this
-// file whole).
+// Event-queue polling of an HTTP port: cycles over the accounts of
+// [VirtualReceivers], one GET per account and step of the 50 ms HTTP timer,
+// and the event records of the queue's answers.
+#include "alarms/AppendAlarm.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Md5.h"
+#include "foundation/Settings.h"
+#include "foundation/Trace.h"
+#include "platform/Cp1252.h"
+#include "platform/HttpControl.h"
+#include "platform/VbValue.h"
+#include "ports/PortControls.h"
+#include "ports/PortDialogues.h"
 #include "ports/cPort.h"
+
+#include <QObject>
+
+#include <algorithm>
 
 namespace orvane {
 
-void cPort::CyclicHTTPCleanup(int32_t) {}
+namespace {
 
-void cPort::CyclicHTTPPoll(int32_t) {}
+constexpr int32_t SectionBufferSize = 4096;
 
-void cPort::ParseVirtualReceiverEvent(const std::string&) {}
+std::string trimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return std::string(text);
+}
 
-void cPort::CancelHTTPRequest() {}
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Entry of [VirtualReceivers]: "CSID=password,description".
+void splitEntry(const std::string& entry, std::string& csid, std::string& password, std::string& description)
+{
+    csid = trimSpaces(GetField(entry, 0, "="));
+    const std::string rest = GetField(entry, 1, "=");
+    password = trimSpaces(GetField(rest, 0, ","));
+    description = trimSpaces(GetField(rest, 1, ","));
+}
+
+// The queue's "empty" answer, recognised however its line ends and blanks fall.
+bool isEmptyQueueAnswer(const std::string& answer)
+{
+    std::string packed;
+    packed.reserve(std::min<size_t>(answer.size(), 64));
+    for (char c : answer) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
+            continue;
+        packed += c;
+        if (packed.size() >= 21)
+            break;
+    }
+    return toUpperCp1252(packed) == "ERROR:EVENTQUEUEEMPTY";
+}
+
+// An "OK:" answer whose last record is cut off was not received whole.
+bool hasUnfinishedRecord(const std::string& answer)
+{
+    const std::string upper = toUpperCp1252(answer);
+    size_t at = 0;
+    for (;;) {
+        size_t open = upper.find("<ROCIP100>", at);
+        if (open == std::string::npos)
+            return false;
+        size_t close = upper.find("</ROCIP100>", open);
+        if (close == std::string::npos)
+            return true;
+        at = close + 11;
+    }
+}
+
+} // namespace
+
+void cPort::CancelHTTPRequest()
+{
+    if (m_Inet)
+        m_Inet->Cancel();
+}
+
+void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
+{
+    if (!m_HTTPIsAlreadyInitialized || m_MessageFormat != MessageFormat::VirtualReceiver ||
+        m_PortType != PortType::HTTP)
+        return;
+    Station& st = station();
+
+    if (!m_Inet) {
+        m_Inet = std::make_shared<HttpControl>(m_CommObjectIndex);
+        QObject::connect(m_Inet.get(), &HttpControl::StateChanged,
+                         [](int16_t index, int16_t state) { Inet_StateChanged(index, state); });
+    }
+
+    // 1. Between cycles.
+    if (m_VirtualReceiverLine.empty() && m_HTTPState == 0) {
+        if (m_ClosePortIfNimbusIsLost && NimbusDataStateForPorts() != 7)
+            return;
+        if (m_ClosePortWhenNoNetworkClientsAreConnected >= 0 && st.IsNetworkServer &&
+            CountConnectedNetworkClientsForPorts() == 0 && m_ClosePortWhenNoNetworkClientsAreConnectedTimer == 0)
+            return;
+        if (m_HTTPCycleCountdown > 0) {
+            m_HTTPCycleCountdown -= TimerInterval;
+        } else {
+            m_Inet->Protocol = startsWithNoCase(m_PortSetting, "HTTPS://") ? HttpControl::icHTTPS : HttpControl::icHTTP;
+            // The passwords of the accounts are read from the settings file.
+            KeepPortSettingsPrivate(*this);
+            std::string buffer(SectionBufferSize, ' ');
+            int32_t used = ReadLocalIniSection("VirtualReceivers", buffer, SectionBufferSize,
+                                               "Settings/" + m_PortName + ".ini");
+            m_VirtualReceiverSection = buffer.substr(0, static_cast<size_t>(std::max(0, used)));
+            m_VirtualReceiverIndex = 0;
+            m_VirtualReceiverLine = GetField(m_VirtualReceiverSection, 0, std::string_view("\0", 1));
+            for (auto& account : m_VirtualReceivers)
+                account->m_NumberOfPolls = 0;
+            m_HTTPCycleCountdown = CLng(static_cast<double>(m_HTTPGetInterval) * 1000.0);
+        }
+    }
+
+    // 2. Nothing to ask.
+    if (m_VirtualReceiverLine.empty())
+        return;
+
+    // 3. The account of the current entry.
+    if (m_HTTPState == 0) {
+        std::string csid, password, description;
+        splitEntry(m_VirtualReceiverLine, csid, password, description);
+        std::shared_ptr<cVirtualReceiver> account;
+        for (const auto& a : m_VirtualReceivers)
+            if (a->m_CSID == csid) {
+                account = a;
+                break;
+            }
+        if (!account) {
+            account = std::make_shared<cVirtualReceiver>();
+            account->m_CSID = csid;
+            account->m_Password = password;
+            account->m_Description = description;
+            m_VirtualReceivers.push_back(account);
+        }
+        m_CurrentVirtualReceiver = account;
+        account->m_HasReturnedAnEvent = false;
+    }
+
+    // 4. One step of the request.
+    CyclicHTTPPoll(TimerInterval);
+
+    // 5. The request has ended with this step.
+    if (m_HTTPState == 0 && m_CurrentVirtualReceiver) {
+        cVirtualReceiver& account = *m_CurrentVirtualReceiver;
+        ++account.m_NumberOfPolls;
+        if (!(account.m_HasReturnedAnEvent && account.m_NumberOfPolls < m_HTTPPolls)) {
+            ++m_VirtualReceiverIndex;
+            m_VirtualReceiverLine =
+                GetField(m_VirtualReceiverSection, m_VirtualReceiverIndex, std::string_view("\0", 1));
+        }
+    }
+}
+
+void cPort::CyclicHTTPPoll(int32_t TimerInterval)
+{
+    Station& st = station();
+    HttpControl* inet = m_Inet.get();
+    if (!inet || !m_CurrentVirtualReceiver)
+        return;
+    const size_t element = static_cast<size_t>(m_CommObjectIndex);
+    int16_t& inetState = element < st.InetState.size() ? st.InetState[element] : st.InetState[0];
+    cVirtualReceiver& account = *m_CurrentVirtualReceiver;
+
+    switch (m_HTTPState) {
+    case 0:
+        if (inet->StillExecuting()) {
+            // The request is given the time-out in milliseconds to wind down.
+            m_HTTPWaitCountdown = m_HTTPTimeout;
+            inet->Cancel();
+            m_HTTPState = 1;
+        } else {
+            m_HTTPState = 2;
+        }
+        break;
+    case 1:
+        if (!inet->StillExecuting() && (inetState == 11 || inetState == 12)) {
+            m_HTTPState = 2;
+        } else {
+            m_HTTPWaitCountdown -= TimerInterval;
+            if (m_HTTPWaitCountdown < 1)
+                m_HTTPState = 2;
+        }
+        break;
+    case 2: {
+        std::string digestText = "CSID" + account.m_CSID + "Event" + Str(account.m_LastEvent) + "Pass" +
+                                 account.m_Password;
+        std::string pass = toLowerCp1252(m_MD5->DigestStrToHexStr(digestText));
+        std::string url = m_PortSetting + "?" + "csid=" + account.m_CSID + "&event=" + Str(account.m_LastEvent) +
+                          "&pass=" + pass;
+        DebugTrace(url, DirectionSent, m_PortDescription);
+        inetState = 0;
+        inet->Execute(url, "GET");
+        m_HTTPWaitCountdown = CLng(static_cast<double>(m_HTTPTimeout) * 1000.0);
+        m_HTTPState = 3;
+        break;
+    }
+    case 3:
+        if (!inet->StillExecuting() && (inetState == 11 || inetState == 12)) {
+            m_HTTPState = 4;
+        } else {
+            m_HTTPWaitCountdown -= TimerInterval;
+            if (m_HTTPWaitCountdown < 1)
+                m_HTTPState = 4;
+        }
+        break;
+    case 4: {
+        m_HTTPState = 0;
+        const std::string accountText = " (CSID=" + account.m_CSID + ") '" + account.m_Description + "'";
+        if (inetState != 12) {
+            WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
+                         Str(m_HTTPTimeout) + " " + GetLanguageText(1037) + accountText,
+                     3);
+            break;
+        }
+        // The whole answer, however long.
+        std::string answer;
+        for (;;) {
+            std::string chunk = inet->GetChunk(4096);
+            if (chunk.empty())
+                break;
+            answer += chunk;
+        }
+        DebugTrace(answer, DirectionReceived, m_PortDescription);
+
+        if (!IsResponseIgnored()) {
+            const std::string head = toUpperCp1252(answer.substr(0, 6));
+            if (head == "ERROR:" && !isEmptyQueueAnswer(answer)) {
+                std::string reason = GetField(answer, 1, ":");
+                reason.erase(std::remove(reason.begin(), reason.end(), '\n'), reason.end());
+                WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1133) +
+                             accountText + " -> '" + reason + "'",
+                         3);
+                account.m_LastEvent = 0;
+            } else if (head.compare(0, 3, "OK:") == 0) {
+                if (answer.size() >= 4 && answer[3] != '[') {
+                    // The event number is taken only with every record of
+                    // the answer; a cut-off answer is asked for again.
+                    if (!hasUnfinishedRecord(answer)) {
+                        account.m_LastEvent = CLng(Val(answer.size() > 4 ? std::string_view(answer).substr(4)
+                                                                        : std::string_view()));
+                        ParseVirtualReceiverEvent(answer);
+                        account.m_HasReturnedAnEvent = true;
+                        account.m_EmptyPolls = 0;
+                    }
+                } else if (answer.size() >= 4 && account.m_LastEvent != 0) {
+                    ++account.m_EmptyPolls;
+                    if (account.m_EmptyPolls >= 10) {
+                        account.m_LastEvent = 0;
+                        account.m_EmptyPolls = 0;
+                    }
+                }
+            }
+        }
+        TestTelegramReceived();
+        break;
+    }
+    default:
+        m_HTTPState = 0;
+        break;
+    }
+}
+
+void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
+{
+    if (m_MessageFormat != MessageFormat::VirtualReceiver)
+        return;
+    std::string rest = Reply;
+    for (;;) {
+        std::string record = GetXMLTagValue(rest, "rocip100");
+        if (record.empty())
+            return;
+        AppendAlarmArgs a;
+        a.AlarmTime = Now();
+        a.ProtocolType = GetLanguageText(2226);
+        a.DefaultPrio = -1;
+        a.DefaultType = CInt(Val(GetXMLTagValue(record, "EventCode")));
+        a.DefaultAlarmCode = GetXMLTagValue(record, "site");
+        a.ExtraText = GetXMLTagValue(record, "EventText");
+        a.PortObject = this;
+        a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
+        a.XMLDocument = record;
+        AppendAlarm(a);
+
+        size_t end = toUpperCp1252(rest).find("</ROCIP100>");
+        if (end == std::string::npos)
+            return;
+        rest.erase(0, end + 11);
+    }
+}
 
 } // namespace orvane

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ namespace orvane {
 class cTranslate;
 class cMD5;
 class cPort;
+class HttpControl;
 
 // [General] PortType and cPort::m_PortType.
 namespace PortType {
@@ -270,6 +272,20 @@ public:
     int32_t& m_POP3ElapsedTime = m_POP3ConnectionElapsed;
     std::string m_POP3ReplyText;
     std::string m_POP3MessageText;
+    // Digests of mails that became alarms while no QUIT confirmed their
+    // deletion (oldest first, bounded); such a mail met again is deleted
+    // without a second alarm.
+    std::deque<std::string> m_POP3UnconfirmedMails;
+    // Digests of the mails deleted in the running dialogue.
+    std::vector<std::string> m_POP3SessionDeleted;
+
+    // --- GSM modem: messages handed on whose deletion the modem did not
+    // confirm, by SIM location (header line and text); met again at the same
+    // location they are deleted without a second event ---
+    std::map<int16_t, std::string> m_GSMUndeletedMessages;
+
+    // --- HTTP event-queue poll: the port's HTTP element (created on first use) ---
+    std::shared_ptr<HttpControl> m_Inet;
 
     // --- XML alarm formats (6, 7, 9) ---
     // The credential a sender must give in Losen (formats 6 and 7) or

@@ -1,0 +1,342 @@
+// HTTP event-queue polling against a queue served on loopback: records become
+// alarms exactly once across polls, long answers are read whole, error and
+// empty-queue answers, time-outs, cut-off answers, the polls per account, the
+// suspension while the paging link is down, and HTTPS certificate checks.
+#include "HttpQueueServer.h"
+#include "PortsFixture.h"
+
+#include "platform/HttpControl.h"
+#include "ports/PortDialogues.h"
+
+#include <QSslConfiguration>
+
+#include <sys/stat.h>
+
+namespace orvane::test {
+namespace {
+
+class HttpPollTest : public PortsFixture {
+protected:
+    void TearDown() override
+    {
+        SetStationLinkQueries({});
+        PortsFixture::TearDown();
+    }
+
+    // An HTTP port polling url with the given accounts; initialised by its
+    // first port-timer tick.
+    cPort* httpPort(const std::string& name, const std::string& url, const std::string& accounts,
+                    const std::string& more = {})
+    {
+        // The first of two equal keys counts: "more" comes first.
+        writePort(name,
+                  more + "PortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Queue\r\nPortSetting=" + url +
+                      "\r\nHTTPGetInterval&=0\r\nHTTPTimeout=1\r\nHTTPPolls=5\r\n",
+                  "[VirtualReceivers]\r\n" + accounts);
+        cPort* port = addPort(name);
+        if (port)
+            port->OpenPort();
+        return port;
+    }
+
+    // The 50 ms HTTP timer, run for this port every 10 ms of real time until
+    // pred holds or ms milliseconds have passed.
+    static bool poll(cPort* port, const std::function<bool()>& pred, int ms = 8000)
+    {
+        const int64_t end = MonotonicMs() + ms;
+        int64_t next = MonotonicMs();
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (pred())
+                return true;
+            const int64_t now = MonotonicMs();
+            if (now >= end)
+                return false;
+            if (now >= next) {
+                port->CyclicHTTPCleanup(10);
+                next += 10;
+            }
+            QThread::usleep(500);
+        }
+    }
+
+    static void fill(HttpQueueServer& server, const std::string& csid, int n, const std::string& text = "Zone ")
+    {
+        for (int i = 1; i <= n; ++i)
+            server.addEvent(csid, {std::to_string(130 + i), "100" + std::to_string(i), text + std::to_string(i)});
+    }
+
+    std::shared_ptr<cVirtualReceiver> account(cPort* port, const std::string& csid)
+    {
+        for (const auto& a : port->m_VirtualReceivers)
+            if (a->m_CSID == csid)
+                return a;
+        return nullptr;
+    }
+
+    std::string timeoutLine(const std::string& csid, const std::string& description) const
+    {
+        return text(1035) + " 'Queue' " + text(1036) + " 1 " + text(1037) + " (CSID=" + csid + ") '" + description +
+               "'";
+    }
+};
+
+TEST_F(HttpPollTest, QueueRecordsBecomeAlarmsExactlyOnceAcrossPolls)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    fill(server, "A1", 5);
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 5 && server.requests.size() >= 8; }));
+    ASSERT_EQ(events.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const AppendAlarmArgs& e = events[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.DefaultType, 131 + int(i));
+        EXPECT_EQ(e.DefaultAlarmCode, "100" + std::to_string(i + 1));
+        EXPECT_EQ(e.ExtraText, "Zone " + std::to_string(i + 1));
+        EXPECT_EQ(e.ProtocolType, text(2226));
+        EXPECT_EQ(e.TranslationNumberToUse, TranslationProtocol::VirtualReceiver);
+        EXPECT_EQ(e.DefaultPrio, -1);
+        EXPECT_EQ(e.PortObject, port);
+        EXPECT_EQ(e.XMLDocument, "<EventCode>" + std::to_string(131 + i) + "</EventCode><site>100" +
+                                     std::to_string(i + 1) + "</site><EventText>Zone " + std::to_string(i + 1) +
+                                     "</EventText>");
+    }
+
+    // The event number sent back is the last one received.
+    const QueueRequest& first = server.requests[0];
+    EXPECT_EQ(first.csid, "A1");
+    EXPECT_EQ(first.event, "0");
+    EXPECT_EQ(first.pass, HttpQueueServer::digest("A1", "0", "s3cret"));
+    EXPECT_EQ(first.pass.size(), 32u);
+    EXPECT_EQ(server.requests[1].event, "2");
+    EXPECT_EQ(server.requests[2].event, "4");
+    for (size_t i = 3; i < server.requests.size(); ++i)
+        EXPECT_EQ(server.requests[i].event, "5") << i;
+    EXPECT_EQ(account(port, "A1")->m_LastEvent, 5);
+
+    // The credentials stay out of the trace and the log; the settings file
+    // that holds them is the station user's alone.
+    const std::string trace = traceText();
+    EXPECT_NE(trace.find("?csid=A1&event=0&pass=****"), std::string::npos);
+    EXPECT_EQ(trace.find(first.pass), std::string::npos);
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+    EXPECT_EQ(logText().find("s3cret"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() + "Settings/Http.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST_F(HttpPollTest, LongAnswerIsReadWhole)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    server.perAnswer = 100;
+    fill(server, "A1", 60, std::string(120, 'x'));
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
+    ASSERT_NE(port, nullptr);
+
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 60 && server.requests.size() >= 3; }));
+    ASSERT_EQ(events.size(), 60u);
+    EXPECT_EQ(events[59].DefaultAlarmCode, "10060");
+    EXPECT_EQ(account(port, "A1")->m_LastEvent, 60);
+    EXPECT_EQ(server.requests[1].event, "60");
+}
+
+TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
+{
+    struct Case {
+        const char* name;
+        bool cutConnection;
+    };
+    for (const Case c : {Case{"connection closed early", true}, Case{"record cut off", false}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        HttpQueueServer server;
+        server.addAccount("A1", "pw");
+        fill(server, "A1", 2);
+        if (c.cutConnection)
+            server.cutAfter = 40;
+        else
+            server.override = [](const QueueRequest&) -> std::optional<std::string> {
+                return "OK: 2<rocip100><EventCode>131</EventCode><site>1001</site><EventText>Zone 1</EventText>"
+                       "</rocip100><rocip100><EventCode>132</EventCode>";
+            };
+        cPort* port = httpPort(c.cutConnection ? "Cut" : "Part", server.url(), "A1=pw\r\n");
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 2; }));
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(server.requests[1].event, "0");
+
+        server.cutAfter.reset();
+        server.override = nullptr;
+        ASSERT_TRUE(poll(port, [&] { return events.size() >= 2 && server.requests.size() >= 6; }));
+        EXPECT_EQ(events.size(), 2u);
+        EXPECT_EQ(account(port, "A1")->m_LastEvent, 2);
+        port->ClosePort();
+    }
+}
+
+TEST_F(HttpPollTest, ErrorAndEmptyQueueAnswers)
+{
+    struct Case {
+        const char* answer;
+        bool logged;
+        const char* nextEvent;
+    };
+    const Case cases[] = {
+        {"ERROR: EVENTQUEUEEMPTY\r\n", false, "2"},
+        {"ERROR: Event Queue Empty\n", false, "2"},
+        {"error:eventqueueempty", false, "2"},
+        {"ERROR: Invalid account\n", true, "0"},
+        {"OK:[]", false, "2"},
+        {"<html>Proxy error</html>", false, "2"},
+    };
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    fill(server, "A1", 2);
+    cPort* port = httpPort("Http", server.url(), "A1=pw,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return events.size() == 2; }));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        account(port, "A1")->m_LastEvent = 2;
+        const size_t before = server.requests.size();
+        const size_t logged = count(logText(), text(1133));
+        std::string answer = c.answer;
+        server.override = [&server, before, answer](const QueueRequest&) -> std::optional<std::string> {
+            if (server.requests.size() == before + 1)
+                return answer;
+            return std::string("ERROR: EVENTQUEUEEMPTY\r\n");
+        };
+        ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= before + 2; }));
+        EXPECT_EQ(server.requests[before + 1].event, c.nextEvent);
+        EXPECT_EQ(count(logText(), text(1133)), logged + (c.logged ? 1 : 0));
+    }
+    EXPECT_EQ(count(logText(), text(1035) + " 'Queue' " + text(1133) + " (CSID=A1) 'Main door' -> ' Invalid account'"),
+              1u);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(HttpPollTest, TenAnswersWithoutEventAskTheQueueFromItsBeginning)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    server.perAnswer = 5;
+    server.emptyAnswer = "OK:[]";
+    fill(server, "A1", 5);
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
+    ASSERT_NE(port, nullptr);
+
+    ASSERT_TRUE(poll(port, [&] {
+        return server.requests.size() > 1 && server.requests.back().event == "0";
+    }));
+    std::vector<std::string> sent;
+    for (const QueueRequest& r : server.requests)
+        sent.push_back(r.event);
+    std::vector<std::string> expected{"0"};
+    expected.insert(expected.end(), 10, "5");
+    expected.push_back("0");
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(HttpPollTest, SlowAnswerTimesOutIsLoggedAndNeverTakenLate)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    fill(server, "A1", 2);
+    server.delayMs = 2500;
+    cPort* port = httpPort("Http", server.url(), "A1=pw,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+
+    ASSERT_TRUE(poll(port, [&] { return count(logText(), timeoutLine("A1", "Main door")) == 1; }, 4000));
+    EXPECT_TRUE(events.empty());
+    server.delayMs = 0;
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 2 && server.requests.size() >= 4; }));
+    pump([] { return false; }, 2000);  // the slow answer's time passes
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(count(logText(), timeoutLine("A1", "Main door")), 1u);
+}
+
+TEST_F(HttpPollTest, AnAccountReturningEventsIsAskedUpToThePollsPerCycle)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    server.addAccount("B2", "other");
+    server.perAnswer = 1;
+    fill(server, "A1", 10);
+    cPort* port = httpPort("Http", server.url(), "A1=pw,First\r\nB2 = other\r\nC3\r\n",
+                           "HTTPGetInterval&=3600\r\n");
+    ASSERT_NE(port, nullptr);
+
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 7; }));
+    poll(port, [] { return false; }, 500);  // the cycle is over: nothing more
+    std::vector<std::string> asked;
+    for (const QueueRequest& r : server.requests)
+        asked.push_back(r.csid);
+    EXPECT_EQ(asked, (std::vector<std::string>{"A1", "A1", "A1", "A1", "A1", "B2", "C3"}));
+    EXPECT_EQ(events.size(), 5u);
+    // An entry without "=" is an account without password or description.
+    EXPECT_EQ(server.requests[6].pass, HttpQueueServer::digest("C3", "0", ""));
+    EXPECT_EQ(count(logText(), "(CSID=C3) '' -> ' Access denied'"), 1u);
+    EXPECT_EQ(account(port, "B2")->m_Password, "other");
+}
+
+TEST_F(HttpPollTest, NoCycleStartsWhileThePagingLinkIsDown)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    fill(server, "A1", 1);
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n", "ClosePortIfNimbusIsLost=1\r\n");
+    ASSERT_NE(port, nullptr);
+
+    poll(port, [] { return false; }, 400);
+    EXPECT_TRUE(server.requests.empty());
+    SetStationLinkQueries({{}, [] { return int16_t(7); }});
+    ASSERT_TRUE(poll(port, [&] { return events.size() == 1; }));
+}
+
+TEST_F(HttpPollTest, HttpsChecksTheCertificateAndTheHostName)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS library available to Qt";
+    HttpQueueServer server(true);
+    server.addAccount("A1", "pw");
+    fill(server, "A1", 1);
+
+    // An unknown issuer: no answer, the failure is logged, nothing is taken.
+    cPort* untrusted = httpPort("H1", server.url("localhost"), "A1=pw,Main door\r\n");
+    ASSERT_NE(untrusted, nullptr);
+    ASSERT_TRUE(poll(untrusted, [&] { return count(logText(), timeoutLine("A1", "Main door")) >= 1; }));
+    untrusted->ClosePort();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(server.requests.empty());
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(QSslCertificate(QByteArray(HttpQueueServer::certificatePem())));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    // A trusted certificate, but for another name than the one asked for.
+    cPort* wrongName = httpPort("H2", server.url("127.0.0.1"), "A1=pw,Main door\r\n");
+    ASSERT_NE(wrongName, nullptr);
+    ASSERT_TRUE(poll(wrongName, [&] { return count(logText(), timeoutLine("A1", "Main door")) >= 2; }));
+    wrongName->ClosePort();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(server.requests.empty());
+
+    // Trusted and for the right name: the queue answers.
+    cPort* good = httpPort("H3", server.url("localhost"), "A1=pw,Main door\r\n");
+    ASSERT_NE(good, nullptr);
+    const bool answered = poll(good, [&] { return events.size() == 1; });
+    QSslConfiguration::setDefaultConfiguration(saved);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "1001");
+}
+
+} // namespace
+} // namespace orvane::test
