@@ -12,7 +12,7 @@ protected:
         DecoderFixture::SetUp();
         format(MessageFormat::RobofonRBM600Export);
     }
-    void queue(std::initializer_list<std::pair<const char*, int32_t>> telegrams)
+    void queue(const std::vector<std::pair<const char*, int32_t>>& telegrams)
     {
         port->m_26ByteTelegramsToSend.clear();
         for (const auto& [code, sent] : telegrams) {
@@ -36,7 +36,7 @@ TEST_F(RobofonExport, AcknowledgementsTable)
 {
     struct Case {
         const char* name;
-        std::initializer_list<std::pair<const char*, int32_t>> queued;
+        std::vector<std::pair<const char*, int32_t>> queued;
         std::string chunk;
         std::vector<std::string> left;
     };
