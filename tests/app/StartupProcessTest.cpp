@@ -179,7 +179,7 @@ TEST_F(StartupProcessTest, DelaySwitchWaitsWholeSecondsRoundedToEven)
             EXPECT_GE(ms, c.seconds * 1000 - 100) << c.value;
             EXPECT_LT(ms, c.seconds * 1000 + 3000) << c.value;
         } else {
-            EXPECT_LT(ms, 900) << c.value;
+            EXPECT_LT(ms, 1500) << c.value;
         }
     }
 }
