@@ -292,7 +292,7 @@ void ReadSettingsBlockTwo(StartupWindows& Windows)
     st.RelayBehaviour = toInteger(main("RelayBehaviour", "1"));
     if (st.RelayBehaviour < 0 || st.RelayBehaviour > 1)
         st.RelayBehaviour = 0;
-    st.RelayDelay = toInteger(main("RelayDelay", "10"));
+    st.RelayDelay = toLong(main("RelayDelay", "10"));
     st.RelayPort = toInteger(main("RelayPort", "-1"));
     if (st.IsNetworkClient)
         st.RelayPort = -1;

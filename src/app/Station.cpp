@@ -1,4 +1,5 @@
 #include "app/Station.h"
+#include "app/SettingsLoad.h"
 
 #include "foundation/Language.h"
 #include "mainwindow/models/DebugListModel.h"
@@ -107,20 +108,7 @@ std::optional<uint32_t> Station::ParseBackColor(std::string_view text)
     text = trimSpaces(text);
     if (text.empty())
         return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text.substr(0, 6)) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            break;
-        value = value * 16 + uint32_t(digit);
-    }
-    return value;
+    return ColorTextToRgb(text);
 }
 
 void Station::SetMaxAlarms(int32_t maxAlarms, int32_t maxTestAlarms)

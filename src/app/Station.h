@@ -201,7 +201,7 @@ public:
     int16_t RelayPrioFrom = -1;  // key "RelayPrio"
     int16_t RelayPrioTo = -1;
     int16_t RelayBehaviour = 1;
-    int16_t RelayDelay = 10;
+    int32_t RelayDelay = 10;
     bool ResetAliveTestTimers = false;
     bool ResetAliveTest2Timers = false;
     bool SendNotTranslatedToOldAlarms = false;

@@ -47,6 +47,18 @@ size_t maskValue(std::string& text, size_t from, bool stopAtQuerySeparator)
     return from + 4;
 }
 
+// Masks the text of an XML element up to the next "<" or line end.
+size_t maskElementText(std::string& text, size_t from)
+{
+    size_t end = from;
+    while (end < text.size() && text[end] != '<' && !isLineEnd(text[end]))
+        ++end;
+    if (end == from)
+        return from;
+    text.replace(from, end - from, "****");
+    return from + 4;
+}
+
 void writeAll(int fd, std::string_view bytes)
 {
     const char* p = bytes.data();
@@ -82,6 +94,18 @@ std::string MaskTraceSecrets(std::string_view Data)
         if ((text[i] == '?' || text[i] == '&') && startsWithNoCase(text, i + 1, "PASS=")) {
             i = maskValue(text, i + 6, true);
             continue;
+        }
+        // Credentials of the XML alarm formats travel as element text.
+        if (text[i] == '<') {
+            size_t open = 0;
+            if (startsWithNoCase(text, i + 1, "LOSEN>"))
+                open = 7;
+            else if (startsWithNoCase(text, i + 1, "AUTHENTICATION>"))
+                open = 16;
+            if (open != 0) {
+                i = maskElementText(text, i + open);
+                continue;
+            }
         }
         ++i;
     }

@@ -141,6 +141,8 @@ TEST(Station, KeyTextConversions)
     EXPECT_EQ(Station::ParseBackColor("FF8000"), std::optional<uint32_t>(0xFF8000));
     EXPECT_EQ(Station::ParseBackColor("00ff01"), std::optional<uint32_t>(0x00FF01));
     EXPECT_EQ(Station::ParseBackColor(""), std::nullopt);
+    // Pairs read as red, green, blue; a short text leaves the missing colours 0.
+    EXPECT_EQ(Station::ParseBackColor("FFFF"), std::optional<uint32_t>(0xFFFF00));
     EXPECT_TRUE(Station::BoolSetting("-1"));
     EXPECT_TRUE(Station::BoolSetting("2"));
     EXPECT_FALSE(Station::BoolSetting("0"));

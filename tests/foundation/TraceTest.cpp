@@ -194,6 +194,12 @@ TEST(MaskTraceSecrets, Table)
         {"other keys kept", "?bypass=1&passive=2", "?bypass=1&passive=2"},
         {"several secrets", "PASS a\r\nAT+CPIN=1\r\n?pass=b", "PASS ****\r\nAT+CPIN=****\r\n?pass=****"},
         {"binary kept", std::string("\x02PASS\0\x03", 7), std::string("\x02PASS\0\x03", 7)},
+        {"xml login", "<Larm><Losen>hemligt</Losen><Kod>1</Kod>", "<Larm><Losen>****</Losen><Kod>1</Kod>"},
+        {"xml authentication any case", "<authentication>pw 1</authentication>",
+         "<authentication>****</authentication>"},
+        {"xml empty authentication", "<Authentication></Authentication>", "<Authentication></Authentication>"},
+        {"xml other element kept", "<AuthenticationType>x</AuthenticationType>",
+         "<AuthenticationType>x</AuthenticationType>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MaskTraceSecrets(c.in), c.out) << c.name;
