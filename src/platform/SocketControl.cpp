@@ -329,6 +329,18 @@ bool SocketControl::Connect()
     }
     dropSockets();
     m_Tcp = std::make_unique<QTcpSocket>();
+    if (!m_BindAddress.empty()) {
+        // A client bound with Bind leaves from that local address (and from
+        // LocalPort, 0 = a port of the system's choosing).
+        QHostAddress local;
+        if (!local.setAddress(QString::fromStdString(m_BindAddress)) ||
+            !m_Tcp->bind(local, static_cast<quint16>(LocalPort))) {
+            m_Error = local.isNull() ? std::string("Invalid argument") : m_Tcp->errorString().toStdString();
+            m_ErrorNumber = local.isNull() ? 10022 : winsockErrorNumber(m_Tcp->error());
+            m_Tcp.reset();
+            return false;
+        }
+    }
     attachTcp(m_Tcp.get());
     m_State = sckConnecting;
     m_Tcp->connectToHost(QString::fromStdString(trimmed(RemoteHost)), static_cast<quint16>(RemotePort));

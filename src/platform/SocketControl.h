@@ -60,7 +60,8 @@ public:
     // Actual local port once bound or listening.
     int32_t BoundLocalPort() const;
 
-    // TCP: remembers the address the listener binds to. UDP: binds now.
+    // TCP: remembers the address (and LocalPort) a listener, or a client's
+    // next Connect, binds to. UDP: binds now.
     // False with ErrorDescription() when binding failed.
     bool Bind(int32_t localPort, const std::string& localIP);
     bool Listen();

@@ -1,27 +1,376 @@
-// POP3 mail intake: placeholders until the mail dialogue is written (replace
-// this file whole; keep POP3Close's reset of the dialogue state).
-#include "ports/cPort.h"
+// POP3 mail intake: the visit to the mail box (connect, log in, list,
+// retrieve, delete, quit), one alarm per accepted mail, and the decoding of
+// quoted-printable headers and bodies.
+#include "alarms/AppendAlarm.h"
+#include "alarms/ProcessingHelpers.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/Md5.h"
+#include "foundation/Trace.h"
+#include "platform/Cp1252.h"
+#include "platform/VbValue.h"
 #include "ports/PortControls.h"
+#include "ports/PortDialogues.h"
+#include "ports/cPort.h"
+
+#include <algorithm>
 
 namespace orvane {
 
-void cPort::POP3DataArrival(int16_t) {}
+namespace {
 
-void cPort::POP3SendDataRow(const std::string&) {}
+// Mails kept in mind as "became an alarm, deletion not confirmed".
+constexpr size_t UnconfirmedMailsKept = 1000;
 
-void cPort::POP3Connect() {}
+enum class LineClass { Ok, End, Error, Data };
 
-void cPort::ParseMailMessage(const std::string&) {}
+std::string trimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::string mailDigest(const std::string& mailText)
+{
+    cMD5 md5;
+    return md5.DigestStrToHexStr(mailText);
+}
+
+} // namespace
+
+std::string DecodeMailHeaderQP(std::string_view Text)
+{
+    std::string s(Text);
+    static const std::string marker = "=?ISO-8859-1?Q?";
+    for (size_t at = toUpperCp1252(s).find(marker); at != std::string::npos; at = toUpperCp1252(s).find(marker))
+        s.erase(at, marker.size());
+    for (size_t at = s.find("?="); at != std::string::npos; at = s.find("?=", at))
+        s.erase(at, 2);
+
+    // Positions are 1-based and the walk runs over the length of the
+    // original text; beyond the end of s a position reads as nothing.
+    const size_t length = Text.size();
+    std::string out;
+    out.reserve(s.size());
+    size_t p = 1;
+    while (p <= length) {
+        if (p + 1 <= s.size() && s[p - 1] == '.' && s[p] == '.') {
+            out += '.';
+            p += 2;
+            continue;
+        }
+        if (p <= s.size() && s[p - 1] == '=') {
+            if (p == length) {
+                ++p;
+                continue;
+            }
+            if (p + 2 <= length && p < s.size()) {
+                std::string hex = s.substr(p, 2);
+                if (std::all_of(hex.begin(), hex.end(), isHexDigit)) {
+                    out += static_cast<char>(HexToLong(hex) & 0xFF);
+                    p += 3;
+                    continue;
+                }
+            }
+            ++p;
+            continue;
+        }
+        if (p <= s.size())
+            out += s[p - 1];
+        ++p;
+    }
+    return out;
+}
+
+void cPort::POP3SendDataRow(const std::string& Message)
+{
+    SocketControl* socket = portControls().pop3(m_CommObjectIndex);
+    if (!socket || socket->State() != SocketControl::sckConnected)
+        return;
+    const std::string row = Message + "\r\n";
+    socket->SendData(row);
+    DebugTrace(row, DirectionSent, m_PortDescription);
+}
+
+void cPort::POP3Connect()
+{
+    POP3Close();
+    SocketControl* socket = portControls().pop3(m_CommObjectIndex);
+    std::string error;
+    // The mail password is read from the port settings file.
+    KeepPortSettingsPrivate(*this);
+    // Bound to the configured address on a port of the system's choosing: a
+    // fixed local port would collide with the previous visit's connection.
+    if (socket && !m_BindSocketToAddress.empty() && !socket->Bind(0, m_BindSocketToAddress))
+        error = socket->ErrorDescription();
+    m_POP3State = 1;
+    if (!socket) {
+        error = "No socket";
+    } else {
+        socket->Protocol = SocketControl::sckTCPProtocol;
+        if (!socket->Connect(m_PortSetting, m_PortNumber))
+            error = socket->ErrorDescription();
+    }
+    if (!error.empty())
+        WriteLog(GetLanguageText(1154) + " " + m_PortSetting + ":" + Str(m_PortNumber) + " '" + error + "'", 3);
+}
 
 void cPort::POP3Close()
 {
-    if (SocketControl* socket = portControls().pop3(m_CommObjectIndex))
+    SocketControl* socket = portControls().pop3(m_CommObjectIndex);
+    // Deletions take effect only with QUIT: a visit that ends after a DELE,
+    // however it ends, says QUIT first while the line is still up.
+    const bool deleteSent =
+        m_POP3State == 8 || ((m_POP3State == 6 || m_POP3State == 7) && m_POP3MessageIndex > 0);
+    if (deleteSent && socket && socket->State() == SocketControl::sckConnected)
+        POP3SendDataRow("QUIT");
+    if (socket)
         socket->Close();
     m_POP3Buffer.clear();
     m_POP3MailText.clear();
+    m_POP3ReplyText.clear();
+    m_POP3MessageText.clear();
     m_POP3State = 0;
     m_POP3MessageCount = 0;
+    m_POP3MessageIndex = 0;
     m_POP3ConnectionElapsed = 0;
+    m_POP3SessionDeleted.clear();
+}
+
+void cPort::POP3DataArrival(int16_t Index)
+{
+    SocketControl* socket = portControls().pop3(Index);
+    std::string data;
+    if (!socket || !socket->GetData(data) || data.empty())
+        return;
+    m_POP3Buffer += data;
+    DebugTrace(data, DirectionReceived, m_PortDescription);
+
+    LineClass previous = LineClass::Ok;
+    for (size_t lf = m_POP3Buffer.find('\n'); lf != std::string::npos; lf = m_POP3Buffer.find('\n')) {
+        std::string line = m_POP3Buffer.substr(0, lf);
+        m_POP3Buffer.erase(0, lf + 1);
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+
+        LineClass cls = LineClass::Data;
+        if (line == ".")
+            cls = LineClass::End;
+        else if (!line.empty() && line[0] == '.')
+            cls = previous;
+        else if (!line.empty() && line[0] == '+')
+            cls = LineClass::Ok;
+        else if (!line.empty() && line[0] == '-')
+            cls = LineClass::Error;
+        previous = cls;
+        const bool ok = cls == LineClass::Ok;
+        // Every reply has the whole connection time-out for itself.
+        m_POP3ConnectionElapsed = 0;
+
+        const std::string refused = GetLanguageText(1155) + " " + m_PortName + ": '" + m_PortDescription + "'";
+        switch (m_POP3State) {
+        case 0:
+        case 1:
+            if (!ok) {
+                POP3Close();
+            } else if (!m_POP3User.empty()) {
+                POP3SendDataRow("USER " + m_POP3User);
+                m_POP3State = 2;
+            } else {
+                POP3SendDataRow("LIST");
+                m_POP3State = 4;
+            }
+            break;
+        case 2:
+            if (ok) {
+                POP3SendDataRow("PASS " + m_POP3Password);
+                m_POP3State = 3;
+            } else {
+                WriteLog(refused, 3);
+                POP3Close();
+            }
+            break;
+        case 3:
+            if (ok) {
+                POP3SendDataRow("LIST");
+                m_POP3State = 4;
+            } else {
+                WriteLog(refused, 3);
+                POP3Close();
+            }
+            break;
+        case 4:
+            if (ok)
+                m_POP3State = 5;
+            else
+                POP3Close();
+            break;
+        case 5:
+            if (cls == LineClass::End) {
+                m_POP3MessageIndex = 0;
+                if (m_POP3MessageCount == 0) {
+                    POP3SendDataRow("QUIT");
+                    m_POP3State = 9;
+                } else {
+                    POP3SendDataRow("RETR " + m_POP3MessageSlots[0]);
+                    m_POP3State = 6;
+                }
+            } else {
+                std::string number = GetField(line, 0, " ");
+                if (IsNumericText(number) && m_POP3MessageCount < m_POP3MaxMessages) {
+                    if (m_POP3MessageSlots.size() <= static_cast<size_t>(m_POP3MessageCount))
+                        m_POP3MessageSlots.resize(static_cast<size_t>(m_POP3MessageCount) + 1);
+                    m_POP3MessageSlots[static_cast<size_t>(m_POP3MessageCount)] = number;
+                    ++m_POP3MessageCount;
+                }
+            }
+            break;
+        case 6:
+            if (ok)
+                m_POP3State = 7;
+            else
+                POP3Close();
+            break;
+        case 7:
+            if (cls == LineClass::End) {
+                // A mail that became an alarm on an earlier visit whose QUIT
+                // never confirmed the deletion is only deleted now.
+                const std::string digest = mailDigest(m_POP3MailText);
+                auto known = std::find(m_POP3UnconfirmedMails.begin(), m_POP3UnconfirmedMails.end(), digest);
+                if (known == m_POP3UnconfirmedMails.end()) {
+                    const std::string mail = m_POP3MailText;
+                    m_POP3MailText.clear();
+                    ParseMailMessage(mail);
+                    m_POP3UnconfirmedMails.push_back(digest);
+                    while (m_POP3UnconfirmedMails.size() > UnconfirmedMailsKept)
+                        m_POP3UnconfirmedMails.pop_front();
+                }
+                m_POP3MailText.clear();
+                m_POP3SessionDeleted.push_back(digest);
+                if (m_POP3State != 7)
+                    break;  // the visit ended while the mail was processed
+                POP3SendDataRow("DELE " + m_POP3MessageSlots[static_cast<size_t>(m_POP3MessageIndex)]);
+                m_POP3State = 8;
+            } else {
+                m_POP3MailText += line;
+                m_POP3MailText += "\r\n";
+            }
+            break;
+        case 8:
+            if (ok) {
+                ++m_POP3MessageIndex;
+                if (m_POP3MessageIndex >= m_POP3MessageCount) {
+                    POP3SendDataRow("QUIT");
+                    m_POP3State = 9;
+                } else {
+                    POP3SendDataRow("RETR " + m_POP3MessageSlots[static_cast<size_t>(m_POP3MessageIndex)]);
+                    m_POP3State = 6;
+                }
+            } else {
+                POP3Close();
+            }
+            break;
+        case 9:
+            if (ok) {
+                // The server has carried out the deletions of this visit.
+                for (const std::string& digest : m_POP3SessionDeleted) {
+                    auto at = std::find(m_POP3UnconfirmedMails.begin(), m_POP3UnconfirmedMails.end(), digest);
+                    if (at != m_POP3UnconfirmedMails.end())
+                        m_POP3UnconfirmedMails.erase(at);
+                }
+            }
+            POP3Close();
+            break;
+        default:
+            POP3Close();
+            break;
+        }
+    }
+}
+
+void cPort::ParseMailMessage(const std::string& MailText)
+{
+    std::string from, to, subject, body;
+    size_t pos = 0;
+    for (;;) {
+        size_t eol = MailText.find("\r\n", pos);
+        if (eol == std::string::npos) {
+            body = MailText.substr(std::min(pos, MailText.size()));
+            break;
+        }
+        std::string line = trimSpaces(std::string_view(MailText).substr(pos, eol - pos));
+        pos = eol + 2;
+        if (line.empty()) {
+            body = MailText.substr(pos);
+            break;
+        }
+        const std::string name = toUpperCp1252(GetField(line, 0, ":"));
+        if (name == "FROM" || name == "TO" || name == "SUBJECT") {
+            size_t colon = line.find(':');
+            std::string value = DecodeMailHeaderQP(trimSpaces(std::string_view(line).substr(colon + 1)));
+            (name == "FROM" ? from : name == "TO" ? to : subject) = value;
+        }
+    }
+
+    // Subject filter: the first matching item accepts, an empty item ends.
+    bool accepted = false;
+    const std::string upperSubject = toUpperCp1252(subject);
+    const size_t items = static_cast<size_t>(std::count(m_SubjectFilter.begin(), m_SubjectFilter.end(), ',')) + 1;
+    for (size_t i = 0; i < items; ++i) {
+        std::string item = trimSpaces(GetField(m_SubjectFilter, static_cast<int>(i), ","));
+        if (item.empty())
+            break;
+        if (MatchesWildcard(upperSubject, toUpperCp1252(item))) {
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        WriteLog(GetLanguageText(1157) + ": '" + from + "', " + GetLanguageText(1158) + ": '" + to + "', " +
+                     GetLanguageText(1159) + ": '" + subject + "'",
+                 2);
+        return;
+    }
+
+    while (body.compare(0, 2, "\r\n") == 0)
+        body.erase(0, 2);
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
+        body.erase(body.size() - 2);
+    body = DecodeMailHeaderQP(body);
+
+    if (m_MailParsingRule != 0)
+        return;
+    const std::string text = body.substr(0, body.find("\r\n"));
+    std::string alarmCode = text;
+    std::string extraText;
+    if (m_ParseNumericIDCodeFieldUsingSpace) {
+        size_t space = text.find(' ');
+        std::string first = space == std::string::npos ? text : text.substr(0, space);
+        if (IsNumericText(first)) {
+            alarmCode = first;
+            extraText = space == std::string::npos ? std::string() : text.substr(space + 1);
+        }
+    }
+    AppendAlarmArgs a;
+    a.AlarmTime = Now();
+    a.ProtocolType = GetLanguageText(1156);
+    a.DefaultPrio = -1;
+    a.DefaultType = -1;
+    a.DefaultAlarmCode = alarmCode;
+    a.ExtraText = extraText;
+    a.Originator = from;
+    a.PortObject = this;
+    a.TranslationNumberToUse = TranslationProtocol::MAIL;
+    a.RawAlarmCode = text;
+    AppendAlarm(a);
 }
 
 } // namespace orvane

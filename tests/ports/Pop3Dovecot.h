@@ -1,0 +1,187 @@
+#pragma once
+// A real POP3 server for the mail-intake tests: Debian's dovecot, started by
+// the test as its own process on a free loopback port, with a throw-away
+// configuration, passwd file and maildir in a temporary folder. Runs as root
+// (CI) or as an ordinary user; the mail box belongs to "nobody" under root,
+// since dovecot refuses mail access as root.
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+class Pop3Dovecot {
+public:
+    static constexpr const char* Program = "/usr/sbin/dovecot";
+    static bool installed() { return QFile::exists(Program) && QFile::exists("/usr/lib/dovecot/pop3"); }
+
+    std::string user = "alarm";
+    std::string password = "Pa55-w0rd!";
+
+    Pop3Dovecot()
+    {
+        m_root = QDir(m_dir.path()).absolutePath().toStdString() + "/";
+        ::chmod(m_root.c_str(), 0755);  // the mail and login users walk through it
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            m_uid = nobody ? nobody->pw_uid : 65534;
+            m_gid = nobody ? nobody->pw_gid : 65534;
+            m_loginUser = "nobody";
+        } else {
+            m_uid = ::getuid();
+            m_gid = ::getgid();
+            const passwd* me = ::getpwuid(m_uid);
+            m_loginUser = me ? me->pw_name : "nobody";
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        for (const char* d : {"run", "state", "home", "home/mail", "home/mail/Maildir", "home/mail/Maildir/new",
+                              "home/mail/Maildir/cur", "home/mail/Maildir/tmp"})
+            QDir().mkpath(QString::fromStdString(m_root + d));
+        for (const char* d : {"home", "home/mail", "home/mail/Maildir", "home/mail/Maildir/new",
+                              "home/mail/Maildir/cur", "home/mail/Maildir/tmp"})
+            own(m_root + d);
+        writeFile("passwd", user + ":{PLAIN}" + password + "::::::\n");
+        writeFile("dovecot.conf", config());
+    }
+    ~Pop3Dovecot() { stop(); }
+    Pop3Dovecot(const Pop3Dovecot&) = delete;
+    Pop3Dovecot& operator=(const Pop3Dovecot&) = delete;
+
+    quint16 port() const { return m_port; }
+
+    // Starts the server and waits (bounded) until it greets on its port.
+    bool start()
+    {
+        m_process.setProgram(Program);
+        m_process.setArguments({"-F", "-c", QString::fromStdString(m_root + "dovecot.conf")});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200) && probe.waitForReadyRead(1000) && probe.readAll().startsWith("+OK"))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // Stops the server (its connections end with it) and waits for that.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(15000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    std::string output() { return m_process.readAll().toStdString() + readFile("dovecot.log"); }
+
+    // Puts a mail in the box (LF line ends, as maildir stores them).
+    void addMail(const std::string& text)
+    {
+        const std::string name = "home/mail/Maildir/new/" + std::to_string(1700000000 + ++m_mails) + ".M" +
+                                 std::to_string(m_mails) + "P1.test";
+        writeFile(name, text);
+        own(m_root + name);
+    }
+    // Mails still in the box.
+    int mailCount() const
+    {
+        int n = 0;
+        for (const char* d : {"home/mail/Maildir/new", "home/mail/Maildir/cur"})
+            n += QDir(QString::fromStdString(m_root + d)).entryList(QDir::Files).size();
+        return n;
+    }
+
+    // The process id of the newest mail session (from the server's log).
+    pid_t lastSessionPid() const
+    {
+        const std::string log = readFile("dovecot.log");
+        size_t at = log.rfind("mpid=");
+        return at == std::string::npos ? 0 : pid_t(std::atoi(log.c_str() + at + 5));
+    }
+
+private:
+    std::string config() const
+    {
+        const std::string r = m_root;
+        std::string c = "base_dir = " + r + "run\n"
+                        "state_dir = " + r + "state\n"
+                        "log_path = " + r + "dovecot.log\n"
+                        "protocols = pop3\n"
+                        "listen = 127.0.0.1\n"
+                        "ssl = no\n"
+                        "disable_plaintext_auth = no\n"
+                        "auth_mechanisms = plain\n"
+                        "auth_failure_delay = 0\n"
+                        // no growing delay after failed logins from the test
+                        "login_trusted_networks = 127.0.0.1/32\n"
+                        "default_login_user = " + m_loginUser + "\n"
+                        "default_internal_user = " + m_loginUser + "\n"
+                        "first_valid_uid = 1\n"
+                        "first_valid_gid = 1\n"
+                        "mail_location = maildir:~/Maildir\n"
+                        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + r + "passwd\n}\n"
+                        "userdb {\n  driver = static\n  args = uid=" + std::to_string(m_uid) + " gid=" +
+                        std::to_string(m_gid) + " home=" + r + "home/mail\n}\n"
+                        "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
+                        "    port = " + std::to_string(m_port) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+                        "service anvil {\n  chroot =\n}\n";
+        if (::geteuid() != 0)
+            c += "service auth-worker {\n  user = $default_internal_user\n}\n";
+        return c;
+    }
+    void writeFile(const std::string& relative, const std::string& bytes) const
+    {
+        QFile f(QString::fromStdString(m_root + relative));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes.data(), qint64(bytes.size()));
+    }
+    std::string readFile(const std::string& relative) const
+    {
+        QFile f(QString::fromStdString(m_root + relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    void own(const std::string& path) const
+    {
+        if (::geteuid() == 0)
+            (void)::chown(path.c_str(), m_uid, m_gid);
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_root;
+    std::string m_loginUser;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    quint16 m_port = 0;
+    int m_mails = 0;
+    QProcess m_process;
+};
+
+} // namespace orvane::test
