@@ -1,6 +1,7 @@
 // The last stage of every event that becomes an alarm: repeat detection,
 // final status, day line, forwarding, storing, listing, trimming, logs,
 // selection, reactions and page printer, in that order.
+#include "alarms/AlarmFiles.h"
 #include "alarms/AlarmLogLine.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
@@ -85,7 +86,7 @@ void detectRepeat(cAlarm& n)
 
         n.m_Repeated = VbTrue;
         if (!e->UpdateToDisk(OLDEVENT))
-            reportFileStep("alarm file", false, std::to_string(e->m_FilePointer));
+            reportFileStep("alarm file", false, EventFilePath(e->m_FilePointer));
         alarmViews().ShowAlarmInList("", e, false, true);
         if (s.AutoAckRepeatedEvents != 0) {
             if (e->m_RepeatedCompareTime == 0)
@@ -200,7 +201,7 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
             return;
         a.m_FilePointer = NewEventFilePointer();
         const bool ok = a.UpdateToDisk(NEWEVENT);
-        reportFileStep("alarm file", ok, std::to_string(a.m_FilePointer));
+        reportFileStep("alarm file", ok, EventFilePath(a.m_FilePointer));
     });
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);

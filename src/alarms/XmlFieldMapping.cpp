@@ -19,7 +19,7 @@ namespace {
 
 // Default that no settings value can equal: tells an absent key apart from
 // one that is present with an empty value.
-constexpr std::string_view kAbsent = "\x01\x02absent\x02\x01";
+constexpr std::string_view kAbsent = "\x01\x02" "absent" "\x02\x01";
 
 // "YYYY-MM-DD HH:NN:SS" read by position; the separators are not checked.
 bool parseTransmitterTime(std::string_view t, VbDate& out)

@@ -106,8 +106,9 @@ TEST_F(PresentTest, RepeatsAlongATimelineCloseWithinTheWindow)
         auto r = present(alarm("1234"));
         EXPECT_TRUE(r->m_Repeated) << st.at;
         EXPECT_EQ(r->m_Status, st.status) << st.at;
-        if (st.status == Closed)
+        if (st.status == Closed) {
             EXPECT_EQ(r->m_AckedTime, Now());
+        }
     }
     EXPECT_EQ(first->m_Status, New);
 }
