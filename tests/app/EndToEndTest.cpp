@@ -1,0 +1,341 @@
+// The real program, started headless on a copy of the example data folder
+// and watched from outside only: receivers and senders on loopback, the
+// paging system as a connected client, the files the station leaves, the
+// stop by SIGTERM and a second start on the same folder.
+#include "StationProcess.h"
+
+#include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr char DC4 = 0x14;
+constexpr char ACK = 0x06;
+
+int32_t freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+int32_t freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
+// One alarm file read back.
+struct StoredAlarm {
+    std::string file;
+    cAlarm alarm;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = dir.path();
+        copyFolder(QString::fromStdString(sourceDir() + "examples/station"), QString::fromStdString(data));
+        ASSERT_TRUE(FileExists(data + "Settings/Orvane.INI"));
+        surGardPort = freeTcpPort();
+        xmlPort = freeTcpPort();
+        textPort = freeUdpPort();
+        pagingPort = freeTcpPort();
+        ASSERT_TRUE(surGardPort && xmlPort && textPort && pagingPort);
+        setKey("PortSurGard.ini", "General", "PortNumber", std::to_string(surGardPort));
+        setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(xmlPort));
+        setKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
+        setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
+    }
+
+    void setKey(const std::string& file, const char* section, const char* key, const std::string& value)
+    {
+        ASSERT_TRUE(WritePrivateProfileString(section, key, value, data + "Settings/" + file));
+    }
+
+    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto p = std::make_unique<StationProcess>(program, args);
+        if (!p->start() || !p->waitForStartup())
+            ADD_FAILURE() << "the station did not start: " << p->standardError();
+        return p;
+    }
+
+    // A TCP connection to a receiver port; the port opens on the first tick
+    // of the port timer, so the first attempts may be refused.
+    static bool connectTo(QTcpSocket& socket, int32_t port)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            socket.abort();
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (socket.waitForConnected(1000))
+                return true;
+            WaitFor([] { return false; }, 100);
+        }
+        return false;
+    }
+
+    // Reads until n bytes have arrived or the peer closed the connection.
+    static std::string readBytes(QTcpSocket& socket, size_t n, int ms = 5000)
+    {
+        std::string got;
+        WaitFor(
+            [&] {
+                got += socket.readAll().toStdString();
+                return got.size() >= n || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        got += socket.readAll().toStdString();
+        return got;
+    }
+
+    std::string record(const std::string& text, QTcpSocket& receiver)
+    {
+        receiver.write(QByteArray::fromStdString(text + DC4));
+        return readBytes(receiver, 1);
+    }
+
+    std::vector<StoredAlarm> storedAlarms() const
+    {
+        std::vector<StoredAlarm> out;
+        const std::string folder = data + "Data/Events/";
+        for (const std::string& name : ListFiles(folder, "*.eve")) {
+            std::string bytes;
+            StoredAlarm s;
+            s.file = name;
+            if (ReadWholeFile(folder + name, bytes) && s.alarm.ReadFromDisk(bytes, 1) > 0)
+                out.push_back(s);
+        }
+        return out;
+    }
+    // The first stored alarm with that code, read now.
+    std::optional<cAlarm> storedByCode(const std::string& code) const
+    {
+        for (const auto& s : storedAlarms())
+            if (s.alarm.m_AlarmCodeToStore == code)
+                return s.alarm;
+        return std::nullopt;
+    }
+    std::string dayFileText() const
+    {
+        std::string all, text;
+        for (const std::string& f : ListFiles(data + "AlarmFiles", "*.ALM"))
+            if (ReadWholeFile(data + "AlarmFiles/" + f, text))
+                all += text;
+        return all;
+    }
+    static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
+
+    ProgramFolder program;
+    TempFolder dir;
+    std::string data;
+    int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
+};
+
+TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARestart)
+{
+    auto station = start();
+    ASSERT_TRUE(station->running());
+
+    QTcpSocket pager;
+    pager.connectToHost(QHostAddress::LocalHost, quint16(pagingPort));
+    ASSERT_TRUE(pager.waitForConnected(3000));
+    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, 5000));
+
+    // The Sur-Gard receiver: a heartbeat and three Contact ID records, each
+    // acknowledged before the next is sent.
+    QTcpSocket receiver;
+    ASSERT_TRUE(connectTo(receiver, surGardPort));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+    const std::map<std::string, std::string> contactId = {
+        {"5011 181234E13001015", "123418113001015"},
+        {"5011 185678E11002003", "567818111002003"},
+        {"5011 184321E30100000", "432118130100000"},
+    };
+    for (const auto& [rec, code] : contactId)
+        EXPECT_EQ(record(rec, receiver), std::string(1, ACK)) << rec;
+
+    // Two SOS Access v4 requests, each on its own connection, which the
+    // station closes after its answer.
+    for (const char* reference : {"R-1", "R-2"}) {
+        QTcpSocket sender;
+        ASSERT_TRUE(connectTo(sender, xmlPort));
+        const std::string transmitter = std::string(reference) == "R-1" ? "990001" : "990002";
+        sender.write(QByteArray::fromStdString(
+            "<AlarmRequest><Authentication>demo</Authentication><TransmitterCode>" + transmitter +
+            "</TransmitterCode><EventCode>10</EventCode><EventText>Help</EventText><Reference>" + reference +
+            "</Reference></AlarmRequest>"));
+        EXPECT_EQ(readBytes(sender, 1000),
+                  std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><alarmresponse><reference>") + reference +
+                      "</reference><status>0</status><info>OK</info></alarmresponse>");
+    }
+
+    // Every alarm: its file, its day-file line, its paging line.
+    const std::map<std::string, std::string> objects = {
+        {"123418113001015", "Bank branch, Main Street 12"}, {"567818111002003", "Warehouse north gate"},
+        {"432118130100000", "Pharmacy, Station Road 3"},    {"990001 Help", "Social alarm, Elm Lane 7"},
+        {"990002 Help", "Social alarm, Oak Lane 2"},
+    };
+    ASSERT_TRUE(WaitFor([&] { return storedAlarms().size() == objects.size(); }, 5000)) << storedAlarms().size();
+    std::string paging;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return std::count(paging.begin(), paging.end(), '\n') >= long(objects.size());
+        },
+        5000))
+        << paging;
+    const std::string dayFile = dayFileText();
+    const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    for (const auto& [code, object] : objects) {
+        SCOPED_TRACE(code);
+        const std::optional<cAlarm> a = storedByCode(code);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->m_TranslatedIDCode, object);
+        EXPECT_NE(dayFile.find(";" + object + ";"), std::string::npos) << dayFile;
+        EXPECT_NE(dayFile.find(";" + code + ";"), std::string::npos);
+        const size_t line = paging.find("|" + code + "|");
+        ASSERT_NE(line, std::string::npos) << paging;
+        EXPECT_EQ(paging.rfind("1|" + today + "|", line), paging.rfind('\n', line) + 1);
+        EXPECT_NE(paging.find("|" + object + "\n", line), std::string::npos);
+    }
+    EXPECT_EQ(storedByCode("123418113001015")->m_TranslatedTypeCode, "Burglary");
+    EXPECT_EQ(storedByCode("123418113001015")->m_ProtocolType, "Contact ID");
+    EXPECT_EQ(storedByCode("990001 Help")->m_TranslatedTypeCode, "Assistance call");
+
+    // The service manager's stop.
+    EXPECT_EQ(station->stop(), 0);
+    EXPECT_NE(SystemLogText(data).find(LanguageText(1019)), std::string::npos);
+    const std::string burglaryFile = [&] {
+        for (const auto& s : storedAlarms())
+            if (s.alarm.m_AlarmCodeToStore == "123418113001015")
+                return s.file;
+        return std::string();
+    }();
+    ASSERT_FALSE(burglaryFile.empty());
+    EXPECT_EQ(storedByCode("123418113001015")->m_Repeated, 0);
+
+    // A second start finds the alarms again: the same burglary arrives as a
+    // repeat of the stored one, and a restore ends the stored fire alarm.
+    auto again = start();
+    QTcpSocket receiver2;
+    ASSERT_TRUE(connectTo(receiver2, surGardPort));
+    EXPECT_EQ(record("5011 181234E13001015", receiver2), std::string(1, ACK));
+    EXPECT_EQ(record("5011 185678R11002003", receiver2), std::string(1, ACK));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const auto& s : storedAlarms())
+                if (s.alarm.m_AlarmCodeToStore == "123418113001015" && s.file != burglaryFile)
+                    return s.alarm.m_Repeated != 0;
+            return false;
+        },
+        5000))
+        << "the new burglary is a repeat of the stored one";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::optional<cAlarm> fire = storedByCode("567818111002003");
+            return fire && fire->m_Status == Closed;
+        },
+        5000))
+        << "the restore closes the stored fire alarm";
+    EXPECT_EQ(again->stop(), 0);
+}
+
+TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
+{
+    // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST).
+    std::string idCodes;
+    ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+    const size_t at = idCodes.find("4712;Care home, room 14;60;");
+    ASSERT_NE(at, std::string::npos);
+    idCodes.replace(at, 27, "4712;Care home, room 14;3;");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4712999").has_value(); }, 15000)) << dayFileText();
+    const std::optional<cAlarm> missing = storedByCode("4712999");
+    EXPECT_EQ(missing->m_TranslatedTypeCode, "Alive test missing");
+    EXPECT_EQ(missing->m_Status, WaitingForReset);
+    WaitFor([] { return false; }, 4000);
+    EXPECT_EQ(storedAlarms().size(), 1u) << "reported once while the object stays silent";
+
+    QUdpSocket sender;
+    sender.writeDatagram("4712001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<cAlarm> a = storedByCode("4712999");
+            return a && a->m_Status == Closed;
+        },
+        5000))
+        << "the restore closes the alive-test alarm";
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("471299").has_value(); }, 5000));
+    const std::optional<cAlarm> restored = storedByCode("471299");
+    EXPECT_EQ(restored->m_TranslatedTypeCode, "Alive test restored");
+    EXPECT_TRUE(WaitFor([&] { return storedByCode("4712001 Door forced").has_value(); }, 5000));
+    EXPECT_EQ(station->stop(), 0);
+}
+
+TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
+{
+    setKey("Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
+    MakeDir(data + "Data");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime end = now.addSecs(12);
+    // 4711 only while its period runs, 4712 without end. The import runs
+    // within 5 s of the start, well before the end.
+    ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn",
+                                "4711;2;" + stamp(now.addSecs(-3600)) + ";" + stamp(end) + "\r\n" +
+                                    "4712;3;" + stamp(now.addSecs(-3600)) + ";" + stamp(end) + "\r\n"));
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Data/Textsenders.ServiceIn"); }, 10000))
+        << "the service-mode file is taken over";
+
+    QUdpSocket sender;
+    sender.writeDatagram("4711001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4711001 Door forced").has_value(); }, 5000));
+    EXPECT_EQ(storedByCode("4711001 Door forced")->m_Status, Closed) << "in service: only logged";
+
+    // The period's end passes; the supervision ends it, mode 3 stays.
+    WaitFor([&] { return QDateTime::currentDateTime() > end.addSecs(2); }, 20000);
+    EXPECT_EQ(station->stop(), 0);
+    std::string lastEvents;
+    ASSERT_TRUE(ReadWholeFile(data + "Data/Textsenders.LastEvents", lastEvents));
+    EXPECT_EQ(lastEvents.find("4711;"), std::string::npos) << lastEvents;
+    const size_t line = lastEvents.find("4712;");
+    ASSERT_NE(line, std::string::npos) << lastEvents;
+    EXPECT_EQ(GetField(lastEvents.substr(line), 4, ";"), "3");
+}
+
+} // namespace
