@@ -64,16 +64,28 @@ bool isActive(int16_t status)
     return status >= New && status <= WaitingForResetCommented;
 }
 
+// The ID code as StripLeadingZeros gives it, without a copy: the walk over
+// every alarm runs for each new one.
+std::string_view stripped(std::string_view text, bool trim)
+{
+    if (!trim)
+        return text;
+    const size_t i = text.find_first_not_of('0');
+    if (i == std::string_view::npos)
+        return text.empty() ? text : std::string_view("0");
+    return text.substr(i);
+}
+
 void detectRepeat(cAlarm& n)
 {
     Station& s = station();
     const bool trim = n.m_ZeroTrim != 0;
-    const std::string nId = StripLeadingZeros(n.m_IdCode, trim);
+    const std::string_view nId = stripped(n.m_IdCode, trim);
     for (const auto& e : s.AlarmCollection) {
         if (!e || !isActive(e->m_Status))
             continue;
-        if (StripLeadingZeros(e->m_IdCode, trim) != nId &&
-            (e->m_ResetIdCode.empty() || StripLeadingZeros(e->m_ResetIdCode, trim) != nId))
+        if (stripped(e->m_IdCode, trim) != nId &&
+            (e->m_ResetIdCode.empty() || stripped(e->m_ResetIdCode, trim) != nId))
             continue;
         if (e->m_TranslationFile != n.m_TranslationFile || e->m_ProtocolType != n.m_ProtocolType ||
             e->m_TypeCode != n.m_TypeCode)
