@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,6 +26,22 @@ namespace orvane {
 namespace {
 
 QString windowTitle() { return QStringLiteral("Orvane"); }
+
+// The main window's font follows the status text box's: FontName and
+// StatusBarFontSize, each only when set. Text is measured in it (status box
+// heights, the smallest column width).
+QFont mainWindowFont()
+{
+    QFont font = QApplication::font();
+    if (const Station* st = Station::current()) {
+        if (!st->FontName.empty())
+            font.setFamily(fromCp1252(st->FontName));
+        // A size the font cannot take leaves the size as it was.
+        if (st->StatusBarFontSize && *st->StatusBarFontSize > 0)
+            font.setPointSizeF(double(*st->StatusBarFontSize));
+    }
+    return font;
+}
 
 // Until the full main window exists: a window with the program's name whose
 // closing ends the station in order.
@@ -170,10 +187,10 @@ public:
             m_main->setEnabled(false);
     }
 
-    double TextHeightTwips() const override { return QFontMetrics(QApplication::font()).height() * 15.0; }
+    double TextHeightTwips() const override { return QFontMetrics(mainWindowFont()).height() * 15.0; }
     double CharWidthTwips() const override
     {
-        return QFontMetrics(QApplication::font()).horizontalAdvance(QLatin1Char('8')) * 15.0;
+        return QFontMetrics(mainWindowFont()).horizontalAdvance(QLatin1Char('8')) * 15.0;
     }
 
 private:

@@ -438,3 +438,31 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
     EXPECT_GT(listening, complete) << log;
     EXPECT_EQ(log.find("PortX"), std::string::npos);
 }
+
+TEST_F(StartupSettingsTest, DesktopMeasuresTextInTheStatusBoxFont)
+{
+    // The status box heights and the smallest column width are measured in
+    // the main window's font, which takes the status box's font size.
+    struct Measures {
+        double height = 0, width = 0;
+    };
+    auto measure = [&](const std::string& fontSize) {
+        TempFolder folder;
+        folder.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\nMinColumnWidth=1\r\nStatusBarFontSize=" +
+                                                fontSize + "\r\n");
+        StationProcess station(program, {"/PATH:" + folder.path()});
+        station.setEnv("DISPLAY", ":orvane-test");
+        station.setEnv("QT_QPA_PLATFORM", "offscreen");
+        Measures m;
+        EXPECT_TRUE(station.start());
+        EXPECT_TRUE(station.waitForStartup()) << station.standardError();
+        m.height = std::stod(station.setting("UnackedStatusBarHeight"));
+        m.width = std::stod(station.setting("MinColumnWidth"));
+        EXPECT_EQ(station.stop(), ExitNormal);
+        return m;
+    };
+    const Measures small = measure("8");
+    const Measures large = measure("40");
+    EXPECT_GT(large.height, small.height * 3);
+    EXPECT_GT(large.width, small.width * 3);
+}
