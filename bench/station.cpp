@@ -1,0 +1,184 @@
+// The whole station under load: the real orvane program runs headless
+// (/RunAsService) on a fresh data folder with the default settings, a
+// Sur-Gard TCP server port and the paging link; a paging reader stays
+// connected, so every alarm is stored, written to the day file and sent on
+// the paging link. One TCP connection sends Contact ID records, each as soon
+// as the ACK of the one before has come back.
+//
+// Prints records per second, the median and 99th-percentile time from
+// record to ACK, and the station's resident memory every few seconds and at
+// the end (flat once the alarm lists hold their limit of alarms).
+//
+// Usage: bench_station [seconds] (default 20)
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::WriteOnly);
+    f.write(text.data(), qint64(text.size()));
+}
+
+// Resident memory of a process in kB (VmRSS), 0 when unknown.
+long rssKb(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const QString program = QCoreApplication::applicationDirPath() + "/../orvane";
+    if (!QFile::exists(program)) {
+        std::fprintf(stderr, "%s not found; build the orvane target first\n", qPrintable(program));
+        return 1;
+    }
+
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    QDir().mkpath(QString::fromStdString(data + "Settings"));
+    const quint16 receiverPort = freePort();
+    const quint16 pagingPort = freePort();
+    // Default settings apart from the language and the paging link.
+    writeFile(data + "Settings/Orvane.INI",
+              "[General]\r\nLanguage=001\r\n[Nimbus]\r\nPort=" + std::to_string(pagingPort) + "\r\n");
+    writeFile(data + "Settings/PortSurGard.ini",
+              "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=13\r\nPortNumber=" +
+                  std::to_string(receiverPort) + "\r\n[Translate]\r\nContactID=Panels\r\n");
+    std::string objects = "FORMAT=1,4,7,1,8,3,11,2,13,3\r\n";
+    for (int account = 1000; account < 1100; ++account)
+        objects += std::to_string(account) + ";Object " + std::to_string(account) + ";;;;;;;;;\r\n";
+    writeFile(data + "Settings/Panels.IDCode", objects);
+    writeFile(data + "Settings/Panels.TypeCode", "");
+    writeFile(data + "Settings/Panels.DataCode", "[Event]\r\n130=Burglary;Z;1\r\n110=Fire alarm;Z;1\r\n");
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    station.setProcessEnvironment(env);
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(program, {"/PATH:" + dataDir.path(), "/RunAsService"});
+    if (!station.waitForStarted(5000)) {
+        std::fprintf(stderr, "the station did not start\n");
+        return 1;
+    }
+
+    QTcpSocket pager;
+    QTcpSocket receiver;
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+        if (pager.state() != QAbstractSocket::ConnectedState) {
+            pager.abort();
+            pager.connectToHost(QHostAddress::LocalHost, pagingPort);
+            pager.waitForConnected(200);
+        }
+        receiver.abort();
+        receiver.connectToHost(QHostAddress::LocalHost, receiverPort);
+        if (receiver.waitForConnected(200) && pager.state() == QAbstractSocket::ConnectedState)
+            break;
+        QThread::msleep(100);
+    }
+    if (receiver.state() != QAbstractSocket::ConnectedState) {
+        std::fprintf(stderr, "the receiver port did not open\n");
+        station.kill();
+        return 1;
+    }
+    QThread::msleep(300);  // the paging connection is accepted
+
+    std::vector<double> latencyMs;
+    latencyMs.reserve(200000);
+    long records = 0, naks = 0, pagedBytes = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    auto nextReport = start + std::chrono::seconds(2);
+    std::printf("%6s %9s %10s\n", "time s", "records", "RSS kB");
+    while (Clock::now() < end && station.state() == QProcess::Running) {
+        // Accounts, events and zones vary, so alarms are distinct objects.
+        const int account = 1000 + int(records % 100);
+        const int zone = int(records / 100 % 1000);
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "5011 18%04dE%s01%03d\x14", account, records % 2 ? "110" : "130", zone);
+        const auto sent = Clock::now();
+        receiver.write(rec);
+        receiver.flush();
+        std::string reply;
+        while (reply.empty() && receiver.waitForReadyRead(5000))
+            reply = receiver.readAll().toStdString();
+        if (reply.empty()) {
+            std::fprintf(stderr, "no answer to record %ld\n", records);
+            break;
+        }
+        latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        if (reply[0] != 0x06)
+            ++naks;
+        ++records;
+        // Keep the paging link drained, as a paging system would.
+        if (pager.waitForReadyRead(0))
+            pagedBytes += pager.readAll().size();
+        if (Clock::now() >= nextReport) {
+            std::printf("%6.0f %9ld %10ld\n", std::chrono::duration<double>(Clock::now() - start).count(), records,
+                        rssKb(station.processId()));
+            std::fflush(stdout);
+            nextReport += std::chrono::seconds(2);
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const long rss = rssKb(station.processId());
+    while (pager.waitForReadyRead(200))
+        pagedBytes += pager.readAll().size();
+
+    station.terminate();
+    station.waitForFinished(10000);
+
+    std::printf("records:            %ld in %.1f s (%ld not acknowledged)\n", records, elapsed, naks);
+    std::printf("records per second: %.0f\n", double(records) / elapsed);
+    std::printf("record to ACK:      p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", percentile(latencyMs, 0.50),
+                percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : *std::max_element(latencyMs.begin(), latencyMs.end()));
+    std::printf("paging link:        %ld bytes received\n", pagedBytes);
+    std::printf("resident memory:    %ld kB at the end\n", rss);
+    return 0;
+}
