@@ -8,7 +8,9 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)" --target orvane
 DATA="${ORVANE_DATA:-$HOME/orvane-station}"
-if [ ! -d "$DATA" ]; then
+# A missing or empty data folder (for instance a fresh mktemp -d) gets a copy
+# of the example station; a folder with data in it is used as it is.
+if [ ! -d "$DATA" ] || [ -z "$(ls -A "$DATA")" ]; then
   mkdir -p "$DATA"
   cp -r examples/station/. "$DATA"/ 2>/dev/null || true
 fi
