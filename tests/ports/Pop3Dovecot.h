@@ -153,8 +153,12 @@ private:
                         "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
                         "    port = " + std::to_string(m_port) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
                         "service anvil {\n  chroot =\n}\n";
-        if (::geteuid() != 0)
-            c += "service auth-worker {\n  user = $default_internal_user\n}\n";
+        if (::geteuid() != 0) {
+            // Without root every service runs as the test's own user and group.
+            const group* g = ::getgrgid(m_gid);
+            c += "default_internal_group = " + std::string(g ? g->gr_name : "nogroup") + "\n"
+                 "service auth-worker {\n  user = $default_internal_user\n}\n";
+        }
         return c;
     }
     void writeFile(const std::string& relative, const std::string& bytes) const
