@@ -25,12 +25,15 @@ int main(int argc, char** argv)
         windows = std::make_unique<HeadlessStartupWindows>(service);
     } else {
         app = CreateWidgetApplication(argc, argv);
-        InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
         windows = CreateWidgetStartupWindows();
     }
     if (!app)
         return ExitCannotRun;
+    if (!headless)
+        InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
     const int rc = RunStation(*app, line, *windows);
     windows.reset();
+    // The sound device goes before the application object it plays through.
+    InstallSoundPlayer(nullptr);
     return rc;
 }
