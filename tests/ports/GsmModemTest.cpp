@@ -78,10 +78,11 @@ TEST_F(GsmModemTest, CommandAnswerMatching)
         const int64_t start = MonotonicMs();
         EXPECT_EQ(port->CommResponse("AT\r", c.rsp0, c.rsp1, "", "", c.seconds, c.rsp4, true), c.mask);
         const int64_t took = MonotonicMs() - start;
-        if (c.mask == 0 && c.seconds > 0)
+        if (c.mask == 0 && c.seconds > 0) {
             EXPECT_GE(took, 900) << "the wait runs to its end";
-        else
+        } else {
             EXPECT_LT(took, 900);
+        }
         EXPECT_TRUE(port->m_ExpectedResponse[0].empty());
     }
 }
@@ -140,8 +141,9 @@ TEST_F(GsmModemTest, SetUpGoesOnAfterAnErrorAndEndsWhenTheModemIsSilent)
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(port->OpenPort());
         EXPECT_EQ(modem.commands, c.sent);
-        if (!c.sent.empty())
+        if (!c.sent.empty()) {
             EXPECT_EQ(port->m_GSMInitCountdown, 600000) << "the next set-up follows in any case";
+        }
     }
 }
 
@@ -371,8 +373,9 @@ TEST_F(GsmModemTest, CallerNumberForms)
         advance(20);
         port->ParseGSMLine(c.line);
         ASSERT_EQ(events.size(), c.event ? 1u : 0u);
-        if (c.event)
+        if (c.event) {
             EXPECT_EQ(events[0].DefaultAlarmCode, c.number);
+        }
     }
     port->ParseGSMLine("+cmti: \"SM\",1");
     EXPECT_FALSE(port->m_GSMNewSMSIndicated) << "the prefix counts in capitals only";

@@ -105,8 +105,9 @@ public:
     // Puts a mail in the box (LF line ends, as maildir stores them).
     void addMail(const std::string& text)
     {
-        const std::string name = "home/mail/Maildir/new/" + std::to_string(1700000000 + ++m_mails) + ".M" +
-                                 std::to_string(m_mails) + "P1.test";
+        const int n = ++m_mails;
+        const std::string name =
+            "home/mail/Maildir/new/" + std::to_string(1700000000 + n) + ".M" + std::to_string(n) + "P1.test";
         writeFile(name, text);
         own(m_root + name);
     }
