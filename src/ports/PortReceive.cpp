@@ -24,6 +24,27 @@ std::function<void(cPort&, const std::string&)>& framedDecoderForTests()
     return decoder;
 }
 
+// What both receive routines do with a chunk once it is read: trace it,
+// note the time, honour the debug panel's ignore choice and hand a framed
+// format's chunk to its decoder. True when the chunk is done with; false
+// when it is a line format's, to be split into lines.
+bool traceAndDispatch(cPort& port, const std::string& chunk)
+{
+    DebugTrace(chunk, DirectionReceived, port.m_PortDescription);
+    port.m_LastReceiveTimer = static_cast<float>(Timer());
+    port.m_LastReceiveMonotonicMs = MonotonicMs();
+    if (port.IsResponseIgnored()) {
+        port.m_ReceiveBufferLength = 0;
+        return true;
+    }
+    if (port.m_IsFramedFormat) {
+        port.ParseAlarmBuffer(chunk);
+        port.m_ReceiveBufferLength = 0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chunk)> decoder)
@@ -68,18 +89,8 @@ void cPort::ReceiveMSComm(int16_t Index)
         }
     }
     // The trace and the decoder get the bytes as read, however many there are.
-    DebugTrace(input, DirectionReceived, m_PortDescription);
-    m_LastReceiveTimer = static_cast<float>(Timer());
-    m_LastReceiveMonotonicMs = MonotonicMs();
-    if (IsResponseIgnored()) {
-        m_ReceiveBufferLength = 0;
+    if (traceAndDispatch(*this, input))
         return;
-    }
-    if (m_IsFramedFormat) {
-        ParseAlarmBuffer(input);
-        m_ReceiveBufferLength = 0;
-        return;
-    }
     if (m_CollectModemResponse)
         m_AlarmBuffer += input;
     SplitReceivedLines();
@@ -110,20 +121,10 @@ void cPort::ReceiveIP(int16_t Index)
         return;
     }
 
-    DebugTrace(data, DirectionReceived, m_PortDescription);
-    m_LastReceiveTimer = static_cast<float>(Timer());
-    m_LastReceiveMonotonicMs = MonotonicMs();
-    if (IsResponseIgnored()) {
-        m_ReceiveBufferLength = 0;
+    // A framed format's decoder gets the whole chunk, also beyond the size
+    // of the receive buffer.
+    if (traceAndDispatch(*this, data))
         return;
-    }
-    if (m_IsFramedFormat) {
-        // The whole chunk goes to the decoder, also beyond the size of the
-        // receive buffer.
-        ParseAlarmBuffer(data);
-        m_ReceiveBufferLength = 0;
-        return;
-    }
     size_t n = data.size();
     if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
         WriteLog(GetLanguageText(1043), 1);

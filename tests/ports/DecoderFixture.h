@@ -23,6 +23,16 @@
 
 namespace orvane::test {
 
+// Control characters of the receiver protocols, and any byte, as a text.
+inline const std::string STX = "\x02";
+inline const std::string ETX = "\x03";
+inline const std::string ENQ = "\x05";
+inline const std::string ACK = "\x06";
+inline const std::string BEL = "\x07";
+inline const std::string DC4 = "\x14";
+inline const std::string NAK = "\x15";
+inline std::string byte(int c) { return std::string(1, static_cast<char>(c)); }
+
 // Control characters and other bytes outside printable ASCII as <xx>.
 inline std::string Visible(std::string_view bytes)
 {
@@ -159,6 +169,39 @@ protected:
     {
         forget();
         port->m_AlarmBuffer.clear();
+        port->m_RSM02RecordText.clear();
+    }
+
+    // A telegram that stands before and after a table row when the row is
+    // fed glued to others, with what it gives; tail (the start of a further
+    // telegram) follows the glued input and must stay in the buffer.
+    struct Neighbour {
+        std::string bytes;
+        std::vector<std::string> transcript;
+        std::string tail;
+    };
+    // One row of a decoder table fed whole, byte by byte and glued between
+    // two neighbours: each way gives the row's transcript (glued: inside the
+    // neighbours' own) and leaves nothing in the buffer but the tail.
+    void checkFedThreeWays(const std::string& name, const std::string& input, const std::vector<std::string>& expected,
+                           const Neighbour& neighbour)
+    {
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(name + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
+            reset();
+            std::vector<std::string> want = expected;
+            if (mode == 0) {
+                feed(input);
+            } else if (mode == 1) {
+                feedBytewise(input);
+            } else {
+                feed(neighbour.bytes + input + neighbour.bytes + neighbour.tail);
+                want.insert(want.begin(), neighbour.transcript.begin(), neighbour.transcript.end());
+                want.insert(want.end(), neighbour.transcript.begin(), neighbour.transcript.end());
+            }
+            EXPECT_EQ(transcript, want);
+            EXPECT_EQ(port->m_AlarmBuffer.str(), mode == 2 ? neighbour.tail : std::string());
+        }
     }
 
     // What the transcript of an event with these arguments reads.

@@ -39,10 +39,8 @@ protected:
     // A serial port of the format on a pseudo-terminal.
     cPort* serialPort(PtyPair& line, int format, const std::string& more = {})
     {
-        writeMainIni("[SerialDevices]\r\nCOM3=" + line.device() + "\r\n");
-        writePort("S", "PortType=RS232\r\nPortNumber=3\r\nPortSetting=9600,N,8,1\r\nMessageFormat=" +
-                           std::to_string(format) + "\r\n" + more);
-        cPort* port = addPort("S");
+        cPort* port = addSerialPort("S", 3, line.device(),
+                                    "PortSetting=9600,N,8,1\r\nMessageFormat=" + std::to_string(format) + "\r\n" + more);
         if (!port || !port->OpenPort())
             return nullptr;
         return port;
@@ -210,7 +208,7 @@ TEST_F(DecodersEndToEnd, TextOverUdp)
     EXPECT_FALSE(sender.hasPendingDatagrams());  // the format answers nothing
 }
 
-TEST_F(DecodersEndToEnd, SosAccessMiniOverATcpServerPort)
+TEST_F(DecodersEndToEnd, SosAccessAndAptusMiniOverATcpServerPort)
 {
     // The intake stores every alarm here.
     SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) {
@@ -219,20 +217,27 @@ TEST_F(DecodersEndToEnd, SosAccessMiniOverATcpServerPort)
         alarm->m_IsStored = true;
         s().AlarmCollection.push_back(alarm);
     });
-    QTcpSocket peer;
-    cPort* port = tcpServerPort(6, peer);
-    ASSERT_NE(port, nullptr);
-    const std::string request =
-        "<LarmTelegram><Anvandare>U</Anvandare><LarmTyp>3</LarmTyp><LarmId>77</LarmId><TillaggsInfo>Fall</TillaggsInfo>"
-        "</LarmTelegram>";
-    peer.write(request.data(), qint64(request.size()));
-    ASSERT_TRUE(pump([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(peer.readAll().toStdString(),
-              "<larmtelegramkvittens><larmid>77</larmid><status>0</status></larmtelegramkvittens>");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].DefaultAlarmCode, "77");
-    EXPECT_EQ(events[0].ExtraText, "Fall");
-    EXPECT_EQ(events[0].DefaultType, 3);
+    for (const int format : {6, 7}) {
+        SCOPED_TRACE(format);
+        const bool aptus = format == 7;
+        events.clear();
+        QTcpSocket peer;
+        cPort* port = tcpServerPort(format, peer);
+        ASSERT_NE(port, nullptr);
+        const std::string request = "<LarmTelegram><Anvandare>U</Anvandare><LarmTyp>3</LarmTyp><LarmId>77</LarmId>"
+                                    "<TillaggsInfo>Fall</TillaggsInfo></LarmTelegram>";
+        peer.write(request.data(), qint64(request.size()));
+        ASSERT_TRUE(pump([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(peer.readAll().toStdString(),
+                  "<larmtelegramkvittens><larmid>77</larmid><status>0</status></larmtelegramkvittens>");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].DefaultAlarmCode, aptus ? "Fall" : "77");
+        EXPECT_EQ(events[0].ExtraText, aptus ? "77" : "Fall");
+        EXPECT_EQ(events[0].TranslationNumberToUse, aptus ? 30 : 24);
+        EXPECT_EQ(events[0].Originator, "U");
+        EXPECT_EQ(events[0].DefaultType, 3);
+        EXPECT_EQ(events[0].PortObject, port);
+    }
 }
 
 TEST_F(DecodersEndToEnd, SosAccessV4ThroughTheRealIntake)

@@ -16,13 +16,6 @@ namespace {
 
 namespace TP = TranslationProtocol;
 
-const std::string ACK = "\x06";
-const std::string NAK = "\x15";
-const std::string BEL = "\x07";
-const std::string ENQ = "\x05";
-
-std::string byte(int c) { return std::string(1, static_cast<char>(c)); }
-
 struct Tg {
     char protocol = '5';
     int flags = 0x20;
@@ -139,27 +132,10 @@ TEST_F(Ded02, FramingTable)
         {"hello then record", "\x02VAVIZEROZ\x03" + one, {Reply(ACK), "alive", oneEv}},
         {"hello then poll", "\x02VAVIZEROZ\x03" + BEL, {"alive", Reply(ACK)}},
     };
-    for (const auto& c : cases) {
-        for (int mode = 0; mode < 3; ++mode) {
-            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
-            reset();
-            port->m_RSM02RecordText.clear();
-            std::vector<std::string> expected = c.expected;
-            if (mode == 0) {
-                feed(c.input);
-            } else if (mode == 1) {
-                feedBytewise(c.input);
-            } else {
-                const std::string neighbour = withProtocol("77", '1');
-                const std::string neighbourEv = Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77"));
-                feed(neighbour + c.input + neighbour);
-                expected.insert(expected.begin(), {Reply(ACK), "alive", neighbourEv});
-                expected.insert(expected.end(), {Reply(ACK), "alive", neighbourEv});
-            }
-            EXPECT_EQ(transcript, expected);
-            EXPECT_TRUE(port->m_AlarmBuffer.empty());
-        }
-    }
+    const Neighbour neighbour{withProtocol("77", '1'),
+                              {Reply(ACK), "alive", Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77"))}};
+    for (const auto& c : cases)
+        checkFedThreeWays(c.name, c.input, c.expected, neighbour);
 }
 
 TEST_F(Ded02, GatewayHelloSetsTheFlag)

@@ -10,13 +10,6 @@ using namespace orvane::test;
 
 namespace {
 
-const std::string ACK = "\x06";
-const std::string BEL = "\x07";
-const std::string STX = "\x02";
-const std::string ETX = "\x03";
-
-std::string byte(int c) { return std::string(1, static_cast<char>(c)); }
-
 // SOH, kind, number, two unused bytes, the length n of data, data, CRC high, low.
 std::string frame(const std::string& data, char kind = '0', int number = 0)
 {
@@ -95,26 +88,10 @@ TEST_F(Googol, FrameAndTextTable)
         {"text telegram without code", STX + "Door open" + ETX, {textEv("", "Door open", "Door open")}},
         {"text then frame", STX + "7" + ETX + sia, {textEv("7", "", "7"), Reply(ACK), "alive", siaEv}},
     };
-    for (const auto& c : cases) {
-        for (int mode = 0; mode < 3; ++mode) {
-            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
-            reset();
-            std::vector<std::string> expected = c.expected;
-            if (mode == 0) {
-                feed(c.input);
-            } else if (mode == 1) {
-                feedBytewise(c.input);
-            } else {
-                const std::string other = frame(eventData(0x15, "42"));
-                const std::string otherEv = ev(GetLanguageText(2104), TP::ContactID, "42", "", "42");
-                feed(other + c.input + other);
-                expected.insert(expected.begin(), {Reply(ACK), "alive", otherEv});
-                expected.insert(expected.end(), {Reply(ACK), "alive", otherEv});
-            }
-            EXPECT_EQ(transcript, expected);
-            EXPECT_TRUE(port->m_AlarmBuffer.empty());
-        }
-    }
+    const Neighbour other{frame(eventData(0x15, "42")),
+                          {Reply(ACK), "alive", ev(GetLanguageText(2104), TP::ContactID, "42", "", "42")}};
+    for (const auto& c : cases)
+        checkFedThreeWays(c.name, c.input, c.expected, other);
 }
 
 TEST_F(Googol, HalfFrameWaitsAndSplitFramesDecodeWhole)

@@ -80,6 +80,15 @@ protected:
         s().PortCollection.push_back(port);
         return port.get();
     }
+    // A serial port on COM<com>, which the main settings map to device;
+    // general holds its further [General] lines.
+    cPort* addSerialPort(const std::string& name, int com, const std::string& device, const std::string& general)
+    {
+        const std::string number = std::to_string(com);
+        writeMainIni("[SerialDevices]\r\nCOM" + number + "=" + device + "\r\n");
+        writePort(name, "PortType=RS232\r\nPortNumber=" + number + "\r\n" + general);
+        return addPort(name);
+    }
 
     // Runs the event loop until pred holds or ms milliseconds have passed.
     static bool pump(const std::function<bool()>& pred, int ms = 3000)

@@ -83,9 +83,8 @@ TEST_F(ReceivePathTest, LargeSerialReadReachesTheDecoderWhole)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    writeMainIni("[SerialDevices]\r\nCOM1=" + line.device() + "\r\n");
-    writePort("S", "PortType=RS232\r\nPortNumber=1\r\nPortSetting=9600,N,8,1\r\nMessageFormat=2\r\n");
-    cPort* port = addPort("S");
+    cPort* port = addSerialPort("S", 1, line.device(), "PortSetting=9600,N,8,1\r\nMessageFormat=2\r\n");
+    ASSERT_NE(port, nullptr);
     ASSERT_TRUE(port->OpenPort());
     std::string big;
     for (int i = 0; i < 9000; ++i)
@@ -156,9 +155,8 @@ TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    writeMainIni("[SerialDevices]\r\nCOM1=" + line.device() + "\r\n");
-    writePort("S", "PortType=RS232\r\nPortNumber=1\r\nPortSetting=9600,N,8,1\r\nMessageFormat=3\r\n");
-    cPort* port = addPort("S");
+    cPort* port = addSerialPort("S", 1, line.device(), "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\n");
+    ASSERT_NE(port, nullptr);
     ASSERT_TRUE(port->OpenPort());
     ASSERT_TRUE(line.send(std::string(4097, 'z'), [] { pump([] { return false; }, 2); }));
     ASSERT_TRUE(pump([&] { return count(logText(), text(1043)) == 1; }));

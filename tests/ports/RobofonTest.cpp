@@ -10,10 +10,6 @@ using namespace orvane::test;
 
 namespace {
 
-const std::string ACK = "\x06";
-const std::string NAK = "\x15";
-const std::string BEL = "\x07";
-
 // A 26-character telegram with its check character; the code is padded
 // with spaces to its 8 characters.
 std::string telegram(char kind, const std::string& time10, char line, char protocol, std::string code8,
@@ -83,26 +79,10 @@ TEST_F(Robofon, TelegramTable)
          {Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK), "alive",
           ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5")}},
     };
-    for (const auto& c : cases) {
-        for (int mode = 0; mode < 3; ++mode) {
-            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
-            reset();
-            std::vector<std::string> expected = c.expected;
-            if (mode == 0) {
-                feed(c.input);
-            } else if (mode == 1) {
-                feedBytewise(c.input);
-            } else {
-                const std::string other = telegram('P', "2403151000", 0x11, '9', "55");
-                const std::string otherEv = ev(GetLanguageText(2009), TranslationProtocol::P100, "55", "1:1");
-                feed(other + c.input + other);
-                expected.insert(expected.begin(), {Reply(ACK), "alive", otherEv});
-                expected.insert(expected.end(), {Reply(ACK), "alive", otherEv});
-            }
-            EXPECT_EQ(transcript, expected);
-            EXPECT_TRUE(port->m_AlarmBuffer.empty());
-        }
-    }
+    const Neighbour other{telegram('P', "2403151000", 0x11, '9', "55"),
+                          {Reply(ACK), "alive", ev(GetLanguageText(2009), TP::P100, "55", "1:1")}};
+    for (const auto& c : cases)
+        checkFedThreeWays(c.name, c.input, c.expected, other);
 }
 
 TEST_F(Robofon, IncompleteTelegramWaitsForItsLastCharacter)

@@ -11,10 +11,6 @@ namespace {
 
 namespace TP = TranslationProtocol;
 
-const std::string ACK = "\x06";
-const std::string NAK = "\x15";
-const std::string DC4 = "\x14";
-
 class SurGard : public DecoderFixture {
 protected:
     void SetUp() override
@@ -85,25 +81,10 @@ TEST_F(SurGard, RecordTable)
         {"unrecognised record", "Zgarbage",
          {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "10:0", "Zgarbage")}},
     };
-    for (const auto& c : cases) {
-        for (int mode = 0; mode < 3; ++mode) {
-            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " (whole)" : mode == 1 ? " (bytewise)" : " (glued)"));
-            reset();
-            std::vector<std::string> expected = c.expected;
-            if (mode == 0) {
-                feed(c.record + DC4);
-            } else if (mode == 1) {
-                feedBytewise(c.record + DC4);
-            } else {
-                const std::string hb = "1013           @";
-                feed(hb + DC4 + c.record + DC4 + hb + DC4 + "50");
-                expected.insert(expected.begin(), {"alive", Reply(ACK)});
-                expected.insert(expected.end(), {"alive", Reply(ACK)});
-            }
-            EXPECT_EQ(transcript, expected);
-            EXPECT_EQ(port->m_AlarmBuffer.str(), mode == 2 ? "50" : "");
-        }
-    }
+    // Heartbeats around the row, the start of a further record behind.
+    const Neighbour heartbeat{"1013           @" + DC4, {"alive", Reply(ACK)}, "50"};
+    for (const auto& c : cases)
+        checkFedThreeWays(c.name, c.record + DC4, c.expected, heartbeat);
 }
 
 TEST_F(SurGard, ContactIdQualifiers)

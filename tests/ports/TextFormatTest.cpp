@@ -19,9 +19,6 @@ struct TextCase {
     std::string leftInBuffer;
 };
 
-const std::string STX = "\x02";
-const std::string ETX = "\x03";
-
 class TextFormat : public DecoderFixture {
 protected:
     void SetUp() override
