@@ -52,9 +52,10 @@ void TrimAlarmCollection()
     Station& s = station();
     if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
         return;
+    const int16_t testPrio = s.AliveTest2ResetTimerPrio;
     int64_t tests = 0;
     for (const auto& a : s.AlarmCollection)
-        if (a && IsTestAlarm(*a))
+        if (a && IsTestAlarm(*a, testPrio))
             ++tests;
     const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
     int64_t excessTests = tests - s.MaxTestAlarms;
@@ -66,7 +67,7 @@ void TrimAlarmCollection()
     size_t pos = 0;
     while (pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0)) {
         const auto& a = s.AlarmCollection[pos];
-        const bool isTest = a && IsTestAlarm(*a);
+        const bool isTest = a && IsTestAlarm(*a, testPrio);
         int64_t& excess = isTest ? excessTests : excessNormals;
         if (excess > 0) {
             ArchiveAndRemoveAlarm(pos);

@@ -16,12 +16,16 @@
 
 namespace orvane {
 
-bool IsTestAlarm(const cAlarm& Alarm)
+bool IsTestAlarm(const cAlarm& Alarm, int16_t AliveTest2ResetTimerPrio)
 {
     if (Alarm.m_TranslatedPrio == "-1")
         return true;
-    const int16_t p = station().AliveTest2ResetTimerPrio;
-    return p != 9999 && Val(Alarm.m_TranslatedPrio) == double(p);
+    return AliveTest2ResetTimerPrio != 9999 && Val(Alarm.m_TranslatedPrio) == double(AliveTest2ResetTimerPrio);
+}
+
+bool IsTestAlarm(const cAlarm& Alarm)
+{
+    return IsTestAlarm(Alarm, station().AliveTest2ResetTimerPrio);
 }
 
 int32_t GetNextAlarmId()

@@ -33,5 +33,7 @@ void LoadEventStore();
 // Test alarms count against MaxTestAlarms: translated priority "-1", or the
 // priority that restarts alive test 2 when one is set.
 bool IsTestAlarm(const cAlarm& Alarm);
+// The same with the setting passed in, for walks over the whole collection.
+bool IsTestAlarm(const cAlarm& Alarm, int16_t AliveTest2ResetTimerPrio);
 
 } // namespace orvane

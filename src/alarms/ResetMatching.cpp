@@ -17,13 +17,14 @@ namespace {
 
 bool waitsForReset(const cAlarm& x, const cAlarm& e)
 {
-    if (x.m_Status < New || x.m_Status > WaitingForResetCommented)
+    // The status is the cheap test that rules out nearly every alarm.
+    if (x.m_Status != WaitingForReset && x.m_Status != WaitingForResetCommented)
         return false;
     if (x.m_IdCode != e.m_IdCode && (x.m_ResetIdCode.empty() || x.m_ResetIdCode != e.m_IdCode))
         return false;
     if (x.m_TranslationFile != e.m_TranslationFile)
         return false;
-    return x.m_Status == WaitingForReset || x.m_Status == WaitingForResetCommented;
+    return true;
 }
 
 } // namespace
@@ -50,9 +51,10 @@ bool ApplyResetToEarlierAlarms(cAlarm& e)
     // Closing an alarm changes fields and rows only, never the collection,
     // so positions stay valid while the walk goes on.
     for (size_t i = 0; i < s.AlarmCollection.size(); ++i) {
-        const std::shared_ptr<cAlarm> x = s.AlarmCollection[i];
-        if (!x || x.get() == &e || !waitsForReset(*x, e))
+        const cAlarm* candidate = s.AlarmCollection[i].get();
+        if (!candidate || candidate == &e || !waitsForReset(*candidate, e))
             continue;
+        const std::shared_ptr<cAlarm> x = s.AlarmCollection[i];
         bool match = false;
         switch (e.m_TranslationNumberToUse) {
         case TranslationProtocol::SIA:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,14 +54,19 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes)
     if (isReadOnlyFile(info) || (info.exists() && !info.isWritable()))
         return false;
 
+    // Declared before the temporary file so that it sees the folder after
+    // the temporary file is gone again.
+    FolderChange change(toCp1252(target));
     // The temporary name starts with "." so folder listings never show it.
     QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     tmp.setAutoRemove(true);
     if (!tmp.open())
         return false;
+    // No fsync: the rename already makes the new content appear whole or not
+    // at all, and a flush to the disk for every alarm would cost more than
+    // the station can spend per telegram. The kernel writes it back shortly.
     if (tmp.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !tmp.flush())
         return false;
-    ::fsync(tmp.handle());
 
     // The new file gets the permissions of the one it replaces, or the usual
     // ones of a new file (the temporary file is private to its owner).
@@ -93,11 +99,29 @@ bool AppendToFile(const std::string& path, std::string_view bytes)
     QFile f(q(ResolvePathForWrite(path)));
     if (isReadOnlyFile(QFileInfo(f.fileName())))
         return false;
+    FolderChange change(toCp1252(f.fileName()));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
     f.close();
     return ok && f.error() == QFileDevice::NoError;
+}
+
+bool WriteAllToDescriptor(int fd, std::string_view bytes)
+{
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly)

@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <optional>
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -24,6 +27,70 @@ QStringList entriesOf(const QString& folder, QDir::Filters kinds)
 {
     QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     return dir.entryList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
+// Listings of folders, kept so that a name that is not there with its own
+// spelling does not cost a walk over a large folder (Data/Events holds one
+// file per alarm) every time. A listing is trusted while the folder's
+// modification time is unchanged; changes this layer makes itself are folded
+// into the listing by FolderChange, so its own writes do not force a relist.
+struct FolderListing {
+    struct timespec mtime {};
+    QHash<QString, QString> byFoldedName;
+};
+
+QHash<QString, FolderListing>& folderListings()
+{
+    static QHash<QString, FolderListing> listings;
+    return listings;
+}
+
+bool folderMtime(const QString& folder, struct timespec& out)
+{
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    out = st.st_mtim;
+    return true;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The real spelling of `want` in `folder`, ignoring case; empty when absent.
+QString findInFolderNoCase(const QString& folder, const QString& want)
+{
+    struct timespec now {};
+    if (!folderMtime(folder, now))
+        return {};
+    auto& listings = folderListings();
+    auto it = listings.find(folder);
+    if (it == listings.end() || !sameTime(it->mtime, now)) {
+        if (listings.size() > 256)
+            listings.clear();
+        FolderListing listing;
+        listing.mtime = now;
+        const QStringList names = entriesOf(folder, QDir::AllEntries);
+        listing.byFoldedName.reserve(names.size());
+        for (const QString& name : names) {
+            const QString key = name.toCaseFolded();
+            if (!listing.byFoldedName.contains(key))
+                listing.byFoldedName.insert(key, name);
+        }
+        // The file system stamps folders with a coarse clock: a change made
+        // within the same tick as this listing would leave the time as it is.
+        // A listing of a folder changed moments ago is used once, not kept.
+        struct timespec wall {};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
+        if (ageMs < 50)
+            listing.mtime = {};
+        it = listings.insert(folder, std::move(listing));
+    }
+    return it->byFoldedName.value(want.toCaseFolded());
 }
 
 // Orders names as a directory listing of a case-ignoring file system does:
@@ -123,16 +190,10 @@ std::string FindPathNoCase(const std::string& path)
             const QString want = q(comp);
             const QString here = resolved.isEmpty() ? QString() : resolved;
             QString found;
-            if (existsExactly((here.isEmpty() ? QString() : here) + want)) {
+            if (existsExactly((here.isEmpty() ? QString() : here) + want))
                 found = want;
-            } else {
-                for (const QString& name : entriesOf(here, QDir::AllEntries)) {
-                    if (name.compare(want, Qt::CaseInsensitive) == 0) {
-                        found = name;
-                        break;
-                    }
-                }
-            }
+            else
+                found = findInFolderNoCase(here, want);
             if (found.isEmpty())
                 return path;
             resolved += found;
@@ -202,6 +263,7 @@ bool DeleteFile(const std::string& path)
     const QFileInfo fi(q(real));
     if (!fi.exists() || fi.isDir())
         return false;
+    FolderChange change(real);
     return QFile::remove(q(real));
 }
 
@@ -213,6 +275,11 @@ bool RenameFile(const std::string& from, const std::string& to)
     const std::string dst = ResolvePathForWrite(to);
     const QByteArray a = QFile::encodeName(q(src));
     const QByteArray b = QFile::encodeName(q(dst));
+    // One guard per folder: a rename within one folder changes it once.
+    FolderChange leaving(src, dst);
+    std::optional<FolderChange> arriving;
+    if (FolderOf(src) != FolderOf(dst))
+        arriving.emplace(dst);
     return std::rename(a.constData(), b.constData()) == 0;
 }
 
@@ -223,6 +290,7 @@ bool CopyFile(const std::string& from, const std::string& to)
     if (!fi.exists() || fi.isDir())
         return false;
     const std::string dst = ResolvePathForWrite(to);
+    FolderChange arriving(dst);
     if (QFileInfo::exists(q(dst)) && !QFile::remove(q(dst)))
         return false;
     return QFile::copy(q(src), q(dst));
@@ -242,6 +310,39 @@ QDateTime FileModified(const std::string& path)
     if (!fi.exists())
         return {};
     return fi.lastModified();
+}
+
+FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
+{
+    const std::string folder = FolderOf(path);
+    m_folder = q(folder);
+    m_names.push_back(q(FileNameOf(path)));
+    if (!secondPath.empty() && FolderOf(secondPath) == folder)
+        m_names.push_back(q(FileNameOf(secondPath)));
+    m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+}
+
+FolderChange::~FolderChange()
+{
+    if (!m_known)
+        return;
+    auto& listings = folderListings();
+    auto it = listings.find(m_folder);
+    if (it == listings.end() || !sameTime(it->mtime, m_before))
+        return;
+    struct timespec after {};
+    if (!folderMtime(m_folder, after)) {
+        listings.erase(it);
+        return;
+    }
+    for (const QString& name : m_names) {
+        const QString key = name.toCaseFolded();
+        if (existsExactly(m_folder + name))
+            it->byFoldedName.insert(key, name);
+        else if (it->byFoldedName.value(key) == name)
+            it->byFoldedName.remove(key);
+    }
+    it->mtime = after;
 }
 
 std::string FileNameOf(std::string_view path)

@@ -4,6 +4,8 @@
 // Paths are Windows-1252 text like every text of the core; on disk the names
 // are Unicode (UTF-8), so "Å" in a path finds the file a Windows copy made.
 #include <QDateTime>
+#include <QString>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,24 @@ std::string FindPathNoCase(const std::string& path);
 // ignoring case, else the given name inside the existing spelling of its
 // folders (the folders that do not exist keep the given spelling).
 std::string ResolvePathForWrite(const std::string& path);
+
+// Keeps the cached folder listings behind FindPathNoCase current across a
+// change this layer makes to an entry: construct it before creating,
+// replacing, renaming or deleting `path` (and `secondPath`, when it lies in
+// the same folder), and let it go out of scope after.
+class FolderChange {
+public:
+    explicit FolderChange(const std::string& path, const std::string& secondPath = {});
+    ~FolderChange();
+    FolderChange(const FolderChange&) = delete;
+    FolderChange& operator=(const FolderChange&) = delete;
+
+private:
+    QString m_folder;
+    std::vector<QString> m_names;
+    struct timespec m_before {};
+    bool m_known = false;
+};
 
 // These look the path up with FindPathNoCase.
 bool FileExists(const std::string& path);

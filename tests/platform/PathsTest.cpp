@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace orvane;
 using orvane::test::TempFolder;
@@ -143,4 +145,37 @@ TEST(Paths, DeleteRenameCopy)
     EXPECT_FALSE(dir.exists("Data/Events.OLD"));
     EXPECT_FALSE(DeleteFile(d + "events.old"));
     EXPECT_FALSE(DeleteFile(dir.path() + "Data")); // not a file
+}
+
+// The lookup keeps folder listings; they must follow both the station's own
+// writes and changes made by other programs.
+TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
+{
+    TempFolder dir;
+    const std::string folder = dir.path() + "Events/";
+    dir.write("Events/A0000001.eve", "x");
+    const auto settle = [&] {
+        // Back-date the folder so its listing counts as settled.
+        const QByteArray native = QFile::encodeName(QString::fromStdString(folder));
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    };
+    settle();
+    EXPECT_EQ(FindPathNoCase(folder + "a0000001.EVE"), folder + "A0000001.eve");
+
+    // Own writes, renames and deletes are seen at once.
+    ASSERT_TRUE(WriteFileAtomic(folder + "A0000002.eve", "y"));
+    EXPECT_EQ(FindPathNoCase(folder + "a0000002.eve"), folder + "A0000002.eve");
+    ASSERT_TRUE(RenameFile(folder + "A0000002.eve", folder + "B0000002.eve"));
+    EXPECT_EQ(FindPathNoCase(folder + "a0000002.eve"), folder + "a0000002.eve");
+    EXPECT_EQ(FindPathNoCase(folder + "b0000002.EVE"), folder + "B0000002.eve");
+    ASSERT_TRUE(DeleteFile(folder + "b0000002.eve"));
+    EXPECT_FALSE(FileExists(folder + "B0000002.eve"));
+    EXPECT_EQ(FindPathNoCase(folder + "b0000002.eve"), folder + "b0000002.eve");
+
+    // Another program adds a file: the folder's time moves and the listing is read again.
+    settle();
+    EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "c.txt");
+    dir.write("Events/C.TXT", "z");
+    EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "C.TXT");
 }
