@@ -3,7 +3,6 @@
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"
-#include "foundation/Log.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -42,15 +41,6 @@ bool WorthKeeping(const cIDCode& o)
 {
     return ((o.AliveTestIsToBeUsed(1) || o.AliveTestIsToBeUsed(2)) && o.m_LastIncomingEvent > 0)
            || o.m_ServiceMode != 0;
-}
-
-void LogRestored(std::string_view prefix, const cIDCode& o, int16_t test)
-{
-    if (!station().AliveTestDebug)
-        return;
-    WriteLog(std::string(prefix) + o.m_IdCode + "' to "
-                 + FormatVbDate(o.GetNextAliveTestExpirationTime(test), "General Date"),
-             2);
 }
 
 } // namespace
@@ -100,13 +90,13 @@ void RestoreLastEvents(cTranslate& t)
         cIDCode& o = *op;
         o.m_LastIncomingEvent = ParseStamp14(GetField(line, 1, ";"));
         o.SetNextAliveTestExpirationTime(1, ParseStamp14(GetField(line, 2, ";")));
-        LogRestored("AliveTest was changed by FindOrReloadTranslation (LastEvents) '", o, 1);
+        LogAliveTestChange("AliveTest was changed by FindOrReloadTranslation (LastEvents) '", o, 1);
         o.m_AliveTestIntervalHasExceeded = Val(GetField(line, 3, ";")) != 0;
         o.m_ServiceMode = CInt(Val(GetField(line, 4, ";")));
         o.m_ServicePeriodBegin = ParseStamp14(GetField(line, 5, ";"));
         o.m_ServicePeriodEnd = ParseStamp14(GetField(line, 6, ";"));
         o.SetNextAliveTestExpirationTime(2, ParseStamp14(GetField(line, 7, ";")));
-        LogRestored("AliveTest2 was changed by FindOrReloadTranslation (LastEvents) '", o, 2);
+        LogAliveTestChange("AliveTest2 was changed by FindOrReloadTranslation (LastEvents) '", o, 2);
         o.m_AliveTest2IntervalHasExceeded = Val(GetField(line, 8, ";")) != 0;
     }
 }

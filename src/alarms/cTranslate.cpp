@@ -82,15 +82,6 @@ void ReadPaddingLine(cTranslate& t, std::string_view rest)
     }
 }
 
-void LogAliveTestChange(std::string_view prefix, const cIDCode& o, int16_t test)
-{
-    if (!station().AliveTestDebug)
-        return;
-    WriteLog(std::string(prefix) + o.m_IdCode + "' to "
-                 + FormatVbDate(o.GetNextAliveTestExpirationTime(test), "General Date"),
-             2);
-}
-
 // A changed alive-test setting of a record: the test is re-evaluated.
 void ApplyAliveTestSetting(cIDCode& o, int16_t test, std::string_view value, double now)
 {
@@ -221,6 +212,15 @@ bool FileTime(const std::string& path, double& out)
 }
 
 } // namespace
+
+void LogAliveTestChange(std::string_view Prefix, const cIDCode& IdCode, int16_t AliveTestType)
+{
+    if (!station().AliveTestDebug)
+        return;
+    WriteLog(std::string(Prefix) + IdCode.m_IdCode + "' to "
+                 + FormatVbDate(IdCode.GetNextAliveTestExpirationTime(AliveTestType), "General Date"),
+             LogNormal);
+}
 
 std::string IdCodeFilePath(std::string_view name)
 {

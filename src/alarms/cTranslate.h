@@ -93,6 +93,10 @@ private:
 // FirstLoad the last events are restored and unset alive-test timers start.
 std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, bool FirstLoad);
 
+// With AliveTestDebug on, writes Prefix, the object's ID code, "' to " and
+// the next expiry of the test (regional general date) to the system log.
+void LogAliveTestChange(std::string_view Prefix, const cIDCode& IdCode, int16_t AliveTestType);
+
 // Paths of the two files of a translation.
 std::string IdCodeFilePath(std::string_view name);
 std::string TypeCodeFilePath(std::string_view name);

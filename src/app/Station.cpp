@@ -1,6 +1,7 @@
 #include "app/Station.h"
 #include "app/SettingsLoad.h"
 
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "mainwindow/models/SystemLogModel.h"
@@ -21,15 +22,6 @@ std::string withSlash(std::string path)
     if (!path.empty() && path.back() != '/')
         path += '/';
     return path;
-}
-
-std::string_view trimSpaces(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 } // namespace
 
@@ -105,7 +97,7 @@ std::string Station::NormalizeStatusList(std::string_view text)
 
 std::optional<uint32_t> Station::ParseBackColor(std::string_view text)
 {
-    text = trimSpaces(text);
+    text = TrimSpacesView(text);
     if (text.empty())
         return std::nullopt;
     return ColorTextToRgb(text);
@@ -147,9 +139,9 @@ void Station::ApplySettingLimits()
         UnAssociatedResetEventsTimeout = 0;
     if (MaxTestAlarms == -99)
         SetMaxAlarms(MaxAlarms, MaxTestAlarms);
-    MSMQFormatName = std::string(trimSpaces(MSMQFormatName));
-    MSMQLabel = std::string(trimSpaces(MSMQLabel));
-    MSMQBody = std::string(trimSpaces(MSMQBody));
+    MSMQFormatName = std::string(TrimSpacesView(MSMQFormatName));
+    MSMQLabel = std::string(TrimSpacesView(MSMQLabel));
+    MSMQBody = std::string(TrimSpacesView(MSMQBody));
 
     if (RunningAsService) {
         AlarmPictureTime = -1;

@@ -9,6 +9,20 @@
 
 namespace orvane {
 
+// Text without the spaces at both ends. Only the space character counts
+// (tabs and other blanks stay), the trim every stored text format uses.
+inline std::string_view TrimSpacesView(std::string_view Text)
+{
+    size_t b = 0, e = Text.size();
+    while (b < e && Text[b] == ' ')
+        ++b;
+    while (e > b && Text[e - 1] == ' ')
+        --e;
+    return Text.substr(b, e - b);
+}
+
+inline std::string TrimSpaces(std::string_view Text) { return std::string(TrimSpacesView(Text)); }
+
 // Field Index (from 0) of Text split at Separator (exact comparison).
 // A field after the first starts one character after the FIRST character of
 // the separator, so with a CR LF separator fields 1.. begin with the LF; the

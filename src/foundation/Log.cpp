@@ -9,7 +9,6 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
-#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,15 +17,6 @@
 namespace orvane {
 
 namespace {
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 // Day files are read-only between writes: make the file writable, append
 // the line, make it read-only again. The file is not kept open, so other
@@ -37,20 +27,7 @@ bool appendToReadOnlyFile(const std::string& path, std::string_view bytes)
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = true;
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
+    const bool ok = WriteAllToDescriptor(fd, bytes);
     ::fchmod(fd, 0444);
     ::close(fd);
     return ok;
@@ -109,8 +86,8 @@ std::vector<std::string> SpreadLogText(std::string_view Text, int CharsPerRow)
         else
             p = p + 1;
         const std::string_view head = rest.substr(0, std::min(p, rest.size()));
-        rows.emplace_back(trimBlanks(head));
-        rest = trimBlanks(p >= rest.size() ? std::string_view() : rest.substr(p));
+        rows.emplace_back(TrimSpacesView(head));
+        rest = TrimSpacesView(p >= rest.size() ? std::string_view() : rest.substr(p));
     }
     return rows;
 }

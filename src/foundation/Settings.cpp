@@ -13,15 +13,6 @@ namespace orvane {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string chooseFile(std::string_view iniFile)
 {
     if (iniFile.empty())
@@ -65,7 +56,7 @@ int32_t readLocalSection(std::string_view section, std::string& buffer, int32_t 
     if (section.empty()) {
         // Every header line of the file, without its first and last character.
         for (const std::string& raw : lines) {
-            const std::string_view line = trimBlanks(raw);
+            const std::string_view line = TrimSpacesView(raw);
             if (line.empty() || line.front() != '[' || line.find(']') == std::string_view::npos)
                 continue;
             if (refused)
@@ -83,7 +74,7 @@ int32_t readLocalSection(std::string_view section, std::string& buffer, int32_t 
 
     bool inSection = false;
     for (const std::string& raw : lines) {
-        const std::string_view line = trimBlanks(raw);
+        const std::string_view line = TrimSpacesView(raw);
         const bool isHeader = !line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos;
         if (!inSection) {
             if (isHeader && equalsNoCase(line.substr(1, line.find(']') - 1), section))
@@ -193,7 +184,7 @@ std::string ReadIniStringFromText(std::string_view Text, std::string_view Sectio
     if (lineEnd == std::string::npos)
         lineEnd = sectionUpper.size();
     const std::string_view line = Text.substr(start + lineStart, lineEnd - lineStart);
-    return std::string(trimBlanks(GetField(line, 1, "=")));
+    return std::string(TrimSpacesView(GetField(line, 1, "=")));
 }
 
 std::string ReadIniSectionFromText(std::string_view Text, std::string_view Section)
@@ -229,7 +220,7 @@ std::string ReadIniSectionFromText(std::string_view Text, std::string_view Secti
         size_t next = collapsed.find("\r\n", pos);
         if (next == std::string::npos)
             next = collapsed.size();
-        const std::string_view line = trimBlanks(std::string_view(collapsed).substr(pos, next - pos));
+        const std::string_view line = TrimSpacesView(std::string_view(collapsed).substr(pos, next - pos));
         if (!line.empty() && line.front() != ';') {
             result += line;
             result += '\0';

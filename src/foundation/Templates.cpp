@@ -329,14 +329,50 @@ void appendValue(int field, std::string_view dateFormat, std::string_view timeFo
     }
 }
 
-// Position just after the "]" closing the field that opens at `open`, or
-// npos when the "[" is ordinary text (no "]" follows before another "[").
+// Position of the "]" closing the field that opens at `open`, or npos when
+// the "[" is ordinary text (no "]" follows before another "[").
 size_t fieldEnd(std::string_view text, size_t open)
 {
     const size_t next = text.find_first_of("[]", open + 1);
     if (next == std::string_view::npos || text[next] == '[')
         return std::string_view::npos;
     return next;
+}
+
+// Scans a template left to right: ordinary text is copied, and every field
+// is handed to onField(fieldText, out), which appends what stands in its
+// place. What a field inserts is never scanned again.
+template <class OnField>
+std::string expandFields(std::string_view tpl, OnField&& onField)
+{
+    std::string out;
+    out.reserve(tpl.size() + 64);
+    size_t pos = 0;
+    while (pos < tpl.size()) {
+        const size_t open = tpl.find('[', pos);
+        if (open == std::string_view::npos) {
+            out.append(tpl.substr(pos));
+            break;
+        }
+        out.append(tpl.substr(pos, open - pos));
+        const size_t close = fieldEnd(tpl, open);
+        if (close == std::string_view::npos) {
+            out += '[';
+            pos = open + 1;
+            continue;
+        }
+        onField(tpl.substr(open + 1, close - open - 1), out);
+        pos = close + 1;
+    }
+    return out;
+}
+
+// A field left in the result exactly as written.
+void appendAsWritten(std::string_view fieldText, std::string& out)
+{
+    out += '[';
+    out.append(fieldText);
+    out += ']';
 }
 
 // Name of a field (part 0) in capitals into buf; false when too long to be
@@ -363,35 +399,16 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
                                 std::string_view TimeFormat, const cAlarm& Alarm,
                                 bool CaptionMode)
 {
-    std::string out;
-    out.reserve(Template.size() + 64);
     std::vector<std::string_view> pending;
     std::string value;
-
-    size_t pos = 0;
-    while (pos < Template.size()) {
-        const size_t open = Template.find('[', pos);
-        if (open == std::string_view::npos) {
-            out.append(Template.substr(pos));
-            break;
-        }
-        out.append(Template.substr(pos, open - pos));
-        const size_t close = fieldEnd(Template, open);
-        if (close == std::string_view::npos) {
-            out += '[';
-            pos = open + 1;
-            continue;
-        }
-        const std::string_view fieldText = Template.substr(open + 1, close - open - 1);
-        pos = close + 1;
-
+    return expandFields(Template, [&](std::string_view fieldText, std::string& out) {
         std::array<char, kMaxNameLength> buf;
         std::string_view name;
         const int field = upperName(fieldText, buf, name) ? lookupName(name) : kNotAField;
 
         if (field == kOptionField) {
             pending.push_back(fieldText);
-            continue;
+            return;
         }
 
         const bool fast = pending.empty() && fieldText.size() == name.size();
@@ -401,7 +418,7 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
             } else if (fast) {
                 // No range, width or option: straight into the result.
                 appendValue(field, DateFormat, TimeFormat, Alarm, out);
-                continue;
+                return;
             } else {
                 value.clear();
                 appendValue(field, DateFormat, TimeFormat, Alarm, value);
@@ -410,8 +427,8 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
             const int code = characterCode(fieldText);
             if (code < 0) {
                 // Unknown bracketed text stays as written.
-                out.append(Template.substr(open, close - open + 1));
-                continue;
+                appendAsWritten(fieldText, out);
+                return;
             }
             value.assign(1, static_cast<char>(static_cast<unsigned char>(code)));
         }
@@ -421,50 +438,29 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
             pending.clear();
         }
         out += value;
-    }
-    return out;
+    });
 }
 
 std::string FormatXMLTemplate(std::string_view XMLDocument, std::string_view Template)
 {
-    std::string out;
-    out.reserve(Template.size() + 64);
-    size_t pos = 0;
-    while (pos < Template.size()) {
-        const size_t open = Template.find('[', pos);
-        if (open == std::string_view::npos) {
-            out.append(Template.substr(pos));
-            break;
-        }
-        out.append(Template.substr(pos, open - pos));
-        const size_t close = fieldEnd(Template, open);
-        if (close == std::string_view::npos) {
-            out += '[';
-            pos = open + 1;
-            continue;
-        }
-        const std::string_view fieldText = Template.substr(open + 1, close - open - 1);
-        pos = close + 1;
-
+    return expandFields(Template, [&](std::string_view fieldText, std::string& out) {
         std::string value;
-        const std::string_view part0 = fieldText.substr(0, fieldText.find(':'));
         bool digits = !fieldText.empty();
         for (char c : fieldText)
             digits = digits && c >= '0' && c <= '9';
         if (digits) {
             const int code = characterCode(fieldText);
             if (code < 0) {
-                out.append(Template.substr(open, close - open + 1));
-                continue;
+                appendAsWritten(fieldText, out);
+                return;
             }
             value.assign(1, static_cast<char>(static_cast<unsigned char>(code)));
         } else {
-            value = GetXMLTagValue(XMLDocument, part0);
+            value = GetXMLTagValue(XMLDocument, fieldText.substr(0, fieldText.find(':')));
         }
         applyRangeAndWidth(fieldText, value);
         out += value;
-    }
-    return out;
+    });
 }
 
 } // namespace orvane

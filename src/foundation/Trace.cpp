@@ -3,11 +3,11 @@
 #include "app/Station.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
+#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,22 +57,6 @@ size_t maskElementText(std::string& text, size_t from)
         return from;
     text.replace(from, end - from, "****");
     return from + 4;
-}
-
-void writeAll(int fd, std::string_view bytes)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += n;
-        left -= size_t(n);
-    }
 }
 
 } // namespace
@@ -169,7 +153,7 @@ void WriteDebugFile(std::string_view Data, int16_t Direction, std::string_view P
             return;
         st.ContinuousDebugFileNumber = fd;
     }
-    writeAll(st.ContinuousDebugFileNumber, line);
+    WriteAllToDescriptor(st.ContinuousDebugFileNumber, line);
 }
 
 void CloseContinuousDebugFile()

@@ -17,6 +17,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 // Opens (creating when missing), appends, closes.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
+// Writes all bytes to an open file descriptor, going on after partial
+// writes and interrupted calls; false on the first error.
+bool WriteAllToDescriptor(int fd, std::string_view bytes);
+
 // Clears (true) or sets (false) the write permission bits.
 bool SetReadOnly(const std::string& path, bool readOnly);
 

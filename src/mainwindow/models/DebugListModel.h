@@ -3,14 +3,16 @@
 // state of the debug panel that decides what goes in (the 20 port filter
 // boxes, the hexadecimal and follow-last-row check boxes) and the row counter
 // that numbers the rows for the whole run.
+#include "mainwindow/models/RowListModel.h"
+
 #include <QAbstractListModel>
 #include <array>
-#include <deque>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
-class DebugListModel : public QAbstractListModel {
+class DebugListModel : public RowListModel<QAbstractListModel, std::string> {
     Q_OBJECT
 public:
     static constexpr int FilterCount = 20;
@@ -21,16 +23,9 @@ public:
 
     explicit DebugListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void addRow(const std::string& text);
-    const std::string& row(int row) const { return m_rows[size_t(row)]; }
-    int count() const { return int(m_rows.size()); }
-    // Removes the first rows until at most maxRows are left (a negative limit
-    // empties the list).
-    void trimTo(int32_t maxRows);
-    void clear();
+    void addRow(const std::string& text) { appendRow(text); }
 
     // The panel's filter boxes (Check_Debug_Port 0..19).
     std::array<PortFilter, FilterCount>& filters() { return m_filters; }
@@ -56,7 +51,6 @@ signals:
     void selectLastRowRequested();
 
 private:
-    std::deque<std::string> m_rows;
     std::array<PortFilter, FilterCount> m_filters{};
     int m_rowNumber = 0;
 };
