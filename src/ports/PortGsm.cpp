@@ -25,15 +25,6 @@ namespace {
 constexpr double SecondsPerDay = 86400.0;
 constexpr char Mark = '\xFF';  // stands for a CR LF while an answer is read
 
-std::string trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 void replaceAll(std::string& text, std::string_view find, std::string_view put)
 {
     if (find.empty())
@@ -69,13 +60,13 @@ StoredMessage readStoredMessage(const cPort& port, std::string answer)
     if (end == std::string::npos)
         return m;
     m.usable = true;
-    const std::string header = trimSpaces(answer.substr(0, end));
+    const std::string header = TrimSpaces(answer.substr(0, end));
 
     m.sender = GetField(header, 1, ",");
     m.sender.erase(std::remove(m.sender.begin(), m.sender.end(), '"'), m.sender.end());
     replaceAll(m.sender, "+", "00");
 
-    std::string text = trimSpaces(answer.substr(end + 1));
+    std::string text = TrimSpaces(answer.substr(end + 1));
     std::replace(text.begin(), text.end(), Mark, '\r');
     size_t ok = toUpperCp1252(text).find("\rOK\r");
     if (ok != std::string::npos)
@@ -87,14 +78,14 @@ StoredMessage readStoredMessage(const cPort& port, std::string answer)
 
     const char replaceChar = static_cast<char>(port.m_SMSCrLfReplaceCharacter);
     std::replace(text.begin(), text.end(), '\r', replaceChar);
-    text = trimSpaces(text);
+    text = TrimSpaces(text);
     if (port.m_AdjustTabAndSpace) {
         std::replace(text.begin(), text.end(), '\t', ' ');
         text = CollapseSpaces(text);
     }
     if (!text.empty() && text.back() == replaceChar) {
         text.pop_back();
-        text = trimSpaces(text);
+        text = TrimSpaces(text);
     }
 
     m.rawText = text;
@@ -169,7 +160,7 @@ void cPort::ParseGSMLine(const std::string& Line)
         return;
 
     const std::string rest = Line.substr(6);
-    std::string number = trimSpaces(GetField(rest, 0, ","));
+    std::string number = TrimSpaces(GetField(rest, 0, ","));
     number.erase(std::remove(number.begin(), number.end(), '"'), number.end());
     const double numberType = Val(GetField(rest, 1, ","));
     if (numberType == 129 && !number.empty() && number[0] == '0' && number.compare(0, 2, "00") != 0)

@@ -26,15 +26,6 @@ namespace {
 
 constexpr int32_t SectionBufferSize = 4096;
 
-std::string trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
@@ -43,10 +34,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 // Entry of [VirtualReceivers]: "CSID=password,description".
 void splitEntry(const std::string& entry, std::string& csid, std::string& password, std::string& description)
 {
-    csid = trimSpaces(GetField(entry, 0, "="));
+    csid = TrimSpaces(GetField(entry, 0, "="));
     const std::string rest = GetField(entry, 1, "=");
-    password = trimSpaces(GetField(rest, 0, ","));
-    description = trimSpaces(GetField(rest, 1, ","));
+    password = TrimSpaces(GetField(rest, 0, ","));
+    description = TrimSpaces(GetField(rest, 1, ","));
 }
 
 // The queue's "empty" answer, recognised however its line ends and blanks fall.

@@ -25,15 +25,6 @@ constexpr size_t UnconfirmedMailsKept = 1000;
 
 enum class LineClass { Ok, End, Error, Data };
 
-std::string trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -306,7 +297,7 @@ void cPort::ParseMailMessage(const std::string& MailText)
             body = MailText.substr(std::min(pos, MailText.size()));
             break;
         }
-        std::string line = trimSpaces(std::string_view(MailText).substr(pos, eol - pos));
+        std::string line = TrimSpaces(std::string_view(MailText).substr(pos, eol - pos));
         pos = eol + 2;
         if (line.empty()) {
             body = MailText.substr(pos);
@@ -315,7 +306,7 @@ void cPort::ParseMailMessage(const std::string& MailText)
         const std::string name = toUpperCp1252(GetField(line, 0, ":"));
         if (name == "FROM" || name == "TO" || name == "SUBJECT") {
             size_t colon = line.find(':');
-            std::string value = DecodeMailHeaderQP(trimSpaces(std::string_view(line).substr(colon + 1)));
+            std::string value = DecodeMailHeaderQP(TrimSpaces(std::string_view(line).substr(colon + 1)));
             (name == "FROM" ? from : name == "TO" ? to : subject) = value;
         }
     }
@@ -325,7 +316,7 @@ void cPort::ParseMailMessage(const std::string& MailText)
     const std::string upperSubject = toUpperCp1252(subject);
     const size_t items = static_cast<size_t>(std::count(m_SubjectFilter.begin(), m_SubjectFilter.end(), ',')) + 1;
     for (size_t i = 0; i < items; ++i) {
-        std::string item = trimSpaces(GetField(m_SubjectFilter, static_cast<int>(i), ","));
+        std::string item = TrimSpaces(GetField(m_SubjectFilter, static_cast<int>(i), ","));
         if (item.empty())
             break;
         if (MatchesWildcard(upperSubject, toUpperCp1252(item))) {
