@@ -2,6 +2,7 @@
 
 #include "alarms/AppendAlarm.h"
 #include "app/Station.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "platform/OleDate.h"
 #include "ports/Charsets.h"
@@ -24,15 +25,6 @@ bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isHexUpper(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
 bool isZoneChar(char c) { return isDigit(c) || c == ',' || c == '.' || c == '-'; }
-
-std::string trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 size_t runLength(const std::string& data, size_t from, bool (*pred)(char))
 {
@@ -247,7 +239,7 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
                 if (surGard) {
                     if (close != std::string::npos && data.find('/') == std::string::npos) {
                         text += data.substr(0, close) + " ";
-                        data = trimSpaces(data.substr(close + 1));
+                        data = TrimSpaces(data.substr(close + 1));
                         if (!data.empty() && data[0] != '/')
                             data.insert(0, "/");
                     }
@@ -267,13 +259,13 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
                     }
                 } else if (close != std::string::npos) {
                     text += data.substr(0, close) + " ";
-                    data = trimSpaces(data.substr(close + 1));
+                    data = TrimSpaces(data.substr(close + 1));
                     if (!data.empty() && data[0] != '/')
                         data.insert(0, "/");
                 }
             }
 
-            text = trimSpaces(text);
+            text = TrimSpaces(text);
             if (!text.empty()) {
                 if (foundCode || !prefix.empty())
                     suffix = text;
@@ -292,7 +284,7 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
                 current.m_DataCodePacket = eventCode;
             if (!prefix.empty())
                 current.m_PrefixText = DosToAnsiChars(prefix);
-            std::string trimmedSuffix = trimSpaces(suffix);
+            std::string trimmedSuffix = TrimSpaces(suffix);
             if (!trimmedSuffix.empty())
                 current.m_SuffixText = DosToAnsiChars(trimmedSuffix);
             if (!modifiers.empty())

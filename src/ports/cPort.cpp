@@ -29,15 +29,6 @@ namespace {
 
 constexpr double SecondsPerDay = 86400.0;
 
-std::string trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 // Numbers of the settings file: the leading number, rounded half to even and
 // held at the limits of the field's type.
 int16_t numberInteger(std::string_view text) { return CInt(Val(text)); }
@@ -106,11 +97,11 @@ bool cPort::InitializePort(const std::string& PortName)
     };
 
     m_PortName = PortName;
-    m_PortDescription = trimSpaces(read("PortDescription", PortName));
+    m_PortDescription = TrimSpaces(read("PortDescription", PortName));
     if (m_PortDescription.empty())
         m_PortDescription = PortName;
 
-    int16_t type = portTypeOf(toUpperCp1252(trimSpaces(read("PortType", ""))));
+    int16_t type = portTypeOf(toUpperCp1252(TrimSpaces(read("PortType", ""))));
     if (type < 0)
         return false;
     m_PortType = type;
@@ -124,7 +115,7 @@ bool cPort::InitializePort(const std::string& PortName)
 
     m_PortNumber = numberLong(read("PortNumber", "0"));
     m_PortSetting = read("PortSetting", "0");
-    m_BindSocketToAddress = trimSpaces(read("BindSocketToAddress", ""));
+    m_BindSocketToAddress = TrimSpaces(read("BindSocketToAddress", ""));
     m_Handshaking = numberInteger(read("Handshaking", "0"));
     m_SetTimeInterval = numberLong(read("SetTimeInterval", "-1"));
     m_ClosePortIfNimbusIsLost = flag(read("ClosePortIfNimbusIsLost", "0"));
@@ -158,14 +149,14 @@ bool cPort::InitializePort(const std::string& PortName)
 
     m_LastDataTime = Now();
 
-    m_SMSCNumber = trimSpaces(read("SMSCNumber", ""));
-    m_PIN = trimSpaces(read("PIN", ""));
-    m_InitString = trimSpaces(read("InitString", ""));
-    m_FO = trimSpaces(read("FO", "17"));
-    m_VP = trimSpaces(read("VP", "169"));
-    m_PID = trimSpaces(read("PID", "0"));
-    m_DCS = trimSpaces(read("DCS", "240"));
-    m_CharSet = trimSpaces(read("CharSet", "8859-1"));
+    m_SMSCNumber = TrimSpaces(read("SMSCNumber", ""));
+    m_PIN = TrimSpaces(read("PIN", ""));
+    m_InitString = TrimSpaces(read("InitString", ""));
+    m_FO = TrimSpaces(read("FO", "17"));
+    m_VP = TrimSpaces(read("VP", "169"));
+    m_PID = TrimSpaces(read("PID", "0"));
+    m_DCS = TrimSpaces(read("DCS", "240"));
+    m_CharSet = TrimSpaces(read("CharSet", "8859-1"));
     m_IA5toISOLatin1 = numberInteger(read("IA5toISOLatin1", "0"));
     m_DOS7bitASCIItoISOLatin1 = flag(read("DOS7bitASCIItoISOLatin1", "0"));
     m_DOS8bitASCIItoISOLatin1 = flag(read("DOS8bitASCIItoISOLatin1", "0"));
@@ -175,12 +166,12 @@ bool cPort::InitializePort(const std::string& PortName)
     m_MultiComBehaviour = numberInteger(read("MultiComBehaviour", "0"));
     m_MailParsingRule = numberInteger(read("MailParsingRule", "0"));
     m_POP3Interval = numberLong(read("POP3Interval", "30000"));
-    m_POP3User = trimSpaces(read("POP3User", ""));
-    m_POP3Password = trimSpaces(read("POP3Password", ""));
+    m_POP3User = TrimSpaces(read("POP3User", ""));
+    m_POP3Password = TrimSpaces(read("POP3Password", ""));
     m_POP3MaxMessages = numberInteger(read("POP3MaxMessages", "10"));
     m_POP3ConnectionTimeout = numberLong(read("POP3ConnectionTimeout", "15000"));
     m_POP3MessageSlots.assign(static_cast<size_t>(std::max<int>(0, m_POP3MaxMessages)) + 1, std::string());
-    m_SubjectFilter = trimSpaces(read("SubjectFilter", "*"));
+    m_SubjectFilter = TrimSpaces(read("SubjectFilter", "*"));
     m_AutoPurgeBufferTime = CLng(Val(read("AutoPurgeBufferTime", "5")) * 1000.0);
     m_MinSIMIndex = numberInteger(read("MinSIMIndex", "1"));
     m_MaxSIMIndex = numberInteger(read("MaxSIMIndex", "10"));
@@ -195,14 +186,14 @@ bool cPort::InitializePort(const std::string& PortName)
     m_DefaultSIAPrioO = numberInteger(read("DefaultSIAPrioO", "0"));
     m_CommandTimeout = numberInteger(read("CommandTimeout", "10"));
     m_DefaultNimbusAckSMSPrio = numberInteger(read("DefaultNimbusAckSMSPrio", "1"));
-    m_CLIdTranslatedSIAAliveTestType = trimSpaces(read("CLIdTranslatedSIAAliveTestType", "99"));
-    m_CLIdTranslatedContactIDAliveTestType = trimSpaces(read("CLIdTranslatedContactIDAliveTestType", "99"));
-    m_CLIdTranslatedDefaultAliveTestType = trimSpaces(read("CLIdTranslatedDefaultAliveTestType", "99"));
-    m_CLIdTranslatedSIAAliveTestTypeReset = trimSpaces(read("CLIdTranslatedSIAAliveTestTypeReset", "99"));
-    m_CLIdTranslatedContactIDAliveTestTypeReset = trimSpaces(read("CLIdTranslatedContactIDAliveTestTypeReset", "99"));
-    m_CLIdTranslatedDefaultAliveTestTypeReset = trimSpaces(read("CLIdTranslatedDefaultAliveTestTypeReset", "99"));
-    m_CLIdUnknownIDCodeAliveTestType = trimSpaces(read("CLIdUnknownIDCodeAliveTestType", "00"));
-    m_CLIdUnknownIDCodeAliveTestPrio = trimSpaces(read("CLIdUnknownIDCodeAliveTestPrio", "-1"));
+    m_CLIdTranslatedSIAAliveTestType = TrimSpaces(read("CLIdTranslatedSIAAliveTestType", "99"));
+    m_CLIdTranslatedContactIDAliveTestType = TrimSpaces(read("CLIdTranslatedContactIDAliveTestType", "99"));
+    m_CLIdTranslatedDefaultAliveTestType = TrimSpaces(read("CLIdTranslatedDefaultAliveTestType", "99"));
+    m_CLIdTranslatedSIAAliveTestTypeReset = TrimSpaces(read("CLIdTranslatedSIAAliveTestTypeReset", "99"));
+    m_CLIdTranslatedContactIDAliveTestTypeReset = TrimSpaces(read("CLIdTranslatedContactIDAliveTestTypeReset", "99"));
+    m_CLIdTranslatedDefaultAliveTestTypeReset = TrimSpaces(read("CLIdTranslatedDefaultAliveTestTypeReset", "99"));
+    m_CLIdUnknownIDCodeAliveTestType = TrimSpaces(read("CLIdUnknownIDCodeAliveTestType", "00"));
+    m_CLIdUnknownIDCodeAliveTestPrio = TrimSpaces(read("CLIdUnknownIDCodeAliveTestPrio", "-1"));
     m_ParseCLIDasProtocol = flag(read("ParseCLIDasProtocol", "0"));
     m_AdjustTabAndSpace = flag(read("AdjustTabAndSpace", "0"));
     m_WrapWithSTXETX = flag(read("WrapWithSTXETX", "1"));
@@ -249,7 +240,7 @@ void cPort::ReLoadPortTranslations(bool FirstLoad)
             continue;
         size_t items = static_cast<size_t>(std::count(value.begin(), value.end(), ',')) + 1;
         for (size_t i = 0; i < items; ++i) {
-            std::string item = trimSpaces(GetField(value, static_cast<int>(i), ","));
+            std::string item = TrimSpaces(GetField(value, static_cast<int>(i), ","));
             if (item.empty())
                 break;  // an empty place ends the list
             bool duplicate = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<cTranslate>& t) {

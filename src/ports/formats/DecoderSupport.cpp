@@ -55,15 +55,6 @@ AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocol
     return a;
 }
 
-std::string TrimSpaces(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
 bool IsNumericWord(std::string_view w)
 {
     size_t i = 0;

@@ -5,6 +5,7 @@
 // helpers whose rules the formats agree on.
 
 #include "alarms/AppendAlarm.h"
+#include "foundation/Helpers.h"  // TrimSpaces: spaces removed at both ends
 
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,6 @@ void SetDecoderObserverForTests(DecoderObserverForTests observer);
 // type, every text empty, no specific translation.
 AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind);
 
-// Spaces (only the space character) removed at both ends.
-std::string TrimSpaces(std::string_view text);
 // A word that reads in full as a number: optional sign, digits with at most
 // one ".", optional exponent ("E" or "D", optional sign, digits); at least
 // one digit before the exponent.
