@@ -23,22 +23,58 @@ std::string shippedFile()
     return bytes;
 }
 
-// Literal numbers passed to GetLanguageText or another function whose name
-// contains "LanguageText", per source file.
+// The text between the parentheses of a call whose "(" is at open, or ""
+// when they do not close.
+std::string argumentOf(const std::string& text, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(')
+            ++depth;
+        else if (text[i] == ')' && --depth == 0)
+            return text.substr(open + 1, i - open - 1);
+    }
+    return {};
+}
+
+// Language text numbers that the sources pass to GetLanguageText or another
+// function whose name contains "LanguageText", per source file: a literal
+// that is the whole argument or a whole branch of a "? :" choice
+// (GetLanguageText(sent ? 1018 : 1019)), and a constexpr constant defined
+// with a literal (GetLanguageText(TextPortFileSkipped)). A literal inside
+// arithmetic ("910 + k") is not a text number by itself and is left out.
 std::map<int, std::set<std::string>> numbersUsedInSources()
 {
-    static const std::regex call(R"(\b\w*LanguageText\w*\s*\(\s*(-?\d+)\s*[,)])");
-    std::map<int, std::set<std::string>> used;
+    std::map<std::string, std::string> sources;
     QDirIterator it(QString::fromStdString(test::sourceDir() + "src"), {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const std::string text = f.readAll().toStdString();
-        for (auto m = std::sregex_iterator(text.begin(), text.end(), call); m != std::sregex_iterator(); ++m)
-            used[std::stoi((*m)[1].str())].insert(path.toStdString().substr(test::sourceDir().size()));
+        if (f.open(QIODevice::ReadOnly))
+            sources[path.toStdString().substr(test::sourceDir().size())] = f.readAll().toStdString();
+    }
+
+    static const std::regex defined(R"(\bconstexpr\s+[\w:]+\s+([A-Za-z_]\w*)\s*=\s*(-?\d+)\s*;)");
+    std::map<std::string, int> constants;
+    for (const auto& [file, text] : sources)
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), defined); m != std::sregex_iterator(); ++m)
+            constants.try_emplace((*m)[1].str(), std::stoi((*m)[2].str()));
+
+    static const std::regex call(R"(\b\w*LanguageText\w*\s*\()");
+    static const std::regex literal(R"((?:^|[?:,])\s*(-?\d+)\s*(?=$|[?:,]))");
+    static const std::regex name(R"(^\s*([A-Za-z_]\w*)\s*$)");
+    std::map<int, std::set<std::string>> used;
+    for (const auto& [file, text] : sources) {
+        for (auto c = std::sregex_iterator(text.begin(), text.end(), call); c != std::sregex_iterator(); ++c) {
+            const std::string arg = argumentOf(text, size_t(c->position() + c->length() - 1));
+            for (auto m = std::sregex_iterator(arg.begin(), arg.end(), literal); m != std::sregex_iterator(); ++m)
+                used[std::stoi((*m)[1].str())].insert(file);
+            std::smatch n;
+            if (std::regex_match(arg, n, name))
+                if (const auto k = constants.find(n[1].str()); k != constants.end())
+                    used[k->second].insert(file);
+        }
     }
     return used;
 }
