@@ -141,7 +141,7 @@ void translationCheckStep(int32_t interval)
 {
     Station& st = station();
     MainLoopState& loop = mainLoop();
-    if (st.IsNetworkClient || st.AutoReloadTranslations == 0)
+    if (st.IsNetworkClient || st.AutoReloadTranslations <= 0)
         return;
     loop.TranslationCheckElapsed += interval;
     if (int64_t(loop.TranslationCheckElapsed) <= int64_t(st.AutoReloadTranslations) * 1000)

@@ -319,10 +319,13 @@ TEST_F(TranslationWatch, ChangedFileIsReloadedAfterTheCheckPeriod)
 
 TEST_F(TranslationWatch, NoWatchWhileAutoReloadIsOff)
 {
-    s().AutoReloadTranslations = 0;
-    touch("Settings/Demo.IDCode");
-    ticks(1000);
-    EXPECT_EQ(count(logText(), text(1048)), 0u);
+    // 0 and negative values both switch the watch off.
+    for (int16_t off : {int16_t(0), int16_t(-5)}) {
+        s().AutoReloadTranslations = off;
+        touch("Settings/Demo.IDCode");
+        ticks(1000);
+        EXPECT_EQ(count(logText(), text(1048)), 0u) << off;
+    }
 }
 
 TEST_F(TranslationWatch, ServiceModeFilesAreImportedOnTheirOwnSchedule)
