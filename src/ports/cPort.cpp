@@ -698,7 +698,7 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
     }
 
     // 9. Sur-Gard SIA records whose text block did not come in time.
-    int16_t wait = static_cast<int16_t>(std::clamp<int32_t>(st.WaitForMLR2SIAASCIIBlockTimeout, INT16_MIN, INT16_MAX));
+    const int32_t wait = st.WaitForMLR2SIAASCIIBlockTimeout;
     if (wait > 0) {
         size_t i = 0;
         while (i < m_MLR2_SIA_EventCollection.size()) {
