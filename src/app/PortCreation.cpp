@@ -42,14 +42,24 @@ void CreateReceiverPorts()
         // The base of a created port's file name (up to its first "."):
         // a second file with the same base is a copy of that port's file and
         // would drive the same line a second time.
+        // A listing puts "Port1.bak.ini" before "Port1.ini": where the plain
+        // file of a base exists, it is the port and every copy is skipped.
+        const std::vector<std::string> files = ListFiles(st.DataPath + "Settings", "Port*.ini");
+        std::vector<std::string> plainBases;
+        for (const std::string& file : files)
+            if (file.find('.') == file.size() - 4)
+                plainBases.push_back(file.substr(0, file.size() - 4));
+        const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, name); });
+        };
         std::vector<std::string> createdBases;
-        for (const std::string& file : ListFiles(st.DataPath + "Settings", "Port*.ini")) {
+        for (const std::string& file : files) {
             const std::string portName = file.substr(0, file.size() - 4);
             const std::string base = GetField(file, 0, ".");
             if (toUpperCp1252(ReadPortIniString(portName, "General", "PortType", "NONE")) == "NONE")
                 continue;
-            const bool duplicate = std::any_of(createdBases.begin(), createdBases.end(),
-                                               [&](const std::string& b) { return equalsNoCase(b, base); });
+            const bool copy = portName.size() != base.size() && listed(plainBases, base);
+            const bool duplicate = copy || listed(createdBases, base);
             if (duplicate) {
                 WriteLog(GetLanguageText(TextPortFileSkipped) + " '" + file + "'", LogWarning);
                 continue;

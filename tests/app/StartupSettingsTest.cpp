@@ -387,6 +387,9 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
                                              std::to_string(tcpPort) + "\r\nMessageFormat=2\r\n");
     data.write("Settings/Port2.ini", "[General]\r\nPortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\n"
                                      "PortNumber=0\r\nMessageFormat=2\r\nPortDescription=Second\r\n");
+    // A backup listed before its port's own file: the own file still wins.
+    data.write("Settings/Port2.bak.ini", "[General]\r\nPortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\n"
+                                         "PortNumber=0\r\nMessageFormat=2\r\nPortDescription=Backup\r\n");
     data.write("Settings/Port3.ini", "[General]\r\nPortType=none\r\n");
     data.write("Settings/PortX.ini", "[General]\r\nPortType=PIGEON\r\n");
     data.write("Settings/Objects.IDCode", "100;Object hundred\r\n200;Object two hundred\r\n");
@@ -430,6 +433,7 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
     const size_t skipped = log.find(LanguageText(3701) + " 'Port1.old.ini'");
     const size_t complete = log.find(LanguageText(1014));
     ASSERT_NE(skipped, std::string::npos) << log;
+    EXPECT_NE(log.find(LanguageText(3701) + " 'Port2.bak.ini'"), std::string::npos) << log;
     EXPECT_LT(started, skipped);
     EXPECT_LT(skipped, complete);
     // Nothing of the ports happens before the start is complete: the
