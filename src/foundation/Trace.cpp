@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,15 +49,39 @@ size_t maskValue(std::string& text, size_t from, bool stopAtQuerySeparator)
 }
 
 // Masks the text of an XML element up to the next "<" or line end.
-size_t maskElementText(std::string& text, size_t from)
+// `open` tells whether the text ended before the element's value did.
+size_t maskElementText(std::string& text, size_t from, bool* open = nullptr)
 {
     size_t end = from;
     while (end < text.size() && text[end] != '<' && !isLineEnd(text[end]))
         ++end;
+    if (open)
+        *open = end == text.size();
     if (end == from)
         return from;
     text.replace(from, end - from, "****");
     return from + 4;
+}
+
+constexpr std::string_view kSecretTags[] = {"<LOSEN>", "<AUTHENTICATION>"};
+
+// True when `text` is the beginning, short of its end, of a secret element's start tag.
+bool isSecretTagStart(std::string_view text)
+{
+    const std::string upper = toUpperCp1252(text);
+    for (std::string_view tag : kSecretTags)
+        if (upper.size() < tag.size() && tag.substr(0, upper.size()) == upper)
+            return true;
+    return false;
+}
+
+// Length of the secret element's start tag at `at`, or 0.
+size_t secretTagAt(std::string_view text, size_t at)
+{
+    for (std::string_view tag : kSecretTags)
+        if (startsWithNoCase(text, at, tag))
+            return tag.size();
+    return 0;
 }
 
 } // namespace
@@ -81,17 +106,57 @@ std::string MaskTraceSecrets(std::string_view Data)
         }
         // Credentials of the XML alarm formats travel as element text.
         if (text[i] == '<') {
-            size_t open = 0;
-            if (startsWithNoCase(text, i + 1, "LOSEN>"))
-                open = 7;
-            else if (startsWithNoCase(text, i + 1, "AUTHENTICATION>"))
-                open = 16;
-            if (open != 0) {
-                i = maskElementText(text, i + open);
+            if (const size_t tag = secretTagAt(text, i)) {
+                i = maskElementText(text, i + tag);
                 continue;
             }
         }
         ++i;
+    }
+    return text;
+}
+
+std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State)
+{
+    std::string text(Data);
+    size_t from = 0;
+    // A secret value that the previous chunk left open goes on here.
+    if (State.inSecret) {
+        bool open = false;
+        from = maskElementText(text, 0, &open);
+        State.inSecret = open;
+    }
+    // A secret element's start tag split between the chunks.
+    if (!State.partialTag.empty() && !State.inSecret) {
+        const std::string joined = State.partialTag + text.substr(0, 32);
+        if (const size_t tag = secretTagAt(joined, 0); tag > State.partialTag.size()) {
+            bool open = false;
+            from = maskElementText(text, tag - State.partialTag.size(), &open);
+            State.inSecret = open;
+        } else if (isSecretTagStart(joined)) {
+            // Still only the beginning of the tag: wait for more.
+            State.partialTag = joined;
+            return text;
+        }
+    }
+    State.partialTag.clear();
+    if (State.inSecret)
+        return text;
+    std::string rest = MaskTraceSecrets(std::string_view(text).substr(from));
+    text.replace(from, std::string::npos, rest);
+    // The last secret element of the chunk may still be open at its end.
+    const size_t lastOpen = text.rfind('<');
+    if (lastOpen != std::string::npos && lastOpen >= from) {
+        if (const size_t tag = secretTagAt(text, lastOpen)) {
+            bool open = false;
+            maskElementText(text, lastOpen + tag, &open);
+            State.inSecret = open;
+        } else {
+            // A tail such as "<Lo" may be the start of a secret element.
+            const std::string_view tail = std::string_view(text).substr(lastOpen);
+            if (isSecretTagStart(tail))
+                State.partialTag = std::string(tail);
+        }
     }
     return text;
 }
@@ -168,7 +233,12 @@ void CloseContinuousDebugFile()
 void DebugTrace(std::string_view Data, int16_t Direction, std::string_view PortName)
 {
     Station& st = station();
-    const std::string data = MaskTraceSecrets(Data);
+    // Secrets may be split between chunks, so each port and direction keeps
+    // what the masking saw at the end of its last chunk.
+    static std::map<std::string, TraceMaskState> states;
+    std::string key(PortName);
+    key += Direction == DirectionSent ? '>' : '<';
+    const std::string data = MaskTraceSecrets(Data, states[key]);
     if (st.ContinousDebugToFile)
         WriteDebugFile(data, Direction, PortName);
     if (!st.DebugShown)

@@ -29,6 +29,17 @@ void CloseContinuousDebugFile();
 // "AT+CPIN=" command and the value of a "pass=" query field replaced by "****".
 std::string MaskTraceSecrets(std::string_view Data);
 
+// What the masking of one stream (a port and a direction) carries from one
+// chunk to the next: a secret value still open at the chunk's end, or the
+// start of a secret element's tag.
+struct TraceMaskState {
+    bool inSecret = false;
+    std::string partialTag;
+};
+// The same masking for a stream of chunks, so that a secret split between
+// two chunks is masked in both.
+std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State);
+
 // " " + name padded with blanks or cut to Width characters.
 std::string DebugPortColumn(std::string_view PortName, int Width);
 // " -> " for 2, " <- " otherwise.

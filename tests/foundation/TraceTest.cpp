@@ -215,3 +215,26 @@ TEST_F(TraceTest, SecretsNeverReachTheListOrTheFile)
 }
 
 } // namespace
+
+// A secret split between chunks of one stream is masked in every chunk.
+TEST(MaskTraceSecrets, StreamSplitsAnywhere)
+{
+    const std::string message = "<Larm><Losen>hemligt</Losen><Kod>1</Kod><Authentication>pw</Authentication></Larm>";
+    for (size_t cut1 = 1; cut1 < message.size(); ++cut1) {
+        for (size_t cut2 = cut1; cut2 < message.size(); cut2 += 7) {
+            TraceMaskState state;
+            std::string out = MaskTraceSecrets(message.substr(0, cut1), state);
+            out += MaskTraceSecrets(message.substr(cut1, cut2 - cut1), state);
+            out += MaskTraceSecrets(message.substr(cut2), state);
+            EXPECT_EQ(out.find("hemligt"), std::string::npos) << out << " cuts " << cut1 << "," << cut2;
+            EXPECT_EQ(out.find("emli"), std::string::npos) << out;
+            EXPECT_EQ(out.find("pw<"), std::string::npos) << out;
+            EXPECT_NE(out.find("<Kod>1</Kod>"), std::string::npos) << out;
+        }
+    }
+    // Text after a closed secret stays as it is.
+    TraceMaskState state;
+    EXPECT_EQ(MaskTraceSecrets("<Losen>ab", state), "<Losen>****");
+    EXPECT_EQ(MaskTraceSecrets("cd</Losen><Kod>7</Kod>", state), "****</Losen><Kod>7</Kod>");
+    EXPECT_EQ(MaskTraceSecrets("<Kod>8</Kod>", state), "<Kod>8</Kod>");
+}
