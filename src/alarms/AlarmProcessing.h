@@ -57,10 +57,6 @@ void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
 // cannot safely carry become "_".
 std::string SafeFileName(std::string_view Text);
 
-// A folder or file name taken from received or configured text, for a path
-// under a known folder: "" is allowed (it adds no level); a name that is "."
-// or "..", or holds a path separator or a control character, is refused.
-bool IsSafePathComponent(std::string_view Name);
 
 // The code a translation cuts back into idCode and typeCode: 80 blanks with
 // both written at the translation's positions, trailing blanks removed and

@@ -152,18 +152,6 @@ void writeObjectLog(const cAlarm& a)
 
 } // namespace
 
-bool IsSafePathComponent(std::string_view name)
-{
-    if (name == "." || name == "..")
-        return false;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 32 || u == 127)
-            return false;
-    }
-    return true;
-}
-
 std::string SafeFileName(std::string_view text)
 {
     static constexpr std::array<unsigned char, 32> kUnsafe = {

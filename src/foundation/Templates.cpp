@@ -6,6 +6,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -182,18 +183,6 @@ void applyOptions(const std::vector<std::string_view>& options, std::string& val
 
 // A path component built from a received code: it must not climb out of its
 // folder nor carry separators or control characters.
-bool isSafeComponent(std::string_view part)
-{
-    if (part == "..")
-        return false;
-    for (char ch : part) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127 || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
-}
-
 std::string printable(std::string_view text)
 {
     std::string out(text);
@@ -212,7 +201,7 @@ std::string readInformationFile(std::initializer_list<std::string_view> componen
 {
     std::string relative;
     for (std::string_view part : components) {
-        if (!isSafeComponent(part)) {
+        if (!IsSafePathComponent(part)) {
             static std::set<std::string> reported;
             std::string shown;
             for (std::string_view p : components) {

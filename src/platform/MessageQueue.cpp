@@ -29,18 +29,6 @@ std::string nextMessageName()
     return stamp + "-" + number + ".msg";
 }
 
-bool usableName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 32 || u == 127)
-            return false;
-    }
-    return true;
-}
-
 std::string trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -62,7 +50,7 @@ bool MessageQueue::QueueNameOf(std::string_view formatName, std::string& queueNa
     const size_t slash = name.find_last_of("\\/");
     const size_t start = (slash != std::string::npos && slash > equals) ? slash + 1 : equals + 1;
     std::string candidate = trimmed(std::string_view(name).substr(start));
-    if (!usableName(candidate))
+    if (candidate.empty() || !IsSafePathComponent(candidate))
         return false;
     queueName = std::move(candidate);
     return true;

@@ -159,6 +159,18 @@ std::vector<std::string> listMatching(const std::string& folder, std::string_vie
 
 } // namespace
 
+bool IsSafePathComponent(std::string_view name)
+{
+    if (name == "." || name == "..")
+        return false;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 32 || u == 127)
+            return false;
+    }
+    return true;
+}
+
 std::string NativePath(std::string_view path)
 {
     std::string out(path);

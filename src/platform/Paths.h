@@ -13,6 +13,11 @@
 
 namespace orvane {
 
+// A folder or file name taken from received or configured text, for a path
+// under a known folder: "" is allowed (it adds no level); a name that is "."
+// or "..", or holds a path separator or a control character, is refused.
+bool IsSafePathComponent(std::string_view Name);
+
 // A path text from a settings file: "\" becomes "/".
 std::string NativePath(std::string_view path);
 
