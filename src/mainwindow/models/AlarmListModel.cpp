@@ -1,5 +1,6 @@
 #include "mainwindow/models/AlarmListModel.h"
 
+#include "foundation/Templates.h"
 #include "platform/Cp1252.h"
 
 #include <algorithm>
@@ -9,15 +10,9 @@ namespace orvane {
 
 namespace {
 
-constexpr std::array<std::string_view, AlarmColumnKindCount> kKindNames = {
-    "STATUS", "REPEATED", "DATE", "TIME", "ACKDATE", "ACKTIME", "PROTOCOLTYPE", "PRIO",
-    "IDCODE", "TYPECODE", "ALARMCODE", "ALARMCODETOSTORE", "EXTRATEXT", "TRPRIO",
-    "TRTYPECODE", "TRIDCODE", "TRMAPNAME", "TRFILE", "RSTTYPECODE", "FILEPOINTER",
-    "SIASTATUS", "SIAADDRESS", "SIAMODIFIER", "USER", "SENTTONIMBUS", "ARRIVEDDATE",
-    "ARRIVEDTIME", "SMALLCOMMENT", "ORIGINATOR", "NUMBER", "PORTDESCRIPTION",
-    "OBJECTCOMMENTS", "CUSTOMER", "LINECARDNUMBER", "OBJECTSPECIFICTYPECODE", "ALARMID",
-    "DATETIME", "ACKDATETIME", "RSTIDCODE", "OBJECTINFORMATION", "RAWALARMCODE",
-    "NIMBUSSTATUS", "URL"};
+// The column kinds are the template fields, in the same order.
+static_assert(AlarmColumnKindCount == std::size(AlarmTemplateFieldNames));
+const auto& kKindNames = AlarmTemplateFieldNames;
 
 int compareNoCase(const std::string& a, const std::string& b)
 {
@@ -39,13 +34,13 @@ std::string_view AlarmColumnKindName(int kind)
 {
     if (kind < 0 || kind >= AlarmColumnKindCount)
         return {};
-    return kKindNames[static_cast<size_t>(kind)];
+    return kKindNames[kind];
 }
 
 int AlarmColumnKindOf(std::string_view upperName)
 {
     for (int k = 0; k < AlarmColumnKindCount; ++k)
-        if (kKindNames[static_cast<size_t>(k)] == upperName)
+        if (kKindNames[k] == upperName)
             return k;
     return -1;
 }
