@@ -5,9 +5,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,51 +48,93 @@ bool ReadWholeFile(const std::string& path, std::string& out)
 bool WriteFileAtomic(const std::string& path, std::string_view bytes)
 {
     const QString target = q(ResolvePathForWrite(path));
-    const QFileInfo info(target);
-    if (info.isDir())
+    const QByteArray to = QFile::encodeName(target);
+    struct stat before {};
+    const bool exists = ::stat(to.constData(), &before) == 0;
+    if (exists && S_ISDIR(before.st_mode))
         return false;
     // A read-only file stays as it is, as writing into it would fail.
-    if (isReadOnlyFile(info) || (info.exists() && !info.isWritable()))
+    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.constData(), W_OK) != 0))
         return false;
 
     // Declared before the temporary file so that it sees the folder after
     // the temporary file is gone again.
     FolderChange change(toCp1252(target));
     // The temporary name starts with "." so folder listings never show it.
-    QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(true);
-    if (!tmp.open())
-        return false;
-    // No fsync: the rename already makes the new content appear whole or not
-    // at all, and a flush to the disk for every alarm would cost more than
-    // the station can spend per telegram. The kernel writes it back shortly.
-    if (tmp.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !tmp.flush())
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : target.left(slash);
+    const QString name = target.mid(slash + 1);
+    QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.") + name) + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
 
     // The new file gets the permissions of the one it replaces, or the usual
-    // ones of a new file (the temporary file is private to its owner).
-    if (info.exists()) {
-        tmp.setPermissions(info.permissions());
+    // ones of a new file (mkostemp makes it private to its owner).
+    mode_t mode = 0;
+    if (exists) {
+        mode = before.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        QFileDevice::Permissions p;
-        const mode_t mode = 0666 & ~mask;
-        if (mode & 0400) p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
-        if (mode & 0200) p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-        if (mode & 0040) p |= QFileDevice::ReadGroup;
-        if (mode & 0020) p |= QFileDevice::WriteGroup;
-        if (mode & 0004) p |= QFileDevice::ReadOther;
-        if (mode & 0002) p |= QFileDevice::WriteOther;
-        tmp.setPermissions(p);
+        mode = 0666 & ~mask;
     }
-    const QByteArray from = QFile::encodeName(tmp.fileName());
-    const QByteArray to = QFile::encodeName(target);
-    tmp.close();
-    if (std::rename(from.constData(), to.constData()) != 0)
-        return false; // the temporary file is removed with tmp
-    tmp.setAutoRemove(false);
-    return true;
+    // No fsync: the rename already makes the new content appear whole or not
+    // at all, and a flush to the disk for every alarm would cost more than
+    // the station can spend per telegram. The kernel writes it back shortly.
+    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = std::rename(tmp.constData(), to.constData()) == 0;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
+}
+
+bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
+{
+    if (before.size() != after.size() || before.empty())
+        return WriteFileAtomic(path, after);
+    size_t first = 0;
+    while (first < before.size() && before[first] == after[first])
+        ++first;
+    if (first == before.size())
+        return true;
+    size_t last = before.size() - 1;
+    while (before[last] == after[last])
+        --last;
+    // A write that stays inside one disk sector lands whole or not at all,
+    // so the file is never seen half-changed; anything larger goes through
+    // the temporary file and the rename.
+    constexpr size_t kSector = 512;
+    if (first / kSector != last / kSector)
+        return WriteFileAtomic(path, after);
+
+    const QByteArray name = QFile::encodeName(q(FindPathNoCase(path)));
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return WriteFileAtomic(path, after);
+    const size_t count = last - first + 1;
+    struct stat st {};
+    bool readOnly = false;
+    bool asExpected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
+    if (asExpected && (st.st_mode & 0222) == 0) {
+        // Read-only for the station even where the user could write it.
+        readOnly = true;
+        asExpected = false;
+    }
+    if (asExpected) {
+        // Only a file that still holds what the caller read is changed here.
+        std::string present(count, '\0');
+        asExpected = ::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
+                     present == before.substr(first, count);
+    }
+    const bool written =
+        asExpected && ::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
+    ::close(fd);
+    if (written)
+        return true;
+    return readOnly ? false : WriteFileAtomic(path, after);
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes)

@@ -14,6 +14,14 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // replaced under its own name. Permissions of a replaced file are not kept.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// Turns a file that holds `before` into `after`. When both have the same
+// length and the bytes that differ lie within one 512-byte disk sector, only
+// those bytes are overwritten in place (a sector is written whole or not at
+// all, so the file is never seen half-changed); otherwise, or when the file
+// no longer holds `before`, the whole file is replaced as by WriteFileAtomic.
+// False for a read-only file, as WriteFileAtomic.
+bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after);
+
 // Opens (creating when missing), appends, closes.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 

@@ -248,7 +248,9 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     const std::string changed = IniTextWriteString(text, section, key, value);
     if (existed && changed == text)
         return true;
-    return WriteFileAtomic(file, changed);
+    // A value that keeps its length (a counter stepping from 1234 to 1235)
+    // changes only its own bytes.
+    return existed ? RewriteFileBytes(file, text, changed) : WriteFileAtomic(file, changed);
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)

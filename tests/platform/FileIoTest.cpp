@@ -77,6 +77,20 @@ TEST(FileIo, AtomicWriteKeepsPermissionsOfTheReplacedFile)
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.path() + "b.ini")).permissions() & QFileDevice::ReadGroup);
 }
 
+TEST(FileIo, RewriteOfAFileThatChangedMeanwhileWritesTheWholeNewContent)
+{
+    TempFolder dir;
+    dir.write("a.ini", "[A]\r\nK=2\r\n");   // not what the caller read any more
+    ASSERT_TRUE(RewriteFileBytes(dir.path() + "A.INI", "[A]\r\nK=1\r\n", "[A]\r\nK=3\r\n"));
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=3\r\n");
+    EXPECT_EQ(allEntries(dir.path()), QStringList{"a.ini"});
+
+    ::chmod((dir.path() + "a.ini").c_str(), 0444);
+    EXPECT_FALSE(RewriteFileBytes(dir.path() + "a.ini", "[A]\r\nK=3\r\n", "[A]\r\nK=4\r\n"));
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=3\r\n");
+    ::chmod((dir.path() + "a.ini").c_str(), 0644);
+}
+
 TEST(FileIo, AppendCreatesAndAppends)
 {
     TempFolder dir;

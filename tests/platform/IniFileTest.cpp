@@ -195,6 +195,38 @@ TEST(IniWrite, FileIsChangedInPlaceAndCreatedWhenMissing)
     EXPECT_TRUE(DeletePrivateProfileKey("General", "K", dir.path() + "Settings/None.ini"));
 }
 
+TEST(IniWrite, CounterStepsKeepEveryByteWhereverTheValueLies)
+{
+    // A value of the same length is changed in place unless its changed bytes
+    // straddle a 512-byte disk sector; a longer value rewrites the file. Each
+    // way the file must end up exactly as the in-memory writer says.
+    struct Case {
+        const char* name;
+        size_t padding;     // bytes of comment before the section
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"SameLengthNearTheStart", 0, "1234", "1235"},
+        {"SameLengthAcrossASectorEnd", 500, "1239", "1240"},   // "39" -> "40" at bytes 511 and 512
+        {"SameLengthAfterTheFirstSector", 700, "0007", "0008"},
+        {"LongerValue", 500, "999", "1000"},
+        {"ShorterValue", 0, "1000", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string head = ";" + std::string(c.padding, 'x') + "\r\n[General]\r\nNextAlarmId=";
+        const std::string text = head + c.from + "\r\nOther=1\r\n";
+        dir.write("Settings/Orvane.INI", text);
+        ASSERT_TRUE(WritePrivateProfileString("General", "NextAlarmId", c.to, dir.path() + "settings/orvane.ini"));
+        EXPECT_EQ(dir.read("Settings/Orvane.INI"), IniTextWriteString(text, "General", "NextAlarmId", c.to));
+        EXPECT_EQ(dir.read("Settings/Orvane.INI"), head + c.to + "\r\nOther=1\r\n");
+        EXPECT_EQ(QDir(QString::fromStdString(dir.path() + "Settings")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Orvane.INI"});
+    }
+}
+
 TEST(IniWrite, SameValueLeavesTheFileAlone)
 {
     TempFolder dir;
