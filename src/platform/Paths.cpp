@@ -183,6 +183,20 @@ std::string FindPathNoCase(const std::string& path)
     if (path.empty() || existsExactly(q(path)))
         return path;
 
+    // Most misses are a file not written yet, or spelled otherwise, in a
+    // folder that is there as spelled: then only the last name needs the
+    // folder's listing. (Every folder on the way exists as spelled too, so
+    // the walk below would give the same.)
+    const size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos && cut + 1 < path.size()) {
+        const std::string last = path.substr(cut + 1);
+        const std::string parent = path.substr(0, cut + 1);
+        if (last != "." && last != ".." && existsExactly(q(parent))) {
+            const QString found = findInFolderNoCase(q(parent), q(last));
+            return found.isEmpty() ? path : parent + toCp1252(found);
+        }
+    }
+
     // Walk the components, keeping the real spelling of each folder found.
     QString resolved;
     size_t i = 0;

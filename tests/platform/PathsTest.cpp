@@ -43,6 +43,10 @@ TEST(Paths, FindsEachComponentIgnoringCase)
     EXPECT_EQ(FindPathNoCase(base + "data/EVENTS/a0000001.EVE"), base + "Data/Events/A0000001.eve");
     EXPECT_EQ(FindPathNoCase(base + "data/events/"), base + "Data/Events/");
     EXPECT_EQ(FindPathNoCase(base + "Settings/./orvane.ini"), base + "Settings/./Orvane.INI");
+    // only the last name differs, in a folder spelled as it is
+    EXPECT_EQ(FindPathNoCase(base + "Data/Events/a0000001.EVE"), base + "Data/Events/A0000001.eve");
+    EXPECT_EQ(FindPathNoCase(base + "Data/Events/A0000002.eve"), base + "Data/Events/A0000002.eve");
+    EXPECT_EQ(FindPathNoCase(base + "Data/events/.."), base + "Data/Events/..");
     // exact spelling is returned as it is
     EXPECT_EQ(FindPathNoCase(base + "Settings/Orvane.INI"), base + "Settings/Orvane.INI");
     // nothing matches: the input comes back
