@@ -18,9 +18,12 @@ namespace orvane {
 
 bool IsTestAlarm(const cAlarm& Alarm, int16_t AliveTest2ResetTimerPrio)
 {
-    if (Alarm.m_TranslatedPrio == "-1")
+    // Length first: trimming asks this of every alarm after each new one,
+    // and the characters of a one-digit priority need not be read.
+    const std::string& prio = Alarm.m_TranslatedPrio;
+    if (prio.size() == 2 && prio[0] == '-' && prio[1] == '1')
         return true;
-    return AliveTest2ResetTimerPrio != 9999 && Val(Alarm.m_TranslatedPrio) == double(AliveTest2ResetTimerPrio);
+    return AliveTest2ResetTimerPrio != 9999 && Val(prio) == double(AliveTest2ResetTimerPrio);
 }
 
 bool IsTestAlarm(const cAlarm& Alarm)

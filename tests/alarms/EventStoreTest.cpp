@@ -345,7 +345,8 @@ TEST_F(EventStoreTest, IsTestAlarmRule)
         int16_t resetPrio;
         bool test;
     } cases[] = {{"-1", 9999, true}, {"-1 ", 9999, false}, {"5", 9999, false},
-                 {"5", 5, true},     {"5x", 5, true},      {"9999", 9999, false}};
+                 {"5", 5, true},     {"5x", 5, true},      {"9999", 9999, false},
+                 {"-2", 9999, false}, {"-10", 9999, false}, {" -1", 9999, false}, {"", 9999, false}};
     for (const Case& c : cases) {
         s().AliveTest2ResetTimerPrio = c.resetPrio;
         cAlarm a;
