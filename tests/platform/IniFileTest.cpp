@@ -208,7 +208,7 @@ TEST(IniWrite, CounterStepsKeepEveryByteWhereverTheValueLies)
     };
     const Case cases[] = {
         {"SameLengthNearTheStart", 0, "1234", "1235"},
-        {"SameLengthAcrossASectorEnd", 500, "1239", "1240"},   // "39" -> "40" at bytes 511 and 512
+        {"SameLengthAcrossASectorEnd", 483, "1239", "1240"},   // "39" -> "40" at bytes 511 and 512
         {"SameLengthAfterTheFirstSector", 700, "0007", "0008"},
         {"LongerValue", 500, "999", "1000"},
         {"ShorterValue", 0, "1000", "0"},
