@@ -45,7 +45,7 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes)
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk)
 {
     const QString target = q(ResolvePathForWrite(path));
     const QByteArray to = QFile::encodeName(target);
@@ -79,10 +79,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    // No fsync: the rename already makes the new content appear whole or not
-    // at all, and a flush to the disk for every alarm would cost more than
-    // the station can spend per telegram. The kernel writes it back shortly.
+    // The rename makes the new content appear whole or not at all. Only
+    // files whose loss after a power cut would cost more than one alarm
+    // (settings) are flushed first: a flush for every alarm file would cost
+    // more than the station can spend per telegram.
     bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
+    if (ok && flushToDisk)
+        ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = std::rename(tmp.constData(), to.constData()) == 0;
@@ -94,7 +97,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes)
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
 {
     if (before.size() != after.size() || before.empty())
-        return WriteFileAtomic(path, after);
+        return WriteFileAtomic(path, after, true);
     size_t first = 0;
     while (first < before.size() && before[first] == after[first])
         ++first;
@@ -108,12 +111,12 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     // the temporary file and the rename.
     constexpr size_t kSector = 512;
     if (first / kSector != last / kSector)
-        return WriteFileAtomic(path, after);
+        return WriteFileAtomic(path, after, true);
 
     const QByteArray name = QFile::encodeName(q(FindPathNoCase(path)));
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return WriteFileAtomic(path, after);
+        return WriteFileAtomic(path, after, true);
     const size_t count = last - first + 1;
     struct stat st {};
     bool readOnly = false;
@@ -134,7 +137,7 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     ::close(fd);
     if (written)
         return true;
-    return readOnly ? false : WriteFileAtomic(path, after);
+    return readOnly ? false : WriteFileAtomic(path, after, true);
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes)

@@ -11,14 +11,17 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 
 // Writes through a temporary file in the same folder and a rename, so a crash
 // never leaves a half-written file. An existing file found ignoring case is
-// replaced under its own name. Permissions of a replaced file are not kept.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+// replaced under its own name, with its permissions. With flushToDisk the
+// content is on the disk before the rename, so a power cut cannot leave the
+// file empty (for settings; alarm files are not flushed one by one).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk = false);
 
 // Turns a file that holds `before` into `after`. When both have the same
 // length and the bytes that differ lie within one 512-byte disk sector, only
 // those bytes are overwritten in place (a sector is written whole or not at
 // all, so the file is never seen half-changed); otherwise, or when the file
-// no longer holds `before`, the whole file is replaced as by WriteFileAtomic.
+// no longer holds `before`, the whole file is replaced as by WriteFileAtomic
+// with flushToDisk (it serves settings files).
 // False for a read-only file, as WriteFileAtomic.
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after);
 

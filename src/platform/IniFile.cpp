@@ -250,7 +250,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
         return true;
     // A value that keeps its length (a counter stepping from 1234 to 1235)
     // changes only its own bytes.
-    return existed ? RewriteFileBytes(file, text, changed) : WriteFileAtomic(file, changed);
+    return existed ? RewriteFileBytes(file, text, changed) : WriteFileAtomic(file, changed, true);
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)
@@ -261,7 +261,7 @@ bool DeletePrivateProfileKey(std::string_view section, std::string_view key, con
     const std::string changed = IniTextDeleteKey(text, section, key);
     if (changed == text)
         return true;
-    return WriteFileAtomic(file, changed);
+    return WriteFileAtomic(file, changed, true);
 }
 
 } // namespace orvane
