@@ -126,13 +126,7 @@ public:
         return SplitLines(text);
     }
 
-    std::string logText()
-    {
-        std::string all;
-        for (const std::string& f : ListFiles(dir.path() + "LogFiles", "*.LOG"))
-            all += dir.read("LogFiles/" + f);
-        return all;
-    }
+    std::string logText() { return test::systemLogText(dir.path()); }
 
     AlarmListModel& unacked() { return *s().ListView_Unacked; }
     AlarmListModel& acked() { return *s().ListView_Acked; }

@@ -151,27 +151,11 @@ std::string StationProcess::setting(const std::string& name) const
     return it == values.end() ? "?" : it->second;
 }
 
-bool WaitFor(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (pred())
-            return true;
-        if (t.elapsed() >= ms)
-            return false;
-        QThread::msleep(5);
-    }
-}
+bool WaitFor(const std::function<bool()>& pred, int ms) { return pumpUntil(pred, ms); }
 
 std::string SystemLogText(const std::string& dataFolder, const std::string& logFolder)
 {
-    std::string all, text;
-    for (const std::string& f : ListFiles(dataFolder + logFolder, "*.LOG"))
-        if (ReadWholeFile(dataFolder + logFolder + "/" + f, text))
-            all += text;
-    return all;
+    return systemLogText(dataFolder, logFolder);
 }
 
 std::string LanguageText(int id)

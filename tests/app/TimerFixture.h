@@ -100,26 +100,9 @@ protected:
     }
 
     // Runs the event loop until pred holds or ms milliseconds have passed.
-    static bool pump(const std::function<bool()>& pred, int ms = 3000)
-    {
-        const int64_t end = MonotonicMs() + ms;
-        for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (pred())
-                return true;
-            if (MonotonicMs() >= end)
-                return false;
-            QThread::usleep(500);
-        }
-    }
+    static bool pump(const std::function<bool()>& pred, int ms = 3000) { return test::pumpUntil(pred, ms); }
 
-    std::string logText() const
-    {
-        std::string all;
-        for (const std::string& f : ListFiles(dir.path() + "LogFiles", "*.LOG"))
-            all += dir.read("LogFiles/" + f);
-        return all;
-    }
+    std::string logText() const { return test::systemLogText(dir.path()); }
     static size_t count(const std::string& text, const std::string& what)
     {
         size_t n = 0;

@@ -1,6 +1,9 @@
 #include "common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,6 +34,34 @@ std::string TempFolder::read(const std::string& relative) const
 bool TempFolder::exists(const std::string& relative) const
 {
     return QFileInfo::exists(QString::fromStdString(path() + relative));
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done())
+            return true;
+        if (clock.elapsed() >= ms)
+            return false;
+        QThread::usleep(500);
+    }
+}
+
+std::string systemLogText(const std::string& dataFolder, const std::string& logFolder)
+{
+    std::string all;
+    const QDir folder(QString::fromStdString(dataFolder + logFolder));
+    for (const QString& name : folder.entryList({QStringLiteral("*.LOG"), QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray b = f.readAll();
+            all.append(b.constData(), size_t(b.size()));
+        }
+    }
+    return all;
 }
 
 std::string sourceDir() { return std::string(ORVANE_SOURCE_DIR) + "/"; }

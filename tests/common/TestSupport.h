@@ -1,5 +1,6 @@
 #pragma once
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 
 namespace orvane::test {
@@ -18,6 +19,13 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Runs the event loop until done() holds or ms milliseconds have passed;
+// true when done() held.
+bool pumpUntil(const std::function<bool()>& done, int ms = 3000);
+
+// Every line of the system-log day files (*.LOG) of a data folder.
+std::string systemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");
 
 // Folder of the source tree and the build tree, each ending in "/".
 std::string sourceDir();

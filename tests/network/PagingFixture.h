@@ -2,6 +2,7 @@
 // The processing fixture with the paging link: alarms are built in memory
 // and presented, a paging system is a TCP client on loopback, and the
 // traffic trace and system log are read back from the day files.
+#include "common/TestSupport.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/ProcessingFixture.h"
 #include "app/WindowServices.h"
@@ -16,20 +17,6 @@
 #include <functional>
 
 namespace orvane::test {
-
-// Bounded wait on the event loop.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    const int64_t end = MonotonicMs() + ms;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (done())
-            return true;
-        if (MonotonicMs() >= end)
-            return false;
-        QThread::usleep(500);
-    }
-}
 
 // A paging system: connects to the listener and collects every byte.
 class PagingReceiver {
