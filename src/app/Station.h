@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -94,6 +95,9 @@ public:
     int16_t LongestPortNameLength = 0;
     int16_t DebugPortCount = 0;
     int32_t ContinuousDebugFileNumber = 0;  // not 0 while the continuous debug file is open
+    // Per port and direction, the traced line so far, so that secrets split
+    // between chunks are masked (see MaskTraceSecrets).
+    std::map<std::string, std::string> TraceLinesSoFar;
 
     // Main window state read by the foundation.
     bool DebugShown = false;  // rows go into the debug list only while set

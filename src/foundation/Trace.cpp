@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,132 +34,84 @@ bool startsWithNoCase(std::string_view text, size_t at, std::string_view word)
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Replaces text[from, end-of-value) by "****" when the value is not empty;
-// the value ends at a line end or, when stopAtQuerySeparator, also at "&",
-// a blank or "#". Returns the position after the mask.
-size_t maskValue(std::string& text, size_t from, bool stopAtQuerySeparator)
+// Marks the bytes of a secret value starting at `from`: up to a line end,
+// and for a query value also up to "&", a blank or "#", and for an XML
+// element up to "<". Returns the position after the value.
+size_t markValue(std::string_view text, size_t from, std::vector<bool>& secret, std::string_view stops)
 {
     size_t end = from;
-    while (end < text.size() && !isLineEnd(text[end]) &&
-           !(stopAtQuerySeparator && (text[end] == '&' || text[end] == ' ' || text[end] == '#')))
+    while (end < text.size() && !isLineEnd(text[end]) && stops.find(text[end]) == std::string_view::npos)
         ++end;
-    if (end == from)
-        return from;
-    text.replace(from, end - from, "****");
-    return from + 4;
+    for (size_t k = from; k < end; ++k)
+        secret[k] = true;
+    return end;
 }
 
-// Masks the text of an XML element up to the next "<" or line end.
-// `open` tells whether the text ended before the element's value did.
-size_t maskElementText(std::string& text, size_t from, bool* open = nullptr)
+// Which bytes of `text` are secret values: a POP3 "PASS " argument at the
+// start of a line, an "AT+CPIN=" value, a "pass=" query value, and the text
+// of the XML credential elements "Losen" and "Authentication".
+std::vector<bool> secretPositions(std::string_view text)
 {
-    size_t end = from;
-    while (end < text.size() && text[end] != '<' && !isLineEnd(text[end]))
-        ++end;
-    if (open)
-        *open = end == text.size();
-    if (end == from)
-        return from;
-    text.replace(from, end - from, "****");
-    return from + 4;
+    std::vector<bool> secret(text.size(), false);
+    size_t i = 0;
+    while (i < text.size()) {
+        const bool lineStart = i == 0 || isLineEnd(text[i - 1]);
+        if (lineStart && startsWithNoCase(text, i, "PASS ")) {
+            i = markValue(text, i + 5, secret, {});
+        } else if (startsWithNoCase(text, i, "AT+CPIN=")) {
+            i = markValue(text, i + 8, secret, {});
+        } else if ((text[i] == '?' || text[i] == '&') && startsWithNoCase(text, i + 1, "PASS=")) {
+            i = markValue(text, i + 6, secret, "& #");
+        } else if (text[i] == '<' && startsWithNoCase(text, i, "<LOSEN>")) {
+            i = markValue(text, i + 7, secret, "<");
+        } else if (text[i] == '<' && startsWithNoCase(text, i, "<AUTHENTICATION>")) {
+            i = markValue(text, i + 16, secret, "<");
+        } else {
+            ++i;
+        }
+    }
+    return secret;
 }
 
-constexpr std::string_view kSecretTags[] = {"<LOSEN>", "<AUTHENTICATION>"};
-
-// True when `text` is the beginning, short of its end, of a secret element's start tag.
-bool isSecretTagStart(std::string_view text)
+// The bytes of text[from, end) with each run of secret bytes shown as "****".
+std::string maskedPart(std::string_view text, const std::vector<bool>& secret, size_t from)
 {
-    const std::string upper = toUpperCp1252(text);
-    for (std::string_view tag : kSecretTags)
-        if (upper.size() < tag.size() && tag.substr(0, upper.size()) == upper)
-            return true;
-    return false;
+    std::string out;
+    out.reserve(text.size() - from);
+    for (size_t k = from; k < text.size(); ++k) {
+        if (!secret[k]) {
+            out += text[k];
+        } else if (k == from || !secret[k - 1]) {
+            out += "****";
+        }
+    }
+    return out;
 }
 
-// Length of the secret element's start tag at `at`, or 0.
-size_t secretTagAt(std::string_view text, size_t at)
-{
-    for (std::string_view tag : kSecretTags)
-        if (startsWithNoCase(text, at, tag))
-            return tag.size();
-    return 0;
-}
+// How much of the current line a stream keeps to recognise a secret that a
+// chunk boundary splits.
+constexpr size_t kCarriedLine = 512;
 
 } // namespace
 
 std::string MaskTraceSecrets(std::string_view Data)
 {
-    std::string text(Data);
-    size_t i = 0;
-    while (i < text.size()) {
-        const bool lineStart = i == 0 || isLineEnd(text[i - 1]);
-        if (lineStart && startsWithNoCase(text, i, "PASS ")) {
-            i = maskValue(text, i + 5, false);
-            continue;
-        }
-        if (startsWithNoCase(text, i, "AT+CPIN=")) {
-            i = maskValue(text, i + 8, false);
-            continue;
-        }
-        if ((text[i] == '?' || text[i] == '&') && startsWithNoCase(text, i + 1, "PASS=")) {
-            i = maskValue(text, i + 6, true);
-            continue;
-        }
-        // Credentials of the XML alarm formats travel as element text.
-        if (text[i] == '<') {
-            if (const size_t tag = secretTagAt(text, i)) {
-                i = maskElementText(text, i + tag);
-                continue;
-            }
-        }
-        ++i;
-    }
-    return text;
+    return maskedPart(Data, secretPositions(Data), 0);
 }
 
 std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State)
 {
-    std::string text(Data);
-    size_t from = 0;
-    // A secret value that the previous chunk left open goes on here.
-    if (State.inSecret) {
-        bool open = false;
-        from = maskElementText(text, 0, &open);
-        State.inSecret = open;
-    }
-    // A secret element's start tag split between the chunks.
-    if (!State.partialTag.empty() && !State.inSecret) {
-        const std::string joined = State.partialTag + text.substr(0, 32);
-        if (const size_t tag = secretTagAt(joined, 0); tag > State.partialTag.size()) {
-            bool open = false;
-            from = maskElementText(text, tag - State.partialTag.size(), &open);
-            State.inSecret = open;
-        } else if (isSecretTagStart(joined)) {
-            // Still only the beginning of the tag: wait for more.
-            State.partialTag = joined;
-            return text;
-        }
-    }
-    State.partialTag.clear();
-    if (State.inSecret)
-        return text;
-    std::string rest = MaskTraceSecrets(std::string_view(text).substr(from));
-    text.replace(from, std::string::npos, rest);
-    // The last secret element of the chunk may still be open at its end.
-    const size_t lastOpen = text.rfind('<');
-    if (lastOpen != std::string::npos && lastOpen >= from) {
-        if (const size_t tag = secretTagAt(text, lastOpen)) {
-            bool open = false;
-            maskElementText(text, lastOpen + tag, &open);
-            State.inSecret = open;
-        } else {
-            // A tail such as "<Lo" may be the start of a secret element.
-            const std::string_view tail = std::string_view(text).substr(lastOpen);
-            if (isSecretTagStart(tail))
-                State.partialTag = std::string(tail);
-        }
-    }
-    return text;
+    // The secrets are found in the line so far together with the new chunk,
+    // so a keyword or a value split between chunks is still recognised; only
+    // the new chunk's bytes are shown.
+    const std::string joined = State.lineSoFar + std::string(Data);
+    const std::string out = maskedPart(joined, secretPositions(joined), State.lineSoFar.size());
+    size_t lineStart = joined.find_last_of("\r\n");
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (joined.size() - lineStart > kCarriedLine)
+        lineStart = joined.size() - kCarriedLine;
+    State.lineSoFar = joined.substr(lineStart);
+    return out;
 }
 
 std::string DebugPortColumn(std::string_view PortName, int Width)
@@ -235,10 +188,11 @@ void DebugTrace(std::string_view Data, int16_t Direction, std::string_view PortN
     Station& st = station();
     // Secrets may be split between chunks, so each port and direction keeps
     // what the masking saw at the end of its last chunk.
-    static std::map<std::string, TraceMaskState> states;
     std::string key(PortName);
     key += Direction == DirectionSent ? '>' : '<';
-    const std::string data = MaskTraceSecrets(Data, states[key]);
+    TraceMaskState state{std::move(st.TraceLinesSoFar[key])};
+    const std::string data = MaskTraceSecrets(Data, state);
+    st.TraceLinesSoFar[key] = std::move(state.lineSoFar);
     if (st.ContinousDebugToFile)
         WriteDebugFile(data, Direction, PortName);
     if (!st.DebugShown)

@@ -30,11 +30,9 @@ void CloseContinuousDebugFile();
 std::string MaskTraceSecrets(std::string_view Data);
 
 // What the masking of one stream (a port and a direction) carries from one
-// chunk to the next: a secret value still open at the chunk's end, or the
-// start of a secret element's tag.
+// chunk to the next: the text of the current line so far (its last bytes).
 struct TraceMaskState {
-    bool inSecret = false;
-    std::string partialTag;
+    std::string lineSoFar;
 };
 // The same masking for a stream of chunks, so that a secret split between
 // two chunks is masked in both.

@@ -238,3 +238,20 @@ TEST(MaskTraceSecrets, StreamSplitsAnywhere)
     EXPECT_EQ(MaskTraceSecrets("cd</Losen><Kod>7</Kod>", state), "****</Losen><Kod>7</Kod>");
     EXPECT_EQ(MaskTraceSecrets("<Kod>8</Kod>", state), "<Kod>8</Kod>");
 }
+
+// A modem echoing the PIN command, or a POP3 login, split over serial or
+// socket chunks is masked too.
+TEST(MaskTraceSecrets, LineSecretsSplitBetweenChunks)
+{
+    const std::string echo = "AT+CPIN=\"1234\"\r\r\nOK\r\nPASS geheim\r\n";
+    for (size_t cut = 1; cut < echo.size(); ++cut) {
+        TraceMaskState state;
+        std::string out = MaskTraceSecrets(echo.substr(0, cut), state);
+        out += MaskTraceSecrets(echo.substr(cut), state);
+        EXPECT_EQ(out.find("1234"), std::string::npos) << out;
+        EXPECT_EQ(out.find("23"), std::string::npos) << out;
+        EXPECT_EQ(out.find("geheim"), std::string::npos) << out;
+        EXPECT_EQ(out.find("heim"), std::string::npos) << out;
+        EXPECT_NE(out.find("OK\r\n"), std::string::npos) << out;
+    }
+}
