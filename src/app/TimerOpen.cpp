@@ -131,6 +131,10 @@ void Timer_Open_Timer()
         return;
 
     keepPortsOpen(interval);
+    // A stop that came inside a port's wait ends the tick here: nothing
+    // more is written after the shut-down began.
+    if (st.ShuttingDown)
+        return;
 
     if (timers && timers->Timer_Open.interval() != 1000)
         timers->Timer_Open.setInterval(1000);
