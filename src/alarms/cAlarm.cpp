@@ -19,26 +19,22 @@ namespace {
 // reader taking the length as signed sees the same record.
 constexpr size_t kMaxStoredText = 32767;
 
-void PutInt(std::string& out, int16_t v)
+// The low `n` bytes of u, least significant first.
+void PutLittleEndian(std::string& out, uint64_t u, int n)
 {
-    const uint16_t u = uint16_t(v);
-    out.push_back(char(u & 0xFF));
-    out.push_back(char(u >> 8));
-}
-
-void PutLong(std::string& out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < n; ++i)
         out.push_back(char((u >> (8 * i)) & 0xFF));
 }
+
+void PutInt(std::string& out, int16_t v) { PutLittleEndian(out, uint16_t(v), 2); }
+
+void PutLong(std::string& out, int32_t v) { PutLittleEndian(out, uint32_t(v), 4); }
 
 void PutDate(std::string& out, double v)
 {
     uint64_t u;
     std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(char((u >> (8 * i)) & 0xFF));
+    PutLittleEndian(out, u, 8);
 }
 
 void PutText(std::string& out, std::string_view s)
@@ -62,32 +58,23 @@ struct Reader {
             ok = false;
         return ok;
     }
-    int16_t getInt()
+    // The next n bytes as an unsigned number, least significant first;
+    // 0 past the end.
+    uint64_t getLittleEndian(size_t n)
     {
-        if (!need(2))
-            return 0;
-        const uint16_t u = uint16_t(uint8_t(bytes[pos]) | (uint8_t(bytes[pos + 1]) << 8));
-        pos += 2;
-        return int16_t(u);
-    }
-    int32_t getLong()
-    {
-        if (!need(4))
-            return 0;
-        uint32_t u = 0;
-        for (int i = 0; i < 4; ++i)
-            u |= uint32_t(uint8_t(bytes[pos + i])) << (8 * i);
-        pos += 4;
-        return int32_t(u);
-    }
-    double getDate()
-    {
-        if (!need(8))
+        if (!need(n))
             return 0;
         uint64_t u = 0;
-        for (int i = 0; i < 8; ++i)
+        for (size_t i = 0; i < n; ++i)
             u |= uint64_t(uint8_t(bytes[pos + i])) << (8 * i);
-        pos += 8;
+        pos += n;
+        return u;
+    }
+    int16_t getInt() { return int16_t(uint16_t(getLittleEndian(2))); }
+    int32_t getLong() { return int32_t(uint32_t(getLittleEndian(4))); }
+    double getDate()
+    {
+        const uint64_t u = getLittleEndian(8);
         double d;
         std::memcpy(&d, &u, 8);
         return d;
