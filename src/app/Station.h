@@ -12,6 +12,8 @@
 // value its default key text gives after the limits are applied, so a station
 // that reads no settings file behaves like one whose file holds the defaults.
 
+#include "alarms/AlarmCollection.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -80,7 +82,9 @@ public:
     std::vector<std::shared_ptr<cPort>> PortCollection;
     std::vector<std::shared_ptr<cTranslate>> TranslationCollection;
     std::shared_ptr<cTranslate> DefaultTranslation;
-    std::vector<std::shared_ptr<cAlarm>> AlarmCollection;
+    // Every alarm of both alarm lists, oldest first, with its indexes; see
+    // alarms/AlarmCollection.h for how alarms are added, removed and changed.
+    IndexedAlarmCollection AlarmCollection;
     std::vector<std::shared_ptr<cAlarm>> UnAssociatedResetEvents;
 
     std::array<int16_t, 8> InetState{};
