@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,11 +24,21 @@ QString q(const std::string& path) { return fromCp1252(path); }
 constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup
                                               | QFileDevice::WriteOther;
 
-// A file without any write permission bit is read-only for the station,
-// whoever runs it (even root), like a file with the read-only attribute.
-bool isReadOnlyFile(const QFileInfo& info)
+int openForReading(const std::string& path)
 {
-    return info.exists() && !info.isDir() && !(info.permissions() & kWriteBits);
+    return ::open(QFile::encodeName(q(path)).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+// The process's file-creation mask. Reading it means setting it, so it is
+// read once; nothing in the station changes it.
+mode_t creationMask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
 }
 
 } // namespace
@@ -35,13 +46,42 @@ bool isReadOnlyFile(const QFileInfo& info)
 bool ReadWholeFile(const std::string& path, std::string& out)
 {
     out.clear();
-    QFile f(q(FindPathNoCase(path)));
-    if (!f.open(QIODevice::ReadOnly))
+    // The name as given first: when it opens, it is the file the
+    // case-ignoring lookup gives (that lookup keeps a name that exists as
+    // spelled), and the lookup's own checks are saved for the misses.
+    int fd = openForReading(path);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const std::string real = FindPathNoCase(path);
+        if (real != path)
+            fd = openForReading(real);
+    }
+    if (fd < 0)
         return false;
-    const QByteArray b = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
-    out.assign(b.constData(), size_t(b.size()));
+    }
+    std::string bytes(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+    size_t have = 0;
+    bool ok = true;
+    for (;;) {
+        if (have == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        have += size_t(n);
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    bytes.resize(have);
+    out = std::move(bytes);
     return true;
 }
 
@@ -75,9 +115,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     if (exists) {
         mode = before.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~creationMask();
     }
     // The rename makes the new content appear whole or not at all. Only
     // files whose loss after a power cut would cost more than one alarm
@@ -142,15 +180,21 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
-    QFile f(q(ResolvePathForWrite(path)));
-    if (isReadOnlyFile(QFileInfo(f.fileName())))
+    const std::string real = ResolvePathForWrite(path);
+    const QByteArray name = QFile::encodeName(q(real));
+    struct stat st {};
+    const bool exists = ::stat(name.constData(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
+        return false;  // read-only for the station, whoever runs it
+    // Only a file that is not there yet changes its folder's listing.
+    std::optional<FolderChange> change;
+    if (!exists)
+        change.emplace(real);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    FolderChange change(toCp1252(f.fileName()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    const bool ok = WriteAllToDescriptor(fd, bytes);
+    return (::close(fd) == 0) && ok;
 }
 
 bool WriteAllToDescriptor(int fd, std::string_view bytes)
@@ -182,8 +226,7 @@ bool SetReadOnly(const std::string& path, bool readOnly)
     } else {
         // Writable for the owner again, and for group and others as far as
         // the umask allows, like a fresh file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
+        const mode_t mask = creationMask();
         p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
         if (!(mask & 0020) && (p & QFileDevice::ReadGroup)) p |= QFileDevice::WriteGroup;
         if (!(mask & 0002) && (p & QFileDevice::ReadOther)) p |= QFileDevice::WriteOther;

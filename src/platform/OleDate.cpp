@@ -630,10 +630,18 @@ void ClearClockForTests() { testClock() = nullptr; }
 
 VbDate Now()
 {
-    // The day count holds whole seconds, as the stored alarm times always have.
-    QDateTime dt = clockNow();
-    dt = dt.addMSecs(-(dt.time().msec()));
-    return ToVbDate(dt);
+    // The day count holds whole seconds, as the stored alarm times always
+    // have. The milliseconds are cut from the local time of day itself:
+    // moving the time back by them would pass through the time zone twice
+    // more (each pass asks the system for its zone file), and as a zone's
+    // offsets and changes fall on whole seconds, both give the same time.
+    const QDateTime dt = clockNow();
+    if (!dt.isValid())
+        return 0;
+    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
+    const int64_t days = kEpoch.daysTo(local.date());
+    const int64_t ms = int64_t(local.time().msecsSinceStartOfDay() / 1000) * 1000;
+    return encode(days, double(ms) / double(kMsPerDay));
 }
 
 VbDate Date()

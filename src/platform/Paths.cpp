@@ -36,6 +36,8 @@ QStringList entriesOf(const QString& folder, QDir::Filters kinds)
 // into the listing by FolderChange, so its own writes do not force a relist.
 struct FolderListing {
     struct timespec mtime {};
+    // The folder's time right after the last change this layer made in it.
+    struct timespec ownChange {};
     QHash<QString, QString> byFoldedName;
 };
 
@@ -69,10 +71,14 @@ QString findInFolderNoCase(const QString& folder, const QString& want)
     auto& listings = folderListings();
     auto it = listings.find(folder);
     if (it == listings.end() || !sameTime(it->mtime, now)) {
+        struct timespec ownChange {};
+        if (it != listings.end())
+            ownChange = it->ownChange;
         if (listings.size() > 256)
             listings.clear();
         FolderListing listing;
         listing.mtime = now;
+        listing.ownChange = ownChange;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
         for (const QString& name : names) {
@@ -82,11 +88,16 @@ QString findInFolderNoCase(const QString& folder, const QString& want)
         }
         // The file system stamps folders with a coarse clock: a change made
         // within the same tick as this listing would leave the time as it is.
-        // A listing of a folder changed moments ago is used once, not kept.
+        // A listing of a folder changed moments ago is used once, not kept,
+        // unless that change was this layer's own: a change by another
+        // program within the tick of an own change goes unseen in any case
+        // (FolderChange trusts the time after its change the same way), and a
+        // folder that the station writes to for every alarm is always fresh,
+        // so it would otherwise be read again for every alarm.
         struct timespec wall {};
         ::clock_gettime(CLOCK_REALTIME, &wall);
         const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
-        if (ageMs < 50)
+        if (ageMs < 50 && !sameTime(now, ownChange))
             listing.mtime = {};
         it = listings.insert(folder, std::move(listing));
     }
@@ -178,10 +189,27 @@ std::string NativePath(std::string_view path)
     return out;
 }
 
-std::string FindPathNoCase(const std::string& path)
+namespace {
+
+// What a case-ignoring lookup found: the path to use, whether that path
+// exists, and whether the given path's folder exists as spelled while the
+// path itself does not (then the given path is where a new file goes).
+struct Lookup {
+    std::string path;
+    bool exists = false;
+    bool newInSpelledFolder = false;
+};
+
+Lookup lookUpNoCase(const std::string& path)
 {
-    if (path.empty() || existsExactly(q(path)))
-        return path;
+    Lookup r;
+    r.path = path;
+    if (path.empty())
+        return r;
+    if (existsExactly(q(path))) {
+        r.exists = true;
+        return r;
+    }
 
     // Most misses are a file not written yet, or spelled otherwise, in a
     // folder that is there as spelled: then only the last name needs the
@@ -193,7 +221,13 @@ std::string FindPathNoCase(const std::string& path)
         const std::string parent = path.substr(0, cut + 1);
         if (last != "." && last != ".." && existsExactly(q(parent))) {
             const QString found = findInFolderNoCase(q(parent), q(last));
-            return found.isEmpty() ? path : parent + toCp1252(found);
+            if (found.isEmpty()) {
+                r.newInSpelledFolder = last.find('\\') == std::string::npos;
+                return r;
+            }
+            r.path = parent + toCp1252(found);
+            r.exists = true;
+            return r;
         }
     }
 
@@ -221,19 +255,31 @@ std::string FindPathNoCase(const std::string& path)
             else
                 found = findInFolderNoCase(here, want);
             if (found.isEmpty())
-                return path;
+                return r;
             resolved += found;
         }
         if (!last)
             resolved += QLatin1Char('/');
         i = slash + 1;
     }
-    return toCp1252(resolved);
+    r.path = toCp1252(resolved);
+    r.exists = true;
+    return r;
+}
+
+} // namespace
+
+std::string FindPathNoCase(const std::string& path)
+{
+    return lookUpNoCase(path).path;
 }
 
 bool FileExists(const std::string& path)
 {
-    const QFileInfo fi(q(FindPathNoCase(path)));
+    const Lookup found = lookUpNoCase(path);
+    if (!found.exists)
+        return false;
+    const QFileInfo fi(q(found.path));
     return fi.exists() && !fi.isDir();
 }
 
@@ -244,7 +290,12 @@ bool DirExists(const std::string& path)
 
 std::string ResolvePathForWrite(const std::string& path)
 {
-    const std::string real = FindPathNoCase(path);
+    const Lookup found = lookUpNoCase(path);
+    // A new name in a folder that exists as spelled stays as it is, which
+    // is what resolving the folder below would give.
+    if (found.exists || found.newInSpelledFolder)
+        return found.path;
+    const std::string& real = found.path;
     if (real != path || existsExactly(q(path)))
         return real;
     std::string p = path;
@@ -285,12 +336,15 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 
 bool DeleteFile(const std::string& path)
 {
-    const std::string real = FindPathNoCase(path);
-    const QFileInfo fi(q(real));
-    if (!fi.exists() || fi.isDir())
+    const Lookup found = lookUpNoCase(path);
+    if (!found.exists)
         return false;
-    FolderChange change(real);
-    return QFile::remove(q(real));
+    const QByteArray name = QFile::encodeName(q(found.path));
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    FolderChange change(found.path);
+    return ::unlink(name.constData()) == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to)
@@ -354,13 +408,18 @@ FolderChange::~FolderChange()
         return;
     auto& listings = folderListings();
     auto it = listings.find(m_folder);
-    if (it == listings.end() || !sameTime(it->mtime, m_before))
+    if (it == listings.end())
         return;
     struct timespec after {};
     if (!folderMtime(m_folder, after)) {
         listings.erase(it);
         return;
     }
+    it->ownChange = after;
+    // A listing that was already out of date is read again on the next
+    // lookup; it only learns that the folder's present time is an own one.
+    if (!sameTime(it->mtime, m_before))
+        return;
     for (const QString& name : m_names) {
         const QString key = name.toCaseFolded();
         if (existsExactly(m_folder + name))
