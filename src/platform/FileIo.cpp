@@ -26,18 +26,14 @@ constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileD
 
 int openForReading(const std::string& path)
 {
-    return ::open(QFile::encodeName(q(path)).constData(), O_RDONLY | O_CLOEXEC);
+    return ::open(NativePathBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// The process's file-creation mask. Reading it means setting it, so it is
-// read once; nothing in the station changes it.
+// The process's file-creation mask (reading it means setting it back).
 mode_t creationMask()
 {
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     return mask;
 }
 
@@ -85,50 +81,102 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return true;
 }
 
+namespace {
+
+// Writes the bytes into a new file's descriptor, gives it its mode and,
+// when asked, flushes it to disk.
+bool fillNewFile(int fd, std::string_view bytes, mode_t mode, bool flushToDisk)
+{
+    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
+    if (ok && flushToDisk)
+        ok = ::fsync(fd) == 0;
+    return ok;
+}
+
+enum class Unnamed { Done, Failed, NotHere };
+
+// A file that does not exist yet, written without a name in its folder and
+// then given its name: it appears whole or not at all, like a renamed
+// temporary file, for one change of the folder instead of three. NotHere
+// when the file system cannot do it or the name was taken meanwhile.
+Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes, mode_t mode,
+                            bool flushToDisk)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Unnamed::NotHere;
+    if (!fillNewFile(fd, bytes, mode, flushToDisk)) {
+        ::close(fd);
+        return Unnamed::Failed;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (::close(fd) != 0 && linked) {
+        // Not known to be whole: take it away again, as the file was not there.
+        ::unlink(to.c_str());
+        return Unnamed::Failed;
+    }
+    return linked ? Unnamed::Done : Unnamed::NotHere;
+}
+
+} // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk)
 {
-    const QString target = q(ResolvePathForWrite(path));
-    const QByteArray to = QFile::encodeName(target);
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    const std::string to = NativePathBytes(real);
     struct stat before {};
-    const bool exists = ::stat(to.constData(), &before) == 0;
+    if (exists)
+        exists = ::stat(to.c_str(), &before) == 0;
     if (exists && S_ISDIR(before.st_mode))
         return false;
     // A read-only file stays as it is, as writing into it would fail.
-    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.constData(), W_OK) != 0))
+    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.c_str(), W_OK) != 0))
         return false;
 
     // Declared before the temporary file so that it sees the folder after
     // the temporary file is gone again.
-    FolderChange change(toCp1252(target));
-    // The temporary name starts with "." so folder listings never show it.
-    const int slash = target.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : target.left(slash);
-    const QString name = target.mid(slash + 1);
-    QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.") + name) + ".XXXXXX";
+    FolderChange change(real);
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash);
+    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+
+    // The new file gets the permissions of the one it replaces, or the usual
+    // ones of a new file (the temporary file is private to its owner).
+    // Only files whose loss after a power cut would cost more than one alarm
+    // (settings) are flushed: a flush for every alarm file would cost more
+    // than the station can spend per telegram.
+    if (!exists) {
+        switch (writeNewFileUnnamed(folder, to, bytes, 0666 & ~creationMask(), flushToDisk)) {
+        case Unnamed::Done:
+            return true;
+        case Unnamed::Failed:
+            return false;
+        case Unnamed::NotHere:
+            // The name may have been taken meanwhile: replace it as usual.
+            exists = ::stat(to.c_str(), &before) == 0;
+            if (exists && (S_ISDIR(before.st_mode) || (before.st_mode & 0222) == 0 ||
+                           ::access(to.c_str(), W_OK) != 0))
+                return false;
+            break;
+        }
+    }
+
+    // The temporary name starts with "." so folder listings never show it;
+    // the rename makes the new content appear whole or not at all.
+    std::string tmp = folder + "/." + name + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-
-    // The new file gets the permissions of the one it replaces, or the usual
-    // ones of a new file (mkostemp makes it private to its owner).
-    mode_t mode = 0;
-    if (exists) {
-        mode = before.st_mode & 07777;
-    } else {
-        mode = 0666 & ~creationMask();
-    }
-    // The rename makes the new content appear whole or not at all. Only
-    // files whose loss after a power cut would cost more than one alarm
-    // (settings) are flushed first: a flush for every alarm file would cost
-    // more than the station can spend per telegram.
-    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
-    if (ok && flushToDisk)
-        ok = ::fsync(fd) == 0;
+    const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
+    bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
     ok = (::close(fd) == 0) && ok;
     if (ok)
-        ok = std::rename(tmp.constData(), to.constData()) == 0;
+        ok = std::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok)
-        ::unlink(tmp.constData());
+        ::unlink(tmp.c_str());
     return ok;
 }
 
@@ -151,8 +199,8 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     if (first / kSector != last / kSector)
         return WriteFileAtomic(path, after, true);
 
-    const QByteArray name = QFile::encodeName(q(FindPathNoCase(path)));
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const std::string name = NativePathBytes(FindPathNoCase(path));
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return WriteFileAtomic(path, after, true);
     const size_t count = last - first + 1;
@@ -181,16 +229,16 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
     const std::string real = ResolvePathForWrite(path);
-    const QByteArray name = QFile::encodeName(q(real));
+    const std::string name = NativePathBytes(real);
     struct stat st {};
-    const bool exists = ::stat(name.constData(), &st) == 0;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
     if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
         return false;  // read-only for the station, whoever runs it
     // Only a file that is not there yet changes its folder's listing.
     std::optional<FolderChange> change;
     if (!exists)
         change.emplace(real);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     const bool ok = WriteAllToDescriptor(fd, bytes);

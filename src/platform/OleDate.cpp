@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -340,9 +341,37 @@ Tokens tokenizeQt(const QString& qf)
     return t;
 }
 
-Tokens shortDateTokens() { return tokenizeQt(QLocale().dateFormat(QLocale::ShortFormat)); }
-Tokens longDateTokens() { return tokenizeQt(QLocale().dateFormat(QLocale::LongFormat)); }
-Tokens longTimeTokens() { return tokenizeQt(QLocale().timeFormat(QLocale::LongFormat)); }
+// Tokens of a locale pattern, kept per pattern: there are few, and taking
+// one apart for every date written costs more than writing the date. A
+// std::map keeps each entry in place while it is rendered, even when the
+// rendering adds another pattern (a short date inside a pattern).
+const Tokens& qtTokens(const QString& qf)
+{
+    static std::map<QString, Tokens> cache;
+    auto it = cache.find(qf);
+    if (it == cache.end())
+        it = cache.emplace(qf, tokenizeQt(qf)).first;
+    return it->second;
+}
+
+const Tokens& shortDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::ShortFormat)); }
+const Tokens& longDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::LongFormat)); }
+const Tokens& longTimeTokens() { return qtTokens(QLocale().timeFormat(QLocale::LongFormat)); }
+
+// Tokens of a format text as FormatVbDate gets it, kept the same way; the
+// texts come from the code and the settings, and past a generous number
+// new ones are simply taken apart each time.
+const Tokens* cachedVbTokens(std::string_view f)
+{
+    static std::map<std::string, Tokens, std::less<>> cache;
+    auto it = cache.find(f);
+    if (it == cache.end()) {
+        if (cache.size() >= 512)
+            return nullptr;
+        it = cache.emplace(std::string(f), tokenizeVb(f)).first;
+    }
+    return &it->second;
+}
 
 Tokens shortTimeTokens()
 {
@@ -749,6 +778,8 @@ std::string FormatVbDate(VbDate date, std::string_view format)
         return render(shortTimeTokens(), p);
     if (format.empty())
         return generalDate(p);
+    if (const Tokens* t = cachedVbTokens(format))
+        return render(*t, p);
     return render(tokenizeVb(format), p);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -19,7 +20,14 @@ QString q(const std::string& path) { return fromCp1252(path); }
 
 bool existsExactly(const QString& path)
 {
-    return QFileInfo::exists(path);
+    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+// The same for a path in Windows-1252, without a detour through QString for
+// the plain-ASCII paths the station almost always has.
+bool existsExactly(const std::string& path)
+{
+    return !path.empty() && ::access(NativePathBytes(path).c_str(), F_OK) == 0;
 }
 
 // Entries of a folder, hidden ones included, "." and ".." left out.
@@ -170,6 +178,14 @@ std::vector<std::string> listMatching(const std::string& folder, std::string_vie
 
 } // namespace
 
+std::string NativePathBytes(std::string_view path)
+{
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QFile::encodeName(fromCp1252(path)).toStdString();
+    return std::string(path);
+}
+
 bool IsSafePathComponent(std::string_view name)
 {
     if (name == "." || name == "..")
@@ -206,7 +222,7 @@ Lookup lookUpNoCase(const std::string& path)
     r.path = path;
     if (path.empty())
         return r;
-    if (existsExactly(q(path))) {
+    if (existsExactly(path)) {
         r.exists = true;
         return r;
     }
@@ -219,7 +235,7 @@ Lookup lookUpNoCase(const std::string& path)
     if (cut != std::string::npos && cut + 1 < path.size()) {
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
-        if (last != "." && last != ".." && existsExactly(q(parent))) {
+        if (last != "." && last != ".." && existsExactly(parent)) {
             const QString found = findInFolderNoCase(q(parent), q(last));
             if (found.isEmpty()) {
                 r.newInSpelledFolder = last.find('\\') == std::string::npos;
@@ -290,14 +306,23 @@ bool DirExists(const std::string& path)
 
 std::string ResolvePathForWrite(const std::string& path)
 {
+    bool exists = false;
+    return ResolvePathForWrite(path, exists);
+}
+
+std::string ResolvePathForWrite(const std::string& path, bool& exists)
+{
     const Lookup found = lookUpNoCase(path);
+    exists = found.exists;
     // A new name in a folder that exists as spelled stays as it is, which
     // is what resolving the folder below would give.
     if (found.exists || found.newInSpelledFolder)
         return found.path;
     const std::string& real = found.path;
-    if (real != path || existsExactly(q(path)))
+    if (real != path || existsExactly(path)) {
+        exists = true;
         return real;
+    }
     std::string p = path;
     const bool trailing = p.size() > 1 && p.back() == '/';
     while (p.size() > 1 && p.back() == '/')
@@ -306,6 +331,7 @@ std::string ResolvePathForWrite(const std::string& path)
     if (folder.empty() || folder == "/")
         return path;
     const std::string parent = ResolvePathForWrite(folder.substr(0, folder.size() - 1));
+    exists = false;
     return parent + "/" + FileNameOf(p) + (trailing ? "/" : "");
 }
 
@@ -336,15 +362,24 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 
 bool DeleteFile(const std::string& path)
 {
-    const Lookup found = lookUpNoCase(path);
-    if (!found.exists)
-        return false;
-    const QByteArray name = QFile::encodeName(q(found.path));
+    // The name as spelled first: when it is there, it is the one the
+    // case-ignoring lookup gives.
+    std::string real = path;
+    std::string name = NativePathBytes(real);
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::stat(name.c_str(), &st) != 0) {
+        const Lookup found = lookUpNoCase(path);
+        if (!found.exists || found.path == path)
+            return false;
+        real = found.path;
+        name = NativePathBytes(real);
+        if (::stat(name.c_str(), &st) != 0)
+            return false;
+    }
+    if (S_ISDIR(st.st_mode))
         return false;
-    FolderChange change(found.path);
-    return ::unlink(name.constData()) == 0;
+    FolderChange change(real);
+    return ::unlink(name.c_str()) == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to)
