@@ -22,12 +22,15 @@ void TempFolder::write(const std::string& relative, const std::string& bytes, st
 {
     const QString full = QString::fromStdString(path() + relative);
     QFile f(full);
-    const bool written = QDir().mkpath(QFileInfo(full).absolutePath()) &&
-                         f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.flush();
-    if (!written)
+    std::string why;
+    if (!QDir().mkpath(QFileInfo(full).absolutePath()))
+        why = "its folder cannot be made";
+    else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+             f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush())
+        why = f.errorString().toStdString();
+    if (!why.empty())
         ADD_FAILURE_AT(where.file_name(), int(where.line()))
-            << "test file not written: " << full.toStdString() << " (" << f.errorString().toStdString() << ")";
+            << "test file not written: " << full.toStdString() << " (" << why << ")";
 }
 
 std::string TempFolder::read(const std::string& relative) const
