@@ -59,9 +59,10 @@ inline void WriteSettingsFixture(const TempFolder& dir)
                                     "bo=Bo,BO,$pbkdf2-sha256$100000$c2FsdA$a2V5,1\r\n");
     dir.write("Settings/Templates/Users_Users_001.tpl",
               "[Users]\r\nPath=Users\r\nSelect=SECTION=user=Name,Initials,Password,Level\r\n");
-    dir.write("Settings/PortSurGard.ini", "[General]\r\nPortType=TCPS\r\n");
+    dir.write("Settings/PortSurGard.ini", "[General]\r\nPortType=TCPS\r\nListColors=FFFFFF;000000\r\n");
     dir.write("Settings/Templates/Port_General_001.tpl",
-              "[PortType]\r\nPath=Port\r\nSelect=COMBO=NONE,RS232,TCPS\r\nDefault=NONE\r\n");
+              "[PortType]\r\nPath=Port\r\nSelect=COMBO=NONE,RS232,TCPS\r\nDefault=NONE\r\n"
+              "[ListColors]\r\nPath=Port\r\nSelect=COLOR2\r\nDefault=000000;FFFFFF\r\n");
 }
 
 } // namespace orvane::test

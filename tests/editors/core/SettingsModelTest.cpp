@@ -252,8 +252,9 @@ TEST_F(SettingsModelTest, PortFilesShareThePortTemplates)
     model.loadFile("PortSurGard");
     EXPECT_EQ(model.iniFileTemplate(), "Port");
     EXPECT_TRUE(model.choosingLoads("PortSurGard")) << "another port file always loads";
-    ASSERT_EQ(model.nodes().size(), 2u);
+    ASSERT_EQ(model.nodes().size(), 3u);
     EXPECT_EQ(model.nodeText(1), "PortType = TCPS");
+    EXPECT_EQ(model.nodeText(2), "ListColors = FFFFFF;000000");
 }
 
 TEST_F(SettingsModelTest, UserPasswordsAreNeverShownInTheClear)
