@@ -20,6 +20,10 @@
 // serves the requests of the alarm processing with these openers.
 #include "app/WindowServices.h"
 #include "platform/OleDate.h"
+#include "windows/AlarmPicture.h"
+#include "windows/CommentBox.h"
+#include "windows/DynamicForm.h"
+#include "windows/MapBox.h"
 
 #include <QPointer>
 
@@ -31,11 +35,6 @@
 class QWidget;
 
 namespace orvane {
-
-class CommentBox;
-class MapBox;
-class DynamicForm;
-class AlarmPicture;
 
 // Open windows of one kind, in the order they joined, each with its number
 // (the key "K" & number of its collection).
