@@ -52,6 +52,7 @@ TEST_F(DynamicFormTest, ShowsAndSavesOneLinePerField)
     EXPECT_EQ(line(f, "DynamicObject_5")->text().toStdString(), "xy");
     EXPECT_EQ(f->m_OriginalFormData, "Smith||Key at the\\r\\nneighbour|xy|");
 
+    screenshotIfAsked(*f, "object-information-form");
     line(f, "DynamicObject_3")->setText("  Smith & Co|");
     multi(f, 1)->setPlainText("Key\nDog");
     f->Command_Save_Click();

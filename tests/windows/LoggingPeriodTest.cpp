@@ -40,6 +40,7 @@ TEST_F(LoggingPeriodTest, OkNeedsAChangeAndAnEndAfterTheBegin)
     EXPECT_FALSE(servicePeriodHandOver().Ok);
     dialog.StopTime()->setTime(QTime(8, 0, 1));
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    screenshotIfAsked(dialog, "service-period-picker");
 
     dialog.OkButton()->click();
     EXPECT_TRUE(servicePeriodHandOver().Ok);

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,21 @@ inline void answerNextStandardQuestion(QMessageBox::StandardButton button, std::
         timer->deleteLater();
     });
     timer->start();
+}
+
+// Run on a desktop (xvfb-run, QT_QPA_PLATFORM=xcb) with ORVANE_SCREENSHOTS
+// naming a folder, a test leaves there a picture of the screen showing the
+// window it works with.
+inline void screenshotIfAsked(QWidget& window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    window.show();
+    window.raise();
+    pumpUntil([] { return false; }, 500);
+    if (QScreen* screen = window.screen())
+        screen->grabWindow(0).save(folder + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
 class WindowsFixture : public ::testing::Test {
