@@ -2,8 +2,8 @@
 // what it holds, and each leaves its buffer in the state its framing allows.
 #include "DecoderFixture.h"
 
+#include "foundation/Charsets.h"
 #include "platform/Companion.h"
-#include "ports/Charsets.h"
 
 #include <random>
 
