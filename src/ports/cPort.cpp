@@ -1,5 +1,6 @@
-// The port object: its settings, its translation lists and its tick of the
-// port timer (opening, closing, supervision and the cyclic service).
+// The port object: its settings and its tick of the port timer (opening,
+// closing, supervision and the cyclic service). Its translation lists are
+// kept by its IntakePort part (alarms/IntakePort.cpp).
 #include "ports/cPort.h"
 
 #include "alarms/AppendAlarm.h"
