@@ -49,6 +49,8 @@ struct RepeatCase {
     bool repeated;
 };
 
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
 class RepeatTest : public PresentTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatTest, Detection)
