@@ -1,11 +1,11 @@
 #include "alarms/ObjectTexts.h"
 
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
+#include "alarms/Templates.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 

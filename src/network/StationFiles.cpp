@@ -1,7 +1,7 @@
 #include "network/StationFiles.h"
 
-#include "app/Station.h"
 #include "foundation/Helpers.h"
+#include "foundation/Station.h"
 #include "network/PagingLink.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"

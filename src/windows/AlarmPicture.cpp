@@ -1,9 +1,9 @@
 #include "windows/AlarmPicture.h"
 
-#include "app/Station.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "windows/WindowPlacement.h"

@@ -1,9 +1,9 @@
 #include "windows/DynamicForm.h"
 
 #include "alarms/ObjectTexts.h"
-#include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"

@@ -2,10 +2,10 @@
 
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"

@@ -1,7 +1,7 @@
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 
 namespace orvane {
 
