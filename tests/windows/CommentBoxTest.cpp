@@ -386,6 +386,22 @@ TEST_F(CommentBoxTest, EndAlarmAnsweredNoChangesNothing)
     EXPECT_TRUE(s().ListView_Unacked->hasRow("K8"));
 }
 
+TEST_F(CommentBoxTest, EndAlarmOfAnAlarmClosedElsewhereKeepsItsAcknowledgedTime)
+{
+    const auto a = alarm(8);
+    CommentBox* box = openAlarmWindow(a);
+    // Another operator closed it while this window was open.
+    const VbDate first = DateSerial(2024, 3, 1) + TimeSerial(10, 16, 0);
+    a->m_Status = Closed;
+    a->m_AckedTime = first;
+    setNow(QDateTime(QDate(2024, 3, 1), QTime(10, 30, 0)));
+    messageBox->Answer = AnswerYes;
+    box->Command_EndAlarm_Click();
+    EXPECT_EQ(a->m_Status, Closed);
+    EXPECT_EQ(a->m_AckedTime, first);
+    EXPECT_EQ(OpenCommentBoxes().count(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Print, Send, Esc
 // ---------------------------------------------------------------------------

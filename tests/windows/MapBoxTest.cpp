@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -233,7 +234,11 @@ TEST_F(MapsMenuTest, AFolderEntryOpensTheFileInItsTranslationsFolder)
     plan("Maps/Tr1/yard.png", 40, 30);
     const auto entries = BuildMapsMenuEntries();
     ASSERT_EQ(entries.size(), 1u);
-    ChooseMapsMenuEntry(entries[0]);
+    QMenu menu;
+    FillMapsMenu(menu, entries);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Tr1\\yard.png");
+    menu.actions()[0]->trigger();
     const auto windows = OpenMapBoxes().windows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_TRUE(windows[0]->HasPicture());
