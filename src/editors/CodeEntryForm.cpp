@@ -2,12 +2,12 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "editors/FormPosition.h"
+#include "windows/WindowPlacement.h"
 #include "editors/Openers.h"
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
-#include "foundation/StationFiles.h"
+#include "network/StationFiles.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 
@@ -21,6 +21,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvane {
 
@@ -59,7 +60,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
         Label[size_t(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Text_Edit[size_t(i)] = new QLineEdit(this);
         Text_Edit[size_t(i)]->setObjectName(QStringLiteral("Text_Edit_%1").arg(i));
-        Text_Edit[size_t(i)]->setMinimumWidth(3645 / TwipsPerPixel);
+        Text_Edit[size_t(i)]->setMinimumWidth(TwipsToPixels(3645));
         Text_Edit[size_t(i)]->installEventFilter(this);
         connect(Text_Edit[size_t(i)], &QLineEdit::textChanged, this, &CodeEntryForm::validate);
         // Rows 0 and 1, the two check boxes, then rows 2 to 11.
@@ -78,7 +79,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
     grid->addLayout(checks, 2, 1);
     Command_Browse = new QPushButton(QStringLiteral("..."), this);
     Command_Browse->setObjectName("Command_Browse");
-    Command_Browse->setFixedWidth(375 / TwipsPerPixel + 8);
+    Command_Browse->setFixedWidth(TwipsToPixels(375) + 8);
     Command_Browse->setAutoDefault(false);
     connect(Command_Browse, &QPushButton::clicked, this, &CodeEntryForm::Command_Browse_Click);
     grid->addWidget(Command_Browse, kMapFileBox + 1, 2);
@@ -149,7 +150,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
     QString caption = text(m_mode == 1 ? 1731 : m_mode == 2 ? 1732 : 1730);
     setWindowTitle(caption.remove(QLatin1Char('&')));
     validate();
-    RestoreFormPlace(this, kFormName);
+    RestoreFormPosition(*this, kFormName, 0);
 }
 
 CodeEntryForm::~CodeEntryForm() = default;
@@ -247,7 +248,7 @@ void CodeEntryForm::Command_Cancel_Click()
 
 void CodeEntryForm::done(int result)
 {
-    SaveFormPlace(this, kFormName);
+    SaveFormPosition(*this, kFormName);
     editorState().CodeParameterEditForm = nullptr;
     QDialog::done(result);
 }
@@ -308,12 +309,18 @@ void CodeEntryForm::browseOnServer()
         connect(item, &QAction::triggered, this,
                 [this, caption] { Text_Edit[kMapFileBox]->setText(fromCp1252(caption)); });
     };
-    if (const auto names = stationFiles().ScanForFiles("Maps\\" + translation + "\\*.*"))
-        for (const std::string& name : *names)
-            add(translation + "\\" + name);
-    if (const auto names = stationFiles().ScanForFiles("Maps\\*.*"))
-        for (const std::string& name : *names)
-            add(name);
+    // The server's answer: the names, each followed by "|".
+    auto each = [](const std::string& list, const std::function<void(const std::string&)>& use) {
+        for (int i = 0;; ++i) {
+            const std::string name = GetField(list, i, "|");
+            if (name.empty())
+                break;
+            use(name);
+        }
+    };
+    each(stationFiles().ScanForFiles("Maps\\" + translation + "\\*.*"),
+         [&](const std::string& name) { add(translation + "\\" + name); });
+    each(stationFiles().ScanForFiles("Maps\\*.*"), add);
     if (!Menu_Popup_Map->isEmpty())
         Menu_Popup_Map->popup(Command_Browse->mapToGlobal(QPoint(0, 0)));
 }

@@ -4,6 +4,8 @@
 #include "editors/TextFileEditor.h"
 #include "editors/TranslationTableEditor.h"
 #include "platform/Cp1252.h"
+#include "windows/DetailWindows.h"
+#include "windows/WindowPlacement.h"
 
 namespace orvane {
 
@@ -24,12 +26,6 @@ EditorState& editorState()
 {
     static EditorState state;
     return state;
-}
-
-int32_t& OpenWindowCounter()
-{
-    static int32_t counter = 0;
-    return counter;
 }
 
 void OpenSetupEditor()
@@ -99,7 +95,9 @@ void OpenEditIdCodeEtcBox(const std::string& FileName)
     } else if (found->isMinimized()) {
         found->showNormal();
     }
-    bringToFront(found);
+    // In front of every window without staying there.
+    SetTopMost(*found, true);
+    SetTopMost(*found, false);
 }
 
 SettingsEditor* SetupWindow()

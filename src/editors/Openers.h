@@ -31,7 +31,9 @@ struct EditorState {
     int16_t EditIDCodeOrTypeCodeBoxCount = 0;
     // The file (relative to the data folder) for the next text-file editor.
     std::string EditIdCodeEtcFileName;
-    // The open text-file editors, keyed "K" + their number, in opening order.
+    // The open text-file editors, keyed "K" + their number (taken from
+    // OpenWindowCounter, which the comment and map windows share), in
+    // opening order.
     std::vector<std::pair<std::string, QPointer<TextFileEditor>>> OpenEditIdCodeEtcBoxes;
     // The open table editors.
     std::vector<QPointer<TranslationTableEditor>> OpenTranslationEditors;
@@ -46,10 +48,6 @@ struct EditorState {
     QPointer<SettingsEditor> Setup;
 };
 EditorState& editorState();
-
-// The running number of the comment, map and text-file windows (it only
-// grows).
-int32_t& OpenWindowCounter();
 
 // File > Setup: shows the settings editor, or brings the open one forward.
 // Opened again after it was closed, it loads afresh.

@@ -1,13 +1,13 @@
 #include "editors/SettingsEditor.h"
 
 #include "alarms/PagePrinter.h"
-#include "app/SettingsLoad.h"
 #include "editors/EditorDialogs.h"
-#include "editors/FormPosition.h"
+#include "windows/WindowPlacement.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/Settings.h"
 #include "mainwindow/QtPagePrinter.h"
 #include "platform/Cp1252.h"
 
@@ -101,7 +101,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     auto combo = [this](const char* name) {
         auto* c = new QComboBox(this);
         c->setObjectName(name);
-        c->setMinimumWidth(2475 / TwipsPerPixel);
+        c->setMinimumWidth(TwipsToPixels(2475));
         return c;
     };
     auto button = [this](const char* name) {
@@ -161,13 +161,13 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     }
     // The splitter cannot come nearer than 1500 twips to the left edge and
     // 300 twips to the right one.
-    Frame[0]->setMinimumWidth(1500 / TwipsPerPixel);
-    Frame[1]->setMinimumWidth(300 / TwipsPerPixel);
+    Frame[0]->setMinimumWidth(TwipsToPixels(1500));
+    Frame[1]->setMinimumWidth(TwipsToPixels(300));
 
     // The editor row.
     Combo_Setting = new QComboBox(this);
     Combo_Setting->setObjectName("Combo_Setting");
-    Combo_Setting->setMinimumWidth(4995 / TwipsPerPixel);
+    Combo_Setting->setMinimumWidth(TwipsToPixels(4995));
     Text_Text = new QLineEdit(this);
     Text_Text->setObjectName("Text_Text");
     Command_Browse = button("Command_Browse");
@@ -181,7 +181,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
         Picture_Color[i] = new QFrame(this);
         Picture_Color[i]->setObjectName(QStringLiteral("Picture_Color_%1").arg(i));
         Picture_Color[i]->setFrameShape(QFrame::Box);
-        Picture_Color[i]->setFixedSize(375 / TwipsPerPixel, 315 / TwipsPerPixel);
+        Picture_Color[i]->setFixedSize(TwipsToPixels(375), TwipsToPixels(315));
         Picture_Color[i]->setAutoFillBackground(true);
         connect(Command_Color[i], &QPushButton::clicked, this, [this, i] { Command_Color_Click(i); });
     }
@@ -274,7 +274,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     Command_SetOldValue->setEnabled(false);
     Command_Default->setEnabled(false);
     Command_Save->setEnabled(false);
-    resize(10728 / TwipsPerPixel, 8964 / TwipsPerPixel);
+    resize(TwipsToPixels(10728), TwipsToPixels(8964));
 }
 
 SettingsEditor::~SettingsEditor() = default;

@@ -2,7 +2,7 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "editors/FormPosition.h"
+#include "windows/WindowPlacement.h"
 #include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
@@ -18,8 +18,8 @@ namespace {
 QString text(int32_t id) { return fromCp1252(GetLanguageText(id)); }
 
 constexpr char kFormName[] = "EditIdCodeEtcBox";
-constexpr int kMargin = 150 / TwipsPerPixel;
-constexpr int kGap = 50 / TwipsPerPixel;
+constexpr int kMargin = 10;
+constexpr int kGap = 3;
 
 } // namespace
 
@@ -51,7 +51,7 @@ TextFileEditor::TextFileEditor(QWidget* parent)
     Command_Cancel->setObjectName("Command_Cancel");
     for (QPushButton* b : {Command_Save, Command_Cancel}) {
         b->setAutoDefault(false);
-        b->resize(1215 / TwipsPerPixel, 315 / TwipsPerPixel + 6);
+        b->resize(TwipsToPixels(1215), TwipsToPixels(315) + 6);
     }
     connect(Command_Save, &QPushButton::clicked, this, &TextFileEditor::Command_Save_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &TextFileEditor::Command_Cancel_Click);
@@ -59,20 +59,20 @@ TextFileEditor::TextFileEditor(QWidget* parent)
         if (!IsLoading)
             TextIsUpdated = true;
     });
-    resize(8892 / TwipsPerPixel, 5592 / TwipsPerPixel);
+    resize(TwipsToPixels(8892), TwipsToPixels(5592));
 }
 
 bool TextFileEditor::loadText()
 {
     EditorState& state = editorState();
-    RestoreFormPosition(this, kFormName, int(state.OpenEditIdCodeEtcBoxes.size()));
+    RestoreFormPosition(*this, kFormName, int(state.OpenEditIdCodeEtcBoxes.size()));
     IsLoading = true;
     m_LoadedLocationFromRegistry = state.OpenEditIdCodeEtcBoxes.empty();
     Command_Cancel->setText(text(1400));
     Command_Save->setText(text(1401));
     m_FileName = state.EditIdCodeEtcFileName;
     if (m_file.load() != EditedFileResult::Ok) {
-        const int32_t reason = station().IsNetworkClient ? 1403 : 1404;
+        const int32_t reason = station().IsNetworkClient ? 1441 : 1442;
         editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(m_FileName) +
                                             QLatin1Char('\''));
         IsLoading = false;
@@ -93,7 +93,7 @@ void TextFileEditor::Command_Save_Click()
     if (m_file.changedSinceLoad() && !editorDialogs().askYesNo(this, text(1080), true, false))
         return;
     if (m_file.save(TextFromTextBox(Text_Edit->toPlainText())) != EditedFileResult::Ok) {
-        const int32_t reason = station().IsNetworkClient ? 1405 : 1402;
+        const int32_t reason = station().IsNetworkClient ? 1443 : 1440;
         editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(m_FileName) +
                                             QLatin1Char('\''));
         return;
@@ -118,7 +118,7 @@ void TextFileEditor::resizeEvent(QResizeEvent* event)
 void TextFileEditor::closeEvent(QCloseEvent* event)
 {
     if (m_LoadedLocationFromRegistry)
-        SaveFormPosition(this, kFormName);
+        SaveFormPosition(*this, kFormName);
     auto& boxes = editorState().OpenEditIdCodeEtcBoxes;
     const std::string key = "K" + std::to_string(m_Index);
     std::erase_if(boxes, [&](const auto& entry) { return entry.first == key; });

@@ -3,7 +3,7 @@
 #include "app/Station.h"
 #include "editors/CodeEntryForm.h"
 #include "editors/EditorDialogs.h"
-#include "editors/FormPosition.h"
+#include "windows/WindowPlacement.h"
 #include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
@@ -100,7 +100,7 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
     layout->addWidget(buttonRow);
     layout->addWidget(status);
 
-    resize(8652 / TwipsPerPixel, 5916 / TwipsPerPixel);
+    resize(TwipsToPixels(8652), TwipsToPixels(5916));
 }
 
 TranslationTableEditor::~TranslationTableEditor() = default;
@@ -140,7 +140,7 @@ bool TranslationTableEditor::loadTable()
     for (size_t c = 0; c < columns.size(); ++c) {
         const std::string key = "Column" + std::to_string(c + 1);
         const int twips = CLng(Val(ReadIniString(widthSection(), key, std::to_string(columns[c].DefaultWidth))));
-        ListView_Codes->setColumnWidth(int(c), twips / TwipsPerPixel);
+        ListView_Codes->setColumnWidth(int(c), TwipsToPixels(twips));
     }
     if (idCodes() && !st.AutoViewMapKeyPresent)
         for (int c = 4; c <= 6; ++c)
@@ -157,7 +157,7 @@ bool TranslationTableEditor::loadTable()
     EditorState& state = editorState();
     m_WindowNumber = state.EditIDCodeOrTypeCodeBoxCount;
     state.LastBrowsedMapFile.clear();
-    RestoreFormPosition(this, kFormName, state.EditIDCodeOrTypeCodeBoxCount);
+    RestoreFormPosition(*this, kFormName, state.EditIDCodeOrTypeCodeBoxCount);
     return true;
 }
 
@@ -252,14 +252,14 @@ void TranslationTableEditor::Command_Save_Click()
     }
     for (int c = 0; c < m_model->columnCount(); ++c)
         WriteIniString(widthSection(), "Column" + std::to_string(c + 1),
-                       " " + std::to_string(ListView_Codes->columnWidth(c) * TwipsPerPixel));
+                       " " + std::to_string(CLng(PixelsToTwips(ListView_Codes->columnWidth(c)))));
     close();
 }
 
 void TranslationTableEditor::closeEvent(QCloseEvent* event)
 {
     if (m_WindowNumber == 0)
-        SaveFormPosition(this, kFormName);
+        SaveFormPosition(*this, kFormName);
     std::erase_if(editorState().OpenTranslationEditors, [this](const auto& w) { return w == this; });
     event->accept();
 }

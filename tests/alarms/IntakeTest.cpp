@@ -2,9 +2,9 @@
 // stored alarm, its file, its day-file line, its list row and its status.
 #include "ProcessingFixture.h"
 
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
-#include "foundation/Templates.h"
-#include "ports/TranslationProtocol.h"
 
 #include <functional>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "foundation/Templates.h"
-#include "ports/TranslationProtocol.h"
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 
 #include <QFile>
 

@@ -4,8 +4,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
-#include "ports/TranslationProtocol.h"
 
 namespace orvane::test {
 namespace {

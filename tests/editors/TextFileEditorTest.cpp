@@ -80,7 +80,7 @@ TEST_F(TextFileEditorTest, WriteThatFailsIsReportedAndKeepsTheText)
     e->textBox()->setPlainText("New text");
     e->Command_Save_Click();  // its folder does not exist
     ASSERT_EQ(dialogs->errors.size(), 1);
-    EXPECT_EQ(dialogs->errors[0], "Invalid Text (1402) 'Information\\Bank\\9999\\E130.TXT'");
+    EXPECT_EQ(dialogs->errors[0], "Invalid Text (1440) 'Information\\Bank\\9999\\E130.TXT'");
     ASSERT_EQ(OpenTextFileEditors().size(), 1u);
     EXPECT_EQ(e->textBox()->toPlainText(), "New text");
 }

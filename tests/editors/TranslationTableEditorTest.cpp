@@ -314,8 +314,8 @@ TEST_F(ClientTableEditorTest, FetchThatFailsOrComesBackEmptyOpensNothing)
 
 TEST_F(ClientTableEditorTest, BrowseOffersTheServersMapFiles)
 {
-    server->scans["Maps\\Bank\\*.*"] = {"hall.bmp", "yard.bmp"};
-    server->scans["Maps\\*.*"] = {"city.bmp"};
+    server->scans["Maps\\Bank\\*.*"] = "hall.bmp|yard.bmp|";
+    server->scans["Maps\\*.*"] = "city.bmp|";
     TranslationTableEditor* e = open("Bank", 0);
     e->selectRow(0);
     onModal<CodeEntryForm>([](CodeEntryForm& f) {

@@ -7,8 +7,8 @@
 // no decoder reads past what it holds.
 #include "DecoderFixture.h"
 
+#include "foundation/Charsets.h"
 #include "platform/Companion.h"
-#include "ports/Charsets.h"
 
 #include <algorithm>
 #include <ostream>

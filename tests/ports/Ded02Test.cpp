@@ -1,13 +1,13 @@
 #include "DecoderFixture.h"
 
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
 #include "ports/SiaParser.h"
-#include "ports/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -3,7 +3,7 @@
 #include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/StationFiles.h"
+#include "network/StationFiles.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
@@ -28,10 +28,7 @@ void FileTimeCheck::remember(const std::string& RelativePath)
 
 bool FileTimeCheck::changedSinceRemembered() const
 {
-    const std::optional<double> now = stationFiles().FileTime(m_path);
-    if (now && *now == 0)
-        return false;
-    return !now || !m_stamp || *now != *m_stamp;
+    return stationFiles().ChangedSince(m_path, m_stamp);
 }
 
 TranslationTableFiles::TranslationTableFiles(std::string TranslationName, int16_t FileType)
@@ -55,7 +52,7 @@ EditedFileResult TranslationTableFiles::load()
         for (const char* extension : {".IdCode", ".TypeCode"}) {
             const std::string name = m_name + extension;
             const bool edited = name == m_fileName;
-            const std::optional<std::string> text = stationFiles().ReadTextFile("Settings\\" + name);
+            const std::optional<std::string> text = stationFiles().FetchTextFile("Settings\\" + name);
             if (edited && !text)
                 return EditedFileResult::FetchFailed;
             if (edited && text->empty())
@@ -96,7 +93,7 @@ EditedFileResult TranslationTableFiles::save(const TranslationTableText& Table)
 EditedFileResult TextFileEdit::load()
 {
     m_time.remember(m_path);
-    const std::optional<std::string> text = stationFiles().ReadTextFile(m_path);
+    const std::optional<std::string> text = stationFiles().FetchTextFile(m_path);
     if (!text)
         return EditedFileResult::FetchFailed;
     m_text = *text;

@@ -33,13 +33,14 @@ class FileTimeCheck {
 public:
     void remember(const std::string& RelativePath);
     // True when saving must ask first: the file exists now and its time
-    // differs from the remembered one, or its time could not be asked.
+    // differs from the remembered one (on a client: whatever the server
+    // reports differs).
     bool changedSinceRemembered() const;
-    std::optional<double> remembered() const { return m_stamp; }
+    double remembered() const { return m_stamp; }
 
 private:
     std::string m_path;
-    std::optional<double> m_stamp;
+    double m_stamp = 0;
 };
 
 // One table of one translation.

@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "editors/Openers.h"
 #include "editors/common/ScriptedDialogs.h"
+#include "windows/DetailWindows.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The server's files as a network client's editors reach them, kept in
 // memory: what the client asks and sends is recorded, and a test can make
 // the server stop answering or refuse what is sent.
-#include "foundation/StationFiles.h"
+#include "network/StationFiles.h"
 
 #include <map>
 #include <string>
@@ -15,12 +15,15 @@ public:
     // Files by their name as the client asks for it ("Settings\\A.IdCode").
     std::map<std::string, std::string> files;
     std::map<std::string, double> times;
-    bool answers = true;     // false: every request goes unanswered
+    // Answers of SCANFORFILES by pattern: names each followed by "|".
+    std::map<std::string, std::string> scans;
+    bool answers = true;  // false: every request goes unanswered
     bool acceptsWrites = true;
     std::vector<std::string> requests;  // "READ name", "WRITE name", "TIME name", "SCAN pattern"
     std::map<std::string, std::string> written;  // the text of each write as sent
 
-    std::optional<std::string> ReadTextFile(const std::string& path) override
+    std::string ReadTextFile(const std::string& path) override { return FetchTextFile(path).value_or(""); }
+    std::optional<std::string> FetchTextFile(const std::string& path) override
     {
         requests.push_back("READ " + path);
         if (!answers)
@@ -39,23 +42,23 @@ public:
         times[path] += 1;
         return true;
     }
-    std::optional<double> FileTime(const std::string& path) override
+    VbDate FileTime(const std::string& path) override
     {
         requests.push_back("TIME " + path);
-        if (!answers)
-            return std::nullopt;
         auto t = times.find(path);
         return t == times.end() ? (files.count(path) ? 1.0 : 0.0) : t->second;
     }
-    std::optional<std::vector<std::string>> ScanForFiles(const std::string& pattern) override
+    bool ChangedSince(const std::string& path, VbDate stamp) override { return FileTime(path) != stamp; }
+    std::string ReadBinaryFile(const std::string& path) override { return files.count(path) ? files[path] : ""; }
+    void MakeDir(const std::string&) override {}
+    std::string ScanForFiles(const std::string& pattern) override
     {
         requests.push_back("SCAN " + pattern);
-        if (!answers)
-            return std::nullopt;
         auto f = scans.find(pattern);
-        return f == scans.end() ? std::vector<std::string>() : f->second;
+        return answers && f != scans.end() ? f->second : std::string();
     }
-    std::map<std::string, std::vector<std::string>> scans;
+    bool SendToNimbus(std::string_view) override { return false; }
+    bool IsRemote() const override { return true; }
 
     size_t count(const std::string& prefix) const
     {
@@ -66,7 +69,7 @@ public:
     }
 };
 
-// Installs the fake for one test and takes it away again.
+// Installs the fake for one test and goes back to the station's own files.
 class ScopedStationFiles {
 public:
     explicit ScopedStationFiles(std::shared_ptr<StationFiles> files) { SetStationFiles(std::move(files)); }

@@ -73,8 +73,9 @@ TEST(ShippedTemplates, EveryKeyOfTheExampleStationIsDescribed)
             if (!n.folder())
                 described.insert(toUpperCp1252(n.Section + "|" + n.Name));
             const SettingsModel::NodeBlock b = model.nodeBlock(int(id));
-            if (!n.folder() || !n.Section.empty())
+            if (!n.folder() || !n.Section.empty()) {
                 EXPECT_EQ(kinds.count(SelectKind(model.templateValue(b.Section, b.Block, "Select"))), 1u) << n.Key;
+            }
         }
         EXPECT_FALSE(described.empty());
         std::string sections(10240, ' ');
