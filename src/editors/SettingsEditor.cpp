@@ -102,6 +102,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
         auto* c = new QComboBox(this);
         c->setObjectName(name);
         c->setMinimumWidth(TwipsToPixels(2475));
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         return c;
     };
     auto button = [this](const char* name) {
@@ -127,7 +128,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     top->addWidget(Combo_IniFile, 0, 1);
     top->addWidget(label(1, "Label_1"), 0, 2);
     top->addWidget(Combo_Level, 0, 3);
-    top->addWidget(Command_Print, 0, 4);
+    top->addWidget(Command_Print, 0, 4, Qt::AlignLeft);
     top->addWidget(Command_DefaultAll, 0, 5);
     auto* expand = new QHBoxLayout;
     expand->addWidget(Command_Expand);

@@ -4,6 +4,7 @@
 #include "app/ServiceLog.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
+#include "editors/Openers.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
 
@@ -179,6 +180,7 @@ public:
     void CloseOtherWindows() override
     {
         UnloadAllDetailWindows();
+        CloseAllEditors();
         m_progress.reset();
         m_tray.reset();
     }

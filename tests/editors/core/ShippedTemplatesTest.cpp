@@ -3,6 +3,7 @@
 // described, and every block names an editor kind the editor has.
 #include "app/Station.h"
 #include "common/TestSupport.h"
+#include "editors/common/ExampleStation.h"
 #include "editors/core/SettingsModel.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
@@ -12,7 +13,6 @@
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -20,19 +20,6 @@
 
 namespace orvane::test {
 namespace {
-
-// Copies a folder tree into the temporary data folder.
-void copyTree(const std::string& from, const TempFolder& to)
-{
-    const QString root = QString::fromStdString(from);
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        std::string bytes;
-        ASSERT_TRUE(ReadWholeFile(file.toStdString(), bytes)) << file.toStdString();
-        to.write(QDir(root).relativeFilePath(file).toStdString(), bytes);
-    }
-}
 
 std::vector<std::string> fileNames(const std::string& folder)
 {
@@ -57,7 +44,7 @@ TEST(ShippedTemplates, ExampleStationHoldsTheShippedTemplates)
 TEST(ShippedTemplates, EveryKeyOfTheExampleStationIsDescribed)
 {
     TempFolder dir;
-    copyTree(sourceDir() + "examples/station", dir);
+    CopyExampleStation(dir);
     ScopedStation st(dir.path());
     SettingsModel model;
     model.open();
