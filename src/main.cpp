@@ -4,6 +4,8 @@
 #include "app/ExitCodes.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
+#include "alarms/PagePrinter.h"
+#include "mainwindow/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
 
@@ -29,11 +31,15 @@ int main(int argc, char** argv)
     }
     if (!app)
         return ExitCannotRun;
-    if (!headless)
+    if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
+        // Alarm pages print on the desktop's printers.
+        SetPagePrinterDevice(std::make_shared<QtPagePrinter>());
+    }
     const int rc = RunStation(*app, line, *windows);
     windows.reset();
-    // The sound device goes before the application object it plays through.
+    // The devices go before the application object they work through.
+    SetPagePrinterDevice(nullptr);
     InstallSoundPlayer(nullptr);
     return rc;
 }

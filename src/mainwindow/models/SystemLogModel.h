@@ -6,8 +6,10 @@
 #include "mainwindow/models/RowListModel.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -36,6 +38,10 @@ public:
     int addRow(const std::string& date, int16_t category, const std::string& time, const std::string& text);
     void setRowText(int row, const std::string& text);
 
+    // Pictures of the categories: category n (1..) shows pictures[n - 1] in
+    // the date column.
+    void setIconPictures(std::vector<QIcon> pictures);
+
     // Characters of the text column per row. The window measures it (see
     // SysLogCharsPerRow); a station without a window keeps 80.
     int charactersPerRow() const { return m_charsPerRow; }
@@ -51,6 +57,7 @@ signals:
 
 private:
     int m_charsPerRow = 80;
+    std::vector<QIcon> m_pictures;
 };
 
 } // namespace orvane
