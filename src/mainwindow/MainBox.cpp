@@ -4,7 +4,7 @@
 #include "app/MainLoop.h"
 #include "app/ServiceLog.h"
 #include "app/Station.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "mainwindow/AlarmListView.h"

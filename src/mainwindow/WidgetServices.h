@@ -4,7 +4,7 @@
 // alarm lists' visibility and repaint (AlarmViews). The detail windows
 // (comment, map, alarm picture) are still recorded until they exist, as on a
 // station without windows.
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 #include "mainwindow/models/AlarmListViews.h"
 
 #include <QPointer>

@@ -474,8 +474,9 @@ TEST_F(MainBoxTest, SplashMovesItsIconAndEndsAfterTenSeconds)
     while (!unloaded && ticks < 2000) {
         splash->Timer_Unload_Timer();
         ++ticks;
-        if (ticks == 10)
+        if (ticks == 10) {
             EXPECT_EQ(splash->Picture_Icon->x(), start + 30) << "three pixels a tick";
+        }
     }
     // 10 ms a tick: the count passes 10000 ms on tick 1001.
     EXPECT_EQ(ticks, 1001);

@@ -1,4 +1,4 @@
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 
 namespace orvane {
 
