@@ -74,6 +74,7 @@ int main(int argc, char** argv)
                     "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE\r\n");
     const std::string programPath = QCoreApplication::applicationDirPath().toStdString() + "/../";
     Station st(data, programPath);
+    InstallStationHooks(st);
     Station::setCurrent(&st);
     std::string language;
     ReadWholeFile(programPath + "OX_Lang.001", language);
