@@ -8,6 +8,7 @@
 #include "mainwindow/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
+#include "windows/DetailWindows.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
         // Alarm pages print on the desktop's printers.
         SetPagePrinterDevice(std::make_shared<QtPagePrinter>());
+        // The detail windows serve the alarm processing; the main window
+        // takes over these services once it is shown.
+        SetWindowServices(std::make_shared<DetailWindowServices>());
     }
     const int rc = RunStation(*app, line, *windows);
     windows.reset();

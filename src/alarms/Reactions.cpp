@@ -3,6 +3,7 @@
 // the windows, the picture, the sound and relay requests and the line printer.
 #include "alarms/Reactions.h"
 
+#include "alarms/AlarmViews.h"
 #include "alarms/Templates.h"
 #include "alarms/WindowServices.h"
 #include "alarms/cAlarm.h"
@@ -132,8 +133,10 @@ void AlarmReactions(const std::shared_ptr<cAlarm>& Alarm)
         return;
     WindowServices& windows = windowServices();
 
-    windows.CurrentAlarm = Alarm;
-    windows.CurrentMapName = a.m_TranslatedMapName;
+    // The block of the new alarm's windows: its own row of the
+    // unacknowledged list. The map window's caption names this alarm rather
+    // than whatever an earlier opener left there.
+    windows.SetBlockForAlarm(Alarm, static_cast<int16_t>(AlarmList::Unacked), a.m_ListItem);
 
     if (s.AlarmPopup)
         ignoringFailures([&] { windows.RaiseMainWindow(); });

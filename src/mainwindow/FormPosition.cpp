@@ -101,7 +101,7 @@ void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset)
         form->resize(r.size());
 }
 
-void SaveFormPosition(QWidget* form, const std::string& name)
+void SaveFormPosition(const QWidget* form, const std::string& name)
 {
     if (!form || form->isMinimized())
         return;

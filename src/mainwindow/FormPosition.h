@@ -20,7 +20,7 @@ namespace orvane {
 void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset);
 // Writes the window's left, top, width and height (twips, plain digits)
 // unless it is minimized.
-void SaveFormPosition(QWidget* form, const std::string& name);
+void SaveFormPosition(const QWidget* form, const std::string& name);
 
 // The window's rectangle moved, and shrunk where it is larger, into the
 // available area of the screen that holds its centre, or of the nearest

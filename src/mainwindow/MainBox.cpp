@@ -23,6 +23,7 @@
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
+#include "windows/MapsMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -530,6 +531,14 @@ void MainBox::applySettings()
         a->setVisible(!st.IsNetworkClient);
     for (QAction* a : {Menu_File_Setup, Menu_Del18})
         a->setVisible(!st.IsNetworkClient);
+    // The map list of the View menu (also the toolbar map button's).
+    m_maps = BuildMapsMenuEntries();
+    FillMapsMenu(*Menu_Show_Map, m_maps);
+    Menu_Show_Maps.clear();
+    for (QAction* a : Menu_Show_Map->actions())
+        Menu_Show_Maps.push_back(a);
+    Menu_Show_Map->menuAction()->setVisible(MapsMenuVisible(m_maps));
+    Menu_Del4->setVisible(MapsMenuVisible(m_maps));
     bool googol = false;
     for (const auto& port : st.PortCollection)
         googol = googol || (port && port->m_MessageFormat == 1);
@@ -1139,19 +1148,8 @@ void MainBox::Menu_ShowLast_Click()
 
 void MainBox::Menu_Show_Maps_Click(int index)
 {
-    if (index < 0 || index >= int(Menu_Show_Maps.size()))
-        return;
-    Station& st = station();
-    WindowServices& windows = windowServices();
-    const std::string caption = toCp1252(Menu_Show_Maps[size_t(index)]->text());
-    const size_t p = caption.find('\\');
-    if (p != std::string::npos) {
-        st.CurrentTranslationName = caption.substr(0, p);
-        windows.CurrentMapName = caption.substr(p + 1);
-    } else {
-        windows.CurrentMapName = caption;
-    }
-    windows.OpenMapBox();
+    if (index >= 0 && index < int(m_maps.size()))
+        ChooseMapsMenuEntry(m_maps[size_t(index)]);
 }
 
 void MainBox::Menu_Help_About_Click()

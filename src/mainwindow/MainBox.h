@@ -23,6 +23,7 @@
 // - DebugBox: the floating debug window, shown and hidden by the View menu
 //   once it is set.
 #include "mainwindow/SplashBox.h"
+#include "windows/MapsMenu.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -170,6 +171,7 @@ public:
     QAction* Menu_Show_DataCodes = nullptr;
     QAction* Menu_Del4 = nullptr;
     QMenu* Menu_Show_Map = nullptr;
+    // The map list (windows/MapsMenu.h); Menu_Show_Maps_Click(i) opens entry i.
     std::vector<QAction*> Menu_Show_Maps;
     QAction* Menu_Show_TabAutomatic = nullptr;
     QMenu* Menu_Edit = nullptr;
@@ -239,6 +241,7 @@ private:
     QStandardItemModel* m_idCodeColumns = nullptr;
     QStandardItemModel* m_typeColumns = nullptr;
     QStandardItemModel* m_dataCodeColumns = nullptr;
+    std::vector<MapsMenuEntry> m_maps;
     SysLogBox* m_sysLogBox = nullptr;
     SplashBox* m_splash = nullptr;
     QPointer<AboutBox> m_about;

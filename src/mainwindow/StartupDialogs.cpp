@@ -10,6 +10,7 @@
 #include "mainwindow/Twips.h"
 #include "mainwindow/WidgetServices.h"
 #include "platform/Cp1252.h"
+#include "windows/DetailWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -159,6 +160,7 @@ public:
 
     void CloseOtherWindows() override
     {
+        UnloadAllDetailWindows();
         m_progress.reset();
         if (m_main)
             m_main->CloseOtherWindows();

@@ -3,7 +3,6 @@
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
 
-#include <QApplication>
 
 namespace orvane {
 
@@ -17,11 +16,6 @@ void WidgetWindowServices::CalcToolBar()
 {
     if (m_box)
         m_box->CalcToolBar();
-}
-
-void WidgetWindowServices::Beep()
-{
-    QApplication::beep();
 }
 
 void WidgetWindowServices::UpdateMainCaption()

@@ -1,11 +1,11 @@
 #pragma once
-// What the station's core asks of the windows, answered by the main window:
-// raising it, the toolbar, the beep and the title (WindowServices), and the
-// alarm lists' visibility and repaint (AlarmViews). The detail windows
-// (comment, map, alarm picture) are still recorded until they exist, as on a
-// station without windows.
-#include "alarms/WindowServices.h"
+// What the station's core asks of the windows once the main window is
+// shown: the detail windows open as before (DetailWindowServices); raising
+// the main window, the toolbar and the title go to the main window
+// (WindowServices); the alarm lists' visibility and repaint to its lists
+// (AlarmViews).
 #include "mainwindow/models/AlarmListViews.h"
+#include "windows/DetailWindows.h"
 
 #include <QPointer>
 
@@ -13,12 +13,11 @@ namespace orvane {
 
 class MainBox;
 
-class WidgetWindowServices : public RecordingWindowServices {
+class WidgetWindowServices : public DetailWindowServices {
 public:
     explicit WidgetWindowServices(MainBox* box) : m_box(box) {}
     void RaiseMainWindow() override;
     void CalcToolBar() override;
-    void Beep() override;
     void UpdateMainCaption() override;
 
 private:
