@@ -231,7 +231,14 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     // shows the splash window over it, which goes after ten seconds.
     EXPECT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000))
         << "the main window was not raised and activated";
-    const QImage splash = screenshot(x.display(), windowTitled(x.display(), "Orvane"), "splash-xvfb.png");
+    // Once painted, the splash shows the logo (a dark disc).
+    QImage splash;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            splash = screenshot(x.display(), windowTitled(x.display(), "Orvane"), "splash-xvfb.png");
+            return !splash.isNull() && pixelsNear(splash, QColor(35, 45, 70)) > 500;
+        },
+        3000));
     EXPECT_EQ(splash.width(), qRound(5700 / 15.0)) << "5700 twips at 96 dpi";
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000))
         << "the splash window did not go";
