@@ -6,7 +6,6 @@
 #include "mainwindow/models/AlarmListViews.h"
 #include "platform/Cp1252.h"
 
-#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -54,14 +53,6 @@ std::string AlarmListView::firstSelectedKey() const
         if (m_model->isSelected(r))
             return m_model->key(r);
     return {};
-}
-
-QItemSelectionModel::SelectionFlags AlarmListView::selectionCommand(const QModelIndex& index,
-                                                                    const QEvent* event) const
-{
-    if (event && event->type() == QEvent::FocusIn)
-        return QItemSelectionModel::NoUpdate;
-    return QTreeView::selectionCommand(index, event);
 }
 
 void AlarmListView::ColumnClick(int section)

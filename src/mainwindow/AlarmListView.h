@@ -35,12 +35,6 @@ signals:
     // A row was clicked with the mouse.
     void rowClicked(const std::string& key);
 
-protected:
-    // Taking the keyboard focus selects nothing: an alarm is selected only
-    // by the operator or by the station.
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event = nullptr) const override;
-
 private:
     void fromModelSelection(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
     void toModelSelection(const QItemSelection& selected, const QItemSelection& deselected);

@@ -223,12 +223,8 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     }
     ASSERT_TRUE(stored()) << "no alarm arrived";
 
-    // A second object's alarm of priority 2.
-    sender.writeDatagram("4712002 Smoke detector\n", QHostAddress::LocalHost, quint16(textPort));
-    EXPECT_TRUE(WaitFor([&] { return QDir(events).entryList({"*.eve"}, QDir::Files).size() == 2; }, 5000));
-
     // The alarm raised the main window (AlarmPopup): its first activation
-    // shows the splash window over it, which goes after ten seconds.
+    // shows the splash window over it.
     EXPECT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000))
         << "the main window was not raised and activated";
     // Once painted, the splash shows the logo (a dark disc).
@@ -240,6 +236,12 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
         },
         3000));
     EXPECT_EQ(splash.width(), qRound(5700 / 15.0)) << "5700 twips at 96 dpi";
+
+    // A second object's alarm of priority 2. Its raise is a later
+    // activation, which closes the splash; otherwise the splash goes after
+    // its ten seconds.
+    sender.writeDatagram("4712002 Smoke detector\n", QHostAddress::LocalHost, quint16(textPort));
+    EXPECT_TRUE(WaitFor([&] { return QDir(events).entryList({"*.eve"}, QDir::Files).size() == 2; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000))
         << "the splash window did not go";
 
