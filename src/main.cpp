@@ -4,6 +4,8 @@
 #include "app/ExitCodes.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
+#include "alarms/PagePrinter.h"
+#include "mainwindow/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
 #include "windows/DetailWindows.h"
@@ -32,11 +34,16 @@ int main(int argc, char** argv)
         return ExitCannotRun;
     if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
+        // Alarm pages print on the desktop's printers.
+        SetPagePrinterDevice(std::make_shared<QtPagePrinter>());
+        // The detail windows serve the alarm processing; the main window
+        // takes over these services once it is shown.
         SetWindowServices(std::make_shared<DetailWindowServices>());
     }
     const int rc = RunStation(*app, line, *windows);
     windows.reset();
-    // The sound device goes before the application object it plays through.
+    // The devices go before the application object they work through.
+    SetPagePrinterDevice(nullptr);
     InstallSoundPlayer(nullptr);
     return rc;
 }

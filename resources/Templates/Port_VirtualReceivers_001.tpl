@@ -2,7 +2,7 @@
 Description=Port settings, section VirtualReceivers
 
 [VirtualReceivers]
-Path=Port/HTTP/Accounts
+Path=HTTP accounts
 Level=1
 Category=10
 Select=SECTION=account=password,description

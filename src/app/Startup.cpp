@@ -185,6 +185,8 @@ int StartupSequence::networkRole()
     Station& st = station();
     st.FloatingDebugWindow = Val(own("General", "FloatingDebugWindow", "0")) != 0;
     st.FloatingSysLogWindow = Val(own("General", "FloatingSysLogWindow", "0")) != 0;
+    if (!st.RunningAsService)
+        m_windows.LoadFloatingWindows();
 
     ReadNetworkSettings();
     const NetworkRole role = DecideNetworkRole(

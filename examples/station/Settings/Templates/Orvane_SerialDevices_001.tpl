@@ -2,7 +2,7 @@
 Description=Main settings, section SerialDevices
 
 [SerialDevices]
-Path=Station/Serial devices
+Path=Serial devices
 Level=1
 Category=1,10
 Select=SECTION=COM1=/dev/ttyS0
