@@ -169,18 +169,15 @@ void StationServer::releaseSlot(int index, bool graceful)
     s->deleteLater();
 }
 
-bool StationServer::addressAllowed(const std::string& ip) const
+bool ClientAddressAllowed(std::string_view List, std::string_view Address)
 {
-    const std::string& list = station().ClientAddresses;
-    if (list == "*")
+    if (List == "*")
         return true;
-    // Entries are compared exactly as written; the list ends at its first
-    // empty entry.
     for (int i = 0;; ++i) {
-        const std::string entry = GetField(list, i, ",");
+        const std::string entry = GetField(List, i, ",");
         if (entry.empty())
             return false;
-        if (entry == ip)
+        if (entry == Address)
             return true;
     }
 }
@@ -199,7 +196,7 @@ void StationServer::onNewConnection()
             continue;
         }
         const std::string ip = dottedAddress(s->peerAddress());
-        if (!addressAllowed(ip)) {
+        if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
             WriteLog(GetLanguageText(1074) + " " + ip, LogFailure);
             emit ClientsChanged();
             s->abort();

@@ -120,7 +120,6 @@ private:
     void handleFrame(int index, int type, const std::string& payload);
     void releaseSlot(int index, bool graceful);
     void sendToSlot(int index, std::string_view bytes);
-    bool addressAllowed(const std::string& ip) const;
     // The level check of a request that changes something; logs a refusal.
     bool levelAllows(int index, int32_t needed, int type, std::string_view what);
     void logRefusal(int index, int type, std::string_view what, std::string_view reason);
@@ -152,6 +151,12 @@ private:
     std::map<std::string, Failures> m_loginFailures;
     std::set<std::string> m_plainPasswordWarned;
 };
+
+// Whether ClientAddresses admits a client at Address (dotted form): "*"
+// admits every address; otherwise the entries separated by "," are compared
+// exactly as written (no blanks removed, no names looked up), and the list
+// ends at its first empty entry.
+bool ClientAddressAllowed(std::string_view List, std::string_view Address);
 
 // The program's server; none unless StartStationServer made it.
 StationServer* stationServer();

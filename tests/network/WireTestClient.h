@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -144,10 +145,11 @@ inline std::string withStatusCommentAndUser(const std::string& record, int statu
                                             const std::string& comment, const std::string& user)
 {
     Reader r(record);
-    std::string out = r.str(4) + r.str(2);  // file pointer, stored
+    std::string out = r.str(6);  // file pointer, stored
     r.i16();
-    out += i16(status) + r.str(4);  // status, repeated and paging flags
-    out += r.str(12);               // time stamp
+    out += i16(status);
+    out += r.str(4);   // repeated and paging flags
+    out += r.str(12);  // time stamp
     r.dt();
     out += dt(acked[0], acked[1], acked[2], acked[3], acked[4], acked[5]);
     out += r.str(12);  // arrived
@@ -222,6 +224,20 @@ public:
         if (frames.empty())
             return std::nullopt;
         return frames.back();
+    }
+    // LOGIN and the server's answer to it, LOGIN or LOGOUT (type -1 when
+    // none came).
+    Frame login(const std::string& user, const std::string& password, int ms = 20000)
+    {
+        send(LOGIN, s16(user) + s16(password));
+        const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
+        while (auto f = next(int(std::max<int64_t>(1, deadline - QDateTime::currentMSecsSinceEpoch())))) {
+            if (f->type == LOGIN || f->type == LOGOUT)
+                return *f;
+            if (QDateTime::currentMSecsSinceEpoch() >= deadline)
+                break;
+        }
+        return {};
     }
     bool closed()
     {
