@@ -5,11 +5,13 @@
 #include "alarms/LastEvents.h"
 #include "alarms/ProcessingFixture.h"
 #include "app/NetworkStart.h"
+#include "app/SystemTimer.h"
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "network/ClientChanges.h"
 #include "network/PagingFixture.h"
 #include "network/StationServer.h"
 #include "network/WireTestClient.h"
+#include "ports/PortDialogues.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -165,6 +167,25 @@ TEST_F(StationServerTest, ANinthClientIsRefusedAndAFreedSlotTakesTheNextWithAnEm
     EXPECT_EQ(reply->payload, wire::i32(2));
 }
 
+// The HTTP poll of a port that closes without the paging link, or without
+// client stations, asks the station network; start-up installs the answers.
+TEST_F(StationServerTest, PortsLearnConnectedClientsAndThePagingLinkState)
+{
+    InstallStationLinkQueries();
+    EXPECT_EQ(CountConnectedNetworkClientsForPorts(), 0);
+    EXPECT_EQ(NimbusDataStateForPorts(), 0);
+    Client c1, c2;
+    join(c1);
+    join(c2);
+    EXPECT_EQ(CountConnectedNetworkClientsForPorts(), 2);
+    PagingReceiver pager;
+    ASSERT_TRUE(connectReceiver(pager, openLink()));
+    EXPECT_EQ(NimbusDataStateForPorts(), 7);
+    c1.close();
+    ASSERT_TRUE(pumpUntil([] { return CountConnectedNetworkClientsForPorts() == 1; }));
+    SetStationLinkQueries({});
+}
+
 // ---- initial data ----------------------------------------------------------------------------
 
 TEST_F(StationServerTest, InitialDataIsTheTreeEveryTranslationThenClosePending)
@@ -275,10 +296,15 @@ TEST_F(StationServerTest, AMatchedEventSendsTheObjectStateAndAReloadSendsEveryth
     }
     EXPECT_GE(updates, 1);
 
-    stationServer()->ResendTranslationsToClients();
+    // The reload of the translations sends them and the tree once more.
+    dir.write("Settings/Line.ini", "[Translate]\r\nRobofon=Shops\r\n");
+    s().PortCollection.push_back(std::move(p));
+    ReloadTranslationsFromFiles();
     const auto again = c.until(wire::PORTTREE);
     EXPECT_EQ(types(again), (std::vector<int>{wire::REMOVEPORTTREE, wire::REMOVETRANSLATIONS, wire::TRANSLATION,
                                                wire::PORTTREE}));
+    EXPECT_EQ(wire::Reader(again[2].payload).s16(), "Shops");
+    EXPECT_EQ(again[3].payload, wire::s16("Line (Line line)") + wire::s16("\\Robofon") + wire::s16("\\\\Shops"));
 }
 
 // ---- logins --------------------------------------------------------------------------------------
