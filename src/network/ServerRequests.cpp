@@ -186,8 +186,7 @@ void StationServer::handleResetAliveTestTimer(int index, const std::string& payl
     object->m_AliveTest2IntervalHasExceeded = false;
     alarmViews().RefreshIDCodeListRow(translation, object);
     alarmViews().UpdateTranslationTreeIcons();
-    NetworkServerSend(2, -1, StationMessage::RESETALIVETESTTIMER,
-                      ResetAliveTestTimerPayload(translation->m_FileName, object->m_IdCode));
+    SendAliveTestResetToClients(*translation, *object);
     LogAliveTestChange("AliveTest was reset by client '", *object, 1);
     LogAliveTestChange("AliveTest2 was reset by client '", *object, 2);
 }

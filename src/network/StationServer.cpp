@@ -449,6 +449,12 @@ void StationServer::SendServiceModeToClients(const cTranslate& Translation, cons
     NetworkServerSend(2, -1, StationMessage::SETSERVICEMODE, ServiceModePayload(Translation.m_FileName, IdCode));
 }
 
+void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, const cIDCode& IdCode)
+{
+    NetworkServerSend(2, -1, StationMessage::RESETALIVETESTTIMER,
+                      ResetAliveTestTimerPayload(Translation.m_FileName, IdCode.m_IdCode));
+}
+
 void StationServer::SendTranslationToClient(int Index, const cTranslate& Translation)
 {
     NetworkServerSend(1, int16_t(Index), StationMessage::TRANSLATION, TranslationPayload(Translation));

@@ -77,6 +77,9 @@ public:
                                   const cIDCode& IdCode);
     // SETSERVICEMODE with the object's present mode and period, to all.
     void SendServiceModeToClients(const cTranslate& Translation, const cIDCode& IdCode);
+    // RESETALIVETESTTIMER naming the object, to all (after its alive tests
+    // were restarted on the server).
+    void SendAliveTestResetToClients(const cTranslate& Translation, const cIDCode& IdCode);
     void SendTranslationToClient(int Index, const cTranslate& Translation);
     void SendAllTranslationsToClient(int Index);
     void SendAllAlarmsToClient(int Index);

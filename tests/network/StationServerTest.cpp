@@ -139,6 +139,18 @@ TEST_F(StationServerTest, AnAddressOutsideTheListIsRefusedAndLogged)
     EXPECT_EQ(stationServer()->CountConnected(), 0);
 }
 
+TEST_F(StationServerTest, AdmittingEveryAddressIsWarnedAboutAtTheStart)
+{
+    EXPECT_EQ(count(logText(), "ClientAddresses is \"*\""), 0u);
+    CloseNetworkSockets();
+    s().ClientAddresses = "*";
+    ASSERT_TRUE(StartNetworkServerListener());
+    EXPECT_EQ(count(logText(), "3;24-03-15;10:00:00 ;ClientAddresses is \"*\": client stations are admitted from every address"), 1u);
+    Client c;
+    ASSERT_TRUE(c.connectTo(stationServer()->ListeningPort()));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
 TEST_F(StationServerTest, ANinthClientIsRefusedAndAFreedSlotTakesTheNextWithAnEmptyBuffer)
 {
     std::vector<std::unique_ptr<Client>> clients;
