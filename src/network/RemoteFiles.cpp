@@ -1,8 +1,9 @@
 #include "network/RemoteFiles.h"
 
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "foundation/Helpers.h"
+#include "network/StationFiles.h"
 #include "network/StationProtocol.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
@@ -206,23 +207,7 @@ std::string ReadTextFileForClient(const std::string& LocalPath)
     std::string bytes;
     if (!QFileInfo(q(FindPathNoCase(LocalPath))).isFile() || !ReadWholeFile(LocalPath, bytes))
         return {};
-    std::string text;
-    text.reserve(bytes.size() + bytes.size() / 16 + 2);
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const size_t cr = bytes.find('\r', i);
-        if (cr == std::string::npos) {
-            text.append(bytes, i, std::string::npos);
-            text += "\r\n";
-            break;
-        }
-        text.append(bytes, i, cr - i);
-        text += "\r\n";
-        i = cr + 1;
-        if (i < bytes.size() && bytes[i] == '\n')
-            ++i;
-    }
-    return text;
+    return TextWithCrLfLines(bytes);
 }
 
 std::string ReadBinaryFileForClient(const std::string& LocalPath)

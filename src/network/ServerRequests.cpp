@@ -8,7 +8,7 @@
 #include "alarms/cAlarm.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "mainwindow/models/AlarmListModel.h"

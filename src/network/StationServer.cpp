@@ -2,7 +2,7 @@
 
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
