@@ -15,7 +15,10 @@
 //      for all events without reading until the server drops it, and the
 //      server's peak memory shows the bound.
 //
-// Usage: bench_network [seconds of alarms per phase] (default 10)
+// Usage: bench_network [seconds of alarms per phase] (default 10). The data
+// folder is made under TMPDIR; the station writes every alarm's file before
+// its next alarm, so a disk that other programs keep busy shows in the
+// figures (TMPDIR=/dev/shm leaves the disk out).
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -36,6 +39,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -342,6 +347,10 @@ int main(int argc, char** argv)
                 kTranslations, kObjects);
     std::fflush(stdout);
     buildDataFolder(data, networkPort, textPort);
+    // A server's data are on the disk already: the writing back of the
+    // 10,000 files just made would otherwise hold up the station's own
+    // file writes while it is measured.
+    ::sync();
 
     QProcess station;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
