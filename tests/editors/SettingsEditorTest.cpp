@@ -302,7 +302,10 @@ TEST_F(SettingsEditorTest, UserPasswordsAreMaskedInTheTreeAndTheTextBox)
     box->insert("3");
     EXPECT_EQ(valueOf("K|Users|anna|0"), "Anna,AN,secret,3");
     child<QPushButton>("Command_Save")->click();
-    EXPECT_NE(dir.read("Settings/Users.INI").find("anna=Anna,AN,secret,3\r\n"), std::string::npos);
+    const std::string file = dir.read("Settings/Users.INI");
+    EXPECT_EQ(file.find("secret"), std::string::npos) << "the password is stored as a hash";
+    EXPECT_NE(file.find("anna=Anna,AN,$pbkdf2-"), std::string::npos) << file;
+    EXPECT_EQ(anna->text(0), "anna = Anna,AN,(set),3");
 }
 
 TEST_F(SettingsEditorTest, PrintsTheExpandedTreeToPdf)

@@ -4,6 +4,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
+#include "network/UsersFile.h"
 #include "platform/Cp1252.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -48,17 +49,11 @@ std::string joinAll(const std::vector<std::string>& parts, char separator)
     return text;
 }
 
-// Salted hashes of the user file begin so; every other password is plain.
-bool isPasswordHash(std::string_view field)
-{
-    return field.substr(0, 8) == "$pbkdf2-";
-}
-
 std::string passwordMask(std::string_view password)
 {
     if (password.empty())
         return {};
-    return isPasswordHash(password) ? GetLanguageText(HashedPasswordText) : std::string(PlainPasswordMask);
+    return IsPasswordHash(password) ? GetLanguageText(HashedPasswordText) : std::string(PlainPasswordMask);
 }
 
 std::string makeTag(int16_t level, std::string_view categories)
@@ -346,11 +341,13 @@ std::vector<std::string> SettingsModel::save()
         if (n.Removed || n.folder() || !isChanged(n.Index))
             continue;
         const size_t i = size_t(n.Index);
-        if (!WritePrivateProfileString(n.Section, n.Name, m_new[i], file)) {
+        const std::string value = masksPasswords(n.Index) ? withHashedPassword(m_new[i]) : m_new[i];
+        if (!WritePrivateProfileString(n.Section, n.Name, value, file)) {
             failed.push_back(n.Section + "/" + n.Name);
             continue;
         }
-        m_loaded[i] = m_new[i];
+        m_new[i] = value;
+        m_loaded[i] = value;
         m_missing[i] = false;
         m_newEntry[i] = false;
     }
@@ -421,6 +418,14 @@ bool SettingsModel::masksPasswords(int i) const
 {
     return equalsNoCase(m_iniFileName, "Users") &&
            equalsNoCase(node(m_nodeOfParameter.at(size_t(i))).Section, "Users");
+}
+
+std::string SettingsModel::withHashedPassword(std::string_view Value)
+{
+    std::vector<std::string> fields = splitAll(Value, ',');
+    if (fields.size() > 2 && !fields[2].empty() && !IsPasswordHash(fields[2]))
+        fields[2] = HashPassword(fields[2]);
+    return joinAll(fields, ',');
 }
 
 std::string SettingsModel::displayValue(int i) const

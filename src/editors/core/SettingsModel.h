@@ -21,7 +21,8 @@
 //
 // The user file Users.INI holds passwords: its [Users] values are shown with
 // the password masked (a hashed one as set), also in the text being edited
-// and in print; the masked text typed back keeps the stored password.
+// and in print; the masked text typed back keeps the stored password. A
+// password is written as a salted hash, like the server's login expects.
 #include "editors/core/SettingsTemplates.h"
 
 #include <cstdint>
@@ -151,6 +152,8 @@ private:
     int addNode(ParameterNode node);
     int addParameter(int parent, const std::string& section, const std::string& key, const std::string& tag);
     bool masksPasswords(int i) const;
+    // The user entry with its password field as a hash (a hash stays).
+    static std::string withHashedPassword(std::string_view Value);
 
     std::string m_language;
     std::vector<std::string> m_iniFiles;

@@ -4,7 +4,9 @@
 #include "common/TestSupport.h"
 #include "editors/common/SettingsFixture.h"
 #include "editors/core/SettingsModel.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "network/UsersFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -276,6 +278,25 @@ TEST_F(SettingsModelTest, UserPasswordsAreNeverShownInTheClear)
     const std::vector<int> visible = model.visibleNodes(2, 0, false);
     for (const ParameterPrintLine& line : model.printLines(visible, [](int) { return true; }))
         EXPECT_EQ(line.Text.find("secret"), std::string::npos) << line.Text;
+}
+
+TEST_F(SettingsModelTest, UserPasswordsAreWrittenAsHashes)
+{
+    model.loadFile("Users");
+    const int anna = model.node(id("anna")).Index;
+    const int bo = model.node(id("bo")).Index;
+    model.setNewValue(anna, model.valueFromDisplay(anna, "Anna,AN,Newer,2"), true);
+    model.setNewValue(bo, model.valueFromDisplay(bo, "Bo,BO,(set),3"), true);  // the hash stays
+    EXPECT_TRUE(model.save().empty());
+    const std::string file = dir.read("Settings/Users.INI");
+    EXPECT_EQ(file.find("Newer"), std::string::npos) << file;
+    const std::string annaPassword = GetField(model.loadedValue(anna), 2, ",");
+    EXPECT_TRUE(IsPasswordHash(annaPassword));
+    EXPECT_TRUE(VerifyPasswordHash(annaPassword, "NEWER")) << "passwords ignore letter case";
+    EXPECT_NE(file.find("anna=Anna,AN," + annaPassword + ",2\r\n"), std::string::npos);
+    EXPECT_NE(file.find("bo=Bo,BO,$pbkdf2-sha256$100000$c2FsdA$a2V5,3\r\n"), std::string::npos);
+    EXPECT_EQ(model.nodeText(id("anna")), "anna = Anna,AN,(set),2");
+    EXPECT_FALSE(model.nodeBold(id("anna")));
 }
 
 TEST_F(SettingsModelTest, PrintLinesFollowTheExpandedNodes)
