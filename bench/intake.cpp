@@ -10,6 +10,7 @@
 //
 //   bench_intake [objects [size ...]]   default: 100000 1000 5000 20000 50000
 #include "alarms/AppendAlarm.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
@@ -18,7 +19,6 @@
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
@@ -62,6 +62,7 @@ Figures run(int objects, int stored)
         MakeDir(data + f);
 
     Station st(data, data);
+    InstallStationHooks(st);
     Station::setCurrent(&st);
     // One event in four is a test alarm (priority -1): the limits split the
     // size the same way, so the collection stays at about `stored`.

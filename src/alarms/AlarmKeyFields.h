@@ -1,11 +1,11 @@
 #pragma once
-// The fields of an alarm that the alarm collection files it under (status,
-// ID codes, translation, protocol, type code, SIA address, translated
-// priority). They read like the std::string or number they hold; every write
-// re-files the alarm in each collection that holds it, so the collection's
-// indexes stay right whoever changes the alarm and however. A write that
-// would go around this (a non-const reference or pointer to the text or
-// number) does not compile, on purpose.
+// The fields of an alarm that the alarm collection's index files it under
+// (status, ID codes, translation, protocol, type code, SIA address,
+// translated priority). They read like the std::string or number they hold;
+// every write re-files the alarm in each index that holds it
+// (alarms/AlarmIndex.h), so the index stays right whoever changes the alarm
+// and however. A write that would go around this (a non-const reference or
+// pointer to the text or number) does not compile, on purpose.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +18,14 @@
 namespace orvane {
 
 class cAlarm;
-class IndexedAlarmCollection;
+class AlarmIndex;
 struct AlarmCollectionEntry;
 
-// Tells every collection that holds `alarm` that one of its key fields was
-// written. Does nothing for an alarm in no collection.
+// Tells every index that holds `alarm` that one of its key fields was
+// written. Does nothing for an alarm in no indexed collection.
 void AlarmKeyChanged(cAlarm& alarm);
 
-// The collections an alarm is filed in. Belongs to the alarm object itself:
+// The indexes an alarm is filed in. Belongs to the alarm object itself:
 // copying or assigning an alarm copies none of it.
 class AlarmCollectionLinks {
 public:
@@ -35,7 +35,7 @@ public:
     bool empty() const noexcept { return m_entries.empty(); }
 
 private:
-    friend class IndexedAlarmCollection;
+    friend class AlarmIndex;
     friend void AlarmKeyChanged(cAlarm& alarm);
     std::vector<AlarmCollectionEntry*> m_entries;
 };

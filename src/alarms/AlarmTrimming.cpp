@@ -1,13 +1,13 @@
 // Alarms leave the station by archiving: when the collection grows past its
 // limits after a new alarm, and when they are older than MaxAlarmDays.
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 
@@ -41,9 +41,9 @@ void ArchiveAndRemoveAlarm(size_t index)
     a->m_Status = Deleted;
     a->UpdateToDisk(OLDEVENT);
     const std::string key = "K" + Str(a->m_FilePointer);
-    const bool inAcked = s.ListView_Acked && s.ListView_Acked->removeRowByKey(key);
-    if (!inAcked && s.ListView_Unacked)
-        s.ListView_Unacked->removeRowByKey(key);
+    AlarmViews& views = alarmViews();
+    if (!views.RemoveAlarmRow(AlarmList::Acked, key))
+        views.RemoveAlarmRow(AlarmList::Unacked, key);
     a->m_ListItem.clear();
 }
 
@@ -54,7 +54,7 @@ void TrimAlarmCollection()
         return;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
     // The collection keeps this count as alarms come, go and change.
-    const int64_t tests = s.AlarmCollection.TestAlarmCount(testPrio);
+    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
     const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
     int64_t excessTests = tests - s.MaxTestAlarms;
     int64_t excessNormals = normals - s.MaxAlarms;

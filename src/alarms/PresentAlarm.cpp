@@ -3,22 +3,23 @@
 // selection, reactions and page printer, in that order.
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmLogLine.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Reactions.h"
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
 
 #include <array>
 #include <exception>
@@ -87,7 +88,7 @@ void detectRepeat(cAlarm& n)
     // and type code (and address, where the kind compares it) whose codes
     // match without leading zeros, in collection order; the test below is
     // the whole rule, so the first one it accepts is the walk's first match.
-    const std::shared_ptr<cAlarm> earlier = s.AlarmCollection.FirstRepeatCandidate(
+    const std::shared_ptr<cAlarm> earlier = AlarmIndex::Of(s.AlarmCollection).FirstRepeatCandidate(
         n.m_TranslationFile, n.m_ProtocolType, n.m_TypeCode, n.m_IdCode, byAddress ? &nAddress : nullptr,
         [&](const cAlarm& e) {
             if (!isActive(e.m_Status))

@@ -2,14 +2,14 @@
 // SIA "BR" after a "BA", a Contact ID qualifier 3 after a 1, the event of an
 // object named as reset ID code) changes them as AutoAckResetEvents says and
 // takes a reset status itself.
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
 
 namespace orvane {
 
@@ -33,13 +33,11 @@ void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
 {
     if (!x)
         return;
-    Station& s = station();
     x->m_Status = Closed;
     x->m_AckedTime = Now();
     x->m_ListItem.clear();
     alarmViews().ShowAlarmInList("", x, false, false);
-    if (s.ListView_Unacked)
-        s.ListView_Unacked->removeRowByKey("K" + Str(x->m_FilePointer));
+    alarmViews().RemoveAlarmRow(AlarmList::Unacked, "K" + Str(x->m_FilePointer));
     x->UpdateToDisk(OLDEVENT);
 }
 
@@ -54,7 +52,7 @@ bool ApplyResetToEarlierAlarms(cAlarm& e)
     // others, so the list taken before the first change stays the one a walk
     // would see; each alarm is still checked as it comes.
     const IndexedAlarmCollection::Alarms candidates =
-        s.AlarmCollection.WaitingForResetBy(e.m_TranslationFile, e.m_IdCode);
+        AlarmIndex::Of(s.AlarmCollection).WaitingForResetBy(e.m_TranslationFile, e.m_IdCode);
     for (const std::shared_ptr<cAlarm>& x : candidates) {
         if (!x || x.get() == &e || !waitsForReset(*x, e))
             continue;

@@ -2,9 +2,10 @@
 // One alarm or event: the record every list, log, printout, forwarding link
 // and station-network message is made from. Fields are public on purpose:
 // the intake, the lists and the network code read and write them directly.
-// The fields the alarm collection files alarms under are AlarmKeyText /
-// AlarmKeyNumber (alarms/AlarmKeyFields.h): they read and assign like their
-// std::string / int16_t, and each write re-files the alarm in its collection.
+// The fields the alarm collection's index files alarms under are
+// AlarmKeyText / AlarmKeyNumber (alarms/AlarmKeyFields.h): they read and
+// assign like their std::string / int16_t, and each write re-files the alarm
+// in the index (alarms/AlarmIndex.h).
 
 #include "alarms/AlarmKeyFields.h"
 
@@ -35,7 +36,7 @@ public:
     // A copy is an alarm of its own, in no collection.
     cAlarm(const cAlarm& other) : cAlarm() { *this = other; }
     cAlarm(cAlarm&& other) : cAlarm() { *this = std::move(other); }
-    // Assigning keeps this alarm's place in its collections and re-files it
+    // Assigning keeps this alarm's place in its collection and re-files it
     // under the new key fields.
     cAlarm& operator=(const cAlarm&) = default;
     cAlarm& operator=(cAlarm&&) = default;
@@ -86,7 +87,7 @@ public:
     bool m_MessageIsFollowedBySpeech = false;
     int16_t m_ZeroTrim = 0;
 
-    // The collections this alarm is filed in (not a field of the record).
+    // The indexes this alarm is filed in (not a field of the record).
     AlarmCollectionLinks m_CollectionLinks;
 
     // Reads the leading Long and the record that starts at the 1-based

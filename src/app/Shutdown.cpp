@@ -74,8 +74,11 @@ void CloseAndShutdownEverything()
         SaveLastEvents();
     }
 
-    if (g_windows)
+    if (g_windows) {
+        g_windows->SaveMainWindowPosition();
         g_windows->CloseOtherWindows();
+        g_windows->SaveListColumnWidths();
+    }
 
     WriteIniString("General", "ShowSysLog", flag(st.Menu_Show_SysLog), "");
     WriteIniString("General", "ShowDebug", flag(st.Menu_Show_Debug), "");
@@ -108,6 +111,8 @@ void Form_Unload()
             WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
     if (st.RunningAsService)
         WriteServiceStoppedEntry();
+    if (g_windows)
+        g_windows->CloseFloatingWindows();
     CloseNetworkSockets();
 }
 

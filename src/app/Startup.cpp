@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "alarms/EventStore.h"
+#include "alarms/cTranslate.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
@@ -7,15 +9,13 @@
 #include "app/ServiceInstall.h"
 #include "app/ServiceLog.h"
 #include "app/SettingsLoad.h"
-#include "app/SoundDevice.h"
 #include "app/Shutdown.h"
+#include "app/SoundDevice.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/StopSignals.h"
 #include "app/Timers.h"
-#include "alarms/EventStore.h"
-#include "alarms/TranslationReload.h"
-#include "alarms/cTranslate.h"
+#include "app/TranslationReload.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -185,6 +185,8 @@ int StartupSequence::networkRole()
     Station& st = station();
     st.FloatingDebugWindow = Val(own("General", "FloatingDebugWindow", "0")) != 0;
     st.FloatingSysLogWindow = Val(own("General", "FloatingSysLogWindow", "0")) != 0;
+    if (!st.RunningAsService)
+        m_windows.LoadFloatingWindows();
 
     ReadNetworkSettings();
     const NetworkRole role = DecideNetworkRole(
@@ -354,6 +356,7 @@ int StartupSequence::Run()
     if (!st.Timers)
         st.Timers = std::make_shared<MainTimers>();
     InstallAlarmListViews(st);
+    InstallStationLinkQueries();
 
     // The data folder: /PATH: names it; only its last level is created, and
     // it is used only when it can be made the current folder.
@@ -392,6 +395,7 @@ bool DisplayAvailable()
 int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& Windows)
 {
     Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
+    InstallStationHooks(st);
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 

@@ -4,14 +4,15 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
-#include "alarms/TranslationReload.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
 #include "app/MainLoop.h"
+#include "app/NetworkStart.h"
 #include "app/SoundDevice.h"
 #include "app/Station.h"
 #include "app/SystemTimer.h"
 #include "app/Timers.h"
+#include "app/TranslationReload.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -190,6 +191,8 @@ void serviceImportStep(int32_t interval)
 void ReloadTranslationsFromFiles()
 {
     RebuildTranslationTree(true);
+    if (station().IsNetworkServer)
+        ResendTranslationsToClients();
     WriteLog(GetLanguageText(1048), LogNormal);
 }
 

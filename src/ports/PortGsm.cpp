@@ -3,13 +3,13 @@
 // port timer: alive probe, modem set-up and the SMS poll of the SIM.
 #include "alarms/AppendAlarm.h"
 #include "alarms/ProcessingHelpers.h"
-#include "app/Station.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/MessageBox.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
-#include "ports/Charsets.h"
 #include "ports/PortDialogues.h"
 #include "ports/cPort.h"
 

@@ -7,12 +7,12 @@
 // first matches and the counts must be the same.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmCollection.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/EventStore.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
+#include "alarms/TranslationProtocol.h"
 
 #include <cmath>
 #include <random>
@@ -244,12 +244,12 @@ protected:
         for (int q = 0; q < 6; ++q) {
             cAlarm e;
             randomKeys(e, r, p);
-            EXPECT_EQ(c.WaitingForResetBy(e.m_TranslationFile, e.m_IdCode), walkWaiting(all, e))
+            EXPECT_EQ(AlarmIndex::Of(c).WaitingForResetBy(e.m_TranslationFile, e.m_IdCode), walkWaiting(all, e))
                 << "step " << step << ": waiting alarms of '" << e.m_TranslationFile << "' / '" << e.m_IdCode << "'";
             const bool byAddress =
                 e.m_TranslationNumberToUse == TP::SIA || e.m_TranslationNumberToUse == TP::ContactID;
             const std::string& address = e.m_SIAAddress;
-            const auto indexed = c.FirstRepeatCandidate(e.m_TranslationFile, e.m_ProtocolType, e.m_TypeCode,
+            const auto indexed = AlarmIndex::Of(c).FirstRepeatCandidate(e.m_TranslationFile, e.m_ProtocolType, e.m_TypeCode,
                                                         e.m_IdCode, byAddress ? &address : nullptr,
                                                         [&](const cAlarm& x) { return repeats(x, e); });
             EXPECT_EQ(indexed, walkFirstRepeat(all, e))
@@ -257,7 +257,7 @@ protected:
                 << " zero trim " << e.m_ZeroTrim;
         }
         for (int16_t prio : prioSettings(p))
-            EXPECT_EQ(c.TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step << ": setting " << prio;
+            EXPECT_EQ(AlarmIndex::Of(c).TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step << ": setting " << prio;
     }
 };
 
@@ -499,11 +499,11 @@ protected:
         for (const auto& e : all) {
             if (!e)
                 continue;
-            EXPECT_EQ(s().AlarmCollection.WaitingForResetBy(e->m_TranslationFile, e->m_IdCode), walkWaiting(all, *e))
+            EXPECT_EQ(AlarmIndex::Of(s().AlarmCollection).WaitingForResetBy(e->m_TranslationFile, e->m_IdCode), walkWaiting(all, *e))
                 << "step " << step;
         }
         for (int16_t prio : {int16_t(9999), int16_t(7), int16_t(2)})
-            EXPECT_EQ(s().AlarmCollection.TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step;
+            EXPECT_EQ(AlarmIndex::Of(s().AlarmCollection).TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step;
     }
 };
 

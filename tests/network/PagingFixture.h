@@ -2,10 +2,10 @@
 // The processing fixture with the paging link: alarms are built in memory
 // and presented, a paging system is a TCP client on loopback, and the
 // traffic trace and system log are read back from the day files.
-#include "common/TestSupport.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/ProcessingFixture.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
+#include "common/TestSupport.h"
 #include "foundation/Trace.h"
 #include "network/PagingLink.h"
 

@@ -6,9 +6,9 @@
 #include "PtyPair.h"
 
 #include "alarms/cAlarm.h"
+#include "foundation/Charsets.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "platform/Companion.h"
-#include "ports/Charsets.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

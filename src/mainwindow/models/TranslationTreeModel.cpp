@@ -1,7 +1,10 @@
 #include "mainwindow/models/TranslationTreeModel.h"
 
-#include "app/Station.h"
+#include "alarms/cTranslate.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
+
+#include <QColor>
 
 #include <algorithm>
 
@@ -80,6 +83,16 @@ void TranslationTreeModel::setImage(Node* node, int16_t image)
     emit dataChanged(i, i, {ImageRole, Qt::DecorationRole});
 }
 
+void TranslationTreeModel::setImagePictures(std::vector<QIcon> pictures)
+{
+    m_pictures = std::move(pictures);
+    for (const auto& n : m_nodes)
+        if (n->image > 0) {
+            const QModelIndex i = indexOf(n.get());
+            emit dataChanged(i, i, {Qt::DecorationRole});
+        }
+}
+
 void TranslationTreeModel::setSelectedNode(Node* node)
 {
     if (m_selected == node)
@@ -143,6 +156,14 @@ QVariant TranslationTreeModel::data(const QModelIndex& index, int role) const
         if (n->backColor)
             return uint(*n->backColor);
         return {};
+    case Qt::BackgroundRole:
+        if (n->backColor)
+            return QColor::fromRgb(QRgb(*n->backColor));
+        return {};
+    case Qt::DecorationRole:
+        if (n->image >= 1 && n->image <= int(m_pictures.size()))
+            return m_pictures[size_t(n->image - 1)];
+        return {};
     case TagRole:
         return int(n->tag);
     case ImageRole:
@@ -162,5 +183,33 @@ TranslationTreeModel& TranslationTree(Station& s)
 }
 
 TranslationTreeModel& TranslationTree() { return TranslationTree(station()); }
+
+void UpdateTranslationTreeIcons()
+{
+    Station& s = station();
+    if (!s.ViewAliveTestStatusInTree)
+        return;
+    TranslationTreeModel& tree = TranslationTree(s);
+    for (int i = 0; i < tree.nodeCount(); ++i)
+        tree.setImage(tree.nodeAt(i), 8);
+    for (const auto& t : s.TranslationCollection) {
+        const bool expired = std::any_of(t->m_IdCodes.begin(), t->m_IdCodes.end(), [](const auto& o) {
+            return o->m_AliveTestIntervalHasExceeded || o->m_AliveTest2IntervalHasExceeded;
+        });
+        if (!expired)
+            continue;
+        for (int i = 0; i < tree.nodeCount(); ++i) {
+            TranslationTreeModel::Node* n = tree.nodeAt(i);
+            if (!equalsNoCase(n->text, t->m_FileName))
+                continue;
+            tree.setImage(n, 5);
+            if (n->parent) {
+                tree.setImage(n->parent, 5);
+                if (n->parent->parent)
+                    tree.setImage(n->parent->parent, 5);
+            }
+        }
+    }
+}
 
 } // namespace orvane
