@@ -248,11 +248,23 @@ Lookup lookUpNoCase(const std::string& path)
     }
 
     // Walk the components, keeping the real spelling of each folder found.
+    // The walk starts below the deepest folder that exists as spelled: every
+    // folder above it exists as spelled too, and the walk takes a name as
+    // spelled whenever it exists, so starting higher would find the same.
     QString resolved;
     size_t i = 0;
     if (path[0] == '/') {
         resolved = QStringLiteral("/");
         i = 1;
+    }
+    for (size_t cut = path.find_last_of('/', path.size() - 2); cut != std::string::npos && cut + 1 > i;
+         cut = cut == 0 ? std::string::npos : path.find_last_of('/', cut - 1)) {
+        const std::string prefix = path.substr(0, cut + 1);
+        if (existsExactly(prefix)) {
+            resolved = q(prefix);
+            i = cut + 1;
+            break;
+        }
     }
     while (i <= path.size()) {
         size_t slash = path.find('/', i);
