@@ -6,9 +6,13 @@
 // trimming limits (a quarter of the events are test alarms), as on a station
 // that keeps that much history; then a run of events is timed.
 // Prints alarms per second and the median, 99th-percentile and longest time
-// per alarm for each size, and how the largest size compares with 5,000.
+// per alarm for each size, and how the largest size compares with 5,000;
+// once with the station's trimming inside the time taken, and once for the
+// intake alone (the size then kept by archiving the oldest alarm between
+// alarms, outside the time taken).
 //
 //   bench_intake [objects [size ...]]   default: 100000 1000 5000 20000 50000
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AppendAlarm.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
@@ -54,7 +58,12 @@ std::string code(int object, const char* type)
     return std::string(buf) + type;
 }
 
-Figures run(int objects, int stored)
+struct Result {
+    Figures withTrimming;  // the station's own trimming holds the size
+    Figures intakeOnly;    // the oldest alarm archived between alarms, untimed
+};
+
+Result run(int objects, int stored)
 {
     QTemporaryDir tmp;
     const std::string data = tmp.path().toStdString() + "/";
@@ -113,30 +122,74 @@ Figures run(int objects, int stored)
     while (st.AlarmCollection.size() < static_cast<size_t>(stored))
         feed();
 
-    Figures f;
-    f.stored = stored;
-    f.storedAtStart = st.AlarmCollection.size();
+
     // Enough events for several trimming passes at every size.
-    f.measured = std::max(5000, stored / 5);
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(f.measured));
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < f.measured; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        feed();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::sort(us.begin(), us.end());
-    auto pct = [&](double p) { return us[static_cast<size_t>(p * static_cast<double>(us.size() - 1))]; };
-    f.perSecond = f.measured / total;
-    f.medianUs = pct(0.5);
-    f.p99Us = pct(0.99);
-    f.maxUs = us.back();
-    f.storedAtEnd = st.AlarmCollection.size();
+    const int measured = std::max(5000, stored / 5);
+    const auto measure = [&](bool trimmedByStation) {
+        Figures f;
+        f.stored = stored;
+        f.measured = measured;
+        f.storedAtStart = st.AlarmCollection.size();
+        std::vector<double> us;
+        us.reserve(static_cast<size_t>(measured));
+        double total = 0;
+        for (int i = 0; i < measured; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            feed();
+            const auto t1 = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            total += us.back();
+            // Without the station's trimming, the oldest alarm is archived
+            // here, outside the time taken, so the size stays the same.
+            if (!trimmedByStation)
+                while (st.AlarmCollection.size() > static_cast<size_t>(stored))
+                    ArchiveAndRemoveAlarm(0);
+        }
+        std::sort(us.begin(), us.end());
+        auto pct = [&](double p) { return us[static_cast<size_t>(p * static_cast<double>(us.size() - 1))]; };
+        f.perSecond = measured / (total / 1e6);
+        f.medianUs = pct(0.5);
+        f.p99Us = pct(0.99);
+        f.maxUs = us.back();
+        f.storedAtEnd = st.AlarmCollection.size();
+        return f;
+    };
+    Result r;
+    r.withTrimming = measure(true);
+    // The intake alone: no trimming pass falls inside a measured alarm.
+    st.MaxAlarms = 0;
+    st.MaxTestAlarms = 0;
+    r.intakeOnly = measure(false);
     Station::setCurrent(nullptr);
-    return f;
+    return r;
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
+                "p99 %.0f us, max %.0f us\n",
+                what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
+                f.maxUs);
+}
+
+void summary(const char* what, const std::vector<Figures>& all)
+{
+    const Figures* at5000 = nullptr;
+    for (const Figures& f : all)
+        if (f.stored == 5000)
+            at5000 = &f;
+    if (at5000) {
+        const Figures& last = all.back();
+        std::printf("%s: alarms per second with 5000 stored: %.0f (target at least 10000)\n", what,
+                    at5000->perSecond);
+        if (last.stored != 5000)
+            std::printf("%s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
+                        what, last.stored, at5000->perSecond / last.perSecond);
+    }
+    double worstP99 = 0;
+    for (const Figures& f : all)
+        worstP99 = std::max(worstP99, f.p99Us);
+    std::printf("%s: highest p99: %.0f us (target below 1000 us)\n", what, worstP99);
 }
 
 } // namespace
@@ -154,33 +207,19 @@ int main(int argc, char** argv)
             sizes.push_back(std::max(1, std::atoi(argv[i])));
     }
 
-    std::printf("objects %d; one event in four a test alarm; trimming holds each size\n", objects);
-    std::vector<Figures> all;
+    std::printf("objects %d; one event in four a test alarm\n", objects);
+    std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");
+    std::printf("intake only:   the oldest alarm is archived between alarms, outside the time taken\n");
+    std::vector<Figures> trimmed, intake;
     for (int n : sizes) {
-        const Figures f = run(objects, n);
-        all.push_back(f);
-        std::printf("stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
-                    "p99 %.0f us, max %.0f us\n",
-                    f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
-                    f.maxUs);
+        const Result r = run(objects, n);
+        trimmed.push_back(r.withTrimming);
+        intake.push_back(r.intakeOnly);
+        print("with trimming", r.withTrimming);
+        print("intake only", r.intakeOnly);
         std::fflush(stdout);
     }
-    const auto at = [&](int n) -> const Figures* {
-        for (const Figures& f : all)
-            if (f.stored == n)
-                return &f;
-        return nullptr;
-    };
-    if (const Figures* a = at(5000)) {
-        const Figures& b = all.back();
-        if (b.stored != 5000)
-            std::printf("alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n", b.stored,
-                        a->perSecond / b.perSecond);
-        std::printf("alarms per second with 5000 stored: %.0f (target at least 10000)\n", a->perSecond);
-    }
-    double worstP99 = 0;
-    for (const Figures& f : all)
-        worstP99 = std::max(worstP99, f.p99Us);
-    std::printf("highest p99: %.0f us (target below 1000 us)\n", worstP99);
+    summary("with trimming", trimmed);
+    summary("intake only", intake);
     return 0;
 }
