@@ -230,6 +230,9 @@ struct CollectionCase {
     // assign a whole alarm, add an alarm already held, clear or replace all,
     // remove the oldest (as trimming does).
     std::array<int, 8> weights;
+    // The first step after which the questions are asked (the index is made
+    // from the alarms held then).
+    int askFrom = 0;
 };
 
 void PrintTo(const CollectionCase& c, std::ostream* os) { *os << c.name; }
@@ -331,6 +334,8 @@ TEST_P(IndexedCollectionTest, AnswersAsAWalkDoes)
             break;
         }
         ASSERT_EQ(c, plain) << "step " << step << ": the alarms themselves";
+        if (step < tc.askFrom)
+            continue;
         compareAll(c, r, tc.pools, step);
         if (HasFailure())
             return;
@@ -344,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         CollectionCase{"FieldWritesOnAFullCollection", 12, 600, basicPools(), {10, 2, 3, 70, 10, 2, 0, 0}},
         CollectionCase{"InsertRemoveAnywhere", 13, 600, basicPools(), {10, 40, 40, 5, 2, 10, 1, 0}},
         CollectionCase{"OldestRemovedFirst", 17, 1500, basicPools(), {40, 2, 3, 10, 2, 2, 0, 40}},
+        CollectionCase{"IndexMadeFromAFullCollection", 18, 700, basicPools(), {40, 10, 10, 30, 5, 5, 0, 0}, 400},
         CollectionCase{"LeadingZeros", 14, 500,
                        Pools{{"", "0", "00", "000", "7", "07", "007", "70", "0070"},
                              {"Site"},
