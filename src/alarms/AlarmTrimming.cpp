@@ -53,7 +53,7 @@ void TrimAlarmCollection()
     if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
         return;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    // The collection keeps this count as alarms come, go and change.
+    // The index keeps this count as alarms come, go and change.
     const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
     const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
     int64_t excessTests = tests - s.MaxTestAlarms;
