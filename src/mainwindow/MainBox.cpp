@@ -11,6 +11,7 @@
 #include "app/ServiceLog.h"
 #include "app/Station.h"
 #include "alarms/WindowServices.h"
+#include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "mainwindow/AlarmListView.h"
@@ -1729,8 +1730,7 @@ void MainBox::Menu_File_Setup_Click()
     const Station& st = station();
     if (st.IsNetworkClient && st.UserLevel < 2)
         return;
-    WriteLog("The settings editor is not part of this program yet: the settings files are edited outside it",
-             LogWarning);
+    OpenSetupEditor();
 }
 
 void MainBox::Menu_Exit_Click() { close(); }
