@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 
 #include "platform/Cp1252.h"
 
@@ -45,7 +46,14 @@ void sleepAndProcess(int passes)
 }
 } // namespace
 
-void SetShutdownWindows(StartupWindows* Windows) { g_windows = Windows; }
+void SetShutdownWindows(StartupWindows* Windows)
+{
+    // A station's run begins with its windows: no end has begun yet.
+    g_windows = Windows;
+    g_ending = false;
+    g_asking = false;
+    g_stopWhileAsking = -1;
+}
 
 bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
 {
@@ -145,7 +153,10 @@ void EndStation(int16_t UnloadMode, bool AskOperator)
     g_ending = true;
     g_stopWhileAsking = -1;
     Form_Unload();
-    QCoreApplication::exit(0);
+    // Only a running event loop is told to end: told while none runs, the
+    // next one to start would end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 } // namespace orvane

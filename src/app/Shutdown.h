@@ -16,7 +16,8 @@ constexpr int16_t UnloadByOperator = 0;
 constexpr int16_t UnloadByProgram = 1;
 constexpr int16_t UnloadBySystem = 2;
 
-// The windows the shut-down closes (none when headless).
+// The windows the shut-down closes and the exit question asks in (none when
+// headless); a station's run begins with it, so no end has begun yet.
 void SetShutdownWindows(StartupWindows* Windows);
 
 // The close request. With AskOperator (the operator closed the main window

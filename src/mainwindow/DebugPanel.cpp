@@ -208,11 +208,25 @@ void DebugPanel::SyncIgnoreState()
     if (QLabel* banner = m_c.Label_Debug_Ignoring) {
         banner->setText(QStringLiteral("Answers of the port '%1' are ignored: shown here, not decoded, no alarm")
                             .arg(fromCp1252(ignored)));
-        const QRect list = m_c.List_Debug->geometry();
-        banner->setGeometry(list.x(), list.y(), list.width(), banner->sizeHint().height());
-        banner->setVisible(ignoring && m_c.List_Debug->isVisibleTo(banner->parentWidget()));
-        banner->raise();
+        const bool shown = ignoring && m_c.List_Debug->isVisibleTo(banner->parentWidget());
+        // The banner takes the top of the list's place; the list keeps every
+        // line, below it.
+        const int space = shown ? banner->sizeHint().height() : 0;
+        QRect list = m_c.List_Debug->geometry();
+        if (space != m_bannerSpace && list.height() + m_bannerSpace - space > 0) {
+            list.setTop(list.top() + space - m_bannerSpace);
+            m_c.List_Debug->setGeometry(list);
+            m_bannerSpace = space;
+        }
+        banner->setGeometry(list.x(), list.y() - m_bannerSpace, list.width(), std::max(m_bannerSpace, 1));
+        banner->setVisible(shown);
     }
+}
+
+void DebugPanel::ListLaidOut()
+{
+    m_bannerSpace = 0;
+    SyncIgnoreState();
 }
 
 void DebugPanel::armPanelTimeout() { *m_t.panelTimeout = ExtendedModeTimeoutMs; }

@@ -91,6 +91,9 @@ public:
     // After any change of the ignore box, the extended mode or the chosen
     // port and message: the ports' view, the banner and the log follow.
     void SyncIgnoreState();
+    // The window has laid the list out anew over its whole place; the banner
+    // takes its share of it again.
+    void ListLaidOut();
     // Extended mode as the controls show it.
     bool extendedMode() const { return *m_t.extendedMode; }
     bool ignoring() const { return m_ignoring; }
@@ -106,6 +109,7 @@ private:
     bool m_inUse = false;
     bool m_ignoring = false;
     std::string m_ignoredPort;
+    int m_bannerSpace = 0;  // pixels of the list's place the banner takes
 };
 
 } // namespace orvane

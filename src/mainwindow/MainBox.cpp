@@ -1053,7 +1053,7 @@ void MainBox::layoutDebugPanel()
     place(Check_Debug_ShowLastRow, LastRowPlace, CheckHeight, checkTop);
     place(Check_Debug_IgnoreResponse, IgnorePlace, CheckHeight, checkTop);
 
-    m_debugPanel->SyncIgnoreState();
+    m_debugPanel->ListLaidOut();
 
     // Characters across the debug list, for the length of its rows.
     if (st && !st->FloatingDebugWindow) {
@@ -1368,11 +1368,19 @@ bool MainBox::alarmCommandsAllowed() const
 void MainBox::whileDisabled(const std::function<void()>& run)
 {
     const QPointer<MainBox> self(this);
+    // Disabling takes the keyboard focus away; the control that had it gets
+    // it back, so the operator's keys go on where they went.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && focused->window() != this)
+        focused = nullptr;
     setEnabled(false);
     run();
     // A shut-down that began during the question keeps the window disabled.
-    if (self && !station().ShuttingDown)
+    if (self && !station().ShuttingDown) {
         setEnabled(true);
+        if (focused && focused->isVisible())
+            focused->setFocus();
+    }
 }
 
 QString MainBox::tabCaption(int tab) const { return SSTab->tabText(tab); }
