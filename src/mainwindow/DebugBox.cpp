@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -63,14 +62,6 @@ DebugBox::DebugBox(QWidget* parent) : QWidget(parent, Qt::Window)
             p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*st.DebugBackColor)));
         List_Debug->setPalette(p);
     }
-    const QPointer<QListView> list(List_Debug);
-    connect(st.DebugList.get(), &DebugListModel::selectLastRowRequested, this, [list] {
-        if (!list || list->model()->rowCount() == 0)
-            return;
-        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-        list->setCurrentIndex(last);
-        list->scrollTo(last);
-    });
     for (size_t i = 0; i < Check_Debug_Port.size(); ++i) {
         Check_Debug_Port[i] = new QCheckBox(this);
         Check_Debug_Port[i]->setObjectName(QString("Check_Debug_Port_%1").arg(i));

@@ -132,6 +132,16 @@ DebugPanel::DebugPanel(const DebugPanelControls& controls, const DebugPanelTimes
             st->DebugList->showLastRow = on;
     });
 
+    // With "always show the last row" the trace asks for its newest line.
+    const QPointer<QListView> list(m_c.List_Debug);
+    connect(station().DebugList.get(), &DebugListModel::selectLastRowRequested, this, [list] {
+        if (!list || list->model()->rowCount() == 0)
+            return;
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        list->setCurrentIndex(last);
+        list->scrollTo(last);
+    });
+
     if (m_mainWindow) {
         m_c.Combo_Debug_Message->lineEdit()->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
             return Combo_Debug_Message_KeyDown(keyCode(e));

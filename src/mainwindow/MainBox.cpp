@@ -295,14 +295,6 @@ void MainBox::buildDebugPanel(QWidget* page)
     List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const QPointer<QListView> list(List_Debug);
-    connect(st.DebugList.get(), &DebugListModel::selectLastRowRequested, this, [list] {
-        if (!list || list->model()->rowCount() == 0)
-            return;
-        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-        list->setCurrentIndex(last);
-        list->scrollTo(last);
-    });
 
     for (int i = 0; i < DebugListModel::FilterCount; ++i) {
         auto* box = new QCheckBox(page);
