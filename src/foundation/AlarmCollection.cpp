@@ -118,6 +118,42 @@ IndexedAlarmCollection::const_iterator IndexedAlarmCollection::erase(const_itera
     return begin() + std::ptrdiff_t(at);
 }
 
+void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    while (!positions.empty() && positions.back() >= size())
+        positions.pop_back();
+    if (positions.empty())
+        return;
+    // Kept alive until the index has let go of them.
+    Alarms gone;
+    std::vector<void*> goneTags;
+    gone.reserve(positions.size());
+    goneTags.reserve(positions.size());
+    size_t kept = m_first;
+    size_t next = 0;
+    for (size_t i = m_first; i < m_alarms.size(); ++i) {
+        if (next < positions.size() && positions[next] == i - m_first) {
+            ++next;
+            gone.push_back(std::move(m_alarms[i]));
+            goneTags.push_back(m_tags[i]);
+            continue;
+        }
+        if (kept != i) {
+            m_alarms[kept] = std::move(m_alarms[i]);
+            m_tags[kept] = m_tags[i];
+        }
+        ++kept;
+    }
+    m_alarms.resize(kept);
+    m_tags.resize(kept);
+    if (m_index)
+        for (void* tag : goneTags)
+            if (tag)
+                m_index->Removed(tag);
+}
+
 void IndexedAlarmCollection::clear()
 {
     const Alarms gone = std::move(m_alarms);

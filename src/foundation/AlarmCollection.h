@@ -80,6 +80,9 @@ public:
     const_iterator insert(const_iterator position, value_type alarm);
     void erase(size_t position);
     const_iterator erase(const_iterator position);
+    // Removes the alarms at these positions (as they are before the call;
+    // any order, a position named twice counts once) in one pass.
+    void EraseAt(std::vector<size_t> positions);
     void clear();
     // Replaces every alarm by these, in this order.
     void assign(Alarms alarms);

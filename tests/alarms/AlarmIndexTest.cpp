@@ -228,8 +228,9 @@ struct CollectionCase {
     Pools pools;
     // Weights of the commands: append, insert, erase, write a field,
     // assign a whole alarm, add an alarm already held, clear or replace all,
-    // remove the oldest (as trimming does).
-    std::array<int, 8> weights;
+    // remove the oldest (as trimming does), remove several at once (as
+    // archiving the selected rows does).
+    std::array<int, 9> weights;
     // The first step after which the questions are asked (the index is made
     // from the alarms held then).
     int askFrom = 0;
@@ -323,6 +324,18 @@ TEST_P(IndexedCollectionTest, AnswersAsAWalkDoes)
                 plain.insert(plain.begin() + std::ptrdiff_t(at), a);
             }
             break;
+        case 8:
+            if (!c.empty()) {
+                std::vector<size_t> at;
+                for (int k = r.below(5); k >= 0; --k)
+                    at.push_back(size_t(r.below(int(c.size()))));
+                c.EraseAt(at);
+                std::sort(at.begin(), at.end());
+                at.erase(std::unique(at.begin(), at.end()), at.end());
+                for (auto it = at.rbegin(); it != at.rend(); ++it)
+                    plain.erase(plain.begin() + std::ptrdiff_t(*it));
+            }
+            break;
         default:
             if (r.chance(50)) {
                 c.clear();
@@ -345,11 +358,12 @@ TEST_P(IndexedCollectionTest, AnswersAsAWalkDoes)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, IndexedCollectionTest,
     ::testing::Values(
-        CollectionCase{"EvenMix", 11, 600, basicPools(), {30, 10, 15, 30, 5, 5, 1, 0}},
-        CollectionCase{"FieldWritesOnAFullCollection", 12, 600, basicPools(), {10, 2, 3, 70, 10, 2, 0, 0}},
-        CollectionCase{"InsertRemoveAnywhere", 13, 600, basicPools(), {10, 40, 40, 5, 2, 10, 1, 0}},
-        CollectionCase{"OldestRemovedFirst", 17, 1500, basicPools(), {40, 2, 3, 10, 2, 2, 0, 40}},
-        CollectionCase{"IndexMadeFromAFullCollection", 18, 700, basicPools(), {40, 10, 10, 30, 5, 5, 0, 0}, 400},
+        CollectionCase{"EvenMix", 11, 600, basicPools(), {30, 10, 15, 30, 5, 5, 1, 0, 0}},
+        CollectionCase{"FieldWritesOnAFullCollection", 12, 600, basicPools(), {10, 2, 3, 70, 10, 2, 0, 0, 0}},
+        CollectionCase{"InsertRemoveAnywhere", 13, 600, basicPools(), {10, 40, 40, 5, 2, 10, 1, 0, 0}},
+        CollectionCase{"OldestRemovedFirst", 17, 1500, basicPools(), {40, 2, 3, 10, 2, 2, 0, 40, 0}},
+        CollectionCase{"SeveralRemovedAtOnce", 19, 800, basicPools(), {40, 5, 5, 20, 2, 5, 0, 5, 20}},
+        CollectionCase{"IndexMadeFromAFullCollection", 18, 700, basicPools(), {40, 10, 10, 30, 5, 5, 0, 0, 0}, 400},
         CollectionCase{"LeadingZeros", 14, 500,
                        Pools{{"", "0", "00", "000", "7", "07", "007", "70", "0070"},
                              {"Site"},
@@ -357,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"10", "11"},
                              {"1"},
                              {"2"}},
-                       {30, 10, 10, 40, 5, 5, 0, 0}},
+                       {30, 10, 10, 40, 5, 5, 0, 0, 0}},
         CollectionCase{"SiaAndContactIdAddresses", 15, 500,
                        Pools{{"1234", "01234", "5678"},
                              {"Site", "Other"},
@@ -365,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"BA", "BR", "130"},
                              {"", "3", "03", "Zone 3", "zone 3"},
                              {"2"}},
-                       {30, 10, 10, 40, 5, 5, 0, 0}},
+                       {30, 10, 10, 40, 5, 5, 0, 0, 0}},
         CollectionCase{"TestAlarmPriorities", 16, 500,
                        Pools{{"7"},
                              {"Site"},
@@ -373,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"10"},
                              {""},
                              {"-1", " -1", "-1.0", "-01", "7", "07", "7.0", "7.5", " 7", "x", "", "-7", "99999"}},
-                       {30, 10, 15, 40, 5, 5, 1, 0}}),
+                       {30, 10, 15, 40, 5, 5, 1, 0, 0}}),
     [](const ::testing::TestParamInfo<CollectionCase>& i) { return std::string(i.param.name); });
 
 // ---- the processing on a station -------------------------------------------------------

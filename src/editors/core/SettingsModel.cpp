@@ -420,6 +420,19 @@ bool SettingsModel::masksPasswords(int i) const
            equalsNoCase(node(m_nodeOfParameter.at(size_t(i))).Section, "Users");
 }
 
+int SettingsModel::secretField(int i) const
+{
+    if (masksPasswords(i))
+        return 2;  // name, initials, password, level
+    const ParameterNode& n = node(m_nodeOfParameter.at(size_t(i)));
+    if (equalsNoCase(n.Section, "VirtualReceivers"))
+        return 0;  // password, description
+    for (std::string_view key : {"PIN", "POP3Password", "XMLPassword", "AutoLoginPassword"})
+        if (equalsNoCase(n.Name, key))
+            return WholeValueIsSecret;
+    return NoSecret;
+}
+
 std::string SettingsModel::withHashedPassword(std::string_view Value)
 {
     std::vector<std::string> fields = splitAll(Value, ',');
@@ -431,22 +444,31 @@ std::string SettingsModel::withHashedPassword(std::string_view Value)
 std::string SettingsModel::displayValue(int i) const
 {
     const std::string& value = m_new.at(size_t(i));
-    if (!masksPasswords(i))
+    const int secret = secretField(i);
+    if (secret == NoSecret)
         return value;
+    if (secret == WholeValueIsSecret)
+        return passwordMask(value);
     std::vector<std::string> fields = splitAll(value, ',');
-    if (fields.size() > 2)
-        fields[2] = passwordMask(fields[2]);
+    if (fields.size() > size_t(secret))
+        fields[size_t(secret)] = passwordMask(fields[size_t(secret)]);
     return joinAll(fields, ',');
 }
 
 std::string SettingsModel::valueFromDisplay(int i, std::string_view Shown) const
 {
-    if (!masksPasswords(i))
+    const int secret = secretField(i);
+    if (secret == NoSecret)
         return std::string(Shown);
+    const std::string& stored = m_new.at(size_t(i));
+    if (secret == WholeValueIsSecret)
+        return !Shown.empty() && Shown == passwordMask(stored) ? stored : std::string(Shown);
     std::vector<std::string> fields = splitAll(Shown, ',');
-    const std::vector<std::string> stored = splitAll(m_new.at(size_t(i)), ',');
-    if (fields.size() > 2 && stored.size() > 2 && !fields[2].empty() && fields[2] == passwordMask(stored[2]))
-        fields[2] = stored[2];
+    const std::vector<std::string> storedFields = splitAll(stored, ',');
+    const size_t f = size_t(secret);
+    if (fields.size() > f && storedFields.size() > f && !fields[f].empty() &&
+        fields[f] == passwordMask(storedFields[f]))
+        fields[f] = storedFields[f];
     return joinAll(fields, ',');
 }
 

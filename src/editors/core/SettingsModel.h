@@ -19,10 +19,14 @@
 // keeps its value unsaved. A key added to an open-ended section is marked new
 // and is written by the next save whatever its value.
 //
-// The user file Users.INI holds passwords: its [Users] values are shown with
-// the password masked (a hashed one as set), also in the text being edited
-// and in print; the masked text typed back keeps the stored password. A
-// password is written as a salted hash, like the server's login expects.
+// Secrets are never shown in the clear: the password field of a Users.INI
+// [Users] entry, the password of a virtual receiver account (its text before
+// the first ","), and the whole value of the PIN, POP3Password, XMLPassword
+// and AutoLoginPassword keys are masked (a hashed user password shows as
+// set), also in the text being edited and in print; the masked text typed
+// back keeps the stored secret. A user password is written as a salted hash,
+// like the server's login expects; the other secrets are sent to a modem or
+// a peer as they are, so they are stored as typed.
 #include "editors/core/SettingsTemplates.h"
 
 #include <cstdint>
@@ -136,8 +140,7 @@ public:
     // could not be written (the entry stays).
     bool removeSectionEntry(int id);
 
-    // Values as the window shows them (masked passwords of Users.INI) and
-    // back.
+    // Values as the window shows them (secrets masked) and back.
     std::string displayValue(int i) const;
     std::string valueFromDisplay(int i, std::string_view Shown) const;
 
@@ -152,6 +155,9 @@ private:
     int addNode(ParameterNode node);
     int addParameter(int parent, const std::string& section, const std::string& key, const std::string& tag);
     bool masksPasswords(int i) const;
+    // The comma-separated field of the value that is a secret, or one of:
+    static constexpr int NoSecret = -1, WholeValueIsSecret = -2;
+    int secretField(int i) const;
     // The user entry with its password field as a hash (a hash stays).
     static std::string withHashedPassword(std::string_view Value);
 

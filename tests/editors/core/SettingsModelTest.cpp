@@ -280,6 +280,42 @@ TEST_F(SettingsModelTest, UserPasswordsAreNeverShownInTheClear)
         EXPECT_EQ(line.Text.find("secret"), std::string::npos) << line.Text;
 }
 
+TEST_F(SettingsModelTest, PortAndNetworkSecretsAreNeverShownInTheClear)
+{
+    dir.write("Settings/PortMail.ini", "[General]\r\nPOP3Password=hunter2\r\nPIN=4711\r\nPortType=TCPS\r\n"
+                                       "[VirtualReceivers]\r\n1001=pass1001,Main office\r\n");
+    dir.write("Settings/Templates/Port_General_001.tpl",
+              "[POP3Password]\r\nPath=Port\r\nDefault=\r\n[PIN]\r\nPath=Port\r\nDefault=\r\n"
+              "[PortType]\r\nPath=Port\r\nSelect=COMBO=NONE,RS232,TCPS\r\nDefault=NONE\r\n");
+    dir.write("Settings/Templates/Port_VirtualReceivers_001.tpl",
+              "[VirtualReceivers]\r\nPath=Port\r\nSelect=SECTION=account=Password,Description\r\n");
+    model.open();
+    model.loadFile("PortMail");
+    EXPECT_EQ(model.nodeText(id("POP3Password")), "POP3Password = ********");
+    EXPECT_EQ(model.nodeText(id("PIN")), "PIN = ********");
+    EXPECT_EQ(model.nodeText(id("PortType")), "PortType = TCPS") << "other keys show as they are";
+    EXPECT_EQ(model.nodeText(id("1001")), "1001 = ********,Main office");
+
+    // The mask typed back keeps the secret; another text replaces it and is
+    // stored as typed (the modem and the mail server need it so).
+    const int pop3 = index("POP3Password");
+    EXPECT_EQ(model.valueFromDisplay(pop3, "********"), "hunter2");
+    EXPECT_EQ(model.valueFromDisplay(pop3, "newer"), "newer");
+    EXPECT_EQ(model.valueFromDisplay(pop3, ""), "");
+    const int account = index("1001");
+    EXPECT_EQ(model.valueFromDisplay(account, "********,Branch"), "pass1001,Branch");
+    model.setNewValue(pop3, model.valueFromDisplay(pop3, "newer"), true);
+    EXPECT_TRUE(model.save().empty());
+    EXPECT_NE(dir.read("Settings/PortMail.ini").find("POP3Password=newer\r\n"), std::string::npos);
+
+    const std::vector<int> visible = model.visibleNodes(2, 0, false);
+    for (const ParameterPrintLine& line : model.printLines(visible, [](int) { return true; })) {
+        EXPECT_EQ(line.Text.find("newer"), std::string::npos) << line.Text;
+        EXPECT_EQ(line.Text.find("4711"), std::string::npos) << line.Text;
+        EXPECT_EQ(line.Text.find("pass1001"), std::string::npos) << line.Text;
+    }
+}
+
 TEST_F(SettingsModelTest, UserPasswordsAreWrittenAsHashes)
 {
     model.loadFile("Users");
