@@ -26,12 +26,14 @@
 #include "windows/MapsMenu.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,9 @@ class QCheckBox;
 class QComboBox;
 class QListView;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
-class QStandardItemModel;
 class QSystemTrayIcon;
 class QTabWidget;
 class QToolBar;
@@ -51,6 +53,7 @@ class QTreeView;
 namespace orvane {
 
 class AlarmListView;
+class ListSortModel;
 class SysLogBox;
 class SysLogListView;
 
@@ -120,6 +123,43 @@ public:
 
     // The operator closes the main window: the station's ordered end.
     std::function<void()> OnClose;
+
+    // ---- translation panel (tabs 4 to 6), its menus and commands ----------
+    // A click on a tree node: a translation fills the object, type-code and
+    // data-code lists; with LastMouseButton 2 (right) the translation menu
+    // opens, on a client only from user level 1.
+    void TreeView_Translations_NodeClick(const QModelIndex& node);
+    // The station selected a node again after a reload: the same fill,
+    // without a mouse button and so without a menu.
+    void TranslationNodeClickFromCode(const std::string& fullPath);
+    // A click on a row of the object list (its row in the list's model):
+    // the object becomes the chosen one; a right click opens its menu.
+    void ListView_IDCodes_ItemClick(int row);
+    void ListView_IDCodes_ColumnClick(int column);
+    void ListView_Types_ColumnClick(int column);
+    // Edit > Reload translations (also the toolbar's Update button).
+    void Menu_Update_Click();
+    // The translation menu: prepared as it opens; its one entry edits the
+    // file of the tab shown (also the toolbar's EditIDCodes and EditTypes).
+    void Menu_Popup_Translation_Click();
+    void Menu_Popup_Translation_Edit_Click();
+    // The object menu and its service submenu, prepared as they open, and
+    // their commands.
+    void Menu_Popup_IDCode_Click();
+    void Menu_Popup_IDCode_Service_Click();
+    void Menu_Popup_IDCode_Service_InUse_Click();
+    void Menu_Popup_IDCode_Service_Period_Click();
+    void Menu_Popup_IDCode_Service_LoggingOnly_Click(int index);
+    void Menu_Popup_IDCode_ResetAliveTestTimer_Click();
+    void Menu_Popup_IDCode_Comments_Click();
+    void Menu_Popup_IDCode_Edit_Click();
+    void Menu_Popup_IDCode_SpecificTypeCodes_Click(int index);
+    void Menu_Popup_IDCode_SpecificSIAContactIDCodes_Click(int index);
+
+    // Button (1 left, 2 right, 0 none) and Shift state of the last press on
+    // the tree or the object list.
+    int LastMouseButton = 0;
+    int LastMouseShift = 0;
 
     // ---- controls -------------------------------------------------------------
     QToolBar* Toolbar = nullptr;
@@ -192,6 +232,23 @@ public:
     QAction* Menu_Popup_Acked_Copy = nullptr;
     QAction* Menu_Popup_Acked_Print = nullptr;
     QAction* Menu_Popup_Acked_Archive = nullptr;
+    // Context menus of the translation panel.
+    QMenu* Menu_Popup_Translation = nullptr;
+    QAction* Menu_Popup_Translation_Edit = nullptr;
+    QMenu* Menu_Popup_IDCode = nullptr;
+    QMenu* Menu_Popup_IDCode_Service = nullptr;
+    QAction* Menu_Popup_IDCode_Service_InUse = nullptr;
+    QAction* Menu_Popup_IDCode_Service_Period = nullptr;
+    // Element 0 logging only without end, 1..n the durations of
+    // ServiceIntervals, n + 1 the object's current period (display only).
+    std::vector<QAction*> Menu_Popup_IDCode_Service_LoggingOnly;
+    QAction* Menu_Popup_IDCode_Comments = nullptr;
+    QAction* Menu_Popup_IDCode_Edit = nullptr;
+    QMenu* Menu_Popup_IDCode_SpecificTypeCode_Edit = nullptr;
+    std::vector<QAction*> Menu_Popup_IDCode_SpecificTypeCodes;
+    QMenu* Menu_Popup_IDCode_SpecificSIAContactIDCode_Edit = nullptr;
+    std::vector<QAction*> Menu_Popup_IDCode_SpecificSIAContactIDCodes;
+    QAction* Menu_Popup_IDCode_ResetAliveTestTimer = nullptr;
 
     // The floating windows: the system log (made by LoadFloatingWindows when
     // the settings ask for it) and the debug window (set by its owner).
@@ -220,6 +277,19 @@ private:
     void buildEditMenu();
     void buildHelpMenu();
     void buildAlarmPopupMenus();
+    // The translation panel's menus, list models and clicks
+    // (TranslationPanel.cpp).
+    void buildTranslationMenus();
+    void connectTranslationPanel();
+    void applyTranslationPanelSettings();
+    // Keeps the data-code column widths of the kind the list was made for.
+    void saveDataCodeColumnWidths(std::optional<int16_t> kind);
+    void restoreDataCodeColumnWidths();
+    // The code entries of the object menu: element i of a code array is
+    // made when missing, the surplus removed from the end (element 0 stays).
+    QAction* codeEntry(QMenu* menu, std::vector<QAction*>& entries, size_t i, bool dataCodes);
+    void trimCodeEntries(QMenu* menu, std::vector<QAction*>& entries, size_t keep);
+    void editObjectText(const std::string& code);
     void applySettings();
     void layoutClientArea();
     void layoutDebugPanel();
@@ -238,9 +308,14 @@ private:
     QWidget* m_client = nullptr;
     std::array<QWidget*, TabCount> m_pages{};
     std::map<std::string, QAction*> m_toolbarButtons;
-    QStandardItemModel* m_idCodeColumns = nullptr;
-    QStandardItemModel* m_typeColumns = nullptr;
-    QStandardItemModel* m_dataCodeColumns = nullptr;
+    ListSortModel* m_idCodeSort = nullptr;
+    ListSortModel* m_typeSort = nullptr;
+    // Where the next context menu of the panel opens (the mouse, or the
+    // row the keyboard's menu key was pressed on).
+    QPoint m_menuAt;
+    // The translation file kind last edited (0 ID codes, 1 type codes, 2
+    // data codes); a tab without a kind keeps it.
+    int16_t m_fileTypeToEdit = 0;
     std::vector<MapsMenuEntry> m_maps;
     SysLogBox* m_sysLogBox = nullptr;
     SplashBox* m_splash = nullptr;

@@ -39,4 +39,12 @@ void WidgetAlarmListViews::RepaintMainWindow()
         m_box->update();
 }
 
+void WidgetAlarmListViews::TranslationNodeClick(const std::string& fullPath)
+{
+    if (m_box)
+        m_box->TranslationNodeClickFromCode(fullPath);
+    else
+        AlarmListViews::TranslationNodeClick(fullPath);
+}
+
 } // namespace orvane
