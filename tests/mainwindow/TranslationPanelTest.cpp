@@ -22,9 +22,23 @@ namespace {
 
 class TranslationPanelTest : public TranslationPanelFixture {};
 
+// What Qt's model tester finds wrong with a model, as texts.
+std::vector<std::string>& modelFaults()
+{
+    static std::vector<std::string> faults;
+    return faults;
+}
+void collectModelFaults(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("FAIL")))
+        modelFaults().push_back(message.toStdString());
+}
+
 TEST_F(TranslationPanelTest, ClickingATranslationListsItsObjectsWithTheirState)
 {
     MainBox& w = start();
+    modelFaults().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectModelFaults);
     QAbstractItemModelTester tester(&lists().IDCodes, QAbstractItemModelTester::FailureReportingMode::Warning);
     clickNode(w, objectsNode());
 
@@ -65,6 +79,15 @@ TEST_F(TranslationPanelTest, ClickingATranslationListsItsObjectsWithTheirState)
     // A text translation has no data codes.
     EXPECT_EQ(lists().DataCodes.columnCount(), 0);
     EXPECT_EQ(w.ListView_IDCodes->model()->headerData(0, Qt::Horizontal).toString(), "ID code");
+
+    // A row rewritten and the list emptied keep the model sound.
+    object("4711")->m_ServiceMode = LoggingOnly;
+    alarmViews().RefreshIDCodeListRow(translation("Objects"), object("4711"));
+    EXPECT_EQ(icon("4711"), 7);
+    alarmViews().ClearIDCodeList();
+    EXPECT_EQ(lists().IDCodes.rows(), 0);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(modelFaults().empty()) << modelFaults().front();
 }
 
 TEST_F(TranslationPanelTest, APortNodeFillsNothingAndTheShownTranslationIsNotFilledAgain)
