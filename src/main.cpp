@@ -2,6 +2,7 @@
 // /RunAsService (and wherever no display is available).
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
+#include "app/PasswordCommand.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
 #include "alarms/PagePrinter.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
 {
     using namespace orvane;
     const CommandLine line = CommandLine::FromArgv(argc, argv);
+    if (line.Has("/HASHPASSWORDS")) {
+        QCoreApplication app(argc, argv);
+        return RunHashPasswordsCommand(line);
+    }
     const bool service = line.Has("/RunAsService");
     const bool headless = service || !DisplayAvailable();
 

@@ -356,6 +356,7 @@ int StartupSequence::Run()
     if (!st.Timers)
         st.Timers = std::make_shared<MainTimers>();
     InstallAlarmListViews(st);
+    InstallStationLinkQueries();
 
     // The data folder: /PATH: names it; only its last level is created, and
     // it is used only when it can be made the current folder.

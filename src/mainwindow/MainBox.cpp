@@ -5,6 +5,7 @@
 #include "app/ServiceLog.h"
 #include "app/Station.h"
 #include "alarms/WindowServices.h"
+#include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "mainwindow/AlarmListView.h"
@@ -398,6 +399,8 @@ void MainBox::buildFileMenu()
     Menu_File_Print = item(Menu_File, "Menu_File_Print", QLanguageText(205));
     separator(Menu_File);
     Menu_File_Setup = item(Menu_File, "Menu_File_Setup", QLanguageText(207));
+    Menu_File_Setup->setEnabled(true);
+    connect(Menu_File_Setup, &QAction::triggered, this, [] { OpenSetupEditor(); });
     Menu_Del18 = separator(Menu_File);
     for (QAction* a : {Menu_File_Setup, Menu_Del18})
         a->setVisible(false);

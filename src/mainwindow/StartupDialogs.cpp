@@ -5,6 +5,7 @@
 #include "app/ServiceLog.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
+#include "editors/Openers.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/MessageBoxWindow.h"
 #include "mainwindow/Twips.h"
@@ -161,6 +162,7 @@ public:
     void CloseOtherWindows() override
     {
         UnloadAllDetailWindows();
+        CloseAllEditors();
         m_progress.reset();
         if (m_main)
             m_main->CloseOtherWindows();
