@@ -14,6 +14,7 @@
 #include "app/ObjectCommands.h"
 #include "app/Station.h"
 #include "app/TranslationReload.h"
+#include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -90,18 +91,13 @@ void startOutsideEditor(const std::string& program, const std::vector<std::strin
 
 // The station's own editors: the table editor of a translation's ID-code
 // (kind 0) or type-code (kind 1) file and the text-file editor of a file
-// under the data folder.
+// under the data folder (read and saved through the server on a client).
 void openStationTableEditor(const std::string& translation, int16_t kind)
 {
-    WriteLog("The station's own translation table editor is not available: " + translation +
-                 (kind == 0 ? " (ID codes)" : " (type codes)"),
-             LogWarning);
+    OpenTranslationTableEditor(translation, kind);
 }
 
-void openStationTextEditor(const std::string& relativeFile)
-{
-    WriteLog("The station's own text-file editor is not available: " + relativeFile, LogWarning);
-}
+void openStationTextEditor(const std::string& relativeFile) { OpenEditIdCodeEtcBox(relativeFile); }
 
 // The level a client needs for the editing entries, checked again when the
 // command runs (the menu may have been prepared before a logout).

@@ -6,6 +6,9 @@
 
 #include "alarms/LastEvents.h"
 #include "app/ObjectCommands.h"
+#include "editors/Openers.h"
+#include "editors/TextFileEditor.h"
+#include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
 
 #include <ostream>
@@ -371,6 +374,71 @@ INSTANTIATE_TEST_SUITE_P(Names, CraftedNameTest,
                                            CraftedCase{"SingleQuote", "47'11"},
                                            CraftedCase{"ControlCharacter", "47\x01" "11"}),
                          [](const ::testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
+
+// Without an outside editor set, the station's own editors open: the
+// table editor for a translation's tables, the text-file editor for the
+// data-code file and the object texts.
+struct OwnEditorCase {
+    const char* name;
+    void (*command)(MainBox&);
+    const char* table;       // "Objects/0" for the ID-code table, "" for none
+    const char* textFile;    // relative to the data folder, "" for none
+};
+void PrintTo(const OwnEditorCase& c, std::ostream* os) { *os << c.name; }
+
+const OwnEditorCase ownEditorCases[] = {
+    {"IdCodeTable", [](MainBox& w) { w.Menu_Popup_Translation_Edit->trigger(); }, "Objects/0", ""},
+    {"TypeCodeTable",
+     [](MainBox& w) {
+         w.SSTab->setCurrentIndex(MainBox::TabTypes);
+         w.Menu_Popup_Translation_Edit->trigger();
+     },
+     "Objects/1", ""},
+    {"DataCodeFile",
+     [](MainBox& w) {
+         w.SSTab->setCurrentIndex(MainBox::TabDataCodes);
+         w.Menu_Popup_Translation_Edit->trigger();
+     },
+     "", "Settings\\Objects.DataCode"},
+    {"ObjectInformation", [](MainBox& w) { w.Menu_Popup_IDCode_Edit->trigger(); }, "",
+     "Information\\Objects\\4711.TXT"},
+    {"TypeCodeText",
+     [](MainBox& w) {
+         TranslationPanelFixture::openMenu(w.Menu_Popup_IDCode);
+         w.Menu_Popup_IDCode_SpecificTypeCodes.at(0)->trigger();
+     },
+     "", "Information\\Objects\\4711\\003.TXT"},
+};
+
+class OwnEditorTest : public ObjectMenuTest, public ::testing::WithParamInterface<OwnEditorCase> {
+public:
+    void TearDown() override
+    {
+        CloseAllEditors();
+        QApplication::processEvents();
+        ObjectMenuTest::TearDown();
+    }
+};
+
+TEST_P(OwnEditorTest, OpensWhereNoOutsideEditorIsSet)
+{
+    const OwnEditorCase& c = GetParam();
+    s().DataCodeEditApp.clear();
+    MainBox& w = startWithObject("4711");
+    c.command(w);
+    std::vector<std::string> tables;
+    for (TranslationTableEditor* e : OpenTranslationEditors())
+        tables.push_back(e->m_TranslationFileIDCodeToEdit + "/" + Str(e->m_TranslationFileIDCodeFileTypeToEdit));
+    std::vector<std::string> texts;
+    for (TextFileEditor* e : OpenTextFileEditors())
+        texts.push_back(e->m_FileName);
+    EXPECT_EQ(tables, std::string(c.table).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.table});
+    EXPECT_EQ(texts,
+              std::string(c.textFile).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.textFile});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnEditorTest, ::testing::ValuesIn(ownEditorCases),
+                         [](const ::testing::TestParamInfo<OwnEditorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectMenuTest, AnEditorThatCannotStartIsLogged)
 {
