@@ -90,13 +90,6 @@ public:
                        VbDate PeriodBegin, VbDate PeriodEnd)>
         SendServiceModeToServer;
     std::function<bool(const std::string& TranslationName, const std::string& IdCode)> SendAliveTestResetToServer;
-    // The reload of the translations: a client fetches them and the tree
-    // from its server again; a server, after its own reload, passes the
-    // translations and the tree on to every connected client. Unset: a
-    // client cannot reload (a system-log line says so), a server has no
-    // client to tell.
-    std::function<void()> ReloadInitialDataFromServer;
-    std::function<void()> ResendTranslationsToClients;
 };
 
 // The current station's main-loop state (made on first use).

@@ -66,6 +66,11 @@ void installServerHooks()
         if (StationServer* s = stationServer(); s && translation && idCode)
             s->SendServiceModeToClients(*translation, *idCode);
     };
+    loop.SendAliveTestResetToClients = [](const std::shared_ptr<cTranslate>& translation,
+                                          const std::shared_ptr<cIDCode>& idCode) {
+        if (StationServer* s = stationServer(); s && translation && idCode)
+            s->SendAliveTestResetToClients(*translation, *idCode);
+    };
     loop.ClientSockets = std::make_shared<ServerClientSockets>();
 }
 

@@ -13,7 +13,8 @@
 #include "app/MainLoop.h"
 #include "app/ObjectCommands.h"
 #include "app/Station.h"
-#include "app/TranslationReload.h"
+#include "app/NetworkStart.h"
+#include "app/SystemTimer.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -423,19 +424,15 @@ void MainBox::ListView_Types_ColumnClick(int column)
 
 void MainBox::Menu_Update_Click()
 {
-    Station& st = station();
-    MainLoopState& loop = mainLoop();
-    if (st.IsNetworkClient) {
-        if (loop.ReloadInitialDataFromServer)
-            loop.ReloadInitialDataFromServer();
-        else
-            WriteLog(GetLanguageText(1061) + ": the translations were not reloaded", LogFailure);
+    // A client takes the translations and the tree from its server again;
+    // any other station reloads its files (a server then passes them on to
+    // its clients), as the automatic reload does.
+    if (station().IsNetworkClient) {
+        ReloadInitialDataFromServer();
+        WriteLog(GetLanguageText(1048), LogNormal);
     } else {
-        RebuildTranslationTree(true);
-        if (st.IsNetworkServer && loop.ResendTranslationsToClients)
-            loop.ResendTranslationsToClients();
+        ReloadTranslationsFromFiles();
     }
-    WriteLog(GetLanguageText(1048), LogNormal);
 }
 
 // ---------------------------------------------------------------------------

@@ -207,6 +207,10 @@ void StationServer::handleSetServiceMode(int index, const std::string& payload)
     alarmViews().UpdateTranslationTreeIcons();
     SendServiceModeToClients(*translation, *object);
     AppendServiceOut(translation, object);
+    // A service mode suppresses the object's alarms: who set it stays on
+    // record.
+    const Slot& slot = m_slots[size_t(index)];
+    LogServiceModeChange("operator " + LogSafe(slot.user) + " of the client station " + slot.ip, *translation, *object);
 }
 
 void StationServer::handleSendToNimbus(int index, const std::string& payload)
@@ -269,11 +273,13 @@ void StationServer::handleLogin(int index, const std::string& payload)
     noteLoginResult(slot.ip, check.Accepted);
     if (!check.Accepted) {
         slot.level = 0;
+        slot.user.clear();
         NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
         WriteLog(slot.ip + " " + GetLanguageText(1090) + " '" + LogSafe(user) + "'", LogNormal);
         return;
     }
     slot.level = check.Level;
+    slot.user = check.Name;
     std::string reply;
     AppendLong(reply, check.Level);
     AppendString16(reply, check.Name);
@@ -291,6 +297,7 @@ void StationServer::handleLogout(int index)
 {
     Slot& slot = m_slots[size_t(index)];
     slot.level = 0;
+    slot.user.clear();
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
     WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
 }
