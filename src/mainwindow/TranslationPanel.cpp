@@ -37,6 +37,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -210,6 +212,22 @@ void MainBox::buildTranslationMenus()
 
     Menu_Update->setEnabled(true);
     connect(Menu_Update, &QAction::triggered, this, &MainBox::Menu_Update_Click);
+
+    // The toolbar's service button: its arrow opens the service menu of the
+    // chosen object (updateSetServiceButton gives it the menu while one is
+    // chosen).
+    if (auto* button = qobject_cast<QToolButton*>(Toolbar->widgetForAction(toolbarButton("SetService"))))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+void MainBox::updateSetServiceButton()
+{
+    const Station& st = station();
+    auto* button = qobject_cast<QToolButton*>(Toolbar->widgetForAction(toolbarButton("SetService")));
+    if (!button)
+        return;
+    const bool chosen = st.SelectedTranslation && !st.SelectedIDCodeItem.empty();
+    button->setMenu(chosen ? Menu_Popup_IDCode_Service : nullptr);
 }
 
 QAction* MainBox::codeEntry(QMenu* menu, std::vector<QAction*>& entries, size_t i, bool dataCodes)
@@ -374,6 +392,7 @@ void MainBox::TreeView_Translations_NodeClick(const QModelIndex& index)
     for (QTreeView* v : views)
         v->setUpdatesEnabled(true);
 
+    updateSetServiceButton();
     if (right && PopupAllowedByUserLevel())
         Menu_Popup_Translation->popup(m_menuAt);
     CalcToolBar();
@@ -401,6 +420,7 @@ void MainBox::ListView_IDCodes_ItemClick(int row)
     st.SelectedIDCodeItem = key;
     if (LastMouseButton != 2)
         m_menuAt = QCursor::pos();
+    updateSetServiceButton();
     CalcToolBar();
     if (LastMouseButton == 2 && PopupAllowedByUserLevel())
         Menu_Popup_IDCode->popup(m_menuAt);
@@ -563,7 +583,13 @@ void MainBox::Menu_Popup_IDCode_Service_Click()
     Station& st = station();
     const std::shared_ptr<cTranslate> tr = st.SelectedTranslation;
     const std::shared_ptr<cIDCode> obj = SelectedIDCode();
-    if (!tr || !obj)
+    // Without a chosen object (the choice went with a reload) the menu
+    // offers nothing.
+    const bool chosen = tr && obj;
+    for (QAction* a : Menu_Popup_IDCode_Service->actions())
+        if (!a->isSeparator())
+            a->setEnabled(chosen);
+    if (!chosen)
         return;
     EndServicePeriodsByClock(tr, obj, Now());
 

@@ -11,6 +11,9 @@
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
 
+#include <QToolBar>
+#include <QToolButton>
+
 #include <ostream>
 
 namespace orvane::test {
@@ -548,6 +551,25 @@ INSTANTIATE_TEST_SUITE_P(Levels, UserLevelTest,
                                            LevelCase{"ClientLevelOne", true, 1, true, false},
                                            LevelCase{"ClientLevelTwo", true, 2, true, true}),
                          [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ObjectMenuTest, TheToolbarReachesTheObjectCommands)
+{
+    s().ToolBar = true;
+    s().TypeAndIDCodeEditApp = standInEditor();
+    MainBox& w = start();
+    auto* service = qobject_cast<QToolButton*>(w.Toolbar->widgetForAction(w.toolbarButton("SetService")));
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->menu(), nullptr) << "no object chosen: the arrow offers nothing";
+    clickNode(w, objectsNode());
+    clickObject(w, "4711");
+    EXPECT_EQ(service->menu(), w.Menu_Popup_IDCode_Service);
+
+    w.toolbarButton("EditIDCodes")->trigger();
+    EXPECT_EQ(editorArguments(), "1|" + dir.path() + "Settings/Objects.IDCode|");
+    w.toolbarButton("Update")->trigger();
+    EXPECT_NE(log().find(GetLanguageText(1048)), std::string::npos);
+    EXPECT_EQ(service->menu(), nullptr) << "the reload forgot the chosen object";
+}
 
 TEST_F(ObjectMenuTest, CommentsOpenTheObjectsCommentWindow)
 {

@@ -4,9 +4,7 @@
 // main window is left in the build folder (mainwindow-xvfb.png).
 #include "XvfbSupport.h"
 
-#include <QDir>
-#include <QUdpSocket>
-#include <gtest/gtest.h>
+#include <csignal>
 
 namespace orvane::test {
 namespace {

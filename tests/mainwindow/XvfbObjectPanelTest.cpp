@@ -16,9 +16,6 @@
 namespace orvane::test {
 namespace {
 
-// xdotool on the display; its output.
-QString xdotool(const XServer& x, const QStringList& args) { return run("xdotool", args, x.display()); }
-
 int windowHeight(const XServer& x, unsigned long window)
 {
     const QString info = run("xwininfo", {"-id", QString::number(window)}, x.display());
@@ -49,19 +46,19 @@ TEST(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
 
     // A click on the tab strip activates the window for the first time,
     // which shows the splash window for its ten seconds.
-    xdotool(x, {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "1"});
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "1"});
     WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000);
     ASSERT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000)) << "the splash stayed";
 
     // The wheel over the tab strip goes on to the objects tab (the fifth
     // shown); a click into the tree's empty part gives it the keyboard.
-    xdotool(x, {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "5", "click", "5", "click",
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "5", "click", "5", "click",
                 "5", "click", "5"});
     settle();
-    xdotool(x, {"mousemove", "--window", win, "60", QString::number(height - 60), "click", "1"});
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 60), "click", "1"});
     settle();
     // Port node, open it, kind node, open it, the translation, Enter.
-    xdotool(x, {"key", "Down", "Right", "Down", "Right", "Down", "Return"});
+    xdotool(x.display(), {"key", "Down", "Right", "Down", "Right", "Down", "Return"});
     settle(800);
     const QImage tab = screenshot(x.display(), window, "objects-xvfb.png");
     ASSERT_FALSE(tab.isNull());
@@ -69,19 +66,19 @@ TEST(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     EXPECT_GT(pixelsNear(tab, QColor(48, 140, 198)), 500) << "no node selected in the tree";
 
     // To the object list, the second object, its menu, the service submenu.
-    xdotool(x, {"key", "shift+Tab"});
+    xdotool(x.display(), {"key", "shift+Tab"});
     settle(300);
-    xdotool(x, {"key", "Down", "Down"});
+    xdotool(x.display(), {"key", "Down", "Down"});
     settle(300);
-    xdotool(x, {"key", "Menu"});
+    xdotool(x.display(), {"key", "Menu"});
     settle(500);
-    xdotool(x, {"key", "Down", "Right"});
+    xdotool(x.display(), {"key", "Down", "Right"});
     settle(800);
     const QImage menu = screenshot(x.display(), 0, "objectmenu-xvfb.png");
     ASSERT_FALSE(menu.isNull());
 
     // In use, the period, no end, 30 minutes: chosen with Enter.
-    xdotool(x, {"key", "Down", "Down", "Down", "Return"});
+    xdotool(x.display(), {"key", "Down", "Down", "Down", "Return"});
     const std::string serviceOut = example.data + "Data/Textsenders.ServiceOut";
     std::string text;
     EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(serviceOut, text) && text.rfind("4712;1;", 0) == 0; }, 5000))

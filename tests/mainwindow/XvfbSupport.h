@@ -1,7 +1,8 @@
 #pragma once
 // The real orvane program on an X server of its own (Xvfb): the server, the
-// program on a copy of the example station, its top-level windows by title,
-// screenshots of a window (or of the whole screen), and pixel counts.
+// example station on a temporary folder, the program started on it, the
+// top-level windows by title, screenshots, and keys and clicks sent with
+// xdotool.
 #include "StationProcess.h"
 
 #include "platform/FileIo.h"
@@ -19,16 +20,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <csignal>
-
 namespace orvane::test {
-
 
 // An X server on a display number of its own choosing.
 class XServer {
@@ -194,6 +186,18 @@ inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFo
     if (!p->start())
         ADD_FAILURE() << "orvane did not start";
     return p;
+}
+
+// Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};
+// true when xdotool ran.
+inline bool xdotool(const QString& display, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
 } // namespace orvane::test
