@@ -6,6 +6,9 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/MessageBox.h"
 #include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -28,16 +31,40 @@ bool waitsForReset(const cAlarm& x, const cAlarm& e)
 
 } // namespace
 
-void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
+bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
 {
     if (!x)
-        return;
+        return false;
+    if (station().IsNetworkClient) {
+        // The server closes it; its answer moves the row.
+        const cAlarm before = *x;
+        x->m_Status = Closed;
+        x->m_AckedTime = Now();
+        return StoreOperatorChange(*x, before);
+    }
     x->m_Status = Closed;
     x->m_AckedTime = Now();
     x->m_ListItem.clear();
     alarmViews().ShowAlarmInList("", x, false, false);
     alarmViews().RemoveAlarmRow(AlarmList::Unacked, "K" + Str(x->m_FilePointer));
     x->UpdateToDisk(OLDEVENT);
+    return true;
+}
+
+bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before)
+{
+    const bool stored = Alarm.UpdateToDisk(OLDEVENT);
+    if (!station().IsNetworkClient)
+        return true;
+    // A client's copy changes when the server sends the alarm back: a change
+    // the server refuses or never gets is never shown.
+    Alarm = Before;
+    if (stored)
+        return true;
+    const std::string text = GetLanguageText(1079);
+    WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
+    ShowMessageBox(text, MessageBoxInformationIcon);
+    return false;
 }
 
 bool ApplyResetToEarlierAlarms(cAlarm& e)

@@ -116,14 +116,14 @@ void Form_Unload()
     CloseNetworkSockets();
 }
 
-void EndStation(int16_t UnloadMode)
+void EndStation(int16_t UnloadMode, int ExitCode)
 {
     if (g_ending)
         return;
     g_ending = true;
     Form_QueryUnload(UnloadMode);
     Form_Unload();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(ExitCode);
 }
 
 } // namespace orvane

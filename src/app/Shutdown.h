@@ -28,7 +28,8 @@ void CloseAndShutdownEverything();
 void Form_Unload();
 
 // The whole end: the close request, the unload, and the event loop told to
-// end with exit code 0. A second call while the end runs does nothing.
-void EndStation(int16_t UnloadMode);
+// end with ExitCode (0 for an end in order). A second call while the end
+// runs does nothing.
+void EndStation(int16_t UnloadMode, int ExitCode = 0);
 
 } // namespace orvane

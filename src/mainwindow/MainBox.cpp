@@ -12,14 +12,17 @@
 #include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
+#include "mainwindow/LoginBox.h"
 #include "mainwindow/SplashBox.h"
 #include "mainwindow/SysLogBox.h"
+#include "mainwindow/WidgetServices.h"
 #include "mainwindow/Twips.h"
 #include "mainwindow/models/AlarmListModel.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "mainwindow/models/SystemLogModel.h"
 #include "mainwindow/models/TranslationTreeModel.h"
+#include "network/StationClient.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
@@ -383,6 +386,8 @@ void MainBox::buildFileMenu()
     Menu_Del17 = separator(Menu_File);
     for (QAction* a : {Menu_File_Login, Menu_File_Logout, Menu_Del17})
         a->setVisible(false);
+    connect(Menu_File_Login, &QAction::triggered, this, &MainBox::Menu_File_Login_Click);
+    connect(Menu_File_Logout, &QAction::triggered, this, &MainBox::Menu_File_Logout_Click);
     Menu_AckAll = item(Menu_File, "Menu_AckAll", QLanguageText(201));
     Menu_AckAll->setShortcut(Qt::Key_F9);
     separator(Menu_File);
@@ -527,6 +532,10 @@ void MainBox::applySettings()
     Menu_Edit->menuAction()->setVisible(st.AllowEdit);
     for (QAction* a : {Menu_File_Login, Menu_File_Logout, Menu_Del17})
         a->setVisible(st.IsNetworkClient);
+    // A client starts logged out (its automatic login may already have
+    // been answered).
+    if (st.IsNetworkClient)
+        SetEditButtonsByUserLevel();
     for (QAction* a : {Menu_Update, Menu_Del5})
         a->setVisible(!st.IsNetworkClient);
     for (QAction* a : {Menu_File_Setup, Menu_Del18})
@@ -672,6 +681,33 @@ void MainBox::InstallServices()
         if (self)
             self->CalcVisibility();
     };
+    if (st.IsNetworkClient)
+        SetClientWindows(std::make_shared<WidgetClientWindows>(this));
+}
+
+void MainBox::SetEditButtonsByUserLevel()
+{
+    const Station& st = station();
+    if (!st.IsNetworkClient)
+        return;
+    const int16_t level = st.UserLevel;
+    for (const char* key : {"EditIDCodes", "EditTypes"})
+        if (QAction* b = toolbarButton(key))
+            b->setVisible(level >= 2);
+    Menu_File_Login->setEnabled(level == 0);
+    Menu_File_Logout->setEnabled(level >= 1);
+    Toolbar->setEnabled(level >= 1);
+    Menu_AckAll->setEnabled(level >= 1);
+    Menu_Update->setEnabled(level >= 1);
+}
+
+void MainBox::Menu_File_Login_Click() { OpenLoginBox(this); }
+
+void MainBox::Menu_File_Logout_Click()
+{
+    // Nothing changes here: the server's answer logs the user out.
+    if (StationClient* client = stationClient())
+        client->SendLogout();
 }
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,13 @@ public:
     void SelectNewAlarmRow(const std::string& key);
     // Normal state, shown, focused and in front of other windows.
     void RaiseMainWindow();
+    // A client station: the editing commands, the login and logout items,
+    // the toolbar and the acknowledge-all and update commands as UserLevel
+    // allows them. Nothing on other stations.
+    void SetEditButtonsByUserLevel();
+    // The login window (not modal); LOGOUT to the server.
+    void Menu_File_Login_Click();
+    void Menu_File_Logout_Click();
 
     // The operator closes the main window: the station's ordered end.
     std::function<void()> OnClose;

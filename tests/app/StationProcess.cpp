@@ -110,7 +110,9 @@ bool StationProcess::waitForStartup(int ms)
 
 int StationProcess::waitForExit(int ms)
 {
-    if (!m_process.waitForFinished(ms))
+    // A program that has ended already is not waited for (waitForFinished
+    // would report it as not finishing).
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
         return -1;
     if (m_process.exitStatus() != QProcess::NormalExit)
         return -1;
