@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libgtest-dev
   socat poppler-utils dovecot-pop3d netcat-openbsd
-  xvfb x11-utils
+  xvfb x11-utils xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

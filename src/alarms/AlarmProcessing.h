@@ -60,11 +60,18 @@ bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
 
 // Stores an operator's change of Alarm (UpdateToDisk with OLDEVENT), made
 // since Alarm was Before. A network client sends the changed alarm and
-// takes back Before: its copy and rows change only when the server sends
-// the alarm back, so a change the server refuses is never shown. A change
-// that could not be sent is told to the operator (language text 1079, also
-// logged) and gives false.
+// takes back Before (SendOperatorChange); a change that could not be sent
+// is told to the operator (ReportUnsentOperatorChange) and gives false.
 bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before);
+
+// On a network client: sends Alarm as an operator changed it to the server
+// and gives it back its Before state. The client's copy and rows change only
+// when the server sends the alarm back, so a change the server refuses is
+// never shown as done. False when it could not be sent.
+bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before);
+// Tells the operator that a change of Alarm could not be sent to the server
+// and the alarm stays as it was (language text 1079, also logged).
+void ReportUnsentOperatorChange(const cAlarm& Alarm);
 
 // The object-log file name of an object text: the 32 characters a file name
 // cannot safely carry become "_".

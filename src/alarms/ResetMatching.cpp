@@ -53,18 +53,28 @@ bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
 
 bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before)
 {
-    const bool stored = Alarm.UpdateToDisk(OLDEVENT);
-    if (!station().IsNetworkClient)
+    if (!station().IsNetworkClient) {
+        Alarm.UpdateToDisk(OLDEVENT);
         return true;
-    // A client's copy changes when the server sends the alarm back: a change
-    // the server refuses or never gets is never shown.
+    }
+    if (SendOperatorChange(Alarm, Before))
+        return true;
+    ReportUnsentOperatorChange(Alarm);
+    return false;
+}
+
+bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before)
+{
+    const bool sent = Alarm.UpdateToDisk(OLDEVENT);
     Alarm = Before;
-    if (stored)
-        return true;
+    return sent;
+}
+
+void ReportUnsentOperatorChange(const cAlarm& Alarm)
+{
     const std::string text = GetLanguageText(1079);
     WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
     ShowMessageBox(text, MessageBoxInformationIcon);
-    return false;
 }
 
 bool ApplyResetToEarlierAlarms(cAlarm& e)

@@ -101,7 +101,7 @@ int ConnectClientToServer(StartupWindows& Windows)
     StationClient& client = StartStationClient(st.ServerAddress, st.NetworkPort);
     SetClientWindows(std::make_shared<StartupClientWindows>(Windows));
     // The farewell ends the program once its message has been handled.
-    client.EndProgram = [] { QTimer::singleShot(0, [] { EndStation(UnloadByProgram, ExitServerLost); }); };
+    client.EndProgram = [] { QTimer::singleShot(0, [] { EndStation(UnloadByProgram, false, ExitServerLost); }); };
     InstallClientStationHooks();
 
     if (!client.ClearAlarmsAndReconnect()) {
@@ -175,7 +175,7 @@ void ClientTimerTick(int32_t IntervalMs)
         return;
     WriteLog(GetLanguageText(1065), LogFailure);
     const bool otherVersion = st.ServerProtocolVersion != 0 && st.ServerProtocolVersion != StationProtocolVersion;
-    EndStation(UnloadByProgram, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
+    EndStation(UnloadByProgram, false, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
 }
 
 void SendServerFarewell()

@@ -408,7 +408,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
         }
         EndStation(UnloadByProgram);
     });
-    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator); };
+    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
 
     StartupSequence startup(Line, Windows);
     int rc = startup.Run();

@@ -24,8 +24,11 @@ public:
     virtual bool Interactive() const = 0;
     // The standard message box with an OK button; returns once it is closed.
     virtual void ShowMessage(const std::string& Text, int Icon) = 0;
-    // Yes/No with the question icon; true for Yes.
+    // Yes/No with the question icon; true for Yes. Other events are handled
+    // while it waits.
     virtual bool AskYesNo(const std::string& Text) = 0;
+    // Takes an open AskYesNo question away (answered No).
+    virtual void DismissQuestion() {}
     // The language chooser, modal: on OK with a choice it stores the
     // language number (SaveLanguageChoice); returns when it is closed.
     virtual void ChooseLanguage() = 0;

@@ -8,6 +8,8 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace orvane {
 
@@ -25,12 +27,45 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
     });
     connect(model, &QAbstractItemModel::dataChanged, this, &AlarmListView::fromModelSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &AlarmListView::toModelSelection);
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            emit rowClicked(keyAt(index.row()));
-    });
     // New columns (the set-up) start unsorted.
     connect(model, &QAbstractItemModel::modelReset, this, [this] { showSortMark(); });
+}
+
+void AlarmListView::mousePressEvent(QMouseEvent* event)
+{
+    emit mouseDown(event->button(), event->modifiers());
+    m_pressed = indexAt(event->position().toPoint());
+    QTreeView::mousePressEvent(event);
+}
+
+void AlarmListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex released = indexAt(event->position().toPoint());
+    QTreeView::mouseReleaseEvent(event);
+    if (released.isValid() && m_pressed.isValid() && released.row() == m_pressed.row())
+        emit rowClicked(keyAt(released.row()));
+    m_pressed = QPersistentModelIndex();
+    emit listClicked();
+}
+
+void AlarmListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit mouseDown(event->button(), event->modifiers());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressed = index;
+    QTreeView::mouseDoubleClickEvent(event);
+    if (index.isValid())
+        emit rowClicked(keyAt(index.row()));
+    emit listDoubleClicked();
+}
+
+void AlarmListView::keyPressEvent(QKeyEvent* event)
+{
+    if (KeyDown && KeyDown(event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 int AlarmListView::listIndex() const { return m_model->listIndex(); }

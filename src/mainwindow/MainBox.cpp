@@ -1,14 +1,22 @@
 #include "mainwindow/MainBox.h"
 
 #include "alarms/AlarmViews.h"
+#include "alarms/EventStore.h"
+#include "alarms/PagePrinter.h"
+#include "alarms/Simulation.h"
+#include "alarms/cAlarm.h"
+#include "alarms/cTranslate.h"
+#include "alarms/cIDCode.h"
 #include "app/MainLoop.h"
 #include "app/ServiceLog.h"
 #include "app/Station.h"
 #include "alarms/WindowServices.h"
+#include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/ColumnWidths.h"
+#include "mainwindow/DebugPanel.h"
 #include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
@@ -17,7 +25,12 @@
 #include "mainwindow/SysLogBox.h"
 #include "mainwindow/WidgetServices.h"
 #include "mainwindow/Twips.h"
+#include "foundation/Helpers.h"
+#include "foundation/MessageBox.h"
+#include "foundation/Settings.h"
+#include "mainwindow/models/AlarmCommands.h"
 #include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/AlarmListPrint.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "mainwindow/models/SystemLogModel.h"
@@ -26,11 +39,20 @@
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
+#include "windows/DetailWindows.h"
 #include "windows/MapsMenu.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -99,6 +121,38 @@ private:
 
 Station* currentStation() { return Station::current(); }
 
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+int buttonNumber(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// Connects a menu item to its command and offers it.
+void command(QAction* item, QObject* context, const std::function<void()>& run)
+{
+    item->setEnabled(true);
+    QObject::connect(item, &QAction::triggered, context, [run] { run(); });
+}
+
+// An item of a part of the window that another panel provides, found by its
+// design name; nothing happens while that panel has not made it.
+void triggerNamed(const QObject* window, const char* name)
+{
+    if (QAction* a = window->findChild<QAction*>(name); a && a->isEnabled())
+        a->trigger();
+}
+
 QAction* separator(QMenu* menu)
 {
     QAction* a = menu->addSeparator();
@@ -150,6 +204,7 @@ MainBox::~MainBox()
     delete m_splash;
     delete m_about;
     delete m_sysLogBox;
+    delete DebugBox;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,8 +248,24 @@ void MainBox::buildControls()
     ListView_Acked = new AlarmListView(st.ListView_Acked.get(), "ListView_Acked");
     for (AlarmListView* list : {ListView_Unacked, ListView_Acked}) {
         list->alarmModel()->setIconPictures(AlarmRowPictures());
+        connect(list, &AlarmListView::mouseDown, this,
+                [this, list](Qt::MouseButton b, Qt::KeyboardModifiers m) {
+                    ListView_MouseDown(list->listIndex(), buttonNumber(b), shiftState(m));
+                });
         connect(list, &AlarmListView::rowClicked, this,
                 [this, list](const std::string& key) { ListView_ItemClick(list->listIndex(), key); });
+        connect(list, &AlarmListView::listClicked, this, [this, list] { ListView_Click(list->listIndex()); });
+        connect(list, &AlarmListView::listDoubleClicked, this, [this, list] { ListView_DblClick(list->listIndex()); });
+        list->KeyDown = [this, list](QKeyEvent* e) {
+            const int index = list->listIndex();
+            if (index == 0 && e->key() == Qt::Key_Delete && ListView_Unacked_KeyDown(46, shiftState(e->modifiers())))
+                return true;
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                return ListView_KeyPress(index, 13);
+            if (e->key() == Qt::Key_Escape)
+                return ListView_KeyPress(index, 27);
+            return false;
+        };
     }
     fill(TabUnacked, ListView_Unacked);
     fill(TabAcked, ListView_Acked);
@@ -227,44 +298,21 @@ void MainBox::buildDebugPanel(QWidget* page)
     List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const QPointer<QListView> list(List_Debug);
-    connect(st.DebugList.get(), &DebugListModel::selectLastRowRequested, this, [list] {
-        if (!list || list->model()->rowCount() == 0)
-            return;
-        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-        list->setCurrentIndex(last);
-        list->scrollTo(last);
-    });
 
     for (int i = 0; i < DebugListModel::FilterCount; ++i) {
         auto* box = new QCheckBox(page);
         box->setObjectName(QString("Check_Debug_Port_%1").arg(i));
         box->setVisible(false);
-        // The box is the filter's face: its tick is the filter's.
-        connect(box, &QCheckBox::toggled, this, [i](bool on) {
-            if (Station* s = currentStation())
-                s->DebugList->filters()[size_t(i)].ticked = on;
-        });
         Check_Debug_Port[size_t(i)] = box;
     }
     Command_Debug_Clear = new QPushButton(QLanguageText(970), page);
     Command_Debug_Clear->setObjectName("Command_Debug_Clear");
     Command_Debug_Save = new QPushButton(QLanguageText(971), page);
     Command_Debug_Save->setObjectName("Command_Debug_Save");
-    for (QPushButton* b : {Command_Debug_Clear, Command_Debug_Save})
-        b->setEnabled(false);
     Check_Debug_HexCode = new QCheckBox(QLanguageText(972), page);
     Check_Debug_HexCode->setObjectName("Check_Debug_HexCode");
-    connect(Check_Debug_HexCode, &QCheckBox::toggled, this, [](bool on) {
-        if (Station* s = currentStation())
-            s->DebugList->hexCode = on;
-    });
     Check_Debug_ShowLastRow = new QCheckBox(QLanguageText(973), page);
     Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
-    connect(Check_Debug_ShowLastRow, &QCheckBox::toggled, this, [](bool on) {
-        if (Station* s = currentStation())
-            s->DebugList->showLastRow = on;
-    });
     Combo_Debug_Ports = new QComboBox(page);
     Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
     Combo_Debug_Message = new QComboBox(page);
@@ -272,10 +320,28 @@ void MainBox::buildDebugPanel(QWidget* page)
     Combo_Debug_Message->setEditable(true);
     Command_Debug_Send = new QPushButton(QStringLiteral("Send"), page);
     Command_Debug_Send->setObjectName("Command_Debug_Send");
-    Command_Debug_Send->setEnabled(false);
     Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), page);
     Check_Debug_IgnoreResponse->setObjectName("Check_Debug_IgnoreResponse");
-    Check_Debug_IgnoreResponse->setEnabled(false);
+    Label_Debug_Ignoring = new QLabel(page);
+    Label_Debug_Ignoring->setObjectName("Label_Debug_Ignoring");
+
+    DebugPanelControls c;
+    c.window = this;
+    c.List_Debug = List_Debug;
+    c.Check_Debug_Port = Check_Debug_Port;
+    c.Command_Debug_Clear = Command_Debug_Clear;
+    c.Command_Debug_Save = Command_Debug_Save;
+    c.Check_Debug_HexCode = Check_Debug_HexCode;
+    c.Check_Debug_ShowLastRow = Check_Debug_ShowLastRow;
+    c.Combo_Debug_Ports = Combo_Debug_Ports;
+    c.Combo_Debug_Message = Combo_Debug_Message;
+    c.Command_Debug_Send = Command_Debug_Send;
+    c.Check_Debug_IgnoreResponse = Check_Debug_IgnoreResponse;
+    c.Label_Debug_Ignoring = Label_Debug_Ignoring;
+    MainLoopState& loop = mainLoop();
+    // The main window's countdowns run in the station's fast timer.
+    m_debugPanel = new DebugPanel(c, {&loop.DebugExtendedMode, &loop.DebugPanelTimeout, &loop.DebugIgnoreResponseTime},
+                                  true, [this] { CalcVisibility(); }, this);
 }
 
 void MainBox::buildTranslationPanel()
@@ -366,8 +432,19 @@ void MainBox::buildToolbar()
         a->setToolTip(fromCp1252(GetLanguageText(b.tip)));
         a->setEnabled(false);
         m_toolbarButtons[b.key] = a;
+        const std::string key = b.key;
+        connect(a, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
     }
     m_toolbarButtons["ShowLast"]->setCheckable(true);
+    // The map button's arrow offers the maps of the View menu's map list.
+    m_showMapButtonMenu = new QMenu(this);
+    m_showMapButtonMenu->setObjectName("Toolbar_ShowMap_Menu");
+    m_toolbarButtons["ShowMap"]->setMenu(m_showMapButtonMenu);
+    if (auto* button = qobject_cast<QToolButton*>(Toolbar->widgetForAction(m_toolbarButtons["ShowMap"])))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    // Update and ShowMap are offered always; the others follow CalcToolBar.
+    m_toolbarButtons["Update"]->setEnabled(true);
+    m_toolbarButtons["ShowMap"]->setEnabled(true);
     Toolbar->setVisible(false);
 }
 
@@ -386,13 +463,16 @@ void MainBox::buildFileMenu()
     Menu_Del17 = separator(Menu_File);
     for (QAction* a : {Menu_File_Login, Menu_File_Logout, Menu_Del17})
         a->setVisible(false);
-    connect(Menu_File_Login, &QAction::triggered, this, &MainBox::Menu_File_Login_Click);
-    connect(Menu_File_Logout, &QAction::triggered, this, &MainBox::Menu_File_Logout_Click);
+    command(Menu_File_Login, this, [this] { Menu_File_Login_Click(); });
+    command(Menu_File_Logout, this, [this] { Menu_File_Logout_Click(); });
+    connect(Menu_File, &QMenu::aboutToShow, this, &MainBox::Menu_File_Click);
     Menu_AckAll = item(Menu_File, "Menu_AckAll", QLanguageText(201));
     Menu_AckAll->setShortcut(Qt::Key_F9);
+    command(Menu_AckAll, this, [this] { Menu_AckAll_Click(); });
     separator(Menu_File);
     Menu_File_SoundStop = item(Menu_File, "Menu_File_SoundStop", QLanguageText(202));
     Menu_File_SoundStop->setShortcut(Qt::Key_F12);
+    command(Menu_File_SoundStop, this, [this] { Menu_File_SoundStop_Click(); });
     Menu_ShowLast = Menu_File->addAction(QLanguageText(203));
     Menu_ShowLast->setObjectName("Menu_ShowLast");
     Menu_ShowLast->setCheckable(true);
@@ -403,18 +483,19 @@ void MainBox::buildFileMenu()
     });
     separator(Menu_File);
     Menu_SetClock = item(Menu_File, "Menu_SetClock", QLanguageText(204));
+    command(Menu_SetClock, this, [this] { Menu_SetClock_Click(); });
     Menu_Del1 = separator(Menu_File);
     Menu_File_Print = item(Menu_File, "Menu_File_Print", QLanguageText(205));
+    command(Menu_File_Print, this, [this] { Menu_File_Print_Click(); });
     separator(Menu_File);
     Menu_File_Setup = item(Menu_File, "Menu_File_Setup", QLanguageText(207));
+    command(Menu_File_Setup, this, [this] { Menu_File_Setup_Click(); });
     Menu_Del18 = separator(Menu_File);
-    for (QAction* a : {Menu_File_Setup, Menu_Del18})
-        a->setVisible(false);
     // The text after the TAB shows in the shortcut column; the window
     // system's own close key does the work.
     Menu_Exit = Menu_File->addAction(QLanguageText(206) + "\tAlt+F4");
     Menu_Exit->setObjectName("Menu_Exit");
-    connect(Menu_Exit, &QAction::triggered, this, &QWidget::close);
+    connect(Menu_Exit, &QAction::triggered, this, &MainBox::Menu_Exit_Click);
 }
 
 void MainBox::buildSimulateMenu()
@@ -422,8 +503,11 @@ void MainBox::buildSimulateMenu()
     Menu_Simulate = menuBar()->addMenu(QLanguageText(300));
     Menu_Simulate->setObjectName("Menu_Simulate");
     Menu_SimAlarm = item(Menu_Simulate, "Menu_SimAlarm", QLanguageText(301));
+    command(Menu_SimAlarm, this, [this] { Menu_SimAlarm_Click(); });
     Menu_Sim100Alarms = item(Menu_Simulate, "Menu_Sim100Alarms", QStringLiteral("Simulate 100 alarms"));
+    command(Menu_Sim100Alarms, this, [this] { Menu_Sim100Alarms_Click(); });
     Menu_LoadEvents = item(Menu_Simulate, "Menu_LoadEvents", QStringLiteral("&LoadEvents (pack and load)"));
+    command(Menu_LoadEvents, this, [this] { Menu_LoadEvents_Click(); });
     Menu_Simulate->menuAction()->setVisible(false);
 }
 
@@ -466,10 +550,13 @@ void MainBox::buildEditMenu()
     Menu_Edit->setObjectName("Menu_Edit");
     Menu_Update = item(Menu_Edit, "Menu_Update", QLanguageText(503));
     Menu_Del5 = separator(Menu_Edit);
+    connect(Menu_Edit, &QMenu::aboutToShow, this, &MainBox::Menu_Edit_Click);
     Menu_Edit_PrinterFont = item(Menu_Edit, "Menu_Edit_PrinterFont", QLanguageText(504));
+    command(Menu_Edit_PrinterFont, this, [this] { Menu_Edit_PrinterFont_Click(); });
     separator(Menu_Edit);
     Menu_Edit_SelectAll = item(Menu_Edit, "Menu_Edit_SelectAll", QLanguageText(505));
     Menu_Edit_SelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    command(Menu_Edit_SelectAll, this, [this] { Menu_Edit_SelectAll_Click(); });
     Menu_Edit->menuAction()->setVisible(false);
 }
 
@@ -496,6 +583,14 @@ void MainBox::buildAlarmPopupMenus()
     Menu_Popup_Acked_Copy = item(Menu_Popup_Acked, "Menu_Popup_Acked_Copy", QLanguageText(641));
     Menu_Popup_Acked_Print = item(Menu_Popup_Acked, "Menu_Popup_Acked_Print", QLanguageText(642));
     Menu_Popup_Acked_Archive = item(Menu_Popup_Acked, "Menu_Popup_Acked_Archive", QLanguageText(644));
+    command(Menu_Popup_Unacked_Comments, this, [this] { LaunchCommentOrMap(0); });
+    command(Menu_Popup_Unacked_Copy, this, [this] { CopySelectedItemsToClipboard(0); });
+    command(Menu_Popup_Unacked_Print, this, [this] { PrintSelectedRows(0); });
+    command(Menu_Popup_Unacked_Close, this, [this] { Menu_Popup_Unacked_Close_Click(); });
+    command(Menu_Popup_Acked_Comments, this, [this] { LaunchCommentOrMap(1); });
+    command(Menu_Popup_Acked_Copy, this, [this] { CopySelectedItemsToClipboard(1); });
+    command(Menu_Popup_Acked_Print, this, [this] { PrintSelectedRows(1); });
+    command(Menu_Popup_Acked_Archive, this, [this] { Menu_Popup_Acked_Archive_Click(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -513,6 +608,10 @@ void MainBox::LoadFloatingWindows()
         // The main window's own list keeps its design headers.
         ListView_SysLog->setCaptions({"Date", "Time", "Text"});
         m_sysLogBox->show();
+    }
+    if (st.FloatingDebugWindow && !DebugBox) {
+        DebugBox = new orvane::DebugBox;
+        DebugBox->show();
     }
 }
 
@@ -532,13 +631,7 @@ void MainBox::applySettings()
     Menu_Edit->menuAction()->setVisible(st.AllowEdit);
     for (QAction* a : {Menu_File_Login, Menu_File_Logout, Menu_Del17})
         a->setVisible(st.IsNetworkClient);
-    // A client starts logged out (its automatic login may already have
-    // been answered).
-    if (st.IsNetworkClient)
-        SetEditButtonsByUserLevel();
     for (QAction* a : {Menu_Update, Menu_Del5})
-        a->setVisible(!st.IsNetworkClient);
-    for (QAction* a : {Menu_File_Setup, Menu_Del18})
         a->setVisible(!st.IsNetworkClient);
     // The map list of the View menu (also the toolbar map button's).
     m_maps = BuildMapsMenuEntries();
@@ -548,6 +641,12 @@ void MainBox::applySettings()
         Menu_Show_Maps.push_back(a);
     Menu_Show_Map->menuAction()->setVisible(MapsMenuVisible(m_maps));
     Menu_Del4->setVisible(MapsMenuVisible(m_maps));
+    // The toolbar map button's items: item i (from 1) is map list entry i - 1.
+    m_showMapButtonMenu->clear();
+    for (size_t i = 0; i < Menu_Show_Maps.size(); ++i) {
+        QAction* a = m_showMapButtonMenu->addAction(Menu_Show_Maps[i]->text());
+        connect(a, &QAction::triggered, this, [this, i] { Toolbar_ButtonMenuClick("ShowMap", int(i) + 1); });
+    }
     bool googol = false;
     for (const auto& port : st.PortCollection)
         googol = googol || (port && port->m_MessageFormat == 1);
@@ -597,16 +696,19 @@ void MainBox::applySettings()
     Text_AlarmInfo->setPalette(p);
 
     // The debug panel in use is this window's unless it floats.
-    if (!st.FloatingDebugWindow) {
-        const auto& filters = st.DebugList->filters();
-        for (size_t i = 0; i < filters.size(); ++i) {
-            Check_Debug_Port[i]->setText(fromCp1252(filters[i].caption));
-            Check_Debug_Port[i]->setToolTip(fromCp1252(filters[i].caption));
-            Check_Debug_Port[i]->setChecked(filters[i].ticked);
-        }
-        Check_Debug_HexCode->setChecked(st.DebugList->hexCode);
-        Check_Debug_ShowLastRow->setChecked(st.DebugList->showLastRow);
+    if (st.FloatingDebugWindow && !DebugBox)
+        DebugBox = new orvane::DebugBox;
+    if (st.FloatingDebugWindow) {
+        DebugBox->panel().TakeOverTrace();
+        DebugBox->CalcVisibility();
+        DebugBox->Form_Resize();
+    } else {
+        m_debugPanel->TakeOverTrace();
     }
+
+    // The printer starts with the font of the settings.
+    if (PagePrinterDevice* printer = pagePrinterDevice())
+        ApplyPrinterFont(*printer, st.PrinterFontName, st.PrinterFontBold, st.PrinterFontItalic, st.PrinterFontSize);
 
     // Column widths: the alarm lists from their sections, the others raised
     // to the smallest column width.
@@ -628,6 +730,8 @@ void MainBox::FinishStartup(bool topMost, bool maximize, bool minimize)
     SSTab->setCurrentIndex(TabUnacked);
     CalcVisibility();
     Text_AlarmInfo->setVisible(st.ViewAlarmStatusBar && SSTab->currentIndex() <= TabAcked);
+    if (st.IsNetworkClient)
+        SetEditButtonsByUserLevel();
     CalcToolBar();
     UpdateMainCaption();
     // The window opens centred at its stored size unless it opens maximized;
@@ -678,36 +782,24 @@ void MainBox::InstallServices()
             (listIndex == 1 ? self->ListView_Acked : self->ListView_Unacked)->viewport()->update();
     };
     loop.DebugPanelChanged = [self] {
-        if (self)
-            self->CalcVisibility();
+        if (!self)
+            return;
+        self->m_debugPanel->FollowPortControls();
+        self->CalcVisibility();
     };
-    if (st.IsNetworkClient)
+    if (st.IsNetworkClient) {
+        // The client's login window and logout; nothing changes here on a
+        // logout: the server's answer logs the user out.
+        ShowLoginBox = [self] {
+            if (self)
+                OpenLoginBox(self);
+        };
+        SendLogout = [] {
+            if (StationClient* client = stationClient())
+                client->SendLogout();
+        };
         SetClientWindows(std::make_shared<WidgetClientWindows>(this));
-}
-
-void MainBox::SetEditButtonsByUserLevel()
-{
-    const Station& st = station();
-    if (!st.IsNetworkClient)
-        return;
-    const int16_t level = st.UserLevel;
-    for (const char* key : {"EditIDCodes", "EditTypes"})
-        if (QAction* b = toolbarButton(key))
-            b->setVisible(level >= 2);
-    Menu_File_Login->setEnabled(level == 0);
-    Menu_File_Logout->setEnabled(level >= 1);
-    Toolbar->setEnabled(level >= 1);
-    Menu_AckAll->setEnabled(level >= 1);
-    Menu_Update->setEnabled(level >= 1);
-}
-
-void MainBox::Menu_File_Login_Click() { OpenLoginBox(this); }
-
-void MainBox::Menu_File_Logout_Click()
-{
-    // Nothing changes here: the server's answer logs the user out.
-    if (StationClient* client = stationClient())
-        client->SendLogout();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -732,7 +824,7 @@ void MainBox::CloseFloatingWindows()
     if (m_sysLogBox)
         m_sysLogBox->unload();
     if (DebugBox)
-        DebugBox->close();
+        DebugBox->unload();
 }
 
 void MainBox::CloseOtherWindows()
@@ -811,12 +903,40 @@ void MainBox::CalcVisibility()
         box->setVisible(!box->text().isEmpty() && debugShown);
     Command_Debug_Send->setVisible(extended);
     Check_Debug_IgnoreResponse->setVisible(extended);
+    m_debugPanel->SyncIgnoreState();
 }
 
 void MainBox::CalcToolBar()
 {
-    // The toolbar's commands set their buttons here from the current tab,
-    // the selections and the sound state.
+    const Station& st = station();
+    const int t = SSTab->currentIndex();
+    const AlarmListModel& unacked = *ListView_Unacked->alarmModel();
+    const AlarmListModel& acked = *ListView_Acked->alarmModel();
+    const bool unackedSelected = unacked.selectedCount() > 0;
+    const bool ackedSelected = acked.selectedCount() > 0;
+    // A translation node is one without nodes under it (a port or kind node
+    // with translations under it does not count).
+    const TranslationTreeModel::Node* node = TranslationTree(station()).selectedNode();
+    const bool translationNode = node && node->children.empty();
+    const bool objectSelected =
+        ListView_IDCodes->selectionModel() && ListView_IDCodes->selectionModel()->hasSelection();
+
+    toolbarButton("CloseAll")->setEnabled(t == TabUnacked && unacked.rows() > 0);
+    toolbarButton("CloseAlarm")->setEnabled(t == TabUnacked && unackedSelected);
+    toolbarButton("SoundStop")->setEnabled(st.AlarmSoundState == 3 || st.AlarmSoundState == 4);
+    QAction* showLast = toolbarButton("ShowLast");
+    showLast->setEnabled(true);
+    const bool pressed = Menu_Show_TabAutomatic->isChecked() && Menu_ShowLast->isChecked();
+    showLast->setChecked(pressed);
+    showLast->setIcon(style()->standardIcon(pressed ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    toolbarButton("PrintSelected")->setEnabled((t == TabUnacked || t == TabAcked) && (unackedSelected || ackedSelected));
+    toolbarButton("ShowComments")
+        ->setEnabled((t == TabUnacked && unackedSelected && !st.LastSelectedUnackedItem.empty()) ||
+                     (t == TabAcked && ackedSelected && !st.LastSelectedAckedItem.empty()) ||
+                     (t == TabIDCodes && objectSelected));
+    toolbarButton("EditIDCodes")->setEnabled(t == TabIDCodes && translationNode);
+    toolbarButton("EditTypes")->setEnabled(t == TabTypes && translationNode);
+    toolbarButton("SetService")->setEnabled(t == TabIDCodes && translationNode);
 }
 
 void MainBox::UpdateMainCaption()
@@ -941,6 +1061,8 @@ void MainBox::layoutDebugPanel()
     place(Check_Debug_ShowLastRow, LastRowPlace, CheckHeight, checkTop);
     place(Check_Debug_IgnoreResponse, IgnorePlace, CheckHeight, checkTop);
 
+    m_debugPanel->ListLaidOut();
+
     // Characters across the debug list, for the length of its rows.
     if (st && !st->FloatingDebugWindow) {
         const double digit = QFontMetrics(List_Debug->font()).horizontalAdvance(QStringLiteral("8888888888")) / 10.0;
@@ -976,10 +1098,12 @@ bool MainBox::eventFilter(QObject* watched, QEvent* event)
             fitLastColumns();
         else if (watched == m_sysLogBox)
             updateSysLogCharsPerRow();
-    } else if (event->type() == QEvent::MouseButtonPress && watched == SSTab->tabBar()) {
-        const Qt::KeyboardModifiers m = static_cast<QMouseEvent*>(event)->modifiers();
-        LastTabMouseShift = (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
-                            (m & Qt::AltModifier ? 4 : 0);
+    } else if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+               (watched == SSTab->tabBar() || watched == m_pages[TabDebug])) {
+        // The tab strip and the debug page are the tab control's own area.
+        LastTabMouseShift = shiftState(static_cast<QMouseEvent*>(event)->modifiers());
+        if (event->type() == QEvent::MouseButtonDblClick)
+            SSTab_DblClick();
     } else if (event->type() == QEvent::MouseButtonRelease) {
         // A column of the system-log list may have been resized.
         updateSysLogCharsPerRow();
@@ -1222,6 +1346,7 @@ void MainBox::ShowAlarmInfoText(int listIndex, const std::string& key)
 void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
 {
     Station& st = station();
+    NoListItemHit = false;
     (listIndex == 1 ? st.LastSelectedAckedItem : st.LastSelectedUnackedItem) = key;
     ShowAlarmInfoText(listIndex, key);
 }
@@ -1231,6 +1356,434 @@ void MainBox::SelectNewAlarmRow(const std::string& key)
     makeTabCurrent(TabUnacked);
     ListView_Unacked->selectOnly(key);
     ListView_ItemClick(0, key);
+}
+
+// ---------------------------------------------------------------------------
+// Alarm list events
+// ---------------------------------------------------------------------------
+
+AlarmListView* MainBox::alarmList(int listIndex) const
+{
+    return listIndex == 1 ? ListView_Acked : ListView_Unacked;
+}
+
+bool MainBox::alarmCommandsAllowed() const
+{
+    const Station& st = station();
+    return !st.IsNetworkClient || st.UserLevel >= 1;
+}
+
+void MainBox::whileDisabled(const std::function<void()>& run)
+{
+    const QPointer<MainBox> self(this);
+    // Disabling takes the keyboard focus away; the control that had it gets
+    // it back, so the operator's keys go on where they went.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && focused->window() != this)
+        focused = nullptr;
+    setEnabled(false);
+    run();
+    // A shut-down that began during the question keeps the window disabled.
+    if (self && !station().ShuttingDown) {
+        setEnabled(true);
+        if (focused && focused->isVisible())
+            focused->setFocus();
+    }
+}
+
+QString MainBox::tabCaption(int tab) const { return SSTab->tabText(tab); }
+
+void MainBox::ListView_MouseDown(int, int button, int shift)
+{
+    NoListItemHit = true;
+    LastMouseButton = button;
+    LastMouseShift = shift;
+}
+
+void MainBox::ListView_Click(int listIndex)
+{
+    Station& st = station();
+    CalcToolBar();
+    // Any click in the list of open alarms silences a sounding alarm.
+    if (listIndex == 0)
+        st.AlarmSoundState = 0;
+    if (OpenCommentBoxes().count() == 0 && LastMouseButton == 2 && alarmCommandsAllowed())
+        (listIndex == 0 ? Menu_Popup_Unacked : Menu_Popup_Acked)->popup(QCursor::pos());
+}
+
+void MainBox::ListView_DblClick(int listIndex)
+{
+    if (NoListItemHit)
+        return;
+    // The link needs no user level: it only shows what the alarm carries.
+    if (LastMouseShift == 1)
+        OpenAlarmLink(listIndex);
+    else if (alarmCommandsAllowed())
+        LaunchCommentOrMap(listIndex);
+}
+
+bool MainBox::ListView_KeyPress(int listIndex, int keyAscii)
+{
+    if (keyAscii == 13) {
+        if (alarmCommandsAllowed())
+            LaunchCommentOrMap(listIndex);
+        return true;
+    }
+    if (keyAscii == 27)
+        DeselectAllListItems(listIndex);
+    return false;
+}
+
+bool MainBox::ListView_Unacked_KeyDown(int keyCode, int shift)
+{
+    if (keyCode != 46 || shift != 0)
+        return false;
+    Station& st = station();
+    if (OpenCommentBoxes().count() > 0 || (st.IsNetworkClient && st.UserLevel < 1))
+        return true;
+    whileDisabled([this, &st] {
+        if (ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerYes) {
+            CloseSelectedUnackedAlarms();
+        } else {
+            st.LastSelectedUnackedItem.clear();
+            st.Text_AlarmInfo.clear();
+        }
+        setStatusText(st.Text_AlarmInfo);
+        CalcToolBar();
+    });
+    return true;
+}
+
+void MainBox::LaunchCommentOrMap(int listIndex)
+{
+    WindowServices& block = windowServices();
+    block.CurrentListItem.clear();
+    const AlarmListModel& list = *alarmList(listIndex)->alarmModel();
+    const std::vector<int> selected = list.selectedRows();
+    if (selected.size() != 1)
+        return;
+    const std::string key = list.key(selected.front());
+    block.CurrentAlarm.reset();
+    const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(key);
+    if (!alarm)
+        return;
+    block.SetBlockForAlarm(alarm, int16_t(listIndex), key);
+    // An alarm without a translation has no object to comment on.
+    if (!station().CurrentTranslationName.empty())
+        OpenCommentBox(true);
+}
+
+void MainBox::CopySelectedItemsToClipboard(int listIndex)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(
+        fromCp1252(SelectedRowsText(*alarmList(listIndex)->alarmModel(), station().AlarmCopyDelimiter)));
+}
+
+void MainBox::DeselectAllListItems(int listIndex)
+{
+    Station& st = station();
+    AlarmListView* view = alarmList(listIndex);
+    view->clearSelection();
+    view->alarmModel()->clearSelection();
+    view->setCurrentIndex(QModelIndex());
+    (listIndex == 1 ? st.LastSelectedAckedItem : st.LastSelectedUnackedItem).clear();
+    setStatusText({});
+}
+
+void MainBox::OpenAlarmLink(int listIndex)
+{
+    AlarmListView* view = alarmList(listIndex);
+    const QModelIndex current = view->currentIndex();
+    const std::string key = current.isValid() && view->alarmModel()->isSelected(current.row())
+                                ? view->keyAt(current.row())
+                                : view->firstSelectedKey();
+    if (key.empty())
+        return;
+    const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(key);
+    if (!alarm || alarm->m_URL.empty())
+        return;
+    // The link comes from a received telegram: it is opened only as a web
+    // address in the desktop's browser, never as a file or a program.
+    const QUrl url(fromCp1252(alarm->m_URL), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty()) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    std::string shown = alarm->m_URL.substr(0, 200);
+    WriteLog("The link of the alarm " + key + " ('" + alarm->m_TranslatedIDCode + "' / '" +
+                 alarm->m_TranslatedTypeCode + "') was not opened: only http and https addresses are opened ('" +
+                 shown + "')",
+             LogWarning);
+}
+
+// ---------------------------------------------------------------------------
+// Closing and archiving
+// ---------------------------------------------------------------------------
+
+void MainBox::Menu_Popup_Unacked_Close_Click()
+{
+    whileDisabled([this] {
+        if (ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon) != AnswerYes)
+            return;
+        CloseSelectedUnackedAlarms();
+        setStatusText(station().Text_AlarmInfo);
+    });
+}
+
+void MainBox::Menu_AckAll_Click()
+{
+    whileDisabled([this] {
+        if (ShowMessageBox(GetLanguageText(1021), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerNo)
+            return;
+        Station& st = station();
+        // Hidden lists take thousands of row changes without drawing them.
+        const bool unackedShown = ListView_Unacked->isVisible();
+        const bool ackedShown = ListView_Acked->isVisible();
+        ListView_Unacked->setVisible(false);
+        ListView_Acked->setVisible(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CloseAllAlarms();
+        QApplication::restoreOverrideCursor();
+        setStatusText(st.Text_AlarmInfo);
+        ListView_Unacked->setVisible(unackedShown);
+        ListView_Acked->setVisible(ackedShown);
+        st.AlarmSoundState = 0;
+    });
+}
+
+void MainBox::Menu_Popup_Acked_Archive_Click()
+{
+    whileDisabled([this] {
+        if (ShowMessageBox(GetLanguageText(1055), MessageBoxYesNo | MessageBoxQuestionIcon) != AnswerYes)
+            return;
+        const bool shown = ListView_Acked->isVisible();
+        ListView_Acked->setVisible(false);
+        ArchiveSelectedAckedAlarms();
+        setStatusText(station().Text_AlarmInfo);
+        ListView_Acked->setVisible(shown);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+// ---------------------------------------------------------------------------
+
+void MainBox::Menu_File_Print_Click()
+{
+    const int t = SSTab->currentIndex();
+    if (t != TabUnacked && t != TabAcked)
+        return;
+    PrintAlarmList(toCp1252(tabCaption(t)), alarmList(t)->alarmModel(), false, false, 0, 0);
+}
+
+void MainBox::PrintSelectedRows(int listIndex)
+{
+    PrintAlarmList(toCp1252(tabCaption(SSTab->currentIndex())), alarmList(listIndex)->alarmModel(), true, false, 0,
+                   0);
+}
+
+void MainBox::Menu_Edit_PrinterFont_Click()
+{
+    PagePrinterDevice* printer = pagePrinterDevice();
+    // Without a printer the dialog still opens, but its choice has nothing
+    // to apply to.
+    const bool printerKnown = printer && !printer->CurrentPrinter().empty();
+    QFont preset = font();
+    if (printer) {
+        if (!printer->FontName().empty())
+            preset.setFamily(fromCp1252(printer->FontName()));
+        preset.setBold(printer->FontBold());
+        preset.setItalic(printer->FontItalic());
+        if (printer->FontSize() > 0)
+            preset.setPointSizeF(printer->FontSize());
+    }
+    QFontDialog dialog(preset, this);
+    dialog.setObjectName("CommonDialog_Font");
+    if (dialog.exec() != QDialog::Accepted || !printerKnown)
+        return;
+    const QFont chosen = dialog.selectedFont();
+    printer->SetFontName(toCp1252(chosen.family()));
+    printer->SetFontBold(chosen.bold());
+    printer->SetFontItalic(chosen.italic());
+    printer->SetFontSize(chosen.pointSizeF());
+    WriteIniString("General", "Printer.FontName", toCp1252(chosen.family()), "");
+    WriteIniString("General", "Printer.FontBold", chosen.bold() ? "1" : "0", "");
+    WriteIniString("General", "Printer.FontItalic", chosen.italic() ? "1" : "0", "");
+    // A point as the decimal separator, whatever the region.
+    WriteIniString("General", "Printer.FontSize", QString::number(chosen.pointSizeF(), 'g', 6).toStdString(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar
+// ---------------------------------------------------------------------------
+
+void MainBox::Toolbar_ButtonClick(const std::string& key)
+{
+    Station& st = station();
+    const int t = SSTab->currentIndex();
+    if (key == "CloseAll") {
+        Menu_AckAll_Click();
+    } else if (key == "CloseAlarm") {
+        Menu_Popup_Unacked_Close_Click();
+    } else if (key == "SoundStop") {
+        st.AlarmSoundState = 0;
+    } else if (key == "ShowLast") {
+        // The click has toggled the button already.
+        const bool pressed = toolbarButton("ShowLast")->isChecked();
+        Menu_ShowLast->setChecked(pressed);
+        st.AlwaysShowLastAlarm = pressed;
+        Menu_Show_TabAutomatic->setChecked(pressed);
+        st.Menu_Show_TabAutomatic = pressed;
+    } else if (key == "PrintSelected") {
+        if (t == TabUnacked || t == TabAcked)
+            PrintAlarmList(toCp1252(tabCaption(t)), alarmList(t)->alarmModel(), true, false, 0, 0);
+    } else if (key == "Update") {
+        triggerNamed(this, "Menu_Update");
+    } else if (key == "ShowMap") {
+        std::string mapKey;
+        if (t == TabUnacked || t == TabAcked) {
+            const std::string& last = t == TabUnacked ? st.LastSelectedUnackedItem : st.LastSelectedAckedItem;
+            if (!last.empty())
+                if (const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(last))
+                    mapKey = toUpperCp1252(alarm->m_TranslationFile + "\\" +
+                                           GetField(alarm->m_TranslatedMapName, 0, "/"));
+        } else if (t == TabIDCodes && st.SelectedTranslation && st.SelectedIDCodeIndex >= 0 &&
+                   size_t(st.SelectedIDCodeIndex) < st.SelectedTranslation->m_IdCodes.size()) {
+            const auto& object = st.SelectedTranslation->m_IdCodes[size_t(st.SelectedIDCodeIndex)];
+            if (object && !object->m_MapName.empty())
+                mapKey = toUpperCp1252(st.SelectedTranslation->m_FileName + "\\" + GetField(object->m_MapName, 0, "/"));
+        }
+        if (!mapKey.empty()) {
+            const QList<QAction*> items = m_showMapButtonMenu->actions();
+            for (int i = 0; i < items.size(); ++i)
+                if (toUpperCp1252(toCp1252(items[i]->text())) == mapKey) {
+                    Menu_Show_Maps_Click(i);
+                    break;
+                }
+        }
+    } else if (key == "ShowComments") {
+        if (t == TabUnacked || t == TabAcked)
+            LaunchCommentOrMap(t);
+        else if (t == TabIDCodes)
+            triggerNamed(this, "Menu_Popup_IDCode_Comments");
+    } else if (key == "EditIDCodes" || key == "EditTypes") {
+        triggerNamed(this, "Menu_Popup_Translation_Edit");
+    }
+    CalcToolBar();
+}
+
+void MainBox::Toolbar_ButtonMenuClick(const std::string& key, int item)
+{
+    if (key == "ShowMap")
+        Menu_Show_Maps_Click(item - 1);
+}
+
+void MainBox::SetEditButtonsByUserLevel()
+{
+    const int level = station().UserLevel;
+    toolbarButton("EditIDCodes")->setVisible(level >= 2);
+    toolbarButton("EditTypes")->setVisible(level >= 2);
+    // The object panel's entries, when it has made them.
+    if (QAction* a = findChild<QAction*>("Menu_Popup_IDCode_Edit"))
+        a->setEnabled(level >= 2);
+    if (QAction* a = findChild<QAction*>("Menu_Popup_Translation_Edit"))
+        a->setEnabled(level >= 2);
+    if (QAction* a = findChild<QAction*>("Menu_Popup_IDCode_SpecificTypeCode_Edit"))
+        a->setEnabled(true);
+    Menu_File_Login->setEnabled(level == 0);
+    Menu_File_Logout->setEnabled(level >= 1);
+    Toolbar->setEnabled(level >= 1);
+    Menu_AckAll->setEnabled(level >= 1);
+    Menu_Update->setEnabled(level >= 1);
+    // The settings of every station are edited at the level of the other
+    // editing commands.
+    Menu_File_Setup->setEnabled(level >= 2);
+}
+
+// ---------------------------------------------------------------------------
+// File, Edit and Simulate menus
+// ---------------------------------------------------------------------------
+
+void MainBox::Menu_File_Click()
+{
+    const int t = SSTab->currentIndex();
+    Menu_File_SoundStop->setEnabled(station().AlarmSoundState != 0);
+    Menu_File_Print->setEnabled(t == TabUnacked || t == TabAcked);
+}
+
+void MainBox::Menu_Edit_Click()
+{
+    const int t = SSTab->currentIndex();
+    Menu_Edit_SelectAll->setEnabled(t == TabUnacked || t == TabAcked);
+}
+
+void MainBox::Menu_File_Login_Click()
+{
+    if (ShowLoginBox)
+        ShowLoginBox();
+}
+
+void MainBox::Menu_File_Logout_Click()
+{
+    if (SendLogout)
+        SendLogout();
+}
+
+void MainBox::Menu_File_SoundStop_Click() { station().AlarmSoundState = 0; }
+
+void MainBox::Menu_SetClock_Click()
+{
+    for (const auto& port : station().PortCollection)
+        if (port && port->m_MessageFormat == 1)
+            port->SetClockInGoogolT1();
+}
+
+void MainBox::Menu_File_Setup_Click()
+{
+    const Station& st = station();
+    if (st.IsNetworkClient && st.UserLevel < 2)
+        return;
+    OpenSetupEditor();
+}
+
+void MainBox::Menu_Exit_Click() { close(); }
+
+void MainBox::Menu_LoadEvents_Click() { LoadEventStore(); }
+
+void MainBox::Menu_Edit_SelectAll_Click()
+{
+    alarmList(SSTab->currentIndex() == TabUnacked ? 0 : 1)->selectAll();
+}
+
+void MainBox::Menu_SimAlarm_Click() { SimulateOneAlarm(); }
+
+void MainBox::Menu_Sim100Alarms_Click()
+{
+    // Off the screen while the hundred alarms come, so they are not drawn
+    // one by one.
+    const QPoint place = pos();
+    move(place.x() + 30000, place.y());
+    SimulateHundredAlarms();
+    move(place);
+}
+
+// ---------------------------------------------------------------------------
+// Debug panel
+// ---------------------------------------------------------------------------
+
+void MainBox::SSTab_DblClick()
+{
+    if (SSTab->currentIndex() == TabDebug)
+        m_debugPanel->ToggleExtendedMode(LastTabMouseShift);
+}
+
+DebugPanel& MainBox::debugPanelInUse()
+{
+    const Station& st = station();
+    return st.FloatingDebugWindow && DebugBox ? DebugBox->panel() : *m_debugPanel;
 }
 
 } // namespace orvane

@@ -11,17 +11,23 @@
 // changes a View menu check, a floating window, the debug panel's mode, the
 // current tab, a selection or the sound state calls the matching one.
 //
-// Where later commands attach:
+// Where commands attach:
 // - the menus are built one function per menu (buildFileMenu ...); their
 //   items exist with captions and shortcuts, and the ones whose commands are
 //   not part of the window yet are disabled until a command is connected;
-// - the toolbar buttons by key (toolbarButton("CloseAll")), disabled until
-//   CalcToolBar enables them;
-// - tab 3 holds the debug panel's controls over the debug list; tabs 4 to 6
-//   hold the translation tree (moved to the tab shown) beside the ID-code,
-//   type-code and data-code lists, which carry their column captions;
-// - DebugBox: the floating debug window, shown and hidden by the View menu
-//   once it is set.
+// - the toolbar buttons by key (toolbarButton("CloseAll")), set by
+//   CalcToolBar and run by Toolbar_ButtonClick;
+// - tab 3 holds the debug panel's controls over the debug list (their
+//   commands: mainwindow/DebugPanel.h); tabs 4 to 6 hold the translation tree
+//   (moved to the tab shown) beside the ID-code, type-code and data-code
+//   lists, which carry their column captions;
+// - DebugBox: the floating debug window, made at start-up when the settings
+//   ask for it and shown and hidden by the View menu.
+//
+// Commands that ask the operator first disable the window for the length of
+// the question and their work, so that no second command starts inside the
+// question's wait (during which alarms keep arriving).
+#include "mainwindow/DebugBox.h"
 #include "mainwindow/SplashBox.h"
 #include "windows/MapsMenu.h"
 
@@ -38,6 +44,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
@@ -51,6 +58,7 @@ class QTreeView;
 namespace orvane {
 
 class AlarmListView;
+class DebugPanel;
 class SysLogBox;
 class SysLogListView;
 
@@ -107,23 +115,76 @@ public:
     void Menu_ShowLast_Click();
     void Menu_Show_Maps_Click(int index);
     void Menu_Help_About_Click();
-    // A row of an alarm list was clicked (listIndex 0 unacknowledged, 1
-    // acknowledged): it becomes the list's last selected row and its status
-    // text is shown.
+    // ---- the alarm lists (listIndex 0 unacknowledged, 1 acknowledged) ----
+    // A mouse button went down (button 1 left, 2 right; shift 1 Shift, 2
+    // Ctrl, 4 Alt, added).
+    void ListView_MouseDown(int listIndex, int button, int shift);
+    // A row was clicked: it becomes the list's last selected row and its
+    // status text is shown.
     void ListView_ItemClick(int listIndex, const std::string& key);
+    // A click anywhere on the list: the toolbar, the unacknowledged list's
+    // sound stop and, for the right button, the list's menu.
+    void ListView_Click(int listIndex);
+    // A double click on a row: the comment window, with Shift the alarm's
+    // link.
+    void ListView_DblClick(int listIndex);
+    // Enter opens the comment window (the key is always consumed), Esc
+    // clears the selection. True when the key was consumed.
+    bool ListView_KeyPress(int listIndex, int keyAscii);
+    // Delete without Shift, Ctrl or Alt closes the selected alarms after a
+    // question; the key is consumed. True when consumed.
+    bool ListView_Unacked_KeyDown(int keyCode, int shift);
+    // The comment window of the one selected row's object.
+    void LaunchCommentOrMap(int listIndex);
+    void CopySelectedItemsToClipboard(int listIndex);
+    void DeselectAllListItems(int listIndex);
+    // Opens the link of the selected row's alarm: only an http or https
+    // address, in the desktop's browser; anything else is refused and logged.
+    void OpenAlarmLink(int listIndex);
+    // Closing and archiving after their questions.
+    void Menu_Popup_Unacked_Close_Click();
+    void Menu_AckAll_Click();
+    void Menu_Popup_Acked_Archive_Click();
+    // Printing: the list of the tab shown, the selected rows of a list.
+    void Menu_File_Print_Click();
+    void PrintSelectedRows(int listIndex);
+    void Menu_Edit_PrinterFont_Click();
+
+    // ---- toolbar, File, Edit and Simulate menus -----------------------------
+    void Toolbar_ButtonClick(const std::string& key);
+    void Toolbar_ButtonMenuClick(const std::string& key, int item);
+    // On a network client: what the operator's user level allows.
+    void SetEditButtonsByUserLevel();
+    void Menu_File_Click();
+    void Menu_Edit_Click();
+    void Menu_File_Login_Click();
+    void Menu_File_Logout_Click();
+    void Menu_File_SoundStop_Click();
+    void Menu_SetClock_Click();
+    void Menu_File_Setup_Click();
+    void Menu_Exit_Click();
+    void Menu_LoadEvents_Click();
+    void Menu_Edit_SelectAll_Click();
+    void Menu_SimAlarm_Click();
+    void Menu_Sim100Alarms_Click();
+    // What the station network's client installs: its login window and its
+    // logout message to the server. Unset: the entries do nothing.
+    std::function<void()> ShowLoginBox;
+    std::function<void()> SendLogout;
+
+    // ---- debug panel -------------------------------------------------------------
+    // Ctrl and a double click on the tab control while tab 3 is shown: the
+    // panel's extended mode on or off.
+    void SSTab_DblClick();
+    DebugPanel& debugPanel() { return *m_debugPanel; }
+    // The panel in use: the floating window's when it floats.
+    DebugPanel& debugPanelInUse();
     // The status text of the row with this key (Text_AlarmInfo).
     void ShowAlarmInfoText(int listIndex, const std::string& key);
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
     // Normal state, shown, focused and in front of other windows.
     void RaiseMainWindow();
-    // A client station: the editing commands, the login and logout items,
-    // the toolbar and the acknowledge-all and update commands as UserLevel
-    // allows them. Nothing on other stations.
-    void SetEditButtonsByUserLevel();
-    // The login window (not modal); LOGOUT to the server.
-    void Menu_File_Login_Click();
-    void Menu_File_Logout_Click();
 
     // The operator closes the main window: the station's ordered end.
     std::function<void()> OnClose;
@@ -146,6 +207,7 @@ public:
     QComboBox* Combo_Debug_Message = nullptr;
     QPushButton* Command_Debug_Send = nullptr;
     QCheckBox* Check_Debug_IgnoreResponse = nullptr;
+    QLabel* Label_Debug_Ignoring = nullptr;
     QTreeView* TreeView_Translations = nullptr;
     QTreeView* ListView_IDCodes = nullptr;
     QTreeView* ListView_Types = nullptr;
@@ -200,16 +262,21 @@ public:
     QAction* Menu_Popup_Acked_Print = nullptr;
     QAction* Menu_Popup_Acked_Archive = nullptr;
 
-    // The floating windows: the system log (made by LoadFloatingWindows when
-    // the settings ask for it) and the debug window (set by its owner).
+    // The floating windows, made by LoadFloatingWindows when the settings
+    // ask for them.
     SysLogBox* sysLogBox() const { return m_sysLogBox; }
-    QPointer<QWidget> DebugBox;
+    QPointer<orvane::DebugBox> DebugBox;
     SplashBox* splashBox() const { return m_splash; }
     AboutBox* aboutBox() const { return m_about; }
 
     // Shift state (1 Shift, 2 Ctrl, 4 Alt) of the last mouse press on the
     // tab strip.
     int LastTabMouseShift = 0;
+    // The last mouse press on an alarm list: its button and shift state,
+    // and whether it missed every row (until a row click clears it).
+    int LastMouseButton = 0;
+    int LastMouseShift = 0;
+    bool NoListItemHit = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -241,10 +308,18 @@ private:
     void toggleFloatingWindow(QAction* item, bool& check, QWidget* window);
     void showNearestVisibleTab();
     void setStatusText(const std::string& text);
+    AlarmListView* alarmList(int listIndex) const;
+    // Stand-alone stations and servers always; a client from user level 1.
+    bool alarmCommandsAllowed() const;
+    // Runs a command that asks first with the window disabled.
+    void whileDisabled(const std::function<void()>& command);
+    QString tabCaption(int tab) const;
 
     QWidget* m_client = nullptr;
     std::array<QWidget*, TabCount> m_pages{};
     std::map<std::string, QAction*> m_toolbarButtons;
+    DebugPanel* m_debugPanel = nullptr;
+    QMenu* m_showMapButtonMenu = nullptr;
     QStandardItemModel* m_idCodeColumns = nullptr;
     QStandardItemModel* m_typeColumns = nullptr;
     QStandardItemModel* m_dataCodeColumns = nullptr;

@@ -5,6 +5,7 @@
 #include "app/ServiceLog.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
+#include "editors/Openers.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/MessageBoxWindow.h"
 #include "mainwindow/Twips.h"
@@ -21,6 +22,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
@@ -66,7 +68,17 @@ public:
     bool AskYesNo(const std::string& Text) override
     {
         QMessageBox box(QMessageBox::Question, windowTitle(), fromCp1252(Text), QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        box.setObjectName("QuestionBox");
+        m_question = &box;
+        const bool yes = box.exec() == QMessageBox::Yes;
+        m_question = nullptr;
+        return yes;
+    }
+
+    void DismissQuestion() override
+    {
+        if (m_question)
+            m_question->done(QMessageBox::No);
     }
 
     void ChooseLanguage() override
@@ -161,6 +173,7 @@ public:
     void CloseOtherWindows() override
     {
         UnloadAllDetailWindows();
+        CloseAllEditors();
         m_progress.reset();
         if (m_main)
             m_main->CloseOtherWindows();
@@ -222,6 +235,7 @@ private:
 
     std::unique_ptr<QWidget> m_progress;
     QProgressBar* m_bar = nullptr;
+    QPointer<QMessageBox> m_question;
     std::shared_ptr<WidgetMessageBoxPresenter> m_messageBoxes = std::make_shared<WidgetMessageBoxPresenter>();
     std::unique_ptr<MainBox> m_main;
     bool m_busy = false;

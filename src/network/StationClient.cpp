@@ -532,6 +532,14 @@ std::string ClientStationFiles::ReadTextFile(const std::string& Path)
     return request(StationMessage::READTEXTFILE, Path, r) ? r.Text : std::string();
 }
 
+std::optional<std::string> ClientStationFiles::FetchTextFile(const std::string& Path)
+{
+    StationClient::Reply r;
+    if (!request(StationMessage::READTEXTFILE, Path, r))
+        return std::nullopt;
+    return std::move(r.Text);
+}
+
 bool ClientStationFiles::WriteTextFile(const std::string& Path, std::string_view Text)
 {
     StationClient* c = stationClient();

@@ -214,6 +214,8 @@ void StopStationClient();
 class ClientStationFiles : public StationFiles {
 public:
     std::string ReadTextFile(const std::string& Path) override;
+    // Nothing when the server did not answer.
+    std::optional<std::string> FetchTextFile(const std::string& Path) override;
     bool WriteTextFile(const std::string& Path, std::string_view Text) override;
     VbDate FileTime(const std::string& Path) override;
     // Every time the server reports other than Stamp; nothing to ask when

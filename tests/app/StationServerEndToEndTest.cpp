@@ -15,7 +15,9 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -96,10 +98,17 @@ protected:
     {
         char name[32];
         std::snprintf(name, sizeof name, "Data/Events/A%07lld.eve", static_cast<long long>(filePointer));
+        // The server hands a new alarm to its clients before it writes the
+        // alarm's file, so the file may appear a moment after the NEWEVENT.
         std::string bytes;
         cAlarm a;
-        if (ReadWholeFile(data + name, bytes))
-            a.ReadFromDisk(bytes, 1);
+        for (int tries = 0; tries < 500; ++tries) {
+            if (ReadWholeFile(data + name, bytes)) {
+                a.ReadFromDisk(bytes, 1);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return a;
     }
 

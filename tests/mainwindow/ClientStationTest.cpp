@@ -10,6 +10,7 @@
 #include "mainwindow/LoginBox.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
+#include "mainwindow/models/AlarmCommands.h"
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "platform/OleDate.h"
 #include "windows/CommentBox.h"
@@ -229,6 +230,46 @@ TEST_F(ClientStationTest, ChangedAlarmsMoveBetweenTheListsOrStayInPlace)
     EXPECT_EQ(findLogLine(log(), lang(1077)).category, 3) << log();
     EXPECT_EQ(s().AlarmCollection.size(), 2u);
     EXPECT_EQ(rows(AlarmList::Unacked), "Door 2:1|Door 3:4");
+}
+
+TEST_F(ClientStationTest, AcknowledgingAndArchivingGoToTheServerWhoseAnswersMoveTheRows)
+{
+    s().LoggedInUserInitials = "AB";
+    deliver(wire::INITIALEVENT, record(1, 0));
+    deliver(wire::INITIALEVENT, record(2, 0));
+    deliver(wire::INITIALEVENT, record(3, 5));
+    AlarmListModel& unacked = *s().ListView_Unacked;
+    unacked.setSelected(unacked.findRow("K2"), true);
+    EXPECT_EQ(CloseSelectedUnackedAlarms(), 1);
+    ASSERT_TRUE(server.waitFor(wire::OLDEVENT));
+    const wire::Alarm closing = wire::readAlarm(server.of(wire::OLDEVENT)[0].payload);
+    EXPECT_EQ(closing.filePointer, 2);
+    EXPECT_EQ(closing.status, 5);
+    EXPECT_EQ(closing.user, "AB ");
+    EXPECT_EQ(rows(AlarmList::Unacked), "Door 1:0|Door 2:0") << "nothing moves before the server answers";
+    deliver(wire::OLDEVENT, server.of(wire::OLDEVENT)[0].payload);
+    EXPECT_EQ(rows(AlarmList::Unacked), "Door 1:0");
+    EXPECT_EQ(rows(AlarmList::Acked), "Door 3:5|Door 2:5");
+
+    AlarmListModel& acked = *s().ListView_Acked;
+    acked.setSelected(acked.findRow("K3"), true);
+    EXPECT_EQ(ArchiveSelectedAckedAlarms(), 1);
+    ASSERT_TRUE(server.waitFor(wire::OLDEVENT, 2));
+    EXPECT_EQ(wire::readAlarm(server.of(wire::OLDEVENT)[1].payload).status, -1);
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT")) << "the server archives";
+    EXPECT_NE(alarmOf(3), nullptr);
+    deliver(wire::OLDEVENT, server.of(wire::OLDEVENT)[1].payload);
+    EXPECT_EQ(alarmOf(3), nullptr);
+    EXPECT_EQ(rows(AlarmList::Acked), "Door 2:5");
+
+    // Without the server nothing is shown as done, and one message says so.
+    deliver(wire::INITIALEVENT, record(4, 0));
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    EXPECT_EQ(CloseAllAlarms(), 0);
+    EXPECT_EQ(rows(AlarmList::Unacked), "Door 1:0|Door 4:0");
+    EXPECT_EQ(alarmOf(1)->m_Status, New);
+    EXPECT_EQ(messageBox->asked, std::vector<std::string>{lang(1079)});
 }
 
 TEST_F(ClientStationTest, ObjectStatesFollowTheServer)

@@ -4,8 +4,6 @@
 // main window is left in the build folder (mainwindow-xvfb.png).
 #include "XvfbSupport.h"
 
-#include <QUdpSocket>
-
 #include <csignal>
 
 namespace orvane::test {

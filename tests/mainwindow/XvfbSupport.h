@@ -1,7 +1,8 @@
 #pragma once
-// The real program on an X server of its own (Xvfb): starting the server,
-// finding a program's windows by title (xwininfo), and screenshots of one
-// window into the build folder (orvane_xgrab).
+// The real orvane program on an X server of its own (Xvfb): the server, the
+// example station on a temporary folder, the program started on it, the
+// top-level windows by title, screenshots, and keys and clicks sent with
+// xdotool.
 #include "StationProcess.h"
 
 #include "platform/FileIo.h"
@@ -16,12 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace orvane::test {
 
@@ -123,6 +120,23 @@ inline QImage screenshot(const QString& display, unsigned long window, const cha
 }
 
 
+inline int32_t freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+inline void copyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
 // Pixels of the image near the colour (the style tints the row that has the
 // keyboard focus a little).
 inline int pixelsNear(const QImage& image, QColor colour)
@@ -147,8 +161,8 @@ struct ExampleStation {
 
     bool prepare()
     {
-        CopyFolder(sourceDir() + "examples/station", data);
-        textPort = FreeUdpPort();
+        copyFolder(QString::fromStdString(sourceDir() + "examples/station"), QString::fromStdString(data));
+        textPort = freeUdpPort();
         bool ok = textPort != 0 &&
                   WritePrivateProfileString("General", "PortNumber", std::to_string(textPort),
                                             data + "Settings/PortTextLines.ini") &&
@@ -172,6 +186,18 @@ inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFo
     if (!p->start())
         ADD_FAILURE() << "orvane did not start";
     return p;
+}
+
+// Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};
+// true when xdotool ran.
+inline bool xdotool(const QString& display, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
 } // namespace orvane::test

@@ -206,6 +206,31 @@ void AlarmListModel::removeRowAt(int row)
     endRemoveRows();
 }
 
+void AlarmListModel::removeRowsAt(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::erase_if(rows, [this](int r) { return r < 0 || r >= this->rows(); });
+    // Bottom up, so the positions of the runs still to go stay valid.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int r = first; r <= last; ++r)
+            m_index.erase(m_rows[static_cast<size_t>(r)]->key);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        m_posValidUpTo = std::min(m_posValidUpTo, first);
+        if (first < this->rows())
+            m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, first);
+        endRemoveRows();
+        end = begin;
+    }
+}
+
 bool AlarmListModel::removeRowByKey(std::string_view key)
 {
     const int row = findRow(key);
@@ -402,6 +427,15 @@ int AlarmListModel::selectedCount() const
     for (const auto& r : m_rows)
         n += r->selected ? 1 : 0;
     return n;
+}
+
+std::vector<int> AlarmListModel::selectedRows() const
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->selected)
+            out.push_back(static_cast<int>(i));
+    return out;
 }
 
 void AlarmListModel::scrollToRow(int row)

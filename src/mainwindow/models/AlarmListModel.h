@@ -112,6 +112,9 @@ public:
     // Removes the row with this key; false when there is none.
     bool removeRowByKey(std::string_view key);
     void removeRowAt(int row);
+    // Removes the rows at these positions (any order, duplicates ignored),
+    // each run of neighbouring rows in one step, from the bottom up.
+    void removeRowsAt(std::vector<int> rows);
     void removeAllRows();
 
     std::string key(int row) const;
@@ -134,6 +137,8 @@ public:
     void setSelected(int row, bool selected);
     void clearSelection();
     int selectedCount() const;
+    // Positions of the selected rows, top to bottom.
+    std::vector<int> selectedRows() const;
 
     // Asks the view to bring a row into view.
     void scrollToRow(int row);
