@@ -28,16 +28,9 @@ protected:
     {
         server = serverDir.path();
         client = clientDir.path();
-        CopyFolder(sourceDir() + "examples/station", server);
-        textPort = FreeUdpPort();
-        networkPort = FreeTcpPort();
-        ASSERT_TRUE(textPort && networkPort);
-        setServerKey("PortSurGard.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
-        setServerKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
-        setServerKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
-        setServerKey("Orvane.INI", "Nimbus", "Port", std::to_string(FreeTcpPort()));
-        setServerKey("Orvane.INI", "NetWork", "ClientAddresses", "127.0.0.1");
-        setServerKey("Orvane.INI", "NetWork", "NetworkPort", std::to_string(networkPort));
+        const ExampleServerPorts ports = PrepareExampleServer(server);
+        textPort = ports.textPort;
+        networkPort = ports.networkPort;
         setServerKey("Orvane.INI", "General", "SmallCommentSize", "20");
         ASSERT_TRUE(WriteFileAtomic(server + "Settings/Users.INI", "[Users]\r\nanna=Anna Berg,AB,secret,1\r\n"));
         clientSettings(networkPort, 3000);

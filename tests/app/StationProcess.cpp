@@ -211,6 +211,20 @@ void SetStationKey(const std::string& data, const std::string& file, const char*
     ASSERT_TRUE(WritePrivateProfileString(section, key, value, data + "Settings/" + file));
 }
 
+ExampleServerPorts PrepareExampleServer(const std::string& data)
+{
+    CopyFolder(sourceDir() + "examples/station", data);
+    ExampleServerPorts ports{FreeUdpPort(), FreeTcpPort(), FreeTcpPort()};
+    EXPECT_TRUE(ports.textPort && ports.networkPort && ports.pagingPort);
+    SetStationKey(data, "PortSurGard.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
+    SetStationKey(data, "PortSOSAccess.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
+    SetStationKey(data, "PortTextLines.ini", "General", "PortNumber", std::to_string(ports.textPort));
+    SetStationKey(data, "Orvane.INI", "Nimbus", "Port", std::to_string(ports.pagingPort));
+    SetStationKey(data, "Orvane.INI", "NetWork", "ClientAddresses", "127.0.0.1");
+    SetStationKey(data, "Orvane.INI", "NetWork", "NetworkPort", std::to_string(ports.networkPort));
+    return ports;
+}
+
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
                                                     std::vector<std::string> extra)
 {

@@ -33,17 +33,10 @@ protected:
     {
         // The server: the example station on ports of its own.
         server = serverDir.path();
-        CopyFolder(sourceDir() + "examples/station", server);
-        textPort = FreeUdpPort();
-        networkPort = FreeTcpPort();
-        pagingPort = FreeTcpPort();
-        ASSERT_TRUE(textPort && networkPort && pagingPort);
-        SetStationKey(server, "PortSurGard.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
-        SetStationKey(server, "PortSOSAccess.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
-        SetStationKey(server, "PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
-        SetStationKey(server, "Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
-        SetStationKey(server, "Orvane.INI", "NetWork", "ClientAddresses", "127.0.0.1");
-        SetStationKey(server, "Orvane.INI", "NetWork", "NetworkPort", std::to_string(networkPort));
+        const ExampleServerPorts ports = PrepareExampleServer(server);
+        textPort = ports.textPort;
+        networkPort = ports.networkPort;
+        pagingPort = ports.pagingPort;
         SetStationKey(server, "Orvane.INI", "General", "SmallCommentSize", "20");
         SetStationKey(server, "Orvane.INI", "General", "ManualTransmission", "1");
         SetStationKey(server, "Orvane.INI", "General", "ManualTransmissionFormat", "[AlarmCodeToStore] [SmallComment]");
