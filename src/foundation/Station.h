@@ -294,11 +294,11 @@ public:
     std::string LoggedInUserInitials;
     // Station network: a server passes an alarm to its clients (mode 2 =
     // all, 3 = all but clientIndex, else clientIndex only); a client sends
-    // a changed alarm to its server. Installed by the station network;
-    // unset sends nothing.
+    // a changed alarm to its server (false when it could not be sent).
+    // Installed by the station network; unset sends nothing.
     std::function<void(int16_t mode, int16_t clientIndex, cAlarm& alarm, int16_t messageType)>
         SendAlarmToClients;
-    std::function<void(cAlarm& alarm)> SendChangedAlarmToServer;
+    std::function<bool(cAlarm& alarm)> SendChangedAlarmToServer;
 
     // ---------------------------------------------------------------------
     // Alarm processing and the two alarm lists

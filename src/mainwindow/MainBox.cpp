@@ -20,8 +20,10 @@
 #include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
+#include "mainwindow/LoginBox.h"
 #include "mainwindow/SplashBox.h"
 #include "mainwindow/SysLogBox.h"
+#include "mainwindow/WidgetServices.h"
 #include "mainwindow/Twips.h"
 #include "foundation/Helpers.h"
 #include "foundation/MessageBox.h"
@@ -34,6 +36,7 @@
 #include "mainwindow/models/SystemLogModel.h"
 #include "mainwindow/models/TranslationLists.h"
 #include "mainwindow/models/TranslationTreeModel.h"
+#include "network/StationClient.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
@@ -781,6 +784,19 @@ void MainBox::InstallServices()
         self->m_debugPanel->FollowPortControls();
         self->CalcVisibility();
     };
+    if (st.IsNetworkClient) {
+        // The client's login window and logout; nothing changes here on a
+        // logout: the server's answer logs the user out.
+        ShowLoginBox = [self] {
+            if (self)
+                OpenLoginBox(self);
+        };
+        SendLogout = [] {
+            if (StationClient* client = stationClient())
+                client->SendLogout();
+        };
+        SetClientWindows(std::make_shared<WidgetClientWindows>(this));
+    }
 }
 
 // ---------------------------------------------------------------------------

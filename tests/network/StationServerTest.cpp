@@ -642,6 +642,10 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     reply = c.request(wire::FILEDATETIMESTAMP, wire::s16("Settings\\Users.INI"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->payload, wire::i32(0));
+    dir.write("Settings/PortGsm.ini", "[General]\r\nPIN=1234\r\n");
+    reply = c.request(wire::READTEXTFILE, wire::s16("Settings\\PortGsm.ini"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32(""));
 
     login(c, "anna", "secret");
     MakeDir(dir.path() + "Comments");  // made by the server's start
@@ -661,6 +665,11 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': the users file is not served"), 1u)
         << log;
     EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '..\\..\\etc\\passwd'"), 1u) << log;
+    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings\\PortGsm.ini': port settings files are not "
+                               "served")
+                  .category,
+              3)
+        << log;
     EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings\\Orvane.INI'"), 1u) << log;
 }
 
