@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "network/PagingLink.h"
 #include "network/StationClient.h"
+#include "network/StationRecords.h"
 #include "network/StationServer.h"
 #include "ports/PortDialogues.h"
 
@@ -100,6 +101,22 @@ void InstallStationLinkQueries()
                            [] { return NimbusDataConnected() ? int16_t(7) : int16_t(0); }});
 }
 
+void InstallClientObjectCommands()
+{
+    MainLoopState& loop = mainLoop();
+    loop.SendServiceModeToServer = [](const std::string& TranslationName, const std::string& IdCode,
+                                      int16_t ServiceMode, VbDate PeriodBegin, VbDate PeriodEnd) {
+        StationClient* c = stationClient();
+        const ObjectMessage m{TranslationName, IdCode, ServiceMode, PeriodBegin, PeriodEnd};
+        return c && c->NetworkClientSend(StationMessage::SETSERVICEMODE, ServiceModePayload(m));
+    };
+    loop.SendAliveTestResetToServer = [](const std::string& TranslationName, const std::string& IdCode) {
+        StationClient* c = stationClient();
+        return c && c->NetworkClientSend(StationMessage::RESETALIVETESTTIMER,
+                                         ResetAliveTestTimerPayload(TranslationName, IdCode));
+    };
+}
+
 int ConnectClientToServer(StartupWindows& Windows)
 {
     Station& st = station();
@@ -108,6 +125,7 @@ int ConnectClientToServer(StartupWindows& Windows)
     // The farewell ends the program once its message has been handled.
     client.EndProgram = [] { QTimer::singleShot(0, [] { EndStation(UnloadByProgram, false, ExitServerLost); }); };
     InstallClientStationHooks();
+    InstallClientObjectCommands();
 
     if (!client.ClearAlarmsAndReconnect()) {
         const std::string text = GetLanguageText(1061);

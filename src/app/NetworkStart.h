@@ -35,6 +35,10 @@ void InstallStationLinkQueries();
 // every connected client station again.
 void ResendTranslationsToClients();
 
+// A client's object commands (service mode, alive-test reset) as requests
+// to its server; installed with the client's other hooks.
+void InstallClientObjectCommands();
+
 // Phase 27 and 28 on a client (and the update command of a client).
 void ReloadInitialDataFromServer();
 void SendAutoLogin();

@@ -7,6 +7,8 @@
 
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "app/NetworkStart.h"
+#include "app/ObjectCommands.h"
 #include "mainwindow/LoginBox.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
@@ -401,6 +403,34 @@ TEST_F(ClientStationTest, TheServersFarewellEndsTheClientOnlyWithoutReconnecting
     EXPECT_EQ(findLogLine(log(), lang(1081)).category, 3);
     ASSERT_EQ(windows->messages.size(), 1u);
     EXPECT_EQ(windows->messages[0], std::make_pair(lang(1081), 48));
+}
+
+TEST_F(ClientStationTest, ObjectCommandsAreRequestsToTheServerAndChangeNothingHereUntilItAnswers)
+{
+    InstallClientObjectCommands();
+    wire::ObjectState watched;
+    watched.expired = true;
+    watched.aliveTest = "60";
+    deliver(wire::TRANSLATION, wire::translation("Central", {wire::objectRecord("1234", watched)}));
+    const std::shared_ptr<cTranslate> central = s().TranslationCollection[0];
+    const std::shared_ptr<cIDCode> object = central->FindIdCode("1234");
+    ASSERT_TRUE(object);
+
+    ServiceModePeriod(central, object, DateSerial(2024, 3, 1) + TimeSerial(8, 0, 0),
+                      DateSerial(2024, 3, 1) + TimeSerial(17, 0, 0));
+    ASSERT_TRUE(server.waitFor(wire::SETSERVICEMODE));
+    EXPECT_EQ(server.of(wire::SETSERVICEMODE)[0].payload,
+              wire::s16("Central") + wire::s16("1234") + wire::i16(2) + wire::dt(2024, 3, 1, 8, 0, 0) +
+                  wire::dt(2024, 3, 1, 17, 0, 0));
+    EXPECT_EQ(object->m_ServiceMode, 0) << "the server's answer changes the mode";
+
+    ResetAliveTestTimers(central, object, Now());
+    ASSERT_TRUE(server.waitFor(wire::RESETALIVETESTTIMER));
+    EXPECT_EQ(server.of(wire::RESETALIVETESTTIMER)[0].payload, wire::s16("Central") + wire::s16("1234"));
+    EXPECT_TRUE(object->m_AliveTestIntervalHasExceeded) << "the server's answer restarts the tests";
+
+    deliver(wire::SETSERVICEMODE, server.of(wire::SETSERVICEMODE)[0].payload);
+    EXPECT_EQ(object->m_ServiceMode, 2);
 }
 
 } // namespace
