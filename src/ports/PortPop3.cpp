@@ -106,6 +106,8 @@ void cPort::POP3Connect()
     m_POP3State = 1;
     if (!socket) {
         error = "No socket";
+    } else if (const std::string problem = FixedPortNumberProblem(m_PortNumber); !problem.empty()) {
+        error = problem;
     } else {
         socket->Protocol = SocketControl::sckTCPProtocol;
         if (!socket->Connect(m_PortSetting, m_PortNumber))

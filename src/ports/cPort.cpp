@@ -343,6 +343,13 @@ bool cPort::OpenPort()
         return true;
     };
     const std::string formatPart = ", MessageFormat = " + m_MessageFormatAsText;
+    // A socket port whose number names no fixed port opens nothing: cut to
+    // 16 bits it would open some other port, and 0 one of the system's
+    // choosing that no sender knows.
+    const std::string portNumberProblem =
+        (m_PortType == PortType::TCPC || m_PortType == PortType::TCPS || m_PortType == PortType::UDP)
+            ? FixedPortNumberProblem(m_PortNumber)
+            : std::string();
 
     switch (m_PortType) {
     case PortType::RS232: {
@@ -385,6 +392,11 @@ bool cPort::OpenPort()
         if (attemptDue()) {
             clearBuffers();
             client->Close();
+            if (!portNumberProblem.empty()) {
+                logAttempt("PortSettings = " + m_PortSetting + ":" + num(m_PortNumber) + formatPart, portNumberProblem);
+                m_ReopenCountdown = reopenMs;
+                break;
+            }
             client->Protocol = SocketControl::sckTCPProtocol;
             client->RemotePort = m_PortNumber;
             client->RemoteHost = m_PortSetting;
@@ -409,9 +421,11 @@ bool cPort::OpenPort()
             listener->Close();
             listener->Protocol = SocketControl::sckTCPProtocol;
             listener->LocalPort = m_PortNumber;
-            if (!m_BindSocketToAddress.empty() && !listener->Bind(m_PortNumber, m_BindSocketToAddress))
+            if (!portNumberProblem.empty())
+                error = portNumberProblem;
+            else if (!m_BindSocketToAddress.empty() && !listener->Bind(m_PortNumber, m_BindSocketToAddress))
                 error = listener->ErrorDescription();
-            if (!listener->Listen())
+            else if (!listener->Listen())
                 error = listener->ErrorDescription();
             logAttempt("PortSettings = " + m_PortSetting + formatPart, error);
             m_ReopenCountdown = reopenMs;
@@ -436,9 +450,11 @@ bool cPort::OpenPort()
             udp->LocalPort = 0;
             udp->RemotePort = m_PortNumber;
             udp->RemoteHost = m_PortSetting;
-            if (!m_BindSocketToAddress.empty() && !udp->Bind(m_PortNumber, m_BindSocketToAddress))
+            if (!portNumberProblem.empty())
+                error = portNumberProblem;
+            else if (!m_BindSocketToAddress.empty() && !udp->Bind(m_PortNumber, m_BindSocketToAddress))
                 error = udp->ErrorDescription();
-            if (!udp->Connect())
+            else if (!udp->Connect())
                 error = udp->ErrorDescription();
             logAttempt("PortSettings = " + m_PortSetting + ":" + num(m_PortNumber) + formatPart, error);
             m_ReopenCountdown = reopenMs;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -86,12 +87,21 @@ public:
         ProcessingFixture::TearDown();
     }
 
-    // Opens the link on a port the system chooses; returns that port.
+    // Opens the link on a port the system has just found free; returns that
+    // port. Another program may take the port in between: then the next one.
     int32_t openLink()
     {
-        s().NimbusPort = 0;
-        EXPECT_TRUE(OpenPagingLink());
-        return pagingLink().ListeningPort();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, 0))
+                continue;
+            s().NimbusPort = probe.serverPort();
+            probe.close();
+            if (OpenPagingLink())
+                return pagingLink().ListeningPort();
+        }
+        ADD_FAILURE() << "the paging link found no free port";
+        return 0;
     }
     bool connectReceiver(PagingReceiver& r, int32_t port)
     {
