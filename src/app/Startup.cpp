@@ -4,6 +4,7 @@
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
 #include "app/PortCreation.h"
+#include "app/Registry.h"
 #include "app/ServiceInstall.h"
 #include "app/ServiceLog.h"
 #include "app/SettingsLoad.h"
@@ -86,7 +87,7 @@ void StartupSequence::removeInterruptedWrites()
     // files away: another one on the same folder may be writing them now.
     if (!m_lock.Held())
         return;
-    const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath);
+    const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath, {RegistryFileName});
     if (removed.empty())
         return;
     std::string names;

@@ -149,14 +149,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     return ok;
 }
 
-std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder)
+std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
+                                                 const std::vector<std::string>& SavedByQtInFolder)
 {
     std::vector<std::string> removed;
     QString folder = q(Folder);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    if (QFileInfo(folder).isDir())
-        removeInterruptedWrites(folder, QString(), removed);
+    if (!QFileInfo(folder).isDir())
+        return removed;
+    removeInterruptedWrites(folder, QString(), removed);
+    for (const std::string& saved : SavedByQtInFolder) {
+        for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
+            const std::string name = toCp1252(e.fileName());
+            if (!e.isSymLink() && isRandomPart(std::string_view(name).substr(name.size() - 6)) &&
+                QFile::remove(e.filePath()))
+                removed.push_back(name);
+        }
+    }
     return removed;
 }
 

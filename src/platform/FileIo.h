@@ -22,8 +22,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 // versions named them, in the folders they wrote whole files to (the data
 // folder itself, Settings, Data, Data/Events and each message queue). Each
 // one found is deleted; the result names those that were, relative to
-// Folder. Only for a data folder that no running program writes to.
-std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder);
+// Folder. Also "<name>.XXXXXX" in Folder itself for each of
+// SavedByQtInFolder, files that Qt's own saver writes through such a name.
+// Only for a data folder that no running program writes to.
+std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
+                                                 const std::vector<std::string>& SavedByQtInFolder = {});
 
 // Turns a file that holds `before` into `after`. When both have the same
 // length and the bytes that differ lie within one 512-byte disk sector, only

@@ -174,11 +174,13 @@ TEST_P(InterruptedWrites, AreTakenAwayAndNothingElse)
     const LeftoverCase& c = GetParam();
     TempFolder dir;
     dir.write("Data/Events/A0000001.eve", "a record");
+    dir.write("Store.ini", "[Settings]\n");
     dir.write(c.path, "half");
-    const std::vector<std::string> removed = RemoveInterruptedWrites(dir.path());
+    const std::vector<std::string> removed = RemoveInterruptedWrites(dir.path(), {"Store.ini"});
     EXPECT_EQ(!dir.exists(c.path), c.removed);
     EXPECT_EQ(removed, c.removed ? std::vector<std::string>{c.path} : std::vector<std::string>{});
     EXPECT_EQ(dir.read("Data/Events/A0000001.eve"), "a record");
+    EXPECT_EQ(dir.read("Store.ini"), "[Settings]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,5 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftoverCase{"AlarmFile", "Data/Events/A7654321.eve", false},
                       LeftoverCase{"RandomPartTooShort", "Data/Events/.A1234567.eve.Ab12C", false},
                       LeftoverCase{"RandomPartNotLettersOrDigits", "Settings/.Orvane.INI.writing-ab_cde", false},
-                      LeftoverCase{"NoNameBeforeTheMark", "Data/.writing-abcdef", false}),
+                      LeftoverCase{"NoNameBeforeTheMark", "Data/.writing-abcdef", false},
+                      LeftoverCase{"FileSavedByQt", "Store.ini.KXhPAc", true},
+                      LeftoverCase{"FileSavedByQtLockIsNotOne", "Store.ini.lock", false},
+                      LeftoverCase{"FileSavedByQtOnlyInTheFolderItself", "Data/Store.ini.KXhPAc", false}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
