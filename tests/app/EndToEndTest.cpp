@@ -307,6 +307,35 @@ TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
     EXPECT_EQ(station->stop(), 0);
 }
 
+TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
+{
+    // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST);
+    // the example station reports a failed alive test once until the object
+    // is heard again.
+    std::string idCodes;
+    ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+    const size_t at = idCodes.find("4712;Care home, room 14;60;");
+    ASSERT_NE(at, std::string::npos);
+    idCodes.replace(at, 27, "4712;Care home, room 14;3;");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    const auto missingAlarms = [&] {
+        size_t n = 0;
+        for (const auto& s : storedAlarms())
+            n += s.alarm.m_AlarmCodeToStore == "4712999";
+        return n;
+    };
+
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, 15000)) << dayFileText();
+    EXPECT_EQ(station->stop(), 0);
+
+    // Never heard, yet its failed test is kept over the restart.
+    station = start({"/SPEEDUPALIVETEST"});
+    WaitFor([] { return false; }, 5000);  // more than one interval
+    EXPECT_EQ(missingAlarms(), 1u) << dayFileText();
+    EXPECT_EQ(station->stop(), 0);
+}
+
 TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
 {
     setKey("Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
