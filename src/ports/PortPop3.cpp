@@ -12,6 +12,7 @@
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/PortDialogues.h"
+#include "ports/PortMemory.h"
 #include "ports/cPort.h"
 
 #include <algorithm>
@@ -34,6 +35,12 @@ std::string mailDigest(const std::string& mailText)
 {
     cMD5 md5;
     return md5.DigestStrToHexStr(mailText);
+}
+
+void keepUnconfirmedMails(const cPort& port)
+{
+    WritePortMemory(port.m_PortName, UnconfirmedMailsKind,
+                    std::vector<std::string>(port.m_POP3UnconfirmedMails.begin(), port.m_POP3UnconfirmedMails.end()));
 }
 
 } // namespace
@@ -242,9 +249,13 @@ void cPort::POP3DataArrival(int16_t Index)
                     const std::string mail = m_POP3MailText;
                     m_POP3MailText.clear();
                     ParseMailMessage(mail);
+                    // Kept on disk before the deletion is asked for, so that
+                    // a restart meeting the mail again deletes it without a
+                    // second alarm.
                     m_POP3UnconfirmedMails.push_back(digest);
                     while (m_POP3UnconfirmedMails.size() > UnconfirmedMailsKept)
                         m_POP3UnconfirmedMails.pop_front();
+                    keepUnconfirmedMails(*this);
                 }
                 m_POP3MailText.clear();
                 m_POP3SessionDeleted.push_back(digest);
@@ -274,11 +285,16 @@ void cPort::POP3DataArrival(int16_t Index)
         case 9:
             if (ok) {
                 // The server has carried out the deletions of this visit.
+                bool changed = false;
                 for (const std::string& digest : m_POP3SessionDeleted) {
                     auto at = std::find(m_POP3UnconfirmedMails.begin(), m_POP3UnconfirmedMails.end(), digest);
-                    if (at != m_POP3UnconfirmedMails.end())
+                    if (at != m_POP3UnconfirmedMails.end()) {
                         m_POP3UnconfirmedMails.erase(at);
+                        changed = true;
+                    }
                 }
+                if (changed)
+                    keepUnconfirmedMails(*this);
             }
             POP3Close();
             break;

@@ -15,6 +15,7 @@
 #include "platform/VbValue.h"
 #include "ports/Charsets.h"
 #include "ports/PortControls.h"
+#include "ports/PortMemory.h"
 #include "ports/SiaParser.h"
 
 #include <QDate>
@@ -210,6 +211,15 @@ bool cPort::InitializePort(const std::string& PortName)
         m_SMSCrLfReplaceCharacter = 9;
     if (m_TextCrLfReplaceCharacter < 0 || m_TextCrLfReplaceCharacter > 255)
         m_TextCrLfReplaceCharacter = 32;
+
+    // What the port's last run handed on without seeing it removed at the
+    // source.
+    if (m_PortType == PortType::POP3) {
+        const std::vector<std::string> mails = ReadPortMemory(m_PortName, UnconfirmedMailsKind);
+        m_POP3UnconfirmedMails.assign(mails.begin(), mails.end());
+    }
+    if (m_MessageFormat == MessageFormat::GSM)
+        ReadUndeletedSms();
 
     int count = 0;
     for (const auto& port : st.PortCollection)
