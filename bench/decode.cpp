@@ -4,9 +4,9 @@
 // time to scan 10 MiB of input that holds no complete telegram.
 #include "alarms/AppendAlarm.h"
 #include "app/Station.h"
+#include "foundation/Charsets.h"
 #include "platform/Companion.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 
@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     Station station(dir.path().toStdString(), dir.path().toStdString());
+    InstallStationHooks(station);
     Station::setCurrent(&station);
     SetAppendAlarmHookForTests([](const AppendAlarmArgs&) { ++eventsSeen; });
     DecoderObserverForTests observer;

@@ -1,11 +1,11 @@
 // Figures of the foundation: language-text lookups per second over a
 // 5,000-entry language file, system-log lines written per second, and
 // expansions per second of the default alarm day-file template.
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

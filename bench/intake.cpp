@@ -4,6 +4,7 @@
 // in the collection and a translation of 100,000 objects.
 // Prints alarms per second and the 99th-percentile time per alarm.
 #include "alarms/AppendAlarm.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
@@ -12,7 +13,6 @@
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         MakeDir(data + f);
 
     Station st(data, data);
+    InstallStationHooks(st);
     Station::setCurrent(&st);
     st.MaxAlarms = kPrefill;
     st.MaxTestAlarms = kPrefill;

@@ -3,10 +3,10 @@
 // the time of a reload pass with nothing changed, and an ID code lookup.
 #include "alarms/AlarmFiles.h"
 #include "alarms/EventStore.h"
-#include "alarms/TranslationReload.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
+#include "app/TranslationReload.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

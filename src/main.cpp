@@ -6,6 +6,7 @@
 #include "app/StartupWindows.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
+#include "windows/DetailWindows.h"
 
 #include <QCoreApplication>
 
@@ -29,8 +30,10 @@ int main(int argc, char** argv)
     }
     if (!app)
         return ExitCannotRun;
-    if (!headless)
+    if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
+        SetWindowServices(std::make_shared<DetailWindowServices>());
+    }
     const int rc = RunStation(*app, line, *windows);
     windows.reset();
     // The sound device goes before the application object it plays through.

@@ -12,7 +12,7 @@
 namespace orvane {
 
 class cAlarm;
-class cPort;
+class IntakePort;
 
 // Detects a repeat of an active alarm, settles the final status, writes the
 // alarm day line, forwards, stores (not on a client), adds the alarm to
@@ -30,7 +30,7 @@ bool ApplyResetToEarlierAlarms(cAlarm& Alarm);
 // Copies element texts of a received XML document into alarm fields as the
 // port's mapping section says. Only keys present in the section change
 // their field; nothing happens without a port.
-void ApplyXMLFieldMapping(const cPort* Port, cAlarm& Alarm, std::string_view Section,
+void ApplyXMLFieldMapping(const IntakePort* Port, cAlarm& Alarm, std::string_view Section,
                           std::string_view XMLDocument);
 
 // The system timer's pass over the held reset events: each one that now

@@ -4,10 +4,9 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 
@@ -41,9 +40,9 @@ void ArchiveAndRemoveAlarm(size_t index)
     a->m_Status = Deleted;
     a->UpdateToDisk(OLDEVENT);
     const std::string key = "K" + Str(a->m_FilePointer);
-    const bool inAcked = s.ListView_Acked && s.ListView_Acked->removeRowByKey(key);
-    if (!inAcked && s.ListView_Unacked)
-        s.ListView_Unacked->removeRowByKey(key);
+    AlarmViews& views = alarmViews();
+    if (!views.RemoveAlarmRow(AlarmList::Acked, key))
+        views.RemoveAlarmRow(AlarmList::Unacked, key);
     a->m_ListItem.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "alarms/AlarmViews.h"
 
-#include "alarms/TranslationReload.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 
 namespace orvane {
 
@@ -11,6 +10,7 @@ bool AlarmViews::IsListVisible(AlarmList) const { return true; }
 void AlarmViews::SetListVisible(AlarmList, bool) {}
 void AlarmViews::ClearList(AlarmList) {}
 int32_t AlarmViews::ListRowCount(AlarmList) const { return 0; }
+bool AlarmViews::RemoveAlarmRow(AlarmList, std::string_view) { return false; }
 void AlarmViews::ScrollLastRowIntoView(AlarmList) {}
 void AlarmViews::DeselectFirstRow(AlarmList) {}
 void AlarmViews::RepaintMainWindow() {}
@@ -19,7 +19,7 @@ void AlarmViews::SetStartupProgress(int16_t value) { m_progress = value; }
 void AlarmViews::ClearIDCodeList() {}
 void AlarmViews::RefreshIDCodeListRow(const std::shared_ptr<cTranslate>&, const std::shared_ptr<cIDCode>&) {}
 void AlarmViews::TranslationNodeClick(const std::string&) {}
-void AlarmViews::UpdateTranslationTreeIcons() { ::orvane::UpdateTranslationTreeIcons(); }
+void AlarmViews::UpdateTranslationTreeIcons() {}
 
 AlarmViews& alarmViews()
 {

@@ -41,6 +41,9 @@ public:
     virtual void SetListVisible(AlarmList list, bool visible);
     virtual void ClearList(AlarmList list);
     virtual int32_t ListRowCount(AlarmList list) const;
+    // Removes the row under rowKey ("K" & m_FilePointer) from a list; false
+    // when the list has no such row.
+    virtual bool RemoveAlarmRow(AlarmList list, std::string_view rowKey);
     // Scrolls the last row into view.
     virtual void ScrollLastRowIntoView(AlarmList list);
     // Clears the selected flag of the first row.
@@ -60,8 +63,8 @@ public:
     // The node-click handling of the translation tree for the node at row
     // path (fills the ID-code, type-code and data-code lists).
     virtual void TranslationNodeClick(const std::string& fullPath);
-    // Node images by alive-test state, when that view is switched on; the
-    // base sets them in the translation tree model.
+    // Node images by alive-test state, when that view is switched on (the
+    // translation tree model's images).
     virtual void UpdateTranslationTreeIcons();
 
 private:

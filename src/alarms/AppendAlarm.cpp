@@ -4,26 +4,25 @@
 #include "alarms/AppendAlarm.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/ProcessingHelpers.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
-#include "alarms/TranslationReload.h"
+#include "alarms/IntakePort.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
-#include "ports/cPort.h"
 
 namespace orvane {
 
@@ -110,7 +109,7 @@ void notifyObjectChanged(const std::shared_ptr<cTranslate>& translation,
 void generateAliveTestReset(const AppendAlarmArgs& a, const cIDCode& obj,
                             const std::shared_ptr<cTranslate>& translation)
 {
-    cPort* port = a.PortObject;
+    IntakePort* port = a.PortObject;
     if (!port)
         return;
     const int16_t kind = a.TranslationNumberToUse;
@@ -470,7 +469,7 @@ void releaseMatchedHeldEvents()
 void processEvent(const AppendAlarmArgs& a)
 {
     Station& s = station();
-    cPort* port = a.PortObject;
+    IntakePort* port = a.PortObject;
     const int16_t kind = a.TranslationNumberToUse;
     auto alarmPtr = std::make_shared<cAlarm>();
     cAlarm& alarm = *alarmPtr;

@@ -21,7 +21,7 @@
 
 namespace orvane {
 
-class cPort;
+class IntakePort;
 class cTranslate;
 
 struct AppendAlarmArgs {
@@ -33,7 +33,7 @@ struct AppendAlarmArgs {
     std::string ExtraText;           // text shown with the alarm
     std::string Originator;          // caller id or sender
     std::string ObjectID;            // the object's ID code where the caller knows it
-    cPort* PortObject = nullptr;     // the receiving port; nullptr = no port
+    IntakePort* PortObject = nullptr;  // the receiving port; nullptr = no port
     int16_t TranslationNumberToUse = 0;  // TranslationProtocol kind 0..40
     std::shared_ptr<cTranslate> SpecificTranslationToUse;  // searched instead of the port's list
     std::string LineCardNumber;

@@ -1,8 +1,8 @@
 #include "alarms/LastEvents.h"
 
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

@@ -2,11 +2,11 @@
 
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Reactions.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 

@@ -37,6 +37,10 @@ public:
     virtual bool SetFontBold(bool Bold) = 0;
     virtual bool SetFontItalic(bool Italic) = 0;
     virtual bool SetFontSize(double Points) = 0;
+    // The font as set now (size in points, 0 when unknown), so a printout
+    // that changes it for a heading can set it back.
+    virtual double FontSize() const { return 0; }
+    virtual bool FontBold() const { return false; }
     // 1 portrait, 2 landscape.
     virtual bool SetOrientation(int16_t Orientation) = 0;
 

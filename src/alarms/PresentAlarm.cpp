@@ -8,17 +8,17 @@
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Reactions.h"
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
 
 #include <array>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "alarms/ProcessingHelpers.h"
 
-#include "app/Station.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "platform/VbValue.h"
 
 #include <charconv>

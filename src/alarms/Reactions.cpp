@@ -3,17 +3,17 @@
 // the windows, the picture, the sound and relay requests and the line printer.
 #include "alarms/Reactions.h"
 
+#include "alarms/AlarmViews.h"
+#include "alarms/Templates.h"
+#include "alarms/WindowServices.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
-#include "app/WindowServices.h"
+#include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
-#include "network/PagingLink.h"
+#include "foundation/Station.h"
 #include "platform/Companion.h"
 #include "platform/MessageQueue.h"
 #include "platform/VbValue.h"
-#include "ports/Charsets.h"
 
 #include <exception>
 
@@ -51,30 +51,20 @@ bool inPrioRange(double prio, int16_t from, int16_t to)
     return from == -1 || (prio >= from && prio <= to);
 }
 
+std::function<void(cAlarm&)>& pagingLinkForwarder()
+{
+    static std::function<void(cAlarm&)> forward;
+    return forward;
+}
+
 void sendToPagingLink(cAlarm& a)
 {
-    Station& s = station();
-    if (s.NimbusDelayAndWaitForAck != 0)
+    if (station().NimbusDelayAndWaitForAck != 0)
         return;  // the delayed sender of the system timer takes it
-    if (!IsStatusToBePassedToNimbus(a) || a.m_IsAConfirmationSMS) {
+    if (const auto& forward = pagingLinkForwarder())
+        forward(a);
+    else
         a.m_SentToNimbus = VbTrue;
-        return;
-    }
-    // A station without a listening link never sends this alarm.
-    if (!NimbusLinkListening()) {
-        a.m_SentToNimbus = VbTrue;
-        return;
-    }
-    if (SendToNimbus(NimbusAlarmLine(a))) {
-        a.m_SentToNimbus = VbTrue;
-        return;
-    }
-    // Not delivered: left unsent, so the delayed sender tries it again.
-    WriteLog("Paging link: the alarm " + a.m_AlarmCodeToStore + " (" + a.m_TranslatedIDCode +
-                 ") could not be sent (" +
-                 std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
-                 "); it is tried again later",
-             LogWarning);
 }
 
 void sendToMessageQueue(const cAlarm& a)
@@ -101,6 +91,11 @@ void sendToLinePrinter(const cAlarm& a)
 }
 
 } // namespace
+
+void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward)
+{
+    pagingLinkForwarder() = std::move(forward);
+}
 
 void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm)
 {
@@ -138,8 +133,10 @@ void AlarmReactions(const std::shared_ptr<cAlarm>& Alarm)
         return;
     WindowServices& windows = windowServices();
 
-    windows.CurrentAlarm = Alarm;
-    windows.CurrentMapName = a.m_TranslatedMapName;
+    // The block of the new alarm's windows: its own row of the
+    // unacknowledged list. The map window's caption names this alarm rather
+    // than whatever an earlier opener left there.
+    windows.SetBlockForAlarm(Alarm, static_cast<int16_t>(AlarmList::Unacked), a.m_ListItem);
 
     if (s.AlarmPopup)
         ignoringFailures([&] { windows.RaiseMainWindow(); });

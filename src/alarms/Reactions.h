@@ -4,6 +4,7 @@
 // active alarm (windows, picture, sound and relay requests, line printer)
 // and the page printer. PresentAlarm calls each at its place in the road of
 // an alarm.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,13 @@ class cAlarm;
 // message to the message queue (when one is configured). Runs for every
 // presented alarm, before it is stored; may set m_SentToNimbus.
 void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
+
+// The paging link's part of ForwardNewAlarm when no delay is configured:
+// sends the alarm's line at once and sets m_SentToNimbus as the link rules
+// say. The program's paging link (network/PagingLink.h) installs it while
+// it exists; without a link no receiver could ever get the line, so the
+// alarm counts as sent. An empty function removes it.
+void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward);
 
 // The reactions to an active alarm (status 0 to 3): current alarm for the
 // detail windows, raising the main window, comment, map and picture windows,

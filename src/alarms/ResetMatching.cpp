@@ -4,12 +4,11 @@
 // takes a reset status itself.
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
-#include "ports/TranslationProtocol.h"
 
 namespace orvane {
 
@@ -33,13 +32,11 @@ void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
 {
     if (!x)
         return;
-    Station& s = station();
     x->m_Status = Closed;
     x->m_AckedTime = Now();
     x->m_ListItem.clear();
     alarmViews().ShowAlarmInList("", x, false, false);
-    if (s.ListView_Unacked)
-        s.ListView_Unacked->removeRowByKey("K" + Str(x->m_FilePointer));
+    alarmViews().RemoveAlarmRow(AlarmList::Unacked, "K" + Str(x->m_FilePointer));
     x->UpdateToDisk(OLDEVENT);
 }
 

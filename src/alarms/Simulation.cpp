@@ -1,7 +1,7 @@
 #include "alarms/Simulation.h"
 
 #include "alarms/AppendAlarm.h"
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 

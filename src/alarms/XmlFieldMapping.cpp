@@ -2,14 +2,14 @@
 // XML alarm into alarm fields with mapping sections of the port's settings
 // file, once before and once after the translation.
 #include "alarms/AlarmProcessing.h"
+#include "alarms/IntakePort.h"
 #include "alarms/ProcessingHelpers.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
-#include "foundation/Templates.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
-#include "ports/cPort.h"
 
 #include <QDate>
 
@@ -46,7 +46,7 @@ bool parseTransmitterTime(std::string_view t, VbDate& out)
 
 } // namespace
 
-void ApplyXMLFieldMapping(const cPort* port, cAlarm& alarm, std::string_view section,
+void ApplyXMLFieldMapping(const IntakePort* port, cAlarm& alarm, std::string_view section,
                           std::string_view xml)
 {
     if (!port)

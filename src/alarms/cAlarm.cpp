@@ -1,9 +1,9 @@
 #include "alarms/cAlarm.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/Templates.h"
 #include "alarms/TextTrim.h"
-#include "app/Station.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

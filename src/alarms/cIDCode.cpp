@@ -1,9 +1,9 @@
 #include "alarms/cIDCode.h"
 
 #include "alarms/TextTrim.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 

@@ -2,9 +2,9 @@
 
 #include "alarms/LastEvents.h"
 #include "alarms/TextTrim.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"

@@ -1,6 +1,5 @@
 #include "app/AlarmLogFile.h"
 
-#include "alarms/AlarmLogLine.h"
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "platform/Cp1252.h"
@@ -27,7 +26,7 @@ std::string AlarmLogLineTarget()
     return AlarmLogLineGoesToSpool(st.AlarmLogFileName) ? st.DataPath + "AlarmLogFile.spl" : st.AlarmLogFileName;
 }
 
-void WriteAlarmLogLine(std::string_view Line)
+void AppendToAlarmLogFile(std::string_view Line)
 {
     const Station& st = station();
     if (!st.CreateLogFile)

@@ -1,6 +1,6 @@
 #pragma once
-// The alarm log file: one line per presented alarm (WriteAlarmLogLine of
-// alarms/AlarmLogLine.h) and the port timer's cyclic lines, appended to
+// The alarm log file: one line per presented alarm and the port timer's
+// cyclic lines (WriteAlarmLogLine of alarms/AlarmLogLine.h), appended to
 // AlarmLogFileName when that is a file of this machine, otherwise to the
 // spool file DataPath + "AlarmLogFile.spl", which the outside copier
 // DataPath + "ORCopy.exe" takes further. The copier is started by the port
@@ -22,6 +22,11 @@ bool AlarmLogLineGoesToSpool(std::string_view Name);
 
 // The file a line goes to now (the named file or the spool file).
 std::string AlarmLogLineTarget();
+
+// The writer of WriteAlarmLogLine (installed with the station's hooks):
+// appends the line with CR LF to AlarmLogLineTarget() while CreateLogFile
+// is set, and has the copier run on the port timer's next tick.
+void AppendToAlarmLogFile(std::string_view Line);
 
 // The copier step of the port timer's tick; IntervalMs is the timer's
 // interval. Starts DataPath + "ORCopy.exe" with AlarmLogFileName as its one

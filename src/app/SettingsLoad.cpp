@@ -70,17 +70,6 @@ float statusBarHeight(const std::string& format, const StartupWindows& windows)
 
 } // namespace
 
-uint32_t ColorTextToRgb(std::string_view Text)
-{
-    auto pair = [&](size_t from) {
-        return from < Text.size() ? Text.substr(from, std::min<size_t>(2, Text.size() - from)) : std::string_view{};
-    };
-    const std::string bgr = std::string(pair(4)) + std::string(pair(2)) + std::string(pair(0));
-    const uint32_t value = uint32_t(HexToLong(bgr));
-    const uint32_t red = value & 0xFF, green = (value >> 8) & 0xFF, blue = (value >> 16) & 0xFF;
-    return (red << 16) | (green << 8) | blue;
-}
-
 void ReadSettingsBlockOneFirst(const CommandLine& Line)
 {
     Station& st = station();

@@ -34,11 +34,6 @@ void ReadPrintMargins();
 // logged with language text 1046), left closed when it is 0.
 void OpenRelayPort();
 
-// A colour key "RRGGBB" as 0xRRGGBB. The pairs are positional: a pair beyond
-// the end of the text counts as nothing ("FFFF" is yellow), characters after
-// the sixth are ignored, a character that is no hexadecimal digit counts 0.
-uint32_t ColorTextToRgb(std::string_view Text);
-
 // Caption of a service-interval menu item: language text 603, a blank, and
 // the duration in days, hours and minutes (texts 604 to 609).
 std::string ServiceIntervalCaption(int32_t Minutes);

@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "alarms/EventStore.h"
+#include "alarms/cTranslate.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
@@ -8,15 +10,13 @@
 #include "app/ServiceInstall.h"
 #include "app/ServiceLog.h"
 #include "app/SettingsLoad.h"
-#include "app/SoundDevice.h"
 #include "app/Shutdown.h"
+#include "app/SoundDevice.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/StopSignals.h"
 #include "app/Timers.h"
-#include "alarms/EventStore.h"
-#include "alarms/TranslationReload.h"
-#include "alarms/cTranslate.h"
+#include "app/TranslationReload.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -413,6 +413,7 @@ bool DisplayAvailable()
 int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& Windows)
 {
     Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
+    InstallStationHooks(st);
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 

@@ -4,6 +4,7 @@
 // client stations and the alarm-log copier.
 #include "alarms/AlarmLogLine.h"
 #include "alarms/ProcessingHelpers.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "app/AlarmLogFile.h"
 #include "app/AliveTestSupervision.h"
@@ -12,7 +13,6 @@
 #include "app/Timers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
 #include "foundation/Trace.h"
 #include "network/PagingLink.h"
 #include "platform/VbValue.h"

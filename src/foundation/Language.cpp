@@ -1,8 +1,8 @@
 #include "foundation/Language.h"
 
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"

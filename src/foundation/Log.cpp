@@ -1,9 +1,9 @@
 #include "foundation/Log.h"
 
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
-#include "mainwindow/models/SystemLogModel.h"
+#include "foundation/LogViews.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
@@ -117,18 +117,22 @@ void WriteLog(std::string_view Text, int16_t Category)
         return;
     }
 
-    SystemLogModel& list = *st.SysLogList;
-    const std::vector<std::string> rows = SpreadLogText(Text, list.charactersPerRow());
-    int last = list.addRow(FormatVbDate(now, "YY-MM-DD"), Category, FormatVbDate(now, "HH:NN:SS"), rows.front());
-    for (size_t i = 1; i < rows.size(); ++i)
-        last = list.addRow({}, 0, {}, rows[i]);
-    list.requestScrollTo(last);
+    SystemLogView* list = st.SysLogView.get();
+    if (list) {
+        const std::vector<std::string> rows = SpreadLogText(Text, list->charactersPerRow());
+        int last = list->addRow(FormatVbDate(now, "YY-MM-DD"), Category, FormatVbDate(now, "HH:NN:SS"), rows.front());
+        for (size_t i = 1; i < rows.size(); ++i)
+            last = list->addRow({}, 0, {}, rows[i]);
+        list->requestScrollTo(last);
+    }
 
     appendDayFileLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, Text));
 
-    list.trimTo(st.LogViewSize);
-    if (st.FloatingSysLogWindow)
-        list.requestRepaint();
+    if (list) {
+        list->trimTo(st.LogViewSize);
+        if (st.FloatingSysLogWindow)
+            list->requestRepaint();
+    }
 }
 
 void LoadTodaysLogIntoList()
@@ -136,9 +140,9 @@ void LoadTodaysLogIntoList()
     Station& st = station();
     const std::string path = st.LogFilesFolder() + FormatVbDate(Now(), "YYYY-MM-DD") + ".LOG";
     std::string bytes;
-    if (!FileExists(path) || !ReadWholeFile(path, bytes))
+    if (!st.SysLogView || !FileExists(path) || !ReadWholeFile(path, bytes))
         return;
-    SystemLogModel& list = *st.SysLogList;
+    SystemLogView& list = *st.SysLogView;
     list.clear();
     int last = -1;
     for (const std::string& line : SplitLines(bytes))

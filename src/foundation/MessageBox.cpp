@@ -1,7 +1,7 @@
 #include "foundation/MessageBox.h"
 
-#include "app/Station.h"
 #include "foundation/Language.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "foundation/Settings.h"
 
-#include "app/Station.h"
 #include "foundation/Helpers.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
@@ -249,6 +249,17 @@ void CopyDefaultFiles(const std::string& SourceFolder, std::string_view DefaultE
             continue;
         CopyFile(FindPathNoCase(SourceFolder + stem + std::string(DefaultExtension)), target);
     }
+}
+
+uint32_t ColorTextToRgb(std::string_view Text)
+{
+    auto pair = [&](size_t from) {
+        return from < Text.size() ? Text.substr(from, std::min<size_t>(2, Text.size() - from)) : std::string_view{};
+    };
+    const std::string bgr = std::string(pair(4)) + std::string(pair(2)) + std::string(pair(0));
+    const uint32_t value = uint32_t(HexToLong(bgr));
+    const uint32_t red = value & 0xFF, green = (value >> 8) & 0xFF, blue = (value >> 16) & 0xFF;
+    return (red << 16) | (green << 8) | blue;
 }
 
 } // namespace orvane

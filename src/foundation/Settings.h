@@ -65,4 +65,9 @@ std::string ReadIniSectionFromText(std::string_view Text, std::string_view Secti
 void CopyDefaultFiles(const std::string& SourceFolder, std::string_view DefaultExtension,
                       const std::string& TargetFolder, std::string_view Extension);
 
+// A colour key "RRGGBB" as 0xRRGGBB. The pairs are positional: a pair beyond
+// the end of the text counts as nothing ("FFFF" is yellow), characters after
+// the sixth are ignored, a character that is no hexadecimal digit counts 0.
+uint32_t ColorTextToRgb(std::string_view Text);
+
 } // namespace orvane

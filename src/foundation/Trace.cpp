@@ -1,7 +1,7 @@
 #include "foundation/Trace.h"
 
-#include "app/Station.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "foundation/LogViews.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
@@ -195,10 +195,10 @@ void DebugTrace(std::string_view Data, int16_t Direction, std::string_view PortN
     st.TraceLinesSoFar[key] = std::move(state.lineSoFar);
     if (st.ContinousDebugToFile)
         WriteDebugFile(data, Direction, PortName);
-    if (!st.DebugShown)
+    if (!st.DebugShown || !st.DebugListView)
         return;
 
-    DebugListModel& list = *st.DebugList;
+    DebugView& list = *st.DebugListView;
     if (!list.isPortShown(PortName))
         return;
 

@@ -33,6 +33,8 @@ public:
     bool SetFontItalic(bool Italic) override;
     bool SetFontSize(double Points) override;
     bool SetOrientation(int16_t Orientation) override;
+    double FontSize() const override { return m_font.pointSizeF(); }
+    bool FontBold() const override { return m_font.bold(); }
 
     bool Print(std::string_view Text) override;
     bool EndDoc() override;

@@ -5,6 +5,7 @@
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "platform/Cp1252.h"
+#include "windows/DetailWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -177,6 +178,7 @@ public:
 
     void CloseOtherWindows() override
     {
+        UnloadAllDetailWindows();
         m_progress.reset();
         m_tray.reset();
     }

@@ -2,11 +2,12 @@
 
 #include "alarms/AlarmViews.h"
 #include "alarms/ProcessingHelpers.h"
+#include "alarms/Reactions.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "foundation/Trace.h"
 #include "platform/OleDate.h"
 #include "platform/SocketControl.h"
@@ -25,6 +26,30 @@ PagingLink*& programLink()
 {
     static PagingLink* link = nullptr;
     return link;
+}
+
+// A new alarm's line on the program's link, sent at once.
+void forwardNewAlarm(cAlarm& a)
+{
+    if (!IsStatusToBePassedToNimbus(a) || a.m_IsAConfirmationSMS) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    // A station without a listening link never sends this alarm.
+    if (!NimbusLinkListening()) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    if (SendToNimbus(NimbusAlarmLine(a))) {
+        a.m_SentToNimbus = VbTrue;
+        return;
+    }
+    // Not delivered: left unsent, so the delayed sender tries it again.
+    WriteLog("Paging link: the alarm " + a.m_AlarmCodeToStore + " (" + a.m_TranslatedIDCode +
+                 ") could not be sent (" +
+                 std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
+                 "); it is tried again later",
+             LogWarning);
 }
 
 } // namespace
@@ -215,8 +240,10 @@ void PagingLink::PortTimerTick(int32_t IntervalMs)
 PagingLink& pagingLink()
 {
     PagingLink*& link = programLink();
-    if (!link)
+    if (!link) {
         link = new PagingLink();
+        SetPagingLinkForwarder(forwardNewAlarm);
+    }
     return *link;
 }
 
@@ -230,6 +257,7 @@ void ClosePagingLink()
     PagingLink*& link = programLink();
     if (!link)
         return;
+    SetPagingLinkForwarder({});
     link->Close();
     delete link;
     link = nullptr;

@@ -1,8 +1,8 @@
 #include "ports/PortControls.h"
 
-#include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"

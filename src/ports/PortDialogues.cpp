@@ -2,7 +2,7 @@
 // HTTP poll and the protection of the port settings file.
 #include "ports/PortDialogues.h"
 
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 

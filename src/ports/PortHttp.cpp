@@ -2,12 +2,12 @@
 // [VirtualReceivers], one GET per account and step of the 50 ms HTTP timer,
 // and the event records of the queue's answers.
 #include "alarms/AppendAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "foundation/Trace.h"
 #include "platform/Cp1252.h"
 #include "platform/HttpControl.h"

@@ -1,6 +1,6 @@
 #include "ports/PortMemory.h"
 
-#include "app/Station.h"
+#include "foundation/Station.h"
 #include "foundation/Log.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"

@@ -2,10 +2,10 @@
 // into the receive buffer, the trace and the decoders; replies out through
 // the port's own control.
 #include "alarms/AppendAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "foundation/Trace.h"
 #include "platform/Cp1252.h"
 #include "ports/PortControls.h"

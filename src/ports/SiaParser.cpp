@@ -1,12 +1,12 @@
 #include "ports/SiaParser.h"
 
 #include "alarms/AppendAlarm.h"
-#include "app/Station.h"
+#include "alarms/TranslationProtocol.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 
 #include <optional>

@@ -1,19 +1,20 @@
-// The port object: its settings, its translation lists and its tick of the
-// port timer (opening, closing, supervision and the cyclic service).
+// The port object: its settings and its tick of the port timer (opening,
+// closing, supervision and the cyclic service). Its translation lists are
+// kept by its IntakePort part (alarms/IntakePort.cpp).
 #include "ports/cPort.h"
 
 #include "alarms/AppendAlarm.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Md5.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
-#include "ports/Charsets.h"
 #include "ports/PortControls.h"
 #include "ports/PortMemory.h"
 #include "ports/SiaParser.h"
@@ -237,59 +238,6 @@ bool cPort::InitializePort(const std::string& PortName)
 // ---------------------------------------------------------------------------
 // Translation lists
 // ---------------------------------------------------------------------------
-
-void cPort::ReLoadPortTranslations(bool FirstLoad)
-{
-    for (int16_t kind = 0; kind < TranslationProtocol::Count; ++kind) {
-        auto& list = m_Translations[static_cast<size_t>(kind)];
-        list.clear();
-        std::string name(TranslationProtocolKey(kind));
-        m_TranslationProtocolName[static_cast<size_t>(kind)] = name;
-        std::string value = ReadPortIniString(m_PortName, "Translate", name, "");
-        if (value.empty())
-            continue;
-        size_t items = static_cast<size_t>(std::count(value.begin(), value.end(), ',')) + 1;
-        for (size_t i = 0; i < items; ++i) {
-            std::string item = TrimSpaces(GetField(value, static_cast<int>(i), ","));
-            if (item.empty())
-                break;  // an empty place ends the list
-            bool duplicate = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<cTranslate>& t) {
-                return t && equalsNoCase(t->m_FileName, item);
-            });
-            if (duplicate)
-                continue;
-            std::shared_ptr<cTranslate> translation = FindOrReloadTranslation(item, FirstLoad);
-            if (!translation)
-                WriteLog(GetLanguageText(1094), 2);
-            else
-                list.push_back(std::move(translation));
-        }
-    }
-}
-
-int16_t cPort::GetTranslationCollectionCount(int16_t ProtocolType)
-{
-    if (ProtocolType < 0 || ProtocolType >= TranslationProtocol::Count)
-        return 0;
-    return static_cast<int16_t>(m_Translations[static_cast<size_t>(ProtocolType)].size());
-}
-
-std::shared_ptr<cTranslate> cPort::GetTranslationCollectionTranslation(int16_t ProtocolType, int16_t TranslationIndex)
-{
-    if (ProtocolType < 0 || ProtocolType >= TranslationProtocol::Count)
-        return nullptr;
-    const auto& list = m_Translations[static_cast<size_t>(ProtocolType)];
-    if (TranslationIndex < 1 || static_cast<size_t>(TranslationIndex) > list.size())
-        return nullptr;
-    return list[static_cast<size_t>(TranslationIndex) - 1];
-}
-
-std::string cPort::GetTranslationProtocolName(int16_t ProtocolType)
-{
-    if (ProtocolType < 0 || ProtocolType >= TranslationProtocol::Count)
-        return {};
-    return m_TranslationProtocolName[static_cast<size_t>(ProtocolType)];
-}
 
 // ---------------------------------------------------------------------------
 // Opening and closing

@@ -8,15 +8,17 @@
 // Every field is public: the decoders, the dialogues, the port timer, the
 // event intake and the translation tree read and write them directly. The
 // fields that hold a setting of [General] without a field of its own are
-// named "m_" followed by the key (m_PIN, m_POP3Interval, ...).
+// named "m_" followed by the key (m_PIN, m_POP3Interval, ...). The name, the
+// description, what the event intake applies and the translation lists are
+// the port's IntakePort part (alarms/IntakePort.h).
 //
 // The control elements (serial lines and sockets) are not owned by the port:
 // they sit in the station's control arrays (ports/PortControls.h), element
 // m_CommObjectIndex of the array of the port's type.
 
+#include "alarms/IntakePort.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
-#include "ports/TranslationProtocol.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +32,6 @@
 
 namespace orvane {
 
-class cTranslate;
 class cMD5;
 class cPort;
 class HttpControl;
@@ -99,7 +100,7 @@ public:
     bool m_HasReturnedAnEvent = false;
 };
 
-class cPort {
+class cPort : public IntakePort {
 public:
     static constexpr int ReceiveBufferSize = 4096;
 
@@ -111,8 +112,6 @@ public:
     // =====================================================================
     // Public settings fields and state, in their documented order
     // =====================================================================
-    std::string m_PortName;         // settings file name up to its first "."
-    std::string m_PortDescription;  // for logs, lists and the tree
     int16_t m_PortType = 0;         // PortType
     int32_t m_PortNumber = 0;       // COM number, remote port or local listen port by type
     std::string m_PortSetting;      // serial settings, remote host, URL, drop-file path or POP3 host
@@ -144,20 +143,10 @@ public:
     bool m_HTTPIsAlreadyInitialized = false;
     int32_t m_RBM600ExportRetries = 0;  // count
     int32_t m_RBM600ExportTimeout = 0;  // whole seconds = port-timer ticks
-    int16_t m_DefaultPrio = 0;
-    int16_t m_DefaultSIAPrioN = 0;
-    int16_t m_DefaultSIAPrioO = 0;
-    int16_t m_DefaultNimbusAckSMSPrio = 0;
     bool m_WrapWithSTXETX = false;       // text format framing option
     DecodeBuffer m_AlarmBuffer;          // received text not yet decoded
     bool m_ThisPortIsConnectedToVAVizeroz = false;  // DED-02 gateway greeting seen
     bool m_ParseNumericIDCodeFieldUsingSpace = false;
-    bool m_UseSenderAsIDCode = false;
-    std::string m_CLIdUnknownIDCodeAliveTestType;
-    std::string m_CLIdUnknownIDCodeAliveTestPrio;
-    std::string m_CLIdTranslatedSIAAliveTestTypeReset;
-    std::string m_CLIdTranslatedContactIDAliveTestTypeReset;
-    std::string m_CLIdTranslatedDefaultAliveTestTypeReset;
     std::deque<c26ByteTelegram> m_26ByteTelegramsToSend;  // RBM600 export queue, oldest first
     std::shared_ptr<cMD5> m_MD5;                          // digest object of the HTTP poll
     std::vector<cMRL5SIAEvent> m_MLR2_SIA_EventCollection;  // Sur-Gard records waiting for text
@@ -182,13 +171,6 @@ public:
     std::string m_PortDisable;          // "0" or "YYYY-MM-DD HH:NN:SS"
     bool m_POP3Initialised = false;
     bool m_SMTPInitialised = false;
-
-    // Translation lists per kind (0..40), in the order of [Translate].
-    std::array<std::vector<std::shared_ptr<cTranslate>>, TranslationProtocol::Count> m_Translations;
-    std::array<std::string, TranslationProtocol::Count> m_TranslationProtocolName;
-    // Other names of the same lists.
-    decltype(m_Translations)& m_TranslationCollections = m_Translations;
-    decltype(m_TranslationProtocolName)& m_TranslationProtocolNames = m_TranslationProtocolName;
 
     // Senders of UDP datagrams that were refused because the port names
     // another remote host; each is logged once.
@@ -304,12 +286,6 @@ public:
     bool ClosePort();
     // One step of the HTTP poll; called by the 50 ms HTTP timer for every port.
     void CyclicHTTPCleanup(int32_t TimerInterval);
-    // The TranslationIndex-th translation (from 1) of the list of a kind.
-    std::shared_ptr<cTranslate> GetTranslationCollectionTranslation(int16_t ProtocolType, int16_t TranslationIndex);
-    // Number of translations in the list of a kind; 0 when never filled.
-    int16_t GetTranslationCollectionCount(int16_t ProtocolType);
-    // Key name of a kind; "" until ReLoadPortTranslations has run.
-    std::string GetTranslationProtocolName(int16_t ProtocolType);
     // Reads Settings/<PortName>.ini [General] and takes a control element.
     bool InitializePort(const std::string& PortName);
     // The POP3 dialogue on the port's POP3 socket.
@@ -332,8 +308,6 @@ public:
     void SendBytes(const std::string& Data);
     // Sends the Googol T1 clock telegram.
     void SetClockInGoogolT1();
-    // Rebuilds the 41 translation lists from [Translate].
-    void ReLoadPortTranslations(bool FirstLoad);
 
     // The per-port work of each port-timer tick (called by OpenPort).
     void CyclicPortService(bool IsOpen, int32_t TimerInterval);

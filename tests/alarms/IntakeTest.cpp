@@ -2,9 +2,9 @@
 // stored alarm, its file, its day-file line, its list row and its status.
 #include "ProcessingFixture.h"
 
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
-#include "foundation/Templates.h"
-#include "ports/TranslationProtocol.h"
 
 #include <functional>
 #include <utility>
@@ -29,7 +29,15 @@ struct IntakeCase {
     // Adjusts the event and the port (and may write more files).
     std::function<void(AppendAlarmArgs&, cPort&, ProcessingFixture&)> setup;
     std::vector<std::pair<std::string, std::string>> expect;  // template field -> value
+    // The alarm's day-file line after its date and time: protocol, priority,
+    // object, event, stored code and originator.
+    std::string dayLine;
+    // Its list row without the number: status, object, event, priority and
+    // stored code.
+    std::vector<std::string> row;
 };
+
+void PrintTo(const IntakeCase& c, std::ostream* os) { *os << c.name; }
 
 class IntakeTest : public ProcessingFixture, public ::testing::WithParamInterface<IntakeCase> {
     // Lets table setups write files.
@@ -55,48 +63,70 @@ std::vector<IntakeCase> intakeCases()
                  {{"IDCODE", "1234"}, {"TRIDCODE", "Main Street 1"}, {"PRIO", "3"}, {"TYPECODE", "01"},
                   {"TRTYPECODE", "Burglary"}, {"TRPRIO", "2"}, {"RSTTYPECODE", "02"},
                   {"TRMAPNAME", "map.bmp/10/20"}, {"CUSTOMER", "ACME"}, {"TRFILE", "Site"},
-                  {"STATUS", "2"}, {"PORTDESCRIPTION", "COM1 line"}}});
+                  {"STATUS", "2"}, {"PORTDESCRIPTION", "COM1 line"}},
+                 "Robofon;2;Main Street 1;Burglary;1234301;",
+                 {"2", "Main Street 1", "Burglary", "2", "1234301"}});
     c.push_back({"LowerCaseIdMatchesCapitals", TP::Robofon, kObjects, kTypes, "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "ab12302"; },
                  {{"IDCODE", "ab12"}, {"TRIDCODE", "Letter Road"}, {"TRTYPECODE", "Restore"},
-                  {"TRPRIO", "4"}, {"STATUS", "0"}}});
+                  {"TRPRIO", "4"}, {"STATUS", "0"}},
+                 "Robofon;4;Letter Road;Restore;ab12302;",
+                 {"0", "Letter Road", "Restore", "4", "ab12302"}});
     c.push_back({"UnknownObjectKeepsTypeTranslation", TP::Robofon, kObjects, kTypes, "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "9999301"; },
-                 {{"IDCODE", "9999"}, {"TRIDCODE", "9999"}, {"TRTYPECODE", "Burglary"}, {"TRFILE", "Site"}}});
+                 {{"IDCODE", "9999"}, {"TRIDCODE", "9999"}, {"TRTYPECODE", "Burglary"}, {"TRFILE", "Site"}},
+                 "Robofon;2;9999;Burglary;9999301;",
+                 {"2", "9999", "Burglary", "2", "9999301"}});
     c.push_back({"StoredTextTrimmedAndSemicolons", TP::Robofon, kObjects, kTypes, "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
                      a.DefaultAlarmCode = "1234302";
                      a.ExtraText = "  door;open  ";
                  },
-                 {{"ALARMCODETOSTORE", "1234302   door:open"}, {"EXTRATEXT", "  door;open  "}}});
+                 {{"ALARMCODETOSTORE", "1234302   door:open"}, {"EXTRATEXT", "  door;open  "}},
+                 "Robofon;4;Main Street 1;Restore;1234302   door:open;",
+                 {"0", "Main Street 1", "Restore", "4", "1234302   door:open"}});
     c.push_back({"DefaultPrioZeroWins", TP::Robofon, "", "", "",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
                      a.DefaultPrio = 0;
                      p.m_DefaultPrio = 3;
                  },
-                 {{"PRIO", "0"}, {"TRPRIO", "0"}}});
+                 {{"PRIO", "0"}, {"TRPRIO", "0"}},
+                 "Robofon;0;;;;",
+                 {"0", "", "", "0", ""}});
     c.push_back({"PortDefaultPrio", TP::Robofon, "", "", "",
                  [](AppendAlarmArgs&, cPort& p, ProcessingFixture&) { p.m_DefaultPrio = 3; },
-                 {{"PRIO", "3"}}});
+                 {{"PRIO", "3"}},
+                 "Robofon;3;;;;",
+                 {"0", "", "", "3", ""}});
     c.push_back({"NonTextDefaultPrioFromSettings", TP::Robofon, "", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture& f) {
                      static_cast<IntakeTest&>(f).writeFile("Settings/Orvane.INI",
                                                            "[General]\r\nNonTextDefaultPrio=6\r\n");
                      a.DefaultType = 0;
                  },
-                 {{"PRIO", "6"}, {"TYPECODE", "0"}}});
+                 {{"PRIO", "6"}, {"TYPECODE", "0"}},
+                 "Robofon;6;;0;;",
+                 {"0", "", "0", "6", ""}});
     c.push_back({"PaddingBeforeCut", TP::Robofon, "FORMAT=1,6\r\nPADDING=6,48\r\n000123;Padded;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "123"; },
-                 {{"IDCODE", "000123"}, {"TRIDCODE", "Padded"}, {"ALARMCODE", "123"}}});
+                 {{"IDCODE", "000123"}, {"TRIDCODE", "Padded"}, {"ALARMCODE", "123"}},
+                 "Robofon;;Padded;;123;",
+                 {"0", "Padded", "", "", "123"}});
     c.push_back({"ZeroTrimShortCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=1\r\n0012;Trimmed;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "12"; },
-                 {{"TRIDCODE", "Trimmed"}}});
+                 {{"TRIDCODE", "Trimmed"}},
+                 "Robofon;;Trimmed;;12;",
+                 {"0", "Trimmed", "", "", "12"}});
     c.push_back({"ZeroTrimLongCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=1\r\n0012;Trimmed;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "000012"; },
-                 {{"TRIDCODE", "Trimmed"}}});
+                 {{"TRIDCODE", "Trimmed"}},
+                 "Robofon;;Trimmed;;000012;",
+                 {"0", "Trimmed", "", "", "000012"}});
     c.push_back({"NoZeroTrimNeedsExactCode", TP::Robofon, "FORMAT=1,6\r\nZEROTRIM=0\r\n0012;Trimmed;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "000012"; },
-                 {{"TRIDCODE", "000012"}}});
+                 {{"TRIDCODE", "000012"}},
+                 "Robofon;;000012;;000012;",
+                 {"0", "000012", "", "", "000012"}});
     c.push_back({"SiaNewEvent", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
                  "[Event]\r\nBA=Burglary;BR;2\r\n[Modifiers]\r\nri=Area\r\n",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
@@ -113,7 +143,9 @@ std::vector<IntakeCase> intakeCases()
                  {{"ALARMCODETOSTORE", "#1234\\Nri05,id12BA012"}, {"TYPECODE", "BA"}, {"IDCODE", "1234"},
                   {"TRIDCODE", "Bank"}, {"PRIO", "5"}, {"TRTYPECODE", "Burglary"}, {"RSTTYPECODE", "BR"},
                   {"TRPRIO", "2"}, {"SIAADDRESS", "Kitchen"}, {"SIAMODIFIER", "Area05,id12"},
-                  {"STATUS", "2"}}});
+                  {"STATUS", "2"}},
+                 "SIA;2;Bank;Burglary;#1234\\Nri05,id12BA012;",
+                 {"2", "Bank", "Burglary", "2", "#1234\\Nri05,id12BA012"}});
     c.push_back({"SiaZoneFromGeneralSection", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
                  "[Event]\r\nBA=Burglary;BR;\r\n",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
@@ -124,14 +156,18 @@ std::vector<IntakeCase> intakeCases()
                      static_cast<IntakeTest&>(f).writeFile("Information/SIA/1234/Zones.SIA",
                                                            "[General]\r\n013=Cellar\r\n");
                  },
-                 {{"SIAADDRESS", "Cellar"}, {"PRIO", "4"}, {"TRPRIO", "4"}}});
+                 {{"SIAADDRESS", "Cellar"}, {"PRIO", "4"}, {"TRPRIO", "4"}},
+                 "Robofon;4;Bank;Burglary;#1234\\OBA013;",
+                 {"2", "Bank", "Burglary", "4", "#1234\\OBA013"}});
     c.push_back({"SiaUnknownZoneStays", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
                      a.ObjectID = "1234";
                      a.DefaultAlarmCode = "FA077";
                      a.SIABlockType = "N";
                  },
-                 {{"SIAADDRESS", "077"}, {"TRTYPECODE", "FA"}, {"RSTTYPECODE", ""}}});
+                 {{"SIAADDRESS", "077"}, {"TRTYPECODE", "FA"}, {"RSTTYPECODE", ""}},
+                 "Robofon;0;Bank;FA;#1234\\NFA077;",
+                 {"0", "Bank", "FA", "0", "#1234\\NFA077"}});
     c.push_back({"SiaResetCodeKeepsTrailingBlank", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "",
                  "[Event]\r\nBA=Burglary; br ;2\r\n",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
@@ -139,7 +175,9 @@ std::vector<IntakeCase> intakeCases()
                      a.DefaultAlarmCode = "BA012";
                      a.SIABlockType = "N";
                  },
-                 {{"RSTTYPECODE", "BR "}}});
+                 {{"RSTTYPECODE", "BR "}},
+                 "Robofon;2;Bank;Burglary;#1234\\NBA012;",
+                 {"2", "Bank", "Burglary", "2", "#1234\\NBA012"}});
     c.push_back({"SiaAsciiBlock", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "[Event]\r\nBA=Burglary;BR;2\r\n",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
                      a.ObjectID = "1234";
@@ -148,7 +186,9 @@ std::vector<IntakeCase> intakeCases()
                      a.ExtraText = "front door";
                  },
                  {{"TRTYPECODE", ""}, {"RSTTYPECODE", ""}, {"ALARMCODETOSTORE", "#1234\\ABA012front door"},
-                  {"EXTRATEXT", "front door "}}});
+                  {"EXTRATEXT", "front door "}},
+                 "Robofon;;Bank;;#1234\\ABA012front door;",
+                 {"0", "Bank", "", "", "#1234\\ABA012front door"}});
     c.push_back({"SiaTextsAroundCode", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
                      a.ObjectID = "1234";
@@ -160,7 +200,9 @@ std::vector<IntakeCase> intakeCases()
                  },
                  {{"EXTRATEXT", "extra pre post"},
                   {"ALARMCODETOSTORE", "#1234\\N^pre^BA012^post^\\Aextra"},
-                  {"SIAADDRESS", "012 ^post^"}, {"SIAMODIFIER", " ^pre^"}}});
+                  {"SIAADDRESS", "012 ^post^"}, {"SIAMODIFIER", " ^pre^"}},
+                 "Robofon;0;Bank;BA;#1234\\N^pre^BA012^post^\\Aextra;",
+                 {"0", "Bank", "BA", "0", "#1234\\N^pre^BA012^post^\\Aextra"}});
     c.push_back({"OwnSiaEventUsesTypeCodes", TP::SIA, "FORMAT=1,4\r\n1234;Bank;\r\n", "BA;8;Own text;\r\n",
                  "[Event]\r\nBA=Burglary;BR;2\r\n",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
@@ -170,7 +212,9 @@ std::vector<IntakeCase> intakeCases()
                      a.SIABlockType = "N";
                      a.LineCardNumber = "3";
                  },
-                 {{"TRTYPECODE", "Own text (COM1 line) (3)"}, {"TRPRIO", "8"}, {"PORTDESCRIPTION", "COM1 line (3)"}}});
+                 {{"TRTYPECODE", "Own text (COM1 line) (3)"}, {"TRPRIO", "8"}, {"PORTDESCRIPTION", "COM1 line (3)"}},
+                 "Orvane;8;Bank;Own text (COM1 line) (3);#1234\\NBA012;",
+                 {"0", "Bank", "Own text (COM1 line) (3)", "8", "#1234\\NBA012"}});
     const std::string cidFormat = "FORMAT=1,4,5,1,6,3,9,2,11,3\r\n";
     c.push_back({"ContactIdZoneEvent", TP::ContactID, cidFormat + "1234;Shop;\r\nABCD;Kiosk;\r\n", "",
                  "[Event]\r\n130=Burglary;Z;1\r\n401=Opening;U;5\r\n",
@@ -178,16 +222,22 @@ std::vector<IntakeCase> intakeCases()
                  {{"TYPECODE", "130"}, {"TRTYPECODE", "Burglary"}, {"PRIO", "1"}, {"TRPRIO", "1"},
                   {"SIASTATUS", lang(1200)},
                   {"SIAADDRESS", lang(1205) + "01/" + lang(1206) + "015"},
-                  {"RSTTYPECODE", "*"}, {"STATUS", "2"}, {"TRIDCODE", "Shop"}}});
+                  {"RSTTYPECODE", "*"}, {"STATUS", "2"}, {"TRIDCODE", "Shop"}},
+                 "Robofon;1;Shop;Burglary;1234113001015;",
+                 {"2", "Shop", "Burglary", "1", "1234113001015"}});
     c.push_back({"ContactIdUserRestore", TP::ContactID, cidFormat + "1234;Shop;\r\n", "",
                  "[Event]\r\n401=Opening;U;5\r\n",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234340102007"; },
                  {{"SIASTATUS", lang(1203)}, {"SIAADDRESS", lang(1205) + "02/" + lang(1207) + "007"},
-                  {"RSTTYPECODE", ""}, {"TRPRIO", "5"}, {"STATUS", "0"}}});
+                  {"RSTTYPECODE", ""}, {"TRPRIO", "5"}, {"STATUS", "0"}},
+                 "Robofon;5;Shop;Opening;1234340102007;",
+                 {"0", "Shop", "Opening", "5", "1234340102007"}});
     c.push_back({"ContactIdLowerCaseCode", TP::ContactID, cidFormat + "ABCD;Kiosk;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "abcd199901003"; },
                  {{"ALARMCODE", "abcd199901003"}, {"IDCODE", "ABCD"}, {"TRIDCODE", "Kiosk"},
-                  {"TRTYPECODE", "999"}, {"RSTTYPECODE", "*"}, {"SIASTATUS", ""}}});
+                  {"TRTYPECODE", "999"}, {"RSTTYPECODE", "*"}, {"SIASTATUS", ""}},
+                 "Robofon;1;Kiosk;999;abcd199901003;",
+                 {"2", "Kiosk", "999", "1", "abcd199901003"}});
     c.push_back({"SmsSenderAsIdCode", TP::SMS, "FORMAT=1,10\r\n0701234567;Granny;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
                      a.ProtocolType = "GSM";
@@ -196,32 +246,44 @@ std::vector<IntakeCase> intakeCases()
                      p.m_UseSenderAsIDCode = true;
                  },
                  {{"ALARMCODE", "0701234567"}, {"ALARMCODETOSTORE", "Help; me"}, {"EXTRATEXT", "Help; me"},
-                  {"TRIDCODE", "Granny"}, {"IDCODE", "0701234567"}}});
+                  {"TRIDCODE", "Granny"}, {"IDCODE", "0701234567"}},
+                 "GSM;;Granny;;Help; me;0701234567",
+                 {"0", "Granny", "", "", "Help; me"}});
     c.push_back({"SmsWithoutSenderRule", TP::SMS, "FORMAT=1,10\r\n0701234567;Granny;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) {
                      a.DefaultAlarmCode = "Help me";
                      a.Originator = "0701234567";
                  },
-                 {{"ALARMCODE", "Help me"}, {"TRIDCODE", ""}, {"EXTRATEXT", "Help me"}}});
+                 {{"ALARMCODE", "Help me"}, {"TRIDCODE", ""}, {"EXTRATEXT", "Help me"}},
+                 "Robofon;;;;Help me;0701234567",
+                 {"0", "", "", "", "Help me"}});
     c.push_back({"UntranslatedTextMessage", TP::Text, "FORMAT=1,4,0,0,5,2\r\n", "AL;3;Alarm text;\r\n", "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "9999AL hello"; },
-                 {{"TRIDCODE", ""}, {"TRTYPECODE", ""}, {"EXTRATEXT", "9999AL hello"}, {"TRPRIO", "3"}}});
+                 {{"TRIDCODE", ""}, {"TRTYPECODE", ""}, {"EXTRATEXT", "9999AL hello"}, {"TRPRIO", "3"}},
+                 "Robofon;3;;;9999AL hello;",
+                 {"0", "", "", "3", "9999AL hello"}});
     c.push_back({"UnknownCallerId", TP::CLID, "FORMAT=1,10\r\n0709999999;Known;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
                      a.DefaultAlarmCode = "0701111111";
                      p.m_CLIdUnknownIDCodeAliveTestType = "77";
                      p.m_CLIdUnknownIDCodeAliveTestPrio = "05";
                  },
-                 {{"TYPECODE", "77"}, {"TRTYPECODE", "77"}, {"TRPRIO", "5"}}});
+                 {{"TYPECODE", "77"}, {"TRTYPECODE", "77"}, {"TRPRIO", "5"}},
+                 "Robofon;5;0701111111;77;0701111111;",
+                 {"0", "0701111111", "77", "5", "0701111111"}});
     c.push_back({"KnownCallerIdKeepsTranslation", TP::CLID, "FORMAT=1,10\r\n0709999999;Known;\r\n", "", "",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture&) {
                      a.DefaultAlarmCode = "0709999999";
                      p.m_CLIdUnknownIDCodeAliveTestType = "77";
                  },
-                 {{"TRIDCODE", "Known"}, {"TYPECODE", ""}}});
+                 {{"TRIDCODE", "Known"}, {"TYPECODE", ""}},
+                 "Robofon;;Known;;0709999999;",
+                 {"0", "Known", "", "", "0709999999"}});
     c.push_back({"LogOnlyPriorityClosesAtOnce", TP::Robofon, kObjects, kTypes, "",
                  [](AppendAlarmArgs& a, cPort&, ProcessingFixture&) { a.DefaultAlarmCode = "1234303"; },
-                 {{"TRPRIO", "-1"}, {"STATUS", "5"}}});
+                 {{"TRPRIO", "-1"}, {"STATUS", "5"}},
+                 "Robofon;-1;Main Street 1;Log only;1234303;",
+                 {"5", "Main Street 1", "Log only", "-1", "1234303"}});
     c.push_back({"ConfirmationSms", TP::SMS, "", "", "",
                  [](AppendAlarmArgs& a, cPort& p, ProcessingFixture& f) {
                      f.s().UnAssociatedResetEventsTimeout = 30;
@@ -232,7 +294,9 @@ std::vector<IntakeCase> intakeCases()
                  },
                  {{"STATUS", "4"}, {"TRPRIO", "9"}, {"EXTRATEXT", lang(1098)}, {"PROTOCOLTYPE", "GSM"},
                   {"ALARMCODETOSTORE", "stored text"}, {"TRTYPECODE", "Fire"}, {"TRIDCODE", "House"},
-                  {"ORIGINATOR", "0701"}}});
+                  {"ORIGINATOR", "0701"}},
+                 "GSM;9;House;Fire;stored text;0701",
+                 {"4", "House", "Fire", "9", "stored text"}});
     return c;
 }
 
@@ -261,8 +325,7 @@ TEST_P(IntakeTest, EventBecomesTranslatedStoredListedAlarm)
     // Its day-file line.
     const auto lines = dayLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "5;24-03-15;10:00:00 ;" +
-                            FormatAlarmTemplate(s().AlarmFileFormat, "YYYY-MM-DD", "HH:NN:SS", got, false));
+    EXPECT_EQ(lines[0], "5;24-03-15;10:00:00 ;2024-03-15;10:00:00;" + c.dayLine);
 
     // Its row in the list its status selects.
     AlarmListModel& list = got.m_Status == Closed ? acked() : unacked();
@@ -271,11 +334,12 @@ TEST_P(IntakeTest, EventBecomesTranslatedStoredListedAlarm)
     ASSERT_EQ(list.rows(), 1);
     EXPECT_EQ(list.key(0), "K" + std::to_string(got.m_FilePointer));
     EXPECT_EQ(got.m_ListItem, list.key(0));
-    EXPECT_EQ(list.cell(0, 0), field(got, "STATUS"));
-    EXPECT_EQ(list.cell(0, 1), field(got, "TRIDCODE"));
-    EXPECT_EQ(list.cell(0, 2), field(got, "TRTYPECODE"));
-    EXPECT_EQ(list.cell(0, 3), field(got, "TRPRIO"));
-    EXPECT_EQ(list.cell(0, 4), "0001");
+    std::vector<std::string> row = c.row;
+    row.insert(row.begin() + 4, "0001");
+    std::vector<std::string> cells;
+    for (int column = 0; column < 6; ++column)
+        cells.push_back(list.cell(0, column));
+    EXPECT_EQ(cells, row);
     EXPECT_TRUE(s().RefreshListNumbers);
 }
 
@@ -370,6 +434,8 @@ struct CallerIdCase {
     std::string originator;
     std::string expected;  // object name, or the ID code when none matched
 };
+
+void PrintTo(const CallerIdCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerIdTest : public ProcessingFixture, public ::testing::WithParamInterface<CallerIdCase> {};
 

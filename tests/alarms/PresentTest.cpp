@@ -3,8 +3,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "foundation/Templates.h"
-#include "ports/TranslationProtocol.h"
+#include "alarms/Templates.h"
+#include "alarms/TranslationProtocol.h"
 
 #include <QFile>
 
@@ -48,6 +48,8 @@ struct RepeatCase {
     std::function<void(cAlarm& earlier, cAlarm& next)> change;
     bool repeated;
 };
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
 
 class RepeatTest : public PresentTest, public ::testing::WithParamInterface<RepeatCase> {};
 

@@ -5,7 +5,7 @@
 #include "ProcessingFixture.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/Reactions.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
 #include "network/PagingLink.h"
 
 namespace orvane::test {

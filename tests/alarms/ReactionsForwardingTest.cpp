@@ -71,12 +71,15 @@ TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
     present(alarm("Z9"));
     EXPECT_EQ(readPrinter(line, 3), "Z9\n");
 
-    // No line printer for 0 and below.
+    // No line printer for 0 and below: the next alarm printed on port 1 is
+    // the first thing the line gets after them.
     for (int16_t port : {int16_t(0), int16_t(-1)}) {
         s().PrinterPort = port;
         present(alarm("N" + std::to_string(port + 2)));
     }
-    EXPECT_EQ(readPrinter(line, 1), "");
+    s().PrinterPort = 1;
+    present(alarm("Z8"));
+    EXPECT_EQ(readPrinter(line, 3), "Z8\n");
     EXPECT_EQ(SendPRN("x", -1, map), 0);
 }
 

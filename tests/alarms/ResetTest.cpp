@@ -4,8 +4,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
-#include "ports/TranslationProtocol.h"
 
 namespace orvane::test {
 namespace {
@@ -35,12 +35,15 @@ public:
 };
 
 struct AckCase {
+    const char* name;
     int16_t autoAck;
     bool autoClose;
     int16_t earlierStatus;  // afterwards
     bool earlierInAckedList;
     int16_t eventStatus;
 };
+
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
 
 class ResetVariantTest : public ResetTest, public ::testing::WithParamInterface<AckCase> {};
 
@@ -73,14 +76,16 @@ TEST_P(ResetVariantTest, RestoreResetsWaitingAlarm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ResetVariantTest,
-                         ::testing::Values(AckCase{0, false, WaitingForReset, false, Reset},
-                                           AckCase{1, false, Closed, true, Reset},
-                                           AckCase{1, true, Closed, true, Closed},
-                                           AckCase{2, false, Reset, false, Reset},
-                                           AckCase{2, true, Reset, false, Closed},
-                                           AckCase{3, true, WaitingForReset, false, Closed},
-                                           AckCase{7, false, WaitingForReset, false, Reset}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ResetVariantTest,
+    ::testing::Values(AckCase{"NoAutoAckLeavesTheAlarmWaiting", 0, false, WaitingForReset, false, Reset},
+                      AckCase{"AutoAck1ClosesTheAlarm", 1, false, Closed, true, Reset},
+                      AckCase{"AutoAck1AndAutoCloseCloseBoth", 1, true, Closed, true, Closed},
+                      AckCase{"AutoAck2MarksTheAlarmReset", 2, false, Reset, false, Reset},
+                      AckCase{"AutoAck2AndAutoCloseCloseTheEvent", 2, true, Reset, false, Closed},
+                      AckCase{"AutoAck3AndAutoCloseCloseOnlyTheEvent", 3, true, WaitingForReset, false, Closed},
+                      AckCase{"AutoAckOutOfRangeActsAsNone", 7, false, WaitingForReset, false, Reset}),
+    [](const ::testing::TestParamInfo<AckCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ResetTest, ClosingByResetAsksForRepaint)
 {

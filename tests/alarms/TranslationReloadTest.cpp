@@ -3,8 +3,10 @@
 #include "AlarmsFixture.h"
 
 #include "alarms/AlarmViews.h"
-#include "alarms/TranslationReload.h"
+#include "alarms/IntakePort.h"
 #include "alarms/cTranslate.h"
+#include "app/TranslationReload.h"
+#include "mainwindow/models/AlarmListViews.h"
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "ports/cPort.h"
 
@@ -219,7 +221,7 @@ TEST_F(TranslationReloadTest, NextTranslationWalksThePortsList)
 
 TEST_F(TranslationReloadTest, TreeIconsShowExpiredAliveTests)
 {
-    s().AlarmListViews = std::make_shared<AlarmViews>();
+    s().AlarmListViews = std::make_shared<AlarmListViews>();
     dir.write("Settings/A.IDCode", "1;One;60\r\n");
     dir.write("Settings/B.IDCode", "2;Two;60\r\n");
     AddPort("Port1", "Orvane=A,B\r\n");

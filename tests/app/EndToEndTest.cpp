@@ -318,7 +318,7 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
             while (records.size() - answered < kWindow) {
                 // Distinct accounts and zones: 20 characters, the qualifier at 12.
                 const size_t n = records.size();
-                char text[32];
+                char text[48];
                 std::snprintf(text, sizeof text, "5011 18%04zuE13001%03zu", 1000 + n / 1000, n % 1000);
                 records.push_back({text});
                 receiver.write(QByteArray::fromStdString(text + std::string(1, DC4)));

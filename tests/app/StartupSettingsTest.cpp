@@ -306,7 +306,8 @@ TEST_F(StartupSettingsTest, ValuesBeyondTheLimitsAndTheSwitches)
     const std::string said = station.standardError();
     EXPECT_NE(said.find(LanguageText(1148)), std::string::npos) << said;
     EXPECT_EQ(said.find(LanguageText(1147)), std::string::npos) << said;
-    EXPECT_NE(SystemLogText(data.path()).find("3;"), std::string::npos);
+    const std::string log = SystemLogText(data.path());
+    EXPECT_EQ(findLogLine(log, LanguageText(1148)).category, 3) << log;  // a warning
 }
 
 TEST_F(StartupSettingsTest, ServiceForcesTheScreenSettingsOff)
@@ -324,12 +325,14 @@ TEST_F(StartupSettingsTest, ServiceForcesTheScreenSettingsOff)
              {"AutoViewMapKeyPresent", "True"}, {"AutoViewCommentKeyPresent", "True"}})
         e[k] = v;
     ExpectDump(station, e, "service");
-    // The disabled ports are logged (category 3) before the start completes.
+    // The disabled ports are logged as a warning before the start completes.
     const std::string log = SystemLogText(data.path());
-    const size_t disabled = log.find("3;");
-    ASSERT_NE(disabled, std::string::npos) << log;
-    EXPECT_NE(log.find(LanguageText(1148), disabled), std::string::npos);
-    EXPECT_LT(disabled, log.find(LanguageText(1014)));
+    const SystemLogLine disabled = findLogLine(log, LanguageText(1148));
+    const SystemLogLine started = findLogLine(log, LanguageText(1014));
+    ASSERT_NE(disabled.offset, std::string::npos) << log;
+    ASSERT_NE(started.offset, std::string::npos) << log;
+    EXPECT_EQ(disabled.category, 3) << log;
+    EXPECT_LT(disabled.offset, started.offset) << log;
 }
 
 TEST_F(StartupSettingsTest, RelayPortThatCannotOpenIsLoggedOnce)
@@ -341,11 +344,11 @@ TEST_F(StartupSettingsTest, RelayPortThatCannotOpenIsLoggedOnce)
     ASSERT_TRUE(station.waitForStartup()) << station.standardError();
     EXPECT_EQ(station.stop(), ExitNormal);
     const std::string log = SystemLogText(data.path());
-    const std::string line = "1;";
     const std::string text = LanguageText(1046) + " (COM3)";
+    EXPECT_EQ(findLogLine(log, text).category, 1) << log;  // a failure
     const size_t at = log.find(text);
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(text, at + 1), std::string::npos);
+    EXPECT_EQ(log.find(text, at + 1), std::string::npos) << log;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Language.h"
+#include "foundation/Settings.h"
 #include "platform/Companion.h"
 #include "platform/FileIo.h"
 

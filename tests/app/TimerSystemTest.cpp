@@ -4,10 +4,10 @@
 #include "TimerFixture.h"
 
 #include "alarms/LastEvents.h"
-#include "alarms/TranslationReload.h"
 #include "alarms/cIDCode.h"
 #include "app/SettingsLoad.h"
 #include "app/SoundDevice.h"
+#include "app/TranslationReload.h"
 #include "platform/SerialControl.h"
 #include "platform/SoundPlayer.h"
 #include "ports/PtyPair.h"

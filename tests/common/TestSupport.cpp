@@ -1,5 +1,11 @@
 #include "common/TestSupport.h"
 
+#include "foundation/Station.h"
+#include "network/PagingLink.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,19 +13,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string_view>
+
 namespace orvane::test {
 
 TempFolder::TempFolder() { m_dir.setAutoRemove(true); }
 
 std::string TempFolder::path() const { return m_dir.path().toStdString() + "/"; }
 
-void TempFolder::write(const std::string& relative, const std::string& bytes) const
+void TempFolder::write(const std::string& relative, const std::string& bytes, std::source_location where) const
 {
     const QString full = QString::fromStdString(path() + relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
     QFile f(full);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes.data(), qint64(bytes.size()));
+    std::string why;
+    if (!QDir().mkpath(QFileInfo(full).absolutePath()))
+        why = "its folder cannot be made";
+    else if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+             f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush())
+        why = f.errorString().toStdString();
+    if (!why.empty())
+        ADD_FAILURE_AT(where.file_name(), int(where.line()))
+            << "test file not written: " << full.toStdString() << " (" << why << ")";
 }
 
 std::string TempFolder::read(const std::string& relative) const
@@ -64,7 +81,47 @@ std::string systemLogText(const std::string& dataFolder, const std::string& logF
     return all;
 }
 
+SystemLogLine findLogLine(const std::string& log, const std::string& message)
+{
+    constexpr size_t npos = std::string_view::npos;
+    for (size_t start = 0; start < log.size();) {
+        const size_t newline = log.find('\n', start);
+        const size_t end = newline == std::string::npos ? log.size() : newline + 1;
+        std::string_view line(log.data() + start, end - start);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        // The message is everything after the third ";" (it may hold more).
+        const size_t afterCategory = line.find(';');
+        const size_t afterDate = afterCategory == npos ? npos : line.find(';', afterCategory + 1);
+        const size_t afterTime = afterDate == npos ? npos : line.find(';', afterDate + 1);
+        if (afterTime != npos && line.substr(afterTime + 1) == message) {
+            int category = -1;
+            const char* first = line.data();
+            const char* last = first + afterCategory;
+            if (std::from_chars(first, last, category).ptr != last)
+                category = -1;
+            return {category, start};
+        }
+        start = end;
+    }
+    return {};
+}
+
 std::string sourceDir() { return std::string(ORVANE_SOURCE_DIR) + "/"; }
 std::string binaryDir() { return std::string(ORVANE_BINARY_DIR) + "/"; }
+
+int32_t openPagingLinkOnAFreePort()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, 0))
+            continue;
+        station().NimbusPort = probe.serverPort();
+        probe.close();
+        if (OpenPagingLink())
+            return pagingLink().ListeningPort();
+    }
+    return 0;
+}
 
 } // namespace orvane::test

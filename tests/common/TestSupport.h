@@ -1,6 +1,8 @@
 #pragma once
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 
 namespace orvane::test {
@@ -12,7 +14,10 @@ public:
     TempFolder();
     std::string path() const;
     // Writes a file below the folder (creating sub-folders), bytes as given.
-    void write(const std::string& relative, const std::string& bytes) const;
+    // A file that cannot be written fails the test at the line that wrote
+    // it, so a broken fixture is not mistaken for a fault of the station.
+    void write(const std::string& relative, const std::string& bytes,
+               std::source_location where = std::source_location::current()) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
 
@@ -26,6 +31,21 @@ bool pumpUntil(const std::function<bool()>& done, int ms = 3000);
 
 // Every line of the system-log day files (*.LOG) of a data folder.
 std::string systemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");
+
+// One line of system-log text: "category;YY-MM-DD;HH:NN:SS ;message".
+struct SystemLogLine {
+    int category = -1;                  // -1 when no line was found (or its category is no number)
+    size_t offset = std::string::npos;  // where the line starts in the text
+};
+// The first line whose message is exactly `message`.
+// Its category is read from the start of that line: a search for "3;"
+// alone would also find the date of the 3rd, 13th or 23rd of a month.
+SystemLogLine findLogLine(const std::string& log, const std::string& message);
+
+// Opens the current station's paging link on a port the system has just
+// found free (another program may take it in between: then the next one).
+// The port, or 0 when none could be opened.
+int32_t openPagingLinkOnAFreePort();
 
 // Folder of the source tree and the build tree, each ending in "/".
 std::string sourceDir();

@@ -162,6 +162,7 @@ TEST(Waits, CountdownWaitLastsItsSecondsAndKeepsEventsRunning)
     EXPECT_FLOAT_EQ(st->WaitCountdown, 0.3f);
 
     for (float s : {0.0f, -1.0f}) {
+        SCOPED_TRACE("wait of " + std::to_string(s) + " s");
         const int64_t t0 = MonotonicMs();
         WaitForCountdown(s);
         EXPECT_LT(MonotonicMs() - t0, 50);
@@ -210,6 +211,8 @@ TEST(CenterFormPosition, Table)
         {800, 600, 900, 100, 0, 250},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("form " + std::to_string(c.w) + "x" + std::to_string(c.h) + " on screen " + std::to_string(c.sw) +
+                     "x" + std::to_string(c.sh));
         const FormPosition p = CenterFormPosition(c.sw, c.sh, c.w, c.h);
         EXPECT_EQ(p.left, c.left);
         EXPECT_EQ(p.top, c.top);

@@ -55,13 +55,14 @@ TEST_F(TraceTest, ReceivedChunkRowInTextAndHexForm)
 
 TEST_F(TraceTest, DataTextForms)
 {
-    const struct { std::string data; bool hex; const char* expected; } cases[] = {
-        {std::string("\x7F\x80", 2), false, "\x7F<128>"},
-        {std::string("\0 ~", 3), false, "<0> ~"},
-        {std::string("\xFF\x1F", 2), false, "<255><31>"},
-        {std::string("\0\xFF\x0A", 3), true, "00 FF 0A "},
+    const struct { const char* name; std::string data; bool hex; const char* expected; } cases[] = {
+        {"DEL printed, 128 as its code", std::string("\x7F\x80", 2), false, "\x7F<128>"},
+        {"NUL as its code, space and tilde printed", std::string("\0 ~", 3), false, "<0> ~"},
+        {"255 and 31 as their codes", std::string("\xFF\x1F", 2), false, "<255><31>"},
+        {"hexadecimal pairs", std::string("\0\xFF\x0A", 3), true, "00 FF 0A "},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string out;
         for (char ch : c.data)
             AppendDebugByte(out, static_cast<unsigned char>(ch), c.hex);
@@ -222,11 +223,12 @@ TEST(MaskTraceSecrets, StreamSplitsAnywhere)
     const std::string message = "<Larm><Losen>hemligt</Losen><Kod>1</Kod><Authentication>pw</Authentication></Larm>";
     for (size_t cut1 = 1; cut1 < message.size(); ++cut1) {
         for (size_t cut2 = cut1; cut2 < message.size(); cut2 += 7) {
+            SCOPED_TRACE("cuts " + std::to_string(cut1) + "," + std::to_string(cut2));
             TraceMaskState state;
             std::string out = MaskTraceSecrets(message.substr(0, cut1), state);
             out += MaskTraceSecrets(message.substr(cut1, cut2 - cut1), state);
             out += MaskTraceSecrets(message.substr(cut2), state);
-            EXPECT_EQ(out.find("hemligt"), std::string::npos) << out << " cuts " << cut1 << "," << cut2;
+            EXPECT_EQ(out.find("hemligt"), std::string::npos) << out;
             EXPECT_EQ(out.find("emli"), std::string::npos) << out;
             EXPECT_EQ(out.find("pw<"), std::string::npos) << out;
             EXPECT_NE(out.find("<Kod>1</Kod>"), std::string::npos) << out;
@@ -245,6 +247,7 @@ TEST(MaskTraceSecrets, LineSecretsSplitBetweenChunks)
 {
     const std::string echo = "AT+CPIN=\"1234\"\r\r\nOK\r\nPASS geheim\r\n";
     for (size_t cut = 1; cut < echo.size(); ++cut) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
         TraceMaskState state;
         std::string out = MaskTraceSecrets(echo.substr(0, cut), state);
         out += MaskTraceSecrets(echo.substr(cut), state);

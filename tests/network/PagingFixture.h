@@ -2,16 +2,15 @@
 // The processing fixture with the paging link: alarms are built in memory
 // and presented, a paging system is a TCP client on loopback, and the
 // traffic trace and system log are read back from the day files.
-#include "common/TestSupport.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/ProcessingFixture.h"
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
+#include "common/TestSupport.h"
 #include "foundation/Trace.h"
 #include "network/PagingLink.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -88,20 +87,12 @@ public:
     }
 
     // Opens the link on a port the system has just found free; returns that
-    // port. Another program may take the port in between: then the next one.
+    // port.
     int32_t openLink()
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::Any, 0))
-                continue;
-            s().NimbusPort = probe.serverPort();
-            probe.close();
-            if (OpenPagingLink())
-                return pagingLink().ListeningPort();
-        }
-        ADD_FAILURE() << "the paging link found no free port";
-        return 0;
+        const int32_t port = openPagingLinkOnAFreePort();
+        EXPECT_NE(port, 0) << "the paging link found no free port";
+        return port;
     }
     bool connectReceiver(PagingReceiver& r, int32_t port)
     {

@@ -205,9 +205,10 @@ TEST_F(PagingLinkTest, FailedImmediateSendIsLoggedAndTriedAgainByTheDelayedSende
     EXPECT_EQ(a->m_SentToNimbus, 0);
     EXPECT_EQ(stored(*a).m_SentToNimbus, 0);
     const std::string log = logText();
-    EXPECT_EQ(count(log, "Paging link: the alarm F1 (Shop 8) could not be sent (no paging system connected)"), 1u)
-        << log;
-    EXPECT_NE(log.find("3;"), std::string::npos);  // a warning
+    const std::string message =
+        "Paging link: the alarm F1 (Shop 8) could not be sent (no paging system connected); it is tried again later";
+    EXPECT_EQ(count(log, message), 1u) << log;
+    EXPECT_EQ(findLogLine(log, message).category, 3) << log;  // a warning
 
     PagingReceiver r;
     ASSERT_TRUE(connectReceiver(r, port));

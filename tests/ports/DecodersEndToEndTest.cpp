@@ -7,9 +7,9 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Charsets.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "platform/Companion.h"
-#include "ports/Charsets.h"
 
 #include <QFile>
 #include <QHostAddress>

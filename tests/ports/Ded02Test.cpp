@@ -1,13 +1,13 @@
 #include "DecoderFixture.h"
 
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
 #include "ports/SiaParser.h"
-#include "ports/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -125,6 +125,8 @@ TEST_F(Ded02, FramingTable)
         {"record over three telegrams",
          telegram(" 12 ", first) + telegram("34 ", middle) + telegram(" 56", last),
          {Reply(ACK), Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "123456", "123456")), Reply(ACK)}},
+        {"a first telegram drops an unfinished record", telegram(" 12 ", first) + telegram("34"),
+         {Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "34", "34")), Reply(ACK)}},
         {"type other than P", telegram("99", other), {Reply(ACK)}},
         {"noise, poll and time request before a record", "zz" + BEL + "y" + one,
          {"alive", Reply(ACK), "alive", oneEv, Reply(ACK)}},

@@ -1,9 +1,9 @@
 #include "DecoderFixture.h"
 
+#include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "platform/Companion.h"
 #include "platform/OleDate.h"
-#include "ports/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -5,7 +5,7 @@
 #include "GsmModem.h"
 #include "PortsFixture.h"
 
-#include "ports/Charsets.h"
+#include "foundation/Charsets.h"
 
 #include <sys/stat.h>
 

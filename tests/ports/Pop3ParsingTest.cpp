@@ -30,7 +30,7 @@ TEST(Pop3QuotedPrintable, DecodesHeadersAndBodies)
         // A marker that only the removal of another one forms goes too; a
         // "?=" that a removal forms with the character before it stays.
         {"=?ISO-=?iso-8859-1?Q?8859-1?Q?x", "x"},
-        {"a??==41", "a?A"},
+        {"a?" "?==41", "a?A"},
         {"x?=?=y", "xy"},
     };
     for (const Case& c : cases)

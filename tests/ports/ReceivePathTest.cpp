@@ -155,7 +155,9 @@ TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    cPort* port = addSerialPort("S", 1, line.device(), "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\n");
+    // The modem set-up and poll stay off: this line never answers them.
+    cPort* port = addSerialPort("S", 1, line.device(),
+                                "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(port->OpenPort());
     ASSERT_TRUE(line.send(std::string(4097, 'z'), [] { pump([] { return false; }, 2); }));

@@ -1,6 +1,6 @@
 #include "DecoderFixture.h"
 
-#include "ports/TranslationProtocol.h"
+#include "alarms/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;

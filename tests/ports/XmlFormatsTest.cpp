@@ -1,8 +1,8 @@
 #include "DecoderFixture.h"
 
+#include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "platform/FileIo.h"
-#include "ports/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;

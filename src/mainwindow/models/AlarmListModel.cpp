@@ -1,6 +1,6 @@
 #include "mainwindow/models/AlarmListModel.h"
 
-#include "foundation/Templates.h"
+#include "alarms/Templates.h"
 #include "platform/Cp1252.h"
 
 #include <algorithm>

@@ -1,12 +1,13 @@
 #include "mainwindow/models/AlarmListViews.h"
 
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
-#include "foundation/Templates.h"
+#include "foundation/Station.h"
 #include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -223,6 +224,14 @@ int32_t AlarmListViews::ListRowCount(AlarmList list) const
     const AlarmListModel* m = AlarmListOf(static_cast<int>(list));
     return m ? m->rows() : 0;
 }
+
+bool AlarmListViews::RemoveAlarmRow(AlarmList list, std::string_view rowKey)
+{
+    AlarmListModel* m = AlarmListOf(static_cast<int>(list));
+    return m && m->removeRowByKey(rowKey);
+}
+
+void AlarmListViews::UpdateTranslationTreeIcons() { ::orvane::UpdateTranslationTreeIcons(); }
 
 void AlarmListViews::ScrollLastRowIntoView(AlarmList list)
 {

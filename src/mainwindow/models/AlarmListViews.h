@@ -25,8 +25,10 @@ public:
     void SetListVisible(AlarmList list, bool visible) override;
     void ClearList(AlarmList list) override;
     int32_t ListRowCount(AlarmList list) const override;
+    bool RemoveAlarmRow(AlarmList list, std::string_view rowKey) override;
     void ScrollLastRowIntoView(AlarmList list) override;
     void DeselectFirstRow(AlarmList list) override;
+    void UpdateTranslationTreeIcons() override;
 
 private:
     bool m_visible[2] = {true, true};

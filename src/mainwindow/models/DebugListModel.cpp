@@ -15,12 +15,4 @@ QVariant DebugListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-bool DebugListModel::isPortShown(std::string_view portName) const
-{
-    for (const PortFilter& f : m_filters)
-        if (f.ticked && !f.caption.empty() && equalsNoCase(f.caption, portName))
-            return true;
-    return false;
-}
-
 } // namespace orvane

@@ -2,7 +2,9 @@
 // The system-log list: one row per shown piece of a log text, three columns
 // (date "YY-MM-DD", time "HH:NN:SS", text) and the category as the row's icon.
 // A long text is spread over a first row and continuation rows (empty date
-// and time, icon 0). The model holds the rows; views only draw them.
+// and time, icon 0). The model holds the rows; views only draw them. The
+// system log fills it as its SystemLogView (foundation/LogViews.h).
+#include "foundation/LogViews.h"
 #include "mainwindow/models/RowListModel.h"
 
 #include <QAbstractTableModel>
@@ -18,8 +20,10 @@ struct SystemLogRow {
     int16_t category = 0;
 };
 
-class SystemLogModel : public RowListModel<QAbstractTableModel, SystemLogRow> {
+class SystemLogModel : public RowListModel<QAbstractTableModel, SystemLogRow>, public SystemLogView {
     Q_OBJECT
+    using Rows = RowListModel<QAbstractTableModel, SystemLogRow>;
+
 public:
     enum Column { DateColumn = 0, TimeColumn = 1, TextColumn = 2, ColumnCount = 3 };
     // The category number (0 = no icon) of a row, for the view's icon.
@@ -33,17 +37,20 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // Adds a row at the end and returns its position (0-based).
-    int addRow(const std::string& date, int16_t category, const std::string& time, const std::string& text);
+    int addRow(const std::string& date, int16_t category, const std::string& time,
+               const std::string& text) override;
     void setRowText(int row, const std::string& text);
+    void clear() override { Rows::clear(); }
+    void trimTo(int32_t maxRows) override { Rows::trimTo(maxRows); }
 
     // Characters of the text column per row. The window measures it (see
     // SysLogCharsPerRow); a station without a window keeps 80.
-    int charactersPerRow() const { return m_charsPerRow; }
+    int charactersPerRow() const override { return m_charsPerRow; }
     void setCharactersPerRow(int chars) { m_charsPerRow = chars; }
 
     // Tells the views to bring a row into view, and to repaint.
-    void requestScrollTo(int row) { emit scrollToRowRequested(row); }
-    void requestRepaint() { emit repaintRequested(); }
+    void requestScrollTo(int row) override { emit scrollToRowRequested(row); }
+    void requestRepaint() override { emit repaintRequested(); }
 
 signals:
     void scrollToRowRequested(int row);

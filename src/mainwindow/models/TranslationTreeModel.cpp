@@ -1,6 +1,7 @@
 #include "mainwindow/models/TranslationTreeModel.h"
 
-#include "app/Station.h"
+#include "alarms/cTranslate.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 
 #include <algorithm>
@@ -162,5 +163,33 @@ TranslationTreeModel& TranslationTree(Station& s)
 }
 
 TranslationTreeModel& TranslationTree() { return TranslationTree(station()); }
+
+void UpdateTranslationTreeIcons()
+{
+    Station& s = station();
+    if (!s.ViewAliveTestStatusInTree)
+        return;
+    TranslationTreeModel& tree = TranslationTree(s);
+    for (int i = 0; i < tree.nodeCount(); ++i)
+        tree.setImage(tree.nodeAt(i), 8);
+    for (const auto& t : s.TranslationCollection) {
+        const bool expired = std::any_of(t->m_IdCodes.begin(), t->m_IdCodes.end(), [](const auto& o) {
+            return o->m_AliveTestIntervalHasExceeded || o->m_AliveTest2IntervalHasExceeded;
+        });
+        if (!expired)
+            continue;
+        for (int i = 0; i < tree.nodeCount(); ++i) {
+            TranslationTreeModel::Node* n = tree.nodeAt(i);
+            if (!equalsNoCase(n->text, t->m_FileName))
+                continue;
+            tree.setImage(n, 5);
+            if (n->parent) {
+                tree.setImage(n->parent, 5);
+                if (n->parent->parent)
+                    tree.setImage(n->parent->parent, 5);
+            }
+        }
+    }
+}
 
 } // namespace orvane

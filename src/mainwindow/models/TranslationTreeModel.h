@@ -92,4 +92,9 @@ private:
 TranslationTreeModel& TranslationTree();
 TranslationTreeModel& TranslationTree(Station& station);
 
+// With ViewAliveTestStatusInTree on: every tree node gets image 8, then the
+// nodes of each translation with an expired alive test (its name, compared
+// without regard to case), their parents and grandparents get image 5.
+void UpdateTranslationTreeIcons();
+
 } // namespace orvane

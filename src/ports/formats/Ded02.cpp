@@ -5,18 +5,18 @@
 // caller id behind its code, or be a caller id alone, or hold an XML alarm
 // request.
 
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
-#include "app/Station.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
-#include "ports/Charsets.h"
 #include "ports/SiaParser.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

@@ -2,13 +2,13 @@
 // station, plain text telegrams between STX and ETX that get no answer, and
 // BEL polls, freely mixed in one stream. Also the receiver's clock telegram.
 
+#include "alarms/TranslationProtocol.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "platform/Companion.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

@@ -2,11 +2,11 @@
 // character) and BEL polls. Each telegram is acknowledged before its event
 // is processed; a bad frame is answered NAK and drops the whole buffer.
 
+#include "alarms/TranslationProtocol.h"
+#include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

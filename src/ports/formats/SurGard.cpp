@@ -3,13 +3,13 @@
 // records (whose ASCII text block may follow in a record of its own) become
 // events; a record of no known kind is answered NAK and still reported.
 
-#include "app/Station.h"
+#include "alarms/TranslationProtocol.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "ports/SiaParser.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

@@ -3,10 +3,10 @@
 // whenever the port does not require numeric codes), the rest is free text.
 // Nothing is answered and the format gives no sign of life.
 
+#include "alarms/TranslationProtocol.h"
+#include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "platform/OleDate.h"
-#include "ports/Charsets.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

@@ -10,14 +10,14 @@
 // element is answered and removed rather than left blocking the line; where
 // the port holds a credential, a request must carry it.
 
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/Station.h"
 #include "platform/OleDate.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"

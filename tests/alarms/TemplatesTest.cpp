@@ -1,12 +1,12 @@
-#include "foundation/Templates.h"
+#include "alarms/Templates.h"
 
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
-#include "platform/Paths.h"
 #include "platform/OleDate.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
-#include "alarms/TranslationReload.h"
+#include "app/TranslationReload.h"
 
 #include "alarms/AlarmViews.h"
+#include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
 #include "mainwindow/models/TranslationTreeModel.h"
-#include "platform/Cp1252.h"
 #include "platform/Paths.h"
-#include "ports/TranslationProtocol.h"
 #include "ports/cPort.h"
 
 #include <algorithm>
@@ -91,49 +90,6 @@ void RebuildTranslationTree(bool FirstLoad)
         DeleteFile(dataFolder + name);
 
     views.UpdateTranslationTreeIcons();
-}
-
-void UpdateTranslationTreeIcons()
-{
-    Station& s = station();
-    if (!s.ViewAliveTestStatusInTree)
-        return;
-    TranslationTreeModel& tree = TranslationTree(s);
-    for (int i = 0; i < tree.nodeCount(); ++i)
-        tree.setImage(tree.nodeAt(i), 8);
-    for (const auto& t : s.TranslationCollection) {
-        const bool expired = std::any_of(t->m_IdCodes.begin(), t->m_IdCodes.end(), [](const auto& o) {
-            return o->m_AliveTestIntervalHasExceeded || o->m_AliveTest2IntervalHasExceeded;
-        });
-        if (!expired)
-            continue;
-        for (int i = 0; i < tree.nodeCount(); ++i) {
-            TranslationTreeModel::Node* n = tree.nodeAt(i);
-            if (!equalsNoCase(n->text, t->m_FileName))
-                continue;
-            tree.setImage(n, 5);
-            if (n->parent) {
-                tree.setImage(n->parent, 5);
-                if (n->parent->parent)
-                    tree.setImage(n->parent->parent, 5);
-            }
-        }
-    }
-}
-
-std::shared_ptr<cTranslate> GetNextTranslation(cPort* Port, int16_t Kind,
-                                               const std::shared_ptr<cTranslate>& Current)
-{
-    if (!Port)
-        return Current ? nullptr : station().DefaultTranslation;
-    const int16_t n = Port->GetTranslationCollectionCount(Kind);
-    if (!Current)
-        return n > 0 ? Port->GetTranslationCollectionTranslation(Kind, 1) : nullptr;
-    for (int16_t i = 1; i <= n; ++i) {
-        if (Port->GetTranslationCollectionTranslation(Kind, i) == Current)
-            return i < n ? Port->GetTranslationCollectionTranslation(Kind, int16_t(i + 1)) : nullptr;
-    }
-    return nullptr;
 }
 
 } // namespace orvane

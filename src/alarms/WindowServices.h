@@ -8,10 +8,12 @@
 // records every request instead of showing anything, so the requests can be
 // checked.
 //
-// The parameter block of the detail windows (CurrentAlarm, CurrentMapName,
-// CurrentAlarmFollowedBySpeech) lives here too: an opener fills it just
-// before it asks for a window, and the window reads it while it loads.
+// The parameter block of the detail windows lives here too: an opener fills
+// it just before it asks for a window, and the window reads it once, at the
+// start of its load. The translation name of the block is the station's
+// CurrentTranslationName (the main window's selection shares it).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +47,24 @@ public:
     virtual void Beep() = 0;
 
     // Parameter block of the detail windows.
-    std::shared_ptr<cAlarm> CurrentAlarm;
-    std::string CurrentMapName;
+    std::shared_ptr<cAlarm> CurrentAlarm;   // none for an object window
+    std::string CurrentIDCode;
+    std::string CurrentCommentKey;          // translation name "/" ID code
+    std::string CurrentTypeCode;
+    std::string CurrentMapName;             // map file "/" X "/" Y
+    std::string CurrentCommentTitle;        // caption of a map window
+    int16_t CurrentListView = -1;           // AlarmList the window came from, -1 none
+    std::string CurrentListItem;            // key of that list's row, "" none
     bool CurrentAlarmFollowedBySpeech = false;
+
+    // Fills the block for an alarm shown from an alarm list (list 0 the
+    // unacknowledged, 1 the acknowledged alarms) with its row key, and sets
+    // the station's CurrentTranslationName to the alarm's translation. The
+    // type code is taken only when ViewTypeCodeInfo is set.
+    void SetBlockForAlarm(const std::shared_ptr<cAlarm>& alarm, int16_t listView, const std::string& listItem);
+    // Fills the block for an object of a translation (no alarm, no list).
+    void SetBlockForObject(const std::string& translationName, const std::string& idCode,
+                           const std::string& mapName);
 };
 
 // Headless: every request becomes one entry, with the parameter block as it

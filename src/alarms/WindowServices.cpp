@@ -1,4 +1,7 @@
-#include "app/WindowServices.h"
+#include "alarms/WindowServices.h"
+
+#include "alarms/cAlarm.h"
+#include "foundation/Station.h"
 
 namespace orvane {
 
@@ -11,6 +14,37 @@ std::shared_ptr<WindowServices>& installed()
 }
 
 } // namespace
+
+void WindowServices::SetBlockForAlarm(const std::shared_ptr<cAlarm>& alarm, int16_t listView,
+                                      const std::string& listItem)
+{
+    if (!alarm)
+        return;
+    Station& s = station();
+    CurrentAlarm = alarm;
+    CurrentListView = listView;
+    CurrentListItem = listItem;
+    s.CurrentTranslationName = alarm->m_TranslationFile;
+    CurrentIDCode = alarm->m_IdCode;
+    if (s.ViewTypeCodeInfo)
+        CurrentTypeCode = alarm->m_TypeCode;
+    CurrentCommentKey = alarm->m_TranslationFile + "/" + alarm->m_IdCode;
+    CurrentCommentTitle = alarm->m_TranslatedIDCode + "/" + alarm->m_TranslatedTypeCode + "/" + alarm->m_AlarmCode;
+    CurrentMapName = alarm->m_TranslatedMapName;
+}
+
+void WindowServices::SetBlockForObject(const std::string& translationName, const std::string& idCode,
+                                       const std::string& mapName)
+{
+    station().CurrentTranslationName = translationName;
+    CurrentAlarm.reset();
+    CurrentListView = -1;
+    CurrentListItem.clear();
+    CurrentIDCode = idCode;
+    CurrentCommentKey = translationName + "/" + idCode;
+    CurrentTypeCode.clear();
+    CurrentMapName = mapName;
+}
 
 void RecordingWindowServices::record(const char* what, std::string argument)
 {

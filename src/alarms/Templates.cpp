@@ -1,14 +1,14 @@
-#include "foundation/Templates.h"
+#include "alarms/Templates.h"
 
 #include "alarms/cAlarm.h"
-#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/Paths.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
+#include "platform/Paths.h"
 #include "platform/VbValue.h"
 
 #include <QDir>

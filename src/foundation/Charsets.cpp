@@ -1,4 +1,4 @@
-#include "ports/Charsets.h"
+#include "foundation/Charsets.h"
 
 #include <array>
 

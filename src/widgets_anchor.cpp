@@ -1,2 +1,0 @@
-// Keeps the widget library non-empty until its windows exist.
-namespace orvane { void widgetsAnchor() {} }

@@ -1,0 +1,565 @@
+#include "windows/CommentBox.h"
+
+#include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/cAlarm.h"
+#include "alarms/PagePrinter.h"
+#include "alarms/WindowServices.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/MessageBox.h"
+#include "foundation/Settings.h"
+#include "foundation/Station.h"
+#include "mainwindow/models/AlarmListViews.h"
+#include "network/StationFiles.h"
+#include "platform/Cp1252.h"
+#include "platform/VbValue.h"
+#include "windows/CommentLayout.h"
+#include "windows/DetailWindows.h"
+#include "windows/WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace orvane {
+
+namespace {
+
+template <class W>
+W* made(QWidget* parent, const char* name, int leftTw, int topTw, int widthTw, int heightTw)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(TwipsToPixels(leftTw), TwipsToPixels(topTw), TwipsToPixels(widthTw), TwipsToPixels(heightTw));
+    return w;
+}
+
+QLabel* rightLabel(QWidget* parent, const char* name, int l, int t, int w, int h)
+{
+    auto* label = made<QLabel>(parent, name, l, t, w, h);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    return label;
+}
+
+void caretToEnd(QPlainTextEdit* box)
+{
+    QTextCursor c = box->textCursor();
+    c.movePosition(QTextCursor::End);
+    box->setTextCursor(c);
+    box->ensureCursorVisible();
+}
+
+// "True" as the main window's font choice stores it, or a number not 0.
+bool fontFlag(const std::string& text)
+{
+    return equalsNoCase(TrimSpaces(text), "True") || Val(text) != 0;
+}
+
+// Line n (from 0) of a text whose lines end in CR LF; "" when missing.
+std::string lineOf(std::string_view text, int n)
+{
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos)
+            return {};
+        start = end + 2;
+    }
+    if (start >= text.size())
+        return {};
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos)
+        end = text.size();
+    return std::string(text.substr(start, end - start));
+}
+
+} // namespace
+
+CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("CommentBox"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(TwipsToPixels(8280), TwipsToPixels(4824));
+
+    Label_Information = rightLabel(this, "Label_Information", 0, 60, 1485, 195);
+    Text_Information = made<QTextEdit>(this, "Text_Information", 1560, 0, 4752, 768);
+    Text_Information->setReadOnly(true);
+    Label_TypeCodeInfo = rightLabel(this, "Label_TypeCodeInfo", 0, 780, 1485, 195);
+    Text_TypeCodeInfo = made<QPlainTextEdit>(this, "Text_TypeCodeInfo", 1560, 780, 4755, 804);
+    Text_TypeCodeInfo->setReadOnly(true);
+    Text_TypeCodeInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Label_Comments = rightLabel(this, "Label_Comments", 36, 1764, 1428, 192);
+    Text_OldComments = made<QPlainTextEdit>(this, "Text_OldComments", 1548, 1728, 4755, 840);
+    Text_OldComments->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text_NewComments = made<QPlainTextEdit>(this, "Text_NewComments", 1548, 2664, 4755, 840);
+    Label_SmallComment = rightLabel(this, "Label_SmallComment", 60, 3690, 1425, 195);
+    Text_SmallComment = made<QLineEdit>(this, "Text_SmallComment", 1560, 3630, 3135, 285);
+    Label_SendToNimbus = rightLabel(this, "Label_SendToNimbus", 60, 4080, 1425, 195);
+    Combo_Receivers = made<QComboBox>(this, "Combo_Receivers", 1560, 4020, 3135, 315);
+    Command_Send = made<QPushButton>(this, "Command_Send", 4800, 4020, 1215, 315);
+    Command_Cancel = made<QPushButton>(this, "Command_Cancel", 0, 4470, 1215, 315);
+    Command_Save = made<QPushButton>(this, "Command_Save", 1260, 4470, 1215, 315);
+    Command_EndAlarm = made<QPushButton>(this, "Command_EndAlarm", 2520, 4470, 1215, 315);
+    Command_PrintInfo = made<QPushButton>(this, "Command_PrintInfo", 3780, 4470, 1215, 315);
+    Command_PrintLog = made<QPushButton>(this, "Command_PrintLog", 5040, 4470, 1215, 315);
+    Command_Map = made<QPushButton>(this, "Command_Map", 6300, 4470, 1215, 315);
+
+    for (QPushButton* b : {Command_Send, Command_Cancel, Command_Save, Command_EndAlarm, Command_PrintInfo,
+                           Command_PrintLog, Command_Map})
+        b->setAutoDefault(false);
+
+    QWidget::setTabOrder(Text_OldComments, Command_Save);
+    QWidget::setTabOrder(Command_Save, Command_Cancel);
+    QWidget::setTabOrder(Command_Cancel, Command_Map);
+    QWidget::setTabOrder(Command_Map, Command_PrintInfo);
+    QWidget::setTabOrder(Command_PrintInfo, Command_PrintLog);
+    QWidget::setTabOrder(Command_PrintLog, Command_EndAlarm);
+    QWidget::setTabOrder(Command_EndAlarm, Text_SmallComment);
+    QWidget::setTabOrder(Text_SmallComment, Text_TypeCodeInfo);
+    QWidget::setTabOrder(Text_TypeCodeInfo, Combo_Receivers);
+    QWidget::setTabOrder(Combo_Receivers, Command_Send);
+    QWidget::setTabOrder(Command_Send, Text_NewComments);
+    QWidget::setTabOrder(Text_NewComments, Text_Information);
+
+    connect(Text_NewComments, &QPlainTextEdit::textChanged, this, &CommentBox::onCommentsChanged);
+    connect(Text_OldComments, &QPlainTextEdit::textChanged, this, &CommentBox::onCommentsChanged);
+    connect(Text_SmallComment, &QLineEdit::textChanged, this, &CommentBox::onSmallCommentChanged);
+    connect(Command_Save, &QPushButton::clicked, this, &CommentBox::Command_Save_Click);
+    connect(Command_EndAlarm, &QPushButton::clicked, this, &CommentBox::Command_EndAlarm_Click);
+    connect(Command_PrintInfo, &QPushButton::clicked, this, &CommentBox::Command_PrintInfo_Click);
+    connect(Command_PrintLog, &QPushButton::clicked, this, &CommentBox::Command_PrintLog_Click);
+    connect(Command_Map, &QPushButton::clicked, this, &CommentBox::Command_Map_Click);
+    connect(Command_Send, &QPushButton::clicked, this, &CommentBox::Command_Send_Click);
+    connect(Command_Cancel, &QPushButton::clicked, this, &CommentBox::Command_Cancel_Click);
+}
+
+CommentBox::~CommentBox() = default;
+
+void CommentBox::Load(bool AlarmMode)
+{
+    m_IsLoading = true;
+    m_CommentMode = AlarmMode;
+    Station& s = station();
+    const int alreadyOpen = OpenCommentBoxes().count();
+    RestoreFormPosition(*this, "CommentBox", alreadyOpen);
+    if (alreadyOpen == 0)
+        m_LoadedLocationFromRegistry = true;
+
+    const WindowServices& block = windowServices();
+    m_TranslationPointer = block.CurrentCommentKey;
+    m_TypeCode = block.CurrentTypeCode;
+    m_MapName = block.CurrentMapName;
+    m_Alarm = block.CurrentAlarm;
+    m_ListObject = block.CurrentListView;
+    m_ListItem = block.CurrentListItem;
+
+    StationFiles& files = stationFiles();
+    const auto names = ObjectFilesOfKey(m_TranslationPointer);
+    std::string information;
+    if (names) {
+        files.MakeDir(names->InformationFolder);
+        files.MakeDir(names->CommentsFolder);
+        information = files.ReadTextFile(names->Information);
+    }
+    if (s.ViewTypeCodeInfo) {
+        if (names)
+            if (const auto typed = ObjectFilesOfKey(m_TranslationPointer, m_TypeCode))
+                Text_TypeCodeInfo->setPlainText(WidgetText(files.ReadTextFile(typed->TypeCodeInformation)));
+        setWindowTitle(fromCp1252(m_TranslationPointer + "/" + m_TypeCode));
+    } else {
+        setWindowTitle(fromCp1252(m_TranslationPointer));
+    }
+
+    buildInformationPane(information);
+
+    Command_Cancel->setText(fromCp1252(GetLanguageText(1400)));
+    Command_Save->setText(fromCp1252(GetLanguageText(1401)));
+    Command_PrintInfo->setText(fromCp1252(GetLanguageText(1402)));
+    Command_PrintLog->setText(fromCp1252(GetLanguageText(1403)));
+    Command_Map->setText(fromCp1252(GetLanguageText(1404)));
+    Command_EndAlarm->setText(fromCp1252(GetLanguageText(1405)));
+    Command_Send->setText(fromCp1252(GetLanguageText(1411)));
+    Label_SmallComment->setText(fromCp1252(GetLanguageText(1406) + ":"));
+    Label_Information->setText(fromCp1252(GetLanguageText(1407) + ":"));
+    Label_TypeCodeInfo->setText(fromCp1252(GetLanguageText(1408) + ":"));
+    Label_Comments->setText(fromCp1252(GetLanguageText(1409) + ":"));
+    Label_SendToNimbus->setText(fromCp1252(GetLanguageText(1410) + ":"));
+
+    Label_SmallComment->setVisible(s.SmallCommentSize > 0);
+    Text_SmallComment->setVisible(s.SmallCommentSize > 0);
+    Command_PrintInfo->setVisible(s.AutoViewCommentKeyPresent);
+    Command_PrintLog->setVisible(s.AutoViewCommentKeyPresent);
+    Command_Map->setVisible(s.AutoViewMapKeyPresent);
+    Label_TypeCodeInfo->setVisible(s.ViewTypeCodeInfo);
+    Text_TypeCodeInfo->setVisible(s.ViewTypeCodeInfo);
+    Label_SendToNimbus->setVisible(s.ManualTransmission);
+    Combo_Receivers->setVisible(s.ManualTransmission);
+    Command_Send->setVisible(s.ManualTransmission);
+
+    if (names) {
+        m_CommentFileName = names->Comments;
+        Text_OldComments->setPlainText(WidgetText(files.ReadTextFile(m_CommentFileName)));
+        m_CommentFileTimeStamp = files.FileTime(m_CommentFileName);
+    }
+
+    const bool fromUnacked = m_ListObject == static_cast<int16_t>(AlarmList::Unacked);
+    const std::string header = CommentHeader(m_Alarm.get(), fromUnacked, Now(), s.LoggedInUserInitials);
+    if (m_Alarm)
+        Text_SmallComment->setText(fromCp1252(m_Alarm->m_SmallComment));
+
+    Text_OldComments->setReadOnly(true);
+    if (m_CommentMode) {
+        Text_NewComments->setPlainText(Text_NewComments->toPlainText() + WidgetText(header));
+        Text_NewComments->setVisible(true);
+    } else {
+        Text_OldComments->setPlainText(Text_OldComments->toPlainText() + WidgetText(header));
+        Text_NewComments->setVisible(false);
+    }
+    caretToEnd(Text_OldComments);
+    caretToEnd(Text_NewComments);
+
+    m_printerFontName = ReadIniString("General", "Printer.FontName", "");
+    m_printerFontBold = ReadIniString("General", "Printer.FontBold", "");
+    m_printerFontItalic = ReadIniString("General", "Printer.FontItalic", "");
+    m_printerFontSize = ReadIniString("General", "Printer.FontSize", "");
+
+    m_IsLoading = false;
+
+    Command_EndAlarm->setEnabled(m_Alarm && fromUnacked);
+    Command_Map->setEnabled(!m_MapName.empty());
+
+    std::string buffer;
+    const int32_t used = ReadIniSection("Receivers", buffer, 4096, "Settings\\NimbusReceivers.INI");
+    for (const std::string& entry : SplitSectionList(buffer, used))
+        Combo_Receivers->addItem(fromCp1252(TrimSpaces(GetField(entry, 0, "="))));
+    Combo_Receivers->setCurrentIndex(-1);
+
+    layOut();
+    SetTopMost(*this, true);
+}
+
+void CommentBox::buildInformationPane(const std::string& informationText)
+{
+    const Station& s = station();
+    Text_Information->clear();
+    const std::vector<LayoutEntry> entries = LayoutEntries(s.ObjectInfoEditFormText);
+    if (s.ViewDynamicFormInAlarmComment) {
+        Text_Information->setVisible(false);
+        m_dynamic = BuildLayoutControls(*this, entries, true);
+        FillLayoutFields(m_dynamic, FieldValuesFromText(informationText, LayoutMaxIndex(entries)));
+        m_DynamicBottom = m_dynamic.BottomTwips + 100;
+        return;
+    }
+    QTextCursor cursor(Text_Information->document());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat normal;
+    normal.setFontWeight(QFont::Normal);
+    for (const LayoutEntry& e : entries) {
+        if (e.Key != "TEXTBOX" && e.Key != "MULTILINETEXTBOX")
+            continue;
+        const auto field = LayoutFieldNumber(e);
+        if (!field)
+            continue;
+        const std::string caption = LayoutCaption(TrimSpaces(LayoutField(e, 5)));
+        cursor.movePosition(QTextCursor::End);
+        if (!caption.empty())
+            cursor.insertText(WidgetText(caption), bold);
+        cursor.insertText(WidgetText(DecodeLineBreaks(lineOf(informationText, *field)) + "\r\n"), normal);
+    }
+}
+
+void CommentBox::layOut()
+{
+    const Station& s = station();
+    CommentLayoutInput in;
+    in.Height = PixelsToTwips(height());
+    in.Width = PixelsToTwips(width());
+    in.ButtonHeight = PixelsToTwips(Command_Cancel->height());
+    in.SmallCommentHeight = PixelsToTwips(Text_SmallComment->height());
+    in.ComboLeft = PixelsToTwips(Combo_Receivers->x());
+    in.ComboHeight = PixelsToTwips(Combo_Receivers->height());
+    in.SendWidth = PixelsToTwips(Command_Send->width());
+    in.SendHeight = PixelsToTwips(Command_Send->height());
+    in.ViewDynamicForm = s.ViewDynamicFormInAlarmComment;
+    in.DynamicBottom = m_DynamicBottom;
+    in.SmallComment = s.SmallCommentSize > 0;
+    in.ManualTransmission = s.ManualTransmission;
+    in.NewCommentVisible = !Text_NewComments->isHidden();
+    in.TypeCodeInfo = s.ViewTypeCodeInfo;
+    const CommentLayoutResult o = ComputeCommentLayout(in);
+
+    auto place = [](QWidget* w, double left, double top, double width, double height) {
+        // A size the window cannot hold (a very small window) is skipped.
+        if (width < 0 || height < 0)
+            return;
+        w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    };
+    auto moveTop = [](QWidget* w, double top) { w->move(w->x(), TwipsToPixels(top)); };
+
+    for (QPushButton* b : {Command_Cancel, Command_Save, Command_EndAlarm, Command_PrintInfo, Command_PrintLog, Command_Map})
+        moveTop(b, o.ButtonTop);
+    place(Combo_Receivers, in.ComboLeft, o.ComboTop, o.ComboWidth, in.ComboHeight);
+    moveTop(Label_SendToNimbus, o.SendLabelTop);
+    place(Command_Send, o.SendLeft, o.SendTop, in.SendWidth, in.SendHeight);
+    place(Text_SmallComment, o.SmallLeft, o.SmallTop, o.SmallWidth, in.SmallCommentHeight);
+    moveTop(Label_SmallComment, o.SmallLabelTop);
+    place(Text_Information, o.SmallLeft, o.Information.Top, o.SmallWidth, o.Information.Height);
+    place(Text_TypeCodeInfo, o.SmallLeft, o.TypeCode.Top, o.SmallWidth, o.TypeCode.Height);
+    place(Text_OldComments, o.SmallLeft, o.OldComments.Top, o.SmallWidth, o.OldComments.Height);
+    if (!Text_NewComments->isHidden())
+        place(Text_NewComments, o.SmallLeft, o.NewComments.Top, o.SmallWidth, o.NewComments.Height);
+    else
+        place(Text_NewComments, o.SmallLeft, Text_NewComments->y() * TwipsPerPixel, o.SmallWidth,
+              Text_NewComments->height() * TwipsPerPixel);
+    moveTop(Label_Information, o.InformationLabelTop);
+    moveTop(Label_TypeCodeInfo, o.TypeCodeLabelTop);
+    moveTop(Label_Comments, o.CommentsLabelTop);
+    if (s.ViewDynamicFormInAlarmComment)
+        for (const auto& [box, field] : m_dynamic.Fields)
+            if (qobject_cast<QPlainTextEdit*>(box))
+                box->resize(std::max(0, width() - box->x()), box->height());
+}
+
+void CommentBox::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layOut();
+}
+
+bool CommentBox::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        QPlainTextEdit* box = Text_NewComments->isHidden() ? Text_OldComments : Text_NewComments;
+        box->setFocus();
+        caretToEnd(box);
+    }
+    return QWidget::event(e);
+}
+
+void CommentBox::keyPressEvent(QKeyEvent* e)
+{
+    // Esc closes the window like Cancel; it never sends a page.
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CommentBox::closeEvent(QCloseEvent* e)
+{
+    if (m_LoadedLocationFromRegistry)
+        SaveFormPosition(*this, "CommentBox");
+    OpenCommentBoxes().remove(m_Index);
+    e->accept();
+}
+
+void CommentBox::onCommentsChanged()
+{
+    if (!m_IsLoading)
+        m_CommentsChanged = true;
+}
+
+void CommentBox::onSmallCommentChanged()
+{
+    const bool tooLong = Text_SmallComment->text().size() > station().SmallCommentSize;
+    QPalette p = Text_SmallComment->palette();
+    p.setColor(QPalette::Base, tooLong ? QColor(255, 0, 0) : palette().color(QPalette::Base));
+    Text_SmallComment->setPalette(p);
+}
+
+std::string CommentBox::oldComments() const
+{
+    return CoreText(Text_OldComments->toPlainText());
+}
+
+std::string CommentBox::newComments() const
+{
+    return CoreText(Text_NewComments->toPlainText());
+}
+
+std::shared_ptr<cAlarm> CommentBox::alarmNow()
+{
+    if (!m_Alarm)
+        return {};
+    std::shared_ptr<cAlarm> now = GetAlarmByKey("K" + Str(m_Alarm->m_FilePointer));
+    if (!now || now->m_Status == Deleted) {
+        ShowMessageBox(GetLanguageText(1420), MessageBoxInformationIcon);
+        return {};
+    }
+    // After a reload the station holds a new record of the same alarm.
+    m_Alarm = now;
+    return now;
+}
+
+void CommentBox::writeComment(bool keepOtherStationsEntries)
+{
+    if (m_CommentFileName.empty()) {
+        WriteLog(GetLanguageText(1421) + " '" + m_TranslationPointer + "'", LogWarning);
+        return;
+    }
+    StationFiles& files = stationFiles();
+    std::string history = oldComments();
+    // An entry another station saved since the window was loaded stays:
+    // the new entry goes after the file as it is now.
+    if (keepOtherStationsEntries && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp))
+        history = files.ReadTextFile(m_CommentFileName);
+    files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments()));
+}
+
+void CommentBox::Command_Save_Click()
+{
+    if (m_CommentsChanged) {
+        if (!m_CommentFileName.empty() && stationFiles().ChangedSince(m_CommentFileName, m_CommentFileTimeStamp) &&
+            !AskOverwriteChangedFile(this))
+            return;
+        writeComment(false);
+    }
+    if (m_Alarm) {
+        if (const std::shared_ptr<cAlarm> alarm = alarmNow()) {
+            if (m_ListObject == static_cast<int16_t>(AlarmList::Unacked) &&
+                (alarm->m_Status == New || alarm->m_Status == WaitingForReset)) {
+                alarm->m_Status = alarm->m_Status == New ? Commented : WaitingForResetCommented;
+                alarm->UpdateToDisk(OLDEVENT);
+                alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+            }
+            const std::string small = toCp1252(Text_SmallComment->text());
+            if (alarm->m_SmallComment != small) {
+                alarm->m_SmallComment = small;
+                alarm->UpdateToDisk(OLDEVENT);
+                alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+            }
+        }
+    }
+    Station& s = station();
+    s.RefreshUnackedList = true;
+    s.RefreshAckedList = true;
+    close();
+}
+
+void CommentBox::Command_EndAlarm_Click()
+{
+    QPointer<CommentBox> self(this);
+    hide();
+    const int32_t answer = ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon);
+    if (!self)
+        return;
+    if (answer != AnswerYes) {
+        show();
+        return;
+    }
+    const std::shared_ptr<cAlarm> alarm = alarmNow();
+    if (!self)
+        return;
+    if (alarm) {
+        WindowServices& block = windowServices();
+        if (!m_ListItem.empty() && block.CurrentListItem == m_ListItem)
+            block.CurrentListItem.clear();
+        // An alarm another operator closed meanwhile keeps its own time.
+        if (alarm->m_Status != Closed) {
+            CloseAlarmToAckedList(alarm);
+            alarmViews().RenumberAlarmLists();
+        }
+    }
+    if (m_CommentsChanged)
+        writeComment(true);
+    if (alarm) {
+        const std::string small = toCp1252(Text_SmallComment->text());
+        if (alarm->m_SmallComment != small) {
+            alarm->m_SmallComment = small;
+            alarm->m_ListItem.clear();
+            alarm->UpdateToDisk(OLDEVENT);
+            alarmViews().ShowAlarmInList("", alarm, false, true);
+        }
+    }
+    Station& s = station();
+    s.RefreshUnackedList = true;
+    s.RefreshAckedList = true;
+    show();
+    close();
+}
+
+void CommentBox::printTitled(const std::string& title, const std::string& text)
+{
+    PagePrinterDevice* printer = pagePrinterDevice();
+    if (!printer)
+        return;
+    if (!m_printerFontName.empty())
+        printer->SetFontName(m_printerFontName);
+    if (!m_printerFontBold.empty())
+        printer->SetFontBold(fontFlag(m_printerFontBold));
+    if (!m_printerFontItalic.empty())
+        printer->SetFontItalic(fontFlag(m_printerFontItalic));
+    if (!m_printerFontSize.empty()) {
+        std::string size = m_printerFontSize;
+        std::replace(size.begin(), size.end(), ',', '.');
+        printer->SetFontSize(Val(size));
+    }
+    const Station& s = station();
+    const std::string margin(size_t(std::max<int16_t>(0, s.LeftMargin)), ' ');
+    for (int i = 0; i < s.TopMargin; ++i)
+        printer->Print("\r\n");
+    printer->Print(margin);
+    const double size = printer->FontSize();
+    const bool bold = printer->FontBold();
+    if (size > 0)
+        printer->SetFontSize(size * 2);
+    printer->SetFontBold(true);
+    printer->Print(title + "\r\n\r\n");
+    if (size > 0)
+        printer->SetFontSize(size);
+    printer->SetFontBold(bold);
+    std::string body = margin;
+    for (size_t i = 0; i < text.size(); ++i) {
+        body += text[i];
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r')
+            body += margin;
+    }
+    printer->Print(body);
+    printer->EndDoc();
+}
+
+void CommentBox::Command_PrintInfo_Click()
+{
+    const std::string text = Text_Information->isHidden() ? std::string() : CoreText(Text_Information->toPlainText());
+    printTitled("Object Info: " + m_TranslationPointer, text);
+}
+
+void CommentBox::Command_PrintLog_Click()
+{
+    printTitled("Comments: " + m_TranslationPointer, oldComments() + newComments());
+}
+
+void CommentBox::Command_Map_Click()
+{
+    WindowServices& block = windowServices();
+    block.CurrentCommentTitle = GetLanguageText(1503);
+    block.CurrentMapName = m_MapName;
+    OpenMapBox();
+}
+
+void CommentBox::Command_Send_Click()
+{
+    if (Combo_Receivers->currentIndex() < 0 || !m_Alarm)
+        return;
+    const std::string receiver = toCp1252(Combo_Receivers->currentText());
+    stationFiles().SendToNimbus(ManualTransmissionLine(receiver, *m_Alarm, toCp1252(Text_SmallComment->text())));
+}
+
+void CommentBox::Command_Cancel_Click()
+{
+    close();
+}
+
+} // namespace orvane

@@ -1,0 +1,125 @@
+#include "windows/DynamicForm.h"
+
+#include "alarms/ObjectTexts.h"
+#include "foundation/Language.h"
+#include "foundation/Settings.h"
+#include "foundation/Station.h"
+#include "network/StationFiles.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+#include "windows/DetailWindows.h"
+#include "windows/WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+namespace orvane {
+
+DynamicForm::DynamicForm() : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("DynamicForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(TwipsToPixels(7740), TwipsToPixels(5616));
+    Command_Save = new QPushButton(this);
+    Command_Save->setObjectName(QStringLiteral("Command_Save"));
+    Command_Cancel = new QPushButton(this);
+    Command_Cancel->setObjectName(QStringLiteral("Command_Cancel"));
+    for (QPushButton* b : {Command_Save, Command_Cancel}) {
+        b->resize(TwipsToPixels(1215), TwipsToPixels(315));
+        b->setAutoDefault(false);
+    }
+    connect(Command_Save, &QPushButton::clicked, this, &DynamicForm::Command_Save_Click);
+    connect(Command_Cancel, &QPushButton::clicked, this, &DynamicForm::Command_Cancel_Click);
+}
+
+DynamicForm::~DynamicForm() = default;
+
+void DynamicForm::Load(const std::string& DataFile)
+{
+    const Station& s = station();
+    const int alreadyOpen = OpenDynamicForms().count();
+    m_LoadedLocationFromRegistry = alreadyOpen == 0;
+    RestoreFormPosition(*this, "DynamicForm", alreadyOpen);
+
+    // The keys give the outer size; a missing key keeps the current one.
+    const QRect frame = frameGeometry();
+    const int frameW = frame.width() - width();
+    const int frameH = frame.height() - height();
+    const std::string missing = std::string(1, '\x01');
+    const std::string w = ReadMainIniString("ObjectInfoEditform", "Width", missing);
+    const std::string h = ReadMainIniString("ObjectInfoEditform", "Height", missing);
+    const int outerW = w == missing ? frame.width() : TwipsToPixels(Val(w));
+    const int outerH = h == missing ? frame.height() : TwipsToPixels(Val(h));
+    resize(std::max(0, outerW - frameW), std::max(0, outerH - frameH));
+
+    Command_Cancel->setText(fromCp1252(GetLanguageText(1400)));
+    Command_Save->setText(fromCp1252(GetLanguageText(1401)));
+    m_FileName = DataFile;
+
+    const std::vector<LayoutEntry> entries = LayoutEntries(s.ObjectInfoEditFormText);
+    m_controls = BuildLayoutControls(*this, entries, false);
+    m_MaxIndex = LayoutMaxIndex(entries);
+
+    StationFiles& files = stationFiles();
+    const std::string text = files.ReadTextFile(m_FileName);
+    m_FileTimeStamp = files.FileTime(m_FileName);
+    setWindowTitle(fromCp1252(m_FileName));
+    FillLayoutFields(m_controls, FieldValuesFromText(text, m_MaxIndex));
+    m_OriginalFormData = GetObjectInfoFromForm();
+    Command_Save->raise();
+    Command_Cancel->raise();
+}
+
+std::string DynamicForm::GetObjectInfoFromForm() const
+{
+    return FormRecord(CollectLayoutFields(m_controls, m_MaxIndex));
+}
+
+void DynamicForm::GetObjectInfoFromFileAndFillForm(const std::string& FileName)
+{
+    std::string bytes;
+    if (!ReadWholeFile(FindPathNoCase(FileName), bytes))
+        return;
+    FillLayoutFields(m_controls, FieldValuesFromText(TextWithCrLfLines(bytes), m_MaxIndex));
+    m_OriginalFormData = GetObjectInfoFromForm();
+}
+
+void DynamicForm::Command_Save_Click()
+{
+    const std::string record = GetObjectInfoFromForm();
+    if (record == m_OriginalFormData) {
+        close();
+        return;
+    }
+    StationFiles& files = stationFiles();
+    if (files.ChangedSince(m_FileName, m_FileTimeStamp) && !AskOverwriteChangedFile(this))
+        return;
+    files.WriteTextFile(m_FileName, FileTextOfRecord(record));
+    m_OriginalFormData = record;
+    close();
+}
+
+void DynamicForm::Command_Cancel_Click()
+{
+    close();
+}
+
+void DynamicForm::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    const int gap = TwipsToPixels(150);
+    Command_Save->move(width() - Command_Save->width() - gap, height() - Command_Save->height() - gap);
+    Command_Cancel->move(Command_Save->x() - gap - Command_Cancel->width(), Command_Save->y());
+}
+
+void DynamicForm::closeEvent(QCloseEvent* e)
+{
+    if (m_LoadedLocationFromRegistry)
+        SaveFormPosition(*this, "DynamicForm");
+    OpenDynamicForms().remove(m_Index);
+    e->accept();
+}
+
+} // namespace orvane

@@ -1,0 +1,177 @@
+// The source folders are layers: a folder includes only itself and the
+// folders below it. The lower layers reach up only through the hooks the
+// upper ones install (ARCHITECTURE.md). This check reads every
+// #include "folder/..." line under src/ and names each one that points up.
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Layer {
+    std::string_view folder;  // under src/; "" for the files directly in src/
+    int level;
+};
+
+// Bottom to top. A sub-folder belongs to its folder unless it has a row of
+// its own (mainwindow/models lies far below mainwindow); the widget folders
+// share one level.
+constexpr Layer kLayers[] = {
+    {"platform", 0}, {"foundation", 1}, {"alarms", 2},     {"mainwindow/models", 3},
+    {"ports", 4},    {"network", 5},    {"app", 6},        {"mainwindow", 7},
+    {"windows", 7},  {"editors", 7},    {"", 8},
+};
+
+// The layer of a path under src/ (a source file or an included file): the
+// longest folder it lies in. Files directly in src/ are the program's own.
+std::optional<Layer> layerOf(std::string_view path)
+{
+    std::optional<Layer> best;
+    for (const Layer& layer : kLayers) {
+        if (layer.folder.empty())
+            continue;
+        const bool inside = path.size() > layer.folder.size() && path.substr(0, layer.folder.size()) == layer.folder &&
+                            path[layer.folder.size()] == '/';
+        if (inside && (!best || layer.folder.size() > best->folder.size()))
+            best = layer;
+    }
+    if (!best && path.find('/') == std::string_view::npos)
+        return kLayers[std::size(kLayers) - 1];
+    return best;
+}
+
+std::string shown(const Layer& layer)
+{
+    return layer.folder.empty() ? std::string("src/") : std::string(layer.folder);
+}
+
+// What is wrong with `file` (a path under src/) including `included` (as
+// written between the quotes), or nothing. An include without a folder is
+// the file's own folder.
+std::optional<std::string> includeProblem(std::string_view file, std::string_view included)
+{
+    const std::optional<Layer> from = layerOf(file);
+    if (!from)
+        return "the folder of " + std::string(file) + " has no place in the layers";
+    if (included.find('/') == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<Layer> to = layerOf(included);
+    if (!to || to->folder.empty())
+        return shown(*from) + " includes " + std::string(included) + ", which lies in no folder of the layers";
+    if (to->level > from->level)
+        return shown(*from) + " includes " + std::string(included) + " (" + shown(*to) + " lies above " +
+               shown(*from) + ")";
+    return std::nullopt;
+}
+
+struct RuleCase {
+    const char* name;
+    const char* file;
+    const char* included;
+    bool allowed;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+const RuleCase kRuleCases[] = {
+    {"OwnFolder", "ports/cPort.cpp", "ports/cPort.h", true},
+    {"IncludeWithoutFolder", "alarms/cAlarm.cpp", "cAlarm.h", true},
+    {"FolderBelow", "alarms/AppendAlarm.cpp", "foundation/Log.h", true},
+    {"TwoLayersBelow", "network/PagingLink.cpp", "platform/SocketControl.h", true},
+    {"SubfolderBelongsToItsFolder", "ports/formats/Text.cpp", "ports/cPort.h", true},
+    {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/AppendAlarm.h", true},
+    {"AlarmsDoNotCallThePorts", "alarms/AppendAlarm.cpp", "ports/cPort.h", false},
+    {"AlarmsDoNotCallTheNetwork", "alarms/Reactions.cpp", "network/PagingLink.h", false},
+    {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "mainwindow/models/SystemLogModel.h", false},
+    {"FoundationDoesNotSeeTheStationOfApp", "foundation/Settings.cpp", "app/Station.h", false},
+    {"ListModelsSeeTheAlarms", "mainwindow/models/AlarmListViews.h", "alarms/AlarmViews.h", true},
+    {"ListModelsAreBelowTheWidgets", "mainwindow/models/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
+    {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "mainwindow/models/AlarmListModel.h", true},
+    {"WidgetFoldersShareALayer", "windows/CommentWindow.cpp", "editors/SettingsEditor.h", true},
+    {"AppIsBelowTheWidgets", "app/Startup.cpp", "mainwindow/StartupDialogs.h", false},
+    {"TheProgramSeesEveryLayer", "main.cpp", "mainwindow/StartupDialogs.h", true},
+    {"IncludeOfNoLayer", "alarms/cAlarm.cpp", "common/TestSupport.h", false},
+    {"FileInAFolderOfNoLayer", "tools/Dump.cpp", "platform/FileIo.h", false},
+};
+
+class IncludeRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(IncludeRule, AllowsOnlyDownwardIncludes)
+{
+    const RuleCase& c = GetParam();
+    const std::optional<std::string> problem = includeProblem(c.file, c.included);
+    EXPECT_EQ(!problem.has_value(), c.allowed) << c.file << " including " << c.included << ": "
+                                               << problem.value_or("allowed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, IncludeRule, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// Every include under the source folder src that goes against the layers,
+// as "src/<file>:<line>: <problem>".
+std::vector<std::string> includeProblems(const std::filesystem::path& src)
+{
+    namespace fs = std::filesystem;
+    const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<std::string> problems;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        const std::string file = entry.path().lexically_relative(src).generic_string();
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::smatch m;
+            if (!std::regex_search(line, m, includeLine))
+                continue;
+            if (const std::optional<std::string> problem = includeProblem(file, m[1].str()))
+                problems.push_back("src/" + file + ":" + std::to_string(number) + ": " + *problem);
+        }
+    }
+    return problems;
+}
+
+std::string listed(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const std::string& p : problems)
+        text += "\n  " + p;
+    return text;
+}
+
+TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
+{
+    orvane::test::TempFolder src;
+    src.write("alarms/Reactions.cpp", "#include \"alarms/Reactions.h\"\n\n#include \"network/PagingLink.h\"\n"
+                                      "// #include \"app/Station.h\" would be one too\n");
+    src.write("ports/formats/Text.cpp", "#include \"ports/cPort.h\"\n  #  include \"app/Timers.h\"\n");
+    src.write("ports/notes.txt", "#include \"app/Station.h\"\n");
+    std::vector<std::string> problems = includeProblems(src.path());
+    std::sort(problems.begin(), problems.end());
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "src/alarms/Reactions.cpp:3: alarms includes network/PagingLink.h (network lies above alarms)",
+                            "src/ports/formats/Text.cpp:2: ports includes app/Timers.h (app lies above ports)",
+                        }))
+        << listed(problems);
+}
+
+TEST(IncludeDirection, NoSourceFileIncludesAFolderAboveItsOwn)
+{
+    const std::filesystem::path src = std::filesystem::path(orvane::test::sourceDir()) / "src";
+    ASSERT_TRUE(std::filesystem::exists(src / "main.cpp")) << src;
+    const std::vector<std::string> problems = includeProblems(src);
+    EXPECT_TRUE(problems.empty()) << "includes against the layers:" << listed(problems);
+}
+
+} // namespace
