@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
   libgtest-dev
-  clang libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev llvm-16
   socat poppler-utils dovecot-pop3d netcat-openbsd
 )
 missing=()
