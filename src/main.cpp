@@ -2,8 +2,11 @@
 // /RunAsService (and wherever no display is available).
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
+#include "app/PasswordCommand.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
+#include "alarms/PagePrinter.h"
+#include "mainwindow/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
 #include "windows/DetailWindows.h"
@@ -16,6 +19,10 @@ int main(int argc, char** argv)
 {
     using namespace orvane;
     const CommandLine line = CommandLine::FromArgv(argc, argv);
+    if (line.Has("/HASHPASSWORDS")) {
+        QCoreApplication app(argc, argv);
+        return RunHashPasswordsCommand(line);
+    }
     const bool service = line.Has("/RunAsService");
     const bool headless = service || !DisplayAvailable();
 
@@ -32,11 +39,16 @@ int main(int argc, char** argv)
         return ExitCannotRun;
     if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
+        // Alarm pages print on the desktop's printers.
+        SetPagePrinterDevice(std::make_shared<QtPagePrinter>());
+        // The detail windows serve the alarm processing; the main window
+        // takes over these services once it is shown.
         SetWindowServices(std::make_shared<DetailWindowServices>());
     }
     const int rc = RunStation(*app, line, *windows);
     windows.reset();
-    // The sound device goes before the application object it plays through.
+    // The devices go before the application object they work through.
+    SetPagePrinterDevice(nullptr);
     InstallSoundPlayer(nullptr);
     return rc;
 }

@@ -12,6 +12,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace orvane {
@@ -137,6 +139,24 @@ std::string FindPrinterByName(const PagePrinterDevice& Device, std::string_view 
                 return n;
     }
     return Device.CurrentPrinter();
+}
+
+void ApplyPrinterFont(PagePrinterDevice& Device, const std::string& Name, const std::string& Bold,
+                      const std::string& Italic, const std::string& Size)
+{
+    // "True" is how older settings files hold the two flags.
+    auto flag = [](const std::string& text) { return equalsNoCase(TrimSpaces(text), "True") || Val(text) != 0; };
+    if (!Name.empty())
+        Device.SetFontName(Name);
+    if (!Bold.empty())
+        Device.SetFontBold(flag(Bold));
+    if (!Italic.empty())
+        Device.SetFontItalic(flag(Italic));
+    if (!Size.empty()) {
+        std::string size = Size;
+        std::replace(size.begin(), size.end(), ',', '.');
+        Device.SetFontSize(Val(size));
+    }
 }
 
 PageTemplateParts SplitPageTemplate(std::string_view Template)

@@ -41,14 +41,28 @@ public:
     // that changes it for a heading can set it back.
     virtual double FontSize() const { return 0; }
     virtual bool FontBold() const { return false; }
+    virtual bool FontItalic() const { return false; }
+    virtual std::string FontName() const { return {}; }
     // 1 portrait, 2 landscape.
     virtual bool SetOrientation(int16_t Orientation) = 0;
+    virtual int16_t Orientation() const { return 1; }
 
     // Prints Text (Windows-1252) at the current position without a line end;
     // a CR LF inside it starts a new line (a lone CR or LF does too).
     virtual bool Print(std::string_view Text) = 0;
     // Ends the document: the page goes to the printer.
     virtual bool EndDoc() = 0;
+
+    // Where a printout that lays out pages itself stands, all in one unit:
+    // the vertical position of the next text, the top and the height of the
+    // printable area, and the height of a text in the current font. 0 before
+    // the document has begun.
+    virtual double CurrentY() const { return 0; }
+    virtual double PageTop() const { return 0; }
+    virtual double PageHeight() const { return 0; }
+    virtual double TextHeight(std::string_view Text) const { return 0; }
+    // Starts a new page of the document.
+    virtual bool NewPage() { return false; }
 };
 
 // The installed printer; nullptr when none (headless).
@@ -59,6 +73,14 @@ void SetPagePrinterDevice(std::shared_ptr<PagePrinterDevice> Device);
 // equals Name ignoring case, else the first whose name ends with Name
 // ignoring case, else (also for an empty Name) the current printer.
 std::string FindPrinterByName(const PagePrinterDevice& Device, std::string_view Name);
+
+// The printer font keys of the settings ([General] Printer.FontName,
+// Printer.FontBold, Printer.FontItalic, Printer.FontSize) as they were read:
+// each one that is not empty is set on the device. Bold and italic are on
+// for "True" or a number other than 0; the size takes a point or a comma as
+// its decimal separator.
+void ApplyPrinterFont(PagePrinterDevice& Device, const std::string& Name, const std::string& Bold,
+                      const std::string& Italic, const std::string& Size);
 
 // A font directive taken from a page template.
 struct PageFontDirective {

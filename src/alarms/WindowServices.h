@@ -45,6 +45,9 @@ public:
     virtual void CalcToolBar() = 0;
     // One system beep.
     virtual void Beep() = 0;
+    // Rebuilds the main window's title (the station network's state shows
+    // in it); nothing while there is no main window.
+    virtual void UpdateMainCaption() {}
 
     // Parameter block of the detail windows.
     std::shared_ptr<cAlarm> CurrentAlarm;   // none for an object window
@@ -73,7 +76,8 @@ class RecordingWindowServices : public WindowServices {
 public:
     struct Request {
         std::string What;      // "RaiseMainWindow", "OpenCommentBox", "OpenMapBox",
-                               // "ShowAlarmPicture", "CalcToolBar", "Beep"
+                               // "ShowAlarmPicture", "CalcToolBar", "Beep",
+                               // "UpdateMainCaption"
         std::string Argument;  // Mode as "-1"/"0", the picture caption, else ""
         std::shared_ptr<cAlarm> Alarm;
         std::string MapName;
@@ -86,6 +90,7 @@ public:
     void ShowAlarmPicture(const std::string& Caption) override { record("ShowAlarmPicture", Caption); }
     void CalcToolBar() override { record("CalcToolBar", {}); }
     void Beep() override { record("Beep", {}); }
+    void UpdateMainCaption() override { record("UpdateMainCaption", {}); }
 
     // The names of the requests in order, e.g. {"RaiseMainWindow", "Beep"}.
     std::vector<std::string> Names() const;

@@ -17,6 +17,8 @@
 //   20  network client: the server's main settings file could not be fetched
 //   21  network server: listening on NetworkPort failed
 //   22  the companion library's load check failed
+//   23  /HASHPASSWORDS: the plain passwords of Settings/Users.INI were hashed
+//   24  /HASHPASSWORDS: Settings/Users.INI could not be read or written
 namespace orvane {
 
 enum ExitCode : int {
@@ -35,6 +37,8 @@ enum ExitCode : int {
     ExitNoServerSettings = 20,
     ExitNetworkListenFailed = 21,
     ExitCompanionLibrary = 22,
+    ExitPasswordsHashed = 23,
+    ExitPasswordsNotHashed = 24,
 };
 
 } // namespace orvane

@@ -51,7 +51,8 @@ public:
     int32_t DebugIgnoreResponseTime = 0;
     bool DebugExtendedMode = false;
     // Runs when the extended debug mode ends (the panel hides its extra
-    // controls); unset does nothing.
+    // controls) and when the ignore box was unticked by its countdown; unset
+    // does nothing.
     std::function<void()> DebugPanelChanged;
     // Repaint requests of the alarm lists; unset when no window shows them.
     std::function<void(int ListIndex)> RepaintAlarmList;

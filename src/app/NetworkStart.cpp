@@ -1,20 +1,81 @@
 #include "app/NetworkStart.h"
 
+#include "alarms/cTranslate.h"
+#include "app/MainLoop.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-
-#include <QHostAddress>
-#include <QTcpServer>
+#include "network/PagingLink.h"
+#include "network/StationServer.h"
+#include "ports/PortDialogues.h"
 
 #include <memory>
 
 namespace orvane {
 
 namespace {
-std::unique_ptr<QTcpServer> g_listener;
+
+// The server's client slots as the port timer checks them for silence.
+class ServerClientSockets : public ClientStationSockets {
+public:
+    bool IsConnected(int16_t Index) const override
+    {
+        const StationServer* s = stationServer();
+        return s && s->IsConnected(Index);
+    }
+    VbDate LastReceiveTime(int16_t Index) const override
+    {
+        const StationServer* s = stationServer();
+        return s ? s->LastReceiveTime(Index) : 0;
+    }
+    void SetLastReceiveTime(int16_t Index, VbDate Time) override
+    {
+        if (StationServer* s = stationServer())
+            s->SetLastReceiveTime(Index, Time);
+    }
+    std::string RemoteHostIP(int16_t Index) const override
+    {
+        const StationServer* s = stationServer();
+        return s ? s->RemoteHostIP(Index) : std::string();
+    }
+    void Close(int16_t Index) override
+    {
+        if (StationServer* s = stationServer())
+            s->CloseSlot(Index);
+    }
+};
+
+// The alarm model, the object supervision and the port timer reach the
+// server through these hooks.
+void installServerHooks()
+{
+    Station& st = station();
+    st.SendAlarmToClients = [](int16_t mode, int16_t clientIndex, cAlarm& alarm, int16_t messageType) {
+        if (StationServer* s = stationServer())
+            s->SendAlarmToClients(mode, clientIndex, alarm, messageType);
+    };
+    st.SendIDCodeStateToClients = [](int16_t mode, int16_t clientIndex, const std::shared_ptr<cTranslate>& translation,
+                                     const std::shared_ptr<cIDCode>& idCode) {
+        if (StationServer* s = stationServer(); s && translation && idCode)
+            s->SendIDCodeStateToClients(mode, clientIndex, *translation, *idCode);
+    };
+    MainLoopState& loop = mainLoop();
+    loop.SendServiceModeToClients = [](const std::shared_ptr<cTranslate>& translation,
+                                       const std::shared_ptr<cIDCode>& idCode) {
+        if (StationServer* s = stationServer(); s && translation && idCode)
+            s->SendServiceModeToClients(*translation, *idCode);
+    };
+    loop.ClientSockets = std::make_shared<ServerClientSockets>();
+}
+
 } // namespace
+
+void InstallStationLinkQueries()
+{
+    SetStationLinkQueries({[] { return CountConnectedNetworkClients(); },
+                           [] { return NimbusDataConnected() ? int16_t(7) : int16_t(0); }});
+}
 
 int ConnectClientToServer(StartupWindows& Windows)
 {
@@ -27,14 +88,9 @@ int ConnectClientToServer(StartupWindows& Windows)
 
 bool StartNetworkServerListener()
 {
-    const int32_t port = station().NetworkPort;
-    if (port < 0 || port > 65535)
+    if (!StartStationServer(station().NetworkPort))
         return false;
-    g_listener = std::make_unique<QTcpServer>();
-    if (!g_listener->listen(QHostAddress::Any, quint16(port))) {
-        g_listener.reset();
-        return false;
-    }
+    installServerHooks();
     return true;
 }
 
@@ -42,8 +98,18 @@ void ReloadInitialDataFromServer() {}
 void SendAutoLogin() {}
 void RequestAllEvents() {}
 
-void SendServerFarewell() {}
+void SendServerFarewell()
+{
+    if (StationServer* s = stationServer())
+        s->SendFarewell();
+}
 
-void CloseNetworkSockets() { g_listener.reset(); }
+void ResendTranslationsToClients()
+{
+    if (StationServer* s = stationServer())
+        s->ResendTranslationsToClients();
+}
+
+void CloseNetworkSockets() { StopStationServer(); }
 
 } // namespace orvane

@@ -1,14 +1,13 @@
 #pragma once
 // The station network's part of start-up and shut-down, as the start-up
 // sequence calls it. The station protocol itself (frames, requests, the
-// admission of clients) lives with the station network; until it is built
-// these routines hold what start-up and shut-down need of it:
-//   - a client cannot reach its server (the start ends with language text
-//     1061, as when the server does not answer);
-//   - a server listens on NetworkPort (a failure ends the start) but admits
-//     nobody yet;
-//   - the client requests of the later phases and the farewell to clients
-//     do nothing.
+// admission of clients) lives with the station network (src/network); these
+// routines start it and install it into the hooks of the layers below:
+//   - a server listens on NetworkPort (a failure ends the start), admits
+//     client stations and passes every alarm and object change on to them;
+//   - a client cannot reach its server yet (the start ends with language
+//     text 1061, as when the server does not answer), and the client
+//     requests of the later phases do nothing.
 #include <cstdint>
 
 namespace orvane {
@@ -21,9 +20,18 @@ class StartupWindows;
 // settings text (the reports are made here).
 int ConnectClientToServer(StartupWindows& Windows);
 
-// Phase 15: the server's listener on NetworkPort. False when listening
-// failed (the caller reports it).
+// Phase 15: the server's listener on NetworkPort, and the hooks through
+// which alarms, object states, service modes and the silent-client check
+// reach the server. False when listening failed (the caller reports it).
 bool StartNetworkServerListener();
+
+// What the HTTP poll asks of the station network (connected client
+// stations, the paging link's state); installed on every station.
+void InstallStationLinkQueries();
+
+// After a reload of the translations: a server sends them and the tree to
+// every connected client station again.
+void ResendTranslationsToClients();
 
 // Phase 27 and 28 on a client.
 void ReloadInitialDataFromServer();

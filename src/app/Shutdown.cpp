@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 
 #include "platform/Cp1252.h"
 
@@ -31,6 +32,9 @@ namespace orvane {
 namespace {
 StartupWindows* g_windows = nullptr;
 bool g_ending = false;
+// The exit question is open; a stop that came meanwhile (its close reason).
+bool g_asking = false;
+int16_t g_stopWhileAsking = -1;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
@@ -42,13 +46,28 @@ void sleepAndProcess(int passes)
 }
 } // namespace
 
-void SetShutdownWindows(StartupWindows* Windows) { g_windows = Windows; }
+void SetShutdownWindows(StartupWindows* Windows)
+{
+    // A station's run begins with its windows: no end has begun yet.
+    g_windows = Windows;
+    g_ending = false;
+    g_asking = false;
+    g_stopWhileAsking = -1;
+}
 
-void Form_QueryUnload(int16_t UnloadMode)
+bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
 {
     Station& st = station();
     if (st.StartupAborted)
-        return;
+        return true;
+    if (AskOperator && UnloadMode != UnloadBySystem && !st.NetworkDisconnected && !st.IsNetworkClient &&
+        !st.RunningAsService && g_windows) {
+        g_asking = true;
+        const bool yes = g_windows->AskYesNo(GetLanguageText(1034));
+        g_asking = false;
+        if (!yes && g_stopWhileAsking < 0)
+            return false;
+    }
     st.ShuttingDown = true;
     const auto ports = st.PortCollection;
     for (const auto& port : ports)
@@ -57,6 +76,7 @@ void Form_QueryUnload(int16_t UnloadMode)
         CloseContinuousDebugFile();
     WriteLog(GetLanguageText(UnloadMode == UnloadBySystem ? 1018 : 1019), LogNormal);
     WriteLog(std::string(60, '-'), LogStop);
+    return true;
 }
 
 void CloseAndShutdownEverything()
@@ -74,8 +94,11 @@ void CloseAndShutdownEverything()
         SaveLastEvents();
     }
 
-    if (g_windows)
+    if (g_windows) {
+        g_windows->SaveMainWindowPosition();
         g_windows->CloseOtherWindows();
+        g_windows->SaveListColumnWidths();
+    }
 
     WriteIniString("General", "ShowSysLog", flag(st.Menu_Show_SysLog), "");
     WriteIniString("General", "ShowDebug", flag(st.Menu_Show_Debug), "");
@@ -108,17 +131,32 @@ void Form_Unload()
             WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
     if (st.RunningAsService)
         WriteServiceStoppedEntry();
+    if (g_windows)
+        g_windows->CloseFloatingWindows();
     CloseNetworkSockets();
 }
 
-void EndStation(int16_t UnloadMode)
+void EndStation(int16_t UnloadMode, bool AskOperator)
 {
     if (g_ending)
         return;
+    if (g_asking) {
+        // The stop is not the operator's to refuse: the question goes and
+        // the end follows once its wait has returned.
+        g_stopWhileAsking = UnloadMode;
+        if (g_windows)
+            g_windows->DismissQuestion();
+        return;
+    }
+    if (!Form_QueryUnload(UnloadMode, AskOperator))
+        return;
     g_ending = true;
-    Form_QueryUnload(UnloadMode);
+    g_stopWhileAsking = -1;
     Form_Unload();
-    QCoreApplication::exit(0);
+    // Only a running event loop is told to end: told while none runs, the
+    // next one to start would end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 } // namespace orvane

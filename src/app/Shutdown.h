@@ -16,19 +16,26 @@ constexpr int16_t UnloadByOperator = 0;
 constexpr int16_t UnloadByProgram = 1;
 constexpr int16_t UnloadBySystem = 2;
 
-// The windows the shut-down closes (none when headless).
+// The windows the shut-down closes and the exit question asks in (none when
+// headless); a station's run begins with it, so no end has begun yet.
 void SetShutdownWindows(StartupWindows* Windows);
 
-// Sets ShuttingDown, closes every port and the continuous debug file and
-// logs the stop; nothing after an aborted start.
-void Form_QueryUnload(int16_t UnloadMode);
+// The close request. With AskOperator (the operator closed the main window
+// or chose Exit) a stand-alone station or server asks first, unless the
+// system is shutting down or the network link failed; No keeps the station
+// running and the result is false. Otherwise sets ShuttingDown, closes every
+// port and the continuous debug file and logs the stop (nothing after an
+// aborted start) and the result is true.
+bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator = false);
 // The shut-down work; nothing after an aborted start.
 void CloseAndShutdownEverything();
 // The shut-down work, the debug filters, a service's stop entry.
 void Form_Unload();
 
 // The whole end: the close request, the unload, and the event loop told to
-// end with exit code 0. A second call while the end runs does nothing.
-void EndStation(int16_t UnloadMode);
+// end with exit code 0. A second call while the end runs does nothing. A stop
+// that comes while the operator is being asked (a service stop, a signal)
+// takes the question away and ends the station whatever the answer.
+void EndStation(int16_t UnloadMode, bool AskOperator = false);
 
 } // namespace orvane

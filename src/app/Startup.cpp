@@ -205,6 +205,8 @@ int StartupSequence::networkRole()
     Station& st = station();
     st.FloatingDebugWindow = Val(own("General", "FloatingDebugWindow", "0")) != 0;
     st.FloatingSysLogWindow = Val(own("General", "FloatingSysLogWindow", "0")) != 0;
+    if (!st.RunningAsService)
+        m_windows.LoadFloatingWindows();
 
     ReadNetworkSettings();
     const NetworkRole role = DecideNetworkRole(
@@ -375,6 +377,7 @@ int StartupSequence::Run()
     if (!st.Timers)
         st.Timers = std::make_shared<MainTimers>();
     InstallAlarmListViews(st);
+    InstallStationLinkQueries();
 
     // The data folder: /PATH: names it; only its last level is created, and
     // it is used only when it can be made the current folder.
@@ -426,7 +429,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
         }
         EndStation(UnloadByProgram);
     });
-    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator); };
+    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
 
     StartupSequence startup(Line, Windows);
     int rc = startup.Run();

@@ -24,8 +24,11 @@ public:
     virtual bool Interactive() const = 0;
     // The standard message box with an OK button; returns once it is closed.
     virtual void ShowMessage(const std::string& Text, int Icon) = 0;
-    // Yes/No with the question icon; true for Yes.
+    // Yes/No with the question icon; true for Yes. Other events are handled
+    // while it waits.
     virtual bool AskYesNo(const std::string& Text) = 0;
+    // Takes an open AskYesNo question away (answered No).
+    virtual void DismissQuestion() {}
     // The language chooser, modal: on OK with a choice it stores the
     // language number (SaveLanguageChoice); returns when it is closed.
     virtual void ChooseLanguage() = 0;
@@ -42,8 +45,20 @@ public:
     virtual void ShowTrayIcon(const std::string& ToolTip) = 0;
     virtual void ShowMainWindow() = 0;
     virtual void HideMainWindow() = 0;
-    // Closes every window of the program but the main window (shut-down).
+    // The floating system-log window is shown (and the floating debug
+    // window made) when the settings ask for them; called once their two
+    // keys are read.
+    virtual void LoadFloatingWindows() {}
+    // Closes every window of the program but the main window and the
+    // floating windows (shut-down).
     virtual void CloseOtherWindows() = 0;
+    // Shut-down: the main window's position and size go to the registry,
+    // the lists' column widths to the settings file.
+    virtual void SaveMainWindowPosition() {}
+    virtual void SaveListColumnWidths() {}
+    // Shut-down, last: the floating windows close for good (and store
+    // their positions).
+    virtual void CloseFloatingWindows() {}
     // The main window stops taking input (shut-down).
     virtual void DisableMainWindow() = 0;
 

@@ -2,6 +2,9 @@
 
 #include "alarms/AlarmLogLine.h"
 #include "app/AlarmLogFile.h"
+#include "app/MainLoop.h"
+#include "mainwindow/models/AlarmListPrint.h"
+#include "mainwindow/models/AlarmListViews.h"
 #include "mainwindow/models/LogLists.h"
 
 namespace orvane {
@@ -10,6 +13,13 @@ void InstallStationHooks(Station& station)
 {
     InstallLogLists(station);
     SetAlarmLogLineWriter(AppendToAlarmLogFile);
+    // The day timer's printout of the previous day, also on a station without
+    // windows, where it reports that there is no printer.
+    if (!station.MainLoop)
+        station.MainLoop = std::make_shared<MainLoopState>();
+    station.MainLoop->PrintAlarmList = [](int listIndex, const std::string& title, VbDate from, VbDate to) {
+        PrintAlarmList(title, AlarmListOf(listIndex), false, true, from, to);
+    };
 }
 
 ScopedStation::ScopedStation(const std::string& dataPath, const std::string& programPath)

@@ -7,7 +7,8 @@ namespace orvane {
 class cTranslate;
 
 // The reload of the Update command: every translation read again from its
-// files, the translation tree rebuilt, the reload logged.
+// files, the translation tree rebuilt, on a server the translations and the
+// tree sent to every client station again, the reload logged.
 void ReloadTranslationsFromFiles();
 
 // Takes over Data/<translation>.ServiceIn: renamed to ".ServiceIn$$$", read,

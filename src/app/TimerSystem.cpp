@@ -7,6 +7,7 @@
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
 #include "app/MainLoop.h"
+#include "app/NetworkStart.h"
 #include "app/SoundDevice.h"
 #include "app/Station.h"
 #include "app/SystemTimer.h"
@@ -190,6 +191,8 @@ void serviceImportStep(int32_t interval)
 void ReloadTranslationsFromFiles()
 {
     RebuildTranslationTree(true);
+    if (station().IsNetworkServer)
+        ResendTranslationsToClients();
     WriteLog(GetLanguageText(1048), LogNormal);
 }
 

@@ -51,8 +51,11 @@ void Timer_Timer_Timer()
     }
     if (loop.DebugIgnoreResponseTime > 0) {
         loop.DebugIgnoreResponseTime -= interval;
-        if (loop.DebugIgnoreResponseTime <= 0)
+        if (loop.DebugIgnoreResponseTime <= 0) {
             portControls().Check_Debug_IgnoreResponse = false;
+            if (loop.DebugPanelChanged)
+                loop.DebugPanelChanged();
+        }
     }
 }
 

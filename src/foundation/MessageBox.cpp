@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <memory>
+
 namespace orvane {
 
 namespace {
@@ -41,30 +43,28 @@ int32_t MessageBoxLogic::tick()
 int32_t ShowMessageBox(std::string_view Text, int32_t Buttons)
 {
     Station& st = station();
-    const bool alreadyOpen = st.MessageBoxAnswer == -1;
-    if (!alreadyOpen) {
-        st.MessageBoxAnswer = -1;
-        st.MessageBoxText = std::string(Text);
-        st.MessageBoxButtons = Buttons;
-        if (st.MessageBoxWindow)
-            st.MessageBoxWindow->open(st.MessageBoxText, Buttons);
-    }
-    // The window answers by itself after its time-out; the deadline here ends
-    // the wait the same way when no window (or a broken one) answers.
-    const bool answered = WaitUntil([&st] { return st.MessageBoxAnswer != -1; }, g_timeoutMs, 10);
+    st.MessageBoxText = std::string(Text);
+    st.MessageBoxButtons = Buttons;
+    st.MessageBoxAnswer = -1;
+    // The answer belongs to this call alone; the box may still hold the
+    // callback after the call has returned.
+    const auto answer = std::make_shared<int32_t>(-1);
+    int box = -1;
+    if (const auto window = st.MessageBoxWindow)
+        box = window->open(st.MessageBoxText, Buttons, [answer](int32_t a) {
+            if (*answer == -1)
+                *answer = a;
+        });
+    // The box answers by itself after its time-out; the deadline here ends
+    // the wait the same way when no box (or a broken one) answers.
+    const bool answered = WaitUntil([&answer] { return *answer != -1; }, g_timeoutMs, 10);
     if (!answered) {
-        st.MessageBoxAnswer = MessageBoxLogic(st.MessageBoxButtons).timeoutAnswer();
-        if (st.MessageBoxWindow)
-            st.MessageBoxWindow->close();
+        *answer = MessageBoxLogic(Buttons).timeoutAnswer();
+        if (st.MessageBoxWindow && box >= 0)
+            st.MessageBoxWindow->close(box);
     }
-    return st.MessageBoxAnswer;
-}
-
-void AnswerMessageBox(int32_t Answer)
-{
-    Station* st = Station::current();
-    if (st && st->MessageBoxAnswer == -1)
-        st->MessageBoxAnswer = Answer;
+    st.MessageBoxAnswer = *answer;
+    return *answer;
 }
 
 bool WaitUntil(const std::function<bool()>& Done, int64_t TimeoutMs, int SleepMs)

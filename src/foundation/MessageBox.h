@@ -19,25 +19,24 @@ constexpr int32_t AnswerOk = 1;
 constexpr int32_t AnswerYes = 6;
 constexpr int32_t AnswerNo = 7;
 
-// The message box window, implemented by the widget layer. open() shows the
-// window for the text and flags without blocking; the window answers through
-// AnswerMessageBox() and then closes itself. close() takes the window away
-// when the question was answered by its deadline instead.
+// The message box window, implemented by the widget layer. open() shows one
+// box for one question without blocking and returns its number; the box calls
+// answer exactly once (a button or its own countdown) and then closes itself.
+// close() takes a box away whose question was answered by its deadline
+// instead. Two questions open at once are two boxes, each with its own answer.
 class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
-    virtual void open(const std::string& text, int32_t buttons) = 0;
-    virtual void close() = 0;
+    virtual int open(const std::string& text, int32_t buttons, std::function<void(int32_t)> answer) = 0;
+    virtual void close(int box) = 0;
 };
 
 // Asks a question (Buttons: MessageBoxYesNo | MessageBoxQuestionIcon = 36) or
 // shows a message (MessageBoxInformationIcon = 64) and returns 1, 6 or 7.
-// A question asked while another is open shows no second window and returns
-// the open question's answer.
+// Every call has its own box and its own answer: a question asked while
+// another is open gets a second box, and an answer reaches only the caller
+// whose box was answered.
 int32_t ShowMessageBox(std::string_view Text, int32_t Buttons);
-
-// Called by the window with the operator's answer (or its own time-out answer).
-void AnswerMessageBox(int32_t Answer);
 
 // Processes events for Seconds (nothing for 0 or less). WaitCountdown is set
 // to Seconds for the code that reads it.

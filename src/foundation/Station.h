@@ -111,8 +111,10 @@ public:
     // Main window state read by the foundation.
     bool DebugShown = false;  // rows go into the debug list only while set
 
-    // Shared with the own message box window.
-    int32_t MessageBoxAnswer = 0;  // -1 while a question is open; 1 OK, 6 Yes, 7 No
+    // The own message box's last question and its answer (-1 while it is
+    // open; 1 OK, 6 Yes, 7 No). Every question has a box and an answer of its
+    // own (foundation/MessageBox.h); these only tell the last one.
+    int32_t MessageBoxAnswer = 0;
     std::string MessageBoxText;
     int32_t MessageBoxButtons = 0;  // 4 Yes/No, 32 question icon, 64 information icon
 
@@ -276,7 +278,9 @@ public:
     // The translation tree (mainwindow/models/TranslationTreeModel.h),
     // created on first use.
     std::shared_ptr<class TranslationTreeModel> TreeView_Translations;
-    // On a client: the operator's initials from the server's LOGIN reply.
+    // On a client: the operator's name and initials from the server's LOGIN
+    // reply.
+    std::string LoggedInUserName;
     std::string LoggedInUserInitials;
     // Station network: a server passes an alarm to its clients (mode 2 =
     // all, 3 = all but clientIndex, else clientIndex only); a client sends

@@ -85,6 +85,35 @@ bool QtPagePrinter::SetOrientation(int16_t Orientation)
     return true;
 }
 
+std::string QtPagePrinter::FontName() const { return toCp1252(m_font.family()); }
+
+double QtPagePrinter::CurrentY() const { return m_painter && m_painter->isActive() ? m_y : 0; }
+
+double QtPagePrinter::PageHeight() const
+{
+    if (!m_printer || !m_painter || !m_painter->isActive())
+        return 0;
+    return m_printer->pageLayout().paintRectPixels(m_printer->resolution()).height();
+}
+
+double QtPagePrinter::TextHeight(std::string_view Text) const
+{
+    if (!m_printer || !m_painter || !m_painter->isActive())
+        return 0;
+    // The height a line of the text takes, as the printing moves down by it.
+    const int lines = 1 + int(std::count(Text.begin(), Text.end(), '\n'));
+    return QFontMetricsF(m_font, m_printer.get()).lineSpacing() * lines;
+}
+
+bool QtPagePrinter::NewPage()
+{
+    if (!m_printer || !m_painter || !m_painter->isActive() || !m_printer->newPage())
+        return false;
+    m_x = 0;
+    m_y = 0;
+    return true;
+}
+
 void QtPagePrinter::applyFont()
 {
     if (m_painter && m_painter->isActive())

@@ -35,9 +35,19 @@ public:
     bool SetOrientation(int16_t Orientation) override;
     double FontSize() const override { return m_font.pointSizeF(); }
     bool FontBold() const override { return m_font.bold(); }
+    bool FontItalic() const override { return m_font.italic(); }
+    std::string FontName() const override;
+    int16_t Orientation() const override { return m_orientation; }
 
     bool Print(std::string_view Text) override;
     bool EndDoc() override;
+
+    // Device pixels of the printer, the top of the printable area being 0.
+    double CurrentY() const override;
+    double PageTop() const override { return 0; }
+    double PageHeight() const override;
+    double TextHeight(std::string_view Text) const override;
+    bool NewPage() override;
 
 private:
     bool beginDocument();

@@ -1,9 +1,15 @@
 #include "mainwindow/StartupDialogs.h"
 
+#include "alarms/AlarmViews.h"
 #include "app/LanguageChoice.h"
 #include "app/ServiceLog.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
+#include "editors/Openers.h"
+#include "mainwindow/MainBox.h"
+#include "mainwindow/MessageBoxWindow.h"
+#include "mainwindow/Twips.h"
+#include "mainwindow/WidgetServices.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
 
@@ -15,12 +21,14 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSystemTrayIcon>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -44,34 +52,6 @@ QFont mainWindowFont()
     return font;
 }
 
-// Until the full main window exists: a window with the program's name whose
-// closing ends the station in order.
-class PlainMainWindow : public QMainWindow {
-public:
-    explicit PlainMainWindow(std::function<void()>* onClose) : m_onClose(onClose)
-    {
-        setWindowTitle(fromCp1252(std::string("Orvane ") + OrvaneVersion));
-        auto* label = new QLabel(QStringLiteral("The station is running."), this);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-        resize(640, 400);
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        if (m_onClose && *m_onClose) {
-            event->ignore();
-            (*m_onClose)();
-            return;
-        }
-        event->accept();
-    }
-
-private:
-    std::function<void()>* m_onClose;
-};
-
 class WidgetStartupWindows : public StartupWindows {
 public:
     bool Interactive() const override { return true; }
@@ -88,19 +68,33 @@ public:
     bool AskYesNo(const std::string& Text) override
     {
         QMessageBox box(QMessageBox::Question, windowTitle(), fromCp1252(Text), QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        box.setObjectName("QuestionBox");
+        m_question = &box;
+        const bool yes = box.exec() == QMessageBox::Yes;
+        m_question = nullptr;
+        return yes;
+    }
+
+    void DismissQuestion() override
+    {
+        if (m_question)
+            m_question->done(QMessageBox::No);
     }
 
     void ChooseLanguage() override
     {
-        QDialog dialog;
+        QDialog dialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        dialog.setObjectName("LanguageBox");
         dialog.setWindowTitle(QStringLiteral("Select language"));
         auto* layout = new QVBoxLayout(&dialog);
         auto* combo = new QComboBox(&dialog);
+        combo->setObjectName("Combo_Language");
         for (const auto& entry : ListLanguageFiles(station().ProgramPath))
             combo->addItem(fromCp1252(entry.Name), entry.Number);
         layout->addWidget(combo);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName("Command_Ok");
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
         layout->addWidget(buttons);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         if (dialog.exec() == QDialog::Accepted && combo->currentIndex() >= 0)
@@ -110,14 +104,20 @@ public:
     void ShowStartupInfo(const std::string& Caption, float Progress) override
     {
         if (!m_progress) {
-            m_progress = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
-            m_progress->setFixedSize(306, 20);
+            // StartupInfo: 4584 x 300 twips, its top at a quarter of the
+            // screen's height, centred across.
+            m_progress = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint |
+                                                                Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            m_progress->setObjectName("StartupInfo");
+            const QSize size(TwipsToPixelsX(4584, m_progress.get()), TwipsToPixelsY(300, m_progress.get()));
+            m_progress->setFixedSize(size);
             m_bar = new QProgressBar(m_progress.get());
+            m_bar->setObjectName("ProgressBar");
             m_bar->setRange(0, 100);
-            m_bar->setGeometry(0, 0, 306, 20);
+            m_bar->setGeometry(QRect(QPoint(0, 0), size));
             if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect r = screen->availableGeometry();
-                m_progress->move(r.center() - m_progress->rect().center());
+                const QRect r = screen->geometry();
+                m_progress->move(r.left() + std::max(0, (r.width() - size.width()) / 2), r.top() + r.height() / 4);
             }
         }
         if (!Caption.empty())
@@ -147,27 +147,21 @@ public:
         m_minimize = Minimize;
     }
 
-    void ShowTrayIcon(const std::string& ToolTip) override
-    {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            return;
-        m_tray = std::make_unique<QSystemTrayIcon>();
-        m_tray->setToolTip(fromCp1252(ToolTip));
-        m_tray->show();
-    }
+    void LoadFloatingWindows() override { main().LoadFloatingWindows(); }
+
+    void ShowTrayIcon(const std::string& ToolTip) override { main().ShowTrayIcon(ToolTip); }
 
     void ShowMainWindow() override
     {
-        if (!m_main)
-            m_main = std::make_unique<PlainMainWindow>(&OnMainWindowClose);
-        if (m_topMost)
-            m_main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        if (m_minimize)
-            m_main->showMinimized();
-        else if (m_maximize)
-            m_main->showMaximized();
-        else
-            m_main->show();
+        MainBox& box = main();
+        Station& st = station();
+        // From here on the station's questions, new alarms and list repaints
+        // reach this window.
+        SetWindowServices(std::make_shared<WidgetWindowServices>(&box));
+        st.AlarmListViews = std::make_shared<WidgetAlarmListViews>(&box);
+        st.MessageBoxWindow = m_messageBoxes;
+        box.InstallServices();
+        box.FinishStartup(m_topMost, m_maximize, m_minimize);
     }
 
     void HideMainWindow() override
@@ -179,14 +173,44 @@ public:
     void CloseOtherWindows() override
     {
         UnloadAllDetailWindows();
+        CloseAllEditors();
         m_progress.reset();
-        m_tray.reset();
+        if (m_main)
+            m_main->CloseOtherWindows();
+    }
+
+    void SaveMainWindowPosition() override
+    {
+        if (m_main)
+            m_main->SaveWindowPosition();
+    }
+
+    void SaveListColumnWidths() override
+    {
+        if (m_main)
+            m_main->SaveListColumnWidths();
+    }
+
+    void CloseFloatingWindows() override
+    {
+        if (m_main)
+            m_main->CloseFloatingWindows();
     }
 
     void DisableMainWindow() override
     {
         if (m_main)
             m_main->setEnabled(false);
+    }
+
+    ~WidgetStartupWindows() override
+    {
+        // The core must not reach windows that are going.
+        SetWindowServices(nullptr);
+        if (Station* st = Station::current()) {
+            st->MessageBoxWindow.reset();
+            st->AlarmListViews.reset();
+        }
     }
 
     double TextHeightTwips() const override { return QFontMetrics(mainWindowFont()).height() * 15.0; }
@@ -196,10 +220,24 @@ public:
     }
 
 private:
+    // The main window, made when the start first needs it.
+    MainBox& main()
+    {
+        if (!m_main) {
+            m_main = std::make_unique<MainBox>();
+            m_main->OnClose = [this] {
+                if (OnMainWindowClose)
+                    OnMainWindowClose();
+            };
+        }
+        return *m_main;
+    }
+
     std::unique_ptr<QWidget> m_progress;
     QProgressBar* m_bar = nullptr;
-    std::unique_ptr<PlainMainWindow> m_main;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QPointer<QMessageBox> m_question;
+    std::shared_ptr<WidgetMessageBoxPresenter> m_messageBoxes = std::make_shared<WidgetMessageBoxPresenter>();
+    std::unique_ptr<MainBox> m_main;
     bool m_busy = false;
     bool m_topMost = false;
     bool m_maximize = false;

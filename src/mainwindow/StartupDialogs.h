@@ -1,8 +1,8 @@
 #pragma once
 // The desktop's windows of the start and the end: the standard message box,
-// the language chooser, the start-up progress window, the tray icon and a
-// plain main window until the full main window exists. No widget header is
-// needed to use them.
+// the language chooser, the start-up progress window and the main window
+// with its tray icon and floating windows. No widget header is needed to use
+// them.
 #include <memory>
 
 class QCoreApplication;

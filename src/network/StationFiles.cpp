@@ -54,6 +54,17 @@ std::string LocalStationFiles::ReadTextFile(const std::string& Path)
     return TextWithCrLfLines(bytes);
 }
 
+std::optional<std::string> LocalStationFiles::FetchTextFile(const std::string& Path)
+{
+    const std::string local = LocalPath(Path);
+    if (!FileExists(local))
+        return std::string();
+    std::string bytes;
+    if (!ReadWholeFile(local, bytes))
+        return std::nullopt;
+    return TextWithCrLfLines(bytes);
+}
+
 bool LocalStationFiles::WriteTextFile(const std::string& Path, std::string_view Text)
 {
     std::string bytes(Text);

@@ -12,6 +12,7 @@
 #include "platform/OleDate.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ public:
     // followed by CR LF; a line ends at CR LF or at a lone CR. "" when the
     // file is missing, empty or cannot be read.
     virtual std::string ReadTextFile(const std::string& Path) = 0;
+    // As ReadTextFile, but nothing when the text could not be had: no answer
+    // from the server, or a file that exists and cannot be read. An editor
+    // opens nothing then, so a failed fetch is never saved over the file.
+    virtual std::optional<std::string> FetchTextFile(const std::string& Path) { return ReadTextFile(Path); }
     // Replaces the file with Text followed by one CR LF. False when it could
     // not be written (the caller's Parts do not report it).
     virtual bool WriteTextFile(const std::string& Path, std::string_view Text) = 0;
@@ -53,6 +58,7 @@ public:
 class LocalStationFiles : public StationFiles {
 public:
     std::string ReadTextFile(const std::string& Path) override;
+    std::optional<std::string> FetchTextFile(const std::string& Path) override;
     bool WriteTextFile(const std::string& Path, std::string_view Text) override;
     VbDate FileTime(const std::string& Path) override;
     bool ChangedSince(const std::string& Path, VbDate Stamp) override;

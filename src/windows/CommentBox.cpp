@@ -58,12 +58,6 @@ void caretToEnd(QPlainTextEdit* box)
     box->ensureCursorVisible();
 }
 
-// "True" as the main window's font choice stores it, or a number not 0.
-bool fontFlag(const std::string& text)
-{
-    return equalsNoCase(TrimSpaces(text), "True") || Val(text) != 0;
-}
-
 // Line n (from 0) of a text whose lines end in CR LF; "" when missing.
 std::string lineOf(std::string_view text, int n)
 {
@@ -495,17 +489,7 @@ void CommentBox::printTitled(const std::string& title, const std::string& text)
     PagePrinterDevice* printer = pagePrinterDevice();
     if (!printer)
         return;
-    if (!m_printerFontName.empty())
-        printer->SetFontName(m_printerFontName);
-    if (!m_printerFontBold.empty())
-        printer->SetFontBold(fontFlag(m_printerFontBold));
-    if (!m_printerFontItalic.empty())
-        printer->SetFontItalic(fontFlag(m_printerFontItalic));
-    if (!m_printerFontSize.empty()) {
-        std::string size = m_printerFontSize;
-        std::replace(size.begin(), size.end(), ',', '.');
-        printer->SetFontSize(Val(size));
-    }
+    ApplyPrinterFont(*printer, m_printerFontName, m_printerFontBold, m_printerFontItalic, m_printerFontSize);
     const Station& s = station();
     const std::string margin(size_t(std::max<int16_t>(0, s.LeftMargin)), ' ');
     for (int i = 0; i < s.TopMargin; ++i)

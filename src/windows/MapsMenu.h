@@ -17,8 +17,8 @@ struct MapsMenuEntry {
 };
 
 // The entries in menu order: translation by translation, first the map
-// files of its objects (in object order), then the files of Maps\<name>\
-// not yet listed; captions unique ignoring case. A file found in the
+// files of its objects (in object order), then the files of the folder
+// Maps\<name> not yet listed; captions unique ignoring case. A file found in the
 // translation's folder opens that folder's file (MapName "<name>\file").
 std::vector<MapsMenuEntry> BuildMapsMenuEntries();
 

@@ -1,8 +1,7 @@
 #include "windows/WindowPlacement.h"
 
-#include "app/Registry.h"
 #include "foundation/MessageBox.h"
-#include "platform/VbValue.h"
+#include "mainwindow/FormPosition.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,43 +21,16 @@ double PixelsToTwips(int pixels)
     return pixels * TwipsPerPixel;
 }
 
-namespace {
-
-// A stored value in twips, or the current one when absent.
-int storedPixels(const std::string& name, const char* suffix, int current)
-{
-    const std::string text = ReadRegistrySetting("Settings", name + suffix, "");
-    if (text.empty())
-        return current;
-    return TwipsToPixels(Val(text));
-}
-
-} // namespace
-
+// One store for every window's place: mainwindow/FormPosition keeps a
+// restored window on the screens that are there.
 void RestoreFormPosition(QWidget& Window, const std::string& Name, int Offset)
 {
-    const QRect frame = Window.frameGeometry();
-    const int left = storedPixels(Name, "_Left", frame.x());
-    const int top = storedPixels(Name, "_Top", frame.y());
-    const int width = storedPixels(Name, "_Width", frame.width());
-    const int height = storedPixels(Name, "_Height", frame.height());
-    const int step = TwipsToPixels(100.0 * Offset);
-    // The stored size is the outer size; the frame's own part is kept.
-    const int frameW = frame.width() - Window.width();
-    const int frameH = frame.height() - Window.height();
-    Window.resize(std::max(1, width - frameW), std::max(1, height - frameH));
-    Window.move(left + step, top + step);
+    orvane::RestoreFormPosition(&Window, Name, int16_t(Offset));
 }
 
 void SaveFormPosition(const QWidget& Window, const std::string& Name)
 {
-    if (Window.isMinimized())
-        return;
-    const QRect frame = Window.frameGeometry();
-    WriteRegistrySetting("Settings", Name + "_Left", std::to_string(std::lrint(PixelsToTwips(frame.x()))));
-    WriteRegistrySetting("Settings", Name + "_Top", std::to_string(std::lrint(PixelsToTwips(frame.y()))));
-    WriteRegistrySetting("Settings", Name + "_Width", std::to_string(std::lrint(PixelsToTwips(frame.width()))));
-    WriteRegistrySetting("Settings", Name + "_Height", std::to_string(std::lrint(PixelsToTwips(frame.height()))));
+    orvane::SaveFormPosition(&Window, Name);
 }
 
 void SetTopMost(QWidget& Window, bool OnTop)

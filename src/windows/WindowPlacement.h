@@ -17,7 +17,7 @@ double PixelsToTwips(int pixels);
 // Left, top, width and height from the values "<Name>_Left", "_Top",
 // "_Width", "_Height" (twips, section "Settings"), each keeping the
 // window's current value when absent; then moved right and down by
-// Offset x 100 twips.
+// Offset x 100 twips and kept on the screens (mainwindow/FormPosition.h).
 void RestoreFormPosition(QWidget& Window, const std::string& Name, int Offset);
 // Stores them, unless the window is minimized.
 void SaveFormPosition(const QWidget& Window, const std::string& Name);

@@ -35,29 +35,6 @@ namespace {
 constexpr char DC4 = 0x14;
 constexpr char ACK = 0x06;
 
-int32_t freeTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-int32_t freeUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
-
 // One alarm file read back.
 struct StoredAlarm {
     std::string file;
@@ -69,12 +46,12 @@ protected:
     void SetUp() override
     {
         data = dir.path();
-        copyFolder(QString::fromStdString(sourceDir() + "examples/station"), QString::fromStdString(data));
+        CopyFolder(sourceDir() + "examples/station", data);
         ASSERT_TRUE(FileExists(data + "Settings/Orvane.INI"));
-        surGardPort = freeTcpPort();
-        xmlPort = freeTcpPort();
-        textPort = freeUdpPort();
-        pagingPort = freeTcpPort();
+        surGardPort = FreeTcpPort();
+        xmlPort = FreeTcpPort();
+        textPort = FreeUdpPort();
+        pagingPort = FreeTcpPort();
         ASSERT_TRUE(surGardPort && xmlPort && textPort && pagingPort);
         setKey("PortSurGard.ini", "General", "PortNumber", std::to_string(surGardPort));
         setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(xmlPort));
@@ -84,17 +61,12 @@ protected:
 
     void setKey(const std::string& file, const char* section, const char* key, const std::string& value)
     {
-        ASSERT_TRUE(WritePrivateProfileString(section, key, value, data + "Settings/" + file));
+        SetStationKey(data, file, section, key, value);
     }
 
     std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto p = std::make_unique<StationProcess>(program, args);
-        if (!p->start() || !p->waitForStartup())
-            ADD_FAILURE() << "the station did not start: " << p->standardError();
-        return p;
+        return StartServiceStation(program, data, std::move(extra));
     }
 
     // A TCP connection to a receiver port; the port opens on the first tick

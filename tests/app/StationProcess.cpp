@@ -1,10 +1,15 @@
 #include "StationProcess.h"
 
 #include "platform/FileIo.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <gtest/gtest.h>
 #include <QDir>
+#include <QDirIterator>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
@@ -172,6 +177,47 @@ std::string LanguageText(int id)
 size_t Find(const std::string& haystack, const std::string& needle, size_t from)
 {
     return haystack.find(needle, from);
+}
+
+int32_t FreeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+int32_t FreeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+void CopyFolder(const std::string& from, const std::string& to)
+{
+    const QString source = QString::fromStdString(from);
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QString::fromStdString(to) + "/" + QDir(source).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
+void SetStationKey(const std::string& data, const std::string& file, const char* section, const char* key,
+                   const std::string& value)
+{
+    ASSERT_TRUE(WritePrivateProfileString(section, key, value, data + "Settings/" + file));
+}
+
+std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
+                                                    std::vector<std::string> extra)
+{
+    std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<StationProcess>(program, args);
+    if (!p->start() || !p->waitForStartup())
+        ADD_FAILURE() << "the station did not start: " << p->standardError();
+    return p;
 }
 
 } // namespace orvane::test

@@ -91,4 +91,20 @@ std::string LanguageText(int id);
 // Position of needle in haystack, or npos; for order checks.
 size_t Find(const std::string& haystack, const std::string& needle, size_t from = 0);
 
+// A loopback port the system has just handed out (and taken back), for a
+// station's settings; 0 when none could be had.
+int32_t FreeTcpPort();
+int32_t FreeUdpPort();
+// Copies every file below from into to, keeping the sub-folders.
+void CopyFolder(const std::string& from, const std::string& to);
+
+// Sets one key of Settings/<file> in a data folder (a failed write fails the
+// test).
+void SetStationKey(const std::string& data, const std::string& file, const char* section, const char* key,
+                   const std::string& value);
+// The program headless on a data folder (/PATH: and /RunAsService, then
+// extra), once its start is complete (a start that fails fails the test).
+std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
+                                                    std::vector<std::string> extra = {});
+
 } // namespace orvane::test

@@ -67,6 +67,7 @@ TEST_F(FastTimer, DebugPanelTimeOuts)
     EXPECT_TRUE(portControls().Check_Debug_IgnoreResponse);
     tick();
     EXPECT_FALSE(portControls().Check_Debug_IgnoreResponse) << "unticked after 30 s";
+    EXPECT_EQ(panelChanges, 1) << "the panel's box follows";
 
     loop().DebugExtendedMode = true;
     loop().DebugPanelTimeout = 600000;
@@ -76,7 +77,7 @@ TEST_F(FastTimer, DebugPanelTimeOuts)
     tick();
     EXPECT_FALSE(loop().DebugExtendedMode) << "extended mode ends after 10 minutes";
     EXPECT_FALSE(portControls().Check_Debug_IgnoreResponse);
-    EXPECT_EQ(panelChanges, 1);
+    EXPECT_EQ(panelChanges, 2);
 }
 
 class DayTimer : public TimerFixture {

@@ -7,35 +7,42 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace orvane;
 
 namespace {
 
-// A window stand-in: records what it was asked to show and answers after a
-// delay through the event loop (or never, when answer is -1).
+// A window stand-in: records what each box was asked to show and answers
+// it after a delay through the event loop (or never, when answer is -1).
 class ScriptedPresenter : public MessageBoxPresenter {
 public:
     int32_t answer = -1;
     int delayMs = 20;
     int opened = 0;
-    int closed = 0;
+    std::vector<int> closed;
     std::string text;
     int32_t buttons = 0;
     std::function<void()> onOpen;
+    // The answer callbacks of the boxes opened so far, by box number.
+    std::vector<std::function<void(int32_t)>> boxes;
 
-    void open(const std::string& t, int32_t b) override
+    int open(const std::string& t, int32_t b, std::function<void(int32_t)> reply) override
     {
         ++opened;
         text = t;
         buttons = b;
+        const int box = int(boxes.size());
+        boxes.push_back(reply);
         if (onOpen)
             onOpen();
         if (answer != -1) {
             const int32_t a = answer;
-            QTimer::singleShot(delayMs, [a] { AnswerMessageBox(a); });
+            QTimer::singleShot(delayMs, [reply, a] { reply(a); });
         }
+        return box;
     }
-    void close() override { ++closed; }
+    void close(int box) override { closed.push_back(box); }
 };
 
 class MessageBoxTest : public ::testing::Test {
@@ -60,7 +67,7 @@ TEST_F(MessageBoxTest, OperatorAnswerIsReturnedWhileEventsRun)
     EXPECT_EQ(window->buttons, 36);
     EXPECT_EQ(st->MessageBoxText, "Clear the list?");
     EXPECT_EQ(st->MessageBoxButtons, 36);
-    EXPECT_EQ(window->closed, 0);
+    EXPECT_TRUE(window->closed.empty());
 }
 
 TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
@@ -74,7 +81,7 @@ TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
         EXPECT_GE(took, 200) << c.buttons;
         EXPECT_LT(took, 2000) << c.buttons;
     }
-    EXPECT_EQ(window->closed, 3);
+    EXPECT_EQ(window->closed, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(MessageBoxTest, HeadlessStationAnswersByTheDeadline)
@@ -84,18 +91,45 @@ TEST_F(MessageBoxTest, HeadlessStationAnswersByTheDeadline)
     EXPECT_EQ(ShowMessageBox("q", 36), AnswerNo);
 }
 
-TEST_F(MessageBoxTest, QuestionAskedWhileOneIsOpenSharesItsAnswer)
+// The debug list's "clear?" is open when the operator asks "close all
+// alarms?": two boxes, and the Yes given to one never reaches the other.
+TEST_F(MessageBoxTest, TwoQuestionsOpenAtOnceAreAnsweredSeparately)
+{
+    int32_t inner = 0;
+    bool innerReturned = false;
+    window->onOpen = [&] {
+        if (window->opened != 1)
+            return;
+        QTimer::singleShot(10, [&] {
+            inner = ShowMessageBox("Close all alarms?", 36);
+            innerReturned = true;
+        });
+    };
+    // The first box is answered Yes while the second is still open; the
+    // second is answered No after that.
+    QTimer::singleShot(60, [&] {
+        ASSERT_EQ(window->boxes.size(), 2u);
+        window->boxes[0](AnswerYes);
+    });
+    QTimer::singleShot(120, [&] {
+        EXPECT_FALSE(innerReturned) << "the second question ended with the first one's answer";
+        window->boxes[1](AnswerNo);
+    });
+    EXPECT_EQ(ShowMessageBox("Clear the debug list?", 36), AnswerYes);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_EQ(inner, AnswerNo);
+    EXPECT_EQ(window->opened, 2);
+    EXPECT_TRUE(window->closed.empty());
+}
+
+// A box that answers twice (a click racing its countdown) changes nothing
+// after the first answer, also once its caller has returned.
+TEST_F(MessageBoxTest, OnlyTheFirstAnswerOfABoxCounts)
 {
     window->answer = AnswerNo;
-    window->delayMs = 100;
-    int32_t inner = 0;
-    window->onOpen = [&inner] {
-        QTimer::singleShot(10, [&inner] { inner = ShowMessageBox("second", 64); });
-    };
-    EXPECT_EQ(ShowMessageBox("first", 36), AnswerNo);
-    EXPECT_EQ(inner, AnswerNo);
-    EXPECT_EQ(window->opened, 1);
-    EXPECT_EQ(window->text, "first");
+    EXPECT_EQ(ShowMessageBox("q", 36), AnswerNo);
+    window->boxes[0](AnswerYes);
+    EXPECT_EQ(st->MessageBoxAnswer, AnswerNo);
 }
 
 TEST(MessageBoxLogic, CaptionsIconsAndAnswers)

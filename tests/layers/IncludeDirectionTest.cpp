@@ -24,12 +24,12 @@ struct Layer {
 };
 
 // Bottom to top. A sub-folder belongs to its folder unless it has a row of
-// its own (mainwindow/models lies far below mainwindow); the widget folders
-// share one level.
+// its own (mainwindow/models lies far below mainwindow, editors/core below
+// the widgets); the widget folders share one level.
 constexpr Layer kLayers[] = {
-    {"platform", 0}, {"foundation", 1}, {"alarms", 2},     {"mainwindow/models", 3},
-    {"ports", 4},    {"network", 5},    {"app", 6},        {"mainwindow", 7},
-    {"windows", 7},  {"editors", 7},    {"", 8},
+    {"platform", 0},   {"foundation", 1}, {"alarms", 2},  {"mainwindow/models", 3}, {"ports", 4},
+    {"network", 5},    {"app", 6},        {"editors/core", 7}, {"mainwindow", 8},   {"windows", 8},
+    {"editors", 8},    {"", 9},
 };
 
 // The layer of a path under src/ (a source file or an included file): the
@@ -98,6 +98,9 @@ const RuleCase kRuleCases[] = {
     {"ListModelsAreBelowTheWidgets", "mainwindow/models/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
     {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "mainwindow/models/AlarmListModel.h", true},
     {"WidgetFoldersShareALayer", "windows/CommentWindow.cpp", "editors/SettingsEditor.h", true},
+    {"EditorFileLogicIsBelowTheWidgets", "editors/core/SettingsModel.cpp", "editors/SettingsEditor.h", false},
+    {"EditorWindowsSeeTheirFileLogic", "editors/SettingsEditor.cpp", "editors/core/SettingsModel.h", true},
+    {"EditorFileLogicSeesApp", "editors/core/EditedFiles.cpp", "app/Station.h", true},
     {"AppIsBelowTheWidgets", "app/Startup.cpp", "mainwindow/StartupDialogs.h", false},
     {"TheProgramSeesEveryLayer", "main.cpp", "mainwindow/StartupDialogs.h", true},
     {"IncludeOfNoLayer", "alarms/cAlarm.cpp", "common/TestSupport.h", false},

@@ -1,5 +1,7 @@
 // The alarm page printed for real through Qt Print Support into a PDF file,
 // read back with poppler's pdftotext and pdffonts.
+#include "Poppler.h"
+
 #include "alarms/PagePrinter.h"
 #include "alarms/Reactions.h"
 #include "alarms/cAlarm.h"
@@ -13,16 +15,6 @@
 
 namespace orvane::test {
 namespace {
-
-// Output of a poppler tool for the file, "" when it cannot run.
-std::string poppler(const QString& tool, const QStringList& arguments)
-{
-    QProcess p;
-    p.start(tool, arguments);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0)
-        return {};
-    return p.readAllStandardOutput().toStdString();
-}
 
 class PagePrinterPdfTest : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,13 @@ namespace orvane::test {
 // The own message box: records each question and answers it at once.
 class AnsweringMessageBox : public MessageBoxPresenter {
 public:
-    void open(const std::string& text, int32_t buttons) override
+    int open(const std::string& text, int32_t buttons, std::function<void(int32_t)> answer) override
     {
         Asked.push_back(text);
-        AnswerMessageBox(Answer);
+        answer(Answer);
+        return int(Asked.size()) - 1;
     }
-    void close() override {}
+    void close(int) override {}
     int32_t Answer = AnswerYes;
     std::vector<std::string> Asked;
 };

@@ -2,9 +2,11 @@
 
 #include "alarms/Templates.h"
 #include "platform/Cp1252.h"
+#include "platform/VbValue.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace orvane {
 
@@ -43,6 +45,18 @@ int AlarmColumnKindOf(std::string_view upperName)
         if (kKindNames[k] == upperName)
             return k;
     return -1;
+}
+
+bool IsMomentKind(int kind)
+{
+    switch (kind) {
+    case KindDATE: case KindTIME: case KindDATETIME:
+    case KindACKDATE: case KindACKTIME: case KindACKDATETIME:
+    case KindARRIVEDDATE: case KindARRIVEDTIME:
+        return true;
+    default:
+        return false;
+    }
 }
 
 AlarmListModel::AlarmListModel(int listIndex, QObject* parent)
@@ -117,20 +131,36 @@ std::string AlarmListModel::sortText(const Row& row) const
     return c < row.cells.size() ? row.cells[c] : std::string();
 }
 
+bool AlarmListModel::sortByMoment() const
+{
+    const int c = m_sortColumn - 1;
+    return c >= 0 && c < configuredColumnCount() && IsMomentKind(m_kinds[static_cast<size_t>(c)]);
+}
+
+int AlarmListModel::compareRows(const Row& a, const Row& b) const
+{
+    if (sortByMoment()) {
+        const size_t c = static_cast<size_t>(m_sortColumn - 1);
+        const double ma = c < a.moments.size() ? a.moments[c] : 0;
+        const double mb = c < b.moments.size() ? b.moments[c] : 0;
+        return ma < mb ? -1 : (mb < ma ? 1 : 0);
+    }
+    return compareNoCase(sortText(a), sortText(b));
+}
+
 int AlarmListModel::sortedInsertPosition(const Row& row) const
 {
-    const std::string t = sortText(row);
     // After the rows that compare equal, as the control appends among equals.
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), t,
-        [this](const std::string& value, const std::unique_ptr<Row>& r) {
-            const int c = compareNoCase(value, sortText(*r));
+    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), &row,
+        [this](const Row* value, const std::unique_ptr<Row>& r) {
+            const int c = compareRows(*value, *r);
             return m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0;
         });
     return static_cast<int>(it - m_rows.begin());
 }
 
 int AlarmListModel::addRow(const std::string& key, const std::string& text, int icon,
-                           std::vector<std::string> cells)
+                           std::vector<std::string> cells, std::vector<double> moments)
 {
     const int existing = findRow(key);
     m_lastAddExisting = existing >= 0;
@@ -142,6 +172,8 @@ int AlarmListModel::addRow(const std::string& key, const std::string& text, int 
     row->icon = icon;
     row->cells = std::move(cells);
     row->cells.resize(m_kinds.size());
+    row->moments = std::move(moments);
+    row->moments.resize(m_kinds.size());
     int pos = rows();
     if (m_sortOrder != SortOrder::None)
         pos = sortedInsertPosition(*row);
@@ -172,6 +204,31 @@ void AlarmListModel::removeRowAt(int row)
     if (row < rows())
         m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, row);
     endRemoveRows();
+}
+
+void AlarmListModel::removeRowsAt(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::erase_if(rows, [this](int r) { return r < 0 || r >= this->rows(); });
+    // Bottom up, so the positions of the runs still to go stay valid.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        for (int r = first; r <= last; ++r)
+            m_index.erase(m_rows[static_cast<size_t>(r)]->key);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        m_posValidUpTo = std::min(m_posValidUpTo, first);
+        if (first < this->rows())
+            m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, first);
+        endRemoveRows();
+        end = begin;
+    }
 }
 
 bool AlarmListModel::removeRowByKey(std::string_view key)
@@ -235,7 +292,13 @@ void AlarmListModel::setIcon(int row, int icon)
     if (r.icon == icon)
         return;
     r.icon = icon;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {IconRole, Qt::DecorationRole});
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1),
+                     {IconRole, Qt::DecorationRole, Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+void AlarmListModel::rowLookChanged(int row)
+{
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
 std::string AlarmListModel::numberText(int position) const
@@ -265,8 +328,67 @@ bool AlarmListModel::setCell(int row, int column, const std::string& text)
     if (c == text)
         return false;
     c = text;
-    emit dataChanged(index(row, column + 1), index(row, column + 1), {Qt::DisplayRole});
+    emit dataChanged(index(row, column + 1), index(row, column + 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    // A new priority is a new colour for the whole row.
+    if (m_colourRule == ColourRuleByPrio && column + 1 == m_prioColumn)
+        rowLookChanged(row);
     return true;
+}
+
+double AlarmListModel::moment(int row, int column) const
+{
+    if (row < 0 || row >= rows() || column < 0 || column >= configuredColumnCount())
+        return 0;
+    return m_rows[static_cast<size_t>(row)]->moments[static_cast<size_t>(column)];
+}
+
+void AlarmListModel::setMoment(int row, int column, double moment)
+{
+    if (row < 0 || row >= rows() || column < 0 || column >= configuredColumnCount())
+        return;
+    m_rows[static_cast<size_t>(row)]->moments[static_cast<size_t>(column)] = moment;
+}
+
+void AlarmListModel::setColourRule(int rule, int prioColumn, const std::array<uint32_t, 10>& fore,
+                                   const std::array<uint32_t, 10>& back)
+{
+    m_colourRule = rule;
+    m_prioColumn = prioColumn;
+    for (size_t n = 0; n < 10; ++n) {
+        m_fore[n] = QColor::fromRgb(QRgb(fore[n]));
+        m_back[n] = QColor::fromRgb(QRgb(back[n]));
+    }
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rows() - 1, columnCount() - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+int AlarmListModel::colourState(int row) const
+{
+    if (row < 0 || row >= rows())
+        return -1;
+    const Row& r = *m_rows[static_cast<size_t>(row)];
+    switch (m_colourRule) {
+    case ColourRuleByIcon:
+        return r.icon >= 1 && r.icon <= 10 ? r.icon - 1 : -1;
+    case ColourRuleByPrio: {
+        // The numeric value of the priority text, to the nearest whole
+        // number (halves to even); empty or not a number counts as 0.
+        const std::string text = m_prioColumn <= 0 ? r.text : cell(row, m_prioColumn - 1);
+        const double v = std::nearbyint(Val(text));
+        return v >= 0 && v <= 9 ? int(v) : -1;
+    }
+    case ColourRuleAlternate:
+        return row % 2 == 0 ? 8 : 9;
+    default:
+        return -1;
+    }
+}
+
+void AlarmListModel::setIconPictures(std::vector<QIcon> pictures)
+{
+    m_pictures = std::move(pictures);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rows() - 1, 0), {Qt::DecorationRole});
 }
 
 std::string AlarmListModel::cellOfKind(int row, int kind) const
@@ -307,6 +429,15 @@ int AlarmListModel::selectedCount() const
     return n;
 }
 
+std::vector<int> AlarmListModel::selectedRows() const
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->selected)
+            out.push_back(static_cast<int>(i));
+    return out;
+}
+
 void AlarmListModel::scrollToRow(int row)
 {
     if (row >= 0 && row < rows())
@@ -338,7 +469,7 @@ void AlarmListModel::setSort(int column, SortOrder order)
         oldOrder.push_back(r.get());
     std::stable_sort(m_rows.begin(), m_rows.end(),
         [this](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) {
-            const int c = compareNoCase(sortText(*a), sortText(*b));
+            const int c = compareRows(*a, *b);
             return m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0;
         });
     m_posValidUpTo = 0;
@@ -371,10 +502,26 @@ QVariant AlarmListModel::data(const QModelIndex& idx, int role) const
     const Row& r = *m_rows[static_cast<size_t>(idx.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         if (idx.column() == 0)
             return fromCp1252(r.text);
         return fromCp1252(cell(idx.row(), idx.column() - 1));
+    case Qt::ToolTipRole:
+        if (!m_cellToolTips)
+            return {};
+        if (idx.column() == 0)
+            return fromCp1252(r.text);
+        return fromCp1252(cell(idx.row(), idx.column() - 1));
+    case Qt::DecorationRole:
+        if (idx.column() == 0 && r.icon >= 1 && r.icon <= int(m_pictures.size()))
+            return m_pictures[size_t(r.icon - 1)];
+        return {};
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole: {
+        const int state = colourState(idx.row());
+        if (state < 0)
+            return {};
+        return role == Qt::BackgroundRole ? m_back[size_t(state)] : m_fore[size_t(state)];
+    }
     case KeyRole:
         return fromCp1252(r.key);
     case IconRole:

@@ -12,8 +12,15 @@
 // shown again. The NUMBER column is the exception: it is the row's present
 // position, computed when asked, so appending a row renumbers nothing and a
 // removal only touches the rows below it.
+//
+// Row colours and the row icon's picture are roles of the model (colour
+// states of the list's colour rule), so the views only paint what data()
+// answers.
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
 #include <QStringList>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -45,6 +52,18 @@ constexpr int MaxAlarmListColumns = 41;
 std::string_view AlarmColumnKindName(int kind);
 // Kind of a field name given in capitals; -1 when it is not a field name.
 int AlarmColumnKindOf(std::string_view upperName);
+// True for the kinds whose cells show a moment (a date, a time or both):
+// such a column sorts by the moment, since a regional date such as
+// dd.MM.yyyy sorts wrongly as text.
+bool IsMomentKind(int kind);
+
+// Colour rules of the alarm lists (AlarmColorBehaviour).
+enum AlarmColourRule : int16_t {
+    ColourRuleNone = 0,      // the list's own colours
+    ColourRuleByIcon = 1,    // state = icon number - 1
+    ColourRuleByPrio = 2,    // state = the priority in the priority column
+    ColourRuleAlternate = 3  // state 8 for rows 0, 2, 4 ..., 9 for rows 1, 3, 5 ...
+};
 
 class AlarmListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -84,13 +103,18 @@ public:
     // place while the list is sorted) and returns its position; when the key
     // exists already, nothing is added and the existing row's position is
     // returned.
+    // moments holds, per configured column, the moment (an OLE date) that a
+    // date or time cell shows; missing entries are 0.
     int addRow(const std::string& key, const std::string& text = {}, int icon = 0,
-               std::vector<std::string> cells = {});
+               std::vector<std::string> cells = {}, std::vector<double> moments = {});
     // True when the last addRow found the key already present.
     bool lastAddFoundExisting() const { return m_lastAddExisting; }
     // Removes the row with this key; false when there is none.
     bool removeRowByKey(std::string_view key);
     void removeRowAt(int row);
+    // Removes the rows at these positions (any order, duplicates ignored),
+    // each run of neighbouring rows in one step, from the bottom up.
+    void removeRowsAt(std::vector<int> rows);
     void removeAllRows();
 
     std::string key(int row) const;
@@ -104,12 +128,17 @@ public:
     bool setCell(int row, int column, const std::string& text);
     // Cell of the first configured column of that kind; "" when none.
     std::string cellOfKind(int row, int kind) const;
+    // The moment shown by a date or time cell of configured column c.
+    double moment(int row, int column) const;
+    void setMoment(int row, int column, double moment);
 
     // The rows' selected flags (the widget mirrors them in its selection).
     bool isSelected(int row) const;
     void setSelected(int row, bool selected);
     void clearSelection();
     int selectedCount() const;
+    // Positions of the selected rows, top to bottom.
+    std::vector<int> selectedRows() const;
 
     // Asks the view to bring a row into view.
     void scrollToRow(int row);
@@ -127,6 +156,22 @@ public:
     int sortColumn() const { return m_sortColumn; }
     SortOrder sortOrder() const { return m_sortOrder; }
 
+    // ---- look ------------------------------------------------------------
+    // The colour rule and the colours of the states 0..9 (0xRRGGBB).
+    // prioColumn is the priority column's sub-item (model column; 0 = the
+    // row's own text), used by ColourRuleByPrio. One dataChanged over every
+    // row tells the views.
+    void setColourRule(int rule, int prioColumn, const std::array<uint32_t, 10>& fore,
+                       const std::array<uint32_t, 10>& back);
+    int colourRule() const { return m_colourRule; }
+    // The colour state (0..9) of a row by the rule; -1 keeps the list's own
+    // colours (no rule, no icon, a priority outside 0..9).
+    int colourState(int row) const;
+    // Pictures of the row icons: icon n (1..10) shows pictures[n - 1].
+    void setIconPictures(std::vector<QIcon> pictures);
+    // Cell texts as their own tooltips (the full text of a cut-off cell).
+    void setCellToolTips(bool on) { m_cellToolTips = on; }
+
     // ---- QAbstractItemModel -------------------------------------------------
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -143,12 +188,18 @@ private:
         int icon = 0;
         bool selected = false;
         std::vector<std::string> cells;
+        std::vector<double> moments;
         mutable int pos = 0;
     };
     void refreshPositions() const;
     void markMoved(int fromRow);
     int sortedInsertPosition(const Row& row) const;
     std::string sortText(const Row& row) const;
+    // Negative, 0 or positive as a sorts before, with or after b by the
+    // sort column (ascending).
+    int compareRows(const Row& a, const Row& b) const;
+    bool sortByMoment() const;
+    void rowLookChanged(int row);
 
     int m_listIndex;
     std::vector<int16_t> m_kinds;
@@ -164,6 +215,12 @@ private:
     int m_sortColumn = 0;
     SortOrder m_sortOrder = SortOrder::None;
     bool m_lastAddExisting = false;
+    int m_colourRule = ColourRuleNone;
+    int m_prioColumn = -1;
+    std::array<QColor, 10> m_fore;
+    std::array<QColor, 10> m_back;
+    std::vector<QIcon> m_pictures;
+    bool m_cellToolTips = false;
 };
 
 } // namespace orvane

@@ -111,6 +111,30 @@ std::string AlarmCellText(const cAlarm& a, int kind)
     }
 }
 
+double AlarmCellMoment(const cAlarm& a, int kind)
+{
+    switch (kind) {
+    case KindDATE: case KindTIME: case KindDATETIME: return a.m_TimeStamp;
+    case KindACKDATE: case KindACKTIME: case KindACKDATETIME: return a.m_AckedTime;
+    case KindARRIVEDDATE: case KindARRIVEDTIME: return a.m_ArrivedTime;
+    default: return 0;
+    }
+}
+
+void ApplyAlarmListLook(Station& s)
+{
+    if (s.ListView_Unacked) {
+        s.ListView_Unacked->setColourRule(s.AlarmColorBehaviour, s.TrPrioColumnUnacked, s.ColorStateForeColors,
+                                          s.ColorStateBackColors);
+        s.ListView_Unacked->setCellToolTips(s.ViewAlarmToolTip);
+    }
+    if (s.ListView_Acked) {
+        s.ListView_Acked->setColourRule(s.AlarmColorBehaviour, s.TrPrioColumnAcked, s.ColorStateForeColors,
+                                        s.ColorStateBackColors);
+        s.ListView_Acked->setCellToolTips(s.ViewAlarmToolTip);
+    }
+}
+
 AlarmListModel* AlarmListOf(int listIndex)
 {
     Station& s = station();
@@ -156,27 +180,34 @@ void AlarmListViews::ShowAlarmInList(std::string_view item, const std::shared_pt
 
     const int icon = AlarmRowIcon(alarm->m_Status, alarm->m_Repeated != 0);
     const int columns = list->configuredColumnCount();
+    const auto& kinds = list->columnKinds();
+    // Refreshes a row that exists: only cells whose text changed are written.
+    auto refresh = [&](int r) {
+        list->setIcon(r, icon);
+        if (s.ViewStatusAsNumber)
+            list->setText(r, Str(alarm->m_Status));
+        for (int c = 0; c < columns; ++c) {
+            const int kind = kinds[static_cast<size_t>(c)];
+            list->setMoment(r, c, AlarmCellMoment(*alarm, kind));
+            list->setCell(r, c, AlarmCellText(*alarm, kind));
+        }
+    };
     if (row < 0) {
         std::vector<std::string> cells(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            cells[static_cast<size_t>(c)] = AlarmCellText(*alarm, list->columnKinds()[static_cast<size_t>(c)]);
-        const std::string text = s.ViewStatusAsNumber ? Str(alarm->m_Status) : std::string();
-        row = list->addRow(key, text, icon, std::move(cells));
-        alarm->m_ListItem = key;
-        if (list->lastAddFoundExisting()) {
-            // The key was there already: that row is refreshed instead.
-            list->setIcon(row, icon);
-            if (s.ViewStatusAsNumber)
-                list->setText(row, Str(alarm->m_Status));
-            for (int c = 0; c < columns; ++c)
-                list->setCell(row, c, AlarmCellText(*alarm, list->columnKinds()[static_cast<size_t>(c)]));
+        std::vector<double> moments(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            const int kind = kinds[static_cast<size_t>(c)];
+            cells[static_cast<size_t>(c)] = AlarmCellText(*alarm, kind);
+            moments[static_cast<size_t>(c)] = AlarmCellMoment(*alarm, kind);
         }
+        const std::string text = s.ViewStatusAsNumber ? Str(alarm->m_Status) : std::string();
+        row = list->addRow(key, text, icon, std::move(cells), std::move(moments));
+        alarm->m_ListItem = key;
+        // The key was there already: that row is refreshed instead.
+        if (list->lastAddFoundExisting())
+            refresh(row);
     } else {
-        list->setIcon(row, icon);
-        if (s.ViewStatusAsNumber)
-            list->setText(row, Str(alarm->m_Status));
-        for (int c = 0; c < columns; ++c)
-            list->setCell(row, c, AlarmCellText(*alarm, list->columnKinds()[static_cast<size_t>(c)]));
+        refresh(row);
     }
 
     if (showLast && s.AlwaysShowLastAlarm) {

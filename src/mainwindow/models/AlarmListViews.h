@@ -51,6 +51,14 @@ int AlarmRowIcon(int16_t status, bool repeated);
 // Text of one cell of column kind `kind` for the alarm (the NUMBER column
 // excepted, whose text the list computes from the row's position).
 std::string AlarmCellText(const cAlarm& alarm, int kind);
+// The moment a date or time cell of that kind shows (an OLE date; 0 for an
+// unset time and for every other kind).
+double AlarmCellMoment(const cAlarm& alarm, int kind);
+
+// Gives both lists the station's colour rule (AlarmColorBehaviour with the
+// ColorState colours and each list's priority column) and the cell tooltips
+// (ViewAlarmToolTip).
+void ApplyAlarmListLook(Station& station);
 
 // Builds the configured columns of one list from key "Columns" of `section`
 // in the local main settings file: captions from the language texts,

@@ -26,6 +26,9 @@ QVariant SystemLogModel::data(const QModelIndex& index, int role) const
     }
     if (role == CategoryRole && index.column() == DateColumn)
         return int(r.category);
+    if (role == Qt::DecorationRole && index.column() == DateColumn && r.category >= 1 &&
+        r.category <= int(m_pictures.size()))
+        return m_pictures[size_t(r.category - 1)];
     return {};
 }
 
@@ -33,6 +36,13 @@ int SystemLogModel::addRow(const std::string& date, int16_t category, const std:
                            const std::string& text)
 {
     return appendRow(Row{date, time, text, category});
+}
+
+void SystemLogModel::setIconPictures(std::vector<QIcon> pictures)
+{
+    m_pictures = std::move(pictures);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, DateColumn), index(int(m_rows.size()) - 1, DateColumn), {Qt::DecorationRole});
 }
 
 void SystemLogModel::setRowText(int row, const std::string& text)

@@ -8,8 +8,10 @@
 #include "mainwindow/models/RowListModel.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -43,6 +45,10 @@ public:
     void clear() override { Rows::clear(); }
     void trimTo(int32_t maxRows) override { Rows::trimTo(maxRows); }
 
+    // Pictures of the categories: category n (1..) shows pictures[n - 1] in
+    // the date column.
+    void setIconPictures(std::vector<QIcon> pictures);
+
     // Characters of the text column per row. The window measures it (see
     // SysLogCharsPerRow); a station without a window keeps 80.
     int charactersPerRow() const override { return m_charsPerRow; }
@@ -58,6 +64,7 @@ signals:
 
 private:
     int m_charsPerRow = 80;
+    std::vector<QIcon> m_pictures;
 };
 
 } // namespace orvane

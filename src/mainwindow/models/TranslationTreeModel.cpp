@@ -4,6 +4,8 @@
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 
+#include <QColor>
+
 #include <algorithm>
 
 namespace orvane {
@@ -81,6 +83,16 @@ void TranslationTreeModel::setImage(Node* node, int16_t image)
     emit dataChanged(i, i, {ImageRole, Qt::DecorationRole});
 }
 
+void TranslationTreeModel::setImagePictures(std::vector<QIcon> pictures)
+{
+    m_pictures = std::move(pictures);
+    for (const auto& n : m_nodes)
+        if (n->image > 0) {
+            const QModelIndex i = indexOf(n.get());
+            emit dataChanged(i, i, {Qt::DecorationRole});
+        }
+}
+
 void TranslationTreeModel::setSelectedNode(Node* node)
 {
     if (m_selected == node)
@@ -143,6 +155,14 @@ QVariant TranslationTreeModel::data(const QModelIndex& index, int role) const
     case BackColorRole:
         if (n->backColor)
             return uint(*n->backColor);
+        return {};
+    case Qt::BackgroundRole:
+        if (n->backColor)
+            return QColor::fromRgb(QRgb(*n->backColor));
+        return {};
+    case Qt::DecorationRole:
+        if (n->image >= 1 && n->image <= int(m_pictures.size()))
+            return m_pictures[size_t(n->image - 1)];
         return {};
     case TagRole:
         return int(n->tag);

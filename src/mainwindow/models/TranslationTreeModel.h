@@ -9,6 +9,7 @@
 // order of their texts.
 
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ public:
     Node* findByFullPath(const std::string& path) const;
 
     void setImage(Node* node, int16_t image);
+    // Pictures of the node images: image n (1..) shows pictures[n - 1];
+    // none shows no pictures at all.
+    void setImagePictures(std::vector<QIcon> pictures);
 
     // ---- selection --------------------------------------------------------
     Node* selectedNode() const { return m_selected; }
@@ -86,6 +90,7 @@ private:
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<Node*> m_roots;
     Node* m_selected = nullptr;
+    std::vector<QIcon> m_pictures;
 };
 
 // The station's translation tree, created on first use.

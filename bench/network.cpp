@@ -1,0 +1,479 @@
+// The server station under its client stations: the real orvane program runs
+// headless as a network server on a data folder with 10,000 stored alarms
+// and 10 translations of 3,000 objects each, fed by a text receiver port on
+// loopback. Client stations are station-protocol connections of this program.
+//
+// Prints, with their targets:
+//   1. the time from asking to having the full initial data (translation tree
+//      and translations) and all events, for one client (target < 300 ms);
+//   2. eight clients joining at once (version, main settings, initial data,
+//      all events) until all have everything (target < 5 s);
+//   3. at 50 new alarms a second, the time from a telegram to its NEWEVENT
+//      at each of eight clients, 99th percentile (target < 50 ms);
+//   4. the same with one of the eight connected but never reading: the other
+//      seven's figure, and the server's memory; then that client keeps asking
+//      for all events without reading until the server drops it, and the
+//      server's peak memory shows the bound.
+//
+// Usage: bench_network [seconds of alarms per phase] (default 10). The data
+// folder is made under TMPDIR; the station writes every alarm's file before
+// its next alarm, so a disk that other programs keep busy shows in the
+// figures (TMPDIR=/dev/shm leaves the disk out).
+#include "alarms/AlarmFiles.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "network/StationProtocol.h"
+#include "network/StationRecords.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kTranslations = 10;
+constexpr int kObjects = 3000;
+constexpr int kStoredAlarms = 10000;
+constexpr int kClients = 8;
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// Resident memory of a process in kB (the line of /proc/<pid>/status).
+long memoryKb(qint64 pid, const char* line = "VmRSS:")
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string text;
+    const std::string key = line;
+    while (std::getline(status, text))
+        if (text.rfind(key, 0) == 0)
+            return std::atol(text.c_str() + key.size());
+    return 0;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+bool pump(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(100);
+    }
+    return true;
+}
+
+// The data folder: settings, a text port on UDP naming the ten
+// translations, the translations and the stored alarms.
+void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textPort)
+{
+    QDir().mkpath(QString::fromStdString(data + "Settings"));
+    QDir().mkpath(QString::fromStdString(data + "Data/Events"));
+    WriteFileAtomic(data + "Settings/Orvane.INI",
+                    "[General]\r\nLanguage=001\r\nMaxAlarms=20000\r\nMaxTestAlarms=20000\r\n"
+                    "[NetWork]\r\nClientAddresses=127.0.0.1\r\nNetworkPort=" +
+                        std::to_string(networkPort) + "\r\nNetworkKeepAliveInterval=0\r\n");
+    std::string names;
+    for (int t = 1; t <= kTranslations; ++t) {
+        char name[8];
+        std::snprintf(name, sizeof name, "T%02d", t);
+        names += (t > 1 ? "," : "") + std::string(name);
+        std::string objects = "FORMAT=1,4,0,0,5,3\r\n";
+        for (int id = 1000; id < 1000 + kObjects; ++id)
+            objects += std::to_string(id) + ";Object " + std::to_string(id) + " of " + name + ", Main Street " +
+                       std::to_string(id % 97) + ";;;;;Customer " + std::to_string(id % 50) + ";;;;\r\n";
+        WriteFileAtomic(data + "Settings/" + name + ".IDCode", objects);
+        WriteFileAtomic(data + "Settings/" + name + ".TypeCode", "001;1;Door forced;\r\n002;2;Smoke detector;\r\n");
+    }
+    WriteFileAtomic(data + "Settings/PortText.ini",
+                    "[General]\r\nPortType=UDP\r\nPortNumber=" + std::to_string(textPort) +
+                        "\r\nPortSetting=0.0.0.0\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=2\r\n"
+                        "WrapWithSTXETX=0\r\nPortDescription=Text lines\r\n[Translate]\r\nText=" +
+                        names + "\r\n");
+
+    // The stored alarms, written as the station writes them.
+    Station st(data, data);
+    Station::setCurrent(&st);
+    const VbDate now = Now();
+    for (int i = 1; i <= kStoredAlarms; ++i) {
+        cAlarm a;
+        a.m_FilePointer = i;
+        a.m_Status = i % 3 == 0 ? Closed : New;
+        a.m_TimeStamp = now - 0.5 + double(i) / kStoredAlarms * 0.4;
+        a.m_ArrivedTime = a.m_TimeStamp;
+        a.m_AckedTime = a.m_Status == Closed ? a.m_TimeStamp + 0.001 : 0;
+        a.m_AlarmCodeToStore = std::to_string(1000 + i % kObjects) + "001 stored " + std::to_string(i);
+        a.m_AlarmCode = a.m_AlarmCodeToStore;
+        a.m_ProtocolType = "Text";
+        a.m_TranslatedPrio = "1";
+        a.m_Prio = "1";
+        a.m_TranslatedTypeCode = "Door forced";
+        a.m_TranslatedIDCode = "Object " + std::to_string(1000 + i % kObjects) + " of T01, Main Street 1";
+        a.m_TranslationFile = "T01";
+        a.m_TypeCode = "001";
+        a.m_IdCode = std::to_string(1000 + i % kObjects);
+        a.m_PortDescription = "Text lines";
+        a.m_Customer = "Customer 1";
+        a.m_AlarmId = i;
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        // Plain writes: the station's careful writer would look the growing
+        // folder up for every file.
+        std::ofstream(EventFilePath(i), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    Station::setCurrent(nullptr);
+}
+
+// One client station as the server sees it: requests one at a time, frames
+// cut as they come, NEWEVENT arrivals noted with their time.
+class BenchClient {
+public:
+    explicit BenchClient(const QElapsedTimer& clock) : m_clock(clock)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { onData(); });
+    }
+    bool connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return m_socket.waitForConnected(5000);
+    }
+    void send(int type, const std::string& payload = {})
+    {
+        const std::string f = EncodeFrame(type, payload);
+        m_socket.write(f.data(), qint64(f.size()));
+        m_socket.flush();
+    }
+    // Sends a request and counts its reply when it comes (CLOSEPENDING for
+    // the two data requests).
+    void request(int type, const std::string& payload = {})
+    {
+        m_waitingFor = type == StationMessage::INITIALDATA || type == StationMessage::ALLEVENTS
+                           ? int(StationMessage::CLOSEPENDING)
+                           : type;
+        m_replied = false;
+        send(type, payload);
+    }
+    bool replied() const { return m_replied; }
+    // The joining sequence of a client station, each step after the reply
+    // to the one before; done() once all events are in.
+    void startJoin()
+    {
+        m_joinStep = 0;
+        nextJoinStep();
+    }
+    bool joined() const { return m_joinStep == 4; }
+    void stopReading()
+    {
+        m_reading = false;
+        m_socket.setReadBufferSize(1);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Arrival times (ms on the bench clock) of the NEWEVENTs by sequence number.
+    std::map<int, double> arrivals;
+    size_t alarmsReceived = 0;
+
+private:
+    void nextJoinStep()
+    {
+        switch (m_joinStep) {
+        case 0: request(StationMessage::NETWORK_PROTOCOLVERSION); break;
+        case 1: request(StationMessage::READTEXTFILE, EncodeString16("Settings\\Orvane.ini")); break;
+        case 2: request(StationMessage::INITIALDATA); break;
+        case 3: request(StationMessage::ALLEVENTS); break;
+        default: break;
+        }
+    }
+    void onData()
+    {
+        if (!m_reading)
+            return;
+        const QByteArray b = m_socket.readAll();
+        m_cutter.Append(std::string_view(b.constData(), size_t(b.size())));
+        FrameCutter::Frame f;
+        while (m_cutter.Next(f) == FrameCutter::Result::Complete) {
+            if (f.Type == StationMessage::INITIALEVENT)
+                ++alarmsReceived;
+            if (f.Type == StationMessage::NEWEVENT) {
+                // The alarm code to store is the first text of the record.
+                PayloadReader in(f.Payload);
+                in.DecodeLong();
+                for (int k = 0; k < 4; ++k)
+                    in.DecodeInteger();
+                for (int k = 0; k < 3; ++k)
+                    in.DecodeDateTime();
+                const std::string code = in.DecodeString16();
+                const size_t at = code.find(" n");
+                if (at != std::string::npos)
+                    arrivals[std::atoi(code.c_str() + at + 2)] = double(m_clock.nsecsElapsed()) / 1e6;
+            }
+            if (f.Type == m_waitingFor) {
+                m_waitingFor = -1;
+                m_replied = true;
+                if (m_joinStep >= 0 && m_joinStep < 4) {
+                    ++m_joinStep;
+                    nextJoinStep();
+                }
+            }
+        }
+    }
+
+    const QElapsedTimer& m_clock;
+    QTcpSocket m_socket;
+    FrameCutter m_cutter;
+    int m_waitingFor = -1;
+    bool m_replied = false;
+    int m_joinStep = -1;
+    bool m_reading = true;
+};
+
+struct AlarmRun {
+    std::vector<double> latencies;  // ms, every (alarm, reading client) pair
+    int sent = 0;
+    int missing = 0;
+};
+
+// Sends text telegrams at 50 a second for the given time and collects, for
+// each reading client, the time from the telegram to its NEWEVENT.
+AlarmRun alarmsAtFiftyPerSecond(quint16 textPort, std::vector<std::unique_ptr<BenchClient>>& clients,
+                                const std::vector<bool>& reading, int seconds, int& sequence,
+                                const QElapsedTimer& clock, int alarms = 0)
+{
+    AlarmRun run;
+    QUdpSocket sender;
+    std::map<int, double> sentAt;
+    const int total = alarms > 0 ? alarms : seconds * 50;
+    const double start = double(clock.nsecsElapsed()) / 1e6;
+    while (run.sent < total) {
+        const double due = start + run.sent * 20.0;
+        pump([&] { return double(clock.nsecsElapsed()) / 1e6 >= due; }, 1000);
+        const int n = ++sequence;
+        const std::string line = std::to_string(1000 + n % kObjects) + "001 n" + std::to_string(n) + "\n";
+        sentAt[n] = double(clock.nsecsElapsed()) / 1e6;
+        sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, textPort);
+        ++run.sent;
+    }
+    pump([&] {
+        for (size_t c = 0; c < clients.size(); ++c)
+            if (reading[c] && clients[c]->arrivals.size() < sentAt.size())
+                return false;
+        return true;
+    }, 5000);
+    for (size_t c = 0; c < clients.size(); ++c) {
+        if (!reading[c])
+            continue;
+        for (const auto& [n, at] : sentAt) {
+            const auto got = clients[c]->arrivals.find(n);
+            if (got == clients[c]->arrivals.end())
+                ++run.missing;
+            else {
+                run.latencies.push_back(got->second - at);
+            }
+        }
+        clients[c]->arrivals.clear();
+    }
+    return run;
+}
+
+void printRun(const char* title, const AlarmRun& run)
+{
+    std::printf("%s\n    %d alarms, %zu arrivals measured, %d missing: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
+                "(target p99 < 50 ms)\n",
+                title, run.sent, run.latencies.size(), run.missing, percentile(run.latencies, 0.5),
+                percentile(run.latencies, 0.99),
+                run.latencies.empty() ? 0.0 : *std::max_element(run.latencies.begin(), run.latencies.end()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const QString program = QCoreApplication::applicationDirPath() + "/../orvane";
+    if (!QFile::exists(program)) {
+        std::fprintf(stderr, "%s not found; build the orvane target first\n", qPrintable(program));
+        return 1;
+    }
+
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    const quint16 networkPort = freeTcpPort();
+    const quint16 textPort = freeUdpPort();
+    std::printf("building a data folder: %d stored alarms, %d translations of %d objects\n", kStoredAlarms,
+                kTranslations, kObjects);
+    std::fflush(stdout);
+    buildDataFolder(data, networkPort, textPort);
+    // A server's data are on the disk already: the writing back of the
+    // 10,000 files just made would otherwise hold up the station's own
+    // file writes while it is measured.
+    ::sync();
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    station.setProcessEnvironment(env);
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(program, {"/PATH:" + dataDir.path(), "/RunAsService"});
+    if (!station.waitForStarted(5000)) {
+        std::fprintf(stderr, "the station did not start\n");
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+
+    // The server listens early in its start; the start is complete when it
+    // answers a request that needs its alarms loaded (ALLEVENTS).
+    auto probe = std::make_unique<BenchClient>(clock);
+    bool up = false;
+    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+        up = probe->connectTo(networkPort);
+        if (!up) {
+            probe = std::make_unique<BenchClient>(clock);
+            QThread::msleep(100);
+        }
+    }
+    if (!up) {
+        std::fprintf(stderr, "the server did not listen\n");
+        station.kill();
+        return 1;
+    }
+    probe->request(StationMessage::ALLEVENTS);
+    pump([&] { return probe->replied() && probe->alarmsReceived >= size_t(kStoredAlarms); }, 60000);
+    std::printf("server started with %zu alarms in %.1f s; resident memory %ld kB\n\n", probe->alarmsReceived,
+                double(clock.elapsed()) / 1000, memoryKb(station.processId()));
+    probe.reset();
+
+    // 1. One client: initial data and all events.
+    std::vector<double> initialMs, eventsMs, bothMs;
+    for (int round = 0; round < 5; ++round) {
+        BenchClient c(clock);
+        c.connectTo(networkPort);
+        QElapsedTimer t;
+        t.start();
+        c.request(StationMessage::INITIALDATA);
+        pump([&] { return c.replied(); }, 30000);
+        const double initial = double(t.nsecsElapsed()) / 1e6;
+        c.request(StationMessage::ALLEVENTS);
+        pump([&] { return c.replied(); }, 30000);
+        const double both = double(t.nsecsElapsed()) / 1e6;
+        initialMs.push_back(initial);
+        eventsMs.push_back(both - initial);
+        bothMs.push_back(both);
+    }
+    std::printf("1. one client, initial data then all events (5 rounds, median):\n"
+                "    initial data %.1f ms + all events %.1f ms = %.1f ms (target < 300 ms)\n\n",
+                percentile(initialMs, 0.5), percentile(eventsMs, 0.5), percentile(bothMs, 0.5));
+
+    // 2. Eight clients joining at once, once the server has let the clients
+    //    of step 1 go.
+    pump([] { return false; }, 500);
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    QElapsedTimer joinClock;
+    joinClock.start();
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<BenchClient>(clock));
+        clients.back()->connectTo(networkPort);
+    }
+    for (auto& c : clients)
+        c->startJoin();
+    const bool allJoined = pump([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->joined(); });
+    }, 60000);
+    const double joinMs = double(joinClock.nsecsElapsed()) / 1e6;
+    std::printf("2. eight clients joining at once (version, settings, initial data, all events):\n"
+                "    %s in %.0f ms (target < 5000 ms); server resident memory %ld kB\n\n",
+                allJoined ? "all have everything" : "NOT ALL JOINED", joinMs, memoryKb(station.processId()));
+    if (!allJoined) {
+        station.kill();
+        return 1;
+    }
+
+    // 3. New alarms at 50 a second to eight reading clients. The first new
+    //    alarm after the start also pays for the first look into the folder
+    //    of 10,000 alarm files; it is shown on its own.
+    int sequence = 0;
+    std::vector<bool> reading(kClients, true);
+    const AlarmRun first = alarmsAtFiftyPerSecond(textPort, clients, reading, 0, sequence, clock, 1);
+    std::printf("   first new alarm after the start: %.1f ms to the last of eight clients\n",
+                first.latencies.empty() ? 0.0 : *std::max_element(first.latencies.begin(), first.latencies.end()));
+    const AlarmRun all8 = alarmsAtFiftyPerSecond(textPort, clients, reading, seconds, sequence, clock);
+    printRun("3. 50 alarms a second, telegram to NEWEVENT at each of eight clients:", all8);
+    std::printf("    server resident memory %ld kB\n\n", memoryKb(station.processId()));
+
+    // 4. One of the eight stops reading; it asked for everything again first,
+    //    so the server holds that answer for it.
+    BenchClient& stuck = *clients.back();
+    stuck.request(StationMessage::INITIALDATA);
+    stuck.request(StationMessage::ALLEVENTS);
+    stuck.stopReading();
+    reading.back() = false;
+    pump([] { return false; }, 500);
+    const long before = memoryKb(station.processId());
+    const AlarmRun seven = alarmsAtFiftyPerSecond(textPort, clients, reading, seconds, sequence, clock);
+    printRun("4. the same with one of the eight never reading, the other seven:", seven);
+    std::printf("    server resident memory %ld kB before, %ld kB after (the unread answers stay below the "
+                "64 MiB a client may leave unread)\n",
+                before, memoryKb(station.processId()));
+    //    The client that does not read keeps asking for all events: the
+    //    server drops it once 64 MiB wait for it.
+    int asked = 0;
+    while (stuck.connected() && asked < 100) {
+        stuck.send(StationMessage::ALLEVENTS);
+        ++asked;
+        pump([] { return false; }, 50);
+    }
+    pump([&] { return !stuck.connected(); }, 5000);
+    std::printf("    the client that never reads, asking %d more times for all events: %s; server resident "
+                "memory %ld kB, peak %ld kB\n",
+                asked, stuck.connected() ? "STILL CONNECTED" : "dropped by the server", memoryKb(station.processId()),
+                memoryKb(station.processId(), "VmHWM:"));
+
+    station.terminate();
+    station.waitForFinished(10000);
+    return 0;
+}

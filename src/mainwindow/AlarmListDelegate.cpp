@@ -1,0 +1,88 @@
+#include "mainwindow/AlarmListDelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QPainter>
+
+namespace orvane {
+
+namespace {
+
+// Laid-out texts kept at most; a list shows far fewer different texts.
+constexpr int MaxTexts = 20000;
+constexpr int Margin = 3;
+constexpr int IconSize = 14;
+
+} // namespace
+
+const QStaticText& AlarmListDelegate::laidOut(const QString& text, const QFont& font, int width) const
+{
+    if (font != m_font || m_texts.size() > MaxTexts) {
+        m_font = font;
+        m_texts.clear();
+        m_elided.clear();
+    }
+    auto make = [&](const QString& t) -> const QStaticText& {
+        auto it = m_texts.find(t);
+        if (it == m_texts.end()) {
+            QStaticText st(t);
+            st.setTextFormat(Qt::PlainText);
+            st.setPerformanceHint(QStaticText::AggressiveCaching);
+            st.prepare(QTransform(), font);
+            it = m_texts.insert(t, st);
+        }
+        return *it;
+    };
+    const QStaticText& whole = make(text);
+    if (whole.size().width() <= width)
+        return whole;
+    // Too wide for the column: the text cut with "..." (kept per width).
+    const QString key = QString::number(width) + QLatin1Char('\x1f') + text;
+    auto e = m_elided.find(key);
+    if (e == m_elided.end())
+        e = m_elided.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    return make(*e);
+}
+
+void AlarmListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                               : QPalette::Inactive;
+    if (selected) {
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    } else {
+        const QVariant back = index.data(Qt::BackgroundRole);
+        if (back.isValid())
+            painter->fillRect(option.rect, back.value<QColor>());
+    }
+
+    QRect r = option.rect.adjusted(Margin, 0, -Margin, 0);
+    if (index.column() == 0) {
+        const QVariant icon = index.data(Qt::DecorationRole);
+        if (icon.isValid()) {
+            const int top = r.top() + (r.height() - IconSize) / 2;
+            icon.value<QIcon>().paint(painter, QRect(option.rect.left() + 2, top, IconSize, IconSize));
+            r.setLeft(option.rect.left() + 2 + IconSize + Margin);
+        }
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty() || r.width() <= 0)
+        return;
+    QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    if (!selected) {
+        const QVariant fore = index.data(Qt::ForegroundRole);
+        if (fore.isValid())
+            colour = fore.value<QColor>();
+    }
+    const QStaticText& st = laidOut(text, option.font, r.width());
+    painter->save();
+    painter->setPen(colour);
+    painter->setClipRect(option.rect);
+    painter->drawStaticText(QPointF(r.left(), r.top() + (r.height() - st.size().height()) / 2.0), st);
+    painter->restore();
+}
+
+} // namespace orvane

@@ -1,0 +1,140 @@
+#include "mainwindow/AlarmListView.h"
+
+#include "mainwindow/AlarmListDelegate.h"
+#include "mainwindow/ListViews.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/AlarmListViews.h"
+#include "platform/Cp1252.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace orvane {
+
+AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* parent)
+    : QTreeView(parent), m_model(model)
+{
+    setObjectName(name);
+    setModel(model);
+    setItemDelegate(new AlarmListDelegate(this));
+    SetupReportList(this, std::nullopt);
+    header()->setSortIndicatorShown(false);
+    connect(header(), &QHeaderView::sectionClicked, this, &AlarmListView::ColumnClick);
+    connect(model, &AlarmListModel::scrollToRowRequested, this, [this](int row) {
+        scrollTo(m_model->index(row, 0));
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, &AlarmListView::fromModelSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &AlarmListView::toModelSelection);
+    // New columns (the set-up) start unsorted.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { showSortMark(); });
+}
+
+void AlarmListView::mousePressEvent(QMouseEvent* event)
+{
+    emit mouseDown(event->button(), event->modifiers());
+    m_pressed = indexAt(event->position().toPoint());
+    QTreeView::mousePressEvent(event);
+}
+
+void AlarmListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex released = indexAt(event->position().toPoint());
+    QTreeView::mouseReleaseEvent(event);
+    if (released.isValid() && m_pressed.isValid() && released.row() == m_pressed.row())
+        emit rowClicked(keyAt(released.row()));
+    m_pressed = QPersistentModelIndex();
+    emit listClicked();
+}
+
+void AlarmListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit mouseDown(event->button(), event->modifiers());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressed = index;
+    QTreeView::mouseDoubleClickEvent(event);
+    if (index.isValid())
+        emit rowClicked(keyAt(index.row()));
+    emit listDoubleClicked();
+}
+
+void AlarmListView::keyPressEvent(QKeyEvent* event)
+{
+    if (KeyDown && KeyDown(event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+int AlarmListView::listIndex() const { return m_model->listIndex(); }
+
+std::string AlarmListView::keyAt(int row) const { return m_model->key(row); }
+
+void AlarmListView::selectOnly(const std::string& key)
+{
+    const int row = m_model->findRow(key);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+std::string AlarmListView::firstSelectedKey() const
+{
+    for (int r = 0; r < m_model->rows(); ++r)
+        if (m_model->isSelected(r))
+            return m_model->key(r);
+    return {};
+}
+
+void AlarmListView::ColumnClick(int section)
+{
+    SortListViewByColumn(*m_model, section + 1);
+    showSortMark();
+}
+
+void AlarmListView::showSortMark()
+{
+    using Order = AlarmListModel::SortOrder;
+    const bool sorted = m_model->sortOrder() != Order::None;
+    header()->setSortIndicatorShown(sorted);
+    if (sorted)
+        header()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder() == Order::Ascending
+                                                              ? Qt::AscendingOrder
+                                                              : Qt::DescendingOrder);
+}
+
+void AlarmListView::fromModelSelection(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                       const QList<int>& roles)
+{
+    if (m_syncing || !roles.contains(AlarmListModel::SelectedRole))
+        return;
+    m_syncing = true;
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+        const QModelIndex index = m_model->index(r, 0);
+        const bool want = m_model->isSelected(r);
+        if (selectionModel()->isRowSelected(r, {}) != want)
+            selectionModel()->select(index, (want ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                QItemSelectionModel::Rows);
+    }
+    m_syncing = false;
+}
+
+void AlarmListView::toModelSelection(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    for (const QItemSelectionRange& range : deselected)
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            m_model->setSelected(r, selectionModel()->isRowSelected(r, {}));
+    for (const QItemSelectionRange& range : selected)
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            m_model->setSelected(r, true);
+    m_syncing = false;
+}
+
+} // namespace orvane

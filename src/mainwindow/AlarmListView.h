@@ -1,0 +1,69 @@
+#pragma once
+// The view of one alarm list (ListView_Unacked or ListView_Acked) over its
+// AlarmListModel. The model answers texts, colours and pictures and sorts
+// itself; the view mirrors the rows' selected flags in both directions,
+// scrolls to the rows the model asks for, and turns a header click into the
+// list's three-step sort with the header's sort mark.
+//
+// Mouse and keys reach the main window in the order its handlers expect: a
+// mouse-down before the view acts on it, a row click (any button) when a
+// press and its release fell on the same row, then the click itself after
+// every release; a double click is a mouse-down followed by the double
+// click. Keys go to KeyDown first, which may consume them.
+#include <QItemSelection>
+#include <QTreeView>
+
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+class AlarmListModel;
+
+class AlarmListView : public QTreeView {
+    Q_OBJECT
+public:
+    AlarmListView(AlarmListModel* model, const char* name, QWidget* parent = nullptr);
+
+    AlarmListModel* alarmModel() const { return m_model; }
+    int listIndex() const;
+    // Key of the row at a view row; "" when none.
+    std::string keyAt(int row) const;
+    // Selects exactly the row with this key and brings it into view.
+    void selectOnly(const std::string& key);
+    // The first selected row's key, "" when no row is selected.
+    std::string firstSelectedKey() const;
+
+    // The header click (Qt section; the list's column numbers start at 1 for
+    // the fixed first column).
+    void ColumnClick(int section);
+
+    // Asked first for every key pressed in the list; true consumes it.
+    std::function<bool(QKeyEvent*)> KeyDown;
+
+signals:
+    // A mouse button went down on the list (on a row or not).
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // A row was clicked with the mouse (any button).
+    void rowClicked(const std::string& key);
+    // A click anywhere on the list, after its row click.
+    void listClicked();
+    void listDoubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void fromModelSelection(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+    void toModelSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void showSortMark();
+
+    AlarmListModel* m_model;
+    bool m_syncing = false;
+    QPersistentModelIndex m_pressed;
+};
+
+} // namespace orvane

@@ -1,0 +1,229 @@
+#include "mainwindow/DebugBox.h"
+
+#include "app/Station.h"
+#include "foundation/Language.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/ImageLists.h"
+#include "mainwindow/Twips.h"
+#include "mainwindow/models/DebugListModel.h"
+#include "platform/Cp1252.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// Twips of the window's design.
+constexpr double DesignWidth = 17760, DesignHeight = 7152;
+constexpr double PortBoxHeight = 300, ButtonHeight = 375, CheckHeight = 255, ComboHeight = 315;
+struct Place {
+    double left, width;
+};
+constexpr Place ClearPlace{180, 1395}, SavePlace{1620, 1395}, HexPlace{3180, 1995}, LastRowPlace{5220, 2235},
+    PortsPlace{7500, 2595}, MessagePlace{10140, 2595}, SendPlace{12840, 675}, IgnorePlace{13620, 1875};
+
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace
+
+DebugBox::DebugBox(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    Station& st = station();
+    setObjectName("DebugBox");
+    setWindowIcon(ProgramIcon());
+    List_Debug = new QListView(this);
+    List_Debug->setObjectName("List_Debug");
+    List_Debug->setModel(st.DebugList.get());
+    List_Debug->setUniformItemSizes(true);
+    List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    {
+        QPalette p = List_Debug->palette();
+        if (st.DebugForeColor)
+            p.setColor(QPalette::Text, QColor::fromRgb(QRgb(*st.DebugForeColor)));
+        if (st.DebugBackColor)
+            p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*st.DebugBackColor)));
+        List_Debug->setPalette(p);
+    }
+    for (size_t i = 0; i < Check_Debug_Port.size(); ++i) {
+        Check_Debug_Port[i] = new QCheckBox(this);
+        Check_Debug_Port[i]->setObjectName(QString("Check_Debug_Port_%1").arg(i));
+    }
+    // This window's captions are fixed ones, not language texts.
+    Command_Debug_Clear = new QPushButton(QStringLiteral("Clear list"), this);
+    Command_Debug_Clear->setObjectName("Command_Debug_Clear");
+    Command_Debug_Save = new QPushButton(QStringLiteral("Save list"), this);
+    Command_Debug_Save->setObjectName("Command_Debug_Save");
+    Check_Debug_HexCode = new QCheckBox(QStringLiteral("Visa i hexkod"), this);
+    Check_Debug_HexCode->setObjectName("Check_Debug_HexCode");
+    Check_Debug_ShowLastRow = new QCheckBox(QStringLiteral("Visa alltid sista raden"), this);
+    Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
+    Combo_Debug_Ports = new QComboBox(this);
+    Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
+    Combo_Debug_Message = new QComboBox(this);
+    Combo_Debug_Message->setObjectName("Combo_Debug_Message");
+    Combo_Debug_Message->setEditable(true);
+    Command_Debug_Send = new QPushButton(QStringLiteral("Send"), this);
+    Command_Debug_Send->setObjectName("Command_Debug_Send");
+    Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), this);
+    Check_Debug_IgnoreResponse->setObjectName("Check_Debug_IgnoreResponse");
+    Label_Debug_Ignoring = new QLabel(this);
+    Label_Debug_Ignoring->setObjectName("Label_Debug_Ignoring");
+
+    DebugPanelControls c;
+    c.window = this;
+    c.List_Debug = List_Debug;
+    c.Check_Debug_Port = Check_Debug_Port;
+    c.Command_Debug_Clear = Command_Debug_Clear;
+    c.Command_Debug_Save = Command_Debug_Save;
+    c.Check_Debug_HexCode = Check_Debug_HexCode;
+    c.Check_Debug_ShowLastRow = Check_Debug_ShowLastRow;
+    c.Combo_Debug_Ports = Combo_Debug_Ports;
+    c.Combo_Debug_Message = Combo_Debug_Message;
+    c.Command_Debug_Send = Command_Debug_Send;
+    c.Check_Debug_IgnoreResponse = Check_Debug_IgnoreResponse;
+    c.Label_Debug_Ignoring = Label_Debug_Ignoring;
+    m_panel = new DebugPanel(c, {&DebugExtendedMode, &DebugPanelTimeout, &DebugIgnoreResponseTime}, false,
+                             [this] { CalcVisibility(); }, this);
+
+    Timer_Debug = new QTimer(this);
+    Timer_Debug->setObjectName("Timer_Debug");
+    Timer_Debug->setInterval(1000);
+    connect(Timer_Debug, &QTimer::timeout, this, &DebugBox::Timer_Debug_Timer);
+    Timer_Debug->start();
+
+    // The designed size; the registry's values replace it once stored.
+    resize(TwipsToPixelsX(DesignWidth, this), TwipsToPixelsY(DesignHeight, this));
+    RestoreFormPosition(this, "DebugBox", 0);
+    setWindowTitle(fromCp1252(GetLanguageText(903)));
+    CalcVisibility();
+}
+
+DebugBox::~DebugBox() = default;
+
+void DebugBox::CalcVisibility()
+{
+    Command_Debug_Clear->setVisible(true);
+    Command_Debug_Save->setVisible(true);
+    Combo_Debug_Ports->setVisible(DebugExtendedMode);
+    Combo_Debug_Message->setVisible(DebugExtendedMode);
+    for (QCheckBox* box : Check_Debug_Port)
+        box->setVisible(!box->text().isEmpty());
+    Command_Debug_Send->setVisible(DebugExtendedMode);
+    Check_Debug_IgnoreResponse->setVisible(DebugExtendedMode);
+    m_panel->SyncIgnoreState();
+}
+
+void DebugBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void DebugBox::Form_Resize()
+{
+    const Station* st = Station::current();
+    const int innerWidth = width();
+    const int innerHeight = height();
+    const int boxHeight = TwipsToPixelsY(PortBoxHeight, this);
+    const int buttonHeight = TwipsToPixelsY(ButtonHeight, this);
+    const int listHeight = innerHeight - boxHeight - buttonHeight - TwipsToPixelsY(200, this);
+    // A size the list cannot take leaves it as it was.
+    if (innerWidth > 0 && listHeight > 0)
+        List_Debug->setGeometry(0, 0, innerWidth, listHeight);
+
+    const int count = st ? st->DebugPortCount : 0;
+    int w = (st ? st->LongestPortNameLength : 0) * QFontMetrics(font()).horizontalAdvance(QLatin1Char('e')) +
+            TwipsToPixelsX(200, this);
+    if (count > 0)
+        w = std::min(w, (List_Debug->width() - TwipsToPixelsX(500, this)) / count);
+    const int boxTop = List_Debug->y() + List_Debug->height() + TwipsToPixelsY(50, this);
+    if (w > 0)
+        for (size_t i = 0; i < Check_Debug_Port.size(); ++i)
+            Check_Debug_Port[i]->setGeometry(List_Debug->x() + TwipsToPixelsX(200, this) + w * int(i), boxTop, w,
+                                             boxHeight);
+
+    const int rowTop = Check_Debug_Port[0]->y() + Check_Debug_Port[0]->height() + TwipsToPixelsY(50, this);
+    auto place = [this](QWidget* control, Place p, double height, int top) {
+        control->setGeometry(TwipsToPixelsX(p.left, this), top, TwipsToPixelsX(p.width, this),
+                             TwipsToPixelsY(height, this));
+    };
+    place(Command_Debug_Clear, ClearPlace, ButtonHeight, rowTop);
+    place(Command_Debug_Save, SavePlace, ButtonHeight, rowTop);
+    const int checkTop = rowTop + (buttonHeight - TwipsToPixelsY(CheckHeight, this)) / 2;
+    place(Check_Debug_HexCode, HexPlace, CheckHeight, checkTop);
+    place(Check_Debug_ShowLastRow, LastRowPlace, CheckHeight, checkTop);
+    place(Combo_Debug_Ports, PortsPlace, ComboHeight, rowTop);
+    place(Combo_Debug_Message, MessagePlace, ComboHeight, rowTop);
+    place(Command_Debug_Send, SendPlace, ButtonHeight, rowTop);
+    place(Check_Debug_IgnoreResponse, IgnorePlace, CheckHeight, checkTop);
+
+    // Characters across the list, for the length of the traced rows.
+    if (st && m_panel->inUse()) {
+        const double digit = QFontMetrics(List_Debug->font()).horizontalAdvance(QStringLiteral("8888888888")) / 10.0;
+        if (digit > 0)
+            st->DebugList->charactersAcross = std::max(1, int(std::nearbyint(List_Debug->width() / digit)));
+    }
+    m_panel->ListLaidOut();
+}
+
+void DebugBox::mousePressEvent(QMouseEvent* event)
+{
+    LastFormMouseShift = shiftState(event->modifiers());
+    QWidget::mousePressEvent(event);
+}
+
+void DebugBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    LastFormMouseShift = shiftState(event->modifiers());
+    QWidget::mouseDoubleClickEvent(event);
+    Form_DblClick();
+}
+
+void DebugBox::Form_DblClick() { m_panel->ToggleExtendedMode(LastFormMouseShift); }
+
+void DebugBox::Timer_Debug_Timer() { m_panel->CountDown(Timer_Debug->interval()); }
+
+void DebugBox::closeEvent(QCloseEvent* event)
+{
+    const Station* st = Station::current();
+    if (!m_unloading && !(st && st->ShuttingDown)) {
+        // While the station runs the window is only hidden; its list keeps
+        // taking the traffic.
+        event->ignore();
+        hide();
+        return;
+    }
+    SaveFormPosition(this, "DebugBox");
+    Timer_Debug->stop();
+    event->accept();
+}
+
+void DebugBox::unload()
+{
+    m_unloading = true;
+    if (isVisible())
+        close();
+    else
+        SaveFormPosition(this, "DebugBox");
+    Timer_Debug->stop();
+}
+
+} // namespace orvane

@@ -1,0 +1,384 @@
+#include "mainwindow/DebugPanel.h"
+
+#include "app/ServiceLog.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/MessageBox.h"
+#include "foundation/Trace.h"
+#include "mainwindow/models/DebugListModel.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+#include "ports/PortControls.h"
+#include "ports/cPort.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// Watches key presses of one control for the panel.
+class KeyWatch : public QObject {
+public:
+    KeyWatch(QObject* parent, std::function<bool(QKeyEvent*)> handler) : QObject(parent), m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_handler(static_cast<QKeyEvent*>(event)))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent*)> m_handler;
+};
+
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+// The key code the panel's handlers know: 13 Enter, 45 Insert, 67 C.
+int keyCode(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Insert:
+        return 45;
+    default:
+        return e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z ? int(e->key()) : 0;
+    }
+}
+
+// The receiver port a port-list entry ("<n>/<port name>/<description>")
+// names; the leading number is not compared.
+std::shared_ptr<cPort> portOfEntry(const std::string& entry)
+{
+    if (entry.empty())
+        return nullptr;
+    const std::string name = GetField(entry, 1, "/");
+    const std::string description = GetField(entry, 2, "/");
+    for (const auto& port : station().PortCollection)
+        if (port && port->m_PortName == name && port->m_PortDescription == description)
+            return port;
+    return nullptr;
+}
+
+// A saved line cut to its arrow part: from the arrow on, without the blank
+// before it; a line without an arrow stays whole.
+std::string cutToArrow(const std::string& line)
+{
+    for (const char* arrow : {" -> ", " <- "}) {
+        const size_t p = line.find(arrow);
+        if (p != std::string::npos)
+            return line.substr(p + 1);
+    }
+    return line;
+}
+
+} // namespace
+
+DebugPanel::DebugPanel(const DebugPanelControls& controls, const DebugPanelTimes& times, bool mainWindow,
+                       std::function<void()> recompute, QObject* parent)
+    : QObject(parent), m_c(controls), m_t(times), m_mainWindow(mainWindow), m_recompute(std::move(recompute))
+{
+    connect(m_c.Command_Debug_Clear, &QPushButton::clicked, this, &DebugPanel::Command_Debug_Clear_Click);
+    connect(m_c.Command_Debug_Save, &QPushButton::clicked, this, &DebugPanel::Command_Debug_Save_Click);
+    connect(m_c.Command_Debug_Send, &QPushButton::clicked, this, &DebugPanel::Command_Debug_Send_Click);
+    for (QPushButton* b : {m_c.Command_Debug_Clear, m_c.Command_Debug_Save, m_c.Command_Debug_Send})
+        b->setEnabled(true);
+    m_c.Check_Debug_IgnoreResponse->setEnabled(true);
+    // The operator's tick arms the countdowns; a tick taken away by a
+    // countdown only ends the ignoring.
+    connect(m_c.Check_Debug_IgnoreResponse, &QCheckBox::clicked, this,
+            &DebugPanel::Check_Debug_IgnoreResponse_Click);
+    connect(m_c.Check_Debug_IgnoreResponse, &QCheckBox::toggled, this, &DebugPanel::SyncIgnoreState);
+    connect(m_c.Combo_Debug_Ports, &QComboBox::currentTextChanged, this, &DebugPanel::SyncIgnoreState);
+    connect(m_c.Combo_Debug_Message, &QComboBox::editTextChanged, this, &DebugPanel::SyncIgnoreState);
+    // The history is the panel's own: Enter never adds an entry by itself.
+    m_c.Combo_Debug_Message->setInsertPolicy(QComboBox::NoInsert);
+
+    for (size_t i = 0; i < m_c.Check_Debug_Port.size(); ++i)
+        connect(m_c.Check_Debug_Port[i], &QCheckBox::toggled, this, [this, i](bool on) {
+            if (Station* st = Station::current(); st && m_inUse)
+                st->DebugList->filters()[i].ticked = on;
+        });
+    connect(m_c.Check_Debug_HexCode, &QCheckBox::toggled, this, [this](bool on) {
+        if (Station* st = Station::current(); st && m_inUse)
+            st->DebugList->hexCode = on;
+    });
+    connect(m_c.Check_Debug_ShowLastRow, &QCheckBox::toggled, this, [this](bool on) {
+        if (Station* st = Station::current(); st && m_inUse)
+            st->DebugList->showLastRow = on;
+    });
+
+    // With "always show the last row" the trace asks for its newest line.
+    const QPointer<QListView> list(m_c.List_Debug);
+    connect(station().DebugList.get(), &DebugListModel::selectLastRowRequested, this, [list] {
+        if (!list || list->model()->rowCount() == 0)
+            return;
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        list->setCurrentIndex(last);
+        list->scrollTo(last);
+    });
+
+    if (m_mainWindow) {
+        m_c.Combo_Debug_Message->lineEdit()->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
+            return Combo_Debug_Message_KeyDown(keyCode(e));
+        }));
+        m_c.List_Debug->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
+            return List_Debug_KeyDown(keyCode(e), shiftState(e->modifiers()));
+        }));
+    }
+    if (m_c.Label_Debug_Ignoring) {
+        m_c.Label_Debug_Ignoring->setVisible(false);
+        m_c.Label_Debug_Ignoring->setAutoFillBackground(true);
+        m_c.Label_Debug_Ignoring->setStyleSheet(
+            QStringLiteral("QLabel { background: #C81E1E; color: white; font-weight: bold; padding: 2px 6px; }"));
+    }
+}
+
+void DebugPanel::TakeOverTrace()
+{
+    Station& st = station();
+    m_inUse = true;
+    const auto& filters = st.DebugList->filters();
+    for (size_t i = 0; i < filters.size(); ++i) {
+        m_c.Check_Debug_Port[i]->setText(fromCp1252(filters[i].caption));
+        m_c.Check_Debug_Port[i]->setToolTip(fromCp1252(filters[i].caption));
+        m_c.Check_Debug_Port[i]->setChecked(filters[i].ticked);
+    }
+    m_c.Check_Debug_HexCode->setChecked(st.DebugList->hexCode);
+    m_c.Check_Debug_ShowLastRow->setChecked(st.DebugList->showLastRow);
+    m_c.Combo_Debug_Ports->clear();
+    for (size_t i = 0; i < st.PortCollection.size(); ++i)
+        if (const auto& port = st.PortCollection[i])
+            m_c.Combo_Debug_Ports->addItem(
+                fromCp1252(Str(int32_t(i + 1)) + "/" + port->m_PortName + "/" + port->m_PortDescription));
+    // No port is chosen until the operator chooses one.
+    m_c.Combo_Debug_Ports->setCurrentIndex(-1);
+    SyncIgnoreState();
+}
+
+void DebugPanel::FollowPortControls()
+{
+    if (m_inUse && !portControls().Check_Debug_IgnoreResponse && m_c.Check_Debug_IgnoreResponse->isChecked())
+        m_c.Check_Debug_IgnoreResponse->setChecked(false);
+}
+
+void DebugPanel::mirrorToPorts()
+{
+    if (!m_inUse)
+        return;
+    PortControls& pc = portControls();
+    pc.Check_Debug_IgnoreResponse = m_c.Check_Debug_IgnoreResponse->isChecked();
+    pc.Check_Debug_IgnoreResponseVisible = *m_t.extendedMode;
+    pc.Combo_Debug_Ports = toCp1252(m_c.Combo_Debug_Ports->currentText());
+    pc.Combo_Debug_Message = toCp1252(m_c.Combo_Debug_Message->currentText());
+}
+
+void DebugPanel::SyncIgnoreState()
+{
+    mirrorToPorts();
+    // The port whose answers are ignored now, as the ports decide it.
+    std::string ignored;
+    const bool ticked = m_c.Check_Debug_IgnoreResponse->isChecked() && *m_t.extendedMode;
+    const std::string message = toCp1252(m_c.Combo_Debug_Message->currentText());
+    if (m_inUse && ticked && !message.empty())
+        if (const auto port = portOfEntry(toCp1252(m_c.Combo_Debug_Ports->currentText())))
+            ignored = port->m_PortDescription;
+    const bool ignoring = !ignored.empty();
+    if (m_ignoring && (!ignoring || ignored != m_ignoredPort))
+        WriteLog("Debug panel: the port '" + m_ignoredPort + "' decodes its answers again", LogWarning);
+    if (ignoring && (!m_ignoring || ignored != m_ignoredPort))
+        WriteLog("Debug panel: the answers of the port '" + ignored + "' are ignored (shown, not decoded)",
+                 LogWarning);
+    m_ignoring = ignoring;
+    m_ignoredPort = ignored;
+    if (QLabel* banner = m_c.Label_Debug_Ignoring) {
+        banner->setText(QStringLiteral("Answers of the port '%1' are ignored: shown here, not decoded, no alarm")
+                            .arg(fromCp1252(ignored)));
+        const bool shown = ignoring && m_c.List_Debug->isVisibleTo(banner->parentWidget());
+        // The banner takes the top of the list's place; the list keeps every
+        // line, below it.
+        const int space = shown ? banner->sizeHint().height() : 0;
+        QRect list = m_c.List_Debug->geometry();
+        if (space != m_bannerSpace && list.height() + m_bannerSpace - space > 0) {
+            list.setTop(list.top() + space - m_bannerSpace);
+            m_c.List_Debug->setGeometry(list);
+            m_bannerSpace = space;
+        }
+        banner->setGeometry(list.x(), list.y() - m_bannerSpace, list.width(), std::max(m_bannerSpace, 1));
+        banner->setVisible(shown);
+    }
+}
+
+void DebugPanel::ListLaidOut()
+{
+    m_bannerSpace = 0;
+    SyncIgnoreState();
+}
+
+void DebugPanel::armPanelTimeout() { *m_t.panelTimeout = ExtendedModeTimeoutMs; }
+
+void DebugPanel::Command_Debug_Send_Click()
+{
+    const std::string entry = toCp1252(m_c.Combo_Debug_Ports->currentText());
+    const std::string message = toCp1252(m_c.Combo_Debug_Message->currentText());
+    if (entry.empty() || message.empty())
+        return;
+    const std::shared_ptr<cPort> port = portOfEntry(entry);
+    if (!port)
+        return;
+    const std::string bytes = NamesToControlChars(message);
+    port->SendBytes(bytes);
+    const bool ignore = m_c.Check_Debug_IgnoreResponse->isChecked();
+    WriteLog("Debug panel: " + Str(int32_t(bytes.size())) + " bytes sent through the port '" +
+                 port->m_PortDescription + "': " + MaskTraceSecrets(message) +
+                 (ignore ? "; its answers are ignored for 30 s" : ""),
+             LogWarning);
+    if (ignore)
+        *m_t.ignoreResponseTime = IgnoreResponseTimeMs;
+    armPanelTimeout();
+}
+
+void DebugPanel::Check_Debug_IgnoreResponse_Click()
+{
+    if (!m_c.Check_Debug_IgnoreResponse->isChecked())
+        return;
+    *m_t.ignoreResponseTime = IgnoreResponseTimeMs;
+    armPanelTimeout();
+}
+
+void DebugPanel::Command_Debug_Clear_Click()
+{
+    const QPointer<QWidget> window(m_c.window);
+    window->setEnabled(false);
+    if (ShowMessageBox(GetLanguageText(1000), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerYes)
+        station().DebugList->clear();
+    if (window)
+        window->setEnabled(true);
+}
+
+void DebugPanel::Command_Debug_Save_Click()
+{
+    const QPointer<QWidget> window(m_c.window);
+    window->setEnabled(false);
+    const bool cut = ShowMessageBox(GetLanguageText(1134), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerNo;
+    Station& st = station();
+    const std::string line(70, '-');
+    std::string text = line + "\r\n";
+    text += std::string("Orvane Debug File, version ") + OrvaneVersion + "\r\n";
+    text += FormatVbDate(Now(), "YY-MM-DD HH:NN:SS") + "\r\n";
+    text += line + "\r\n";
+    const DebugListModel& list = *st.DebugList;
+    for (int r = 0; r < list.count(); ++r)
+        text += (cut ? cutToArrow(list.row(r)) : list.row(r)) + "\r\n";
+    std::string folder = st.DataPath + "Data";
+    if (!DirExists(folder))
+        folder = FindPathNoCase(folder);
+    const std::string shown = st.DataPath + "Data/Debug.TXT";
+    if (AppendToFile(folder + "/Debug.TXT", text)) {
+        ShowMessageBox(GetLanguageText(1001) + " '" + shown + "'", MessageBoxInformationIcon);
+    } else {
+        WriteLog("The debug list could not be saved to '" + shown + "'", LogFailure);
+        ShowMessageBox("The debug list could not be saved to '" + shown + "'", MessageBoxInformationIcon);
+    }
+    if (window)
+        window->setEnabled(true);
+}
+
+void DebugPanel::ToggleExtendedMode(int shift)
+{
+    if (shift != 2)
+        return;
+    if (!*m_t.extendedMode) {
+        *m_t.extendedMode = true;
+        armPanelTimeout();
+    } else {
+        *m_t.extendedMode = false;
+        *m_t.panelTimeout = 0;
+    }
+    m_recompute();
+}
+
+bool DebugPanel::Combo_Debug_Message_KeyDown(int key)
+{
+    if (key != 13) {
+        armPanelTimeout();
+        return false;
+    }
+    QComboBox* combo = m_c.Combo_Debug_Message;
+    const QString text = combo->currentText();
+    if (!text.isEmpty()) {
+        if (combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+            combo->insertItem(0, text);
+            while (combo->count() > MessageHistorySize)
+                combo->removeItem(MessageHistorySize);
+            combo->setEditText(text);
+        }
+        Command_Debug_Send_Click();
+    }
+    armPanelTimeout();
+    return true;
+}
+
+bool DebugPanel::List_Debug_KeyDown(int key, int shift)
+{
+    if ((key != 67 && key != 45) || shift != 2)
+        return false;
+    const QModelIndexList selected = m_c.List_Debug->selectionModel()->selectedRows();
+    std::vector<int> rows;
+    for (const QModelIndex& i : selected)
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    const DebugListModel& list = *station().DebugList;
+    std::string text;
+    for (int r : rows)
+        if (r < list.count())
+            text += list.row(r) + (rows.size() > 1 ? "\r\n" : "");
+    if (!text.empty()) {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(fromCp1252(text));
+    }
+    return true;
+}
+
+void DebugPanel::CountDown(int32_t intervalMs)
+{
+    if (*m_t.panelTimeout > 0) {
+        *m_t.panelTimeout -= intervalMs;
+        if (*m_t.panelTimeout <= 0) {
+            *m_t.extendedMode = false;
+            m_c.Check_Debug_IgnoreResponse->setChecked(false);
+            m_recompute();
+        }
+    }
+    if (*m_t.ignoreResponseTime > 0) {
+        *m_t.ignoreResponseTime -= intervalMs;
+        if (*m_t.ignoreResponseTime <= 0)
+            m_c.Check_Debug_IgnoreResponse->setChecked(false);
+    }
+}
+
+} // namespace orvane

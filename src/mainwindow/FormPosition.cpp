@@ -1,0 +1,140 @@
+#include "mainwindow/FormPosition.h"
+
+#include "app/Registry.h"
+#include "foundation/MessageBox.h"
+#include "mainwindow/Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+
+namespace orvane {
+
+namespace {
+
+// The stored text as a number of twips; none when it is not a number.
+std::optional<double> storedTwips(const std::string& name, const char* suffix)
+{
+    const std::string text = ReadRegistrySetting("Settings", name + suffix, "");
+    bool ok = false;
+    const double v = QString::fromStdString(text).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string twipsText(int pixels, double twipsPerPixel)
+{
+    return std::to_string(std::lround(pixels * twipsPerPixel));
+}
+
+long long squaredDistance(const QRect& area, const QPoint& p)
+{
+    const long long dx = p.x() < area.left() ? area.left() - p.x() : (p.x() > area.right() ? p.x() - area.right() : 0);
+    const long long dy = p.y() < area.top() ? area.top() - p.y() : (p.y() > area.bottom() ? p.y() - area.bottom() : 0);
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+QRect ClampToScreens(const QRect& frame, const std::vector<QRect>& areas)
+{
+    if (areas.empty())
+        return frame;
+    const QPoint centre = frame.center();
+    const QRect* best = nullptr;
+    long long bestDistance = LLONG_MAX;
+    for (const QRect& a : areas) {
+        const long long d = squaredDistance(a, centre);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &a;
+        }
+    }
+    const QRect& area = *best;
+    QRect r = frame;
+    r.setWidth(std::min(r.width(), area.width()));
+    r.setHeight(std::min(r.height(), area.height()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.left() + area.width() - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.top() + area.height() - r.height()));
+    return r;
+}
+
+QRect ClampToScreens(const QRect& frame)
+{
+    std::vector<QRect> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas.push_back(s->availableGeometry());
+    return ClampToScreens(frame, areas);
+}
+
+void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset)
+{
+    if (!form)
+        return;
+    const double tx = TwipsPerPixelX(form);
+    const double ty = TwipsPerPixelY(form);
+    // Each value falls back to the window's present one.
+    const auto storedLeft = storedTwips(name, "_Left");
+    const auto storedTop = storedTwips(name, "_Top");
+    const auto storedWidth = storedTwips(name, "_Width");
+    const auto storedHeight = storedTwips(name, "_Height");
+    const double shift = double(offset) * 100.0;
+    const double left = storedLeft.value_or(form->x() * tx) + shift;
+    const double top = storedTop.value_or(form->y() * ty) + shift;
+    const double width = storedWidth.value_or(form->width() * tx);
+    const double height = storedHeight.value_or(form->height() * ty);
+    QRect r(int(std::lround(left / tx)), int(std::lround(top / ty)), std::max(1, int(std::lround(width / tx))),
+            std::max(1, int(std::lround(height / ty))));
+    r = ClampToScreens(r);
+    // A window with nothing stored keeps the place the window system gives
+    // it.
+    if (storedLeft || storedTop || offset != 0)
+        form->move(r.topLeft());
+    if (storedWidth || storedHeight || r.size() != form->size())
+        form->resize(r.size());
+}
+
+void SaveFormPosition(const QWidget* form, const std::string& name)
+{
+    if (!form || form->isMinimized())
+        return;
+    const double tx = TwipsPerPixelX(form);
+    const double ty = TwipsPerPixelY(form);
+    WriteRegistrySetting("Settings", name + "_Left", twipsText(form->x(), tx));
+    WriteRegistrySetting("Settings", name + "_Top", twipsText(form->y(), ty));
+    WriteRegistrySetting("Settings", name + "_Width", twipsText(form->width(), tx));
+    WriteRegistrySetting("Settings", name + "_Height", twipsText(form->height(), ty));
+}
+
+void CenterForm(QWidget* form)
+{
+    if (!form)
+        return;
+    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = form->frameGeometry().size();
+    const FormPosition p = CenterFormPosition(area.width(), area.height(), size.width(), size.height());
+    form->move(area.left() + p.left, area.top() + p.top);
+}
+
+void SetTopMost(QWidget* form, bool onTop)
+{
+    if (!form || form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    // Changing a window's flags hides it; a shown window is shown again.
+    const bool shown = form->isVisible();
+    form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (shown)
+        form->show();
+}
+
+} // namespace orvane

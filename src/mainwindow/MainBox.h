@@ -1,0 +1,335 @@
+#pragma once
+// The station's main window: the alarm lists, the system log, the debug
+// panel and the translation panel on the seven tabs of SSTab, the status
+// text of the selected alarm above them, the toolbar, the menu bar and the
+// lists' context menus, and the tray icon.
+//
+// Controls carry the names of the window's design. What the window shows
+// comes from the station's models; the window only views them. Two methods
+// recompute the window from its state: CalcVisibility (tabs, lists, status
+// text, debug controls) and CalcToolBar (the toolbar buttons). Code that
+// changes a View menu check, a floating window, the debug panel's mode, the
+// current tab, a selection or the sound state calls the matching one.
+//
+// Where commands attach:
+// - the menus are built one function per menu (buildFileMenu ...); their
+//   items exist with captions and shortcuts, and the ones whose commands are
+//   not part of the window yet are disabled until a command is connected;
+// - the toolbar buttons by key (toolbarButton("CloseAll")), set by
+//   CalcToolBar and run by Toolbar_ButtonClick;
+// - tab 3 holds the debug panel's controls over the debug list (their
+//   commands: mainwindow/DebugPanel.h); tabs 4 to 6 hold the translation tree
+//   (moved to the tab shown) beside the ID-code, type-code and data-code
+//   lists, which carry their column captions;
+// - DebugBox: the floating debug window, made at start-up when the settings
+//   ask for it and shown and hidden by the View menu.
+//
+// Commands that ask the operator first disable the window for the length of
+// the question and their work, so that no second command starts inside the
+// question's wait (during which alarms keep arriving).
+#include "mainwindow/DebugBox.h"
+#include "mainwindow/SplashBox.h"
+#include "windows/MapsMenu.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
+
+namespace orvane {
+
+class AlarmListView;
+class DebugPanel;
+class SysLogBox;
+class SysLogListView;
+
+class MainBox : public QMainWindow {
+    Q_OBJECT
+public:
+    // Tabs of SSTab.
+    enum Tab { TabUnacked = 0, TabAcked, TabSysLog, TabDebug, TabIDCodes, TabTypes, TabDataCodes, TabCount };
+
+    explicit MainBox(QWidget* parent = nullptr);
+    ~MainBox() override;
+
+    // ---- start-up ---------------------------------------------------------
+    // The floating system-log window, shown at once when the settings ask
+    // for it (before the main window).
+    void LoadFloatingWindows();
+    // Everything the settings decide, once the start has read them: checks,
+    // colours, fonts, columns and widths, tabs, menus, caption; then the
+    // window state (/TOPMOST, /MAXIMIZE or centred, /MINIMIZE).
+    void FinishStartup(bool topMost, bool maximize, bool minimize);
+    // The tray icon with its tooltip; without a system tray one log line
+    // says that the window stays an ordinary window.
+    void ShowTrayIcon(const std::string& toolTip);
+    // Makes this window the one the station's services reach (window
+    // services, message boxes, list repaints, the new alarm's selection).
+    void InstallServices();
+
+    // ---- shut-down --------------------------------------------------------
+    void SaveWindowPosition();
+    void SaveListColumnWidths();
+    void CloseFloatingWindows();
+    // Closes the splash and about windows and removes the tray icon.
+    void CloseOtherWindows();
+
+    // ---- recompute ----------------------------------------------------------
+    void CalcVisibility();
+    // Sets the toolbar buttons from the window's state; the toolbar's
+    // commands fill it in.
+    void CalcToolBar();
+    void UpdateMainCaption();
+
+    // ---- handlers ------------------------------------------------------------
+    void Form_Resize();
+    void Form_Activate();
+    void SSTab_Click(int previousTab);
+    void TrayArea_DblClick();
+    void Menu_Show_Click();
+    void Menu_Show_SysLog_Click();
+    void Menu_Show_Debug_Click();
+    void Menu_Show_IdCodes_Click();
+    void Menu_Show_Types_Click();
+    void Menu_Show_DataCodes_Click();
+    void Menu_Show_TabAutomatic_Click();
+    void Menu_ShowLast_Click();
+    void Menu_Show_Maps_Click(int index);
+    void Menu_Help_About_Click();
+    // ---- the alarm lists (listIndex 0 unacknowledged, 1 acknowledged) ----
+    // A mouse button went down (button 1 left, 2 right; shift 1 Shift, 2
+    // Ctrl, 4 Alt, added).
+    void ListView_MouseDown(int listIndex, int button, int shift);
+    // A row was clicked: it becomes the list's last selected row and its
+    // status text is shown.
+    void ListView_ItemClick(int listIndex, const std::string& key);
+    // A click anywhere on the list: the toolbar, the unacknowledged list's
+    // sound stop and, for the right button, the list's menu.
+    void ListView_Click(int listIndex);
+    // A double click on a row: the comment window, with Shift the alarm's
+    // link.
+    void ListView_DblClick(int listIndex);
+    // Enter opens the comment window (the key is always consumed), Esc
+    // clears the selection. True when the key was consumed.
+    bool ListView_KeyPress(int listIndex, int keyAscii);
+    // Delete without Shift, Ctrl or Alt closes the selected alarms after a
+    // question; the key is consumed. True when consumed.
+    bool ListView_Unacked_KeyDown(int keyCode, int shift);
+    // The comment window of the one selected row's object.
+    void LaunchCommentOrMap(int listIndex);
+    void CopySelectedItemsToClipboard(int listIndex);
+    void DeselectAllListItems(int listIndex);
+    // Opens the link of the selected row's alarm: only an http or https
+    // address, in the desktop's browser; anything else is refused and logged.
+    void OpenAlarmLink(int listIndex);
+    // Closing and archiving after their questions.
+    void Menu_Popup_Unacked_Close_Click();
+    void Menu_AckAll_Click();
+    void Menu_Popup_Acked_Archive_Click();
+    // Printing: the list of the tab shown, the selected rows of a list.
+    void Menu_File_Print_Click();
+    void PrintSelectedRows(int listIndex);
+    void Menu_Edit_PrinterFont_Click();
+
+    // ---- toolbar, File, Edit and Simulate menus -----------------------------
+    void Toolbar_ButtonClick(const std::string& key);
+    void Toolbar_ButtonMenuClick(const std::string& key, int item);
+    // On a network client: what the operator's user level allows.
+    void SetEditButtonsByUserLevel();
+    void Menu_File_Click();
+    void Menu_Edit_Click();
+    void Menu_File_Login_Click();
+    void Menu_File_Logout_Click();
+    void Menu_File_SoundStop_Click();
+    void Menu_SetClock_Click();
+    void Menu_File_Setup_Click();
+    void Menu_Exit_Click();
+    void Menu_LoadEvents_Click();
+    void Menu_Edit_SelectAll_Click();
+    void Menu_SimAlarm_Click();
+    void Menu_Sim100Alarms_Click();
+    // What the station network's client installs: its login window and its
+    // logout message to the server. Unset: the entries do nothing.
+    std::function<void()> ShowLoginBox;
+    std::function<void()> SendLogout;
+
+    // ---- debug panel -------------------------------------------------------------
+    // Ctrl and a double click on the tab control while tab 3 is shown: the
+    // panel's extended mode on or off.
+    void SSTab_DblClick();
+    DebugPanel& debugPanel() { return *m_debugPanel; }
+    // The panel in use: the floating window's when it floats.
+    DebugPanel& debugPanelInUse();
+    // The status text of the row with this key (Text_AlarmInfo).
+    void ShowAlarmInfoText(int listIndex, const std::string& key);
+    // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
+    void SelectNewAlarmRow(const std::string& key);
+    // Normal state, shown, focused and in front of other windows.
+    void RaiseMainWindow();
+
+    // The operator closes the main window: the station's ordered end.
+    std::function<void()> OnClose;
+
+    // ---- controls -------------------------------------------------------------
+    QToolBar* Toolbar = nullptr;
+    QAction* toolbarButton(const std::string& key) const;
+    QPlainTextEdit* Text_AlarmInfo = nullptr;
+    QTabWidget* SSTab = nullptr;
+    AlarmListView* ListView_Unacked = nullptr;
+    AlarmListView* ListView_Acked = nullptr;
+    SysLogListView* ListView_SysLog = nullptr;
+    QListView* List_Debug = nullptr;
+    std::array<QCheckBox*, 20> Check_Debug_Port{};
+    QPushButton* Command_Debug_Clear = nullptr;
+    QPushButton* Command_Debug_Save = nullptr;
+    QCheckBox* Check_Debug_HexCode = nullptr;
+    QCheckBox* Check_Debug_ShowLastRow = nullptr;
+    QComboBox* Combo_Debug_Ports = nullptr;
+    QComboBox* Combo_Debug_Message = nullptr;
+    QPushButton* Command_Debug_Send = nullptr;
+    QCheckBox* Check_Debug_IgnoreResponse = nullptr;
+    QLabel* Label_Debug_Ignoring = nullptr;
+    QTreeView* TreeView_Translations = nullptr;
+    QTreeView* ListView_IDCodes = nullptr;
+    QTreeView* ListView_Types = nullptr;
+    QTreeView* ListView_DataCodes = nullptr;
+    QSystemTrayIcon* TrayArea = nullptr;
+
+    // Menu bar: File, Simulate, View, Edit, Help.
+    QMenu* Menu_File = nullptr;
+    QAction* Menu_File_Login = nullptr;
+    QAction* Menu_File_Logout = nullptr;
+    QAction* Menu_Del17 = nullptr;
+    QAction* Menu_AckAll = nullptr;
+    QAction* Menu_File_SoundStop = nullptr;
+    QAction* Menu_ShowLast = nullptr;
+    QAction* Menu_SetClock = nullptr;
+    QAction* Menu_Del1 = nullptr;
+    QAction* Menu_File_Print = nullptr;
+    QAction* Menu_File_Setup = nullptr;
+    QAction* Menu_Del18 = nullptr;
+    QAction* Menu_Exit = nullptr;
+    QMenu* Menu_Simulate = nullptr;
+    QAction* Menu_SimAlarm = nullptr;
+    QAction* Menu_Sim100Alarms = nullptr;
+    QAction* Menu_LoadEvents = nullptr;
+    QMenu* Menu_Show = nullptr;
+    QAction* Menu_Show_SysLog = nullptr;
+    QAction* Menu_Show_Debug = nullptr;
+    QAction* Menu_Show_IdCodes = nullptr;
+    QAction* Menu_Show_Types = nullptr;
+    QAction* Menu_Show_DataCodes = nullptr;
+    QAction* Menu_Del4 = nullptr;
+    QMenu* Menu_Show_Map = nullptr;
+    // The map list (windows/MapsMenu.h); Menu_Show_Maps_Click(i) opens entry i.
+    std::vector<QAction*> Menu_Show_Maps;
+    QAction* Menu_Show_TabAutomatic = nullptr;
+    QMenu* Menu_Edit = nullptr;
+    QAction* Menu_Update = nullptr;
+    QAction* Menu_Del5 = nullptr;
+    QAction* Menu_Edit_PrinterFont = nullptr;
+    QAction* Menu_Edit_SelectAll = nullptr;
+    QMenu* Menu_Help = nullptr;
+    QAction* Menu_Help_About = nullptr;
+    // Context menus of the alarm lists.
+    QMenu* Menu_Popup_Unacked = nullptr;
+    QAction* Menu_Popup_Unacked_Comments = nullptr;
+    QAction* Menu_Popup_Unacked_Copy = nullptr;
+    QAction* Menu_Popup_Unacked_Print = nullptr;
+    QAction* Menu_Popup_Unacked_Close = nullptr;
+    QMenu* Menu_Popup_Acked = nullptr;
+    QAction* Menu_Popup_Acked_Comments = nullptr;
+    QAction* Menu_Popup_Acked_Copy = nullptr;
+    QAction* Menu_Popup_Acked_Print = nullptr;
+    QAction* Menu_Popup_Acked_Archive = nullptr;
+
+    // The floating windows, made by LoadFloatingWindows when the settings
+    // ask for them.
+    SysLogBox* sysLogBox() const { return m_sysLogBox; }
+    QPointer<orvane::DebugBox> DebugBox;
+    SplashBox* splashBox() const { return m_splash; }
+    AboutBox* aboutBox() const { return m_about; }
+
+    // Shift state (1 Shift, 2 Ctrl, 4 Alt) of the last mouse press on the
+    // tab strip.
+    int LastTabMouseShift = 0;
+    // The last mouse press on an alarm list: its button and shift state,
+    // and whether it missed every row (until a row click clears it).
+    int LastMouseButton = 0;
+    int LastMouseShift = 0;
+    bool NoListItemHit = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildDebugPanel(QWidget* page);
+    void buildTranslationPanel();
+    void buildToolbar();
+    void buildFileMenu();
+    void buildSimulateMenu();
+    void buildShowMenu();
+    void buildEditMenu();
+    void buildHelpMenu();
+    void buildAlarmPopupMenus();
+    void applySettings();
+    void layoutClientArea();
+    void layoutDebugPanel();
+    void layoutTranslationPage(QWidget* page);
+    void fitLastColumns();
+    void updateSysLogCharsPerRow();
+    void makeTabCurrent(int tab);
+    // A View menu item whose tab is switched on or off (and made current);
+    // alsoSet takes the new check too.
+    void toggleTab(QAction* item, bool& check, int tab, bool* alsoSet = nullptr);
+    // A View menu item of a floating window, which is shown or hidden.
+    void toggleFloatingWindow(QAction* item, bool& check, QWidget* window);
+    void showNearestVisibleTab();
+    void setStatusText(const std::string& text);
+    AlarmListView* alarmList(int listIndex) const;
+    // Stand-alone stations and servers always; a client from user level 1.
+    bool alarmCommandsAllowed() const;
+    // Runs a command that asks first with the window disabled.
+    void whileDisabled(const std::function<void()>& command);
+    QString tabCaption(int tab) const;
+
+    QWidget* m_client = nullptr;
+    std::array<QWidget*, TabCount> m_pages{};
+    std::map<std::string, QAction*> m_toolbarButtons;
+    DebugPanel* m_debugPanel = nullptr;
+    QMenu* m_showMapButtonMenu = nullptr;
+    QStandardItemModel* m_idCodeColumns = nullptr;
+    QStandardItemModel* m_typeColumns = nullptr;
+    QStandardItemModel* m_dataCodeColumns = nullptr;
+    std::vector<MapsMenuEntry> m_maps;
+    SysLogBox* m_sysLogBox = nullptr;
+    SplashBox* m_splash = nullptr;
+    QPointer<AboutBox> m_about;
+    bool m_firstActivationDone = false;
+    bool m_minimizeSwitch = false;
+    bool m_inTabClick = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,157 @@
+#include "mainwindow/models/AlarmCommands.h"
+
+#include "alarms/AlarmViews.h"
+#include "alarms/cAlarm.h"
+#include "foundation/Log.h"
+#include "foundation/Station.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/AlarmListViews.h"
+#include "platform/OleDate.h"
+#include "platform/VbValue.h"
+
+#include <unordered_map>
+
+namespace orvane {
+
+namespace {
+
+std::string alarmName(const cAlarm& a)
+{
+    return AlarmRowKey(a) + " ('" + a.m_TranslatedIDCode + "' / '" + a.m_TranslatedTypeCode + "')";
+}
+
+// One alarm closed: its new row goes to the end of the acknowledged list; the
+// caller removes the unacknowledged row.
+void closeAlarm(const std::shared_ptr<cAlarm>& a)
+{
+    a->m_Status = Closed;
+    a->m_AckedTime = Now();
+    a->m_ListItem.clear();
+    // The alarm stays closed in the lists; the operator learns that a restart
+    // would show it open again.
+    if (!a->UpdateToDisk(OLDEVENT))
+        WriteLog("The alarm " + alarmName(*a) + " was closed, but its file could not be written", LogFailure);
+    alarmViews().ShowAlarmInList("", a, false, false);
+}
+
+} // namespace
+
+int CloseSelectedUnackedAlarms()
+{
+    Station& s = station();
+    int closed = 0;
+    if (AlarmListModel* list = AlarmListOf(0)) {
+        std::vector<int> gone;
+        for (int row : list->selectedRows()) {
+            const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(list->key(row));
+            if (!alarm)
+                continue;
+            closeAlarm(alarm);
+            gone.push_back(row);
+            ++closed;
+        }
+        list->removeRowsAt(std::move(gone));
+    }
+    alarmViews().RenumberAlarmLists();
+    s.LastSelectedUnackedItem.clear();
+    s.Text_AlarmInfo.clear();
+    s.RefreshUnackedList = true;
+    s.RefreshAckedList = true;
+    return closed;
+}
+
+int CloseAllAlarms()
+{
+    Station& s = station();
+    int closed = 0;
+    // By position, read afresh: a store that handed events on could let the
+    // collection grow meanwhile.
+    for (size_t i = 0; i < s.AlarmCollection.size(); ++i) {
+        const std::shared_ptr<cAlarm> alarm = s.AlarmCollection[i];
+        if (!alarm || alarm->m_Status == Closed || alarm->m_Status == Deleted)
+            continue;
+        closeAlarm(alarm);
+        ++closed;
+    }
+    s.RefreshUnackedList = true;
+    s.RefreshAckedList = true;
+    s.LastSelectedUnackedItem.clear();
+    s.Text_AlarmInfo.clear();
+    if (AlarmListModel* list = AlarmListOf(0)) {
+        std::vector<int> all(size_t(list->rows()));
+        for (int r = 0; r < list->rows(); ++r)
+            all[size_t(r)] = r;
+        list->removeRowsAt(std::move(all));
+    }
+    s.RefreshListNumbers = true;
+    return closed;
+}
+
+int ArchiveSelectedAckedAlarms()
+{
+    Station& s = station();
+    int archived = 0;
+    if (AlarmListModel* list = AlarmListOf(1)) {
+        // The first alarm of each file number, as a search from the start of
+        // the collection finds it.
+        std::unordered_map<int32_t, size_t> first;
+        for (size_t i = 0; i < s.AlarmCollection.size(); ++i)
+            if (s.AlarmCollection[i])
+                first.emplace(s.AlarmCollection[i]->m_FilePointer, i);
+        std::vector<bool> leaving(s.AlarmCollection.size(), false);
+        std::vector<int> gone;
+        for (int row : list->selectedRows()) {
+            const std::string key = list->key(row);
+            const auto found = first.find(CLng(Val(std::string_view(key).substr(1))));
+            if (found == first.end())
+                continue;
+            const std::shared_ptr<cAlarm> alarm = s.AlarmCollection[found->second];
+            // Without its archive line the alarm's file is its only record:
+            // it stays until it can be archived.
+            if (!alarm->ArchiveToFile()) {
+                WriteLog("The alarm " + alarmName(*alarm) +
+                             " was not archived: its line could not be written to the archive file",
+                         LogFailure);
+                continue;
+            }
+            alarm->m_Status = Deleted;
+            alarm->UpdateToDisk(OLDEVENT);
+            alarm->m_ListItem.clear();
+            leaving[found->second] = true;
+            first.erase(found);
+            gone.push_back(row);
+            ++archived;
+        }
+        // One pass over the collection instead of one removal per alarm.
+        size_t kept = 0;
+        for (size_t i = 0; i < s.AlarmCollection.size(); ++i)
+            if (i >= leaving.size() || !leaving[i]) {
+                if (kept != i)
+                    s.AlarmCollection[kept] = std::move(s.AlarmCollection[i]);
+                ++kept;
+            }
+        s.AlarmCollection.resize(kept);
+        list->removeRowsAt(std::move(gone));
+    }
+    alarmViews().RenumberAlarmLists();
+    s.LastSelectedAckedItem.clear();
+    s.Text_AlarmInfo.clear();
+    return archived;
+}
+
+std::string SelectedRowsText(const AlarmListModel& List, int32_t Delimiter)
+{
+    const char delimiter = static_cast<char>(static_cast<unsigned char>(Delimiter));
+    std::string text;
+    for (int row : List.selectedRows()) {
+        text += List.text(row);
+        for (int c = 0; c < List.configuredColumnCount(); ++c) {
+            text += delimiter;
+            text += List.cell(row, c);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace orvane

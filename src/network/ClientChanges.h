@@ -1,0 +1,21 @@
+#pragma once
+// Rules the server applies to what a client station changes.
+#include <cstdint>
+#include <string_view>
+
+namespace orvane {
+
+// The status an alarm takes when a client sends it back with Requested while
+// the server holds it with Current. An operator closes, archives or
+// comments an alarm; whether it waits for its reset, or was reset, is the
+// server's to decide. So: a closed alarm never opens again (it may be
+// archived); a reset alarm stays reset unless it is closed or archived; a
+// comment is added to the server's status (0 to 1, 2 to 3) and never taken
+// away; a status that no operator sets leaves the alarm as it is.
+int16_t MergeClientAlarmStatus(int16_t Current, int16_t Requested);
+
+// A paging line from a client is taken only as one line: no CR, and one LF,
+// at its end.
+bool IsOnePagingLine(std::string_view Line);
+
+} // namespace orvane

@@ -1,0 +1,551 @@
+#include "network/StationServer.h"
+
+#include "alarms/cAlarm.h"
+#include "alarms/cTranslate.h"
+#include "foundation/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "mainwindow/models/TranslationTreeModel.h"
+#include "network/RemoteFiles.h"
+#include "network/StationRecords.h"
+#include "platform/VbValue.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace orvane {
+
+namespace {
+
+std::unique_ptr<StationServer>& programServer()
+{
+    static std::unique_ptr<StationServer> server;
+    return server;
+}
+
+// A client's address as ClientAddresses names it: an IPv4 client of the
+// dual-stack listener in dotted form, not as "::ffff:a.b.c.d".
+std::string dottedAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
+}
+
+void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
+{
+    AppendFrame(batch, type, payload);
+    LogNetworkTraffic(type, payload.size(), TrafficSent);
+}
+
+} // namespace
+
+StationServer::StationServer() = default;
+
+StationServer::~StationServer() { Close(); }
+
+bool StationServer::Listen(int32_t Port)
+{
+    m_error.clear();
+    if (Port < 0 || Port > 65535) {
+        m_error = "Invalid argument";
+        return false;
+    }
+    auto listener = std::make_unique<QTcpServer>();
+    if (!listener->listen(QHostAddress::Any, quint16(Port))) {
+        m_error = listener->errorString().toStdString();
+        return false;
+    }
+    connect(listener.get(), &QTcpServer::newConnection, this, &StationServer::onNewConnection);
+    m_listener = std::move(listener);
+    ResetProtocolCutReports();
+    if (station().ClientAddresses == "*")
+        WriteLog("ClientAddresses is \"*\": client stations are admitted from every address", LogWarning);
+    return true;
+}
+
+int32_t StationServer::ListeningPort() const
+{
+    return m_listener && m_listener->isListening() ? m_listener->serverPort() : 0;
+}
+
+void StationServer::Close()
+{
+    for (int i = 0; i < SlotCount; ++i)
+        releaseSlot(i, false);
+    if (m_listener) {
+        disconnect(m_listener.get(), nullptr, this, nullptr);
+        m_listener->close();
+        m_listener.reset();
+    }
+}
+
+// ---- slots ------------------------------------------------------------------
+
+bool StationServer::IsConnected(int Index) const
+{
+    return Index >= 0 && Index < SlotCount && m_slots[size_t(Index)].socket &&
+           m_slots[size_t(Index)].socket->state() == QAbstractSocket::ConnectedState;
+}
+
+int16_t StationServer::CountConnected() const
+{
+    int16_t n = 0;
+    for (int i = 0; i < SlotCount; ++i)
+        if (IsConnected(i))
+            ++n;
+    return n;
+}
+
+std::string StationServer::RemoteHostIP(int Index) const
+{
+    return Index >= 0 && Index < SlotCount ? m_slots[size_t(Index)].ip : std::string();
+}
+
+VbDate StationServer::LastReceiveTime(int Index) const
+{
+    return Index >= 0 && Index < SlotCount ? m_slots[size_t(Index)].lastReceive : 0;
+}
+
+void StationServer::SetLastReceiveTime(int Index, VbDate Time)
+{
+    if (Index >= 0 && Index < SlotCount)
+        m_slots[size_t(Index)].lastReceive = Time;
+}
+
+int32_t StationServer::LoginLevel(int Index) const
+{
+    return Index >= 0 && Index < SlotCount ? m_slots[size_t(Index)].level : 0;
+}
+
+size_t StationServer::Unsent(int Index) const
+{
+    return IsConnected(Index) ? size_t(m_slots[size_t(Index)].socket->bytesToWrite()) : 0;
+}
+
+void StationServer::CloseSlot(int Index)
+{
+    if (Index < 0 || Index >= SlotCount || !m_slots[size_t(Index)].socket)
+        return;
+    releaseSlot(Index, false);
+    emit ClientsChanged();
+}
+
+void StationServer::releaseSlot(int index, bool graceful)
+{
+    Slot& slot = m_slots[size_t(index)];
+    QTcpSocket* s = slot.socket;
+    slot.socket = nullptr;
+    slot.cutter.Clear();
+    slot.level = 0;
+    slot.paused = false;
+    slot.delayedLogin.clear();
+    slot.sendComplete = false;
+    slot.generation = 0;
+    if (!s)
+        return;
+    disconnect(s, nullptr, this, nullptr);
+    if (graceful && s->state() == QAbstractSocket::ConnectedState) {
+        // What is still to be sent goes out before the connection closes.
+        connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        s->disconnectFromHost();
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
+        else
+            QTimer::singleShot(10000, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
+        return;
+    }
+    s->abort();
+    s->deleteLater();
+}
+
+bool ClientAddressAllowed(std::string_view List, std::string_view Address)
+{
+    if (List == "*")
+        return true;
+    for (int i = 0;; ++i) {
+        const std::string entry = GetField(List, i, ",");
+        if (entry.empty())
+            return false;
+        if (entry == Address)
+            return true;
+    }
+}
+
+void StationServer::onNewConnection()
+{
+    while (m_listener && m_listener->hasPendingConnections()) {
+        QTcpSocket* s = m_listener->nextPendingConnection();
+        if (!s)
+            break;
+        s->setParent(nullptr);
+        const Station& st = station();
+        if (st.ShuttingDown) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        const std::string ip = dottedAddress(s->peerAddress());
+        if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
+            WriteLog(GetLanguageText(1074) + " " + ip, LogFailure);
+            emit ClientsChanged();
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        int index = -1;
+        for (int i = 0; i < SlotCount && index < 0; ++i)
+            if (!m_slots[size_t(i)].socket)
+                index = i;
+        if (index < 0) {
+            WriteLog(GetLanguageText(1075) + " " + ip, LogFailure);
+            emit ClientsChanged();
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        Slot& slot = m_slots[size_t(index)];
+        slot.socket = s;
+        slot.cutter = FrameCutter(MaxFrameFromClient);
+        slot.lastReceive = Now();
+        slot.level = 0;
+        slot.ip = ip;
+        slot.sendComplete = false;
+        slot.paused = false;
+        const uint64_t generation = slot.generation = m_nextGeneration++;
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(s, &QTcpSocket::readyRead, this, [this, index, generation] { onReadyRead(index, generation); });
+        connect(s, &QTcpSocket::disconnected, this, [this, index, generation] { onDisconnected(index, generation); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, index, generation](QAbstractSocket::SocketError e) {
+            // A peer that closes is the Close event, not an error.
+            if (e != QAbstractSocket::RemoteHostClosedError)
+                onError(index, generation);
+        });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, index, generation](qint64) {
+            Slot& sl = m_slots[size_t(index)];
+            if (sl.generation == generation && sl.socket && sl.socket->bytesToWrite() == 0)
+                sl.sendComplete = true;
+        });
+        WriteLog(GetLanguageText(1071) + " " + ip, LogNormal);
+        emit ClientsChanged();
+        if (s->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, [this, index, generation] { onReadyRead(index, generation); });
+    }
+}
+
+void StationServer::onDisconnected(int index, uint64_t generation)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (slot.generation != generation || !slot.socket)
+        return;
+    WriteLog(GetLanguageText(1070) + " " + slot.ip, LogNormal);
+    releaseSlot(index, false);
+    emit ClientsChanged();
+}
+
+void StationServer::onError(int index, uint64_t generation)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (slot.generation != generation || !slot.socket)
+        return;
+    WriteLog(GetLanguageText(1069) + " " + slot.ip + " (" + slot.socket->errorString().toStdString() + ")",
+             LogFailure);
+    releaseSlot(index, false);
+    emit ClientsChanged();
+}
+
+// ---- intake -----------------------------------------------------------------
+
+void StationServer::onReadyRead(int index, uint64_t generation)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (slot.generation != generation || !slot.socket)
+        return;
+    const QByteArray bytes = slot.socket->readAll();
+    slot.lastReceive = Now();
+    slot.cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
+    handleFrames(index);
+}
+
+void StationServer::handleFrames(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    const uint64_t generation = slot.generation;
+    FrameCutter::Frame frame;
+    while (slot.socket && slot.generation == generation && !slot.paused) {
+        const FrameCutter::Result r = slot.cutter.Next(frame);
+        if (r == FrameCutter::Result::NeedMore)
+            break;
+        if (r == FrameCutter::Result::Invalid) {
+            WriteLog("A client station sent a message longer than " + Str(static_cast<long long>(MaxFrameFromClient)) +
+                         " bytes or one that cannot be read and was disconnected: " + slot.ip,
+                     LogFailure);
+            CloseSlot(index);
+            return;
+        }
+        LogNetworkTraffic(frame.Type, frame.Payload.size(), TrafficReceived);
+        // One bad request must not stop the intake: it is logged and the
+        // next frame is handled.
+        try {
+            handleFrame(index, frame.Type, frame.Payload);
+        } catch (const std::exception& e) {
+            WriteLog("A request of client station " + slot.ip + " failed: " + StationMessageName(frame.Type) + " (" +
+                         e.what() + ")",
+                     LogFailure);
+        }
+    }
+    // While a delayed login holds the slot its frames wait here; a client
+    // that keeps sending meanwhile gets the room of one largest frame.
+    if (slot.socket && slot.generation == generation &&
+        slot.cutter.Buffered() > MaxFrameFromClient + FrameHeaderSize) {
+        WriteLog("A client station sent more than the server takes in while it waits and was disconnected: " + slot.ip,
+                 LogFailure);
+        CloseSlot(index);
+    }
+}
+
+void StationServer::handleFrame(int index, int type, const std::string& payload)
+{
+    namespace M = StationMessage;
+    switch (type) {
+    case M::KEEPALIVE:
+        break;
+    case M::INITIALDATA: {
+        std::string batch;
+        appendLoggedFrame(batch, M::PORTTREE, PortTreeNodeList(TranslationTree()));
+        for (const auto& t : station().TranslationCollection)
+            if (t)
+                appendLoggedFrame(batch, M::TRANSLATION, TranslationPayload(*t));
+        appendLoggedFrame(batch, M::CLOSEPENDING, {});
+        sendToSlot(index, batch);
+        break;
+    }
+    case M::ALLEVENTS: {
+        std::string batch;
+        const auto& alarms = station().AlarmCollection;
+        batch.reserve(alarms.size() * 300 + FrameHeaderSize);
+        std::string record;
+        for (const auto& a : alarms) {
+            if (!a)
+                continue;
+            record.clear();
+            AppendNetworkAlarmRecord(record, *a);
+            appendLoggedFrame(batch, M::INITIALEVENT, record);
+        }
+        appendLoggedFrame(batch, M::CLOSEPENDING, {});
+        sendToSlot(index, batch);
+        break;
+    }
+    case M::NETWORK_PROTOCOLVERSION:
+        NetworkServerSend(1, int16_t(index), M::NETWORK_PROTOCOLVERSION, EncodeLong(StationProtocolVersion));
+        break;
+    case M::OLDEVENT:
+        handleOldEvent(index, payload);
+        break;
+    case M::SENDTONIMBUS:
+        handleSendToNimbus(index, payload);
+        break;
+    case M::RESETALIVETESTTIMER:
+        handleResetAliveTestTimer(index, payload);
+        break;
+    case M::SETSERVICEMODE:
+        handleSetServiceMode(index, payload);
+        break;
+    case M::LOGIN: {
+        Slot& slot = m_slots[size_t(index)];
+        const int delay = loginDelayMs(slot.ip);
+        if (delay <= 0) {
+            handleLogin(index, payload);
+            break;
+        }
+        slot.paused = true;
+        slot.delayedLogin = payload;
+        const uint64_t generation = slot.generation;
+        QTimer::singleShot(delay, this, [this, index, generation] {
+            Slot& sl = m_slots[size_t(index)];
+            if (sl.generation != generation || !sl.socket)
+                return;
+            sl.paused = false;
+            const std::string delayed = std::move(sl.delayedLogin);
+            sl.delayedLogin.clear();
+            handleLogin(index, delayed);
+            handleFrames(index);
+        });
+        break;
+    }
+    case M::LOGOUT:
+        handleLogout(index);
+        break;
+    case M::READTEXTFILE:
+    case M::WRITETEXTFILE:
+    case M::FILEDATETIMESTAMP:
+    case M::SCANFORFILES:
+    case M::READBINARYFILE:
+    case M::NETWORK_MAKEDIR:
+        handleFileRequest(index, type, payload);
+        break;
+    default:
+        // Types the server does not take are dropped without an answer.
+        break;
+    }
+}
+
+// ---- sending ----------------------------------------------------------------
+
+void StationServer::sendToSlot(int index, std::string_view bytes)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (!IsConnected(index))
+        return;
+    if (size_t(slot.socket->bytesToWrite()) > MaxUnsentToClient) {
+        WriteLog("A client station did not take what the server sent and was disconnected: " + slot.ip, LogFailure);
+        CloseSlot(index);
+        return;
+    }
+    const qint64 written = slot.socket->write(bytes.data(), qint64(bytes.size()));
+    if (written != qint64(bytes.size())) {
+        CloseSlot(index);
+        return;
+    }
+    // Hand the bytes to the system now: a new alarm reaches every client at
+    // once, not at the next turn of the event loop.
+    slot.socket->flush();
+}
+
+void StationServer::NetworkServerSend(int16_t Mode, int16_t ClientIndex, int MsgType, std::string_view Payload)
+{
+    const std::string frame = EncodeFrame(MsgType, Payload);
+    LogNetworkTraffic(MsgType, Payload.size(), TrafficSent);
+    for (int i = 0; i < SlotCount; ++i) {
+        const bool to = Mode == 2 ? true : Mode == 3 ? i != ClientIndex : i == ClientIndex;
+        if (to)
+            sendToSlot(i, frame);
+    }
+}
+
+void StationServer::SendAlarmToClients(int16_t Mode, int16_t ClientIndex, const cAlarm& Alarm, int MsgType)
+{
+    NetworkServerSend(Mode, ClientIndex, MsgType, NetworkAlarmRecord(Alarm));
+}
+
+void StationServer::SendIDCodeStateToClients(int16_t Mode, int16_t ClientIndex, const cTranslate& Translation,
+                                             const cIDCode& IdCode)
+{
+    NetworkServerSend(Mode, ClientIndex, StationMessage::UPDATEIDCODE, UpdateIDCodePayload(Translation, IdCode));
+}
+
+void StationServer::SendServiceModeToClients(const cTranslate& Translation, const cIDCode& IdCode)
+{
+    NetworkServerSend(2, -1, StationMessage::SETSERVICEMODE, ServiceModePayload(Translation.m_FileName, IdCode));
+}
+
+void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, const cIDCode& IdCode)
+{
+    NetworkServerSend(2, -1, StationMessage::RESETALIVETESTTIMER,
+                      ResetAliveTestTimerPayload(Translation.m_FileName, IdCode.m_IdCode));
+}
+
+void StationServer::SendTranslationToClient(int Index, const cTranslate& Translation)
+{
+    NetworkServerSend(1, int16_t(Index), StationMessage::TRANSLATION, TranslationPayload(Translation));
+}
+
+void StationServer::SendAllTranslationsToClient(int Index)
+{
+    for (const auto& t : station().TranslationCollection)
+        if (t)
+            SendTranslationToClient(Index, *t);
+}
+
+void StationServer::SendAllAlarmsToClient(int Index)
+{
+    for (const auto& a : station().AlarmCollection)
+        if (a)
+            SendAlarmToClients(1, int16_t(Index), *a, StationMessage::INITIALEVENT);
+}
+
+void StationServer::SendPortTreeToClient(int Index)
+{
+    NetworkServerSend(1, int16_t(Index), StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
+}
+
+void StationServer::ResendTranslationsToClients()
+{
+    using namespace StationMessage;
+    std::string batch;
+    for (int i = 0; i < SlotCount; ++i) {
+        if (!IsConnected(i))
+            continue;
+        if (batch.empty()) {
+            appendLoggedFrame(batch, REMOVEPORTTREE, {});
+            appendLoggedFrame(batch, REMOVETRANSLATIONS, {});
+            for (const auto& t : station().TranslationCollection)
+                if (t)
+                    appendLoggedFrame(batch, TRANSLATION, TranslationPayload(*t));
+            appendLoggedFrame(batch, PORTTREE, PortTreeNodeList(TranslationTree()));
+        }
+        sendToSlot(i, batch);
+    }
+}
+
+void StationServer::SendFarewell()
+{
+    std::array<bool, SlotCount> connected{};
+    int expected = 0;
+    for (int i = 0; i < SlotCount; ++i) {
+        m_slots[size_t(i)].sendComplete = false;
+        connected[size_t(i)] = IsConnected(i);
+        expected += connected[size_t(i)] ? 1 : 0;
+    }
+    std::array<uint64_t, SlotCount> generations{};
+    for (int i = 0; i < SlotCount; ++i)
+        generations[size_t(i)] = m_slots[size_t(i)].generation;
+    NetworkServerSend(2, -1, StationMessage::SERVERISSHUTTINGDOWN, {});
+    for (int rest = 2000; rest > 0; rest -= 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        int complete = 0;
+        for (int i = 0; i < SlotCount; ++i) {
+            if (!connected[size_t(i)])
+                continue;
+            const Slot& slot = m_slots[size_t(i)];
+            // A client that left meanwhile waits for nothing more.
+            if (slot.generation != generations[size_t(i)] || !slot.socket || slot.sendComplete ||
+                slot.socket->bytesToWrite() == 0)
+                ++complete;
+        }
+        if (complete == expected)
+            break;
+    }
+    for (int i = 0; i < SlotCount; ++i)
+        releaseSlot(i, true);
+    emit ClientsChanged();
+}
+
+// ---- the program's server ------------------------------------------------------
+
+StationServer* stationServer() { return programServer().get(); }
+
+bool StartStationServer(int32_t Port)
+{
+    auto server = std::make_unique<StationServer>();
+    if (!server->Listen(Port))
+        return false;
+    programServer() = std::move(server);
+    return true;
+}
+
+void StopStationServer() { programServer().reset(); }
+
+} // namespace orvane

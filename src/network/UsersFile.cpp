@@ -1,0 +1,177 @@
+#include "network/UsersFile.h"
+
+#include "foundation/Helpers.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kHashTag = "$pbkdf2-sha256$";
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+// What the older file format used of a value: a 128-character buffer.
+constexpr size_t kPlainValueLength = 127;
+
+bool equalInConstantTime(std::string_view a, std::string_view b)
+{
+    const size_t n = std::max(a.size(), b.size());
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+QByteArray bytesOf(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+std::string base64(const QByteArray& b)
+{
+    return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+QByteArray derive(std::string_view password, const QByteArray& salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, bytesOf(toUpperCp1252(password)), salt,
+                                              iterations, kKeyBytes);
+}
+
+struct ParsedHash {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+bool parseHash(std::string_view field, ParsedHash& out)
+{
+    if (field.substr(0, kHashTag.size()) != kHashTag)
+        return false;
+    const std::string rest(field.substr(kHashTag.size()));
+    const std::string iterations = GetField(rest, 0, "$");
+    const std::string salt = GetField(rest, 1, "$");
+    const std::string key = GetField(rest, 2, "$");
+    if (iterations.empty() || iterations.size() > 8 || !std::all_of(iterations.begin(), iterations.end(),
+                                                                      [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    out.iterations = std::stoi(iterations);
+    if (out.iterations < 1 || std::count(rest.begin(), rest.end(), '$') != 2)
+        return false;
+    const auto decode = [](const std::string& text, QByteArray& into) {
+        auto r = QByteArray::fromBase64Encoding(bytesOf(text), QByteArray::Base64Encoding |
+                                                                  QByteArray::AbortOnBase64DecodingErrors);
+        if (!r)
+            return false;
+        into = *r;
+        return true;
+    };
+    return decode(salt, out.salt) && decode(key, out.key) && !out.salt.isEmpty() && out.key.size() == kKeyBytes;
+}
+
+// The part of an entry's value that counts.
+std::string usedValue(std::string value)
+{
+    if (!IsPasswordHash(GetField(value, 2, ",")) && value.size() > kPlainValueLength)
+        value.resize(kPlainValueLength);
+    return value;
+}
+
+} // namespace
+
+bool IsPasswordHash(std::string_view Field) { return Field.substr(0, kHashTag.size()) == kHashTag; }
+
+std::string HashPassword(std::string_view Password)
+{
+    QByteArray salt(kSaltBytes, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), kSaltBytes / 4);
+    return std::string(kHashTag) + std::to_string(PasswordHashIterations) + "$" + base64(salt) + "$" +
+           base64(derive(Password, salt, PasswordHashIterations));
+}
+
+bool VerifyPasswordHash(std::string_view Field, std::string_view Password)
+{
+    ParsedHash h;
+    if (!parseHash(Field, h))
+        return false;
+    const QByteArray key = derive(Password, h.salt, h.iterations);
+    return equalInConstantTime(std::string_view(key.constData(), size_t(key.size())),
+                               std::string_view(h.key.constData(), size_t(h.key.size())));
+}
+
+LoginCheck CheckLogin(const std::string& UsersFile, std::string_view UserName, std::string_view Password)
+{
+    LoginCheck r;
+    const std::string value = usedValue(GetPrivateProfileString("Users", UserName, "", UsersFile));
+    const std::string stored = GetField(value, 2, ",");
+    if (stored.empty())
+        return r;
+    if (IsPasswordHash(stored)) {
+        r.Accepted = VerifyPasswordHash(stored, Password);
+    } else {
+        r.PlainPassword = true;
+        r.Accepted = equalInConstantTime(toUpperCp1252(stored), toUpperCp1252(Password));
+    }
+    if (!r.Accepted)
+        return r;
+    r.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
+    r.Name = GetField(value, 0, ",");
+    r.Initials = GetField(value, 1, ",");
+    return r;
+}
+
+HashFileResult HashPlainPasswords(const std::string& UsersFile)
+{
+    HashFileResult r;
+    const std::string file = FindPathNoCase(UsersFile);
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
+        r.Error = "cannot read " + file;
+        return r;
+    }
+    std::set<std::string> seen;
+    for (const std::string& line : IniTextGetSection(text, "Users")) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = TrimSpaces(std::string_view(line).substr(0, eq));
+        // The first entry of a name is the one a login reads.
+        if (!seen.insert(toUpperCp1252(key)).second)
+            continue;
+        const std::string value = usedValue(IniTextGetString(text, "Users", key, ""));
+        const std::string password = GetField(value, 2, ",");
+        if (IsPasswordHash(password)) {
+            ++r.AlreadyHashed;
+            continue;
+        }
+        if (password.empty())
+            continue;
+        const size_t second = value.find(',', value.find(',') + 1);
+        const size_t third = value.find(',', second + 1);
+        const std::string rebuilt = value.substr(0, second + 1) + HashPassword(password) +
+                                    (third == std::string::npos ? std::string() : value.substr(third));
+        text = IniTextWriteString(text, "Users", key, rebuilt);
+        ++r.Converted;
+    }
+    if (r.Converted > 0 && !WriteFileAtomic(file, text, true)) {
+        r.Error = "cannot write " + file;
+        return r;
+    }
+    r.Ok = true;
+    return r;
+}
+
+} // namespace orvane

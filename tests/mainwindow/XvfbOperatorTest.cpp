@@ -1,0 +1,227 @@
+// The real orvane program under Xvfb, driven from the keyboard as an operator
+// would: an alarm arrives, is selected and closed with Delete and Yes; its
+// file then holds the closed status and the acknowledged time, and after a
+// restart the alarm stands in the list of acknowledged alarms. And the
+// floating debug window with its extended mode. Screenshots are left in the
+// build folder (operator-*.png, debugbox-xvfb.png).
+#include "XvfbSupport.h"
+
+#include "alarms/cAlarm.h"
+
+#include <memory>
+
+namespace orvane::test {
+namespace {
+
+const QString MainTitle = "Orvane - Alarm receiving station";
+
+// The alarm files of the data folder, read back.
+std::vector<std::unique_ptr<cAlarm>> storedAlarms(const std::string& data)
+{
+    std::vector<std::unique_ptr<cAlarm>> out;
+    const QString events = QString::fromStdString(data + "Data/Events");
+    for (const QString& name : QDir(events).entryList({"*.eve"}, QDir::Files, QDir::Name)) {
+        std::string bytes;
+        if (!ReadWholeFile((events + "/" + name).toStdString(), bytes))
+            continue;
+        auto a = std::make_unique<cAlarm>();
+        if (a->ReadFromDisk(bytes, 1) != 0)
+            out.push_back(std::move(a));
+    }
+    return out;
+}
+
+// The middle of the first red row of a window's screenshot; (-1, -1) when
+// there is none.
+QPoint redRow(const QImage& image)
+{
+    const QColor red(0xC8, 0x1E, 0x1E);
+    for (int y = 0; y < image.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += pixelsNear(image.copy(x, y, 1, 1), red);
+        if (n > image.width() / 3)
+            return {image.width() / 2, y + 4};
+    }
+    return {-1, -1};
+}
+
+class XvfbOperator : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (bash scripts/install-deps.sh)";
+        ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
+        ASSERT_TRUE(example.prepare());
+        ASSERT_TRUE(example.set("General", "ToolBar", "1"));
+    }
+
+    // Starts the station and waits for its main window; the first activation
+    // (which shows the splash) and a second one (which closes it) are given
+    // by focusing the window, so keys go to it afterwards.
+    unsigned long start()
+    {
+        process = startOn(x, program, example);
+        if (!process->waitForStartup(20000)) {
+            ADD_FAILURE() << process->standardError();
+            return 0;
+        }
+        unsigned long window = 0;
+        if (!WaitFor([&] { return (window = windowId(x.display(), MainTitle)) != 0; }, 10000)) {
+            ADD_FAILURE() << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+            return 0;
+        }
+        focus(window);
+        WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000);
+        focus(window);
+        EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000)) << "the splash stays";
+        focus(window);
+        return window;
+    }
+
+    void focus(unsigned long window) { xdotool(x.display(), {"windowfocus", "--sync", QString::number(window)}); }
+    void key(const QString& keys) { xdotool(x.display(), {"key", keys}); }
+
+    // Sends a telegram until its alarm file is there (the port opens with
+    // the port timer's first tick; a datagram before that is lost).
+    bool alarmArrives(const QByteArray& telegram, size_t count)
+    {
+        QUdpSocket sender;
+        for (int attempt = 0; attempt < 20 && storedAlarms(example.data).size() < count; ++attempt) {
+            sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(example.textPort));
+            WaitFor([&] { return storedAlarms(example.data).size() >= count; }, 500);
+        }
+        return storedAlarms(example.data).size() >= count;
+    }
+
+    // Red rows (the example's priority 1 colour) in a screenshot.
+    int redPixels(unsigned long window, const char* name)
+    {
+        const QImage image = screenshot(x.display(), window, name);
+        return image.isNull() ? -1 : pixelsNear(image, QColor(0xC8, 0x1E, 0x1E));
+    }
+
+    XServer x;
+    ExampleStation example;
+    ProgramFolder program;
+    std::unique_ptr<StationProcess> process;
+};
+
+TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARestart)
+{
+    unsigned long window = start();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1)) << "no alarm arrived";
+    focus(window);
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-before.png") > 2000; }, 3000))
+        << "the new alarm's row in the list of open alarms";
+
+    // The File menu, open, for the picture of toolbar and menus.
+    key("alt+f");
+    WaitFor([] { return false; }, 400);
+    screenshot(x.display(), 0, "operator-menu.png");
+    key("Escape");
+    key("Escape");
+    focus(window);
+
+    // Select the row and close it: Delete, then Yes in the station's own box.
+    const QPoint row = redRow(screenshot(x.display(), window, "operator-before.png"));
+    ASSERT_GE(row.y(), 0) << "the row is not on the screen";
+    xdotool(x.display(), {"mousemove", "--window", QString::number(window), QString::number(row.x()),
+                          QString::number(row.y()), "click", "1"});
+    key("Delete");
+    unsigned long question = 0;
+    ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, 5000))
+        << "no question";
+    screenshot(x.display(), question, "operator-question.png");
+    focus(question);
+    key("Return");
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto alarms = storedAlarms(example.data);
+            return alarms.size() == 1 && alarms[0]->m_Status == Closed;
+        },
+        5000))
+        << "the file holds the closed status";
+    const auto closed = storedAlarms(example.data);
+    EXPECT_GT(closed[0]->m_AckedTime, closed[0]->m_TimeStamp - 1) << "and the acknowledged time";
+    focus(window);
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-unacked-after.png") < 200; }, 3000))
+        << "the row left the list of open alarms";
+    key("ctrl+Tab");
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-acked.png") > 2000; }, 3000))
+        << "the row stands in the list of acknowledged alarms";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+
+    // The next start reads the file: the alarm is in the acknowledged list.
+    window = start();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-unacked.png") == 0; }, 3000))
+        << "nothing open after the restart";
+    key("ctrl+Tab");
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-acked.png") > 2000; }, 3000))
+        << "the closed alarm after the restart";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
+
+TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingControls)
+{
+    ASSERT_TRUE(example.set("General", "FloatingDebugWindow", "1"));
+    ASSERT_TRUE(example.set("General", "ShowDebug", "1"));
+    start();
+    unsigned long debugWindow = 0;
+    ASSERT_TRUE(WaitFor([&] { return (debugWindow = windowTitled(x.display(), "Port traffic")) != 0; }, 5000))
+        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+    ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1));
+    // The alarm raised the main window over it.
+    xdotool(x.display(), {"windowraise", QString::number(debugWindow)});
+
+    // Ctrl and a double click on the window's own area: the extended mode.
+    const QString id = QString::number(debugWindow);
+    const QString info = run("xwininfo", {"-id", id}, x.display());
+    const QRegularExpressionMatch w = QRegularExpression(R"(Width:\s+(\d+))").match(info);
+    const QRegularExpressionMatch h = QRegularExpression(R"(Height:\s+(\d+))").match(info);
+    ASSERT_TRUE(w.hasMatch() && h.hasMatch()) << info.toStdString();
+    const int width = w.captured(1).toInt();
+    const int height = h.captured(1).toInt();
+    focus(debugWindow);
+    xdotool(x.display(), {"mousemove", "--window", id, QString::number(width - 30), QString::number(height - 6)});
+    xdotool(x.display(), {"keydown", "ctrl"});
+    xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool(x.display(), {"keyup", "ctrl"});
+
+    // Port and message chosen, answers ignored: the banner shows it. The
+    // bottom row's controls stand where the window's design puts them.
+    const QString row = QString::number(height - 20);
+    xdotool(x.display(), {"mousemove", "--window", id, "586", row, "click", "1"});
+    WaitFor([] { return false; }, 300);
+    key("Down");
+    key("Return");
+    xdotool(x.display(), {"mousemove", "--window", id, "760", row, "click", "1"});
+    xdotool(x.display(), {"type", "[2]PING<ETX>"});
+    xdotool(x.display(), {"mousemove", "--window", id, "915", row, "click", "1"});
+
+    QImage image;
+    int text = 0;
+    int banner = 0;
+    WaitFor(
+        [&] {
+            image = screenshot(x.display(), debugWindow, "debugbox-xvfb.png");
+            text = image.isNull() ? 0 : pixelsNear(image, QColor(0, 0, 0));
+            banner = image.isNull() ? 0 : pixelsNear(image.copy(0, 0, image.width(), 40), QColor(0xC8, 0x1E, 0x1E));
+            return text > 200 && banner > 2000;
+        },
+        5000);
+    EXPECT_GT(text, 200) << "the traffic in the list";
+    EXPECT_GT(banner, 2000) << "the banner of the ignored answers";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+    std::string log;
+    ReadWholeFile(example.data + "LogFiles/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".LOG",
+                  log);
+    EXPECT_NE(log.find("Debug panel: the answers of the port 'Text lines' are ignored"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace orvane::test

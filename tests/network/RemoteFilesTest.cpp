@@ -1,0 +1,282 @@
+// The server's file services on a real data folder: which paths a client may
+// name, what it reads and writes there, and the byte rules of the replies.
+#include "alarms/AlarmsFixture.h"
+#include "alarms/cTranslate.h"
+#include "network/RemoteFiles.h"
+#include "network/StationProtocol.h"
+#include "platform/OleDate.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <utime.h>
+
+namespace orvane::test {
+namespace {
+
+class RemoteFiles : public AlarmsFixture {
+protected:
+    void SetUp() override
+    {
+        AlarmsFixture::SetUp();
+        auto t = std::make_shared<cTranslate>();
+        t->m_FileName = "Shops";
+        auto o = std::make_shared<cIDCode>();
+        o->m_IdCode = "4711";
+        o->m_MapName = "C:\\Maps\\Town.bmp/10/20";
+        t->m_IdCodes.push_back(o);
+        s().TranslationCollection.push_back(t);
+        dir.write("Settings/Users.INI", "[Users]\r\nanna=Anna,AB,secret,2\r\n");
+        dir.write("Settings/Orvane.INI", "[General]\r\n");
+    }
+};
+
+// ---- which paths ---------------------------------------------------------------------
+
+struct PathCase {
+    const char* name;
+    const char* path;
+    bool allowed;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class RemotePathSplit : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(RemotePathSplit, NamesAPlaceBelowTheDataFolderOrIsRefused)
+{
+    std::vector<std::string> parts;
+    EXPECT_EQ(SplitRemotePath(GetParam().path, parts), GetParam().allowed) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoteFiles, RemotePathSplit,
+    ::testing::Values(PathCase{"SettingsFile", "Settings\\Orvane.ini", true},
+                      PathCase{"ForwardSlashes", "Maps/Shops/Town.bmp", true},
+                      PathCase{"Pattern", "Maps\\Shops\\*.*", true},
+                      PathCase{"DotDot", "Maps\\..\\..\\etc\\passwd", false},
+                      PathCase{"DotDotAtTheEnd", "Maps\\..", false},
+                      PathCase{"SingleDot", "Settings\\.\\Users.INI", false},
+                      PathCase{"EmptyComponent", "Settings\\\\Users.INI", false},
+                      PathCase{"TrailingSeparator", "Comments\\Shops\\", false},
+                      PathCase{"DriveLetter", "C:\\Temp\\x.txt", false},
+                      PathCase{"ColonInside", "Maps\\a:b", false},
+                      PathCase{"UncPath", "\\\\server\\share\\x.txt", false},
+                      PathCase{"RootedBackslash", "\\etc\\passwd", false},
+                      PathCase{"AbsoluteSlash", "/etc/passwd", false},
+                      PathCase{"ControlCharacter", "Comments\\Shops\\a\nb.TXT", false},
+                      PathCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteFiles, ReadsAreConfinedAndTheUsersFileIsNeverServed)
+{
+    std::string local;
+    EXPECT_EQ(CheckRemoteRead("settings\\orvane.ini", local), "");
+    EXPECT_EQ(local, dir.path() + "Settings/Orvane.INI");  // found ignoring case
+    EXPECT_EQ(CheckRemoteRead("Missing\\file.txt", local), "");  // a missing file reads as empty
+    EXPECT_NE(CheckRemoteRead("Settings\\Users.INI", local), "");
+    EXPECT_NE(CheckRemoteRead("SETTINGS/users.ini", local), "");
+    EXPECT_NE(CheckRemoteFileTime("Settings\\Users.INI", local), "");
+    EXPECT_NE(CheckRemoteRead("..\\x", local), "");
+    EXPECT_NE(CheckRemoteRead("C:\\Temp\\x.txt", local), "");
+    EXPECT_NE(CheckRemoteFileTime("C:\\Maps\\Town.bmp", local), "");
+    // The map of a loaded object named by an absolute path, exactly that one.
+    EXPECT_EQ(CheckRemoteRead("c:\\maps\\town.bmp", local), "");
+    EXPECT_NE(CheckRemoteRead("C:\\Maps\\Other.bmp", local), "");
+}
+
+TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
+{
+    TempFolder outside;
+    outside.write("secret.txt", "top secret");
+    MakeDir(dir.path() + "Maps");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path() + "secret.txt"),
+                            QString::fromStdString(dir.path() + "Maps/leak.txt")));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path()), QString::fromStdString(dir.path() + "Maps/out")));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Users.INI"),
+                            QString::fromStdString(dir.path() + "Maps/users.bmp")));
+    std::string local, folder, wildcard;
+    int32_t level = 0;
+    EXPECT_NE(CheckRemoteRead("Maps\\leak.txt", local), "");
+    EXPECT_NE(CheckRemoteRead("Maps\\out\\secret.txt", local), "");
+    EXPECT_NE(CheckRemoteRead("Maps\\users.bmp", local), "");
+    EXPECT_NE(CheckRemoteScan("Maps\\out\\*.*", folder, wildcard), "");
+    MakeDir(dir.path() + "Comments");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path()), QString::fromStdString(dir.path() + "Comments/Shops")));
+    EXPECT_NE(CheckRemoteWrite("Comments\\Shops\\4711.TXT", local, level), "");
+    EXPECT_NE(CheckRemoteMakeDir("Comments\\Shops\\sub", local, level), "");
+    // A link that stays inside is fine.
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Orvane.INI"),
+                            QString::fromStdString(dir.path() + "Maps/main.ini")));
+    EXPECT_EQ(CheckRemoteRead("Maps\\main.ini", local), "");
+}
+
+struct WriteCase {
+    const char* name;
+    const char* path;
+    int32_t level;  // -1 = refused whatever the level
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteWrites : public RemoteFiles, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(RemoteWrites, OnlyTheFilesClientsWriteAtTheirLevel)
+{
+    std::string local;
+    int32_t level = -1;
+    const std::string refused = CheckRemoteWrite(GetParam().path, local, level);
+    if (GetParam().level < 0) {
+        EXPECT_NE(refused, "");
+    } else {
+        EXPECT_EQ(refused, "");
+        EXPECT_EQ(level, GetParam().level);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoteFiles, RemoteWrites,
+    ::testing::Values(WriteCase{"Comment", "Comments\\Shops\\4711.TXT", 1},
+                      WriteCase{"CommentIgnoringCase", "comments\\SHOPS\\4711.txt", 1},
+                      WriteCase{"TypeCodeInformation", "Information\\Shops\\4711\\001.TXT", 2},
+                      WriteCase{"ObjectInformation", "Information\\Shops\\4711.TXT", 2},
+                      WriteCase{"IdCodeTable", "Settings\\Shops.IdCode", 2},
+                      WriteCase{"TypeCodeTable", "Settings\\shops.TYPECODE", 2},
+                      WriteCase{"DataCodeTable", "Settings\\Shops.DataCode", -1},
+                      WriteCase{"TableOfAnUnloadedTranslation", "Settings\\Banks.IdCode", -1},
+                      WriteCase{"CommentOfAnUnloadedTranslation", "Comments\\Banks\\1.TXT", -1},
+                      WriteCase{"CommentThatIsNoText", "Comments\\Shops\\4711.exe", -1},
+                      WriteCase{"CommentFolderItself", "Comments\\Shops.TXT", -1},
+                      WriteCase{"MainSettings", "Settings\\Orvane.INI", -1},
+                      WriteCase{"UsersFile", "Settings\\Users.INI", -1},
+                      WriteCase{"PortSettings", "Settings\\PortTCP.ini", -1},
+                      WriteCase{"Map", "Maps\\Shops\\Town.bmp", -1},
+                      WriteCase{"ClimbingOut", "Comments\\Shops\\..\\..\\x.TXT", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteFiles, FoldersAreMadeOnlyBelowCommentsAndInformation)
+{
+    std::string local;
+    int32_t level = 0;
+    EXPECT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(CheckRemoteMakeDir("Information\\Shops\\4711", local, level), "");
+    EXPECT_EQ(level, 1);
+    EXPECT_NE(CheckRemoteMakeDir("Comments", local, level), "");
+    EXPECT_NE(CheckRemoteMakeDir("Settings\\Temp", local, level), "");
+    EXPECT_NE(CheckRemoteMakeDir("Data\\Events\\x", local, level), "");
+
+    ASSERT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
+    MakeDirForClient(local);
+    EXPECT_TRUE(DirExists(dir.path() + "Comments/Shops") == false);  // the parent is missing: nothing made
+    MakeDir(dir.path() + "Comments");
+    ASSERT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
+    MakeDirForClient(local);
+    MakeDirForClient(local);  // an existing folder is no error
+    EXPECT_TRUE(DirExists(dir.path() + "Comments/Shops"));
+}
+
+// ---- what the services do ----------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string file;
+    std::string reply;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteTextRead : public RemoteFiles, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(RemoteTextRead, EndsEveryLineWithCrLf)
+{
+    dir.write("Comments/x.TXT", GetParam().file);
+    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Comments/x.TXT"), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteFiles, RemoteTextRead,
+                         ::testing::Values(TextCase{"LastLineGetsItsLineEnd", "A\r\nB", "A\r\nB\r\n"},
+                                           TextCase{"LoneLineFeedStaysInTheLine", "A\nB", "A\nB\r\n"},
+                                           TextCase{"LoneCarriageReturnEndsALine", "A\rB\r", "A\r\nB\r\n"},
+                                           TextCase{"EndedFileKeepsItsLines", "A\r\n\r\n", "A\r\n\r\n"},
+                                           TextCase{"EmptyFile", "", ""},
+                                           TextCase{"EveryByteValuePasses", std::string("\x00\xFF\x80", 3),
+                                                    std::string("\x00\xFF\x80\r\n", 5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteFiles, MissingFilesAndFoldersReadAsEmpty)
+{
+    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Comments/none.TXT"), "");
+    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Settings"), "");
+    EXPECT_EQ(ReadBinaryFileForClient(dir.path() + "Settings"), "");
+    dir.write("Maps/Town.bmp", std::string("BM\x00\r\n\x1A", 6));
+    EXPECT_EQ(ReadBinaryFileForClient(dir.path() + "maps/town.BMP"), std::string("BM\x00\r\n\x1A", 6));
+}
+
+TEST_F(RemoteFiles, WrittenTextEndsWithCrLf)
+{
+    MakeDir(dir.path() + "Comments/Shops");
+    EXPECT_TRUE(WriteTextFileForClient(dir.path() + "Comments/Shops/4711.TXT", "X"));
+    EXPECT_EQ(dir.read("Comments/Shops/4711.TXT"), "X\r\n");
+    EXPECT_TRUE(WriteTextFileForClient(dir.path() + "Comments/Shops/4711.TXT", "Y"));
+    EXPECT_EQ(dir.read("Comments/Shops/4711.TXT"), "Y\r\n");
+    EXPECT_FALSE(WriteTextFileForClient(dir.path() + "Comments/Missing/4711.TXT", "X"));
+}
+
+void setFileTime(const std::string& path, const QDateTime& t)
+{
+    utimbuf times{time_t(t.toSecsSinceEpoch()), time_t(t.toSecsSinceEpoch())};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+TEST_F(RemoteFiles, FileTimeIsLocalSecondsSince1970LessAnHour)
+{
+    dir.write("Comments/a.TXT", "a");
+    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1970, 1, 2), QTime(0, 0, 0)));
+    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 82800);
+    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/missing.TXT"), 0);
+    // Before 1970-01-01 01:00 the value would be 0 or less, which means "no
+    // file": an existing file says 1.
+    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1970, 1, 1), QTime(0, 30, 0)));
+    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 1);
+    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1969, 6, 1), QTime(0, 0, 0)));
+    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 1);
+    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(2040, 1, 1), QTime(0, 0, 0)));
+    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 2147483647);
+}
+
+TEST_F(RemoteFiles, ScanListsThePlainFilesEachFollowedByABar)
+{
+    dir.write("Maps/Shops/a.bmp", "a");
+    dir.write("Maps/Shops/b.bmp", "b");
+    dir.write("Maps/Shops/.hidden.bmp", "h");
+    MakeDir(dir.path() + "Maps/Shops/Sub");
+    std::string folder, wildcard;
+    ASSERT_EQ(CheckRemoteScan("Maps\\Shops\\*.*", folder, wildcard), "");
+    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "a.bmp|b.bmp|");
+    ASSERT_EQ(CheckRemoteScan("maps\\shops\\b*", folder, wildcard), "");
+    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "b.bmp|");
+    ASSERT_EQ(CheckRemoteScan("Maps\\None\\*.*", folder, wildcard), "");
+    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "");
+}
+
+TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
+{
+    ResetProtocolCutReports();
+    const std::string name(200, 'n');
+    for (int i = 0; i < 200; ++i)
+        dir.write("Maps/Many/" + name.substr(0, 190) + std::to_string(1000 + i) + ".bmp", "x");
+    std::string folder, wildcard;
+    ASSERT_EQ(CheckRemoteScan("Maps\\Many\\*.bmp", folder, wildcard), "");
+    const std::string list = ScanForFilesForClient(folder, wildcard);
+    EXPECT_LE(list.size(), 32767u);
+    EXPECT_EQ(list.back(), '|');
+    EXPECT_EQ(list.size() % 199, 0u);  // whole names of 198 characters and their bars
+    EXPECT_NE(logText().find("was cut from 200 to " + std::to_string(list.size() / 199) + " names"), std::string::npos)
+        << logText();
+}
+
+TEST_F(RemoteFiles, LogSafeQuotesNoLineBreaks)
+{
+    EXPECT_EQ(LogSafe("ok\r\n1;24-01-01;fake"), "ok??1;24-01-01;fake");
+}
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,690 @@
+// The server station on loopback, as start-up wires it into the station:
+// client stations are wire-level test clients that connect, ask and change,
+// and the station's lists, files and log show what the server did.
+#include "alarms/AlarmProcessing.h"
+#include "alarms/LastEvents.h"
+#include "alarms/ProcessingFixture.h"
+#include "app/NetworkStart.h"
+#include "app/SystemTimer.h"
+#include "mainwindow/models/TranslationTreeModel.h"
+#include "network/ClientChanges.h"
+#include "network/PagingFixture.h"
+#include "network/StationServer.h"
+#include "network/WireTestClient.h"
+#include "ports/PortDialogues.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+using wire::Client;
+using wire::Frame;
+
+class StationServerTest : public PagingFixture {
+protected:
+    void SetUp() override
+    {
+        PagingFixture::SetUp();
+        dir.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n");
+        ASSERT_TRUE(LoadLanguageFile());
+        s().IsNetworkServer = true;
+        s().ClientAddresses = "127.0.0.1";
+        s().NetworkPort = 0;
+        ASSERT_TRUE(StartNetworkServerListener());
+        serverPort = stationServer()->ListeningPort();
+        ASSERT_GT(serverPort, 0);
+        dir.write("Settings/Users.INI", "[Users]\r\n"
+                                        "anna=Anna Berg,AB,secret,1\r\n"
+                                        "erik=Erik Dahl,ED,$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw$"
+                                        "k2OSvB82MPbvvV63xMslG4sy/FPhDYFF7RwBaXViDH0,2\r\n"
+                                        "lars=Lars Ek,LE,watch,0\r\n");
+    }
+    void TearDown() override
+    {
+        CloseNetworkSockets();
+        pumpUntil([] { return false; }, 20);
+        PagingFixture::TearDown();
+    }
+
+    // Connects and waits until the server has taken the client into a slot.
+    void join(Client& c)
+    {
+        const size_t before = count(logText(), lang(1071));
+        ASSERT_TRUE(c.connectTo(serverPort));
+        ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1071)) > before; }));
+    }
+    // LOGIN and the reply, LOGIN or LOGOUT.
+    Frame login(Client& c, const std::string& user, const std::string& password)
+    {
+        const Frame f = c.login(user, password);
+        EXPECT_NE(f.type, -1) << "no reply to LOGIN";
+        return f;
+    }
+    static std::vector<int> types(const std::vector<Frame>& frames)
+    {
+        std::vector<int> t;
+        for (const auto& f : frames)
+            t.push_back(f.type);
+        return t;
+    }
+    // A translation with one object, in the tree below one port.
+    std::shared_ptr<cTranslate> shops()
+    {
+        auto t = translation("Shops", "FORMAT=1,4,0,0,5,3\r\n4711;Shop 12;60;;;;Customer 400;;;;\r\n4712;Shop 13;;;;;;;;;\r\n",
+                             "001;1;Door forced;\r\n");
+        return t;
+    }
+    // The alarm of the collection with that file number, stored and listed.
+    std::shared_ptr<cAlarm> presented(const std::string& code)
+    {
+        auto a = alarm(code, "Shop 12");
+        PresentAlarm(a);
+        return a;
+    }
+    std::string recordOf(const cAlarm& a)
+    {
+        // The record as the server sends it, taken from an ALLEVENTS answer.
+        Client c;
+        join(c);
+        c.send(wire::ALLEVENTS);
+        for (const auto& f : c.until(wire::CLOSEPENDING))
+            if (f.type == wire::INITIALEVENT && wire::readAlarm(f.payload).filePointer == a.m_FilePointer)
+                return f.payload;
+        return {};
+    }
+
+    int32_t serverPort = 0;
+};
+
+// ---- admission ------------------------------------------------------------------------
+
+struct AddressCase {
+    const char* name;
+    const char* list;
+    const char* address;
+    bool allowed;
+};
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientAddressList : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ClientAddressList, AdmitsExactlyTheListedAddresses)
+{
+    EXPECT_EQ(ClientAddressAllowed(GetParam().list, GetParam().address), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationServer, ClientAddressList,
+    ::testing::Values(AddressCase{"StarAdmitsEveryone", "*", "10.1.2.3", true},
+                      AddressCase{"SecondEntry", "192.168.1.10,192.168.1.11", "192.168.1.11", true},
+                      AddressCase{"NotInTheList", "192.168.1.10,192.168.1.11", "192.168.1.12", false},
+                      AddressCase{"BlankAfterTheCommaIsPartOfTheEntry", "192.168.1.10, 192.168.1.11", "192.168.1.11",
+                                  false},
+                      AddressCase{"EmptyEntryEndsTheList", "192.168.1.10,,192.168.1.11", "192.168.1.11", false},
+                      AddressCase{"HostNamesNeverMatch", "localhost", "127.0.0.1", false},
+                      AddressCase{"StarInsideAListIsNoWildcard", "10.0.0.1,*", "10.1.2.3", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StationServerTest, AnAddressOutsideTheListIsRefusedAndLogged)
+{
+    CloseNetworkSockets();
+    s().ClientAddresses = "10.0.0.1";
+    ASSERT_TRUE(StartNetworkServerListener());
+    Client c;
+    ASSERT_TRUE(c.connectTo(stationServer()->ListeningPort()));
+    EXPECT_TRUE(c.waitClosed());
+    EXPECT_EQ(count(logText(), lang(1074) + " 127.0.0.1"), 1u);
+    EXPECT_EQ(stationServer()->CountConnected(), 0);
+}
+
+TEST_F(StationServerTest, AdmittingEveryAddressIsWarnedAboutAtTheStart)
+{
+    EXPECT_EQ(count(logText(), "ClientAddresses is \"*\""), 0u);
+    CloseNetworkSockets();
+    s().ClientAddresses = "*";
+    ASSERT_TRUE(StartNetworkServerListener());
+    EXPECT_EQ(count(logText(), "3;24-03-15;10:00:00 ;ClientAddresses is \"*\": client stations are admitted from every address"), 1u);
+    Client c;
+    ASSERT_TRUE(c.connectTo(stationServer()->ListeningPort()));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
+TEST_F(StationServerTest, ANinthClientIsRefusedAndAFreedSlotTakesTheNextWithAnEmptyBuffer)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        join(*clients.back());
+    }
+    EXPECT_EQ(stationServer()->CountConnected(), 8);
+    Client ninth;
+    ASSERT_TRUE(ninth.connectTo(serverPort));
+    EXPECT_TRUE(ninth.waitClosed());
+    EXPECT_EQ(count(logText(), lang(1075) + " 127.0.0.1"), 1u);
+
+    // The client of slot 3 leaves halfway through a frame.
+    clients[3]->sendRaw(std::string("\x17\x00\x00", 3));
+    pumpUntil([] { return false; }, 50);
+    clients[3]->close();
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070) + " 127.0.0.1") == 1; }));
+    EXPECT_EQ(stationServer()->CountConnected(), 7);
+
+    Client next;
+    join(next);
+    EXPECT_TRUE(stationServer()->IsConnected(3));
+    const auto reply = next.request(wire::NETWORK_PROTOCOLVERSION);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::i32(2));
+}
+
+// The HTTP poll of a port that closes without the paging link, or without
+// client stations, asks the station network; start-up installs the answers.
+TEST_F(StationServerTest, PortsLearnConnectedClientsAndThePagingLinkState)
+{
+    InstallStationLinkQueries();
+    EXPECT_EQ(CountConnectedNetworkClientsForPorts(), 0);
+    EXPECT_EQ(NimbusDataStateForPorts(), 0);
+    Client c1, c2;
+    join(c1);
+    join(c2);
+    EXPECT_EQ(CountConnectedNetworkClientsForPorts(), 2);
+    PagingReceiver pager;
+    ASSERT_TRUE(connectReceiver(pager, openLink()));
+    EXPECT_EQ(NimbusDataStateForPorts(), 7);
+    c1.close();
+    ASSERT_TRUE(pumpUntil([] { return CountConnectedNetworkClientsForPorts() == 1; }));
+    SetStationLinkQueries({});
+}
+
+// ---- initial data ----------------------------------------------------------------------------
+
+TEST_F(StationServerTest, InitialDataIsTheTreeEveryTranslationThenClosePending)
+{
+    shops();
+    translation("Banks", "1;Bank;;;;;;;;;\r\n", "");
+    TranslationTreeModel& tree = TranslationTree();
+    auto* portNode = tree.addNode(nullptr, "Receiver (Line 1)");
+    auto* kind = tree.addNode(portNode, "Robofon", 1);
+    tree.addNode(kind, "Shops", 1);
+    tree.addNode(kind, "Banks", 1);
+
+    Client c;
+    join(c);
+    c.send(wire::INITIALDATA);
+    const auto frames = c.until(wire::CLOSEPENDING);
+    ASSERT_EQ(types(frames), (std::vector<int>{wire::PORTTREE, wire::TRANSLATION, wire::TRANSLATION, wire::CLOSEPENDING}));
+    EXPECT_EQ(frames[0].payload, wire::s16("Receiver (Line 1)") + wire::s16("\\Robofon") + wire::s16("\\\\Shops") +
+                                     wire::s16("\\\\Banks"));
+    wire::Reader shopsPayload(frames[1].payload);
+    EXPECT_EQ(shopsPayload.s16(), "Shops");
+    EXPECT_EQ(shopsPayload.i16(), 2);  // two objects
+    EXPECT_EQ(wire::Reader(frames[2].payload).s16(), "Banks");
+    EXPECT_TRUE(frames[3].payload.empty());
+}
+
+TEST_F(StationServerTest, AllEventsIsEveryAlarmInOrderThenClosePending)
+{
+    auto first = presented("A1");
+    advance(1);
+    auto second = presented("A2");
+    Client c;
+    join(c);
+    c.send(wire::ALLEVENTS);
+    const auto frames = c.until(wire::CLOSEPENDING);
+    ASSERT_EQ(types(frames), (std::vector<int>{wire::INITIALEVENT, wire::INITIALEVENT, wire::CLOSEPENDING}));
+    const auto a = wire::readAlarm(frames[0].payload);
+    EXPECT_TRUE(a.complete);
+    EXPECT_EQ(a.filePointer, first->m_FilePointer);
+    EXPECT_EQ(a.alarmCodeToStore, "A1");
+    EXPECT_EQ(wire::readAlarm(frames[1].payload).filePointer, second->m_FilePointer);
+}
+
+// Frames of types the server does not take are cut out and dropped; the
+// stream stays in step.
+TEST_F(StationServerTest, UnknownTypesAreDroppedAndTheNextRequestIsAnswered)
+{
+    Client c;
+    join(c);
+    c.sendRaw(wire::frame(15, "xyz") + wire::frame(99, "") + wire::frame(200, std::string(3000, 'q')) +
+              wire::frame(wire::NETWORK_PROTOCOLVERSION, ""));
+    const auto frames = c.until(wire::NETWORK_PROTOCOLVERSION);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, wire::i32(2));
+}
+
+TEST_F(StationServerTest, AFrameThatCannotBeValidClosesThatConnectionOnly)
+{
+    stationServer()->MaxFrameFromClient = 1000;
+    Client bad, good, big;
+    join(bad);
+    join(good);
+    join(big);
+    bad.sendRaw(std::string("\x07\x80\x00\x00\x00", 5));
+    EXPECT_TRUE(bad.waitClosed());
+    big.sendRaw(wire::frame(wire::WRITETEXTFILE, std::string(1001, 'x')).substr(0, 200));
+    EXPECT_TRUE(big.waitClosed());
+    EXPECT_EQ(count(logText(), "cannot be read and was disconnected: 127.0.0.1"), 2u);
+    EXPECT_TRUE(good.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
+// ---- changes from the server --------------------------------------------------------------
+
+TEST_F(StationServerTest, ANewAlarmReachesEveryClientAsNewEvent)
+{
+    Client c1, c2;
+    join(c1);
+    join(c2);
+    auto a = presented("N1");
+    for (Client* c : {&c1, &c2}) {
+        const auto frames = c->until(wire::NEWEVENT);
+        ASSERT_EQ(frames.size(), 1u);
+        const auto got = wire::readAlarm(frames[0].payload);
+        EXPECT_TRUE(got.complete);
+        EXPECT_EQ(got.filePointer, a->m_FilePointer);
+        EXPECT_EQ(got.status, 0);
+    }
+    EXPECT_TRUE(c1.collect(100).empty());
+}
+
+TEST_F(StationServerTest, AMatchedEventSendsTheObjectStateAndAReloadSendsEverythingAgain)
+{
+    auto t = shops();
+    auto p = port("Line", 1, {t});
+    Client c;
+    join(c);
+    AppendAlarm(event("4711001", p.get(), 1));
+    const auto frames = c.until(wire::NEWEVENT);
+    ASSERT_FALSE(frames.empty());
+    int updates = 0;
+    for (const auto& f : frames) {
+        if (f.type != wire::UPDATEIDCODE)
+            continue;
+        ++updates;
+        wire::Reader r(f.payload);
+        EXPECT_EQ(r.s16(), "Shops");
+        EXPECT_EQ(r.s16(), "4711");
+    }
+    EXPECT_GE(updates, 1);
+
+    // The reload of the translations sends them and the tree once more.
+    dir.write("Settings/Line.ini", "[Translate]\r\nRobofon=Shops\r\n");
+    s().PortCollection.push_back(std::move(p));
+    ReloadTranslationsFromFiles();
+    const auto again = c.until(wire::PORTTREE);
+    EXPECT_EQ(types(again), (std::vector<int>{wire::REMOVEPORTTREE, wire::REMOVETRANSLATIONS, wire::TRANSLATION,
+                                               wire::PORTTREE}));
+    EXPECT_EQ(wire::Reader(again[2].payload).s16(), "Shops");
+    EXPECT_EQ(again[3].payload, wire::s16("Line (Line line)") + wire::s16("\\Robofon") + wire::s16("\\\\Shops"));
+}
+
+// ---- logins --------------------------------------------------------------------------------------
+
+TEST_F(StationServerTest, LoginRepliesLevelNameAndInitialsOrLogout)
+{
+    Client c;
+    join(c);
+    const Frame ok = login(c, "ANNA", "Secret");
+    EXPECT_EQ(ok.type, wire::LOGIN);
+    EXPECT_EQ(ok.payload, wire::i32(1) + wire::s16("Anna Berg") + wire::s16("AB"));
+    EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+    EXPECT_EQ(count(logText(), "127.0.0.1 " + lang(1091) + " 'ANNA'"), 1u);
+
+    const Frame hashed = login(c, "erik", "sEcReT");
+    EXPECT_EQ(hashed.type, wire::LOGIN);
+    EXPECT_EQ(hashed.payload, wire::i32(2) + wire::s16("Erik Dahl") + wire::s16("ED"));
+
+    const Frame wrong = login(c, "anna", "secret ");
+    EXPECT_EQ(wrong.type, wire::LOGOUT);
+    EXPECT_TRUE(wrong.payload.empty());
+    EXPECT_EQ(stationServer()->LoginLevel(0), 0);  // a refused login drops the level
+    EXPECT_EQ(count(logText(), "127.0.0.1 " + lang(1090) + " 'anna'"), 1u);
+
+    login(c, "anna", "secret");
+    const auto out = c.request(wire::LOGOUT);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->payload.empty());
+    EXPECT_EQ(stationServer()->LoginLevel(0), 0);
+    EXPECT_EQ(count(logText(), "127.0.0.1 " + lang(1092) + " ''"), 1u);
+
+    // A plain entry works, with one warning per user and start.
+    EXPECT_EQ(count(logText(), "The password of user 'ANNA' is kept in plain text"), 1u);
+    EXPECT_EQ(count(logText(), "is kept in plain text"), 1u);
+}
+
+TEST_F(StationServerTest, RepeatedFailedLoginsFromOneAddressAreSlowedDown)
+{
+    Client c;
+    join(c);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
+    QElapsedTimer clock;
+    clock.start();
+    // The fourth login waits; the request behind it waits too, so replies
+    // keep the order of the requests.
+    c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
+    c.send(wire::NETWORK_PROTOCOLVERSION);
+    const auto frames = c.until(wire::NETWORK_PROTOCOLVERSION);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(types(frames), (std::vector<int>{wire::LOGIN, wire::NETWORK_PROTOCOLVERSION}));
+    // A success clears the address: the next login is answered at once.
+    clock.restart();
+    EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
+    EXPECT_LT(clock.elapsed(), 900);
+}
+
+// ---- changes from clients ---------------------------------------------------------------------
+
+struct MergeCase {
+    const char* name;
+    int16_t current;
+    int16_t requested;
+    int16_t merged;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientStatusMerge : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(ClientStatusMerge, KeepsTheServersStateAndAddsTheOperators)
+{
+    EXPECT_EQ(MergeClientAlarmStatus(GetParam().current, GetParam().requested), GetParam().merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationServer, ClientStatusMerge,
+    ::testing::Values(MergeCase{"CommentNew", New, Commented, Commented},
+                      MergeCase{"CommentWaiting", WaitingForReset, WaitingForResetCommented, WaitingForResetCommented},
+                      MergeCase{"Close", New, Closed, Closed},
+                      MergeCase{"CloseReset", Reset, Closed, Closed},
+                      MergeCase{"Archive", Closed, Deleted, Deleted},
+                      MergeCase{"ClosedNeverOpensAgain", Closed, New, Closed},
+                      MergeCase{"ClosedNeverWaitsAgain", Closed, WaitingForResetCommented, Closed},
+                      MergeCase{"ResetStaysWhenCommentedFromAnOlderView", Reset, WaitingForResetCommented, Reset},
+                      MergeCase{"WaitingStaysWhenCommentedFromAnOlderView", WaitingForReset, Commented,
+                                WaitingForResetCommented},
+                      MergeCase{"ClientCannotMakeAnAlarmWait", New, WaitingForReset, New},
+                      MergeCase{"ClientCannotResetAnAlarm", Commented, Reset, Commented},
+                      MergeCase{"ACommentIsNotTakenBack", Commented, New, Commented},
+                      MergeCase{"UnknownStatusChangesNothing", New, 9, New}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StationServerTest, AcknowledgingOnAClientStoresTheChangeAndSendsItToEveryClientOnce)
+{
+    columns("STATUS;SMALLCOMMENT");
+    s().SmallCommentSize = 20;
+    auto a = presented("K1");
+    a->m_URL = "http://server.only";
+    a->m_SentToNimbus = -1;
+    ASSERT_TRUE(unacked().hasRow("K" + std::to_string(a->m_FilePointer)));
+    const std::string record = recordOf(*a);
+    ASSERT_FALSE(record.empty());
+
+    Client sender, other;
+    join(sender);
+    join(other);
+    ASSERT_EQ(login(sender, "anna", "secret").type, wire::LOGIN);
+    // The client's copy: closed at 10:05:00, with a small comment and the
+    // operator's initials; it also claims the alarm was never sent to the
+    // paging system.
+    std::string change = wire::withStatusCommentAndUser(record, Closed, {2024, 3, 15, 10, 5, 0}, "checked", "AB ");
+    change.replace(10, 2, wire::i16(0));
+    sender.send(wire::OLDEVENT, change);
+
+    for (Client* c : {&sender, &other}) {
+        const auto frames = c->until(wire::OLDEVENT);
+        ASSERT_EQ(frames.size(), 1u);
+        const auto got = wire::readAlarm(frames[0].payload);
+        EXPECT_EQ(got.status, Closed);
+        EXPECT_EQ(got.smallComment, "checked");
+        EXPECT_EQ(got.user, "AB ");
+        EXPECT_TRUE(c->collect(150).empty()) << "a second copy";
+    }
+    const cAlarm file = stored(*a);
+    EXPECT_EQ(file.m_Status, Closed);
+    EXPECT_EQ(FormatVbDate(file.m_AckedTime, "HH:NN:SS"), "10:05:00");
+    EXPECT_EQ(file.m_SmallComment, "checked");
+    EXPECT_EQ(file.m_User, "AB ");
+    EXPECT_EQ(file.m_SentToNimbus, -1);  // the server's own field stays
+    EXPECT_EQ(a->m_URL, "http://server.only");
+    const std::string key = "K" + std::to_string(a->m_FilePointer);
+    EXPECT_FALSE(unacked().hasRow(key));
+    EXPECT_TRUE(acked().hasRow(key));
+
+    // A later copy that would open it again leaves it closed.
+    sender.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, New, {1899, 12, 30, 0, 0, 0}, "again", "AB "));
+    ASSERT_EQ(sender.until(wire::OLDEVENT).size(), 1u);
+    EXPECT_EQ(stored(*a).m_Status, Closed);
+    EXPECT_EQ(stored(*a).m_SmallComment, "again");
+    EXPECT_TRUE(acked().hasRow(key));
+}
+
+TEST_F(StationServerTest, ArchivingOnAClientDeletesTheFileAndWritesTheArchiveLine)
+{
+    auto a = presented("R1");
+    const std::string record = recordOf(*a);
+    Client c;
+    join(c);
+    login(c, "anna", "secret");
+    c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Deleted, {1899, 12, 30, 0, 0, 0}, "", "AB "));
+    ASSERT_EQ(c.until(wire::OLDEVENT).size(), 1u);
+    EXPECT_FALSE(FileExists(EventFilePath(a->m_FilePointer)));
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_FALSE(unacked().hasRow("K" + std::to_string(a->m_FilePointer)));
+    std::string archive;
+    ReadWholeFile(dir.path() + "Data/Archive.TXT", archive);
+    EXPECT_EQ(SplitLines(archive).size(), 1u);
+    EXPECT_EQ(archive.rfind("-1;", 0), 0u) << archive;
+}
+
+TEST_F(StationServerTest, ChangesBelowTheirLevelOrIncompleteAreRefusedAndLogged)
+{
+    shops();
+    auto a = presented("L1");
+    const std::string record = recordOf(*a);
+    Client c;
+    join(c);
+    // Nobody logged in.
+    c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Closed, {2024, 3, 15, 10, 5, 0}, "", "XX "));
+    c.send(wire::SENDTONIMBUS, wire::s16("page\n"));
+    c.send(wire::RESETALIVETESTTIMER, wire::s16("Shops") + wire::s16("4711"));
+    // Level 0 is a login, but changes nothing either.
+    ASSERT_EQ(login(c, "lars", "watch").type, wire::LOGIN);
+    c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Closed, {2024, 3, 15, 10, 5, 0}, "", "LE "));
+    // Level 1 is refused what needs level 2; an incomplete record is refused.
+    ASSERT_EQ(login(c, "anna", "secret").type, wire::LOGIN);
+    c.send(wire::WRITETEXTFILE, wire::s16("Information\\Shops\\4711.TXT") + wire::s32("text"));
+    c.send(wire::OLDEVENT, record.substr(0, record.size() - 1));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_TRUE(c.collect(50).empty());
+
+    EXPECT_EQ(stored(*a).m_Status, New);
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "127.0.0.1 OLDEVENT refused 'alarm " + std::to_string(a->m_FilePointer) +
+                             "': needs a login of user level 1 or more (the client has 0)"),
+              2u)
+        << log;
+    EXPECT_EQ(count(log, "127.0.0.1 SENDTONIMBUS refused 'page?': needs a login of user level 1"), 1u) << log;
+    EXPECT_EQ(count(log, "127.0.0.1 RESETALIVETESTTIMER refused 'Shops/4711'"), 1u) << log;
+    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Information\\Shops\\4711.TXT': needs a login of user "
+                         "level 2 or more (the client has 1)"),
+              1u)
+        << log;
+    EXPECT_EQ(count(log, "127.0.0.1 OLDEVENT refused: the alarm record is incomplete"), 1u) << log;
+}
+
+TEST_F(StationServerTest, AnAlarmTheServerNoLongerHoldsIsLoggedOnce)
+{
+    auto a = presented("G1");
+    const std::string record = recordOf(*a);
+    s().AlarmCollection.clear();
+    Client c;
+    join(c);
+    login(c, "anna", "secret");
+    c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Closed, {2024, 3, 15, 10, 5, 0}, "", "AB "));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_EQ(count(logText(), lang(1078) + " (Filepointer: " + std::to_string(a->m_FilePointer) +
+                                   ", Status: 5, Client: 127.0.0.1)"),
+              1u);
+    EXPECT_TRUE(c.collect(50).empty());
+}
+
+TEST_F(StationServerTest, ObjectResetsAndServiceModesGoToEveryClientWithTheObjectsValues)
+{
+    auto t = shops();
+    auto obj = t->FindIdCode("4711");
+    obj->m_AliveTestIntervalHasExceeded = true;
+    Client c, other;
+    join(c);
+    join(other);
+    login(c, "anna", "secret");
+
+    c.send(wire::RESETALIVETESTTIMER, wire::s16("Shops") + wire::s16("4711"));
+    for (Client* x : {&c, &other}) {
+        const auto frames = x->until(wire::RESETALIVETESTTIMER);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].payload, wire::s16("Shops") + wire::s16("4711"));
+    }
+    EXPECT_FALSE(obj->m_AliveTestIntervalHasExceeded);
+    EXPECT_EQ(obj->GetNextAliveTestExpirationTime(1), Now() + 1.0 / 24);  // 60 minutes from now
+
+    const std::string period = wire::dt(2024, 3, 16, 8, 0, 0) + wire::dt(2024, 3, 16, 17, 0, 0);
+    c.send(wire::SETSERVICEMODE, wire::s16("Shops") + wire::s16("4711") + wire::i16(2) + period);
+    for (Client* x : {&c, &other}) {
+        const auto frames = x->until(wire::SETSERVICEMODE);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].payload, wire::s16("Shops") + wire::s16("4711") + wire::i16(2) + period);
+    }
+    EXPECT_EQ(obj->m_ServiceMode, LoggingOnlyPeriod);
+    std::string serviceOut;
+    ReadWholeFile(ServiceOutFilePath("Shops"), serviceOut);
+    EXPECT_EQ(serviceOut, "4711;2;20240316080000;20240316170000\r\n");
+
+    // Names are exact: another spelling, or an unknown object, is dropped.
+    c.send(wire::RESETALIVETESTTIMER, wire::s16("SHOPS") + wire::s16("4711"));
+    c.send(wire::SETSERVICEMODE, wire::s16("Shops") + wire::s16("9999") + wire::i16(3) + period);
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_TRUE(other.collect(100).empty());
+}
+
+TEST_F(StationServerTest, APagingLineIsPassedOnOnlyAsOneLine)
+{
+    PagingReceiver pager;
+    ASSERT_TRUE(connectReceiver(pager, openLink()));
+    Client c;
+    join(c);
+    login(c, "anna", "secret");
+    c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\n"));
+    EXPECT_EQ(pager.take(26), "3||||||Team A|Door forced\n");
+    c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|one\n1|fake page\n"));
+    c.send(wire::SENDTONIMBUS, wire::s16("no line end"));
+    c.send(wire::SENDTONIMBUS, wire::s16("cr\r\n"));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_EQ(pager.take(1, 150), "");
+    EXPECT_EQ(count(logText(), "SENDTONIMBUS refused"), 3u);
+}
+
+// ---- files over the wire ------------------------------------------------------------------------
+
+TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
+{
+    shops();
+    dir.write("Settings/Orvane.INI", "[General]\r\nLanguage=001");
+    dir.write("Maps/Shops/a.bmp", "BM1");
+    Client c;
+    join(c);
+    auto reply = c.request(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32("[General]\r\nLanguage=001\r\n"));
+    reply = c.request(wire::READTEXTFILE, wire::s16("Settings\\Users.INI"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32(""));
+    reply = c.request(wire::READBINARYFILE, wire::s16("..\\..\\etc\\passwd"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32(""));
+    reply = c.request(wire::READBINARYFILE, wire::s16("maps\\shops\\A.BMP"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32("BM1"));
+    reply = c.request(wire::SCANFORFILES, wire::s16("Maps\\Shops\\*.*"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s16("a.bmp|"));
+    reply = c.request(wire::FILEDATETIMESTAMP, wire::s16("Settings\\Users.INI"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::i32(0));
+
+    login(c, "anna", "secret");
+    MakeDir(dir.path() + "Comments");  // made by the server's start
+    reply = c.request(wire::NETWORK_MAKEDIR, wire::s16("Comments\\Shops"));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->payload.empty());
+    c.send(wire::WRITETEXTFILE, wire::s16("Comments\\Shops\\4711.TXT") + wire::s32("Key at the neighbour"));
+    reply = c.request(wire::FILEDATETIMESTAMP, wire::s16("Comments\\Shops\\4711.TXT"));
+    ASSERT_TRUE(reply);
+    EXPECT_GT(wire::Reader(reply->payload).i32(), 0);
+    EXPECT_EQ(dir.read("Comments/Shops/4711.TXT"), "Key at the neighbour\r\n");
+    c.send(wire::WRITETEXTFILE, wire::s16("Settings\\Orvane.INI") + wire::s32("[NetWork]\r\nClientAddresses=*"));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nLanguage=001");
+
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': the users file is not served"), 1u)
+        << log;
+    EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '..\\..\\etc\\passwd'"), 1u) << log;
+    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings\\Orvane.INI'"), 1u) << log;
+}
+
+// ---- a client that does not read, and the end ------------------------------------------------------
+
+TEST_F(StationServerTest, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
+{
+    for (int i = 0; i < 200; ++i)
+        s().AlarmCollection.push_back(alarm("B" + std::to_string(i), std::string(300, 'o')));
+    stationServer()->MaxUnsentToClient = 256 * 1024;
+    Client stuck, reader;
+    join(stuck);
+    join(reader);
+    stuck.stopReading();
+    // Each answer is about 200 kB; the stuck client asks again and again.
+    for (int i = 0; i < 60 && stationServer()->IsConnected(0); ++i) {
+        stuck.send(wire::ALLEVENTS);
+        reader.send(wire::ALLEVENTS);
+        ASSERT_FALSE(reader.until(wire::CLOSEPENDING).empty()) << i;
+    }
+    EXPECT_FALSE(stationServer()->IsConnected(0));
+    EXPECT_TRUE(stationServer()->IsConnected(1));
+    EXPECT_EQ(count(logText(), "did not take what the server sent and was disconnected: 127.0.0.1"), 1u);
+    EXPECT_TRUE(reader.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
+TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
+{
+    Client c1, c2;
+    join(c1);
+    join(c2);
+    SendServerFarewell();
+    EXPECT_EQ(stationServer()->CountConnected(), 0);
+    for (Client* c : {&c1, &c2}) {
+        const auto f = c->next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, wire::SERVERISSHUTTINGDOWN);
+        EXPECT_TRUE(f->payload.empty());
+        EXPECT_TRUE(c->waitClosed());
+    }
+    // No client: the notice goes to nobody and the wait ends at once.
+    QElapsedTimer clock;
+    clock.start();
+    SendServerFarewell();
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(StationServerTest, NoClientIsAdmittedWhileShuttingDown)
+{
+    s().ShuttingDown = true;
+    Client c;
+    ASSERT_TRUE(c.connectTo(serverPort));
+    EXPECT_TRUE(c.waitClosed());
+    EXPECT_EQ(count(logText(), lang(1071)), 0u);
+}
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,125 @@
+// Logins against a real Users.INI: plain and hashed entries, the level rule,
+// and the conversion of a plain file to hashes.
+#include "common/TestSupport.h"
+#include "network/UsersFile.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+struct LoginCase {
+    const char* name;
+    std::string entry;  // the value of key "anna"; "" = no entry
+    std::string password;
+    bool accepted;
+    int32_t level;
+};
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+class Login : public ::testing::TestWithParam<LoginCase> {
+protected:
+    TempFolder dir;
+};
+
+TEST_P(Login, FollowsTheEntry)
+{
+    const LoginCase& c = GetParam();
+    dir.write("Settings/Users.INI", "[Users]\r\nbert=Bert,BB,other,1\r\n" + (c.entry.empty() ? "" : "Anna=" + c.entry + "\r\n"));
+    const LoginCheck r = CheckLogin(dir.path() + "Settings/Users.INI", "ANNA", c.password);
+    EXPECT_EQ(r.Accepted, c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(r.Level, c.level);
+        EXPECT_EQ(r.Name, "Anna Berg");
+        EXPECT_EQ(r.Initials, "AB");
+    }
+}
+
+// "Secret" hashed with 1000 iterations and the salt 00 01 .. 0F, made with
+// another PBKDF2 implementation (Python's hashlib), so the field format is
+// checked against an outside reference.
+const std::string hashed = "$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw$k2OSvB82MPbvvV63xMslG4sy/FPhDYFF7RwBaXViDH0";
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFile, Login,
+    ::testing::Values(
+        LoginCase{"PlainMatches", "Anna Berg,AB,secret,2", "secret", true, 2},
+        LoginCase{"PlainIgnoresLetterCase", "Anna Berg,AB,secret,2", "SeCrEt", true, 2},
+        LoginCase{"PlainTrailingBlankIsWrong", "Anna Berg,AB,secret,2", "secret ", false, 0},
+        LoginCase{"PlainWrong", "Anna Berg,AB,secret,2", "secrets", false, 0},
+        LoginCase{"EmptyPasswordFieldRefusesEvenEmpty", "Anna Berg,AB,,2", "", false, 0},
+        LoginCase{"NoEntry", "", "secret", false, 0},
+        LoginCase{"NoLevelIsZero", "Anna Berg,AB,secret", "secret", true, 0},
+        LoginCase{"NegativeLevelIsZero", "Anna Berg,AB,secret,-3", "secret", true, 0},
+        LoginCase{"HalfRoundsToEvenDown", "Anna Berg,AB,secret,2.5", "secret", true, 2},
+        LoginCase{"HalfRoundsToEvenUp", "Anna Berg,AB,secret,3.5", "secret", true, 4},
+        LoginCase{"LevelIsTheLeadingNumber", "Anna Berg,AB,secret, 2 operators", "secret", true, 2},
+        LoginCase{"PlainValueIsCutAt127", "Anna Berg,AB,secret," + std::string(120, ' ') + "2", "secret", true, 0},
+        LoginCase{"PasswordBeyond127IsCut", "Anna Berg" + std::string(110, ' ') + ",AB,secret,2", "secret", false, 0},
+        LoginCase{"HashedMatches", "Anna Berg,AB," + hashed + ",3", "Secret", true, 3},
+        LoginCase{"HashedIgnoresLetterCase", "Anna Berg,AB," + hashed + ",3", "sECRET", true, 3},
+        LoginCase{"HashedWrong", "Anna Berg,AB," + hashed + ",3", "Secret ", false, 0},
+        LoginCase{"HashedUsesTheWholeValue", "Anna Berg,AB," + hashed + "," + std::string(60, ' ') + "3", "secret",
+                  true, 3},
+        LoginCase{"DamagedHashNeverMatches", "Anna Berg,AB," + hashed.substr(0, hashed.size() - 3) + ",3", "Secret",
+                  false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UsersFile, HashIsSaltedSelfDescribingAndHoldsNoComma)
+{
+    const std::string a = HashPassword("Secret");
+    const std::string b = HashPassword("Secret");
+    EXPECT_NE(a, b);  // salted
+    EXPECT_EQ(a.rfind("$pbkdf2-sha256$100000$", 0), 0u) << a;
+    EXPECT_EQ(a.find(','), std::string::npos);
+    EXPECT_TRUE(IsPasswordHash(a));
+    EXPECT_TRUE(VerifyPasswordHash(a, "SECRET"));
+    EXPECT_TRUE(VerifyPasswordHash(b, "secret"));
+    EXPECT_FALSE(VerifyPasswordHash(a, "Secre"));
+    EXPECT_FALSE(VerifyPasswordHash("$pbkdf2-sha256$0$AAAA$AAAA", ""));
+}
+
+TEST(UsersFile, ConversionHashesPlainPasswordsAndKeepsTheRest)
+{
+    TempFolder dir;
+    const std::string already = HashPassword("kept");
+    const std::string before = "; operators of the monitoring room\r\n"
+                               "[Users]\r\n"
+                               "anna=Anna Berg,AB,secret,2\r\n"
+                               "bert=Bert Carlsson,BC," + already + ",1\r\n"
+                               "cleo=Cleo,CL,,1\r\n"
+                               "ANNA=Anna Again,AA,other,5\r\n"
+                               "[Other]\r\n"
+                               "anna=not a user\r\n";
+    dir.write("Settings/Users.INI", before);
+    const HashFileResult r = HashPlainPasswords(dir.path() + "settings/users.ini");
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Converted, 1);
+    EXPECT_EQ(r.AlreadyHashed, 1);
+
+    const std::string after = dir.read("Settings/Users.INI");
+    EXPECT_EQ(after.find("secret"), std::string::npos) << after;
+    EXPECT_NE(after.find("; operators of the monitoring room\r\n[Users]\r\nanna=Anna Berg,AB,$pbkdf2-sha256$"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("bert=Bert Carlsson,BC," + already + ",1\r\n"), std::string::npos);
+    EXPECT_NE(after.find("cleo=Cleo,CL,,1\r\n"), std::string::npos);
+    EXPECT_NE(after.find("ANNA=Anna Again,AA,other,5\r\n[Other]\r\nanna=not a user\r\n"), std::string::npos);
+
+    const LoginCheck anna = CheckLogin(dir.path() + "Settings/Users.INI", "anna", "SECRET");
+    EXPECT_TRUE(anna.Accepted);
+    EXPECT_FALSE(anna.PlainPassword);
+    EXPECT_EQ(anna.Level, 2);
+    EXPECT_EQ(anna.Initials, "AB");
+
+    // Converting again changes nothing.
+    const HashFileResult again = HashPlainPasswords(dir.path() + "Settings/Users.INI");
+    EXPECT_TRUE(again.Ok);
+    EXPECT_EQ(again.Converted, 0);
+    EXPECT_EQ(dir.read("Settings/Users.INI"), after);
+
+    EXPECT_FALSE(HashPlainPasswords(dir.path() + "Settings/Missing.INI").Ok);
+}
+
+} // namespace
+} // namespace orvane::test

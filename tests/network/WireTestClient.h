@@ -1,0 +1,283 @@
+#pragma once
+// A client station as the wire sees it: a TCP connection on loopback that
+// sends and receives station frames. Its encoders and readers are written
+// here on their own, from the frame and field layouts, and share no code
+// with the station, so a fault in the station's codecs shows up as a
+// mismatch instead of cancelling out.
+#include "common/TestSupport.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::test::wire {
+
+// Message numbers of the station protocol.
+enum Type : int {
+    KEEPALIVE = 0, TRANSLATION = 2, PORTTREE = 3, CLOSEPENDING = 4, INITIALDATA = 5, INITIALEVENT = 6,
+    OLDEVENT = 7, NEWEVENT = 8, ALLEVENTS = 9, SENDTONIMBUS = 10, REMOVEPORTTREE = 11, REMOVETRANSLATIONS = 12,
+    RESETALIVETESTTIMER = 13, SETSERVICEMODE = 14, UPDATEIDCODE = 15, LOGIN = 16, LOGOUT = 17,
+    READTEXTFILE = 18, WRITETEXTFILE = 19, FILEDATETIMESTAMP = 20, SCANFORFILES = 21, READBINARYFILE = 22,
+    NETWORK_PROTOCOLVERSION = 23, NETWORK_MAKEDIR = 24, SERVERISSHUTTINGDOWN = 99
+};
+
+inline std::string i16(int v)
+{
+    return {char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+inline std::string i32(uint32_t v)
+{
+    return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+inline std::string s16(const std::string& t) { return i16(int(t.size())) + t; }
+inline std::string s32(const std::string& t) { return i32(uint32_t(t.size())) + t; }
+inline std::string dt(int y, int mo, int d, int h, int mi, int s)
+{
+    return i16(y) + i16(mo) + i16(d) + i16(h) + i16(mi) + i16(s);
+}
+inline std::string frame(int type, const std::string& payload) { return std::string(1, char(type)) + i32(uint32_t(payload.size())) + payload; }
+
+// Reads fields in order; past the end everything reads as 0 / "" and ok
+// turns false.
+struct Reader {
+    explicit Reader(std::string p) : text(std::move(p)) {}
+    int i16()
+    {
+        if (!need(2))
+            return 0;
+        const int v = (uint8_t(text[pos]) << 8) | uint8_t(text[pos + 1]);
+        pos += 2;
+        return v >= 32768 ? v - 65536 : v;
+    }
+    int64_t i32()
+    {
+        if (!need(4))
+            return 0;
+        int64_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v = (v << 8) | uint8_t(text[pos + size_t(k)]);
+        pos += 4;
+        return v;
+    }
+    std::string str(size_t n)
+    {
+        if (!need(n))
+            return {};
+        std::string s = text.substr(pos, n);
+        pos += n;
+        return s;
+    }
+    std::string s16() { return str(size_t(i16())); }
+    std::string s32() { return str(size_t(i32())); }
+    std::vector<int> dt()
+    {
+        std::vector<int> v;
+        for (int k = 0; k < 6; ++k)
+            v.push_back(i16());
+        return v;
+    }
+    bool atEnd() const { return pos == text.size(); }
+    bool need(size_t n)
+    {
+        if (!ok || text.size() - pos < n) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    std::string text;
+    size_t pos = 0;
+    bool ok = true;
+};
+
+// The alarm record's fields this side looks at, read in record order.
+struct Alarm {
+    int64_t filePointer = 0;
+    int status = 0;
+    std::vector<int> ackedTime;
+    std::string alarmCodeToStore, translatedIdCode, translationFile, idCode, smallComment, user;
+    bool complete = false;  // all 34 fields and nothing after them
+};
+inline Alarm readAlarm(const std::string& payload)
+{
+    Reader r(payload);
+    Alarm a;
+    a.filePointer = r.i32();
+    r.i16();  // stored
+    a.status = r.i16();
+    r.i16();  // repeated
+    r.i16();  // sent to paging
+    r.dt();   // time stamp
+    a.ackedTime = r.dt();
+    r.dt();   // arrived
+    a.alarmCodeToStore = r.s16();
+    for (int k = 0; k < 5; ++k)
+        r.s16();  // alarm code, extra text, protocol, tr. prio, tr. type code
+    a.translatedIdCode = r.s16();
+    r.s16();  // map name
+    a.translationFile = r.s16();
+    r.s16();  // reset type code
+    r.s16();  // prio
+    r.s16();  // type code
+    a.idCode = r.s16();
+    for (int k = 0; k < 3; ++k)
+        r.s16();  // SIA status, address, modifier
+    a.smallComment = r.s16();
+    r.s16();  // originator
+    a.user = r.s16();
+    for (int k = 0; k < 3; ++k)
+        r.s16();  // port description, customer, line card
+    r.i32();      // alarm id
+    for (int k = 0; k < 3; ++k)
+        r.s16();  // reset id code, object information, raw code
+    a.complete = r.ok && r.atEnd();
+    return a;
+}
+
+// The same record with three fields changed, as a client builds its OLDEVENT.
+inline std::string withStatusCommentAndUser(const std::string& record, int status, const std::vector<int>& acked,
+                                            const std::string& comment, const std::string& user)
+{
+    Reader r(record);
+    std::string out = r.str(6);  // file pointer, stored
+    r.i16();
+    out += i16(status);
+    out += r.str(4);   // repeated and paging flags
+    out += r.str(12);  // time stamp
+    r.dt();
+    out += dt(acked[0], acked[1], acked[2], acked[3], acked[4], acked[5]);
+    out += r.str(12);  // arrived
+    for (int k = 0; k < 16; ++k)
+        out += s16(r.s16());  // alarm code to store .. SIA modifier
+    r.s16();
+    out += s16(comment);
+    out += s16(r.s16());  // originator
+    r.s16();
+    out += s16(user);
+    out += r.str(r.text.size() - r.pos);
+    return out;
+}
+
+struct Frame {
+    int type = -1;
+    std::string payload;
+};
+
+class Client {
+public:
+    bool connectTo(int port, int ms = 3000)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return m_socket.waitForConnected(ms);
+    }
+    void send(int type, const std::string& payload = {}) { sendRaw(frame(type, payload)); }
+    void sendRaw(const std::string& bytes)
+    {
+        m_socket.write(bytes.data(), qint64(bytes.size()));
+        m_socket.flush();
+    }
+    // The next whole frame, waiting at most ms.
+    std::optional<Frame> next(int ms = 5000)
+    {
+        std::optional<Frame> f;
+        pumpUntil([&] { return (f = cut()).has_value() || closed(); }, ms);
+        if (!f)
+            f = cut();
+        return f;
+    }
+    // Frames up to and including the first of type `until`; empty when it
+    // did not come in time.
+    std::vector<Frame> until(int type, int ms = 10000)
+    {
+        std::vector<Frame> got;
+        const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
+        while (QDateTime::currentMSecsSinceEpoch() < deadline) {
+            auto f = next(int(deadline - QDateTime::currentMSecsSinceEpoch()));
+            if (!f)
+                break;
+            got.push_back(*f);
+            if (f->type == type)
+                return got;
+        }
+        return {};
+    }
+    // Frames that arrive within ms.
+    std::vector<Frame> collect(int ms)
+    {
+        pumpUntil([] { return false; }, ms);
+        std::vector<Frame> got;
+        while (auto f = cut())
+            got.push_back(*f);
+        return got;
+    }
+    // A request and its reply of the same type.
+    std::optional<Frame> request(int type, const std::string& payload = {}, int ms = 5000)
+    {
+        send(type, payload);
+        auto frames = until(type, ms);
+        if (frames.empty())
+            return std::nullopt;
+        return frames.back();
+    }
+    // LOGIN and the server's answer to it, LOGIN or LOGOUT (type -1 when
+    // none came).
+    Frame login(const std::string& user, const std::string& password, int ms = 20000)
+    {
+        send(LOGIN, s16(user) + s16(password));
+        const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
+        while (auto f = next(int(std::max<int64_t>(1, deadline - QDateTime::currentMSecsSinceEpoch())))) {
+            if (f->type == LOGIN || f->type == LOGOUT)
+                return *f;
+            if (QDateTime::currentMSecsSinceEpoch() >= deadline)
+                break;
+        }
+        return {};
+    }
+    bool closed()
+    {
+        drain();
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    bool waitClosed(int ms = 5000)
+    {
+        return pumpUntil([&] { return closed(); }, ms);
+    }
+    void close() { m_socket.disconnectFromHost(); }
+    void abort() { m_socket.abort(); }
+    // Stops taking bytes from the system, so the server's sends back up.
+    void stopReading() { m_socket.setReadBufferSize(1); m_reading = false; }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    void drain()
+    {
+        if (!m_reading)
+            return;
+        const QByteArray b = m_socket.readAll();
+        m_buffer.append(b.constData(), size_t(b.size()));
+    }
+    std::optional<Frame> cut()
+    {
+        drain();
+        if (m_buffer.size() < 5)
+            return std::nullopt;
+        Reader r(m_buffer.substr(1, 4));
+        const size_t n = size_t(r.i32());
+        if (m_buffer.size() < 5 + n)
+            return std::nullopt;
+        Frame f{uint8_t(m_buffer[0]), m_buffer.substr(5, n)};
+        m_buffer.erase(0, 5 + n);
+        return f;
+    }
+    QTcpSocket m_socket;
+    std::string m_buffer;
+    bool m_reading = true;
+};
+
+} // namespace orvane::test::wire
