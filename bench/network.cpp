@@ -13,7 +13,13 @@
 //   4. the same with one of the eight connected but never reading: the other
 //      seven's figure, and the server's memory; then that client keeps asking
 //      for all events without reading until the server drops it, and the
-//      server's peak memory shows the bound.
+//      server's peak memory shows the bound;
+//   5. one client station's full join, made by this program's own client
+//      code as a client's start-up makes it (connect, protocol version, main
+//      settings, translation tree and translations, all alarms into both
+//      alarm lists): the time from connect to filled lists (target < 2 s)
+//      and the longest wait of a single request (target: at most half of
+//      NetworkTimeout).
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10). The data
 // folder is made under TMPDIR; the station writes every alarm's file before
@@ -21,7 +27,11 @@
 // figures (TMPDIR=/dev/shm leaves the disk out).
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
+#include "alarms/cTranslate.h"
 #include "app/Station.h"
+#include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/AlarmListViews.h"
+#include "network/StationClient.h"
 #include "network/StationProtocol.h"
 #include "network/StationRecords.h"
 #include "platform/FileIo.h"
@@ -327,6 +337,76 @@ void printRun(const char* title, const AlarmRun& run)
                 run.latencies.empty() ? 0.0 : *std::max_element(run.latencies.begin(), run.latencies.end()));
 }
 
+// One client station's join, in this program: its own station and list
+// models, the client code of the program. Returns false when the join did
+// not complete.
+struct JoinFigures {
+    double connectMs = 0, versionMs = 0, settingsMs = 0, initialDataMs = 0, allEventsMs = 0, totalMs = 0;
+    double longestRequestMs = 0;
+    size_t alarms = 0, objects = 0, rows = 0;
+};
+
+bool clientJoin(quint16 networkPort, JoinFigures& out)
+{
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString() + "/";
+    QDir().mkpath(QString::fromStdString(data + "Settings/Temp"));
+    // The alarm lists' columns as a monitoring room might set them.
+    WriteFileAtomic(data + "Settings/Orvane.INI",
+                    "[ListView_UnAcked]\r\nColumns=NUMBER,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,ALARMCODETOSTORE\r\n"
+                    "[ListView_Acked]\r\nColumns=NUMBER,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE,USER\r\n");
+    ScopedStation scoped(data, data);
+    Station& st = *scoped;
+    st.IsNetworkClient = true;
+    st.ServerAddress = "127.0.0.1";
+    st.NetworkPort = networkPort;
+    InstallAlarmListViews(st);
+    SetupAlarmListColumns(*st.ListView_Unacked, "ListView_UnAcked");
+    SetupAlarmListColumns(*st.ListView_Acked, "ListView_Acked");
+    StationClient& client = StartStationClient(st.ServerAddress, st.NetworkPort);
+    InstallClientStationHooks();
+
+    QElapsedTimer total, step;
+    total.start();
+    auto lap = [&](double& ms) {
+        ms = double(step.nsecsElapsed()) / 1e6;
+        out.longestRequestMs = std::max(out.longestRequestMs, ms);
+    };
+    step.start();
+    const bool connected = client.ClearAlarmsAndReconnect();
+    out.connectMs = double(step.nsecsElapsed()) / 1e6;
+    bool ok = connected;
+    if (ok) {
+        step.restart();
+        ok = client.CheckProtocolVersion();
+        lap(out.versionMs);
+    }
+    if (ok) {
+        step.restart();
+        StationClient::Reply reply;
+        ok = client.NetworkRequest(StationMessage::READTEXTFILE, EncodeString16("Settings\\Orvane.ini"), &reply);
+        st.ServerIniText = reply.Text;
+        lap(out.settingsMs);
+    }
+    if (ok) {
+        step.restart();
+        client.ReloadInitialDataFromServer();
+        lap(out.initialDataMs);
+        step.restart();
+        client.RequestAllEvents();
+        lap(out.allEventsMs);
+    }
+    out.totalMs = double(total.nsecsElapsed()) / 1e6;
+    out.alarms = st.AlarmCollection.size();
+    for (const auto& t : st.TranslationCollection)
+        out.objects += t->m_IdCodes.size();
+    out.rows = size_t(st.ListView_Unacked->rows() + st.ListView_Acked->rows());
+    ok = ok && !st.NetworkDisconnected;
+    StopStationClient();
+    SetStationFiles(nullptr);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -473,7 +553,31 @@ int main(int argc, char** argv)
                 asked, stuck.connected() ? "STILL CONNECTED" : "dropped by the server", memoryKb(station.processId()),
                 memoryKb(station.processId(), "VmHWM:"));
 
+    // 5. One client station's full join, once the server is quiet again.
+    pump([] { return false; }, 1000);
+    std::vector<double> totals;
+    JoinFigures last;
+    double longest = 0;
+    bool joinedAll = true;
+    for (int round = 0; round < 5; ++round) {
+        JoinFigures f;
+        joinedAll = clientJoin(networkPort, f) && joinedAll;
+        totals.push_back(f.totalMs);
+        longest = std::max(longest, f.longestRequestMs);
+        last = f;
+        pump([] { return false; }, 200);
+    }
+    std::printf("\n5. one client station's full join (%zu alarms, %zu objects; 5 rounds):\n"
+                "    %s; connect to filled lists: median %.0f ms, max %.0f ms (target < 2000 ms)\n"
+                "    last round: connect %.1f ms, version %.1f ms, settings %.1f ms, tree and translations %.0f ms, "
+                "all alarms into %zu rows %.0f ms\n"
+                "    longest single request %.0f ms (target <= %d ms, half of NetworkTimeout)\n",
+                last.alarms, last.objects, joinedAll ? "every round joined" : "A ROUND DID NOT JOIN",
+                percentile(totals, 0.5), *std::max_element(totals.begin(), totals.end()), last.connectMs,
+                last.versionMs, last.settingsMs, last.initialDataMs, last.rows, last.allEventsMs, longest,
+                5000 / 2);
+
     station.terminate();
     station.waitForFinished(10000);
-    return 0;
+    return joinedAll ? 0 : 1;
 }

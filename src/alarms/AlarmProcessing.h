@@ -39,7 +39,9 @@ void ApplyXMLFieldMapping(const IntakePort* Port, cAlarm& Alarm, std::string_vie
 void ReleaseHeldResetEvents();
 
 // Archives and removes the alarm at 0-based position Index of
-// AlarmCollection, with its list row. Errors are ignored.
+// AlarmCollection, with its list row. Errors are ignored. A network client
+// only removes its copy and its row: the server alone archives, and it
+// tells its clients when it does.
 void ArchiveAndRemoveAlarm(size_t Index);
 
 // Keeps AlarmCollection within MaxAlarms normal and MaxTestAlarms test
@@ -50,8 +52,26 @@ void TrimAlarmCollection();
 void PurgeOldAlarms();
 
 // Closes one alarm: status 5, acknowledged time now, a new row in the list
-// of acknowledged alarms in place of its unacknowledged row, and stored.
-void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
+// of acknowledged alarms in place of its unacknowledged row, and stored. On
+// a network client the closed alarm goes to the server and the row moves
+// when the server sends it back (StoreOperatorChange); false when it could
+// not be sent.
+bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
+
+// Stores an operator's change of Alarm (UpdateToDisk with OLDEVENT), made
+// since Alarm was Before. A network client sends the changed alarm and
+// takes back Before (SendOperatorChange); a change that could not be sent
+// is told to the operator (ReportUnsentOperatorChange) and gives false.
+bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before);
+
+// On a network client: sends Alarm as an operator changed it to the server
+// and gives it back its Before state. The client's copy and rows change only
+// when the server sends the alarm back, so a change the server refuses is
+// never shown as done. False when it could not be sent.
+bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before);
+// Tells the operator that a change of Alarm could not be sent to the server
+// and the alarm stays as it was (language text 1079, also logged).
+void ReportUnsentOperatorChange(const cAlarm& Alarm);
 
 // The object-log file name of an object text: the 32 characters a file name
 // cannot safely carry become "_".

@@ -36,9 +36,15 @@ void ArchiveAndRemoveAlarm(size_t index)
     s.AlarmCollection.erase(s.AlarmCollection.begin() + static_cast<std::ptrdiff_t>(index));
     if (!a)
         return;
-    a->ArchiveToFile();
-    a->m_Status = Deleted;
-    a->UpdateToDisk(OLDEVENT);
+    if (s.IsNetworkClient) {
+        // The server decides what leaves its store; a client that sent the
+        // deletion would archive the alarm for every station.
+        a->m_Status = Deleted;
+    } else {
+        a->ArchiveToFile();
+        a->m_Status = Deleted;
+        a->UpdateToDisk(OLDEVENT);
+    }
     const std::string key = "K" + Str(a->m_FilePointer);
     AlarmViews& views = alarmViews();
     if (!views.RemoveAlarmRow(AlarmList::Acked, key))

@@ -2,6 +2,7 @@
 
 #include "alarms/cTranslate.h"
 #include "foundation/Helpers.h"
+#include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
@@ -114,6 +115,21 @@ void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
     AppendToFile(ServiceOutFilePath(Translation->m_FileName),
                  o.m_IdCode + ";" + Str(o.m_ServiceMode) + ";" + FormatStamp14(o.m_ServicePeriodBegin)
                      + ";" + FormatStamp14(o.m_ServicePeriodEnd) + "\r\n");
+}
+
+void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode)
+{
+    static const char* const names[] = {"in use", "logging only until the end of the period",
+                                        "logging only within the period", "logging only"};
+    const int16_t mode = IdCode.m_ServiceMode;
+    const std::string name = mode >= 0 && mode <= 3 ? names[mode] : "unknown";
+    auto when = [](double date) {
+        return date == 0 ? std::string("none") : FormatVbDate(date, "Short Date") + " " + FormatVbDate(date, "Long Time");
+    };
+    WriteLog("Service mode of " + Translation.m_FileName + "/" + IdCode.m_IdCode + " set to " + Str(mode) + " (" +
+                 name + "), period " + when(IdCode.m_ServicePeriodBegin) + " - " + when(IdCode.m_ServicePeriodEnd) +
+                 ", by " + std::string(By),
+             LogWarning);
 }
 
 } // namespace orvane

@@ -29,6 +29,12 @@ void RestoreLastEvents(cTranslate& translation);
 void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
                       const std::shared_ptr<cIDCode>& IdCode);
 
+// The system-log line (category 3) of a change of an object's service mode
+// or period: the object, its new mode and period, and who made the change
+// (By: an operator, a file, the clock). Putting an object into service
+// suppresses its alarms, so every such change leaves this trace.
+void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode);
+
 std::string LastEventsFilePath(std::string_view name);
 std::string ServiceOutFilePath(std::string_view name);
 

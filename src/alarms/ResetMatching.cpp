@@ -6,6 +6,9 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Language.h"
+#include "foundation/Log.h"
+#include "foundation/MessageBox.h"
 #include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -28,16 +31,50 @@ bool waitsForReset(const cAlarm& x, const cAlarm& e)
 
 } // namespace
 
-void CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
+bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& x)
 {
     if (!x)
-        return;
+        return false;
+    if (station().IsNetworkClient) {
+        // The server closes it; its answer moves the row.
+        const cAlarm before = *x;
+        x->m_Status = Closed;
+        x->m_AckedTime = Now();
+        return StoreOperatorChange(*x, before);
+    }
     x->m_Status = Closed;
     x->m_AckedTime = Now();
     x->m_ListItem.clear();
     alarmViews().ShowAlarmInList("", x, false, false);
     alarmViews().RemoveAlarmRow(AlarmList::Unacked, "K" + Str(x->m_FilePointer));
     x->UpdateToDisk(OLDEVENT);
+    return true;
+}
+
+bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before)
+{
+    if (!station().IsNetworkClient) {
+        Alarm.UpdateToDisk(OLDEVENT);
+        return true;
+    }
+    if (SendOperatorChange(Alarm, Before))
+        return true;
+    ReportUnsentOperatorChange(Alarm);
+    return false;
+}
+
+bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before)
+{
+    const bool sent = Alarm.UpdateToDisk(OLDEVENT);
+    Alarm = Before;
+    return sent;
+}
+
+void ReportUnsentOperatorChange(const cAlarm& Alarm)
+{
+    const std::string text = GetLanguageText(1079);
+    WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
+    ShowMessageBox(text, MessageBoxInformationIcon);
 }
 
 bool ApplyResetToEarlierAlarms(cAlarm& e)

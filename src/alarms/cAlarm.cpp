@@ -250,9 +250,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     Station& s = station();
     if (s.IsNetworkClient) {
         m_User = (s.LoggedInUserInitials + "   ").substr(0, 3);
-        if (s.SendChangedAlarmToServer)
-            s.SendChangedAlarmToServer(*this);
-        return true;
+        return s.SendChangedAlarmToServer && s.SendChangedAlarmToServer(*this);
     }
     if (s.IsNetworkServer && s.SendAlarmToClients)
         s.SendAlarmToClients(2, -1, *this, NetWorkEventType);

@@ -19,6 +19,10 @@
 //   22  the companion library's load check failed
 //   23  /HASHPASSWORDS: the plain passwords of Settings/Users.INI were hashed
 //   24  /HASHPASSWORDS: Settings/Users.INI could not be read or written
+//   25  network client: the running client lost its server and ended (no
+//       reconnecting configured, the operator chose to end, or the server
+//       said it shuts down); a reconnected server of another protocol
+//       version ends it with 19
 namespace orvane {
 
 enum ExitCode : int {
@@ -39,6 +43,7 @@ enum ExitCode : int {
     ExitCompanionLibrary = 22,
     ExitPasswordsHashed = 23,
     ExitPasswordsNotHashed = 24,
+    ExitServerLost = 25,
 };
 
 } // namespace orvane

@@ -78,6 +78,19 @@ public:
     // station (SETSERVICEMODE). Unset sends nothing.
     std::function<void(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)>
         SendServiceModeToClients;
+    // A server tells every client station that an object's alive tests were
+    // restarted (RESETALIVETESTTIMER). Unset sends nothing.
+    std::function<void(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)>
+        SendAliveTestResetToClients;
+    // A client station asks its server to change an object's service mode
+    // and period (SETSERVICEMODE) or to restart its alive tests
+    // (RESETALIVETESTTIMER); false when the request could not be sent (the
+    // client reports that itself). Unset: the station has no server to ask,
+    // and the command writes a system-log line instead.
+    std::function<bool(const std::string& TranslationName, const std::string& IdCode, int16_t ServiceMode,
+                       VbDate PeriodBegin, VbDate PeriodEnd)>
+        SendServiceModeToServer;
+    std::function<bool(const std::string& TranslationName, const std::string& IdCode)> SendAliveTestResetToServer;
 };
 
 // The current station's main-loop state (made on first use).

@@ -1,14 +1,20 @@
 #include "app/NetworkStart.h"
 
+#include "alarms/WindowServices.h"
 #include "alarms/cTranslate.h"
+#include "app/ExitCodes.h"
 #include "app/MainLoop.h"
+#include "app/Shutdown.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "network/PagingLink.h"
+#include "network/StationClient.h"
 #include "network/StationServer.h"
 #include "ports/PortDialogues.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -66,8 +72,25 @@ void installServerHooks()
         if (StationServer* s = stationServer(); s && translation && idCode)
             s->SendServiceModeToClients(*translation, *idCode);
     };
+    loop.SendAliveTestResetToClients = [](const std::shared_ptr<cTranslate>& translation,
+                                          const std::shared_ptr<cIDCode>& idCode) {
+        if (StationServer* s = stationServer(); s && translation && idCode)
+            s->SendAliveTestResetToClients(*translation, *idCode);
+    };
     loop.ClientSockets = std::make_shared<ServerClientSockets>();
 }
+
+// The station's windows of the start (message boxes) until the main window
+// installs its own; without a display the reconnect window is the base's
+// retry loop.
+class StartupClientWindows : public ClientWindows {
+public:
+    explicit StartupClientWindows(StartupWindows& windows) : m_windows(windows) {}
+    void ShowMessage(const std::string& Text, int Icon) override { m_windows.ShowMessage(Text, Icon); }
+
+private:
+    StartupWindows& m_windows;
+};
 
 } // namespace
 
@@ -79,11 +102,35 @@ void InstallStationLinkQueries()
 
 int ConnectClientToServer(StartupWindows& Windows)
 {
-    // No station protocol yet: the server is out of reach.
-    const std::string text = GetLanguageText(1061);
-    WriteLog(text, LogFailure);
-    Windows.ShowMessage(text, MessageIconCritical);
-    return 6;
+    Station& st = station();
+    StationClient& client = StartStationClient(st.ServerAddress, st.NetworkPort);
+    SetClientWindows(std::make_shared<StartupClientWindows>(Windows));
+    // The farewell ends the program once its message has been handled.
+    client.EndProgram = [] { QTimer::singleShot(0, [] { EndStation(UnloadByProgram, false, ExitServerLost); }); };
+    InstallClientStationHooks();
+
+    if (!client.ClearAlarmsAndReconnect()) {
+        const std::string text = GetLanguageText(1061);
+        WriteLog(text, LogFailure);
+        Windows.ShowMessage(text, MessageIconCritical);
+        return 6;
+    }
+    client.LogConnected();
+    if (!client.CheckProtocolVersion()) {
+        const std::string text = StationClient::OtherVersionText(st.ServerProtocolVersion);
+        Windows.ShowMessage(text, MessageIconCritical);
+        WriteLog(text, LogFailure);
+        return 7;
+    }
+    client.NetworkRequest(StationMessage::READTEXTFILE, EncodeString16("Settings\\Orvane.ini"));
+    st.ServerIniText = st.NetworkReplyText;
+    if (st.ServerIniText.empty()) {
+        const std::string text = "Could not get the server INI-file!";
+        Windows.ShowMessage(text, MessageIconCritical);
+        WriteLog(text, LogFailure);
+        return 8;
+    }
+    return 0;
 }
 
 bool StartNetworkServerListener()
@@ -94,9 +141,47 @@ bool StartNetworkServerListener()
     return true;
 }
 
-void ReloadInitialDataFromServer() {}
-void SendAutoLogin() {}
-void RequestAllEvents() {}
+void ReloadInitialDataFromServer()
+{
+    if (StationClient* c = stationClient())
+        c->ReloadInitialDataFromServer();
+}
+
+void SendAutoLogin()
+{
+    if (StationClient* c = stationClient())
+        c->SendAutoLogin();
+}
+
+void RequestAllEvents()
+{
+    if (StationClient* c = stationClient())
+        c->RequestAllEvents();
+}
+
+void ClientTimerTick(int32_t IntervalMs)
+{
+    Station& st = station();
+    StationClient* client = stationClient();
+    // After the server's farewell the end is under way.
+    if (!client || client->EndRequested)
+        return;
+    if (!st.NetworkDisconnected) {
+        client->KeepAliveTick(IntervalMs);
+        return;
+    }
+    windowServices().UpdateMainCaption();
+    if (st.NetworkReconnectInterval > 0)
+        clientWindows().ShowReconnectWindow();
+    else
+        client->QuitAfterDisconnect = true;
+    client = stationClient();
+    if (st.ShuttingDown || !client || !client->QuitAfterDisconnect)
+        return;
+    WriteLog(GetLanguageText(1065), LogFailure);
+    const bool otherVersion = st.ServerProtocolVersion != 0 && st.ServerProtocolVersion != StationProtocolVersion;
+    EndStation(UnloadByProgram, false, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
+}
 
 void SendServerFarewell()
 {
@@ -110,6 +195,10 @@ void ResendTranslationsToClients()
         s->ResendTranslationsToClients();
 }
 
-void CloseNetworkSockets() { StopStationServer(); }
+void CloseNetworkSockets()
+{
+    StopStationServer();
+    StopStationClient();
+}
 
 } // namespace orvane

@@ -1,13 +1,15 @@
 #pragma once
-// The station network's part of start-up and shut-down, as the start-up
-// sequence calls it. The station protocol itself (frames, requests, the
-// admission of clients) lives with the station network (src/network); these
-// routines start it and install it into the hooks of the layers below:
+// The station network's part of start-up, the fast timer and shut-down, as
+// the start-up sequence and the timers call it. The station protocol itself
+// (frames, requests, the admission of clients) lives with the station
+// network (src/network); these routines start it and install it into the
+// hooks of the layers below:
 //   - a server listens on NetworkPort (a failure ends the start), admits
 //     client stations and passes every alarm and object change on to them;
-//   - a client cannot reach its server yet (the start ends with language
-//     text 1061, as when the server does not answer), and the client
-//     requests of the later phases do nothing.
+//   - a client connects to its server, takes its settings, translations and
+//     alarms from there, sends its operators' changes to it, keeps the link
+//     alive and reacts when the server is lost (the reconnect window, or the
+//     end of the program).
 #include <cstdint>
 
 namespace orvane {
@@ -33,10 +35,15 @@ void InstallStationLinkQueries();
 // every connected client station again.
 void ResendTranslationsToClients();
 
-// Phase 27 and 28 on a client.
+// Phase 27 and 28 on a client (and the update command of a client).
 void ReloadInitialDataFromServer();
 void SendAutoLogin();
 void RequestAllEvents();
+
+// The fast timer's part on a client, after start-up: the reaction to a
+// lost server (the reconnect window, or the end of the program with text
+// 1065), else the keep-alive.
+void ClientTimerTick(int32_t IntervalMs);
 
 // Shut-down on a server: SERVERISSHUTTINGDOWN to every connected client, a
 // wait of at most 2000 ms for the sends, then every client socket closed.

@@ -136,7 +136,7 @@ void Form_Unload()
     CloseNetworkSockets();
 }
 
-void EndStation(int16_t UnloadMode, bool AskOperator)
+void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
 {
     if (g_ending)
         return;
@@ -156,7 +156,7 @@ void EndStation(int16_t UnloadMode, bool AskOperator)
     // Only a running event loop is told to end: told while none runs, the
     // next one to start would end at once.
     if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(ExitCode);
 }
 
 } // namespace orvane

@@ -33,9 +33,10 @@ void CloseAndShutdownEverything();
 void Form_Unload();
 
 // The whole end: the close request, the unload, and the event loop told to
-// end with exit code 0. A second call while the end runs does nothing. A stop
-// that comes while the operator is being asked (a service stop, a signal)
-// takes the question away and ends the station whatever the answer.
-void EndStation(int16_t UnloadMode, bool AskOperator = false);
+// end with ExitCode (0 for an end in order). A second call while the end
+// runs does nothing. A stop that comes while the operator is being asked (a
+// service stop, a signal) takes the question away and ends the station
+// whatever the answer.
+void EndStation(int16_t UnloadMode, bool AskOperator = false, int ExitCode = 0);
 
 } // namespace orvane

@@ -222,6 +222,7 @@ void ImportServiceInFile(const std::shared_ptr<cTranslate>& Translation)
             obj->m_ServiceMode = mode;
             obj->m_ServicePeriodBegin = ParseStamp14(GetField(line, 2, ";"));
             obj->m_ServicePeriodEnd = ParseStamp14(GetField(line, 3, ";"));
+            LogServiceModeChange("the file " + Translation->m_FileName + ".ServiceIn", *Translation, *obj);
             alarmViews().RefreshIDCodeListRow(Translation, obj);
             if (st.IsNetworkServer)
                 if (const auto& send = mainLoop().SendServiceModeToClients)

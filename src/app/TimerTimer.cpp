@@ -1,7 +1,9 @@
-// The fast timer's tick: the countdown of every wait, the deferred repaints
-// and renumbering of the alarm lists, and the debug panel's time-outs.
+// The fast timer's tick: the countdown of every wait, a client's keep-alive
+// and its reaction to a lost server, the deferred repaints and renumbering of
+// the alarm lists, and the debug panel's time-outs.
 #include "alarms/AlarmViews.h"
 #include "app/MainLoop.h"
+#include "app/NetworkStart.h"
 #include "app/Station.h"
 #include "app/Timers.h"
 #include "ports/PortControls.h"
@@ -22,6 +24,11 @@ void Timer_Timer_Timer()
 
     if (!st.StartupComplete || st.ShuttingDown)
         return;
+    if (st.IsNetworkClient) {
+        ClientTimerTick(interval);
+        if (st.ShuttingDown)
+            return;
+    }
     MainLoopState& loop = mainLoop();
 
     // Several requests between two ticks lead to one repaint.

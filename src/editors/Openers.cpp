@@ -42,6 +42,10 @@ void OpenTranslationEditor()
 {
     EditorState& state = editorState();
     std::erase_if(state.OpenTranslationEditors, [](const auto& w) { return w.isNull(); });
+    // A new window is offset by the editors open now: a count that only
+    // grew over the run would push every later window further down and to
+    // the right, however many had been closed meanwhile.
+    state.EditIDCodeOrTypeCodeBoxCount = 0;
     for (TranslationTableEditor* w : OpenTranslationEditors()) {
         if (toUpperCp1252(w->m_TranslationFileIDCodeToEdit) == toUpperCp1252(state.TranslationToEdit) &&
             w->m_TranslationFileIDCodeFileTypeToEdit == state.FileTypeToEdit) {

@@ -25,9 +25,8 @@ struct EditorState {
     // (FileTypeToEdit: 0 ID codes, 1 type codes).
     std::string TranslationToEdit;
     int16_t FileTypeToEdit = 0;
-    // Position offset and window number of the next table editor; grows by
-    // one for every other table editor open when one is opened, and is
-    // never reset during a run.
+    // Position offset and window number of the next table editor: the
+    // number of other table editors open when it is opened.
     int16_t EditIDCodeOrTypeCodeBoxCount = 0;
     // The file (relative to the data folder) for the next text-file editor.
     std::string EditIdCodeEtcFileName;

@@ -123,10 +123,17 @@ public:
     bool RefreshAckedList = false;
     bool RefreshListNumbers = false;
 
-    // Selection of the translation tree and the ID-code list.
+    // Selection of the translation tree and the ID-code list: the name of
+    // the translation whose lists are shown ("" none), the translation whose
+    // objects are listed, the chosen object's position in its m_IdCodes
+    // (-1 none; 32-bit, so that objects beyond 32,767 can be chosen too),
+    // the chosen row's key ("" none), and the kind number of the node the
+    // lists were last filled for (unset before the first fill).
     std::string CurrentTranslationName;
     std::shared_ptr<cTranslate> SelectedTranslation;
-    int16_t SelectedIDCodeIndex = -1;
+    int32_t SelectedIDCodeIndex = -1;
+    std::string SelectedIDCodeItem;
+    std::optional<int16_t> CurrentTranslationKind;
 
     // The system-log list and the debug list (mainwindow/models), made with
     // the station by InstallLogLists, and the same two lists as the system
@@ -278,17 +285,20 @@ public:
     // The translation tree (mainwindow/models/TranslationTreeModel.h),
     // created on first use.
     std::shared_ptr<class TranslationTreeModel> TreeView_Translations;
+    // The object, type-code and data-code lists of the translation shown
+    // (mainwindow/models/TranslationLists.h), created on first use.
+    std::shared_ptr<class TranslationListModels> TranslationLists;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
     std::string LoggedInUserName;
     std::string LoggedInUserInitials;
     // Station network: a server passes an alarm to its clients (mode 2 =
     // all, 3 = all but clientIndex, else clientIndex only); a client sends
-    // a changed alarm to its server. Installed by the station network;
-    // unset sends nothing.
+    // a changed alarm to its server (false when it could not be sent).
+    // Installed by the station network; unset sends nothing.
     std::function<void(int16_t mode, int16_t clientIndex, cAlarm& alarm, int16_t messageType)>
         SendAlarmToClients;
-    std::function<void(cAlarm& alarm)> SendChangedAlarmToServer;
+    std::function<bool(cAlarm& alarm)> SendChangedAlarmToServer;
 
     // ---------------------------------------------------------------------
     // Alarm processing and the two alarm lists

@@ -35,13 +35,13 @@ std::string widthText(double twips)
 
 } // namespace
 
-void RestoreColumnWidths(QTreeView* list, const std::string& section, double minTwips)
+void RestoreColumnWidths(QTreeView* list, const std::string& section, double minTwips, int firstKey)
 {
     if (!list)
         return;
     const double tpp = TwipsPerPixelX(list);
     for (int c = 0; c < columnCount(list); ++c) {
-        double w = storedWidth(section, c + 1);
+        double w = storedWidth(section, c + firstKey);
         if (w < minTwips)
             w = minTwips;
         list->setColumnWidth(c, std::max(0, int(std::lround(w / tpp))));
@@ -58,14 +58,14 @@ void SetAlarmListColumnWidths(QTreeView* list, const std::string& section)
         list->setColumnWidth(c, std::max(0, int(std::lround(storedWidth(section, c) / tpp))));
 }
 
-void SaveColumnWidths(QTreeView* list, const std::string& section, bool alarmList)
+void SaveColumnWidths(QTreeView* list, const std::string& section, bool alarmList, int firstKey)
 {
     if (!list)
         return;
     const double tpp = TwipsPerPixelX(list);
     const int first = alarmList ? 1 : 0;
     for (int c = first; c < columnCount(list); ++c)
-        WriteIniString(section, "Column" + Str(c - first + 1), widthText(list->columnWidth(c) * tpp), "");
+        WriteIniString(section, "Column" + Str(c - first + firstKey), widthText(list->columnWidth(c) * tpp), "");
 }
 
 void EnforceMinColumnWidth(QTreeView* list, double minTwips)

@@ -8,8 +8,9 @@ class QTreeView;
 namespace orvane {
 
 // Every column n (1-based) gets the width of key "Column<n>" (default 200
-// twips), at least minTwips.
-void RestoreColumnWidths(QTreeView* list, const std::string& section, double minTwips);
+// twips), at least minTwips. A list whose keys count from 0 (the data-code
+// list) passes firstKey 0.
+void RestoreColumnWidths(QTreeView* list, const std::string& section, double minTwips, int firstKey = 1);
 
 // The alarm lists: the fixed first column is 18 pixels wide; configured
 // column n gets key "Column<n>" (default 200 twips), not raised to a minimum.
@@ -19,7 +20,7 @@ void SetAlarmListColumnWidths(QTreeView* list, const std::string& section);
 // first column out: column n + 1 is written as "Column<n>". The value is a
 // number of twips with a leading blank (the form the station has always
 // written; read back by its numeric value).
-void SaveColumnWidths(QTreeView* list, const std::string& section, bool alarmList);
+void SaveColumnWidths(QTreeView* list, const std::string& section, bool alarmList, int firstKey = 1);
 
 // Widens every column narrower than minTwips to exactly minTwips.
 void EnforceMinColumnWidth(QTreeView* list, double minTwips);

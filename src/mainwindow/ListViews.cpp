@@ -51,8 +51,15 @@ QVariant ListSortModel::headerData(int section, Qt::Orientation orientation, int
     return QSortFilterProxyModel::headerData(section, orientation, role);
 }
 
+void ListSortModel::switchSortingOn()
+{
+    m_column = m_key;
+    sort(m_column, m_order);
+}
+
 void ListSortModel::columnClicked(int column)
 {
+    m_key = column;
     if (m_column != column) {
         m_column = column;
         m_order = Qt::AscendingOrder;

@@ -30,6 +30,10 @@ public:
     // The header click: ascending, then descending, then unsorted; a click
     // on another column starts again with ascending.
     void columnClicked(int column);
+    // Sorting switched on again after the rows were filled anew: by the
+    // column of the last header click (the first column before any) in the
+    // last direction, also when the clicks had left the list unsorted.
+    void switchSortingOn();
     // -1 while unsorted.
     int sortedColumn() const { return m_column; }
     Qt::SortOrder sortedOrder() const { return m_order; }
@@ -37,6 +41,7 @@ public:
 private:
     QStringList m_captions;
     int m_column = -1;
+    int m_key = 0;
     Qt::SortOrder m_order = Qt::AscendingOrder;
 };
 

@@ -20,8 +20,10 @@
 #include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
+#include "mainwindow/LoginBox.h"
 #include "mainwindow/SplashBox.h"
 #include "mainwindow/SysLogBox.h"
+#include "mainwindow/WidgetServices.h"
 #include "mainwindow/Twips.h"
 #include "foundation/Helpers.h"
 #include "foundation/MessageBox.h"
@@ -32,7 +34,9 @@
 #include "mainwindow/models/AlarmListViews.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "mainwindow/models/SystemLogModel.h"
+#include "mainwindow/models/TranslationLists.h"
 #include "mainwindow/models/TranslationTreeModel.h"
+#include "network/StationClient.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
@@ -62,7 +66,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -181,6 +184,7 @@ MainBox::MainBox(QWidget* parent) : QMainWindow(parent)
     buildEditMenu();
     buildHelpMenu();
     buildAlarmPopupMenus();
+    buildTranslationMenus();
     UpdateMainCaption();
     // Every change of the current tab, by the operator or by code, runs
     // the tab change.
@@ -351,31 +355,24 @@ void MainBox::buildTranslationPanel()
     TreeView_Translations->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView_Translations->setIconSize(QSize(14, 14));
 
-    auto columns = [this](QStandardItemModel*& model, const QStringList& captions) {
-        model = new QStandardItemModel(0, int(captions.size()), this);
-        model->setHorizontalHeaderLabels(captions);
-    };
-    columns(m_idCodeColumns,
-            {QLanguageText(950), QLanguageText(951), QLanguageText(2214), QLanguageText(952), QLanguageText(953),
-             QLanguageText(954), QLanguageText(955), QLanguageText(1708), QLanguageText(1709), QLanguageText(942),
-             QLanguageText(943), QLanguageText(944), QLanguageText(948), QLanguageText(956), QLanguageText(957)});
-    // Columns 4 and 14 are centred in the design, 11 and 12 by the start.
-    for (int c : {3, 13, 10, 11})
-        m_idCodeColumns->setHeaderData(c, Qt::Horizontal, int(Qt::AlignCenter), Qt::TextAlignmentRole);
-    columns(m_typeColumns, {QLanguageText(960), QLanguageText(961), QLanguageText(962), QLanguageText(963)});
-    m_typeColumns->setHeaderData(1, Qt::Horizontal, int(Qt::AlignCenter), Qt::TextAlignmentRole);
-    columns(m_dataCodeColumns, {});
+    // The object and type-code lists sort by header clicks in a proxy; the
+    // data-code list keeps the file's order.
+    TranslationListModels& lists = TranslationLists(st);
+    m_idCodeSort = new ListSortModel(this);
+    m_idCodeSort->setSourceModel(&lists.IDCodes);
+    m_typeSort = new ListSortModel(this);
+    m_typeSort->setSourceModel(&lists.Types);
 
-    auto list = [](const char* name, QStandardItemModel* model) {
+    auto list = [](const char* name, QAbstractItemModel* model) {
         auto* view = new QTreeView;
         view->setObjectName(name);
         view->setModel(model);
         SetupReportList(view, std::nullopt);
         return view;
     };
-    ListView_IDCodes = list("ListView_IDCodes", m_idCodeColumns);
-    ListView_Types = list("ListView_Types", m_typeColumns);
-    ListView_DataCodes = list("ListView_DataCodes", m_dataCodeColumns);
+    ListView_IDCodes = list("ListView_IDCodes", m_idCodeSort);
+    ListView_Types = list("ListView_Types", m_typeSort);
+    ListView_DataCodes = list("ListView_DataCodes", &lists.DataCodes);
     const std::pair<int, QTreeView*> pages[] = {
         {TabIDCodes, ListView_IDCodes}, {TabTypes, ListView_Types}, {TabDataCodes, ListView_DataCodes}};
     for (const auto& [tab, view] : pages) {
@@ -388,9 +385,11 @@ void MainBox::buildTranslationPanel()
         page->installEventFilter(this);
         view->viewport()->installEventFilter(this);
     }
+    TreeView_Translations->viewport()->installEventFilter(this);
     // The tree starts on the ID-code tab; CalcVisibility moves it to the
     // translation tab shown.
     static_cast<QHBoxLayout*>(m_pages[TabIDCodes]->layout())->insertWidget(0, TreeView_Translations);
+    connectTranslationPanel();
 }
 
 void MainBox::buildToolbar()
@@ -714,6 +713,7 @@ void MainBox::applySettings()
     RestoreColumnWidths(sysLog, "ListView_SysLog", st.MinColumnWidth);
     RestoreColumnWidths(ListView_IDCodes, "ListView_IDCodes", st.MinColumnWidth);
     RestoreColumnWidths(ListView_Types, "ListView_Types", st.MinColumnWidth);
+    applyTranslationPanelSettings();
 }
 
 void MainBox::FinishStartup(bool topMost, bool maximize, bool minimize)
@@ -784,6 +784,19 @@ void MainBox::InstallServices()
         self->m_debugPanel->FollowPortControls();
         self->CalcVisibility();
     };
+    if (st.IsNetworkClient) {
+        // The client's login window and logout; nothing changes here on a
+        // logout: the server's answer logs the user out.
+        ShowLoginBox = [self] {
+            if (self)
+                OpenLoginBox(self);
+        };
+        SendLogout = [] {
+            if (StationClient* client = stationClient())
+                client->SendLogout();
+        };
+        SetClientWindows(std::make_shared<WidgetClientWindows>(this));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1082,6 +1095,12 @@ bool MainBox::eventFilter(QObject* watched, QEvent* event)
             fitLastColumns();
         else if (watched == m_sysLogBox)
             updateSysLogCharsPerRow();
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               (watched == TreeView_Translations->viewport() || watched == ListView_IDCodes->viewport())) {
+        // The click handlers read which button the click came from.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        LastMouseButton = press->button() == Qt::RightButton ? 2 : press->button() == Qt::LeftButton ? 1 : 4;
+        LastMouseShift = shiftState(press->modifiers());
     } else if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
                (watched == SSTab->tabBar() || watched == m_pages[TabDebug])) {
         // The tab strip and the debug page are the tab control's own area.

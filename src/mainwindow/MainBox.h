@@ -32,12 +32,14 @@
 #include "windows/MapsMenu.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,9 @@ class QComboBox;
 class QLabel;
 class QListView;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
-class QStandardItemModel;
 class QSystemTrayIcon;
 class QTabWidget;
 class QToolBar;
@@ -59,6 +61,7 @@ namespace orvane {
 
 class AlarmListView;
 class DebugPanel;
+class ListSortModel;
 class SysLogBox;
 class SysLogListView;
 
@@ -189,6 +192,38 @@ public:
     // The operator closes the main window: the station's ordered end.
     std::function<void()> OnClose;
 
+    // ---- translation panel (tabs 4 to 6), its menus and commands ----------
+    // A click on a tree node: a translation fills the object, type-code and
+    // data-code lists; with LastMouseButton 2 (right) the translation menu
+    // opens, on a client only from user level 1.
+    void TreeView_Translations_NodeClick(const QModelIndex& node);
+    // The station selected a node again after a reload: the same fill,
+    // without a mouse button and so without a menu.
+    void TranslationNodeClickFromCode(const std::string& fullPath);
+    // A click on a row of the object list (its row in the list's model):
+    // the object becomes the chosen one; a right click opens its menu.
+    void ListView_IDCodes_ItemClick(int row);
+    void ListView_IDCodes_ColumnClick(int column);
+    void ListView_Types_ColumnClick(int column);
+    // Edit > Reload translations (also the toolbar's Update button).
+    void Menu_Update_Click();
+    // The translation menu: prepared as it opens; its one entry edits the
+    // file of the tab shown (also the toolbar's EditIDCodes and EditTypes).
+    void Menu_Popup_Translation_Click();
+    void Menu_Popup_Translation_Edit_Click();
+    // The object menu and its service submenu, prepared as they open, and
+    // their commands.
+    void Menu_Popup_IDCode_Click();
+    void Menu_Popup_IDCode_Service_Click();
+    void Menu_Popup_IDCode_Service_InUse_Click();
+    void Menu_Popup_IDCode_Service_Period_Click();
+    void Menu_Popup_IDCode_Service_LoggingOnly_Click(int index);
+    void Menu_Popup_IDCode_ResetAliveTestTimer_Click();
+    void Menu_Popup_IDCode_Comments_Click();
+    void Menu_Popup_IDCode_Edit_Click();
+    void Menu_Popup_IDCode_SpecificTypeCodes_Click(int index);
+    void Menu_Popup_IDCode_SpecificSIAContactIDCodes_Click(int index);
+
     // ---- controls -------------------------------------------------------------
     QToolBar* Toolbar = nullptr;
     QAction* toolbarButton(const std::string& key) const;
@@ -261,6 +296,23 @@ public:
     QAction* Menu_Popup_Acked_Copy = nullptr;
     QAction* Menu_Popup_Acked_Print = nullptr;
     QAction* Menu_Popup_Acked_Archive = nullptr;
+    // Context menus of the translation panel.
+    QMenu* Menu_Popup_Translation = nullptr;
+    QAction* Menu_Popup_Translation_Edit = nullptr;
+    QMenu* Menu_Popup_IDCode = nullptr;
+    QMenu* Menu_Popup_IDCode_Service = nullptr;
+    QAction* Menu_Popup_IDCode_Service_InUse = nullptr;
+    QAction* Menu_Popup_IDCode_Service_Period = nullptr;
+    // Element 0 logging only without end, 1..n the durations of
+    // ServiceIntervals, n + 1 the object's current period (display only).
+    std::vector<QAction*> Menu_Popup_IDCode_Service_LoggingOnly;
+    QAction* Menu_Popup_IDCode_Comments = nullptr;
+    QAction* Menu_Popup_IDCode_Edit = nullptr;
+    QMenu* Menu_Popup_IDCode_SpecificTypeCode_Edit = nullptr;
+    std::vector<QAction*> Menu_Popup_IDCode_SpecificTypeCodes;
+    QMenu* Menu_Popup_IDCode_SpecificSIAContactIDCode_Edit = nullptr;
+    std::vector<QAction*> Menu_Popup_IDCode_SpecificSIAContactIDCodes;
+    QAction* Menu_Popup_IDCode_ResetAliveTestTimer = nullptr;
 
     // The floating windows, made by LoadFloatingWindows when the settings
     // ask for them.
@@ -272,8 +324,10 @@ public:
     // Shift state (1 Shift, 2 Ctrl, 4 Alt) of the last mouse press on the
     // tab strip.
     int LastTabMouseShift = 0;
-    // The last mouse press on an alarm list: its button and shift state,
-    // and whether it missed every row (until a row click clears it).
+    // The last mouse press on an alarm list, the translation tree or the
+    // object list: its button (1 left, 2 right; 0 for the keyboard) and
+    // shift state, and whether it missed every row of an alarm list (until
+    // a row click clears it).
     int LastMouseButton = 0;
     int LastMouseShift = 0;
     bool NoListItemHit = false;
@@ -294,6 +348,20 @@ private:
     void buildEditMenu();
     void buildHelpMenu();
     void buildAlarmPopupMenus();
+    // The translation panel's menus, list models and clicks
+    // (TranslationPanel.cpp).
+    void buildTranslationMenus();
+    void connectTranslationPanel();
+    void applyTranslationPanelSettings();
+    // Keeps the data-code column widths of the kind the list was made for.
+    void saveDataCodeColumnWidths(std::optional<int16_t> kind);
+    void restoreDataCodeColumnWidths();
+    // The code entries of the object menu: element i of a code array is
+    // made when missing, the surplus removed from the end (element 0 stays).
+    QAction* codeEntry(QMenu* menu, std::vector<QAction*>& entries, size_t i, bool dataCodes);
+    void trimCodeEntries(QMenu* menu, std::vector<QAction*>& entries, size_t keep);
+    void editObjectText(const std::string& code);
+    void updateSetServiceButton();
     void applySettings();
     void layoutClientArea();
     void layoutDebugPanel();
@@ -320,9 +388,14 @@ private:
     std::map<std::string, QAction*> m_toolbarButtons;
     DebugPanel* m_debugPanel = nullptr;
     QMenu* m_showMapButtonMenu = nullptr;
-    QStandardItemModel* m_idCodeColumns = nullptr;
-    QStandardItemModel* m_typeColumns = nullptr;
-    QStandardItemModel* m_dataCodeColumns = nullptr;
+    ListSortModel* m_idCodeSort = nullptr;
+    ListSortModel* m_typeSort = nullptr;
+    // Where the next context menu of the panel opens (the mouse, or the
+    // row the keyboard's menu key was pressed on).
+    QPoint m_menuAt;
+    // The translation file kind last edited (0 ID codes, 1 type codes, 2
+    // data codes); a tab without a kind keeps it.
+    int16_t m_fileTypeToEdit = 0;
     std::vector<MapsMenuEntry> m_maps;
     SysLogBox* m_sysLogBox = nullptr;
     SplashBox* m_splash = nullptr;

@@ -2,7 +2,10 @@
 
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
+#include "mainwindow/NetworkReconnect.h"
+#include "platform/Cp1252.h"
 
+#include <QMessageBox>
 
 namespace orvane {
 
@@ -37,6 +40,45 @@ void WidgetAlarmListViews::RepaintMainWindow()
 {
     if (m_box)
         m_box->update();
+}
+
+void WidgetAlarmListViews::TranslationNodeClick(const std::string& fullPath)
+{
+    if (m_box)
+        m_box->TranslationNodeClickFromCode(fullPath);
+    else
+        AlarmListViews::TranslationNodeClick(fullPath);
+}
+
+void WidgetClientWindows::SetEditButtonsByUserLevel()
+{
+    if (m_box)
+        m_box->SetEditButtonsByUserLevel();
+}
+
+void WidgetClientWindows::OpenLoginBox()
+{
+    if (m_box)
+        m_box->Menu_File_Login_Click();
+}
+
+void WidgetClientWindows::CalcVisibility()
+{
+    if (m_box)
+        m_box->CalcVisibility();
+}
+
+void WidgetClientWindows::ShowMessage(const std::string& Text, int Icon)
+{
+    QMessageBox box(Icon == 16 ? QMessageBox::Critical : Icon == 48 ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    m_box ? m_box->windowTitle() : QString(), fromCp1252(Text), QMessageBox::Ok, m_box);
+    box.exec();
+}
+
+void WidgetClientWindows::ShowReconnectWindow()
+{
+    NetworkReconnect window(m_box);
+    window.exec();
 }
 
 } // namespace orvane

@@ -68,6 +68,31 @@ bool isUsersFile(const std::vector<std::string>& c, const std::string& local)
     return !users.isEmpty() && QFileInfo(q(local)).canonicalFilePath() == users;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view head)
+{
+    return text.size() >= head.size() && equalsNoCase(text.substr(0, head.size()), head);
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view tail);
+
+// A port settings file (Settings/Port*.ini) holds the modem PIN and the
+// passwords of mail and XML receivers; no client station reads one.
+bool isPortSettingsName(std::string_view name)
+{
+    return name.size() >= 8 && startsWithNoCase(name, "Port") && endsWithNoCase(name, ".ini");
+}
+
+bool isPortSettingsFile(const std::vector<std::string>& c, const std::string& local)
+{
+    if (c.size() == 2 && equalsNoCase(c[0], "Settings") && isPortSettingsName(c[1]))
+        return true;
+    // Also under another name, through a link.
+    const QFileInfo real(QFileInfo(q(local)).canonicalFilePath());
+    const QString settings = QFileInfo(q(FindPathNoCase(station().DataPath + "Settings"))).canonicalFilePath();
+    return !settings.isEmpty() && real.exists() && real.absolutePath() == settings &&
+           isPortSettingsName(toCp1252(real.fileName()));
+}
+
 bool isLoadedTranslation(std::string_view name)
 {
     for (const auto& t : station().TranslationCollection)
@@ -108,6 +133,8 @@ std::string confinedForReading(std::string_view path, std::string& local)
     local = FindPathNoCase(station().DataPath + joined(c, c.size()));
     if (isUsersFile(c, local))
         return "the users file is not served";
+    if (isPortSettingsFile(c, local))
+        return "port settings files are not served";
     if (!staysInsideDataFolder(local))
         return "leads outside the data folder";
     return {};

@@ -7,7 +7,9 @@
 // the data folder: empty, "." and ".." components, drive letters and other
 // ":", absolute and UNC paths and control characters are refused. The path
 // is then found ignoring case, and its real location (links followed) must
-// still lie inside the data folder. Settings/Users.INI is never handed out.
+// still lie inside the data folder. Settings/Users.INI and the port settings
+// files Settings/Port*.ini (modem PIN, mail and XML passwords) are never
+// handed out.
 // Clients write only the files they have a reason to write: the comment and
 // object-information texts of a loaded translation (Comments/<translation>/
 // ... .TXT, Information/<translation>/ ... .TXT) and its two tables

@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "mainwindow/models/AlarmListModel.h"
 #include "network/ClientChanges.h"
+#include "network/ObjectStates.h"
 #include "network/PagingLink.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
@@ -32,23 +33,6 @@ constexpr int64_t kLoginFailureMemoryMs = 15 * 60 * 1000;
 // Failures an address may have before its logins wait.
 constexpr int kFreeLoginFailures = 3;
 constexpr int kMaxLoginDelayMs = 16000;
-
-// The first translation of exactly that name and in it the first object of
-// exactly that ID code; none when either is missing.
-bool findObject(const ObjectMessage& m, std::shared_ptr<cTranslate>& translation, std::shared_ptr<cIDCode>& object)
-{
-    for (const auto& t : station().TranslationCollection) {
-        if (!t || t->m_FileName != m.TranslationName)
-            continue;
-        const int32_t pos = t->FirstPositionWithIdCode(m.IdCode);
-        if (pos < 0)
-            return false;
-        translation = t;
-        object = t->m_IdCodes[size_t(pos)];
-        return object != nullptr;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -169,7 +153,7 @@ bool StationServer::objectRequest(int index, int type, const std::string& payloa
     if (!levelAllows(index, 1, type, message.TranslationName + "/" + message.IdCode))
         return false;
     // An object the server does not know is dropped without a word.
-    return findObject(message, translation, object);
+    return FindObject(message.TranslationName, message.IdCode, translation, object);
 }
 
 void StationServer::handleResetAliveTestTimer(int index, const std::string& payload)
@@ -179,13 +163,7 @@ void StationServer::handleResetAliveTestTimer(int index, const std::string& payl
     std::shared_ptr<cIDCode> object;
     if (!objectRequest(index, StationMessage::RESETALIVETESTTIMER, payload, translation, object, m))
         return;
-    const VbDate now = Now();
-    object->CalculateNextAliveTestTime(1, now);
-    object->CalculateNextAliveTestTime(2, now);
-    object->m_AliveTestIntervalHasExceeded = false;
-    object->m_AliveTest2IntervalHasExceeded = false;
-    alarmViews().RefreshIDCodeListRow(translation, object);
-    alarmViews().UpdateTranslationTreeIcons();
+    ApplyAliveTestReset(translation, object);
     SendAliveTestResetToClients(*translation, *object);
     LogAliveTestChange("AliveTest was reset by client '", *object, 1);
     LogAliveTestChange("AliveTest2 was reset by client '", *object, 2);
@@ -198,15 +176,13 @@ void StationServer::handleSetServiceMode(int index, const std::string& payload)
     std::shared_ptr<cIDCode> object;
     if (!objectRequest(index, StationMessage::SETSERVICEMODE, payload, translation, object, m))
         return;
-    object->m_ServiceMode = m.ServiceMode;
-    object->m_ServicePeriodBegin = m.ServicePeriodBegin;
-    object->m_ServicePeriodEnd = m.ServicePeriodEnd;
-    object->m_AliveTestIntervalHasExceeded = false;
-    object->m_AliveTest2IntervalHasExceeded = false;
-    alarmViews().RefreshIDCodeListRow(translation, object);
-    alarmViews().UpdateTranslationTreeIcons();
+    ApplyServiceMode(m, translation, object);
     SendServiceModeToClients(*translation, *object);
     AppendServiceOut(translation, object);
+    // A service mode suppresses the object's alarms: who set it stays on
+    // record.
+    const Slot& slot = m_slots[size_t(index)];
+    LogServiceModeChange("operator " + LogSafe(slot.user) + " of the client station " + slot.ip, *translation, *object);
 }
 
 void StationServer::handleSendToNimbus(int index, const std::string& payload)
@@ -269,11 +245,13 @@ void StationServer::handleLogin(int index, const std::string& payload)
     noteLoginResult(slot.ip, check.Accepted);
     if (!check.Accepted) {
         slot.level = 0;
+        slot.user.clear();
         NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
         WriteLog(slot.ip + " " + GetLanguageText(1090) + " '" + LogSafe(user) + "'", LogNormal);
         return;
     }
     slot.level = check.Level;
+    slot.user = check.Name;
     std::string reply;
     AppendLong(reply, check.Level);
     AppendString16(reply, check.Name);
@@ -291,6 +269,7 @@ void StationServer::handleLogout(int index)
 {
     Slot& slot = m_slots[size_t(index)];
     slot.level = 0;
+    slot.user.clear();
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
     WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
 }

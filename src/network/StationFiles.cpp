@@ -1,7 +1,10 @@
 #include "network/StationFiles.h"
 
+#include "alarms/ObjectTexts.h"
 #include "foundation/Helpers.h"
+#include "foundation/Log.h"
 #include "foundation/Station.h"
+#include "network/RemoteFiles.h"
 #include "network/PagingLink.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
@@ -116,6 +119,17 @@ std::string LocalStationFiles::ScanForFiles(const std::string& Pattern)
 bool LocalStationFiles::SendToNimbus(std::string_view Line)
 {
     return orvane::SendToNimbus(Line);
+}
+
+std::string ClientTempCopyPath(std::string_view Name)
+{
+    if (Name.empty() || !IsSafeObjectNameComponent(Name)) {
+        WriteLog("A file name the server station sent was not used for a copy in Settings/Temp: '" + LogSafe(Name) +
+                     "'",
+                 LogWarning);
+        return {};
+    }
+    return station().DataPath + "Settings/Temp/" + std::string(Name);
 }
 
 StationFiles& stationFiles()

@@ -72,6 +72,13 @@ public:
     static std::string LocalPath(std::string_view Path);
 };
 
+// Where a client keeps its copy of a file the server named (a map picture):
+// DataPath + "Settings/Temp/" + Name. The name comes from the server and
+// must be one plain file name, by the rules the server applies to the paths
+// of its clients; otherwise "" and a log line, and the caller writes
+// nothing.
+std::string ClientTempCopyPath(std::string_view Name);
+
 // A file's text as ReadTextFile gives it: lines cut at CR LF or a lone CR,
 // each followed by CR LF.
 std::string TextWithCrLfLines(std::string_view Bytes);

@@ -338,8 +338,14 @@ void LogNetworkTraffic(int MsgType, size_t PayloadLength, int16_t Direction)
     if (!st || !st->LogTraffic)
         return;
     const VbDate now = Now();
-    AppendToFile(FindPathNoCase(st->DataPath + "LogFiles") + "/Traffic_" + FormatVbDate(now, "YYYY-MM-DD") + ".LOG",
-                 TrafficLogLine(MsgType, PayloadLength, Direction, now));
+    const std::string line = TrafficLogLine(MsgType, PayloadLength, Direction, now);
+    const std::string name = "/Traffic_" + FormatVbDate(now, "YYYY-MM-DD") + ".LOG";
+    // A client station keeps its other logs in LogFiles_Client: the folder
+    // of its traffic log is made when the first line is written.
+    if (!AppendToFile(FindPathNoCase(st->DataPath + "LogFiles") + name, line)) {
+        MakeDir(st->DataPath + "LogFiles");
+        AppendToFile(FindPathNoCase(st->DataPath + "LogFiles") + name, line);
+    }
 }
 
 void ResetProtocolCutReports()

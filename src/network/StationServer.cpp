@@ -145,6 +145,7 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.socket = nullptr;
     slot.cutter.Clear();
     slot.level = 0;
+    slot.user.clear();
     slot.paused = false;
     slot.delayedLogin.clear();
     slot.sendComplete = false;

@@ -107,6 +107,8 @@ private:
         VbDate lastReceive = 0;
         bool sendComplete = false;
         int32_t level = 0;
+        // The name the last accepted login gave ("" with level 0).
+        std::string user;
         std::string ip;
         uint64_t generation = 0;
         // A login from an address with recent failures waits before it is

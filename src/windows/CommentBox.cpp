@@ -422,17 +422,21 @@ void CommentBox::Command_Save_Click()
     }
     if (m_Alarm) {
         if (const std::shared_ptr<cAlarm> alarm = alarmNow()) {
+            bool stored = true;
             if (m_ListObject == static_cast<int16_t>(AlarmList::Unacked) &&
                 (alarm->m_Status == New || alarm->m_Status == WaitingForReset)) {
+                const cAlarm before = *alarm;
                 alarm->m_Status = alarm->m_Status == New ? Commented : WaitingForResetCommented;
-                alarm->UpdateToDisk(OLDEVENT);
-                alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+                stored = StoreOperatorChange(*alarm, before);
+                if (stored)
+                    alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
             }
             const std::string small = toCp1252(Text_SmallComment->text());
-            if (alarm->m_SmallComment != small) {
+            if (stored && alarm->m_SmallComment != small) {
+                const cAlarm before = *alarm;
                 alarm->m_SmallComment = small;
-                alarm->UpdateToDisk(OLDEVENT);
-                alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+                if (StoreOperatorChange(*alarm, before))
+                    alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
             }
         }
     }
@@ -456,25 +460,29 @@ void CommentBox::Command_EndAlarm_Click()
     const std::shared_ptr<cAlarm> alarm = alarmNow();
     if (!self)
         return;
+    // False when a client could not tell its server: the alarm stays open.
+    bool closed = true;
     if (alarm) {
         WindowServices& block = windowServices();
         if (!m_ListItem.empty() && block.CurrentListItem == m_ListItem)
             block.CurrentListItem.clear();
         // An alarm another operator closed meanwhile keeps its own time.
         if (alarm->m_Status != Closed) {
-            CloseAlarmToAckedList(alarm);
+            closed = CloseAlarmToAckedList(alarm);
             alarmViews().RenumberAlarmLists();
         }
     }
     if (m_CommentsChanged)
         writeComment(true);
-    if (alarm) {
+    if (alarm && closed) {
         const std::string small = toCp1252(Text_SmallComment->text());
         if (alarm->m_SmallComment != small) {
+            const cAlarm before = *alarm;
             alarm->m_SmallComment = small;
-            alarm->m_ListItem.clear();
-            alarm->UpdateToDisk(OLDEVENT);
-            alarmViews().ShowAlarmInList("", alarm, false, true);
+            if (StoreOperatorChange(*alarm, before)) {
+                alarm->m_ListItem.clear();
+                alarmViews().ShowAlarmInList("", alarm, false, true);
+            }
         }
     }
     Station& s = station();

@@ -223,11 +223,10 @@ void MapBox::Load()
     QImage image;
     if (files.IsRemote()) {
         const std::string bytes = files.ReadBinaryFile(absolute ? m_MapName : "Maps\\" + m_MapName);
-        const std::string last = GetLastPathPart(m_MapName);
         // The copy's name comes from the server's translation: it must stay
         // one name inside the temporary folder.
-        if (!last.empty() && IsSafeObjectNameComponent(last)) {
-            const std::string copy = s.DataPath + "Settings/Temp/" + last;
+        const std::string copy = ClientTempCopyPath(GetLastPathPart(m_MapName));
+        if (!copy.empty()) {
             DeleteFile(copy);
             if (WriteFileAtomic(copy, bytes))
                 image = readPicture(fromCp1252(FindPathNoCase(copy)));

@@ -274,7 +274,10 @@ TEST_F(AlarmFileTest, ClientSendsTheChangeToTheServerAndWritesNoFile)
 {
     s().IsNetworkClient = true;
     int sent = 0;
-    s().SendChangedAlarmToServer = [&](cAlarm&) { ++sent; };
+    s().SendChangedAlarmToServer = [&](cAlarm&) {
+        ++sent;
+        return true;
+    };
     struct Case {
         std::string initials, user;
     } cases[] = {{"ABCD", "ABC"}, {"AB", "AB "}, {"", "   "}};

@@ -110,7 +110,9 @@ bool StationProcess::waitForStartup(int ms)
 
 int StationProcess::waitForExit(int ms)
 {
-    if (!m_process.waitForFinished(ms))
+    // A program that has ended already is not waited for (waitForFinished
+    // would report it as not finishing).
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
         return -1;
     if (m_process.exitStatus() != QProcess::NormalExit)
         return -1;
@@ -207,6 +209,20 @@ void SetStationKey(const std::string& data, const std::string& file, const char*
                    const std::string& value)
 {
     ASSERT_TRUE(WritePrivateProfileString(section, key, value, data + "Settings/" + file));
+}
+
+ExampleServerPorts PrepareExampleServer(const std::string& data)
+{
+    CopyFolder(sourceDir() + "examples/station", data);
+    ExampleServerPorts ports{FreeUdpPort(), FreeTcpPort(), FreeTcpPort()};
+    EXPECT_TRUE(ports.textPort && ports.networkPort && ports.pagingPort);
+    SetStationKey(data, "PortSurGard.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
+    SetStationKey(data, "PortSOSAccess.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
+    SetStationKey(data, "PortTextLines.ini", "General", "PortNumber", std::to_string(ports.textPort));
+    SetStationKey(data, "Orvane.INI", "Nimbus", "Port", std::to_string(ports.pagingPort));
+    SetStationKey(data, "Orvane.INI", "NetWork", "ClientAddresses", "127.0.0.1");
+    SetStationKey(data, "Orvane.INI", "NetWork", "NetworkPort", std::to_string(ports.networkPort));
+    return ports;
 }
 
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,

@@ -102,6 +102,17 @@ void CopyFolder(const std::string& from, const std::string& to);
 // test).
 void SetStationKey(const std::string& data, const std::string& file, const char* section, const char* key,
                    const std::string& value);
+// The example station copied into a data folder as a network server on
+// ports the system has free: its text receiver on textPort (UDP), the other
+// receivers and the paging link on ports of their own, client stations from
+// 127.0.0.1 on networkPort (a failed write fails the test).
+struct ExampleServerPorts {
+    int32_t textPort = 0;
+    int32_t networkPort = 0;
+    int32_t pagingPort = 0;
+};
+ExampleServerPorts PrepareExampleServer(const std::string& data);
+
 // The program headless on a data folder (/PATH: and /RunAsService, then
 // extra), once its start is complete (a start that fails fails the test).
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,

@@ -164,7 +164,9 @@ TEST_F(ServerEndToEnd, AJoiningClientGetsVersionSettingsInitialDataAlarmsAndEver
     EXPECT_EQ(alarm.alarmCodeToStore, "4711001 Door forced");
     EXPECT_EQ(alarm.translatedIdCode, "Care home, room 12");
     EXPECT_EQ(alarm.status, New);
-    EXPECT_EQ(storedAlarm(alarm.filePointer).m_AlarmCodeToStore, "4711001 Door forced");
+    // The clients hear of a new alarm before its file is written.
+    EXPECT_TRUE(WaitFor([&] { return storedAlarm(alarm.filePointer).m_AlarmCodeToStore == "4711001 Door forced"; },
+                        5000));
 
     // A client joining later finds it among all events.
     Client late;

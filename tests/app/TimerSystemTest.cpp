@@ -355,7 +355,16 @@ TEST_F(TranslationWatch, ServiceModeFilesAreImportedOnTheirOwnSchedule)
     EXPECT_FALSE(dir.exists("Data/Zero.ServiceIn"));
     EXPECT_TRUE(ListFiles(dir.path() + "Data", "*.ServiceIn$$$").empty());
     EXPECT_FALSE(FileExists(ServiceOutFilePath("Demo")));
-    EXPECT_EQ(logText(), logBefore) << "the import logs nothing";
+    // Every applied line leaves a warning line naming the object, its mode
+    // and period and the file; the unknown object leaves none.
+    const std::string imported = logText().substr(logBefore.size());
+    EXPECT_EQ(count(imported, "by the file Demo.ServiceIn"), 3u) << imported;
+    EXPECT_EQ(count(imported, "by the file Zero.ServiceIn"), 1u) << imported;
+    for (const std::string& line : SplitLines(imported))
+        EXPECT_EQ(line.rfind("3;", 0), 0u) << "a warning: " << line;
+    EXPECT_NE(imported.find("Demo/ABC1 set to 1 (logging only until the end of the period), period "), std::string::npos)
+        << imported;
+    EXPECT_EQ(imported.find("NOPE"), std::string::npos) << imported;
 }
 
 TEST_F(TranslationWatch, ServerPassesImportedModesToItsClients)

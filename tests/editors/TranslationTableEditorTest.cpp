@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
@@ -250,6 +251,22 @@ TEST_F(TranslationTableEditorTest, OpeningTheSameTableAgainUsesTheOpenWindow)
     TranslationTableEditor* types = open("Bank", 1);
     EXPECT_EQ(OpenTranslationEditors().size(), 2u);
     EXPECT_EQ(types->m_WindowNumber, 1) << "one other editor was open";
+}
+
+TEST_F(TranslationTableEditorTest, ANewWindowIsOffsetByTheEditorsOpenNow)
+{
+    dir.write("Settings/Shop.IDCode", "1;Shop;;;;;;1;0;;\r\n");
+    TranslationTableEditor* first = open("Bank", 0);
+    TranslationTableEditor* second = open("Bank", 1);
+    ASSERT_EQ(second->m_WindowNumber, 1);
+    delete first;
+    TranslationTableEditor* third = open("Shop", 0);
+    EXPECT_EQ(third->m_WindowNumber, 1) << "one editor is open, however many were before";
+    // Its place is shifted by that one step and stays on the screen.
+    EXPECT_TRUE(third->screen()->availableGeometry().intersects(third->frameGeometry()));
+    delete second;
+    delete third;
+    EXPECT_EQ(open("Shop", 1)->m_WindowNumber, 0);
 }
 
 TEST_F(TranslationTableEditorTest, LocalBrowseKeepsMapFilesRelativeToTheMapsFolder)

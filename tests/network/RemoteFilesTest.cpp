@@ -84,6 +84,27 @@ TEST_F(RemoteFiles, ReadsAreConfinedAndTheUsersFileIsNeverServed)
     EXPECT_NE(CheckRemoteRead("C:\\Maps\\Other.bmp", local), "");
 }
 
+TEST_F(RemoteFiles, PortSettingsFilesAreNeverServed)
+{
+    // They hold the modem PIN and the mail and XML passwords.
+    dir.write("Settings/PortGsm.ini", "[General]\r\nPortType=RS232\r\nPIN=1234\r\n");
+    dir.write("Settings/Portal.txt", "not a port");
+    std::string local;
+    for (const char* path : {"Settings\\PortGsm.ini", "settings/PORTGSM.INI", "Settings\\Port.ini",
+                             "Settings\\PortMissing.ini"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(CheckRemoteRead(path, local), "port settings files are not served");
+        EXPECT_EQ(CheckRemoteFileTime(path, local), "port settings files are not served");
+    }
+    EXPECT_EQ(CheckRemoteRead("Settings\\Portal.txt", local), "");
+    EXPECT_EQ(CheckRemoteRead("Settings\\Orvane.INI", local), "");
+    // Nor under another name.
+    MakeDir(dir.path() + "Maps");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/PortGsm.ini"),
+                            QString::fromStdString(dir.path() + "Maps/plan.bmp")));
+    EXPECT_EQ(CheckRemoteRead("Maps\\plan.bmp", local), "port settings files are not served");
+}
+
 TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
 {
     TempFolder outside;

@@ -5,6 +5,7 @@
 #include "alarms/LastEvents.h"
 #include "alarms/ProcessingFixture.h"
 #include "app/NetworkStart.h"
+#include "app/ObjectCommands.h"
 #include "app/SystemTimer.h"
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "network/ClientChanges.h"
@@ -559,12 +560,42 @@ TEST_F(StationServerTest, ObjectResetsAndServiceModesGoToEveryClientWithTheObjec
     std::string serviceOut;
     ReadWholeFile(ServiceOutFilePath("Shops"), serviceOut);
     EXPECT_EQ(serviceOut, "4711;2;20240316080000;20240316170000\r\n");
+    // Who set the mode is on record, as a warning.
+    const std::string log = logText();
+    const size_t set = log.find("Service mode of Shops/4711 set to 2 (logging only within the period), period ");
+    ASSERT_NE(set, std::string::npos) << log;
+    const std::string line = log.substr(set, log.find('\r', set) - set);
+    EXPECT_NE(line.find(", by operator Anna Berg of the client station 127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(log.substr(log.rfind('\n', set) + 1, 2), "3;");
 
     // Names are exact: another spelling, or an unknown object, is dropped.
     c.send(wire::RESETALIVETESTTIMER, wire::s16("SHOPS") + wire::s16("4711"));
     c.send(wire::SETSERVICEMODE, wire::s16("Shops") + wire::s16("9999") + wire::i16(3) + period);
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     EXPECT_TRUE(other.collect(100).empty());
+}
+
+TEST_F(StationServerTest, TheServersOwnObjectCommandsReachEveryClientAfterTheyApply)
+{
+    auto t = shops();
+    auto obj = t->FindIdCode("4711");
+    obj->m_AliveTestIntervalHasExceeded = true;
+    Client c;
+    join(c);
+
+    ResetAliveTestTimers(t, obj, Now());
+    const auto reset = c.until(wire::RESETALIVETESTTIMER);
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_EQ(reset[0].payload, wire::s16("Shops") + wire::s16("4711"));
+    EXPECT_FALSE(obj->m_AliveTestIntervalHasExceeded);
+
+    // Logging only until an end: the clients get the server's own period.
+    obj->m_ServicePeriodBegin = DateSerial(2024, 3, 1);
+    ServiceModeLoggingOnly(t, obj, 1, DateSerial(2024, 3, 16) + TimeSerial(8, 0, 0));
+    const auto mode = c.until(wire::SETSERVICEMODE);
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0].payload, wire::s16("Shops") + wire::s16("4711") + wire::i16(1) + wire::dt(2024, 3, 1, 0, 0, 0) +
+                                   wire::dt(2024, 3, 16, 8, 30, 0));
 }
 
 TEST_F(StationServerTest, APagingLineIsPassedOnOnlyAsOneLine)
@@ -611,6 +642,10 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     reply = c.request(wire::FILEDATETIMESTAMP, wire::s16("Settings\\Users.INI"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->payload, wire::i32(0));
+    dir.write("Settings/PortGsm.ini", "[General]\r\nPIN=1234\r\n");
+    reply = c.request(wire::READTEXTFILE, wire::s16("Settings\\PortGsm.ini"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, wire::s32(""));
 
     login(c, "anna", "secret");
     MakeDir(dir.path() + "Comments");  // made by the server's start
@@ -630,6 +665,11 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': the users file is not served"), 1u)
         << log;
     EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '..\\..\\etc\\passwd'"), 1u) << log;
+    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings\\PortGsm.ini': port settings files are not "
+                               "served")
+                  .category,
+              3)
+        << log;
     EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings\\Orvane.INI'"), 1u) << log;
 }
 

@@ -59,7 +59,14 @@ EditedFileResult TranslationTableFiles::load()
                 return EditedFileResult::EmptyOnServer;
             if (!text)
                 continue;  // the other table only gives the code format lengths
-            const bool written = WriteFileAtomic(ResolvePathForWrite(m_folder + name), *text);
+            // The name comes from the server: the copy stays in its folder.
+            const std::string copy = ClientTempCopyPath(name);
+            if (copy.empty()) {
+                if (edited)
+                    return EditedFileResult::WriteFailed;
+                continue;
+            }
+            const bool written = WriteFileAtomic(ResolvePathForWrite(copy), *text);
             if (edited && !written)
                 return EditedFileResult::WriteFailed;
         }
@@ -80,6 +87,8 @@ EditedFileResult TranslationTableFiles::load()
 EditedFileResult TranslationTableFiles::save(const TranslationTableText& Table)
 {
     const std::string text = FormatTranslationTable(Table, idCodes());
+    if (station().IsNetworkClient && ClientTempCopyPath(m_fileName).empty())
+        return EditedFileResult::WriteFailed;
     if (!WriteFileAtomic(ResolvePathForWrite(m_folder + m_fileName), text, true)) {
         WriteLog(GetLanguageText(1750) + " '" + m_fileName + "'", LogWarning);
         return EditedFileResult::WriteFailed;

@@ -1,5 +1,6 @@
 #include "mainwindow/models/AlarmCommands.h"
 
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
@@ -34,11 +35,43 @@ void closeAlarm(const std::shared_ptr<cAlarm>& a)
     alarmViews().ShowAlarmInList("", a, false, false);
 }
 
+// A client's change of alarms goes to its server, which sends each alarm
+// back; the rows move then. The first that cannot be sent ends the command
+// with one message. The number sent.
+int sendToServer(const std::vector<std::shared_ptr<cAlarm>>& alarms, int16_t status)
+{
+    int sent = 0;
+    for (const auto& alarm : alarms) {
+        const cAlarm before = *alarm;
+        alarm->m_Status = status;
+        if (status == Closed)
+            alarm->m_AckedTime = Now();
+        if (!SendOperatorChange(*alarm, before)) {
+            ReportUnsentOperatorChange(*alarm);
+            break;
+        }
+        ++sent;
+    }
+    return sent;
+}
+
+std::vector<std::shared_ptr<cAlarm>> selectedAlarms(int listIndex)
+{
+    std::vector<std::shared_ptr<cAlarm>> alarms;
+    if (AlarmListModel* list = AlarmListOf(listIndex))
+        for (int row : list->selectedRows())
+            if (const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(list->key(row)))
+                alarms.push_back(alarm);
+    return alarms;
+}
+
 } // namespace
 
 int CloseSelectedUnackedAlarms()
 {
     Station& s = station();
+    if (s.IsNetworkClient)
+        return sendToServer(selectedAlarms(0), Closed);
     int closed = 0;
     if (AlarmListModel* list = AlarmListOf(0)) {
         std::vector<int> gone;
@@ -63,6 +96,13 @@ int CloseSelectedUnackedAlarms()
 int CloseAllAlarms()
 {
     Station& s = station();
+    if (s.IsNetworkClient) {
+        std::vector<std::shared_ptr<cAlarm>> open;
+        for (const auto& alarm : s.AlarmCollection)
+            if (alarm && alarm->m_Status != Closed && alarm->m_Status != Deleted)
+                open.push_back(alarm);
+        return sendToServer(open, Closed);
+    }
     int closed = 0;
     // By position, read afresh: a store that handed events on could let the
     // collection grow meanwhile.
@@ -90,6 +130,9 @@ int CloseAllAlarms()
 int ArchiveSelectedAckedAlarms()
 {
     Station& s = station();
+    // The server archives; each alarm leaves when it says so.
+    if (s.IsNetworkClient)
+        return sendToServer(selectedAlarms(1), Deleted);
     int archived = 0;
     if (AlarmListModel* list = AlarmListOf(1)) {
         // The first alarm of each file number, as a search from the start of

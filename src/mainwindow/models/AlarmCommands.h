@@ -9,6 +9,12 @@
 // so a command on thousands of alarms stays quick; files, log lines and the
 // order of the rows that arrive in the acknowledged list are those of closing
 // the alarms one after the other.
+//
+// On a network client each command sends the changed alarms to the server
+// and changes nothing here: the server sends every alarm back, and its rows
+// move then (a change the server refuses is never shown as done). The first
+// alarm that cannot be sent ends the command with one message to the
+// operator; the count is that of the alarms sent.
 #include <cstdint>
 #include <string>
 

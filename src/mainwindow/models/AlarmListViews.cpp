@@ -7,6 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
 #include "mainwindow/models/AlarmListModel.h"
+#include "mainwindow/models/TranslationLists.h"
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
@@ -263,6 +264,21 @@ bool AlarmListViews::RemoveAlarmRow(AlarmList list, std::string_view rowKey)
 }
 
 void AlarmListViews::UpdateTranslationTreeIcons() { ::orvane::UpdateTranslationTreeIcons(); }
+
+void AlarmListViews::ClearIDCodeList() { ::orvane::ClearIDCodeList(); }
+
+void AlarmListViews::RefreshIDCodeListRow(const std::shared_ptr<cTranslate>& translation,
+                                          const std::shared_ptr<cIDCode>& idCode)
+{
+    ::orvane::RefreshIDCodeListRow(translation, idCode);
+}
+
+void AlarmListViews::TranslationNodeClick(const std::string& fullPath)
+{
+    const TranslationTreeModel::Node* node = TranslationTree().findByFullPath(fullPath);
+    if (node)
+        FillTranslationListsForNode(node->text, node->tag, !node->children.empty());
+}
 
 void AlarmListViews::ScrollLastRowIntoView(AlarmList list)
 {

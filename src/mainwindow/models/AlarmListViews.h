@@ -29,6 +29,12 @@ public:
     void ScrollLastRowIntoView(AlarmList list) override;
     void DeselectFirstRow(AlarmList list) override;
     void UpdateTranslationTreeIcons() override;
+    // The translation panel's lists (mainwindow/models/TranslationLists.h).
+    void ClearIDCodeList() override;
+    void RefreshIDCodeListRow(const std::shared_ptr<cTranslate>& translation,
+                              const std::shared_ptr<cIDCode>& idCode) override;
+    // Without a window: the lists are filled for the node (no menu opens).
+    void TranslationNodeClick(const std::string& fullPath) override;
 
 private:
     bool m_visible[2] = {true, true};

@@ -7,6 +7,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace orvane {
 
@@ -190,26 +191,35 @@ void UpdateTranslationTreeIcons()
     if (!s.ViewAliveTestStatusInTree)
         return;
     TranslationTreeModel& tree = TranslationTree(s);
-    for (int i = 0; i < tree.nodeCount(); ++i)
-        tree.setImage(tree.nodeAt(i), 8);
+    // The pictures are worked out first and then set, so that a node keeps
+    // its picture (and its view is not told of a change) unless it changes.
+    std::vector<std::string> expired;
     for (const auto& t : s.TranslationCollection) {
-        const bool expired = std::any_of(t->m_IdCodes.begin(), t->m_IdCodes.end(), [](const auto& o) {
-            return o->m_AliveTestIntervalHasExceeded || o->m_AliveTest2IntervalHasExceeded;
-        });
-        if (!expired)
+        if (!t)
             continue;
+        const bool any = std::any_of(t->m_IdCodes.begin(), t->m_IdCodes.end(), [](const auto& o) {
+            return o && (o->m_AliveTestIntervalHasExceeded || o->m_AliveTest2IntervalHasExceeded);
+        });
+        if (any)
+            expired.push_back(toUpperCp1252(t->m_FileName));
+    }
+    std::vector<int16_t> images(size_t(tree.nodeCount()), 8);
+    if (!expired.empty()) {
+        std::unordered_map<const TranslationTreeModel::Node*, size_t> position;
+        for (int i = 0; i < tree.nodeCount(); ++i)
+            position.emplace(tree.nodeAt(i), size_t(i));
         for (int i = 0; i < tree.nodeCount(); ++i) {
-            TranslationTreeModel::Node* n = tree.nodeAt(i);
-            if (!equalsNoCase(n->text, t->m_FileName))
+            const TranslationTreeModel::Node* n = tree.nodeAt(i);
+            if (std::find(expired.begin(), expired.end(), toUpperCp1252(n->text)) == expired.end())
                 continue;
-            tree.setImage(n, 5);
-            if (n->parent) {
-                tree.setImage(n->parent, 5);
-                if (n->parent->parent)
-                    tree.setImage(n->parent->parent, 5);
-            }
+            // The node, its parent and its parent's parent.
+            int level = 0;
+            for (const TranslationTreeModel::Node* m = n; m && level < 3; m = m->parent, ++level)
+                images[position[m]] = 5;
         }
     }
+    for (int i = 0; i < tree.nodeCount(); ++i)
+        tree.setImage(tree.nodeAt(i), images[size_t(i)]);
 }
 
 } // namespace orvane

@@ -169,6 +169,24 @@ TEST_F(ClientTableTest, RefusedSendIsReported)
     EXPECT_EQ(files.save(files.table()), EditedFileResult::SendFailed);
 }
 
+TEST_F(ClientTableTest, ATranslationNameThatLeavesTheWorkingFolderWritesNothing)
+{
+    dir.write("LogFiles_Client/.keep", "");
+    // The name comes from the server's translation list.
+    server->files["Settings\\..\\Orvane.IdCode"] = kIdCodes;
+    TranslationTableFiles files("..\\Orvane", 0);
+    EXPECT_EQ(files.load(), EditedFileResult::WriteFailed);
+    EXPECT_EQ(files.save(files.table()), EditedFileResult::WriteFailed);
+    EXPECT_FALSE(dir.exists("Settings/Orvane.IdCode"));
+    EXPECT_FALSE(dir.exists("Orvane.IdCode"));
+    EXPECT_EQ(server->count("WRITE"), 0u);
+    EXPECT_NE(systemLogText(dir.path(), "LogFiles_Client")
+                  .find("A file name the server station sent was not used for a copy in Settings/Temp: "
+                        "'..\\Orvane.IdCode'"),
+              std::string::npos)
+        << systemLogText(dir.path(), "LogFiles_Client");
+}
+
 TEST_F(ClientTableTest, TableChangedByAnotherStationIsNoticed)
 {
     TranslationTableFiles files("Bank", 0);

@@ -1,0 +1,99 @@
+// The real orvane program on the example station under Xvfb, driven with the
+// mouse and the keyboard (xdotool): the objects tab with the translation
+// tree and the object list, the object menu opened on an object with its
+// service submenu, and a service mode chosen there, which the station
+// records. Screenshots are left in the build folder:
+// objects-xvfb.png (the tab), objectmenu-xvfb.png (the whole screen with the
+// menu open) and objects-service-xvfb.png (the row in service).
+#include "XvfbSupport.h"
+
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+int windowHeight(const XServer& x, unsigned long window)
+{
+    const QString info = run("xwininfo", {"-id", QString::number(window)}, x.display());
+    const QRegularExpressionMatch m = QRegularExpression(R"(Height:\s+(\d+))").match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// Lets the program take in what it was sent.
+void settle(int ms = 400) { WaitFor([] { return false; }, ms); }
+
+TEST(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is missing";
+    XServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
+    ExampleStation example;
+    ASSERT_TRUE(example.prepare());
+    ASSERT_TRUE(example.set("General", "ViewAliveTestStatusInTree", "1"));
+    ProgramFolder program;
+    const auto process = startOn(x, program, example);
+    StationProcess& station = *process;
+    ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
+    unsigned long window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), "Orvane - Alarm receiving station")) != 0; }, 10000));
+    const QString win = QString::number(window);
+    const int height = windowHeight(x, window);
+    ASSERT_GT(height, 100);
+
+    // A click on the tab strip activates the window for the first time,
+    // which shows the splash window for its ten seconds.
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "1"});
+    WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000);
+    ASSERT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000)) << "the splash stayed";
+
+    // The wheel over the tab strip goes on to the objects tab (the fifth
+    // shown); a click into the tree's empty part gives it the keyboard.
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "5", "click", "5", "click",
+                "5", "click", "5"});
+    settle();
+    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 60), "click", "1"});
+    settle();
+    // Port node, open it, kind node, open it, the translation, Enter.
+    xdotool(x.display(), {"key", "Down", "Right", "Down", "Right", "Down", "Return"});
+    settle(800);
+    const QImage tab = screenshot(x.display(), window, "objects-xvfb.png");
+    ASSERT_FALSE(tab.isNull());
+    // The chosen translation's node is drawn in the selection colour.
+    EXPECT_GT(pixelsNear(tab, QColor(48, 140, 198)), 500) << "no node selected in the tree";
+
+    // To the object list, the second object, its menu, the service submenu.
+    xdotool(x.display(), {"key", "shift+Tab"});
+    settle(300);
+    xdotool(x.display(), {"key", "Down", "Down"});
+    settle(300);
+    xdotool(x.display(), {"key", "Menu"});
+    settle(500);
+    xdotool(x.display(), {"key", "Down", "Right"});
+    settle(800);
+    const QImage menu = screenshot(x.display(), 0, "objectmenu-xvfb.png");
+    ASSERT_FALSE(menu.isNull());
+
+    // In use, the period, no end, 30 minutes: chosen with Enter.
+    xdotool(x.display(), {"key", "Down", "Down", "Down", "Return"});
+    const std::string serviceOut = example.data + "Data/Textsenders.ServiceOut";
+    std::string text;
+    EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(serviceOut, text) && text.rfind("4712;1;", 0) == 0; }, 5000))
+        << "no .ServiceOut line: " << text;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return SystemLogText(example.data).find("Service mode of Textsenders/4712 set to 1 (logging only until "
+                                                    "the end of the period)") != std::string::npos;
+        },
+        5000))
+        << SystemLogText(example.data);
+    settle(500);
+    EXPECT_FALSE(screenshot(x.display(), window, "objects-service-xvfb.png").isNull());
+    EXPECT_EQ(station.stop(), 0) << station.standardError();
+}
+
+} // namespace
+} // namespace orvane::test

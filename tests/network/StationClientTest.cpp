@@ -1,0 +1,325 @@
+// A client station's link to a wire-level server on loopback: requests and
+// their replies (nested, late, unanswered), the protocol version, connecting,
+// the keep-alive, a lost connection, the server's files as the windows reach
+// them, an operator's change that cannot be sent, old alarms, and the
+// traffic log.
+#include "network/ClientFixture.h"
+
+#include "alarms/AlarmProcessing.h"
+#include "network/StationProtocol.h"
+#include "platform/OleDate.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace orvane::test {
+namespace {
+
+using wire::Frame;
+
+class StationClientTest : public ClientFixture {
+protected:
+    // A READTEXTFILE reply carrying the text.
+    void replyText(const std::string& text) { server.send(wire::READTEXTFILE, wire::s32(text)); }
+    static std::string pathOf(const Frame& f) { return wire::Reader(f.payload).s16(); }
+    std::string readText(const std::string& path, bool* ok = nullptr)
+    {
+        StationClient::Reply r;
+        const bool answered = client->NetworkRequest(StationMessage::READTEXTFILE, EncodeString16(path), &r);
+        if (ok)
+            *ok = answered;
+        return r.Text;
+    }
+};
+
+TEST_F(StationClientTest, NestedRequestsEachGetTheirOwnReply)
+{
+    ASSERT_TRUE(join());
+    // The server answers both reads once the second has come, in the order
+    // they came: the first reply belongs to the outer request.
+    server.onFrame = [&](const Frame& f) {
+        if (f.type == wire::READTEXTFILE && server.of(wire::READTEXTFILE).size() == 2)
+            for (const Frame& r : server.of(wire::READTEXTFILE))
+                replyText("text of " + pathOf(r));
+        if (f.type == wire::FILEDATETIMESTAMP)
+            server.send(wire::FILEDATETIMESTAMP, wire::i32(90061));
+    };
+    std::string inner;
+    bool innerOk = false;
+    StationClient::Reply time;
+    bool timeOk = false;
+    // Inside the outer request's wait a window asks for a file time and
+    // reads another file.
+    QTimer::singleShot(30, [&] {
+        timeOk = client->NetworkRequest(StationMessage::FILEDATETIMESTAMP, EncodeString16("b.txt"), &time);
+        inner = readText("b.txt", &innerOk);
+    });
+    bool outerOk = false;
+    const std::string outer = readText("a.txt", &outerOk);
+    EXPECT_TRUE(outerOk);
+    EXPECT_TRUE(innerOk);
+    EXPECT_TRUE(timeOk);
+    EXPECT_EQ(outer, "text of a.txt");
+    EXPECT_EQ(inner, "text of b.txt");
+    EXPECT_EQ(time.FileTime, DateSerial(1970, 1, 2) + TimeSerial(1, 1, 1));
+    EXPECT_EQ(s().NetworkReplyText, "text of a.txt") << "the station's reply text is the last returning request's";
+    EXPECT_FALSE(s().NetworkDisconnected);
+}
+
+TEST_F(StationClientTest, ATimedOutRequestFailsAloneAndItsLateReplyGoesNowhere)
+{
+    s().NetworkTimeout = 100;
+    ASSERT_TRUE(join());
+    bool ok = true;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(readText("slow.txt", &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_GE(clock.elapsed(), 200) << "NetworkTimeout and one tick of the fast timer";
+    EXPECT_TRUE(s().NetworkDisconnected);
+    EXPECT_EQ(findLogLine(log(), lang(1062)).category, 1) << log();
+    EXPECT_EQ(windows->layouts, 1);
+
+    // The next read goes out on the open connection; the late reply comes
+    // first and must not become its answer.
+    server.onFrame = [&](const Frame& f) {
+        if (f.type == wire::READTEXTFILE && pathOf(f) == "fresh.txt") {
+            replyText("late text of slow.txt");
+            replyText("text of fresh.txt");
+        }
+    };
+    EXPECT_EQ(readText("fresh.txt", &ok), "text of fresh.txt");
+    EXPECT_TRUE(ok);
+
+    // Another request without an answer logs nothing more.
+    server.onFrame = nullptr;
+    EXPECT_FALSE(client->NetworkRequest(StationMessage::NETWORK_MAKEDIR, EncodeString16("Comments\\X")));
+    EXPECT_EQ(count(log(), lang(1062)), 1u);
+}
+
+TEST_F(StationClientTest, TheVersionIsClearedBeforeEachRequest)
+{
+    ASSERT_TRUE(join());
+    server.onFrame = [&](const Frame& f) {
+        if (f.type == wire::NETWORK_PROTOCOLVERSION)
+            server.send(wire::NETWORK_PROTOCOLVERSION, wire::i32(2));
+    };
+    EXPECT_TRUE(client->CheckProtocolVersion());
+    EXPECT_EQ(s().ServerProtocolVersion, 2);
+
+    // A server that does not answer any more fails the check.
+    server.onFrame = nullptr;
+    s().NetworkTimeout = 100;
+    EXPECT_FALSE(client->CheckProtocolVersion());
+    EXPECT_EQ(s().ServerProtocolVersion, 0);
+
+    server.onFrame = [&](const Frame& f) {
+        if (f.type == wire::NETWORK_PROTOCOLVERSION)
+            server.send(wire::NETWORK_PROTOCOLVERSION, wire::i32(3));
+    };
+    ASSERT_TRUE(join());
+    EXPECT_FALSE(client->CheckProtocolVersion());
+    EXPECT_EQ(StationClient::OtherVersionText(s().ServerProtocolVersion),
+              "Server protocol version is 3, but we support version 2");
+}
+
+TEST_F(StationClientTest, ConnectingEmptiesTheAlarmsAndARefusalEndsAtOnce)
+{
+    auto a = std::make_shared<cAlarm>();
+    a->m_FilePointer = 4;
+    s().AlarmCollection.push_back(a);
+    alarmViews().ShowAlarmInList("", a, false, false);
+    ASSERT_TRUE(join());
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(s().ListView_Unacked->rows(), 0);
+    EXPECT_FALSE(s().NetworkDisconnected);
+    EXPECT_FALSE(client->LocalAddress().empty());
+
+    server.stopListening();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client->ClearAlarmsAndReconnect());
+    EXPECT_LT(clock.elapsed(), 5000) << "a refused connect does not wait for its limit";
+    EXPECT_TRUE(s().NetworkDisconnected);
+    EXPECT_NE(log().find(lang(1062) + " ("), std::string::npos) << log();
+}
+
+TEST_F(StationClientTest, KeepAliveGoesOutEveryIntervalOfTimerTicks)
+{
+    ASSERT_TRUE(join());
+    s().NetworkKeepAliveInterval = 5000;
+    for (int tick = 1; tick <= 49; ++tick)
+        client->KeepAliveTick(100);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(server.of(wire::KEEPALIVE).empty());
+    client->KeepAliveTick(100);
+    ASSERT_TRUE(server.waitFor(wire::KEEPALIVE));
+    EXPECT_EQ(server.of(wire::KEEPALIVE).front().payload, "");
+    for (int tick = 1; tick <= 50; ++tick)
+        client->KeepAliveTick(100);
+    EXPECT_TRUE(server.waitFor(wire::KEEPALIVE, 2));
+
+    s().NetworkKeepAliveInterval = 0;
+    for (int tick = 1; tick <= 200; ++tick)
+        client->KeepAliveTick(100);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(server.of(wire::KEEPALIVE).size(), 2u);
+}
+
+TEST_F(StationClientTest, AFrameCutByALostConnectionDoesNotSurviveTheReconnect)
+{
+    ASSERT_TRUE(join());
+    const std::string whole = wire::frame(wire::TRANSLATION, wire::translation("Half", {}));
+    server.sendRaw(whole.substr(0, 9));
+    pumpUntil([] { return false; }, 50);
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    EXPECT_EQ(findLogLine(log(), lang(1062)).category, 1);
+
+    ASSERT_TRUE(join());
+    deliver(wire::TRANSLATION, wire::translation("Whole", {}));
+    ASSERT_EQ(s().TranslationCollection.size(), 1u);
+    EXPECT_EQ(s().TranslationCollection[0]->m_FileName, "Whole");
+
+    // Sends on the closed link fail, and the loss is logged only once.
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    const size_t lines = count(log(), lang(1062));
+    EXPECT_FALSE(client->NetworkClientSend(StationMessage::KEEPALIVE, {}));
+    EXPECT_FALSE(client->NetworkRequest(StationMessage::READTEXTFILE, EncodeString16("x")));
+    EXPECT_EQ(count(log(), lang(1062)), lines);
+}
+
+TEST_F(StationClientTest, TheWindowsFilesAreTheServersFiles)
+{
+    ASSERT_TRUE(join());
+    server.onFrame = [&](const Frame& f) {
+        switch (f.type) {
+        case wire::READTEXTFILE: replyText("Checked the door\r\n"); break;
+        case wire::FILEDATETIMESTAMP: server.send(f.type, wire::i32(82800)); break;
+        case wire::SCANFORFILES: server.send(f.type, wire::s16("plan.png|yard.png|")); break;
+        case wire::READBINARYFILE: server.send(f.type, wire::s32(std::string("\x89PNG\0\1", 6))); break;
+        case wire::NETWORK_MAKEDIR: server.send(f.type); break;
+        default: break;
+        }
+    };
+    StationFiles& files = stationFiles();
+    EXPECT_TRUE(files.IsRemote());
+    EXPECT_EQ(files.ReadTextFile("Comments\\Central\\1234.TXT"), "Checked the door\r\n");
+    const VbDate stamp = DateSerial(1970, 1, 1) + TimeSerial(23, 0, 0);
+    EXPECT_EQ(files.FileTime("Comments\\Central\\1234.TXT"), stamp);
+    EXPECT_FALSE(files.ChangedSince("Comments\\Central\\1234.TXT", stamp));
+    EXPECT_TRUE(files.ChangedSince("Comments\\Central\\1234.TXT", stamp + 1));
+    EXPECT_EQ(files.ScanForFiles("Maps\\Central\\*.*"), "plan.png|yard.png|");
+    EXPECT_EQ(files.ReadBinaryFile("Maps\\Central\\plan.png"), std::string("\x89PNG\0\1", 6));
+    files.MakeDir("Comments\\Central");
+    EXPECT_TRUE(files.WriteTextFile("Comments\\Central\\1234.TXT", "Door closed"));
+    EXPECT_TRUE(files.SendToNimbus("3||||||Duty|Door forced\n"));
+    // The server's settings files for the station's own readers.
+    EXPECT_EQ(s().ReadTextFileFromServer("Settings\\Orvane.INI"), "Checked the door\r\n");
+
+    ASSERT_TRUE(server.waitFor(wire::SENDTONIMBUS));
+    EXPECT_EQ(pathOf(server.of(wire::NETWORK_MAKEDIR).at(0)), "Comments\\Central");
+    EXPECT_EQ(pathOf(server.of(wire::SCANFORFILES).at(0)), "Maps\\Central\\*.*");
+    EXPECT_EQ(server.of(wire::WRITETEXTFILE).at(0).payload,
+              wire::s16("Comments\\Central\\1234.TXT") + wire::s32("Door closed"));
+    EXPECT_EQ(server.of(wire::SENDTONIMBUS).at(0).payload, wire::s16("3||||||Duty|Door forced\n"));
+    EXPECT_EQ(pathOf(server.of(wire::READTEXTFILE).at(1)), "Settings\\Orvane.INI");
+
+    // Without its server a save has nothing to ask about and reads are empty.
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    EXPECT_FALSE(files.ChangedSince("Comments\\Central\\1234.TXT", stamp + 1));
+    EXPECT_EQ(files.ReadTextFile("Comments\\Central\\1234.TXT"), "");
+    EXPECT_FALSE(files.WriteTextFile("Comments\\Central\\1234.TXT", "lost"));
+}
+
+TEST_F(StationClientTest, AnAcknowledgeGoesToTheServerWhichMovesTheRowAndOneThatCannotBeSentStaysUndone)
+{
+    ASSERT_TRUE(join());
+    s().LoggedInUserInitials = "AB";
+    wire::AlarmRecord record;
+    record.filePointer = 21;
+    deliver(wire::INITIALEVENT, record.encode());
+    record.filePointer = 22;
+    deliver(wire::INITIALEVENT, record.encode());
+    ASSERT_EQ(rows(AlarmList::Unacked), "Front door:0|Front door:0");
+
+    ASSERT_TRUE(CloseAlarmToAckedList(alarmOf(21)));
+    ASSERT_TRUE(server.waitFor(wire::OLDEVENT));
+    const std::string closed = server.of(wire::OLDEVENT).at(0).payload;
+    const wire::Alarm sent = wire::readAlarm(closed);
+    EXPECT_TRUE(sent.complete);
+    EXPECT_EQ(sent.filePointer, 21);
+    EXPECT_EQ(sent.status, 5);
+    EXPECT_EQ(sent.user, "AB ");
+    // The client's copy waits for the server: a change it refuses is never
+    // shown.
+    EXPECT_EQ(alarmOf(21)->m_Status, New);
+    EXPECT_EQ(rows(AlarmList::Acked), "");
+    deliver(wire::OLDEVENT, closed);
+    EXPECT_EQ(rows(AlarmList::Unacked), "Front door:0");
+    EXPECT_EQ(rows(AlarmList::Acked), "Front door:5");
+    EXPECT_EQ(alarmOf(21)->m_User, "AB ");
+
+    // The server is gone: the change is not shown as done.
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    const auto open = alarmOf(22);
+    EXPECT_FALSE(CloseAlarmToAckedList(open));
+    EXPECT_EQ(open->m_Status, New);
+    EXPECT_EQ(open->m_AckedTime, 0);
+    EXPECT_EQ(open->m_User, "   ");
+    EXPECT_EQ(rows(AlarmList::Unacked), "Front door:0");
+    EXPECT_EQ(rows(AlarmList::Acked), "Front door:5");
+    ASSERT_EQ(messageBox->asked.size(), 1u);
+    EXPECT_EQ(messageBox->asked[0], lang(1079));
+    EXPECT_EQ(findLogLine(log(), lang(1079) + " (code)").category, 3) << log();
+
+    // A comment that cannot be sent is taken back the same way.
+    const cAlarm before = *open;
+    open->m_SmallComment = "keys at desk";
+    EXPECT_FALSE(StoreOperatorChange(*open, before));
+    EXPECT_EQ(open->m_SmallComment, "");
+}
+
+TEST_F(StationClientTest, OldAlarmsLeaveTheClientWithoutTellingTheServer)
+{
+    ASSERT_TRUE(join());
+    s().MaxAlarmDays = 1;
+    wire::AlarmRecord record;
+    record.filePointer = 30;
+    deliver(wire::INITIALEVENT, record.encode());
+    alarmOf(30)->m_ArrivedTime = Now() - 2;
+    ASSERT_EQ(s().ListView_Unacked->rows(), 1);
+    PurgeOldAlarms();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(s().ListView_Unacked->rows(), 0);
+    EXPECT_TRUE(server.of(wire::OLDEVENT).empty()) << "only the server archives";
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT"));
+}
+
+TEST_F(StationClientTest, TheTrafficLogOfAClientGoesToLogFiles)
+{
+    ASSERT_FALSE(dir.exists("LogFiles"));
+    ASSERT_TRUE(join());
+    ASSERT_TRUE(client->NetworkClientSend(StationMessage::KEEPALIVE, {}));
+    deliver(wire::REMOVETRANSLATIONS);
+    const std::string traffic = trafficLog();
+    EXPECT_NE(traffic.find(" -> 00000 KEEPALIVE\r\n"), std::string::npos) << traffic;
+    EXPECT_NE(traffic.find(" <- 00000 REMOVETRANSLATIONS\r\n"), std::string::npos) << traffic;
+}
+
+TEST_F(StationClientTest, ACopyNamedByTheServerStaysInTheTemporaryFolder)
+{
+    EXPECT_EQ(ClientTempCopyPath("PLAN.PNG"), dir.path() + "Settings/Temp/PLAN.PNG");
+    for (const char* bad : {"..", "", "A/B.PNG", "C:PLAN.PNG", "A\\B.PNG", "X\nY"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ClientTempCopyPath(bad), "");
+    }
+    EXPECT_EQ(count(log(), "A file name the server station sent was not used for a copy in Settings/Temp"), 6u);
+}
+
+} // namespace
+} // namespace orvane::test
