@@ -52,6 +52,13 @@ int32_t GetNextAlarmId()
     return id;
 }
 
+namespace {
+uint64_t g_alarmsNotStored = 0;
+} // namespace
+
+uint64_t AlarmsNotStored() { return g_alarmsNotStored; }
+void NoteAlarmNotStored() { ++g_alarmsNotStored; }
+
 int32_t NewEventFilePointer()
 {
     Station& s = station();

@@ -206,13 +206,21 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
             a.m_SIAStatus = a.m_SIAStatus.empty() ? GetLanguageText(1097)
                                                   : a.m_SIAStatus + " " + GetLanguageText(1097);
     });
+    // A client station keeps no files: its alarms count as stored.
+    bool stored = true;
     runStep("storing", [&] {
         if (s.IsNetworkClient)
             return;
+        stored = false;
         a.m_FilePointer = NewEventFilePointer();
-        const bool ok = a.UpdateToDisk(NEWEVENT);
-        reportFileStep("alarm file", ok, EventFilePath(a.m_FilePointer));
+        stored = a.UpdateToDisk(NEWEVENT);
+        // Serialising the record marks it stored; only the written file
+        // makes it so.
+        a.m_IsStored = stored;
+        reportFileStep("alarm file", stored, EventFilePath(a.m_FilePointer));
     });
+    if (!stored)
+        NoteAlarmNotStored();
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);

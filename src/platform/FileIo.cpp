@@ -3,6 +3,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -35,6 +36,60 @@ mode_t creationMask()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+// What a temporary name of WriteFileAtomic carries before its six random
+// characters, so that it cannot be taken for anyone else's file.
+constexpr const char* kTemporaryMark = ".writing-";
+
+bool isRandomPart(std::string_view s)
+{
+    if (s.size() != 6)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// ".<name>.writing-XXXXXX"; with olderForm also ".<name>.XXXXXX".
+bool isInterruptedWrite(std::string_view name, bool olderForm)
+{
+    if (name.size() < 9 || name[0] != '.' || !isRandomPart(name.substr(name.size() - 6)))
+        return false;
+    const std::string_view head = name.substr(0, name.size() - 6);
+    const std::string_view mark = kTemporaryMark;
+    if (head.size() > mark.size() + 1 && head.ends_with(mark))
+        return true;
+    return olderForm && head.size() > 2 && head.back() == '.';
+}
+
+// The folders older versions wrote whole files to directly: the data folder,
+// Settings, Data, Data/Events and each message queue.
+bool olderFormFolder(const QString& relative)
+{
+    const QString r = relative.toLower();
+    return r.isEmpty() || r == QLatin1String("settings") || r == QLatin1String("data") ||
+           r == QLatin1String("data/events") ||
+           (r.startsWith(QLatin1String("messagequeues/")) && r.count(QLatin1Char('/')) == 1);
+}
+
+void removeInterruptedWrites(const QString& folder, const QString& relative, std::vector<std::string>& removed)
+{
+    const bool olderForm = olderFormFolder(relative);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink())
+            continue;
+        const QString shown = relative.isEmpty() ? e.fileName() : relative + "/" + e.fileName();
+        if (e.isDir()) {
+            removeInterruptedWrites(e.filePath(), shown, removed);
+        } else if (e.isFile() && isInterruptedWrite(toCp1252(e.fileName()), olderForm) &&
+                   QFile::remove(e.filePath())) {
+            removed.push_back(toCp1252(shown));
+        }
+    }
 }
 
 } // namespace
@@ -166,7 +221,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 
     // The temporary name starts with "." so folder listings never show it;
     // the rename makes the new content appear whole or not at all.
-    std::string tmp = folder + "/." + name + ".XXXXXX";
+    std::string tmp = folder + "/." + name + kTemporaryMark + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -178,6 +233,27 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     if (!ok)
         ::unlink(tmp.c_str());
     return ok;
+}
+
+std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
+                                                 const std::vector<std::string>& SavedByQtInFolder)
+{
+    std::vector<std::string> removed;
+    QString folder = q(Folder);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!QFileInfo(folder).isDir())
+        return removed;
+    removeInterruptedWrites(folder, QString(), removed);
+    for (const std::string& saved : SavedByQtInFolder) {
+        for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
+            const std::string name = toCp1252(e.fileName());
+            if (!e.isSymLink() && isRandomPart(std::string_view(name).substr(name.size() - 6)) &&
+                QFile::remove(e.filePath()))
+                removed.push_back(name);
+        }
+    }
+    return removed;
 }
 
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
