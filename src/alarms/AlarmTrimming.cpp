@@ -26,31 +26,44 @@ void afterRemoval(int removed, int32_t textId)
     WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
 }
 
+// Archives and removes the alarms at these positions (ascending), in that
+// order, with their list rows. A pass of trimming removes dozens at once:
+// their archive lines go in one write, before any of their files is
+// deleted, and the files in one pass over their folder. Errors are ignored.
+// A network client only removes its copies and their rows: the server alone
+// archives, and it tells its clients when it does.
+void archiveAndRemove(const std::vector<size_t>& positions)
+{
+    Station& s = station();
+    std::vector<std::shared_ptr<cAlarm>> leaving;
+    leaving.reserve(positions.size());
+    for (size_t pos : positions)
+        leaving.push_back(s.AlarmCollection[pos]);
+    s.AlarmCollection.EraseAt(positions);
+    if (!s.IsNetworkClient)
+        ArchiveAlarmsToFile(leaving);
+    for (const auto& a : leaving)
+        if (a)
+            a->m_Status = Deleted;
+    if (!s.IsNetworkClient)
+        StoreDeletedAlarms(leaving);
+    AlarmViews& views = alarmViews();
+    for (const auto& a : leaving) {
+        if (!a)
+            continue;
+        const std::string key = "K" + Str(a->m_FilePointer);
+        if (!views.RemoveAlarmRow(AlarmList::Acked, key))
+            views.RemoveAlarmRow(AlarmList::Unacked, key);
+        a->m_ListItem.clear();
+    }
+}
+
 } // namespace
 
 void ArchiveAndRemoveAlarm(size_t index)
 {
-    Station& s = station();
-    if (index >= s.AlarmCollection.size())
-        return;
-    const std::shared_ptr<cAlarm> a = s.AlarmCollection[index];
-    s.AlarmCollection.erase(index);
-    if (!a)
-        return;
-    if (s.IsNetworkClient) {
-        // The server decides what leaves its store; a client that sent the
-        // deletion would archive the alarm for every station.
-        a->m_Status = Deleted;
-    } else {
-        a->ArchiveToFile();
-        a->m_Status = Deleted;
-        a->UpdateToDisk(OLDEVENT);
-    }
-    const std::string key = "K" + Str(a->m_FilePointer);
-    AlarmViews& views = alarmViews();
-    if (!views.RemoveAlarmRow(AlarmList::Acked, key))
-        views.RemoveAlarmRow(AlarmList::Unacked, key);
-    a->m_ListItem.clear();
+    if (index < station().AlarmCollection.size())
+        archiveAndRemove({index});
 }
 
 void TrimAlarmCollection()
@@ -67,21 +80,19 @@ void TrimAlarmCollection()
     if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
           static_cast<double>(normals) > 1.05 * s.MaxAlarms))
         return;
-    int removed = 0;
-    size_t pos = 0;
-    while (pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0)) {
+    // The oldest alarms of each class with too many, in collection order.
+    std::vector<size_t> leaving;
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
         const bool isTest = a && IsTestAlarm(*a, testPrio);
         int64_t& excess = isTest ? excessTests : excessNormals;
         if (excess > 0) {
-            ArchiveAndRemoveAlarm(pos);
+            leaving.push_back(pos);
             --excess;
-            ++removed;
-        } else {
-            ++pos;
         }
     }
-    afterRemoval(removed, 1149);
+    archiveAndRemove(leaving);
+    afterRemoval(static_cast<int>(leaving.size()), 1149);
 }
 
 void PurgeOldAlarms()
@@ -90,18 +101,14 @@ void PurgeOldAlarms()
     if (s.MaxAlarmDays < 1)
         return;
     const VbDate now = Now();
-    int removed = 0;
-    size_t pos = 0;
-    while (pos < s.AlarmCollection.size()) {
+    std::vector<size_t> leaving;
+    for (size_t pos = 0; pos < s.AlarmCollection.size(); ++pos) {
         const auto& a = s.AlarmCollection[pos];
-        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now) {
-            ArchiveAndRemoveAlarm(pos);
-            ++removed;
-        } else {
-            ++pos;
-        }
+        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now)
+            leaving.push_back(pos);
     }
-    afterRemoval(removed, 1150);
+    archiveAndRemove(leaving);
+    afterRemoval(static_cast<int>(leaving.size()), 1150);
 }
 
 } // namespace orvane
