@@ -1,5 +1,7 @@
 #include "network/StationServer.h"
 
+#include "platform/SocketControl.h"
+
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"
@@ -9,6 +11,7 @@
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
+#include "platform/SocketControl.h"
 #include "platform/VbValue.h"
 
 #include <QCoreApplication>
@@ -53,11 +56,12 @@ StationServer::~StationServer() { Close(); }
 
 bool StationServer::Listen(int32_t Port)
 {
-    m_error.clear();
-    if (Port < 0 || Port > 65535) {
-        m_error = "Invalid argument";
+    // Clients must find the server on the port they were told: a number
+    // that names no fixed port (0 would be one of the system's choosing)
+    // opens nothing.
+    m_error = FixedPortNumberProblem(Port);
+    if (!m_error.empty())
         return false;
-    }
     auto listener = std::make_unique<QTcpServer>();
     if (!listener->listen(QHostAddress::Any, quint16(Port))) {
         m_error = listener->errorString().toStdString();
@@ -538,15 +542,28 @@ void StationServer::SendFarewell()
 
 StationServer* stationServer() { return programServer().get(); }
 
+namespace {
+std::string& lastListenError()
+{
+    static std::string error;
+    return error;
+}
+} // namespace
+
 bool StartStationServer(int32_t Port)
 {
     auto server = std::make_unique<StationServer>();
-    if (!server->Listen(Port))
+    if (!server->Listen(Port)) {
+        lastListenError() = server->ErrorString();
         return false;
+    }
+    lastListenError().clear();
     programServer() = std::move(server);
     return true;
 }
 
 void StopStationServer() { programServer().reset(); }
+
+const std::string& StationServerListenError() { return lastListenError(); }
 
 } // namespace orvane

@@ -168,6 +168,8 @@ StationServer* stationServer();
 // Makes the program's server and lets it listen on Port; false (and no
 // server) when listening failed.
 bool StartStationServer(int32_t Port);
+// Why the last StartStationServer could not listen.
+const std::string& StationServerListenError();
 // Closes the program's server and lets it go.
 void StopStationServer();
 
