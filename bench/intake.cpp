@@ -1,8 +1,18 @@
-// Event intake throughput: events go through AppendAlarm into PresentAlarm
-// (translation, reset matching, repeat detection, alarm file, day-file line,
-// list row, trimming) on a temporary data folder, with 5,000 alarms already
-// in the collection and a translation of 100,000 objects.
-// Prints alarms per second and the 99th-percentile time per alarm.
+// Event intake throughput by the number of alarms kept: events go through
+// AppendAlarm into PresentAlarm (translation, reset matching, repeat
+// detection, alarm file, day-file line, list row, trimming) on a temporary
+// data folder with a translation of 100,000 objects. For each size the
+// collection is first filled to that many alarms and then held there by the
+// trimming limits (a quarter of the events are test alarms), as on a station
+// that keeps that much history; then a run of events is timed.
+// Prints alarms per second and the median, 99th-percentile and longest time
+// per alarm for each size, and how the largest size compares with 5,000;
+// once with the station's trimming inside the time taken, and once for the
+// intake alone (the size then kept by archiving the oldest alarm between
+// alarms, outside the time taken).
+//
+//   bench_intake [objects [size ...]]   default: 100000 1000 5000 20000 50000
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AppendAlarm.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
@@ -30,9 +40,16 @@ using namespace orvane;
 
 namespace {
 
-int kObjects = 100000;
-int kPrefill = 5000;
-int kMeasured = 20000;
+struct Figures {
+    int stored = 0;
+    size_t storedAtStart = 0;
+    size_t storedAtEnd = 0;
+    int measured = 0;
+    double perSecond = 0;
+    double medianUs = 0;
+    double p99Us = 0;
+    double maxUs = 0;
+};
 
 std::string code(int object, const char* type)
 {
@@ -41,18 +58,13 @@ std::string code(int object, const char* type)
     return std::string(buf) + type;
 }
 
-} // namespace
+struct Result {
+    Figures withTrimming;  // the station's own trimming holds the size
+    Figures intakeOnly;    // the oldest alarm archived between alarms, untimed
+};
 
-int main(int argc, char** argv)
+Result run(int objects, int stored)
 {
-    QCoreApplication app(argc, argv);
-    // Optional sizes for a quick run: alarms before, alarms measured, objects.
-    if (argc > 1)
-        kPrefill = std::max(1, std::atoi(argv[1]));
-    if (argc > 2)
-        kMeasured = std::max(1, std::atoi(argv[2]));
-    if (argc > 3)
-        kObjects = std::max(1, std::atoi(argv[3]));
     QTemporaryDir tmp;
     const std::string data = tmp.path().toStdString() + "/";
     for (const char* f : {"Data/Events", "Settings", "LogFiles", "AlarmFiles"})
@@ -61,8 +73,10 @@ int main(int argc, char** argv)
     Station st(data, data);
     InstallStationHooks(st);
     Station::setCurrent(&st);
-    st.MaxAlarms = kPrefill;
-    st.MaxTestAlarms = kPrefill;
+    // One event in four is a test alarm (priority -1): the limits split the
+    // size the same way, so the collection stays at about `stored`.
+    st.MaxAlarms = stored - stored / 4;
+    st.MaxTestAlarms = stored / 4;
     st.Randomize(42);
     InstallAlarmListViews(st);
     WriteFileAtomic(data + "Settings/Orvane.INI",
@@ -72,8 +86,8 @@ int main(int argc, char** argv)
     SetupAlarmListColumns(*st.ListView_Acked, "ListView_Acked");
 
     std::string ids = "FORMAT=1,6,0,0,7,2\r\n";
-    ids.reserve(static_cast<size_t>(kObjects) * 40);
-    for (int i = 1; i <= kObjects; ++i) {
+    ids.reserve(static_cast<size_t>(objects) * 40);
+    for (int i = 1; i <= objects; ++i) {
         char line[96];
         std::snprintf(line, sizeof line, "%06d;Object number %d;;map.bmp/%d/%d;;;Customer %d;;;;\r\n", i, i,
                       i % 800, i % 600, i % 97);
@@ -91,7 +105,7 @@ int main(int argc, char** argv)
     port.m_Translations[TranslationProtocol::Robofon].push_back(tr);
 
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> object(1, kObjects);
+    std::uniform_int_distribution<int> object(1, objects);
     const char* types[] = {"10", "11", "20", "30"};
     std::uniform_int_distribution<int> type(0, 3);
     auto feed = [&] {
@@ -105,29 +119,107 @@ int main(int argc, char** argv)
         AppendAlarm(a);
     };
 
-    for (int i = 0; i < kPrefill; ++i)
+    while (st.AlarmCollection.size() < static_cast<size_t>(stored))
         feed();
-    std::printf("objects %d, alarms in the collection before measuring %zu\n", kObjects,
-                st.AlarmCollection.size());
 
-    std::vector<double> us;
-    us.reserve(kMeasured);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kMeasured; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        feed();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::sort(us.begin(), us.end());
-    auto pct = [&](double p) { return us[static_cast<size_t>(p * (us.size() - 1))]; };
 
-    std::printf("alarms fed: %d in %.2f s\n", kMeasured, total);
-    std::printf("alarms per second: %.0f\n", kMeasured / total);
-    std::printf("time per alarm: median %.0f us, p99 %.0f us, max %.0f us\n", pct(0.5), pct(0.99), us.back());
-    std::printf("alarms in the collection at the end: %zu (rows: %d unacknowledged, %d acknowledged)\n",
-                st.AlarmCollection.size(), st.ListView_Unacked->rows(), st.ListView_Acked->rows());
+    // Enough events for several trimming passes at every size.
+    const int measured = std::max(5000, stored / 5);
+    const auto measure = [&](bool trimmedByStation) {
+        Figures f;
+        f.stored = stored;
+        f.measured = measured;
+        f.storedAtStart = st.AlarmCollection.size();
+        std::vector<double> us;
+        us.reserve(static_cast<size_t>(measured));
+        double total = 0;
+        for (int i = 0; i < measured; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            feed();
+            const auto t1 = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            total += us.back();
+            // Without the station's trimming, the oldest alarm is archived
+            // here, outside the time taken, so the size stays the same.
+            if (!trimmedByStation)
+                while (st.AlarmCollection.size() > static_cast<size_t>(stored))
+                    ArchiveAndRemoveAlarm(0);
+        }
+        std::sort(us.begin(), us.end());
+        auto pct = [&](double p) { return us[static_cast<size_t>(p * static_cast<double>(us.size() - 1))]; };
+        f.perSecond = measured / (total / 1e6);
+        f.medianUs = pct(0.5);
+        f.p99Us = pct(0.99);
+        f.maxUs = us.back();
+        f.storedAtEnd = st.AlarmCollection.size();
+        return f;
+    };
+    Result r;
+    r.withTrimming = measure(true);
+    // The intake alone: no trimming pass falls inside a measured alarm.
+    st.MaxAlarms = 0;
+    st.MaxTestAlarms = 0;
+    r.intakeOnly = measure(false);
     Station::setCurrent(nullptr);
+    return r;
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
+                "p99 %.0f us, max %.0f us\n",
+                what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
+                f.maxUs);
+}
+
+void summary(const char* what, const std::vector<Figures>& all)
+{
+    const Figures* at5000 = nullptr;
+    for (const Figures& f : all)
+        if (f.stored == 5000)
+            at5000 = &f;
+    if (at5000) {
+        const Figures& last = all.back();
+        std::printf("%s: alarms per second with 5000 stored: %.0f (target at least 10000)\n", what,
+                    at5000->perSecond);
+        if (last.stored != 5000)
+            std::printf("%s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
+                        what, last.stored, at5000->perSecond / last.perSecond);
+    }
+    double worstP99 = 0;
+    for (const Figures& f : all)
+        worstP99 = std::max(worstP99, f.p99Us);
+    std::printf("%s: highest p99: %.0f us (target below 1000 us)\n", what, worstP99);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int objects = 100000;
+    std::vector<int> sizes = {1000, 5000, 20000, 50000};
+    if (argc > 1)
+        objects = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) {
+        sizes.clear();
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(std::max(1, std::atoi(argv[i])));
+    }
+
+    std::printf("objects %d; one event in four a test alarm\n", objects);
+    std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");
+    std::printf("intake only:   the oldest alarm is archived between alarms, outside the time taken\n");
+    std::vector<Figures> trimmed, intake;
+    for (int n : sizes) {
+        const Result r = run(objects, n);
+        trimmed.push_back(r.withTrimming);
+        intake.push_back(r.intakeOnly);
+        print("with trimming", r.withTrimming);
+        print("intake only", r.intakeOnly);
+        std::fflush(stdout);
+    }
+    summary("with trimming", trimmed);
+    summary("intake only", intake);
     return 0;
 }

@@ -14,13 +14,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,23 @@ void writePlain(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Distinct port numbers free for TCP and UDP on loopback right now.
+std::vector<quint16> freePortNumbers(size_t count)
+{
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    std::vector<quint16> numbers;
+    while (numbers.size() < count) {
+        auto probe = std::make_unique<QTcpServer>();
+        if (!probe->listen(QHostAddress::LocalHost, 0))
+            break;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::LocalHost, probe->serverPort()))
+            numbers.push_back(probe->serverPort());
+        held.push_back(std::move(probe));  // held, so the next probe gets another number
+    }
+    return numbers;
 }
 
 constexpr int kAlarms = 10000;
@@ -57,13 +79,22 @@ void buildDataFolder(const std::string& data)
     writePlain(data + "Settings/Big.IDCode", idcodes);
     WriteFileAtomic(data + "Settings/Big.TypeCode", "1;5;Alarm\r\n2;3;Restore\r\n");
 
-    // 8 UDP, 8 TCP listeners and 4 drop-file folders, all on the one translation.
+    // 8 UDP, 8 TCP listeners and 4 drop-file folders, all on the one
+    // translation; the socket ports on numbers the system has just found free.
+    const std::vector<quint16> numbers = freePortNumbers(16);
+    if (numbers.size() < 16) {
+        std::fprintf(stderr, "no 16 free port numbers on loopback\n");
+        std::exit(1);
+    }
     for (int p = 1; p <= kPorts; ++p) {
         std::string general;
+        const std::string number = p <= 16 ? std::to_string(numbers[size_t(p - 1)]) : std::string();
         if (p <= 8)
-            general = "PortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=0\r\nMessageFormat=2\r\n";
+            general = "PortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + number +
+                      "\r\nMessageFormat=2\r\n";
         else if (p <= 16)
-            general = "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=0\r\nMessageFormat=2\r\n";
+            general = "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + number +
+                      "\r\nMessageFormat=2\r\n";
         else
             general = "PortType=FILE\r\nPortSetting=" + data + "Drop/*.txt\r\nMessageFormat=12\r\n";
         WriteFileAtomic(data + "Settings/Port" + std::to_string(p) + ".ini",

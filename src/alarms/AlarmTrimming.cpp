@@ -1,5 +1,6 @@
 // Alarms leave the station by archiving: when the collection grows past its
 // limits after a new alarm, and when they are older than MaxAlarmDays.
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
@@ -33,7 +34,7 @@ void ArchiveAndRemoveAlarm(size_t index)
     if (index >= s.AlarmCollection.size())
         return;
     const std::shared_ptr<cAlarm> a = s.AlarmCollection[index];
-    s.AlarmCollection.erase(s.AlarmCollection.begin() + static_cast<std::ptrdiff_t>(index));
+    s.AlarmCollection.erase(index);
     if (!a)
         return;
     if (s.IsNetworkClient) {
@@ -58,10 +59,8 @@ void TrimAlarmCollection()
     if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
         return;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    int64_t tests = 0;
-    for (const auto& a : s.AlarmCollection)
-        if (a && IsTestAlarm(*a, testPrio))
-            ++tests;
+    // The index keeps this count as alarms come, go and change.
+    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
     const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
     int64_t excessTests = tests - s.MaxTestAlarms;
     int64_t excessNormals = normals - s.MaxAlarms;

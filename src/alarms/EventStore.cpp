@@ -52,6 +52,13 @@ int32_t GetNextAlarmId()
     return id;
 }
 
+namespace {
+uint64_t g_alarmsNotStored = 0;
+} // namespace
+
+uint64_t AlarmsNotStored() { return g_alarmsNotStored; }
+void NoteAlarmNotStored() { ++g_alarmsNotStored; }
+
 int32_t NewEventFilePointer()
 {
     Station& s = station();
@@ -192,6 +199,9 @@ void LoadEventStore()
     int32_t trimmed = 0;
     int32_t agedOut = 0;
     int32_t fileCount = 0;
+    // Sorted into a plain list first and handed to the collection whole,
+    // which files each alarm once instead of on every move.
+    std::vector<std::shared_ptr<cAlarm>> alarms;
     std::vector<std::shared_ptr<cAlarm>> testAlarms;
     const double now = Now();
     const std::string folder = s.DataPath + "Data/Events/";
@@ -221,7 +231,7 @@ void LoadEventStore()
             if (!InsertAlarmSorted(testAlarms, alarm, s.MaxTestAlarms))
                 ++trimmed;
         } else {
-            if (!InsertAlarmSorted(s.AlarmCollection, alarm, s.MaxAlarms))
+            if (!InsertAlarmSorted(alarms, alarm, s.MaxAlarms))
                 ++trimmed;
         }
 
@@ -237,10 +247,11 @@ void LoadEventStore()
 
     for (auto& t : testAlarms) {
         std::shared_ptr<cAlarm> a = t;
-        if (!InsertAlarmSorted(s.AlarmCollection, a, 0))
+        if (!InsertAlarmSorted(alarms, a, 0))
             ++trimmed;
     }
     testAlarms.clear();
+    s.AlarmCollection.assign(std::move(alarms));
 
     for (const auto& a : s.AlarmCollection)
         views.ShowAlarmInList("", a, false, false);

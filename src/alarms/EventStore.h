@@ -19,6 +19,12 @@ int32_t GetNextAlarmId();
 // An unused alarm file number 0..9999999 (no file of that number exists).
 int32_t NewEventFilePointer();
 
+// How many new alarms could not be written to their file since the program
+// started. A decoder compares the figure before and after it hands a
+// telegram's events on, so that it confirms only what is on disk.
+uint64_t AlarmsNotStored();
+void NoteAlarmNotStored();
+
 // Inserts Alarm into Alarms (ordered by m_TimeStamp) at its place: after
 // the equal time stamp the binary search reaches first. When MaxCount > 0
 // and the collection then holds more than MaxCount alarms, the oldest is

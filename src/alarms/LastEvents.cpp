@@ -38,9 +38,13 @@ double ParseStamp14(std::string_view text)
 
 namespace {
 
+// An object heard since its alive test runs, one whose alive test has
+// failed (heard or not: its alarm was raised and must not be raised again
+// after a restart), and one in service mode.
 bool WorthKeeping(const cIDCode& o)
 {
-    return ((o.AliveTestIsToBeUsed(1) || o.AliveTestIsToBeUsed(2)) && o.m_LastIncomingEvent > 0)
+    const bool failed = o.m_AliveTestIntervalHasExceeded || o.m_AliveTest2IntervalHasExceeded;
+    return ((o.AliveTestIsToBeUsed(1) || o.AliveTestIsToBeUsed(2)) && (o.m_LastIncomingEvent > 0 || failed))
            || o.m_ServiceMode != 0;
 }
 

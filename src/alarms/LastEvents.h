@@ -1,7 +1,8 @@
 #pragma once
 // Object state kept beyond the running program: Data/<name>.LastEvents
 // (last event, alive-test expiries and flags, service mode and period of
-// each object worth keeping, written at shut-down and read back by the
+// each object worth keeping: heard, or with a failed alive test, or in
+// service mode; written at shut-down and read back by the
 // first translation load) and Data/<name>.ServiceOut (one line appended per
 // service-mode change, for an outside program).
 

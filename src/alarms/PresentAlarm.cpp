@@ -3,6 +3,7 @@
 // selection, reactions and page printer, in that order.
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmLogLine.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
@@ -64,8 +65,7 @@ bool isActive(int16_t status)
     return status >= New && status <= WaitingForResetCommented;
 }
 
-// The ID code as StripLeadingZeros gives it, without a copy: the walk over
-// every alarm runs for each new one.
+// The ID code as StripLeadingZeros gives it, without a copy.
 std::string_view stripped(std::string_view text, bool trim)
 {
     if (!trim)
@@ -81,21 +81,32 @@ void detectRepeat(cAlarm& n)
     Station& s = station();
     const bool trim = n.m_ZeroTrim != 0;
     const std::string_view nId = stripped(n.m_IdCode, trim);
-    for (const auto& e : s.AlarmCollection) {
-        if (!e || !isActive(e->m_Status))
-            continue;
-        if (stripped(e->m_IdCode, trim) != nId &&
-            (e->m_ResetIdCode.empty() || stripped(e->m_ResetIdCode, trim) != nId))
-            continue;
-        if (e->m_TranslationFile != n.m_TranslationFile || e->m_ProtocolType != n.m_ProtocolType ||
-            e->m_TypeCode != n.m_TypeCode)
-            continue;
-        if (n.m_TranslationNumberToUse == TranslationProtocol::SIA &&
-            (e->m_SIADataCode != n.m_SIADataCode || e->m_SIAAddress != n.m_SIAAddress))
-            continue;
-        if (n.m_TranslationNumberToUse == TranslationProtocol::ContactID && e->m_SIAAddress != n.m_SIAAddress)
-            continue;
-
+    const bool byAddress = n.m_TranslationNumberToUse == TranslationProtocol::SIA ||
+                           n.m_TranslationNumberToUse == TranslationProtocol::ContactID;
+    const std::string& nAddress = n.m_SIAAddress;
+    // The index offers the active alarms of the same translation, protocol
+    // and type code (and address, where the kind compares it) whose codes
+    // match without leading zeros, in collection order; the test below is
+    // the whole rule, so the first one it accepts is the walk's first match.
+    const std::shared_ptr<cAlarm> earlier = AlarmIndex::Of(s.AlarmCollection).FirstRepeatCandidate(
+        n.m_TranslationFile, n.m_ProtocolType, n.m_TypeCode, n.m_IdCode, byAddress ? &nAddress : nullptr,
+        [&](const cAlarm& e) {
+            if (!isActive(e.m_Status))
+                return false;
+            if (stripped(e.m_IdCode, trim) != nId &&
+                (e.m_ResetIdCode.empty() || stripped(e.m_ResetIdCode, trim) != nId))
+                return false;
+            if (e.m_TranslationFile != n.m_TranslationFile || e.m_ProtocolType != n.m_ProtocolType ||
+                e.m_TypeCode != n.m_TypeCode)
+                return false;
+            if (n.m_TranslationNumberToUse == TranslationProtocol::SIA &&
+                (e.m_SIADataCode != n.m_SIADataCode || e.m_SIAAddress != n.m_SIAAddress))
+                return false;
+            if (n.m_TranslationNumberToUse == TranslationProtocol::ContactID && e.m_SIAAddress != n.m_SIAAddress)
+                return false;
+            return true;
+        });
+    if (const std::shared_ptr<cAlarm>& e = earlier) {
         n.m_Repeated = VbTrue;
         if (!e->UpdateToDisk(OLDEVENT))
             reportFileStep("alarm file", false, EventFilePath(e->m_FilePointer));
@@ -110,7 +121,6 @@ void detectRepeat(cAlarm& n)
             else
                 e->m_RepeatedCompareTime = n.m_ArrivedTime;
         }
-        return;
     }
 }
 
@@ -196,13 +206,21 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
             a.m_SIAStatus = a.m_SIAStatus.empty() ? GetLanguageText(1097)
                                                   : a.m_SIAStatus + " " + GetLanguageText(1097);
     });
+    // A client station keeps no files: its alarms count as stored.
+    bool stored = true;
     runStep("storing", [&] {
         if (s.IsNetworkClient)
             return;
+        stored = false;
         a.m_FilePointer = NewEventFilePointer();
-        const bool ok = a.UpdateToDisk(NEWEVENT);
-        reportFileStep("alarm file", ok, EventFilePath(a.m_FilePointer));
+        stored = a.UpdateToDisk(NEWEVENT);
+        // Serialising the record marks it stored; only the written file
+        // makes it so.
+        a.m_IsStored = stored;
+        reportFileStep("alarm file", stored, EventFilePath(a.m_FilePointer));
     });
+    if (!stored)
+        NoteAlarmNotStored();
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);

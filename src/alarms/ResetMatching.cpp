@@ -2,6 +2,7 @@
 // SIA "BR" after a "BA", a Contact ID qualifier 3 after a 1, the event of an
 // object named as reset ID code) changes them as AutoAckResetEvents says and
 // takes a reset status itself.
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/TranslationProtocol.h"
@@ -82,13 +83,16 @@ bool ApplyResetToEarlierAlarms(cAlarm& e)
     Station& s = station();
     const int16_t autoAck = (s.AutoAckResetEvents >= 0 && s.AutoAckResetEvents <= 4) ? s.AutoAckResetEvents : 0;
     bool result = false;
-    // Closing an alarm changes fields and rows only, never the collection,
-    // so positions stay valid while the walk goes on.
-    for (size_t i = 0; i < s.AlarmCollection.size(); ++i) {
-        const cAlarm* candidate = s.AlarmCollection[i].get();
-        if (!candidate || candidate == &e || !waitsForReset(*candidate, e))
+    // Only waiting alarms of the event's translation whose ID code or reset
+    // ID code is the event's can qualify; the index lists exactly those, in
+    // collection order. Closing one changes it and its row, never the
+    // others, so the list taken before the first change stays the one a walk
+    // would see; each alarm is still checked as it comes.
+    const IndexedAlarmCollection::Alarms candidates =
+        AlarmIndex::Of(s.AlarmCollection).WaitingForResetBy(e.m_TranslationFile, e.m_IdCode);
+    for (const std::shared_ptr<cAlarm>& x : candidates) {
+        if (!x || x.get() == &e || !waitsForReset(*x, e))
             continue;
-        const std::shared_ptr<cAlarm> x = s.AlarmCollection[i];
         bool match = false;
         switch (e.m_TranslationNumberToUse) {
         case TranslationProtocol::SIA:

@@ -65,27 +65,29 @@ void ApplyXMLFieldMapping(const IntakePort* port, cAlarm& alarm, std::string_vie
         }
     }
 
+    // Setters rather than member pointers: some fields are key fields
+    // (alarms/AlarmKeyFields.h), not plain texts.
     struct Field {
         const char* key;
-        std::string cAlarm::*member;
+        void (*set)(cAlarm& alarm, std::string text);
     };
     static const Field fields[] = {
-        {"Prio", &cAlarm::m_Prio},
-        {"TypeCode", &cAlarm::m_TypeCode},
-        {"IdCode", &cAlarm::m_IdCode},
-        {"AlarmCode", &cAlarm::m_AlarmCode},
-        {"AlarmCodeToStore", &cAlarm::m_AlarmCodeToStore},
-        {"ExtraText", &cAlarm::m_ExtraText},
-        {"TranslatedPrio", &cAlarm::m_TranslatedPrio},
-        {"TranslatedTypeCode", &cAlarm::m_TranslatedTypeCode},
-        {"TranslatedIDCode", &cAlarm::m_TranslatedIDCode},
-        {"SIAStatus", &cAlarm::m_SIAStatus},
-        {"SIAAddress", &cAlarm::m_SIAAddress},
-        {"SIAModifier", &cAlarm::m_SIAModifier},
-        {"Originator", &cAlarm::m_Originator},
-        {"User", &cAlarm::m_User},
-        {"Customer", &cAlarm::m_Customer},
-        {"LineCardNumber", &cAlarm::m_LineCardNumber},
+        {"Prio", [](cAlarm& a, std::string t) { a.m_Prio = std::move(t); }},
+        {"TypeCode", [](cAlarm& a, std::string t) { a.m_TypeCode = std::move(t); }},
+        {"IdCode", [](cAlarm& a, std::string t) { a.m_IdCode = std::move(t); }},
+        {"AlarmCode", [](cAlarm& a, std::string t) { a.m_AlarmCode = std::move(t); }},
+        {"AlarmCodeToStore", [](cAlarm& a, std::string t) { a.m_AlarmCodeToStore = std::move(t); }},
+        {"ExtraText", [](cAlarm& a, std::string t) { a.m_ExtraText = std::move(t); }},
+        {"TranslatedPrio", [](cAlarm& a, std::string t) { a.m_TranslatedPrio = std::move(t); }},
+        {"TranslatedTypeCode", [](cAlarm& a, std::string t) { a.m_TranslatedTypeCode = std::move(t); }},
+        {"TranslatedIDCode", [](cAlarm& a, std::string t) { a.m_TranslatedIDCode = std::move(t); }},
+        {"SIAStatus", [](cAlarm& a, std::string t) { a.m_SIAStatus = std::move(t); }},
+        {"SIAAddress", [](cAlarm& a, std::string t) { a.m_SIAAddress = std::move(t); }},
+        {"SIAModifier", [](cAlarm& a, std::string t) { a.m_SIAModifier = std::move(t); }},
+        {"Originator", [](cAlarm& a, std::string t) { a.m_Originator = std::move(t); }},
+        {"User", [](cAlarm& a, std::string t) { a.m_User = std::move(t); }},
+        {"Customer", [](cAlarm& a, std::string t) { a.m_Customer = std::move(t); }},
+        {"LineCardNumber", [](cAlarm& a, std::string t) { a.m_LineCardNumber = std::move(t); }},
     };
     // Only a key that is present maps its field: a received text that
     // happens to hold brackets is never expanded as a template.
@@ -93,7 +95,7 @@ void ApplyXMLFieldMapping(const IntakePort* port, cAlarm& alarm, std::string_vie
         const std::string value = ReadPortIniString(portName, section, f.key, kAbsent);
         if (value == kAbsent)
             continue;
-        alarm.*(f.member) = FormatXMLTemplate(xml, value);
+        f.set(alarm, FormatXMLTemplate(xml, value));
     }
 }
 

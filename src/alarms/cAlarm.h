@@ -2,6 +2,12 @@
 // One alarm or event: the record every list, log, printout, forwarding link
 // and station-network message is made from. Fields are public on purpose:
 // the intake, the lists and the network code read and write them directly.
+// The fields the alarm collection's index files alarms under are
+// AlarmKeyText / AlarmKeyNumber (alarms/AlarmKeyFields.h): they read and
+// assign like their std::string / int16_t, and each write re-files the alarm
+// in the index (alarms/AlarmIndex.h).
+
+#include "alarms/AlarmKeyFields.h"
 
 #include <cstdint>
 #include <string>
@@ -27,10 +33,17 @@ constexpr int16_t OLDEVENT = 7;
 class cAlarm {
 public:
     cAlarm() = default;
+    // A copy is an alarm of its own, in no collection.
+    cAlarm(const cAlarm& other) : cAlarm() { *this = other; }
+    cAlarm(cAlarm&& other) : cAlarm() { *this = std::move(other); }
+    // Assigning keeps this alarm's place in its collection and re-files it
+    // under the new key fields.
+    cAlarm& operator=(const cAlarm&) = default;
+    cAlarm& operator=(cAlarm&&) = default;
 
     int32_t m_FilePointer = 0;            // number n of Data/Events/A<7 digits>.eve
     bool m_IsStored = false;              // true once WriteToDisk wrote the record
-    int16_t m_Status = 0;                 // AlarmStatus
+    AlarmKeyNumber<int16_t> m_Status{this, 0};  // AlarmStatus
     int16_t m_Repeated = 0;               // -1 when repeating an active alarm
     int16_t m_SentToNimbus = 0;           // -1 once passed to the paging link
     double m_TimeStamp = 0;               // time of the event
@@ -40,18 +53,18 @@ public:
     std::string m_AlarmCodeToStore;
     std::string m_AlarmCode;
     std::string m_ExtraText;
-    std::string m_ProtocolType;
-    std::string m_TranslatedPrio;         // "-1" = log only
+    AlarmKeyText m_ProtocolType{this};
+    AlarmKeyText m_TranslatedPrio{this};  // "-1" = log only
     std::string m_TranslatedTypeCode;
     std::string m_TranslatedIDCode;
     std::string m_TranslatedMapName;
-    std::string m_TranslationFile;
+    AlarmKeyText m_TranslationFile{this};
     std::string m_ResetTypeCode;
     std::string m_Prio;
-    std::string m_TypeCode;
-    std::string m_IdCode;
+    AlarmKeyText m_TypeCode{this};
+    AlarmKeyText m_IdCode{this};
     std::string m_SIAStatus;
-    std::string m_SIAAddress;
+    AlarmKeyText m_SIAAddress{this};
     std::string m_SIAModifier;
     std::string m_SmallComment;
     std::string m_Originator;
@@ -60,7 +73,7 @@ public:
     std::string m_Customer;
     std::string m_LineCardNumber;
     int32_t m_AlarmId = 0;                // running alarm number
-    std::string m_ResetIdCode;
+    AlarmKeyText m_ResetIdCode{this};
     std::string m_ObjectInformation;
     std::string m_RawAlarmCode;
     std::string m_URL;
@@ -73,6 +86,9 @@ public:
     bool m_TranslationIsOk = false;
     bool m_MessageIsFollowedBySpeech = false;
     int16_t m_ZeroTrim = 0;
+
+    // The indexes this alarm is filed in (not a field of the record).
+    AlarmCollectionLinks m_CollectionLinks;
 
     // Reads the leading Long and the record that starts at the 1-based
     // position filePointer of the file's bytes. Sets m_FilePointer to

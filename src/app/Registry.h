@@ -1,11 +1,16 @@
 #pragma once
 // The program's own settings store (the registry key of the Windows station):
-// QSettings in INI format under the user's configuration folder
-// (~/.config/Orvane/Orvane.ini), with the same section and value names.
+// QSettings in INI format in the station's data folder (Registry.ini), with
+// the same section and value names. One data folder, one store: window
+// positions and debug filter boxes belong to the station, not to the user
+// account that runs it.
 #include <string>
 #include <string_view>
 
 namespace orvane {
+
+// The store's file name in the data folder.
+constexpr const char* RegistryFileName = "Registry.ini";
 
 std::string ReadRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Default);
 void WriteRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Value);

@@ -85,6 +85,10 @@ bool BuildServiceUnit(const std::string& Program, const std::vector<std::string>
            "WorkingDirectory=" + folder + "\n"
            "ExecStart=" + exec + "\n"
            "KillSignal=SIGTERM\n"
+           // A station that dies is started again, so a crash does not
+           // leave the monitoring room without its receivers.
+           "Restart=on-failure\n"
+           "RestartSec=3\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

@@ -6,6 +6,7 @@
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
 #include "app/PortCreation.h"
+#include "app/Registry.h"
 #include "app/ServiceInstall.h"
 #include "app/ServiceLog.h"
 #include "app/SettingsLoad.h"
@@ -78,6 +79,25 @@ int StartupSequence::earlyEnd(int exitCode)
         m_windows.CloseStartupInfo();
     m_windows.SetBusyCursor(false);
     return exitCode;
+}
+
+void StartupSequence::removeInterruptedWrites()
+{
+    // Only the station that holds the data folder may take its temporary
+    // files away: another one on the same folder may be writing them now.
+    if (!m_lock.Held())
+        return;
+    const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath, {RegistryFileName});
+    if (removed.empty())
+        return;
+    std::string names;
+    for (size_t i = 0; i < removed.size() && i < 5; ++i)
+        names += (i ? ", " : "") + removed[i];
+    if (removed.size() > 5)
+        names += ", ...";
+    WriteLog("Removed " + Str(static_cast<int32_t>(removed.size())) +
+                 " temporary file(s) of writes that a stop of the program interrupted (" + names + ")",
+             LogWarning);
 }
 
 void StartupSequence::progress(int textId, float value)
@@ -263,6 +283,7 @@ int StartupSequence::settingsAndStartupActions()
 
     ReadSettingsBlockOneSecond();
     WriteLog(GetLanguageText(1005) + " (version " + OrvaneVersion + ")", LogNormal);
+    removeInterruptedWrites();
 
     if (m_line.Has("/ForceDisablePorts")) {
         st.DisablePorts = true;

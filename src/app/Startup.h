@@ -25,6 +25,9 @@ public:
 private:
     int earlyEnd(int exitCode);
     void progress(int textId, float value);
+    // Takes away what interrupted whole-file writes left in the data folder
+    // (logged once), when this station holds the folder.
+    void removeInterruptedWrites();
     int settingsFolderAndLanguage();
     int instanceAndService();
     int networkRole();

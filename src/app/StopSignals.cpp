@@ -1,5 +1,7 @@
 #include "app/StopSignals.h"
 
+#include "platform/StopRequest.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -17,6 +19,7 @@ QSocketNotifier* g_notifier = nullptr;
 void onSignal(int)
 {
     const int saved = errno;
+    NoteStopRequested();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -27,6 +30,7 @@ void drainAndStop()
     char buf[16];
     while (::read(g_pipe[0], buf, sizeof buf) > 0) {
     }
+    ClearStopRequested();
     if (g_onStop)
         g_onStop();
 }

@@ -79,9 +79,11 @@ std::vector<std::string> SpreadLogText(std::string_view Text, int CharsPerRow)
         return rows;
     }
     while (!rest.empty()) {
-        // First space at or after position C - 10 (1-based), unless beyond C + 10.
-        size_t p = rest.find(' ', c - 11);
-        if (p == std::string_view::npos || p + 1 > c + 10)
+        // First space at or after position C - 10 (1-based), unless beyond
+        // C + 10. Only that window is searched: a long text without spaces
+        // must cost each row its own width, not the rest of the text.
+        size_t p = rest.substr(0, c + 10).find(' ', c - 11);
+        if (p == std::string_view::npos)
             p = c;
         else
             p = p + 1;

@@ -19,6 +19,8 @@
 // value its default key text gives after the limits are applied, so a station
 // that reads no settings file behaves like one whose file holds the defaults.
 
+#include "foundation/AlarmCollection.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -89,7 +91,10 @@ public:
     std::vector<std::shared_ptr<cPort>> PortCollection;
     std::vector<std::shared_ptr<cTranslate>> TranslationCollection;
     std::shared_ptr<cTranslate> DefaultTranslation;
-    std::vector<std::shared_ptr<cAlarm>> AlarmCollection;
+    // Every alarm of both alarm lists, oldest first; see
+    // foundation/AlarmCollection.h for how alarms are added, removed and
+    // changed.
+    IndexedAlarmCollection AlarmCollection;
     std::vector<std::shared_ptr<cAlarm>> UnAssociatedResetEvents;
 
     std::array<int16_t, 8> InetState{};

@@ -80,10 +80,11 @@ bool PagingLink::Open()
         return false;
     }
     const std::string port = Str(s.NimbusPort);
-    std::string reason;
-    if (s.NimbusPort > 65535) {
-        reason = "Invalid argument";
-    } else {
+    // A paging system must find the link on the port it was told: a number
+    // that names no fixed port (0 would be one of the system's choosing)
+    // opens nothing.
+    std::string reason = FixedPortNumberProblem(s.NimbusPort);
+    if (reason.empty()) {
         m_connect->LocalPort = s.NimbusPort;
         if (!m_connect->Listen())
             reason = m_connect->ErrorDescription();

@@ -3,10 +3,12 @@
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,11 +25,71 @@ QString q(const std::string& path) { return fromCp1252(path); }
 constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup
                                               | QFileDevice::WriteOther;
 
-// A file without any write permission bit is read-only for the station,
-// whoever runs it (even root), like a file with the read-only attribute.
-bool isReadOnlyFile(const QFileInfo& info)
+int openForReading(const std::string& path)
 {
-    return info.exists() && !info.isDir() && !(info.permissions() & kWriteBits);
+    return ::open(NativePathBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// The process's file-creation mask (reading it means setting it back).
+mode_t creationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// What a temporary name of WriteFileAtomic carries before its six random
+// characters, so that it cannot be taken for anyone else's file.
+constexpr const char* kTemporaryMark = ".writing-";
+
+bool isRandomPart(std::string_view s)
+{
+    if (s.size() != 6)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// ".<name>.writing-XXXXXX"; with olderForm also ".<name>.XXXXXX".
+bool isInterruptedWrite(std::string_view name, bool olderForm)
+{
+    if (name.size() < 9 || name[0] != '.' || !isRandomPart(name.substr(name.size() - 6)))
+        return false;
+    const std::string_view head = name.substr(0, name.size() - 6);
+    const std::string_view mark = kTemporaryMark;
+    if (head.size() > mark.size() + 1 && head.ends_with(mark))
+        return true;
+    return olderForm && head.size() > 2 && head.back() == '.';
+}
+
+// The folders older versions wrote whole files to directly: the data folder,
+// Settings, Data, Data/Events and each message queue.
+bool olderFormFolder(const QString& relative)
+{
+    const QString r = relative.toLower();
+    return r.isEmpty() || r == QLatin1String("settings") || r == QLatin1String("data") ||
+           r == QLatin1String("data/events") ||
+           (r.startsWith(QLatin1String("messagequeues/")) && r.count(QLatin1Char('/')) == 1);
+}
+
+void removeInterruptedWrites(const QString& folder, const QString& relative, std::vector<std::string>& removed)
+{
+    const bool olderForm = olderFormFolder(relative);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink())
+            continue;
+        const QString shown = relative.isEmpty() ? e.fileName() : relative + "/" + e.fileName();
+        if (e.isDir()) {
+            removeInterruptedWrites(e.filePath(), shown, removed);
+        } else if (e.isFile() && isInterruptedWrite(toCp1252(e.fileName()), olderForm) &&
+                   QFile::remove(e.filePath())) {
+            removed.push_back(toCp1252(shown));
+        }
+    }
 }
 
 } // namespace
@@ -35,63 +97,163 @@ bool isReadOnlyFile(const QFileInfo& info)
 bool ReadWholeFile(const std::string& path, std::string& out)
 {
     out.clear();
-    QFile f(q(FindPathNoCase(path)));
-    if (!f.open(QIODevice::ReadOnly))
+    // The name as given first: when it opens, it is the file the
+    // case-ignoring lookup gives (that lookup keeps a name that exists as
+    // spelled), and the lookup's own checks are saved for the misses.
+    int fd = openForReading(path);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const std::string real = FindPathNoCase(path);
+        if (real != path)
+            fd = openForReading(real);
+    }
+    if (fd < 0)
         return false;
-    const QByteArray b = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
-    out.assign(b.constData(), size_t(b.size()));
+    }
+    std::string bytes(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+    size_t have = 0;
+    bool ok = true;
+    for (;;) {
+        if (have == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        have += size_t(n);
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    bytes.resize(have);
+    out = std::move(bytes);
     return true;
 }
 
+namespace {
+
+// Writes the bytes into a new file's descriptor, gives it its mode and,
+// when asked, flushes it to disk.
+bool fillNewFile(int fd, std::string_view bytes, mode_t mode, bool flushToDisk)
+{
+    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
+    if (ok && flushToDisk)
+        ok = ::fsync(fd) == 0;
+    return ok;
+}
+
+enum class Unnamed { Done, Failed, NotHere };
+
+// A file that does not exist yet, written without a name in its folder and
+// then given its name: it appears whole or not at all, like a renamed
+// temporary file, for one change of the folder instead of three. NotHere
+// when the file system cannot do it or the name was taken meanwhile.
+Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes, mode_t mode,
+                            bool flushToDisk)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Unnamed::NotHere;
+    if (!fillNewFile(fd, bytes, mode, flushToDisk)) {
+        ::close(fd);
+        return Unnamed::Failed;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (::close(fd) != 0 && linked) {
+        // Not known to be whole: take it away again, as the file was not there.
+        ::unlink(to.c_str());
+        return Unnamed::Failed;
+    }
+    return linked ? Unnamed::Done : Unnamed::NotHere;
+}
+
+} // namespace
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk)
 {
-    const QString target = q(ResolvePathForWrite(path));
-    const QByteArray to = QFile::encodeName(target);
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    const std::string to = NativePathBytes(real);
     struct stat before {};
-    const bool exists = ::stat(to.constData(), &before) == 0;
+    if (exists)
+        exists = ::stat(to.c_str(), &before) == 0;
     if (exists && S_ISDIR(before.st_mode))
         return false;
     // A read-only file stays as it is, as writing into it would fail.
-    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.constData(), W_OK) != 0))
+    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.c_str(), W_OK) != 0))
         return false;
 
     // Declared before the temporary file so that it sees the folder after
     // the temporary file is gone again.
-    FolderChange change(toCp1252(target));
-    // The temporary name starts with "." so folder listings never show it.
-    const int slash = target.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : target.left(slash);
-    const QString name = target.mid(slash + 1);
-    QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.") + name) + ".XXXXXX";
+    FolderChange change(real);
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash);
+    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+
+    // The new file gets the permissions of the one it replaces, or the usual
+    // ones of a new file (the temporary file is private to its owner).
+    // Only files whose loss after a power cut would cost more than one alarm
+    // (settings) are flushed: a flush for every alarm file would cost more
+    // than the station can spend per telegram.
+    if (!exists) {
+        switch (writeNewFileUnnamed(folder, to, bytes, 0666 & ~creationMask(), flushToDisk)) {
+        case Unnamed::Done:
+            return true;
+        case Unnamed::Failed:
+            return false;
+        case Unnamed::NotHere:
+            // The name may have been taken meanwhile: replace it as usual.
+            exists = ::stat(to.c_str(), &before) == 0;
+            if (exists && (S_ISDIR(before.st_mode) || (before.st_mode & 0222) == 0 ||
+                           ::access(to.c_str(), W_OK) != 0))
+                return false;
+            break;
+        }
+    }
+
+    // The temporary name starts with "." so folder listings never show it;
+    // the rename makes the new content appear whole or not at all.
+    std::string tmp = folder + "/." + name + kTemporaryMark + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-
-    // The new file gets the permissions of the one it replaces, or the usual
-    // ones of a new file (mkostemp makes it private to its owner).
-    mode_t mode = 0;
-    if (exists) {
-        mode = before.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    // The rename makes the new content appear whole or not at all. Only
-    // files whose loss after a power cut would cost more than one alarm
-    // (settings) are flushed first: a flush for every alarm file would cost
-    // more than the station can spend per telegram.
-    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
-    if (ok && flushToDisk)
-        ok = ::fsync(fd) == 0;
+    const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
+    bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
     ok = (::close(fd) == 0) && ok;
     if (ok)
-        ok = std::rename(tmp.constData(), to.constData()) == 0;
+        ok = std::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok)
-        ::unlink(tmp.constData());
+        ::unlink(tmp.c_str());
     return ok;
+}
+
+std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
+                                                 const std::vector<std::string>& SavedByQtInFolder)
+{
+    std::vector<std::string> removed;
+    QString folder = q(Folder);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!QFileInfo(folder).isDir())
+        return removed;
+    removeInterruptedWrites(folder, QString(), removed);
+    for (const std::string& saved : SavedByQtInFolder) {
+        for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
+            const std::string name = toCp1252(e.fileName());
+            if (!e.isSymLink() && isRandomPart(std::string_view(name).substr(name.size() - 6)) &&
+                QFile::remove(e.filePath()))
+                removed.push_back(name);
+        }
+    }
+    return removed;
 }
 
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
@@ -113,8 +275,8 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     if (first / kSector != last / kSector)
         return WriteFileAtomic(path, after, true);
 
-    const QByteArray name = QFile::encodeName(q(FindPathNoCase(path)));
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const std::string name = NativePathBytes(FindPathNoCase(path));
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return WriteFileAtomic(path, after, true);
     const size_t count = last - first + 1;
@@ -142,15 +304,21 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
-    QFile f(q(ResolvePathForWrite(path)));
-    if (isReadOnlyFile(QFileInfo(f.fileName())))
+    const std::string real = ResolvePathForWrite(path);
+    const std::string name = NativePathBytes(real);
+    struct stat st {};
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
+        return false;  // read-only for the station, whoever runs it
+    // Only a file that is not there yet changes its folder's listing.
+    std::optional<FolderChange> change;
+    if (!exists)
+        change.emplace(real);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    FolderChange change(toCp1252(f.fileName()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    const bool ok = WriteAllToDescriptor(fd, bytes);
+    return (::close(fd) == 0) && ok;
 }
 
 bool WriteAllToDescriptor(int fd, std::string_view bytes)
@@ -182,8 +350,7 @@ bool SetReadOnly(const std::string& path, bool readOnly)
     } else {
         // Writable for the owner again, and for group and others as far as
         // the umask allows, like a fresh file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
+        const mode_t mask = creationMask();
         p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
         if (!(mask & 0020) && (p & QFileDevice::ReadGroup)) p |= QFileDevice::WriteGroup;
         if (!(mask & 0002) && (p & QFileDevice::ReadOther)) p |= QFileDevice::WriteOther;

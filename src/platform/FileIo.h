@@ -16,6 +16,18 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // file empty (for settings; alarm files are not flushed one by one).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk = false);
 
+// The temporary files that WriteFileAtomic leaves when the program dies
+// before the rename: ".<name>.writing-XXXXXX" in Folder or any folder below
+// it (symbolic links are not followed), and ".<name>.XXXXXX", as earlier
+// versions named them, in the folders they wrote whole files to (the data
+// folder itself, Settings, Data, Data/Events and each message queue). Each
+// one found is deleted; the result names those that were, relative to
+// Folder. Also "<name>.XXXXXX" in Folder itself for each of
+// SavedByQtInFolder, files that Qt's own saver writes through such a name.
+// Only for a data folder that no running program writes to.
+std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
+                                                 const std::vector<std::string>& SavedByQtInFolder = {});
+
 // Turns a file that holds `before` into `after`. When both have the same
 // length and the bytes that differ lie within one 512-byte disk sector, only
 // those bytes are overwritten in place (a sector is written whole or not at

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -340,9 +341,37 @@ Tokens tokenizeQt(const QString& qf)
     return t;
 }
 
-Tokens shortDateTokens() { return tokenizeQt(QLocale().dateFormat(QLocale::ShortFormat)); }
-Tokens longDateTokens() { return tokenizeQt(QLocale().dateFormat(QLocale::LongFormat)); }
-Tokens longTimeTokens() { return tokenizeQt(QLocale().timeFormat(QLocale::LongFormat)); }
+// Tokens of a locale pattern, kept per pattern: there are few, and taking
+// one apart for every date written costs more than writing the date. A
+// std::map keeps each entry in place while it is rendered, even when the
+// rendering adds another pattern (a short date inside a pattern).
+const Tokens& qtTokens(const QString& qf)
+{
+    static std::map<QString, Tokens> cache;
+    auto it = cache.find(qf);
+    if (it == cache.end())
+        it = cache.emplace(qf, tokenizeQt(qf)).first;
+    return it->second;
+}
+
+const Tokens& shortDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::ShortFormat)); }
+const Tokens& longDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::LongFormat)); }
+const Tokens& longTimeTokens() { return qtTokens(QLocale().timeFormat(QLocale::LongFormat)); }
+
+// Tokens of a format text as FormatVbDate gets it, kept the same way; the
+// texts come from the code and the settings, and past a generous number
+// new ones are simply taken apart each time.
+const Tokens* cachedVbTokens(std::string_view f)
+{
+    static std::map<std::string, Tokens, std::less<>> cache;
+    auto it = cache.find(f);
+    if (it == cache.end()) {
+        if (cache.size() >= 512)
+            return nullptr;
+        it = cache.emplace(std::string(f), tokenizeVb(f)).first;
+    }
+    return &it->second;
+}
 
 Tokens shortTimeTokens()
 {
@@ -630,10 +659,18 @@ void ClearClockForTests() { testClock() = nullptr; }
 
 VbDate Now()
 {
-    // The day count holds whole seconds, as the stored alarm times always have.
-    QDateTime dt = clockNow();
-    dt = dt.addMSecs(-(dt.time().msec()));
-    return ToVbDate(dt);
+    // The day count holds whole seconds, as the stored alarm times always
+    // have. The milliseconds are cut from the local time of day itself:
+    // moving the time back by them would pass through the time zone twice
+    // more (each pass asks the system for its zone file), and as a zone's
+    // offsets and changes fall on whole seconds, both give the same time.
+    const QDateTime dt = clockNow();
+    if (!dt.isValid())
+        return 0;
+    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
+    const int64_t days = kEpoch.daysTo(local.date());
+    const int64_t ms = int64_t(local.time().msecsSinceStartOfDay() / 1000) * 1000;
+    return encode(days, double(ms) / double(kMsPerDay));
 }
 
 VbDate Date()
@@ -741,6 +778,8 @@ std::string FormatVbDate(VbDate date, std::string_view format)
         return render(shortTimeTokens(), p);
     if (format.empty())
         return generalDate(p);
+    if (const Tokens* t = cachedVbTokens(format))
+        return render(*t, p);
     return render(tokenizeVb(format), p);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -19,7 +20,14 @@ QString q(const std::string& path) { return fromCp1252(path); }
 
 bool existsExactly(const QString& path)
 {
-    return QFileInfo::exists(path);
+    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+// The same for a path in Windows-1252, without a detour through QString for
+// the plain-ASCII paths the station almost always has.
+bool existsExactly(const std::string& path)
+{
+    return !path.empty() && ::access(NativePathBytes(path).c_str(), F_OK) == 0;
 }
 
 // Entries of a folder, hidden ones included, "." and ".." left out.
@@ -36,6 +44,8 @@ QStringList entriesOf(const QString& folder, QDir::Filters kinds)
 // into the listing by FolderChange, so its own writes do not force a relist.
 struct FolderListing {
     struct timespec mtime {};
+    // The folder's time right after the last change this layer made in it.
+    struct timespec ownChange {};
     QHash<QString, QString> byFoldedName;
 };
 
@@ -69,10 +79,14 @@ QString findInFolderNoCase(const QString& folder, const QString& want)
     auto& listings = folderListings();
     auto it = listings.find(folder);
     if (it == listings.end() || !sameTime(it->mtime, now)) {
+        struct timespec ownChange {};
+        if (it != listings.end())
+            ownChange = it->ownChange;
         if (listings.size() > 256)
             listings.clear();
         FolderListing listing;
         listing.mtime = now;
+        listing.ownChange = ownChange;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
         for (const QString& name : names) {
@@ -82,11 +96,16 @@ QString findInFolderNoCase(const QString& folder, const QString& want)
         }
         // The file system stamps folders with a coarse clock: a change made
         // within the same tick as this listing would leave the time as it is.
-        // A listing of a folder changed moments ago is used once, not kept.
+        // A listing of a folder changed moments ago is used once, not kept,
+        // unless that change was this layer's own: a change by another
+        // program within the tick of an own change goes unseen in any case
+        // (FolderChange trusts the time after its change the same way), and a
+        // folder that the station writes to for every alarm is always fresh,
+        // so it would otherwise be read again for every alarm.
         struct timespec wall {};
         ::clock_gettime(CLOCK_REALTIME, &wall);
         const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
-        if (ageMs < 50)
+        if (ageMs < 50 && !sameTime(now, ownChange))
             listing.mtime = {};
         it = listings.insert(folder, std::move(listing));
     }
@@ -159,6 +178,14 @@ std::vector<std::string> listMatching(const std::string& folder, std::string_vie
 
 } // namespace
 
+std::string NativePathBytes(std::string_view path)
+{
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QFile::encodeName(fromCp1252(path)).toStdString();
+    return std::string(path);
+}
+
 bool IsSafePathComponent(std::string_view name)
 {
     if (name == "." || name == "..")
@@ -178,10 +205,27 @@ std::string NativePath(std::string_view path)
     return out;
 }
 
-std::string FindPathNoCase(const std::string& path)
+namespace {
+
+// What a case-ignoring lookup found: the path to use, whether that path
+// exists, and whether the given path's folder exists as spelled while the
+// path itself does not (then the given path is where a new file goes).
+struct Lookup {
+    std::string path;
+    bool exists = false;
+    bool newInSpelledFolder = false;
+};
+
+Lookup lookUpNoCase(const std::string& path)
 {
-    if (path.empty() || existsExactly(q(path)))
-        return path;
+    Lookup r;
+    r.path = path;
+    if (path.empty())
+        return r;
+    if (existsExactly(path)) {
+        r.exists = true;
+        return r;
+    }
 
     // Most misses are a file not written yet, or spelled otherwise, in a
     // folder that is there as spelled: then only the last name needs the
@@ -191,18 +235,36 @@ std::string FindPathNoCase(const std::string& path)
     if (cut != std::string::npos && cut + 1 < path.size()) {
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
-        if (last != "." && last != ".." && existsExactly(q(parent))) {
+        if (last != "." && last != ".." && existsExactly(parent)) {
             const QString found = findInFolderNoCase(q(parent), q(last));
-            return found.isEmpty() ? path : parent + toCp1252(found);
+            if (found.isEmpty()) {
+                r.newInSpelledFolder = last.find('\\') == std::string::npos;
+                return r;
+            }
+            r.path = parent + toCp1252(found);
+            r.exists = true;
+            return r;
         }
     }
 
     // Walk the components, keeping the real spelling of each folder found.
+    // The walk starts below the deepest folder that exists as spelled: every
+    // folder above it exists as spelled too, and the walk takes a name as
+    // spelled whenever it exists, so starting higher would find the same.
     QString resolved;
     size_t i = 0;
     if (path[0] == '/') {
         resolved = QStringLiteral("/");
         i = 1;
+    }
+    for (size_t cut = path.find_last_of('/', path.size() - 2); cut != std::string::npos && cut + 1 > i;
+         cut = cut == 0 ? std::string::npos : path.find_last_of('/', cut - 1)) {
+        const std::string prefix = path.substr(0, cut + 1);
+        if (existsExactly(prefix)) {
+            resolved = q(prefix);
+            i = cut + 1;
+            break;
+        }
     }
     while (i <= path.size()) {
         size_t slash = path.find('/', i);
@@ -221,19 +283,31 @@ std::string FindPathNoCase(const std::string& path)
             else
                 found = findInFolderNoCase(here, want);
             if (found.isEmpty())
-                return path;
+                return r;
             resolved += found;
         }
         if (!last)
             resolved += QLatin1Char('/');
         i = slash + 1;
     }
-    return toCp1252(resolved);
+    r.path = toCp1252(resolved);
+    r.exists = true;
+    return r;
+}
+
+} // namespace
+
+std::string FindPathNoCase(const std::string& path)
+{
+    return lookUpNoCase(path).path;
 }
 
 bool FileExists(const std::string& path)
 {
-    const QFileInfo fi(q(FindPathNoCase(path)));
+    const Lookup found = lookUpNoCase(path);
+    if (!found.exists)
+        return false;
+    const QFileInfo fi(q(found.path));
     return fi.exists() && !fi.isDir();
 }
 
@@ -244,9 +318,23 @@ bool DirExists(const std::string& path)
 
 std::string ResolvePathForWrite(const std::string& path)
 {
-    const std::string real = FindPathNoCase(path);
-    if (real != path || existsExactly(q(path)))
+    bool exists = false;
+    return ResolvePathForWrite(path, exists);
+}
+
+std::string ResolvePathForWrite(const std::string& path, bool& exists)
+{
+    const Lookup found = lookUpNoCase(path);
+    exists = found.exists;
+    // A new name in a folder that exists as spelled stays as it is, which
+    // is what resolving the folder below would give.
+    if (found.exists || found.newInSpelledFolder)
+        return found.path;
+    const std::string& real = found.path;
+    if (real != path || existsExactly(path)) {
+        exists = true;
         return real;
+    }
     std::string p = path;
     const bool trailing = p.size() > 1 && p.back() == '/';
     while (p.size() > 1 && p.back() == '/')
@@ -255,6 +343,7 @@ std::string ResolvePathForWrite(const std::string& path)
     if (folder.empty() || folder == "/")
         return path;
     const std::string parent = ResolvePathForWrite(folder.substr(0, folder.size() - 1));
+    exists = false;
     return parent + "/" + FileNameOf(p) + (trailing ? "/" : "");
 }
 
@@ -285,12 +374,24 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 
 bool DeleteFile(const std::string& path)
 {
-    const std::string real = FindPathNoCase(path);
-    const QFileInfo fi(q(real));
-    if (!fi.exists() || fi.isDir())
+    // The name as spelled first: when it is there, it is the one the
+    // case-ignoring lookup gives.
+    std::string real = path;
+    std::string name = NativePathBytes(real);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        const Lookup found = lookUpNoCase(path);
+        if (!found.exists || found.path == path)
+            return false;
+        real = found.path;
+        name = NativePathBytes(real);
+        if (::stat(name.c_str(), &st) != 0)
+            return false;
+    }
+    if (S_ISDIR(st.st_mode))
         return false;
     FolderChange change(real);
-    return QFile::remove(q(real));
+    return ::unlink(name.c_str()) == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to)
@@ -354,13 +455,18 @@ FolderChange::~FolderChange()
         return;
     auto& listings = folderListings();
     auto it = listings.find(m_folder);
-    if (it == listings.end() || !sameTime(it->mtime, m_before))
+    if (it == listings.end())
         return;
     struct timespec after {};
     if (!folderMtime(m_folder, after)) {
         listings.erase(it);
         return;
     }
+    it->ownChange = after;
+    // A listing that was already out of date is read again on the next
+    // lookup; it only learns that the folder's present time is an own one.
+    if (!sameTime(it->mtime, m_before))
+        return;
     for (const QString& name : m_names) {
         const QString key = name.toCaseFolded();
         if (existsExactly(m_folder + name))

@@ -18,6 +18,9 @@ namespace orvane {
 // or "..", or holds a path separator or a control character, is refused.
 bool IsSafePathComponent(std::string_view Name);
 
+// The bytes the file system takes for a path (Unicode as UTF-8).
+std::string NativePathBytes(std::string_view path);
+
 // A path text from a settings file: "\" becomes "/".
 std::string NativePath(std::string_view path);
 
@@ -30,6 +33,9 @@ std::string FindPathNoCase(const std::string& path);
 // ignoring case, else the given name inside the existing spelling of its
 // folders (the folders that do not exist keep the given spelling).
 std::string ResolvePathForWrite(const std::string& path);
+// The same, telling also whether the returned path exists (false: a new
+// file goes there).
+std::string ResolvePathForWrite(const std::string& path, bool& exists);
 
 // Keeps the cached folder listings behind FindPathNoCase current across a
 // change this layer makes to an entry: construct it before creating,

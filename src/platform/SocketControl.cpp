@@ -194,6 +194,18 @@ void SocketControl::attachTcp(QTcpSocket* socket)
     });
 }
 
+std::string FixedPortNumberProblem(int64_t number)
+{
+    if (number >= 1 && number <= 65535)
+        return {};
+    return "port number " + std::to_string(number) + " is outside 1 to 65535";
+}
+
+namespace {
+// A port number the system can take: 0 lets it choose.
+bool isPortNumber(int32_t number) { return number >= 0 && number <= 65535; }
+} // namespace
+
 bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
 {
     m_Error.clear();
@@ -204,6 +216,11 @@ bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
     dropSockets();
     QHostAddress address = QHostAddress::AnyIPv4;
     if (!m_BindAddress.empty() && !address.setAddress(QString::fromStdString(m_BindAddress))) {
+        m_Error = "Invalid argument";
+        m_ErrorNumber = 10022;
+        return false;
+    }
+    if (!isPortNumber(localPort)) {
         m_Error = "Invalid argument";
         m_ErrorNumber = 10022;
         return false;
@@ -230,7 +247,8 @@ bool SocketControl::Listen()
         return false;
     }
     QHostAddress address = QHostAddress::Any;
-    if (!m_BindAddress.empty() && !address.setAddress(QString::fromStdString(m_BindAddress))) {
+    if ((!m_BindAddress.empty() && !address.setAddress(QString::fromStdString(m_BindAddress))) ||
+        !isPortNumber(LocalPort)) {
         m_Error = "Invalid argument";
         m_ErrorNumber = 10022;
         return false;
@@ -328,10 +346,10 @@ bool SocketControl::Connect()
         // A client bound with Bind leaves from that local address (and from
         // LocalPort, 0 = a port of the system's choosing).
         QHostAddress local;
-        if (!local.setAddress(QString::fromStdString(m_BindAddress)) ||
-            !m_Tcp->bind(local, static_cast<quint16>(LocalPort))) {
-            m_Error = local.isNull() ? std::string("Invalid argument") : m_Tcp->errorString().toStdString();
-            m_ErrorNumber = local.isNull() ? 10022 : winsockErrorNumber(m_Tcp->error());
+        const bool valid = local.setAddress(QString::fromStdString(m_BindAddress)) && isPortNumber(LocalPort);
+        if (!valid || !m_Tcp->bind(local, static_cast<quint16>(LocalPort))) {
+            m_Error = !valid ? std::string("Invalid argument") : m_Tcp->errorString().toStdString();
+            m_ErrorNumber = !valid ? 10022 : winsockErrorNumber(m_Tcp->error());
             m_Tcp.reset();
             return false;
         }

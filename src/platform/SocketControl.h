@@ -29,6 +29,10 @@ class QUdpSocket;
 
 namespace orvane {
 
+// Why a configured port number cannot name the fixed TCP or UDP port a peer
+// must find (0 and anything outside 1 to 65535); empty when it can.
+std::string FixedPortNumberProblem(int64_t number);
+
 class SocketControl : public QObject {
     Q_OBJECT
 public:

@@ -6,11 +6,13 @@
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Md5.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/PortDialogues.h"
+#include "ports/PortMemory.h"
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
@@ -186,6 +188,26 @@ void cPort::ParseGSMLine(const std::string& Line)
     m_LastCallerTime = now;
 }
 
+void cPort::ReadUndeletedSms()
+{
+    m_GSMUndeletedMessages.clear();
+    for (const std::string& entry : ReadPortMemory(m_PortName, UndeletedSmsKind)) {
+        const size_t semicolon = entry.find(';');
+        int16_t location = 0;
+        if (semicolon == std::string::npos || !TryCInt(Val(entry.substr(0, semicolon)), location))
+            continue;
+        m_GSMUndeletedMessages[location] = entry.substr(semicolon + 1);
+    }
+}
+
+void cPort::KeepUndeletedSms() const
+{
+    std::vector<std::string> entries;
+    for (const auto& [location, digest] : m_GSMUndeletedMessages)
+        entries.push_back(std::to_string(location) + ";" + digest);
+    WritePortMemory(m_PortName, UndeletedSmsKind, entries);
+}
+
 void cPort::GSMAliveProbe()
 {
     if (m_HaventReceivedTestTelegram || m_TestTelegramInterval < 1)
@@ -260,9 +282,9 @@ void cPort::GSMSetupAndPoll(int32_t TimerInterval)
             StoredMessage m = readStoredMessage(*this, m_AlarmBuffer.str());
             if (m.hasHeader) {
                 const auto location = static_cast<int16_t>(i);
+                const std::string digest = cMD5().DigestStrToHexStr(m.identity);
                 const bool handedOnBefore = m.usable && m_GSMUndeletedMessages.count(location) != 0 &&
-                                            m_GSMUndeletedMessages[location] == m.identity;
-                bool handedOn = false;
+                                            m_GSMUndeletedMessages[location] == digest;
                 if (m.usable && !handedOnBefore &&
                     !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
                     AppendAlarmArgs a;
@@ -277,15 +299,17 @@ void cPort::GSMSetupAndPoll(int32_t TimerInterval)
                     a.TranslationNumberToUse = TranslationProtocol::SMS;
                     a.RawAlarmCode = m.rawText;
                     AppendAlarm(a);
-                    handedOn = true;
+                    // Kept on disk before the modem is asked to delete it: a
+                    // restart before the deletion must not make a second
+                    // event of it.
+                    m_GSMUndeletedMessages[location] = digest;
+                    KeepUndeletedSms();
                 }
                 last = command("AT+CMGD=" + Str(i), "OK" + cr, "ERROR");
                 // A message the modem did not delete is read again by the next
                 // poll; it must not become a second event then.
-                if (last == 1)
-                    m_GSMUndeletedMessages.erase(location);
-                else if (handedOn || handedOnBefore)
-                    m_GSMUndeletedMessages[location] = m.identity;
+                if (last == 1 && m_GSMUndeletedMessages.erase(location) != 0)
+                    KeepUndeletedSms();
                 WaitForCountdown(pause);
                 emptyLocations = 0;
             } else {

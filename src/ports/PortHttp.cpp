@@ -15,6 +15,7 @@
 #include "ports/PortControls.h"
 #include "ports/PortDialogues.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <QObject>
 
@@ -270,7 +271,9 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
 {
     if (m_MessageFormat != MessageFormat::VirtualReceiver)
         return;
-    std::string rest = Reply;
+    // The records are taken by position, so an answer of many records costs
+    // its length.
+    std::string_view rest = Reply;
     for (;;) {
         std::string record = GetXMLTagValue(rest, "rocip100");
         if (record.empty())
@@ -287,10 +290,10 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.XMLDocument = record;
         AppendAlarm(a);
 
-        size_t end = toUpperCp1252(rest).find("</ROCIP100>");
+        const size_t end = FindNoCase(rest, "</ROCIP100>");
         if (end == std::string::npos)
             return;
-        rest.erase(0, end + 11);
+        rest.remove_prefix(end + 11);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/PortDialogues.h"
+#include "ports/PortMemory.h"
 #include "ports/cPort.h"
 
 #include <algorithm>
@@ -36,16 +37,39 @@ std::string mailDigest(const std::string& mailText)
     return md5.DigestStrToHexStr(mailText);
 }
 
+void keepUnconfirmedMails(const cPort& port)
+{
+    WritePortMemory(port.m_PortName, UnconfirmedMailsKind,
+                    std::vector<std::string>(port.m_POP3UnconfirmedMails.begin(), port.m_POP3UnconfirmedMails.end()));
+}
+
 } // namespace
 
 std::string DecodeMailHeaderQP(std::string_view Text)
 {
-    std::string s(Text);
+    // Every "=?ISO-8859-1?Q?" (any case) goes, also one that only the
+    // removal of another forms: the marker has no part that is both its
+    // beginning and its end, so taking each one off as soon as the text
+    // built so far ends with it removes exactly these, in one pass.
     static const std::string marker = "=?ISO-8859-1?Q?";
-    for (size_t at = toUpperCp1252(s).find(marker); at != std::string::npos; at = toUpperCp1252(s).find(marker))
-        s.erase(at, marker.size());
-    for (size_t at = s.find("?="); at != std::string::npos; at = s.find("?=", at))
-        s.erase(at, 2);
+    std::string unmarked;
+    unmarked.reserve(Text.size());
+    for (char c : Text) {
+        unmarked += c;
+        if (c == '?' && unmarked.size() >= marker.size() &&
+            toUpperCp1252(std::string_view(unmarked).substr(unmarked.size() - marker.size())) == marker)
+            unmarked.resize(unmarked.size() - marker.size());
+    }
+    // Then every "?=", left to right; a pair that a removal forms with the
+    // character before it stays.
+    std::string s;
+    s.reserve(unmarked.size());
+    for (size_t i = 0; i < unmarked.size(); ++i) {
+        if (unmarked[i] == '?' && i + 1 < unmarked.size() && unmarked[i + 1] == '=')
+            ++i;
+        else
+            s += unmarked[i];
+    }
 
     // Positions are 1-based and the walk runs over the length of the
     // original text; beyond the end of s a position reads as nothing.
@@ -106,6 +130,8 @@ void cPort::POP3Connect()
     m_POP3State = 1;
     if (!socket) {
         error = "No socket";
+    } else if (const std::string problem = FixedPortNumberProblem(m_PortNumber); !problem.empty()) {
+        error = problem;
     } else {
         socket->Protocol = SocketControl::sckTCPProtocol;
         if (!socket->Connect(m_PortSetting, m_PortNumber))
@@ -143,13 +169,20 @@ void cPort::POP3DataArrival(int16_t Index)
     std::string data;
     if (!socket || !socket->GetData(data) || data.empty())
         return;
-    m_POP3Buffer += data;
     DebugTrace(data, DirectionReceived, m_PortDescription);
+    // The lines are taken from the front of the received text by position
+    // and the rest kept once at the end, and the text from before this
+    // chunk holds no line end: a long mail or a long line costs its length.
+    std::string received;
+    received.swap(m_POP3Buffer);
+    size_t searchFrom = received.size();
+    received += data;
+    size_t from = 0;
 
     LineClass previous = LineClass::Ok;
-    for (size_t lf = m_POP3Buffer.find('\n'); lf != std::string::npos; lf = m_POP3Buffer.find('\n')) {
-        std::string line = m_POP3Buffer.substr(0, lf);
-        m_POP3Buffer.erase(0, lf + 1);
+    for (size_t lf = received.find('\n', searchFrom); lf != std::string::npos; lf = received.find('\n', from)) {
+        std::string line = received.substr(from, lf - from);
+        from = lf + 1;
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
 
         LineClass cls = LineClass::Data;
@@ -240,9 +273,13 @@ void cPort::POP3DataArrival(int16_t Index)
                     const std::string mail = m_POP3MailText;
                     m_POP3MailText.clear();
                     ParseMailMessage(mail);
+                    // Kept on disk before the deletion is asked for, so that
+                    // a restart meeting the mail again deletes it without a
+                    // second alarm.
                     m_POP3UnconfirmedMails.push_back(digest);
                     while (m_POP3UnconfirmedMails.size() > UnconfirmedMailsKept)
                         m_POP3UnconfirmedMails.pop_front();
+                    keepUnconfirmedMails(*this);
                 }
                 m_POP3MailText.clear();
                 m_POP3SessionDeleted.push_back(digest);
@@ -272,11 +309,16 @@ void cPort::POP3DataArrival(int16_t Index)
         case 9:
             if (ok) {
                 // The server has carried out the deletions of this visit.
+                bool changed = false;
                 for (const std::string& digest : m_POP3SessionDeleted) {
                     auto at = std::find(m_POP3UnconfirmedMails.begin(), m_POP3UnconfirmedMails.end(), digest);
-                    if (at != m_POP3UnconfirmedMails.end())
+                    if (at != m_POP3UnconfirmedMails.end()) {
                         m_POP3UnconfirmedMails.erase(at);
+                        changed = true;
+                    }
                 }
+                if (changed)
+                    keepUnconfirmedMails(*this);
             }
             POP3Close();
             break;
@@ -284,7 +326,11 @@ void cPort::POP3DataArrival(int16_t Index)
             POP3Close();
             break;
         }
+        // The visit has ended: what it left unread goes with it.
+        if (m_POP3State == 0)
+            return;
     }
+    m_POP3Buffer = received.substr(from);
 }
 
 void cPort::ParseMailMessage(const std::string& MailText)

@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
+#include "ports/PortMemory.h"
 #include "ports/SiaParser.h"
 
 #include <QDate>
@@ -212,6 +213,15 @@ bool cPort::InitializePort(const std::string& PortName)
     if (m_TextCrLfReplaceCharacter < 0 || m_TextCrLfReplaceCharacter > 255)
         m_TextCrLfReplaceCharacter = 32;
 
+    // What the port's last run handed on without seeing it removed at the
+    // source.
+    if (m_PortType == PortType::POP3) {
+        const std::vector<std::string> mails = ReadPortMemory(m_PortName, UnconfirmedMailsKind);
+        m_POP3UnconfirmedMails.assign(mails.begin(), mails.end());
+    }
+    if (m_MessageFormat == MessageFormat::GSM)
+        ReadUndeletedSms();
+
     int count = 0;
     for (const auto& port : st.PortCollection)
         if (port && port->m_PortType == m_PortType)
@@ -291,6 +301,13 @@ bool cPort::OpenPort()
         return true;
     };
     const std::string formatPart = ", MessageFormat = " + m_MessageFormatAsText;
+    // A socket port whose number names no fixed port opens nothing: cut to
+    // 16 bits it would open some other port, and 0 one of the system's
+    // choosing that no sender knows.
+    const std::string portNumberProblem =
+        (m_PortType == PortType::TCPC || m_PortType == PortType::TCPS || m_PortType == PortType::UDP)
+            ? FixedPortNumberProblem(m_PortNumber)
+            : std::string();
 
     switch (m_PortType) {
     case PortType::RS232: {
@@ -333,6 +350,11 @@ bool cPort::OpenPort()
         if (attemptDue()) {
             clearBuffers();
             client->Close();
+            if (!portNumberProblem.empty()) {
+                logAttempt("PortSettings = " + m_PortSetting + ":" + num(m_PortNumber) + formatPart, portNumberProblem);
+                m_ReopenCountdown = reopenMs;
+                break;
+            }
             client->Protocol = SocketControl::sckTCPProtocol;
             client->RemotePort = m_PortNumber;
             client->RemoteHost = m_PortSetting;
@@ -357,9 +379,11 @@ bool cPort::OpenPort()
             listener->Close();
             listener->Protocol = SocketControl::sckTCPProtocol;
             listener->LocalPort = m_PortNumber;
-            if (!m_BindSocketToAddress.empty() && !listener->Bind(m_PortNumber, m_BindSocketToAddress))
+            if (!portNumberProblem.empty())
+                error = portNumberProblem;
+            else if (!m_BindSocketToAddress.empty() && !listener->Bind(m_PortNumber, m_BindSocketToAddress))
                 error = listener->ErrorDescription();
-            if (!listener->Listen())
+            else if (!listener->Listen())
                 error = listener->ErrorDescription();
             logAttempt("PortSettings = " + m_PortSetting + formatPart, error);
             m_ReopenCountdown = reopenMs;
@@ -384,9 +408,11 @@ bool cPort::OpenPort()
             udp->LocalPort = 0;
             udp->RemotePort = m_PortNumber;
             udp->RemoteHost = m_PortSetting;
-            if (!m_BindSocketToAddress.empty() && !udp->Bind(m_PortNumber, m_BindSocketToAddress))
+            if (!portNumberProblem.empty())
+                error = portNumberProblem;
+            else if (!m_BindSocketToAddress.empty() && !udp->Bind(m_PortNumber, m_BindSocketToAddress))
                 error = udp->ErrorDescription();
-            if (!udp->Connect())
+            else if (!udp->Connect())
                 error = udp->ErrorDescription();
             logAttempt("PortSettings = " + m_PortSetting + ":" + num(m_PortNumber) + formatPart, error);
             m_ReopenCountdown = reopenMs;

@@ -262,8 +262,9 @@ public:
     std::vector<std::string> m_POP3SessionDeleted;
 
     // --- GSM modem: messages handed on whose deletion the modem did not
-    // confirm, by SIM location (header line and text); met again at the same
-    // location they are deleted without a second event ---
+    // confirm, by SIM location (digest of header line and text); met again
+    // at the same location they are deleted without a second event. Kept in
+    // the data folder, so a restart does not forget them ---
     std::map<int16_t, std::string> m_GSMUndeletedMessages;
 
     // --- HTTP event-queue poll: the port's HTTP element (created on first use) ---
@@ -330,6 +331,9 @@ public:
     // Steps of the cyclic service that the dialogues fill in.
     void GSMAliveProbe();                          // step 2 (GSM, open)
     void GSMSetupAndPoll(int32_t TimerInterval);   // step 6 (GSM, open)
+    // m_GSMUndeletedMessages from and to the data folder.
+    void ReadUndeletedSms();
+    void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();

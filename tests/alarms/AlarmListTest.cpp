@@ -4,6 +4,8 @@
 
 #include "alarms/AlarmViews.h"
 
+#include <random>
+
 namespace orvane::test {
 namespace {
 
@@ -191,6 +193,34 @@ TEST_F(AlarmListTest, RenumberingTouchesOnlyTheRowsThatMoved)
     EXPECT_EQ(unacked().findRow("K50"), 48);
     EXPECT_EQ(unacked().findRow("K9"), 8);
     EXPECT_EQ(unacked().findRow("K10"), -1);
+}
+
+// Row positions come from a cache that removals from the top shift as a
+// whole; after any mix of appends, removals (top, middle, end), sorting and
+// look-ups every key must still be found where a scan from the top finds it.
+TEST_F(AlarmListTest, PositionsFollowEveryRemovalAndInsertion)
+{
+    columns("TRIDCODE,NUMBER");
+    AlarmListModel& list = unacked();
+    std::mt19937 rng(5);
+    int next = 1;
+    for (int step = 0; step < 2000; ++step) {
+        const int what = int(rng() % 10);
+        if (what < 4 || list.rows() == 0) {
+            auto a = alarm(next++);
+            a->m_TranslatedIDCode = std::to_string(rng() % 1000);
+            show(a);
+        } else if (what < 7) {
+            list.removeRowAt(0);
+        } else if (what < 9) {
+            list.removeRowAt(int(rng() % uint32_t(list.rows())));
+        } else if (step % 50 == 9) {
+            SortListViewByColumn(list, 2);
+        }
+        // Ask in an order that leaves some positions unasked, as callers do.
+        for (int r = list.rows() - 1; r >= 0; r -= 1 + int(rng() % 3))
+            ASSERT_EQ(list.findRow(list.key(r)), r) << "step " << step;
+    }
 }
 
 TEST_F(AlarmListTest, NoNumberColumnNoRenumbering)

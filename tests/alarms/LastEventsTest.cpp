@@ -35,7 +35,8 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
               "2;fresh;60\r\n"       // alive test, never reported: not written
               "3;service;\r\n"       // in service without alive test: written
               "4;idle;\r\n"          // nothing worth keeping
-              "5;test2;;;;;;;;;30\r\n");  // only alive test 2 in use, has reported
+              "5;test2;;;;;;;;;30\r\n"  // only alive test 2 in use, has reported
+              "6;silent;60\r\n");       // alive test, never reported, expired: written
     auto t = FindOrReloadTranslation("T", true);
     cIDCode& one = *t->m_IdCodes[0];
     one.m_LastIncomingEvent = At(2024, 3, 15, 8, 59, 30);
@@ -48,13 +49,18 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
     three.m_ServicePeriodBegin = At(2024, 3, 20, 8);
     three.m_ServicePeriodEnd = At(2024, 3, 21, 17, 30);
     t->m_IdCodes[4]->m_LastIncomingEvent = At(2024, 3, 15, 9);
+    cIDCode& six = *t->m_IdCodes[5];
+    six.m_AliveTestIntervalHasExceeded = true;
+    six.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 10, 0, 0));
 
     ASSERT_TRUE(SaveLastEvents());
     EXPECT_EQ(dir.read("Data/T.LastEvents"),
               "1;20240315085930;20240315095930;-1;0;18991230000000;18991230000000;20240316010203;-1\r\n"
               "3;18991230000000;18991230000000;0;2;20240320080000;20240321173000;18991230000000;0\r\n"
               "5;20240315090000;18991230000000;0;0;18991230000000;18991230000000;"
-                  + FormatStamp14(t->m_IdCodes[4]->GetNextAliveTestExpirationTime(2)) + ";0\r\n");
+                  + FormatStamp14(t->m_IdCodes[4]->GetNextAliveTestExpirationTime(2)) + ";0\r\n"
+              "6;18991230000000;20240315100000;-1;0;18991230000000;18991230000000;"
+                  + FormatStamp14(six.GetNextAliveTestExpirationTime(2)) + ";0\r\n");
 
     Restart(QDateTime(QDate(2024, 3, 16), QTime(12, 0)));
     auto r = FindOrReloadTranslation("T", true);
@@ -71,6 +77,12 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
     EXPECT_NEAR(r3.m_ServicePeriodBegin, At(2024, 3, 20, 8), 1e-9);
     EXPECT_NEAR(r3.m_ServicePeriodEnd, At(2024, 3, 21, 17, 30), 1e-9);
     EXPECT_EQ(r->m_IdCodes[3]->m_ServiceMode, InUse);
+    // Never heard, but its alive test had failed: still failed, and its
+    // alarm is not due again before its kept expiry.
+    const cIDCode& r6 = *r->m_IdCodes[5];
+    EXPECT_TRUE(r6.m_AliveTestIntervalHasExceeded);
+    EXPECT_EQ(r6.m_LastIncomingEvent, 0);
+    EXPECT_NEAR(r6.GetNextAliveTestExpirationTime(1), At(2024, 3, 15, 10, 0, 0), 1e-9);
 }
 
 TEST_F(LastEventsTest, AnExistingFileIsNeitherReplacedNorExtended)

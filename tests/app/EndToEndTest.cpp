@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,8 +21,11 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -213,6 +217,128 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     EXPECT_EQ(again->stop(), 0);
 }
 
+// A receiver that waits for no answer before its next record: up to
+// `window` records on the way, each answer byte taken in order.
+struct StreamedRecord {
+    std::string text;
+    char answer = 0;  // ACK, NAK, or 0 while none came
+};
+
+TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowledgedRecord)
+{
+    // Numbers do not wrap during the test, and no alarm is trimmed away.
+    setKey("Orvane.INI", "General", "WidthForNumber", "9");
+    setKey("Orvane.INI", "General", "MaxAlarms", "100000");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMs(30, 600);
+
+    std::vector<StreamedRecord> records;
+    constexpr int kKills = 8;
+    constexpr size_t kWindow = 8;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill + 1));
+        auto station = start();
+        ASSERT_TRUE(station->running());
+        QTcpSocket receiver;
+        ASSERT_TRUE(connectTo(receiver, surGardPort));
+        const size_t first = records.size();
+        size_t answered = first;
+        const auto takeAnswers = [&] {
+            const QByteArray bytes = receiver.readAll();
+            for (char b : bytes)
+                if (answered < records.size())
+                    records[answered++].answer = b;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const int killAt = killAfterMs(random);
+        while (clock.elapsed() < killAt) {
+            while (records.size() - answered < kWindow) {
+                // Distinct accounts and zones: 20 characters, the qualifier at 12.
+                const size_t n = records.size();
+                char text[48];
+                std::snprintf(text, sizeof text, "5011 18%04zuE13001%03zu", 1000 + n / 1000, n % 1000);
+                records.push_back({text});
+                receiver.write(QByteArray::fromStdString(text + std::string(1, DC4)));
+            }
+            receiver.waitForReadyRead(5);
+            takeAnswers();
+        }
+        ::kill(pid_t(station->pid()), SIGKILL);
+        station->waitForExit();
+        // Answers that left before the end still count.
+        WaitFor(
+            [&] {
+                takeAnswers();
+                return receiver.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        takeAnswers();
+        ASSERT_GT(answered, first) << "the station answered nothing before the kill";
+    }
+
+    // The last start finds every file and leaves nothing half-written.
+    auto station = start();
+    EXPECT_EQ(station->stop(), 0);
+    const std::string log = SystemLogText(data);
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << "no alarm file is cut off";
+    std::map<std::string, int> storedRecords;
+    std::map<int32_t, std::string> numbers;
+    for (const auto& stored : storedAlarms()) {
+        ++storedRecords[stored.alarm.m_RawAlarmCode];
+        const auto [at, fresh] = numbers.emplace(stored.alarm.m_AlarmId, stored.file);
+        EXPECT_TRUE(fresh) << "alarm number " << stored.alarm.m_AlarmId << " of " << stored.file << " and " << at->second;
+    }
+    EXPECT_EQ(storedAlarms().size(), ListFiles(data + "Data/Events", "*.eve").size()) << "every file reads whole";
+    size_t acknowledged = 0;
+    for (const StreamedRecord& r : records) {
+        EXPECT_NE(r.answer, char(0x15)) << r.text;
+        if (r.answer != ACK)
+            continue;
+        ++acknowledged;
+        EXPECT_EQ(storedRecords.count(r.text), 1u) << r.text << " was acknowledged but is not stored";
+    }
+    EXPECT_GT(acknowledged, size_t(kKills));
+    QDirIterator it(QString::fromStdString(data), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        EXPECT_FALSE(name.contains(".writing-")) << name.toStdString();
+    }
+    std::printf("[          ] %zu records sent, %zu acknowledged, %zu alarm files, seed %u\n", records.size(),
+                acknowledged, storedAlarms().size(), seed);
+}
+
+TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
+{
+    // The paging link listens, but no paging system reads it: each alarm
+    // logs that it could not be sent, with its whole code.
+    auto station = start();
+    QTcpSocket receiver;
+    ASSERT_TRUE(connectTo(receiver, surGardPort));
+    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
+    const std::string ordinary = "5011 181234E13001015";
+    receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));
+    while (receiver.bytesToWrite() > 0)
+        ASSERT_TRUE(receiver.waitForBytesWritten(10000));
+    QElapsedTimer sent;
+    sent.start();
+    const std::string answers = readBytes(receiver, 2, 10000);
+    const qint64 ms = sent.elapsed();
+    EXPECT_EQ(answers, std::string(2, ACK));
+    EXPECT_LT(ms, 1000) << "the ordinary record waited " << ms << " ms for its answer";
+
+    bool longStored = false, ordinaryStored = false;
+    for (const auto& stored : storedAlarms()) {
+        longStored = longStored || stored.alarm.m_RawAlarmCode.starts_with("5011 187777777");
+        ordinaryStored = ordinaryStored || stored.alarm.m_RawAlarmCode == ordinary;
+    }
+    EXPECT_TRUE(longStored);
+    EXPECT_TRUE(ordinaryStored);
+    EXPECT_EQ(station->stop(), 0);
+}
+
 TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
 {
     // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST).
@@ -244,6 +370,35 @@ TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
     const std::optional<cAlarm> restored = storedByCode("471299");
     EXPECT_EQ(restored->m_TranslatedTypeCode, "Alive test restored");
     EXPECT_TRUE(WaitFor([&] { return storedByCode("4712001 Door forced").has_value(); }, 5000));
+    EXPECT_EQ(station->stop(), 0);
+}
+
+TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
+{
+    // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST);
+    // the example station reports a failed alive test once until the object
+    // is heard again.
+    std::string idCodes;
+    ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+    const size_t at = idCodes.find("4712;Care home, room 14;60;");
+    ASSERT_NE(at, std::string::npos);
+    idCodes.replace(at, 27, "4712;Care home, room 14;3;");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    const auto missingAlarms = [&] {
+        size_t n = 0;
+        for (const auto& s : storedAlarms())
+            n += s.alarm.m_AlarmCodeToStore == "4712999";
+        return n;
+    };
+
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, 15000)) << dayFileText();
+    EXPECT_EQ(station->stop(), 0);
+
+    // Never heard, yet its failed test is kept over the restart.
+    station = start({"/SPEEDUPALIVETEST"});
+    WaitFor([] { return false; }, 5000);  // more than one interval
+    EXPECT_EQ(missingAlarms(), 1u) << dayFileText();
     EXPECT_EQ(station->stop(), 0);
 }
 

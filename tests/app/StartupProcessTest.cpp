@@ -260,6 +260,46 @@ TEST_F(StartupProcessTest, LockOfADeadProcessIsTakenOver)
     EXPECT_EQ(next.stop(), ExitNormal);
 }
 
+TEST_F(StartupProcessTest, LeftoversOfInterruptedWritesAreRemovedOnceTheFolderIsHeld)
+{
+    writeIni(kMinimalIni + "IgnoreMultipleInstances=1\r\n");
+    data.write("Data/Events/.A1234567.eve.Ab12Cd", "half a record");
+    data.write("Settings/.Orvane.INI.writing-x1Y2z3", "[General]\r\nLang");
+    data.write("Data/.keep", "");
+    StationProcess first(program, {pathArg()});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForStartup()) << first.standardError();
+    EXPECT_FALSE(data.exists("Data/Events/.A1234567.eve.Ab12Cd"));
+    EXPECT_FALSE(data.exists("Settings/.Orvane.INI.writing-x1Y2z3"));
+    EXPECT_TRUE(data.exists("Data/.keep"));
+    std::string log = SystemLogText(data.path());
+    EXPECT_EQ(count(log, "Removed 2 temporary file(s) of writes that a stop of the program interrupted"), 1u) << log;
+    EXPECT_EQ(count(log, "could not be read"), 0u) << "never read as an alarm file";
+
+    // A second station allowed on the same folder does not hold it: what
+    // looks like a leftover may be a write of the first one.
+    data.write("Data/Events/.A7654321.eve.writing-Qw3rTy", "being written");
+    StationProcess second(program, {pathArg()});
+    second.setEnv("ORVANE_DUMP_SETTINGS", data.path() + "second.txt");
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(WaitFor([&] { return data.exists("second.txt") || !second.running(); }, 15000));
+    EXPECT_TRUE(data.exists("Data/Events/.A7654321.eve.writing-Qw3rTy"));
+    EXPECT_EQ(second.stop(), ExitNormal);
+    EXPECT_EQ(first.stop(), ExitNormal);
+
+    // Held again: taken away, and only this one is reported.
+    StationProcess third(program, {pathArg()});
+    ASSERT_TRUE(third.start());
+    ASSERT_TRUE(third.waitForStartup()) << third.standardError();
+    EXPECT_FALSE(data.exists("Data/Events/.A7654321.eve.writing-Qw3rTy"));
+    log = SystemLogText(data.path());
+    EXPECT_EQ(count(log, "Removed 1 temporary file(s) of writes that a stop of the program interrupted "
+                         "(Data/Events/.A7654321.eve.writing-Qw3rTy)"),
+              1u)
+        << log;
+    EXPECT_EQ(third.stop(), ExitNormal);
+}
+
 TEST_F(StartupProcessTest, InstallAndRemoveTheServiceUnit)
 {
     writeIni(kMinimalIni);

@@ -14,6 +14,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QDir>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -400,9 +401,9 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
     StoreAlarms(data, 3);
 
     StationProcess station(program, {"/PATH:" + data.path()});
-    // The second port's filter box was unticked at the last shut-down.
-    MakeDir(station.configFolder() + "Orvane");
-    WriteFileAtomic(station.configFolder() + "Orvane/Orvane.ini", "[Settings]\nCheck_Debug_Port_Second=0\n");
+    // The second port's filter box was unticked at the last shut-down; the
+    // store is the station's own, in its data folder.
+    data.write("Registry.ini", "[Settings]\nCheck_Debug_Port_Second=0\n");
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(station.waitForStartup()) << station.standardError();
 
@@ -430,6 +431,14 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
         5000));
     peer.abort();
     EXPECT_EQ(station.stop(), ExitNormal);
+    // The boxes' states go back into the data folder; nothing goes to the
+    // home folder of the user that ran the station.
+    const std::string registry = data.read("Registry.ini");
+    EXPECT_NE(registry.find("Check_Debug_Port_Port1=1"), std::string::npos) << registry;
+    EXPECT_NE(registry.find("Check_Debug_Port_Second=0"), std::string::npos) << registry;
+    EXPECT_TRUE(QDir(QString::fromStdString(station.configFolder()))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 
     const std::string log = SystemLogText(data.path());
     const size_t started = log.find(LanguageText(1005));

@@ -184,6 +184,12 @@ TEST(ServiceUnitTest, ArgumentsAreQuotedForSystemd)
         << unit;
     EXPECT_NE(unit.find("WorkingDirectory=/srv/100%%\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Routes alarm events to Brenwick Orvane clients\n"), std::string::npos);
+    // A station that dies is started again after a short pause.
+    const size_t service = unit.find("[Service]\n");
+    ASSERT_NE(service, std::string::npos);
+    const std::string serviceSection = unit.substr(service, unit.find("\n[", service + 1) - service);
+    EXPECT_NE(serviceSection.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_NE(serviceSection.find("\nRestartSec=3\n"), std::string::npos) << unit;
     // A line break would add settings of its own to the unit.
     EXPECT_FALSE(BuildServiceUnit("/opt/orvane/orvane", {"/PATH:/x\nExecStartPre=/bin/evil"}, "/", unit));
 }

@@ -1,5 +1,11 @@
 #include "common/TestSupport.h"
 
+#include "foundation/Station.h"
+#include "network/PagingLink.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,5 +109,19 @@ SystemLogLine findLogLine(const std::string& log, const std::string& message)
 
 std::string sourceDir() { return std::string(ORVANE_SOURCE_DIR) + "/"; }
 std::string binaryDir() { return std::string(ORVANE_BINARY_DIR) + "/"; }
+
+int32_t openPagingLinkOnAFreePort()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, 0))
+            continue;
+        station().NimbusPort = probe.serverPort();
+        probe.close();
+        if (OpenPagingLink())
+            return pagingLink().ListeningPort();
+    }
+    return 0;
+}
 
 } // namespace orvane::test

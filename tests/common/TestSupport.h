@@ -1,5 +1,6 @@
 #pragma once
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -40,6 +41,11 @@ struct SystemLogLine {
 // Its category is read from the start of that line: a search for "3;"
 // alone would also find the date of the 3rd, 13th or 23rd of a month.
 SystemLogLine findLogLine(const std::string& log, const std::string& message);
+
+// Opens the current station's paging link on a port the system has just
+// found free (another program may take it in between: then the next one).
+// The port, or 0 when none could be opened.
+int32_t openPagingLinkOnAFreePort();
 
 // Folder of the source tree and the build tree, each ending in "/".
 std::string sourceDir();

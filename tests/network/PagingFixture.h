@@ -86,12 +86,13 @@ public:
         ProcessingFixture::TearDown();
     }
 
-    // Opens the link on a port the system chooses; returns that port.
+    // Opens the link on a port the system has just found free; returns that
+    // port.
     int32_t openLink()
     {
-        s().NimbusPort = 0;
-        EXPECT_TRUE(OpenPagingLink());
-        return pagingLink().ListeningPort();
+        const int32_t port = openPagingLinkOnAFreePort();
+        EXPECT_NE(port, 0) << "the paging link found no free port";
+        return port;
     }
     bool connectReceiver(PagingReceiver& r, int32_t port)
     {

@@ -33,7 +33,7 @@ TEST_F(PagingLinkTest, OpeningLogsWhyThereIsNoLinkOrWhereItListens)
 
     const int32_t port = openLink();
     EXPECT_GT(port, 0);
-    EXPECT_EQ(count(logText(), lang(1013) + " 0"), 1u);
+    EXPECT_EQ(count(logText(), lang(1013) + " " + std::to_string(port)), 1u);
     PagingReceiver r;
     EXPECT_TRUE(connectReceiver(r, port));
     EXPECT_TRUE(NimbusDataConnected());

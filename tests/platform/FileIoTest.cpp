@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvane;
 using orvane::test::TempFolder;
@@ -127,3 +130,74 @@ TEST(FileIo, SplitLines)
     EXPECT_EQ(SplitLines("\n"), V{""});
     EXPECT_EQ(SplitLines("a\rb\r\n"), V{"a\rb"}); // a lone CR stays in the line
 }
+
+// A write that dies before its rename leaves its temporary file beside the
+// target, and the target as it was; the clean-up finds that file.
+TEST(FileIo, WriteKilledBeforeItsRenameLeavesATemporaryFileTheCleanUpRemoves)
+{
+    TempFolder dir;
+    dir.write("Data/Events/A0000001.eve", "old record");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file size limit kills the writer in the middle of its write.
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        WriteFileAtomic(dir.path() + "Data/Events/A0000001.eve", std::string(5000, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = allEntries(dir.path() + "Data/Events");
+    ASSERT_EQ(left.size(), 2) << left.join(",").toStdString();
+    EXPECT_EQ(dir.read("Data/Events/A0000001.eve"), "old record");
+
+    const std::vector<std::string> removed = RemoveInterruptedWrites(dir.path());
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(removed[0].starts_with("Data/Events/.A0000001.eve.")) << removed[0];
+    EXPECT_EQ(allEntries(dir.path() + "Data/Events"), QStringList{"A0000001.eve"});
+}
+
+struct LeftoverCase {
+    const char* name;
+    const char* path;
+    bool removed;
+};
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedWrites : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(InterruptedWrites, AreTakenAwayAndNothingElse)
+{
+    const LeftoverCase& c = GetParam();
+    TempFolder dir;
+    dir.write("Data/Events/A0000001.eve", "a record");
+    dir.write("Store.ini", "[Settings]\n");
+    dir.write(c.path, "half");
+    const std::vector<std::string> removed = RemoveInterruptedWrites(dir.path(), {"Store.ini"});
+    EXPECT_EQ(!dir.exists(c.path), c.removed);
+    EXPECT_EQ(removed, c.removed ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+    EXPECT_EQ(dir.read("Data/Events/A0000001.eve"), "a record");
+    EXPECT_EQ(dir.read("Store.ini"), "[Settings]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, InterruptedWrites,
+    ::testing::Values(LeftoverCase{"AlarmFileOfAnEarlierVersion", "Data/Events/.A1234567.eve.Ab12Cd", true},
+                      LeftoverCase{"SettingsFile", "Settings/.Orvane.INI.writing-x1Y2z3", true},
+                      LeftoverCase{"LastEventsOfAnEarlierVersion", "Data/.Panels.LastEvents.q9W8e7", true},
+                      LeftoverCase{"MessageOfAnEarlierVersion", "MessageQueues/alarms/.20240101-1.msg.Qw3rTy", true},
+                      LeftoverCase{"RunningMarkOfAnEarlierVersion", ".Orvane.running.AbCdEf", true},
+                      LeftoverCase{"AnyFolderBelow", "Information/Site/.notes.txt.writing-abcDEF", true},
+                      LeftoverCase{"EarlierFormOutsideItsFolders", "Information/Site/.notes.txt.abcdef", false},
+                      LeftoverCase{"HiddenFileOfSomeoneElse", "Data/.keep", false},
+                      LeftoverCase{"AlarmFile", "Data/Events/A7654321.eve", false},
+                      LeftoverCase{"RandomPartTooShort", "Data/Events/.A1234567.eve.Ab12C", false},
+                      LeftoverCase{"RandomPartNotLettersOrDigits", "Settings/.Orvane.INI.writing-ab_cde", false},
+                      LeftoverCase{"NoNameBeforeTheMark", "Data/.writing-abcdef", false},
+                      LeftoverCase{"FileSavedByQt", "Store.ini.KXhPAc", true},
+                      LeftoverCase{"FileSavedByQtLockIsNotOne", "Store.ini.lock", false},
+                      LeftoverCase{"FileSavedByQtOnlyInTheFolderItself", "Data/Store.ini.KXhPAc", false}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });

@@ -5,11 +5,13 @@
 #include "PortsFixture.h"
 #include "PtyPair.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "platform/Companion.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -283,6 +285,98 @@ TEST_F(DecodersEndToEnd, SosAccessV4ThroughTheRealIntake)
               head + "<alarmresponse><reference>R8</reference><status>3</status><info>Not authorized</info></alarmresponse>");
     EXPECT_EQ(s().AlarmCollection.size(), before);
 }
+
+
+// A telegram whose alarm cannot be written to its file is not confirmed, so
+// the receiver keeps it and sends it again; once the file can be written,
+// the same telegram is confirmed.
+struct UnstoredCase {
+    const char* name;
+    int format;
+    std::string telegram;
+    std::string confirmed;  // the positive answer
+    std::string refused;    // the answer while the file cannot be written
+};
+void PrintTo(const UnstoredCase& c, std::ostream* os) { *os << c.name; }
+
+std::string robofonTelegram()
+{
+    std::string t = "\x02" "00P2403151000" "\x35" "0 1234AB \x03";
+    return t + static_cast<char>(XorChecksum(std::string_view(t).substr(1)));
+}
+std::string ded02Telegram()
+{
+    const std::string data = "1234E13001003";
+    const std::string body = byte(0) + byte(0) + byte(static_cast<int>(data.size()) + 15) + "P" + byte(24) + byte(3) +
+                             byte(14) + byte(8) + byte(30) + "35" + byte(0x20) + byte(0) + data;
+    return "\x02" + body + Sum16Checksum(body) + "\x03";
+}
+std::string googolFrame()
+{
+    const std::string data = byte(24) + byte(3) + byte(15) + byte(9) + byte(30) + byte(15) + byte(0) + byte(0) +
+                             byte(0) + byte(0x15) + byte(0) + "42 Door";
+    std::string f = "\x01" "0" + byte(0) + byte(0) + byte(0) + byte(static_cast<int>(data.size())) + data;
+    const int32_t crc = CRC16(f, static_cast<int32_t>(f.size()));
+    return f + byte((crc >> 8) & 0xFF) + byte(crc & 0xFF);
+}
+
+class UnstoredAlarm : public DecodersEndToEnd, public ::testing::WithParamInterface<UnstoredCase> {};
+
+TEST_P(UnstoredAlarm, IsNotConfirmedUntilItsFileIsWritten)
+{
+    const UnstoredCase& c = GetParam();
+    SetAppendAlarmHookForTests({});
+    MakeDir(dir.path() + "AlarmFiles");
+    InstallAlarmListViews(s());
+    // A file where the alarm files' folder belongs: no alarm file can be
+    // written, whoever runs the test.
+    dir.write("Data/Events", "not a folder");
+
+    QTcpSocket peer;
+    cPort* port = tcpServerPort(c.format, peer);
+    ASSERT_NE(port, nullptr);
+    peer.write(c.telegram.data(), qint64(c.telegram.size()));
+    ASSERT_TRUE(pump([&] { return !s().AlarmCollection.empty(); }));
+    std::string refused = readFrom(peer, c.refused.size());
+    pump([] { return false; }, 200);  // nothing more follows
+    refused += peer.readAll().toStdString();
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_FALSE(s().AlarmCollection.back()->m_IsStored);
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
+    MakeDir(dir.path() + "Data/Events");
+    // The XML formats close the connection after each answer.
+    QTcpSocket again;
+    QTcpSocket* sender = &peer;
+    if (peer.state() != QAbstractSocket::ConnectedState) {
+        again.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
+        ASSERT_TRUE(again.waitForConnected(2000));
+        const int16_t idx = port->m_CommObjectIndex;
+        ASSERT_TRUE(pump([&] { return portControls().server(idx)->State() == SocketControl::sckConnected; }));
+        sender = &again;
+    }
+    sender->write(c.telegram.data(), qint64(c.telegram.size()));
+    EXPECT_EQ(readFrom(*sender, c.confirmed.size()), c.confirmed);
+    const cAlarm& last = *s().AlarmCollection.back();
+    EXPECT_TRUE(last.m_IsStored);
+    EXPECT_TRUE(FileExists(EventFilePath(last.m_FilePointer)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, UnstoredAlarm,
+    ::testing::Values(UnstoredCase{"SurGardContactId", 13, "5011 181234E13001015\x14", "\x06", "\x15"},
+                      UnstoredCase{"Robofon", 0, robofonTelegram(), "\x06", "\x15"},
+                      UnstoredCase{"Ded02", 4, ded02Telegram(), "\x06", "\x15"},
+                      // The format has no negative answer: the frame stays unanswered.
+                      UnstoredCase{"GoogolT1", 1, googolFrame(), "\x06", ""},
+                      UnstoredCase{"SosAccessV4", 9,
+                                   "<AlarmRequest><Reference>R1</Reference><TransmitterCode>1</TransmitterCode>"
+                                   "</AlarmRequest>",
+                                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><alarmresponse><reference>R1"
+                                   "</reference><status>0</status><info>OK</info></alarmresponse>",
+                                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><alarmresponse><reference>R1"
+                                   "</reference><status>99</status><info>Not stored</info></alarmresponse>"}),
+    [](const ::testing::TestParamInfo<UnstoredCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvane::test

@@ -119,23 +119,24 @@ TEST_F(Ded02, FramingTable)
     last.flags = 0x00;
     Tg other;
     other.type = 'Q';
+    // The last block of a record is answered once the record is stored.
     const std::vector<Case> cases = {
-        {"one record", one, {Reply(ACK), "alive", oneEv}},
+        {"one record", one, {"alive", oneEv, Reply(ACK)}},
         {"record over three telegrams",
          telegram(" 12 ", first) + telegram("34 ", middle) + telegram(" 56", last),
-         {Reply(ACK), Reply(ACK), Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "123456", "123456"))}},
+         {Reply(ACK), Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "123456", "123456")), Reply(ACK)}},
         {"a first telegram drops an unfinished record", telegram(" 12 ", first) + telegram("34"),
-         {Reply(ACK), Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "34", "34"))}},
+         {Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "34", "34")), Reply(ACK)}},
         {"type other than P", telegram("99", other), {Reply(ACK)}},
         {"noise, poll and time request before a record", "zz" + BEL + "y" + one,
-         {"alive", Reply(ACK), Reply(ACK), "alive", oneEv}},
+         {"alive", Reply(ACK), "alive", oneEv, Reply(ACK)}},
         {"bytes 255 leave the block", telegram("12\xFF" "34"),
-         {Reply(ACK), "alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "1234", "1234"))}},
-        {"hello then record", "\x02VAVIZEROZ\x03" + one, {Reply(ACK), "alive", oneEv}},
+         {"alive", Ev(rec(GetLanguageText(2204), TP::ContactID, "1234", "1234")), Reply(ACK)}},
+        {"hello then record", "\x02VAVIZEROZ\x03" + one, {"alive", oneEv, Reply(ACK)}},
         {"hello then poll", "\x02VAVIZEROZ\x03" + BEL, {"alive", Reply(ACK)}},
     };
     const Neighbour neighbour{withProtocol("77", '1'),
-                              {Reply(ACK), "alive", Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77"))}};
+                              {"alive", Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77")), Reply(ACK)}};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, neighbour);
 }
@@ -157,7 +158,7 @@ TEST_F(Ded02, MalformedTelegrams)
     std::string badSum = good;
     badSum[badSum.size() - 2] ^= 0x01;
     feed(badSum + good);
-    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(NAK), Reply(ACK), "alive", goodEv}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(NAK), "alive", goodEv, Reply(ACK)}));
     EXPECT_NE(systemLog().find(GetLanguageText(1166) + " - Test port"), std::string::npos);
 
     // No ETX: NAK and the whole buffer goes, the following telegram with it.
@@ -233,7 +234,7 @@ TEST_F(Ded02, ProtocolCharacters)
         SCOPED_TRACE(std::string(1, c.protocol));
         reset();
         feed(withProtocol("4711", c.protocol));
-        EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive", Ev(rec(c.name, c.kind, "4711", "4711"))}));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(rec(c.name, c.kind, "4711", "4711")), Reply(ACK)}));
     }
 }
 
@@ -241,7 +242,7 @@ TEST_F(Ded02, SkippedRecordLeavesNoTextBehind)
 {
     // "U" names no protocol: acknowledged, counted as alive, no event.
     feed(withProtocol("999", 'U'));
-    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive"}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
     // A following record without the first-block flag starts afresh.
     Tg t;
     t.flags = 0;
@@ -271,7 +272,7 @@ TEST_F(Ded02, CallerIdMarks)
         ASSERT_EQ(events.size(), 1u);
         AppendAlarmArgs a = rec(GetLanguageText(2204), TP::ContactID, c.code, TrimSpaces(c.record));
         a.Originator = c.originator;
-        EXPECT_EQ(transcript.back(), Ev(a));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
     }
 }
 
@@ -292,7 +293,7 @@ TEST_F(Ded02, CallerIdAloneAsItsOwnProtocol)
     a.Originator = "0701";
     a.ObjectID = "0701";
     a.DefaultType = 42;
-    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive", Ev(a)}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
 }
 
 TEST_F(Ded02, CallerIdAloneFindsTheObjectThatExpectsIt)
@@ -340,14 +341,14 @@ TEST_F(Ded02, CallerIdAloneFindsTheObjectThatExpectsIt)
         a.LineCardNumber = "3";
         a.MessageIsFollowedBySpeech = c.protocol == '1';
         a.RawAlarmCode = "B9999900[D0701";
-        EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive", Ev(a)}));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
         EXPECT_NE(recordTime, now());
     }
 
     // A caller id that only a translation outside the port's lists expects.
     reset();
     feed(withProtocol("B9999900[D0709", '1'));
-    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive"}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
 }
 
 TEST_F(Ded02, ReceiverStatusCodesNameThePort)
@@ -355,7 +356,7 @@ TEST_F(Ded02, ReceiverStatusCodesNameThePort)
     feed(withProtocol("A9999994", '0'));
     AppendAlarmArgs a = rec("Orvane", TP::Orvane, "A9999994", "A9999994");
     a.ExtraText = "Test port (3)";
-    EXPECT_EQ(transcript.back(), Ev(a));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
 }
 
 TEST_F(Ded02, SmsRecords)
@@ -363,7 +364,7 @@ TEST_F(Ded02, SmsRecords)
     feed(withProtocol("123 Hello\r\nWorld\rx", 'x'));
     AppendAlarmArgs a = rec(GetLanguageText(2237), TP::SMS, "123", "123 HelloWorldx");
     a.ExtraText = "Hello\tWorld x";
-    EXPECT_EQ(transcript.back(), Ev(a));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
 
     reset();
     feed(withProtocol("Hello there", 'x'));
@@ -380,7 +381,7 @@ TEST_F(Ded02, SiaRecordsGoToTheSiaParser)
 {
     const std::string blocks = "\x06#123456\x04NBA01";
     feed(withProtocol(blocks + "[D0701", 'C'));
-    EXPECT_EQ(transcript, join({Reply(ACK), "alive"}, sia(blocks, "0701")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia(blocks, "0701")), {Reply(ACK)}));
     EXPECT_FALSE(events.empty());
 }
 
@@ -402,14 +403,14 @@ TEST_F(Ded02, XmlRequestsByEventCode)
         feed(withProtocol(x, 'n'));
         AppendAlarmArgs a = rec(GetLanguageText(2234), TP::ContactID, "T1/DATA", x);
         a.Originator = "T1";
-        EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive", Ev(a)}));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
     }
     {
         reset();
         // Two hexadecimal SIA blocks: length byte, function code and data, parity byte.
         const std::string x = xmlRequest("832", "054E424130317F#04417478746B");
         feed(withProtocol(x, 'n'));
-        EXPECT_EQ(transcript, join({Reply(ACK), "alive"}, sia("\x02#T1\\\x04NBA01\\\x03" "Atxt", "T1")));
+        EXPECT_EQ(transcript, join(join({"alive"}, sia("\x02#T1\\\x04NBA01\\\x03" "Atxt", "T1")), {Reply(ACK)}));
     }
     {
         reset();
@@ -417,7 +418,7 @@ TEST_F(Ded02, XmlRequestsByEventCode)
         feed(withProtocol(x, 'n'));
         AppendAlarmArgs a = rec(GetLanguageText(2235), TP::Robofon, "1234ABCD", x);
         a.Originator = "T1";
-        EXPECT_EQ(transcript.back(), Ev(a));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
     }
     {
         reset();
@@ -426,7 +427,7 @@ TEST_F(Ded02, XmlRequestsByEventCode)
         AppendAlarmArgs a = rec(GetLanguageText(2232), TP::MultiComXML, "", x);
         a.XMLDocument = x;
         a.URL = "http://example.org/a?b=1";
-        EXPECT_EQ(transcript.back(), Ev(a));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
     }
 }
 
@@ -458,13 +459,13 @@ TEST_F(Ded02, XmlRequestsWithMultiComBehaviour)
         const std::string x = xmlRequest(c.eventCode, c.addInfo, c.alarmType);
         feed(withProtocol(x, 'n'));
         if (c.skipped) {
-            EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive"}));
+            EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
             continue;
         }
         AppendAlarmArgs a = rec(c.protocol, TP::MultiComXML, c.emptyCode ? "" : x, x);
         a.XMLDocument = x;
         a.URL = c.addInfo;
-        EXPECT_EQ(transcript, (std::vector<std::string>{Reply(ACK), "alive", Ev(a)}));
+        EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Ev(a), Reply(ACK)}));
     }
 }
 

@@ -59,37 +59,38 @@ TEST_F(Googol, FrameAndTextTable)
     };
     const std::string sia = frame(eventData(0x31, " 123 Door open "));
     const std::string siaEv = ev(GetLanguageText(2107), TP::SIA, "123", "Door open", "123 Door open");
+    // An event frame is acknowledged once its alarm is stored.
     const std::vector<Case> cases = {
-        {"event frame", sia, {Reply(ACK), "alive", siaEv}},
+        {"event frame", sia, {"alive", siaEv, Reply(ACK)}},
         {"every event type", frame(eventData(0x11, "1")) + frame(eventData(0x12, "2")) + frame(eventData(0x13, "3")) +
                                  frame(eventData(0x14, "4")) + frame(eventData(0x15, "5")) + frame(eventData(0x21, "6")) +
                                  frame(eventData(0x22, "7")),
-         {Reply(ACK), "alive", ev(GetLanguageText(2100), TP::Robofon, "1", "", "1"),
-          Reply(ACK), "alive", ev(GetLanguageText(2101), TP::Googol, "2", "", "2"),
-          Reply(ACK), "alive", ev(GetLanguageText(2102), TP::P100, "3", "", "3"),
-          Reply(ACK), "alive", ev(GetLanguageText(2103), TP::LA100, "4", "", "4"),
-          Reply(ACK), "alive", ev(GetLanguageText(2104), TP::ContactID, "5", "", "5"),
-          Reply(ACK), "alive", ev(GetLanguageText(2105), TP::SMS, "6", "", "6"),
-          Reply(ACK), "alive", ev(GetLanguageText(2106), TP::SOSAccess, "7", "", "7")}},
+         {"alive", ev(GetLanguageText(2100), TP::Robofon, "1", "", "1"), Reply(ACK),
+          "alive", ev(GetLanguageText(2101), TP::Googol, "2", "", "2"), Reply(ACK),
+          "alive", ev(GetLanguageText(2102), TP::P100, "3", "", "3"), Reply(ACK),
+          "alive", ev(GetLanguageText(2103), TP::LA100, "4", "", "4"), Reply(ACK),
+          "alive", ev(GetLanguageText(2104), TP::ContactID, "5", "", "5"), Reply(ACK),
+          "alive", ev(GetLanguageText(2105), TP::SMS, "6", "", "6"), Reply(ACK),
+          "alive", ev(GetLanguageText(2106), TP::SOSAccess, "7", "", "7"), Reply(ACK)}},
         {"unknown type after a known one", sia + frame(eventData(0x16, "9 x")),
-         {Reply(ACK), "alive", siaEv, Reply(ACK), "alive", ev("", TP::Orvane, "9", "x", "9 x")}},
+         {"alive", siaEv, Reply(ACK), "alive", ev("", TP::Orvane, "9", "x", "9 x"), Reply(ACK)}},
         {"speech flag", frame(eventData(0x12, "5", 1)),
-         {Reply(ACK), "alive", ev(GetLanguageText(2101), TP::Googol, "5", "", "5", true)}},
+         {"alive", ev(GetLanguageText(2101), TP::Googol, "5", "", "5", true), Reply(ACK)}},
         {"word first stays extra text", frame(eventData(0x12, "Door open")),
-         {Reply(ACK), "alive", ev(GetLanguageText(2101), TP::Googol, "", "Door open", "Door open")}},
+         {"alive", ev(GetLanguageText(2101), TP::Googol, "", "Door open", "Door open"), Reply(ACK)}},
         {"numbered frame echoes its number", frame(eventData(0x12, "1"), '0', 0x85),
-         {Reply(ACK + "\x85"), "alive", ev(GetLanguageText(2101), TP::Googol, "1", "", "1")}},
+         {"alive", ev(GetLanguageText(2101), TP::Googol, "1", "", "1"), Reply(ACK + "\x85")}},
         {"number without top bit gets it", frame("", '1', 0x05), {Reply(ACK + "\x85"), "alive"}},
         {"other frame kinds raise nothing", frame(eventData(0x12, "1"), '1'), {Reply(ACK), "alive"}},
         {"poll", BEL, {"alive", Reply(ACK)}},
         {"noise and polls before a frame", "ab" + BEL + "c" + BEL + sia,
-         {"alive", Reply(ACK), "alive", Reply(ACK), Reply(ACK), "alive", siaEv}},
+         {"alive", Reply(ACK), "alive", Reply(ACK), "alive", siaEv, Reply(ACK)}},
         {"text telegram", STX + " 123 Door open " + ETX, {textEv("123", "Door open", "123 Door open")}},
         {"text telegram without code", STX + "Door open" + ETX, {textEv("", "Door open", "Door open")}},
-        {"text then frame", STX + "7" + ETX + sia, {textEv("7", "", "7"), Reply(ACK), "alive", siaEv}},
+        {"text then frame", STX + "7" + ETX + sia, {textEv("7", "", "7"), "alive", siaEv, Reply(ACK)}},
     };
     const Neighbour other{frame(eventData(0x15, "42")),
-                          {Reply(ACK), "alive", ev(GetLanguageText(2104), TP::ContactID, "42", "", "42")}};
+                          {"alive", ev(GetLanguageText(2104), TP::ContactID, "42", "", "42"), Reply(ACK)}};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, other);
 }
@@ -98,7 +99,7 @@ TEST_F(Googol, HalfFrameWaitsAndSplitFramesDecodeWhole)
 {
     const std::string f = frame(eventData(0x12, "77"));
     feed(BEL + f + f.substr(0, 10));
-    EXPECT_EQ(transcript.size(), 5u);  // alive, ACK, ACK, alive, event
+    EXPECT_EQ(transcript.size(), 5u);  // alive, ACK, alive, event, ACK
     EXPECT_EQ(port->m_AlarmBuffer.str(), f.substr(0, 10));
     forget();
     feed(f.substr(10, 5));
@@ -128,10 +129,11 @@ TEST_F(Googol, ShortFramesGiveOnlyWhatTheyHold)
     // n = 3: a partial time is no time.
     feed(frame(byte(24) + byte(1) + byte(2)));
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(transcript[2], ev("", TP::Orvane, "", "", ""));
-    EXPECT_EQ(transcript[5], ev(GetLanguageText(2107), TP::SIA, "", "", "", false,
+    // Each frame: sign of life, event, answer.
+    EXPECT_EQ(transcript[1], ev("", TP::Orvane, "", "", ""));
+    EXPECT_EQ(transcript[4], ev(GetLanguageText(2107), TP::SIA, "", "", "", false,
                                 DateSerial(2024, 3, 15) + TimeSerial(9, 30, 15)));
-    EXPECT_EQ(transcript[8], ev("", TP::Orvane, "", "", ""));
+    EXPECT_EQ(transcript[7], ev("", TP::Orvane, "", "", ""));
 }
 
 TEST_F(Googol, TimeStampFromTheFrame)

@@ -282,6 +282,29 @@ TEST_F(GsmModemTest, MessageTheModemFailedToDeleteIsNotASecondEvent)
     }
 }
 
+TEST_F(GsmModemTest, MessageTheModemFailedToDeleteIsNotASecondEventAfterARestart)
+{
+    GsmModem modem;
+    ASSERT_TRUE(modem.ok());
+    modem.sim[1] = {"+46701234567", "77 Water leak"};
+    modem.errorTo.insert("AT+CMGD");
+    cPort* port = gsmPort(modem, "PollInterval=10\r\nMaxSIMIndex=2\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->OpenPort());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(modem.sim.count(1), 1u);
+    EXPECT_TRUE(dir.exists("Data/Gsm.SMSUndeleted"));
+
+    // The station starts again: a new port with nothing in memory.
+    modem.errorTo.clear();
+    port = gsmPort(modem, "PollInterval=10\r\nMaxSIMIndex=2\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->OpenPort());
+    EXPECT_EQ(events.size(), 1u) << "deleted now, without a second event";
+    EXPECT_TRUE(modem.sim.empty());
+    EXPECT_EQ(dir.read("Data/Gsm.SMSUndeleted"), "");
+}
+
 TEST_F(GsmModemTest, ModemSilentOrAnsweringErrorDuringThePoll)
 {
     GsmModem errors;

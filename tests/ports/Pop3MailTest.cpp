@@ -244,6 +244,34 @@ TEST_F(Pop3MailTest, ServerGoneMidVisitLosesNothingAndRepeatsNothing)
     EXPECT_TRUE(port->m_POP3UnconfirmedMails.empty());
 }
 
+TEST_F(Pop3MailTest, MailWhoseDeletionWasNotConfirmedIsNoSecondAlarmAfterARestart)
+{
+    server->addMail(mail("Alarm", "1 First\n"));
+    cPort* port = mailPort();
+    ASSERT_NE(port, nullptr);
+    bool killed = false;
+    SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+        events.push_back(a);
+        killed = signalSession(SIGKILL);  // the server goes before the deletion
+    });
+    ASSERT_TRUE(visit(port));
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(server->mailCount(), 1);
+    EXPECT_NE(dir.read("Data/Mail.POP3Unconfirmed"), "");
+
+    // The station starts again: a new port with nothing in memory.
+    SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) { events.push_back(a); });
+    port->ClosePort();
+    s().PortCollection.clear();
+    port = mailPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(visit(port));
+    EXPECT_EQ(events.size(), 1u) << "deleted now, without a second alarm";
+    EXPECT_EQ(server->mailCount(), 0);
+    EXPECT_EQ(dir.read("Data/Mail.POP3Unconfirmed"), "");
+}
+
 TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
 {
     server->addMail(mail("Alarm", "1 First\n"));

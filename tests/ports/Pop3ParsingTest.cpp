@@ -27,6 +27,11 @@ TEST(Pop3QuotedPrintable, DecodesHeadersAndBodies)
         {"=?utf-8?Q?J=C3=B6rgen?=", "?utf-8?Q?J\xC3\xB6rgen"},
         {"", ""},
         {"100% plain", "100% plain"},
+        // A marker that only the removal of another one forms goes too; a
+        // "?=" that a removal forms with the character before it stays.
+        {"=?ISO-=?iso-8859-1?Q?8859-1?Q?x", "x"},
+        {"a?" "?==41", "a?A"},
+        {"x?=?=y", "xy"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeMailHeaderQP(c.in), c.out) << c.in;

@@ -51,36 +51,37 @@ TEST_F(Robofon, TelegramTable)
         std::vector<std::string> expected;
     };
     const std::string P = telegram('P', "2403151000", 0x35, '0', " 1234ab ");
+    // A telegram that reports an event is answered once the event is stored.
     const std::vector<Case> cases = {
-        {"P telegram", P, {Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5")}},
+        {"P telegram", P, {"alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK)}},
         {"T telegram of protocol 5 takes only the code field",
          telegram('T', "ABCDEFGH  ", 0x00, '5', "  1234AB"),
-         {Reply(ACK), "alive", ev(GetLanguageText(2005), TP::Ericsson, "1234AB", "0:0")}},
+         {"alive", ev(GetLanguageText(2005), TP::Ericsson, "1234AB", "0:0"), Reply(ACK)}},
         {"T telegram joins both halves, each trimmed", telegram('T', " ab 12  xx", 0x00, 'B', " cd 34  "),
-         {Reply(ACK), "alive", ev(GetLanguageText(2011), TP::ContactID, "AB 12CD 34", "0:0")}},
+         {"alive", ev(GetLanguageText(2011), TP::ContactID, "AB 12CD 34", "0:0"), Reply(ACK)}},
         {"other kinds are acknowledged without event", telegram('X', "2403151000", 0, '0', "12345678"),
          {Reply(ACK), "alive"}},
         {"protocol S is the station's own", telegram('P', "2403151000", 0, 'S', "1"),
-         {Reply(ACK), "alive", ev("Orvane", TP::Orvane, "1", "0:0")}},
+         {"alive", ev("Orvane", TP::Orvane, "1", "0:0"), Reply(ACK)}},
         {"protocol 3 has no name", telegram('P', "2403151000", 0, '3', "1"),
-         {Reply(ACK), "alive", ev("", TP::Orvane, "1", "0:0")}},
+         {"alive", ev("", TP::Orvane, "1", "0:0"), Reply(ACK)}},
         {"lower-case protocol letters are unknown", telegram('P', "2403151000", 0, 'a', "1"),
-         {Reply(ACK), "alive", ev("", TP::Orvane, "1", "0:0")}},
+         {"alive", ev("", TP::Orvane, "1", "0:0"), Reply(ACK)}},
         {"protocol N", telegram('P', "2403151000", 0, 'N', "77"),
-         {Reply(ACK), "alive", ev(GetLanguageText(2224), TP::AdemcoExpress, "77", "0:0")}},
+         {"alive", ev(GetLanguageText(2224), TP::AdemcoExpress, "77", "0:0"), Reply(ACK)}},
         {"speech bit and ignored bit 7", telegram('P', "2403151000", static_cast<char>(0x9A), '0', "1"),
-         {Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1", "1:2", true)}},
+         {"alive", ev(GetLanguageText(2000), TP::Robofon, "1", "1:2", true), Reply(ACK)}},
         {"inner spaces stay", telegram('P', "2403151000", 0, '0', " 12 34  "),
-         {Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "12 34", "0:0")}},
+         {"alive", ev(GetLanguageText(2000), TP::Robofon, "12 34", "0:0"), Reply(ACK)}},
         {"poll", BEL, {"alive", Reply(ACK)}},
         {"poll and noise before a telegram", "xy" + BEL + "z" + P,
-         {"alive", Reply(ACK), Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5")}},
+         {"alive", Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK)}},
         {"two telegrams", P + P,
-         {Reply(ACK), "alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK), "alive",
-          ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5")}},
+         {"alive", ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK), "alive",
+          ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK)}},
     };
     const Neighbour other{telegram('P', "2403151000", 0x11, '9', "55"),
-                          {Reply(ACK), "alive", ev(GetLanguageText(2009), TP::P100, "55", "1:1")}};
+                          {"alive", ev(GetLanguageText(2009), TP::P100, "55", "1:1"), Reply(ACK)}};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, other);
 }
@@ -93,7 +94,7 @@ TEST_F(Robofon, IncompleteTelegramWaitsForItsLastCharacter)
     EXPECT_EQ(port->m_AlarmBuffer.str(), t.substr(0, 25));
     feed(t.substr(25));
     EXPECT_EQ(transcript.size(), 3u);
-    EXPECT_EQ(transcript[0], Reply(ACK));
+    EXPECT_EQ(transcript[2], Reply(ACK));
 }
 
 TEST_F(Robofon, BadFramesAreRefusedAndDropTheWholeBuffer)

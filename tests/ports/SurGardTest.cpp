@@ -63,20 +63,21 @@ TEST_F(SurGard, RecordTable)
         {"heartbeat", "10A3           @", {"alive", Reply(ACK)}},
         {"heartbeat without @ is unrecognised", "10A3           x",
          {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "10:3", "10A3           x")}},
-        {"system message", "0000a05", {"alive", Reply(ACK), system("0000a05", "COM#1 Absent")}},
-        {"system message T19", "0000T19xx", {"alive", Reply(ACK), system("0000T19xx", "CPM2 Master Fail")}},
-        {"internal communication error", "0000ACE", {"alive", Reply(ACK), system("0000ACE", "Internal communication error")}},
-        {"line card absent", "0000AFB", {"alive", Reply(ACK), system("0000AFB", "Line Card B Absent")}},
-        {"line card restored", "0000REC", {"alive", Reply(ACK), system("0000REC", "Line Card C Restored")}},
+        {"system message", "0000a05", {"alive", system("0000a05", "COM#1 Absent"), Reply(ACK)}},
+        {"system message T19", "0000T19xx", {"alive", system("0000T19xx", "CPM2 Master Fail"), Reply(ACK)}},
+        {"internal communication error", "0000ACE", {"alive", system("0000ACE", "Internal communication error"), Reply(ACK)}},
+        {"line card absent", "0000AFB", {"alive", system("0000AFB", "Line Card B Absent"), Reply(ACK)}},
+        {"line card restored", "0000REC", {"alive", system("0000REC", "Line Card C Restored"), Reply(ACK)}},
         {"unknown system message", "0000ACF", {"alive", Reply(NAK), system("0000ACF", "Unknown system message: ACF")}},
         {"unknown system message AF0", "0000AF0 more", {"alive", Reply(NAK), system("0000AF0 more", "Unknown system message: AF0 more")}},
         {"contact id", cid,
-         {"alive", Reply(ACK), ev(GetLanguageText(2011), TP::ContactID, 3, "1234" "18" "3" "13001007", "", "10:3", cid)}},
+         {"alive", ev(GetLanguageText(2011), TP::ContactID, 3, "1234" "18" "3" "13001007", "", "10:3", cid), Reply(ACK)}},
         {"contact id with a longer account", "50A3x18123456E13001007",
-         {"alive", Reply(ACK),
-          ev(GetLanguageText(2011), TP::ContactID, 1, "123456" "18" "1" "13001007", "", "10:3", "50A3x18123456E13001007")}},
+         {"alive",
+          ev(GetLanguageText(2011), TP::ContactID, 1, "123456" "18" "1" "13001007", "", "10:3", "50A3x18123456E13001007"),
+          Reply(ACK)}},
         {"H record", "H0A3xxxx123456yyyy78zz",
-         {"alive", Reply(ACK), ev(GetLanguageText(2000), TP::Robofon, -1, "12345678", "", "10:3", "H0A3xxxx123456yyyy78zz")}},
+         {"alive", ev(GetLanguageText(2000), TP::Robofon, -1, "12345678", "", "10:3", "H0A3xxxx123456yyyy78zz"), Reply(ACK)}},
         {"empty record", "", {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "0:0", "")}},
         {"unrecognised record", "Zgarbage",
          {"alive", Reply(NAK), ev("Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), "10:0", "Zgarbage")}},
@@ -139,14 +140,17 @@ TEST_F(SurGard, SiaRecordsWithoutWaiting)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].DefaultAlarmCode, "BA01");
     EXPECT_EQ(events[1].ExtraText, "front door");
-    EXPECT_EQ(transcript, join(join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")),
-                               join({"alive", Reply(ACK)}, sia("[#1234|Afront door]", "10:4"))));
+    // Each record is answered once its alarm is stored.
+    EXPECT_EQ(transcript, join(join(join({"alive"}, sia("[#1234|NBA01]", "10:3")), {Reply(ACK), "alive"}),
+                               join(sia("[#1234|Afront door]", "10:4"), {Reply(ACK)})));
     EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
 }
 
 TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
 {
     st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+    // The event waits for its text block, which the receiver sends only
+    // after this answer: answered at once.
     feed("S0A3[#1234|NBA01]" + DC4);
     EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
@@ -162,7 +166,8 @@ TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
     feed("s0A5[#5678|NBA02]" + DC4);
     forget();
     feed("S0A7[#1234|Afront door]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
+    // The text block completes the alarm: answered once it is stored.
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01\\Afront door]", "10:7")), {Reply(ACK)}));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
     EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "#5678");
 }
@@ -183,11 +188,11 @@ TEST_F(SurGard, SiaRecordsThatDoNotWait)
     st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
     // Its own ASCII block: parsed at once.
     feed("S0A3[#1234|NBA01|Atext]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01|Atext]", "10:3")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01|Atext]", "10:3")), {Reply(ACK)}));
     // An ASCII block with nothing waiting: parsed alone.
     forget();
     feed("S0A3[#9999|Atext]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#9999|Atext]", "10:3")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#9999|Atext]", "10:3")), {Reply(ACK)}));
     // An empty packet: acknowledged, nothing else.
     forget();
     feed("S0A3" + DC4);

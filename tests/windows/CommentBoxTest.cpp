@@ -463,10 +463,10 @@ TEST_F(CommentBoxTest, SendPutsTheManualLineOnTheConnectedPagingReader)
     s().ManualTransmission = true;
     s().SmallCommentSize = 20;
     s().ManualTransmissionFormat = "[AlarmCodeToStore] [TrIDCode] [SmallComment]";
-    s().NimbusPort = 0;
     dir.write("Settings/NimbusReceivers.INI", "[Receivers]\r\nDuty officer=1\r\n");
-    ASSERT_TRUE(OpenPagingLink());
-    PagingReader reader(pagingLink().ListeningPort());
+    const int32_t pagingPort = openPagingLinkOnAFreePort();
+    ASSERT_NE(pagingPort, 0);
+    PagingReader reader(pagingPort);
     ASSERT_TRUE(pumpUntil([] { return NimbusDataConnected(); }));
 
     const auto a = alarm(1);

@@ -48,7 +48,8 @@ public:
         QApplication::setActiveWindow(box);
         box->activateWindow();
         pumpUntil([box] { return box->isActiveWindow(); }, 1000);
-        QCoreApplication::sendEvent(box, new QEvent(QEvent::WindowActivate));
+        QEvent activated(QEvent::WindowActivate);  // sendEvent does not take the event over
+        QCoreApplication::sendEvent(box, &activated);
     }
 };
 

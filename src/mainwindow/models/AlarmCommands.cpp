@@ -141,7 +141,7 @@ int ArchiveSelectedAckedAlarms()
         for (size_t i = 0; i < s.AlarmCollection.size(); ++i)
             if (s.AlarmCollection[i])
                 first.emplace(s.AlarmCollection[i]->m_FilePointer, i);
-        std::vector<bool> leaving(s.AlarmCollection.size(), false);
+        std::vector<size_t> leaving;
         std::vector<int> gone;
         for (int row : list->selectedRows()) {
             const std::string key = list->key(row);
@@ -160,20 +160,13 @@ int ArchiveSelectedAckedAlarms()
             alarm->m_Status = Deleted;
             alarm->UpdateToDisk(OLDEVENT);
             alarm->m_ListItem.clear();
-            leaving[found->second] = true;
+            leaving.push_back(found->second);
             first.erase(found);
             gone.push_back(row);
             ++archived;
         }
         // One pass over the collection instead of one removal per alarm.
-        size_t kept = 0;
-        for (size_t i = 0; i < s.AlarmCollection.size(); ++i)
-            if (i >= leaving.size() || !leaving[i]) {
-                if (kept != i)
-                    s.AlarmCollection[kept] = std::move(s.AlarmCollection[i]);
-                ++kept;
-            }
-        s.AlarmCollection.resize(kept);
+        s.AlarmCollection.EraseAt(std::move(leaving));
         list->removeRowsAt(std::move(gone));
     }
     alarmViews().RenumberAlarmLists();

@@ -100,7 +100,7 @@ void AlarmListModel::refreshPositions() const
 {
     const int n = rows();
     for (int i = m_posValidUpTo; i < n; ++i)
-        m_rows[static_cast<size_t>(i)]->pos = i;
+        m_rows[static_cast<size_t>(i)]->pos = i + m_posBase;
     m_posValidUpTo = n;
 }
 
@@ -116,11 +116,12 @@ int AlarmListModel::findRow(std::string_view key) const
     auto it = m_index.find(std::string(key));
     if (it == m_index.end())
         return -1;
-    if (it->second->pos >= m_posValidUpTo || it->second->pos < 0)
+    const int pos = it->second->pos - m_posBase;
+    if (pos >= m_posValidUpTo || pos < 0)
         refreshPositions();
-    else if (m_rows[static_cast<size_t>(it->second->pos)].get() != it->second)
+    else if (m_rows[static_cast<size_t>(pos)].get() != it->second)
         refreshPositions();
-    return it->second->pos;
+    return it->second->pos - m_posBase;
 }
 
 std::string AlarmListModel::sortText(const Row& row) const
@@ -185,7 +186,7 @@ int AlarmListModel::addRow(const std::string& key, const std::string& text, int 
         markMoved(pos);
     } else {
         // Appended: positions before it stay valid, and so does its own.
-        raw->pos = pos;
+        raw->pos = pos + m_posBase;
         if (m_posValidUpTo == pos)
             m_posValidUpTo = pos + 1;
     }
@@ -200,7 +201,14 @@ void AlarmListModel::removeRowAt(int row)
     beginRemoveRows(QModelIndex(), row, row);
     m_index.erase(m_rows[static_cast<size_t>(row)]->key);
     m_rows.erase(m_rows.begin() + row);
-    m_posValidUpTo = std::min(m_posValidUpTo, row);
+    if (row == 0 && m_posValidUpTo > 0 && m_posBase < (1 << 30)) {
+        // The first row (the oldest, as trimming removes them): every other
+        // row moves up by one, which the base says for all of them at once.
+        ++m_posBase;
+        --m_posValidUpTo;
+    } else {
+        m_posValidUpTo = std::min(m_posValidUpTo, row);
+    }
     if (row < rows())
         m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, row);
     endRemoveRows();
@@ -473,6 +481,7 @@ void AlarmListModel::setSort(int column, SortOrder order)
             return m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0;
         });
     m_posValidUpTo = 0;
+    m_posBase = 0;
     refreshPositions();
     QModelIndexList after;
     after.reserve(before.size());

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <array>
 #include <climits>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,10 +207,14 @@ private:
     std::vector<std::string> m_captions;
     int m_numberColumn = -1;
     int m_widthForNumber = 4;
-    std::vector<std::unique_ptr<Row>> m_rows;
+    // A deque: removing the first row (trimming the oldest) moves no other.
+    std::deque<std::unique_ptr<Row>> m_rows;
     std::unordered_map<std::string, Row*> m_index;
-    // Positions cached in Row::pos are valid for rows before this one.
+    // Positions cached in Row::pos (less m_posBase) are valid for rows
+    // before this one.
     mutable int m_posValidUpTo = 0;
+    // Rows removed from the top since the positions were last written.
+    int m_posBase = 0;
     // First row whose NUMBER cell the views have not been told about.
     int m_numbersDirtyFrom = INT_MAX;
     int m_sortColumn = 0;

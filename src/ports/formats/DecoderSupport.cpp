@@ -1,5 +1,7 @@
 #include "ports/formats/DecoderSupport.h"
 
+#include "alarms/EventStore.h"
+#include "platform/StopRequest.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
 
@@ -42,6 +44,17 @@ void SignOfLife(cPort& port)
         alive(port);
     port.TestTelegramReceived();
 }
+
+StoreWatch::StoreWatch() : m_notStoredBefore(AlarmsNotStored()) {}
+
+bool StoreWatch::AllStored() const { return AlarmsNotStored() == m_notStoredBefore; }
+
+void AnswerStored(cPort& port, const StoreWatch& watch)
+{
+    SendReply(port, std::string_view(watch.AllStored() ? &ctl::ACK : &ctl::NAK, 1));
+}
+
+bool StopIsWaiting() { return StopRequested(); }
 
 AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind)
 {

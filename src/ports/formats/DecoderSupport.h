@@ -36,6 +36,31 @@ void SendReply(cPort& port, std::string_view bytes);
 // A telegram or poll proved the line alive (cPort::TestTelegramReceived).
 void SignOfLife(cPort& port);
 
+// Watches the intake while one telegram's events are handed on. A telegram
+// is confirmed only once what it reported is on disk: a receiver that got
+// its positive answer never sends the telegram again, so an answer for an
+// alarm the station has not stored would lose that alarm in a crash or a
+// full disk.
+class StoreWatch {
+public:
+    StoreWatch();
+    // Every alarm made since the watch began has its file (or, on a client
+    // station, is not this station's to write).
+    bool AllStored() const;
+
+private:
+    uint64_t m_notStoredBefore;
+};
+// After the telegram's events went through the intake under watch: ACK when
+// all of them are stored, NAK (the receiver sends the telegram again) when
+// one is not.
+void AnswerStored(cPort& port, const StoreWatch& watch);
+
+// A stop of the station is waiting. A decoder then leaves the telegrams
+// still in its buffer, so that a chunk of many telegrams does not hold the
+// stop back; a receiver sends what it got no answer for again.
+bool StopIsWaiting();
+
 // Tests of the decoders watch what leaves them without opening a line: while
 // set, replies go to onReply instead of the port, and onSignOfLife is told of
 // every sign of life (the port's TestTelegramReceived still runs).

@@ -372,6 +372,8 @@ void ParseDED02(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
+        if (StopIsWaiting())
+            return;
         // Bytes in front of a telegram: polls and time requests are answered.
         size_t skip = 0;
         while (skip < buffer.size() && buffer[skip] != ctl::STX) {
@@ -418,7 +420,13 @@ void ParseDED02(cPort& port, const std::string&)
             logBadTelegram(port, 1166, " - ");
             continue;
         }
-        SendReply(port, std::string_view(&ctl::ACK, 1));
+        const unsigned flags = L > 15 ? byteAt(telegram, 13) : 0;
+        // The last block of a record is answered once the record is stored;
+        // every other telegram at once, as the receiver sends the next block
+        // only after that answer.
+        const bool completesRecord = L > 15 && telegram[4] == 'P' && !(flags & 0x10);
+        if (!completesRecord)
+            SendReply(port, std::string_view(&ctl::ACK, 1));
         if (L <= 15) {
             logBadTelegram(port, 1165, " - ");
             continue;
@@ -426,7 +434,7 @@ void ParseDED02(cPort& port, const std::string&)
         if (telegram[4] != 'P')
             continue;
 
-        const unsigned flags = byteAt(telegram, 13);
+        const std::string textBefore = port.m_RSM02RecordText;
         if (flags & 0x20)
             port.m_RSM02RecordText.clear();
         std::string block = TrimSpaces(std::string_view(telegram).substr(14, L - 15));
@@ -445,7 +453,13 @@ void ParseDED02(cPort& port, const std::string&)
         // Whether handed on or skipped, the record's text is done with: a
         // skipped record must not leak into the next one.
         port.m_RSM02RecordText.clear();
+        const StoreWatch watch;
         decodeRecord(port, r);
+        AnswerStored(port, watch);
+        // Refused: the receiver sends this last block again, and it must
+        // find the earlier blocks of its record still collected.
+        if (!watch.AllStored())
+            port.m_RSM02RecordText = textBefore;
     }
 }
 

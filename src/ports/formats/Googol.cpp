@@ -145,6 +145,8 @@ void ParseGoogolT1(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
+        if (StopIsWaiting())
+            return;
         if (buffer.starts_with(ctl::STX)) {
             const size_t end = buffer.find(ctl::ETX);
             if (end != DecodeBuffer::npos) {
@@ -187,11 +189,20 @@ void ParseGoogolT1(cPort& port, const std::string&)
         std::string ack(1, ctl::ACK);
         if (const unsigned number = byteAt(frame, 3); number != 0)
             ack += static_cast<char>((number & 0x7F) + 0x80);
-        SendReply(port, ack);
-        SignOfLife(port);
         buffer.erase_front(frameLength);
-        if (frame[1] == '0')
-            raiseEventFrame(port, frame, n);
+        if (frame[1] != '0') {
+            SendReply(port, ack);
+            SignOfLife(port);
+            continue;
+        }
+        // An event frame is acknowledged once its alarm is stored; the
+        // format has no negative answer, and a frame left unanswered is
+        // sent again by the receiver.
+        SignOfLife(port);
+        const StoreWatch watch;
+        raiseEventFrame(port, frame, n);
+        if (watch.AllStored())
+            SendReply(port, ack);
     }
 }
 

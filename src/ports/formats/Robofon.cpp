@@ -86,11 +86,12 @@ std::string field(std::string_view t, size_t from, size_t to)
     return toUpperCp1252(TrimSpaces(t.substr(from - 1, to - from + 1)));
 }
 
+// Telegrams of kind "P" and "T" report an event.
+bool raisesEvent(std::string_view t) { return t[3] == 'P' || t[3] == 'T'; }
+
 void raiseTelegram(cPort& port, std::string_view t)
 {
     const char kindChar = t[3];
-    if (kindChar != 'P' && kindChar != 'T')
-        return;
 
     VbDate alarmTime = Now();
     const auto line = static_cast<unsigned char>(t[14]);
@@ -124,6 +125,8 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
+        if (StopIsWaiting())
+            return;
         while (!buffer.empty() && buffer.front() != ctl::STX) {
             if (buffer.front() == ctl::BEL) {
                 SignOfLife(port);
@@ -140,10 +143,17 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
             buffer.clear();
             return;
         }
-        SendReply(port, std::string_view(&ctl::ACK, 1));
-        SignOfLife(port);
         buffer.erase_front(TelegramLength);
+        if (!raisesEvent(telegram)) {
+            SendReply(port, std::string_view(&ctl::ACK, 1));
+            SignOfLife(port);
+            continue;
+        }
+        // An event is answered once it is stored.
+        SignOfLife(port);
+        const StoreWatch watch;
         raiseTelegram(port, telegram);
+        AnswerStored(port, watch);
     }
 }
 

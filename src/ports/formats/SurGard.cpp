@@ -103,7 +103,6 @@ void raise(cPort& port, VbDate when, std::string protocol, int16_t kind, int16_t
 
 void contactId(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
 {
-    SendReply(port, std::string_view(&ctl::ACK, 1));
     const size_t length = record.size();
     size_t p = 8;
     if (length > 15) {
@@ -135,51 +134,70 @@ void parseWaiting(cPort& port, const cMRL5SIAEvent& e)
                    e.m_MessageIsFollowedBySpeech, "");
 }
 
+// The index of the oldest waiting event of the account, or npos.
+size_t waitingOf(const cPort& port, const std::string& account)
+{
+    if (account.empty())
+        return std::string::npos;
+    const auto& waiting = port.m_MLR2_SIA_EventCollection;
+    for (size_t i = 0; i < waiting.size(); ++i)
+        if (waiting[i].m_SenderID == account)
+            return i;
+    return std::string::npos;
+}
+
 void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
 {
-    SendReply(port, std::string_view(&ctl::ACK, 1));
     const std::string packet(part(record, 5));
+    const StoreWatch watch;
     if (station().WaitForMLR2SIAASCIIBlockTimeout <= 0) {
         parseSia(port, packet, lineCard);
+        AnswerStored(port, watch);
         return;
     }
 
     const std::string head = GetField(packet, 0, "|");
     const std::string account = head.find('[') == std::string::npos ? std::string() : GetField(head, 1, "[");
     auto& waiting = port.m_MLR2_SIA_EventCollection;
-    if (!account.empty()) {
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            if (waiting[i].m_SenderID != account)
-                continue;
-            const cMRL5SIAEvent earlier = waiting[i];
-            waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-            const std::string second = GetField(packet, 1, "|");
-            if (second.starts_with('A')) {
-                std::string joined = earlier.m_Packet;
-                if (joined.ends_with(']'))
-                    joined.pop_back();
-                parseSia(port, joined + "\\" + second, lineCard);
-                return;
-            }
-            parseWaiting(port, earlier);
-            break;
-        }
+    const size_t earlierAt = waitingOf(port, account);
+    const std::string second = GetField(packet, 1, "|");
+    if (earlierAt != std::string::npos && second.starts_with('A')) {
+        // The text block of a waiting event: the two are one alarm now.
+        std::string joined = waiting[earlierAt].m_Packet;
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(earlierAt));
+        if (joined.ends_with(']'))
+            joined.pop_back();
+        parseSia(port, joined + "\\" + second, lineCard);
+        AnswerStored(port, watch);
+        return;
     }
 
-    if (packet.empty())
-        return;
-    if (packet.find("|A") != std::string::npos) {
-        parseSia(port, packet, lineCard);
+    // A record that waits for its text block is answered at once: the
+    // receiver sends that block only after this answer.
+    const bool waits = !packet.empty() && packet.find("|A") == std::string::npos;
+    if (waits)
+        SendReply(port, std::string_view(&ctl::ACK, 1));
+    if (earlierAt != std::string::npos) {
+        // Another event of the same account came first: the waiting one
+        // goes on without its text.
+        const cMRL5SIAEvent earlier = waiting[earlierAt];
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(earlierAt));
+        parseWaiting(port, earlier);
+    }
+    if (waits) {
+        cMRL5SIAEvent e;
+        e.m_Port = &port;
+        e.m_SenderID = account;
+        e.m_Packet = packet;
+        e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
+        e.m_LineCardNumber = lineCard;
+        e.m_TimeStamp = when;
+        waiting.push_back(std::move(e));
         return;
     }
-    cMRL5SIAEvent e;
-    e.m_Port = &port;
-    e.m_SenderID = account;
-    e.m_Packet = packet;
-    e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
-    e.m_LineCardNumber = lineCard;
-    e.m_TimeStamp = when;
-    waiting.push_back(std::move(e));
+    if (!packet.empty())
+        parseSia(port, packet, lineCard);  // it brings its own text block
+    AnswerStored(port, watch);
 }
 
 void handleRecord(cPort& port, std::string_view record, VbDate when)
@@ -187,22 +205,29 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
     SignOfLife(port);
     const std::string lineCard = lineCardOf(record);
     const char type = at(record, 1);
+    // A record that reports an alarm is answered once the alarm is stored;
+    // a negative answer goes out first, as the receiver expects it.
+    const StoreWatch watch;
 
     if (type == '1' && at(record, 16) == '@') {
         SendReply(port, std::string_view(&ctl::ACK, 1));
     } else if (record.starts_with("0000")) {
         std::string text;
         const bool known = systemMessageText(record, text);
-        SendReply(port, std::string_view(known ? &ctl::ACK : &ctl::NAK, 1));
+        if (!known)
+            SendReply(port, std::string_view(&ctl::NAK, 1));
         raise(port, when, "Orvane", TP::Orvane, -1, std::string(record), std::move(text), "0", record);
+        if (known)
+            AnswerStored(port, watch);
     } else if (type == 'S' || type == 's') {
         siaRecord(port, when, record, lineCard);
     } else if (type == '5') {
         contactId(port, when, record, lineCard);
+        AnswerStored(port, watch);
     } else if (type == 'H' || type == 'h') {
-        SendReply(port, std::string_view(&ctl::ACK, 1));
         std::string code = std::string(part(record, 9, 6)) + std::string(part(record, 19, 2));
         raise(port, when, GetLanguageText(2000), TP::Robofon, -1, std::move(code), "", lineCard, record);
+        AnswerStored(port, watch);
     } else {
         SendReply(port, std::string_view(&ctl::NAK, 1));
         raise(port, when, "Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), lineCard, record);
@@ -222,6 +247,8 @@ void ParseSurGardMLR2DG(cPort& port, const std::string& Chunk)
     // The records of one chunk arrived together: one time of reception.
     const VbDate received = Now();
     for (size_t end = buffer.find(ctl::DC4); end != DecodeBuffer::npos; end = buffer.find(ctl::DC4)) {
+        if (StopIsWaiting())
+            return;
         const std::string record = buffer.substr(0, end);
         buffer.erase_front(end + 1);
         handleRecord(port, record, received);

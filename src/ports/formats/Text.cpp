@@ -95,6 +95,8 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
     }
 
     while (buffer.find(terminator) != DecodeBuffer::npos) {
+        if (StopIsWaiting())
+            return;
         if (framed) {
             const size_t start = buffer.find(ctl::STX);
             buffer.erase_front(start == DecodeBuffer::npos ? buffer.size() : start);

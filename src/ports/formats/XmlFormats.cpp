@@ -234,6 +234,8 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     }
 
     for (;;) {
+        if (StopIsWaiting())
+            return;
         size_t which = 0;
         const std::string_view text = buffer.view();
         const size_t open = findFirstOpenTag(text, openTags, which);

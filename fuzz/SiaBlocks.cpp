@@ -1,0 +1,32 @@
+// The SIA parser: a block string of the DED-02 gateway or a bracketed
+// Sur-Gard record (the first input byte chooses), with the events taken
+// without the intake behind them.
+#include "FuzzStation.h"
+
+#include "alarms/AppendAlarm.h"
+#include "ports/SiaParser.h"
+#include "ports/cPort.h"
+
+using namespace orvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::shared_ptr<cPort> port = [] {
+        fuzz::RunStation();
+        SetAppendAlarmHookForTests([](const AppendAlarmArgs&) {});
+        auto p = std::make_shared<cPort>();
+        p->m_PortName = "PortFuzz";
+        p->m_PortDescription = "Fuzz";
+        return p;
+    }();
+    if (size < 1)
+        return 0;
+    const int16_t format = (data[0] & 1) ? 13 : 4;
+    const std::string message(reinterpret_cast<const char*>(data) + 1, size - 1);
+    ParseSIABlocks(*port, message, format, "", "1:2", false, "");
+    std::string blocks = message;
+    while (!TakeSIABlock(blocks, true).empty()) {
+    }
+    SurGardRecordToSIABlocks(message);
+    return 0;
+}

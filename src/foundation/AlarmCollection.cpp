@@ -1,0 +1,180 @@
+#include "foundation/AlarmCollection.h"
+
+namespace orvane {
+
+IndexedAlarmCollection::IndexedAlarmCollection() = default;
+
+IndexedAlarmCollection::~IndexedAlarmCollection()
+{
+    // The index lets go of the alarms while they are all still here.
+    m_index.reset();
+}
+
+void IndexedAlarmCollection::SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const
+{
+    m_index = std::move(index);
+    for (size_t i = m_first; i < m_tags.size(); ++i)
+        m_tags[i] = nullptr;
+    if (m_index)
+        for (size_t i = 0; i < size(); ++i)
+            m_tags[m_first + i] = m_index->Added(m_alarms[m_first + i], i);
+}
+
+void* IndexedAlarmCollection::added(size_t position)
+{
+    return m_index ? m_index->Added(m_alarms[m_first + position], position) : nullptr;
+}
+
+void IndexedAlarmCollection::compact()
+{
+    m_alarms.erase(m_alarms.begin(), m_alarms.begin() + std::ptrdiff_t(m_first));
+    m_tags.erase(m_tags.begin(), m_tags.begin() + std::ptrdiff_t(m_first));
+    m_first = 0;
+}
+
+void IndexedAlarmCollection::push_back(value_type alarm)
+{
+    m_alarms.push_back(std::move(alarm));
+    try {
+        m_tags.push_back(nullptr);
+        m_tags.back() = added(size() - 1);
+    } catch (...) {
+        m_alarms.pop_back();
+        if (m_tags.size() > m_alarms.size())
+            m_tags.pop_back();
+        throw;
+    }
+}
+
+void IndexedAlarmCollection::insert(size_t position, value_type alarm)
+{
+    if (position >= size()) {
+        push_back(std::move(alarm));
+        return;
+    }
+    if (position == 0 && m_first > 0) {
+        // Room left by the oldest alarms that went.
+        --m_first;
+        m_alarms[m_first] = std::move(alarm);
+        m_tags[m_first] = nullptr;
+    } else {
+        const size_t at = m_first + position;
+        m_alarms.insert(m_alarms.begin() + std::ptrdiff_t(at), std::move(alarm));
+        try {
+            m_tags.insert(m_tags.begin() + std::ptrdiff_t(at), nullptr);
+        } catch (...) {
+            m_alarms.erase(m_alarms.begin() + std::ptrdiff_t(at));
+            throw;
+        }
+    }
+    try {
+        m_tags[m_first + position] = added(position);
+    } catch (...) {
+        erase(position);
+        throw;
+    }
+}
+
+IndexedAlarmCollection::const_iterator IndexedAlarmCollection::insert(const_iterator position, value_type alarm)
+{
+    const size_t at = size_t(position - begin());
+    insert(at, std::move(alarm));
+    return begin() + std::ptrdiff_t(at);
+}
+
+void IndexedAlarmCollection::erase(size_t position)
+{
+    if (position >= size())
+        return;
+    const size_t at = m_first + position;
+    void* tag = m_tags[at];
+    // Kept alive until the index has let go: the collection may hold the
+    // last reference.
+    const value_type alarm = std::move(m_alarms[at]);
+    if (position < size() / 2) {
+        // Nearer the start (the oldest alarms go first): move the ones before
+        // it up by one place.
+        std::move_backward(m_alarms.begin() + std::ptrdiff_t(m_first), m_alarms.begin() + std::ptrdiff_t(at),
+                           m_alarms.begin() + std::ptrdiff_t(at + 1));
+        std::move_backward(m_tags.begin() + std::ptrdiff_t(m_first), m_tags.begin() + std::ptrdiff_t(at),
+                           m_tags.begin() + std::ptrdiff_t(at + 1));
+        m_alarms[m_first].reset();
+        m_tags[m_first] = nullptr;
+        ++m_first;
+        if (m_first > 64 && m_first > size())
+            compact();
+    } else {
+        m_alarms.erase(m_alarms.begin() + std::ptrdiff_t(at));
+        m_tags.erase(m_tags.begin() + std::ptrdiff_t(at));
+    }
+    if (m_index && tag)
+        m_index->Removed(tag);
+}
+
+IndexedAlarmCollection::const_iterator IndexedAlarmCollection::erase(const_iterator position)
+{
+    const size_t at = size_t(position - begin());
+    erase(at);
+    return begin() + std::ptrdiff_t(at);
+}
+
+void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    while (!positions.empty() && positions.back() >= size())
+        positions.pop_back();
+    if (positions.empty())
+        return;
+    // Kept alive until the index has let go of them.
+    Alarms gone;
+    std::vector<void*> goneTags;
+    gone.reserve(positions.size());
+    goneTags.reserve(positions.size());
+    size_t kept = m_first;
+    size_t next = 0;
+    for (size_t i = m_first; i < m_alarms.size(); ++i) {
+        if (next < positions.size() && positions[next] == i - m_first) {
+            ++next;
+            gone.push_back(std::move(m_alarms[i]));
+            goneTags.push_back(m_tags[i]);
+            continue;
+        }
+        if (kept != i) {
+            m_alarms[kept] = std::move(m_alarms[i]);
+            m_tags[kept] = m_tags[i];
+        }
+        ++kept;
+    }
+    m_alarms.resize(kept);
+    m_tags.resize(kept);
+    if (m_index)
+        for (void* tag : goneTags)
+            if (tag)
+                m_index->Removed(tag);
+}
+
+void IndexedAlarmCollection::clear()
+{
+    const Alarms gone = std::move(m_alarms);
+    const std::vector<void*> tags = std::move(m_tags);
+    m_alarms.clear();
+    m_tags.clear();
+    const size_t first = m_first;
+    m_first = 0;
+    if (m_index)
+        for (size_t i = first; i < tags.size(); ++i)
+            if (tags[i])
+                m_index->Removed(tags[i]);
+}
+
+void IndexedAlarmCollection::assign(Alarms alarms)
+{
+    clear();
+    m_alarms.reserve(alarms.size());
+    m_tags.reserve(alarms.size());
+    for (auto& a : alarms)
+        push_back(std::move(a));
+}
+
+} // namespace orvane

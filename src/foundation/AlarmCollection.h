@@ -1,0 +1,112 @@
+#pragma once
+// AlarmCollection: every alarm of both alarm lists in collection order
+// (oldest first, as presented or loaded). It reads like a vector of
+// std::shared_ptr<cAlarm>; the alarm model keeps an index over it
+// (alarms/AlarmIndex.h) that answers the questions each new alarm asks of
+// all earlier ones, with the same first match and order as a walk from
+// position 0.
+//
+// How to change alarms (everyone who adds, removes or edits an alarm):
+// - Membership and order change only through this class: push_back, insert,
+//   erase, clear and assign. It hands its alarms out as const shared_ptr, so
+//   no position can be replaced behind its back.
+// - An alarm's fields are written directly, as before
+//   (alarm->m_Status = Closed). The fields the index is keyed on, m_Status,
+//   m_IdCode, m_ResetIdCode, m_TranslationFile, m_ProtocolType, m_TypeCode,
+//   m_SIAAddress and m_TranslatedPrio, re-file the alarm in the index on
+//   every write (alarms/AlarmKeyFields.h). Writing one of them through a
+//   plain reference does not compile; assign the new value instead. Assigning
+//   a whole alarm (*alarm = received) works the same way.
+// - Nothing else is needed: no "changed" call, no rebuild.
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+class cAlarm;
+class IndexedAlarmCollection;
+
+// What the collection tells its index. The index gives each alarm a tag,
+// which the collection keeps with it and hands back when the alarm leaves.
+class AlarmCollectionIndex {
+public:
+    virtual ~AlarmCollectionIndex() = default;
+    // The alarm now stands at position (the later ones moved up by one).
+    virtual void* Added(const std::shared_ptr<cAlarm>& alarm, size_t position) = 0;
+    // The alarm with this tag has left the collection.
+    virtual void Removed(void* tag) = 0;
+};
+
+class IndexedAlarmCollection {
+public:
+    using value_type = std::shared_ptr<cAlarm>;
+    using Alarms = std::vector<value_type>;
+    using const_iterator = Alarms::const_iterator;
+    using iterator = const_iterator;
+    using size_type = size_t;
+    using const_reference = const value_type&;
+    using reference = const value_type&;
+
+    IndexedAlarmCollection();
+    ~IndexedAlarmCollection();
+    IndexedAlarmCollection(const IndexedAlarmCollection&) = delete;
+    IndexedAlarmCollection& operator=(const IndexedAlarmCollection&) = delete;
+
+    // ---- reading, as a vector ---------------------------------------------
+    size_t size() const noexcept { return m_alarms.size() - m_first; }
+    bool empty() const noexcept { return size() == 0; }
+    const value_type& operator[](size_t i) const noexcept { return m_alarms[m_first + i]; }
+    const value_type& at(size_t i) const { return m_alarms.at(m_first + i); }
+    const value_type& front() const noexcept { return m_alarms[m_first]; }
+    const value_type& back() const noexcept { return m_alarms.back(); }
+    const_iterator begin() const noexcept { return m_alarms.begin() + std::ptrdiff_t(m_first); }
+    const_iterator end() const noexcept { return m_alarms.end(); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    // A copy of the list, for a walk that must not see later changes.
+    Alarms alarms() const { return Alarms(begin(), end()); }
+    operator Alarms() const { return alarms(); }
+    friend bool operator==(const IndexedAlarmCollection& a, const Alarms& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+    // ---- membership ---------------------------------------------------------
+    void push_back(value_type alarm);
+    // Inserts before position (size() appends).
+    void insert(size_t position, value_type alarm);
+    const_iterator insert(const_iterator position, value_type alarm);
+    void erase(size_t position);
+    const_iterator erase(const_iterator position);
+    // Removes the alarms at these positions (as they are before the call;
+    // any order, a position named twice counts once) in one pass.
+    void EraseAt(std::vector<size_t> positions);
+    void clear();
+    // Replaces every alarm by these, in this order.
+    void assign(Alarms alarms);
+
+    // ---- the index ------------------------------------------------------------
+    // The index the alarm model keeps; none until it is first asked for.
+    AlarmCollectionIndex* Index() const noexcept { return m_index.get(); }
+    // Installs the index and tells it every alarm held, in order.
+    void SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const;
+    // The tag the index gave the alarm at position (null before it did).
+    void* TagAt(size_t position) const noexcept { return m_tags[m_first + position]; }
+
+private:
+    void compact();
+    void* added(size_t position);
+
+    // The alarms are m_alarms from position m_first on: removing the oldest
+    // alarms (trimming, purging) only moves this start instead of every
+    // alarm behind them. m_tags runs parallel to m_alarms.
+    Alarms m_alarms;
+    mutable std::vector<void*> m_tags;
+    size_t m_first = 0;
+    // An index is a cache over the alarms: asking for it may make it.
+    mutable std::unique_ptr<AlarmCollectionIndex> m_index;
+};
+
+} // namespace orvane

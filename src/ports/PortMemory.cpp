@@ -1,0 +1,46 @@
+#include "ports/PortMemory.h"
+
+#include "foundation/Station.h"
+#include "foundation/Log.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <set>
+
+namespace orvane {
+
+std::string PortMemoryPath(const std::string& PortName, std::string_view Kind)
+{
+    return station().DataPath + "Data/" + PortName + "." + std::string(Kind);
+}
+
+std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string_view Kind)
+{
+    std::string text;
+    if (!ReadWholeFile(PortMemoryPath(PortName, Kind), text))
+        return {};
+    std::vector<std::string> entries;
+    for (std::string& line : SplitLines(text))
+        if (!line.empty())
+            entries.push_back(std::move(line));
+    return entries;
+}
+
+void WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+{
+    static std::set<std::string> failing;
+    std::string text;
+    for (const std::string& e : Entries)
+        text += e + "\r\n";
+    const std::string path = PortMemoryPath(PortName, Kind);
+    MakeDir(station().DataPath + "Data");
+    if (WriteFileAtomic(path, text)) {
+        failing.erase(path);
+        return;
+    }
+    if (failing.insert(path).second)
+        WriteLog("Could not write '" + path + "'; after a restart its entries may become alarms a second time",
+                 LogFailure);
+}
+
+} // namespace orvane
