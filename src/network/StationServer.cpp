@@ -248,22 +248,28 @@ void StationServer::onNewConnection()
     }
 }
 
-void StationServer::onDisconnected(int index, uint64_t generation)
+StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 {
     Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    return slot.generation == generation && slot.socket ? &slot : nullptr;
+}
+
+void StationServer::onDisconnected(int index, uint64_t generation)
+{
+    const Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    WriteLog(GetLanguageText(1070) + " " + slot.ip, LogNormal);
+    WriteLog(GetLanguageText(1070) + " " + slot->ip, LogNormal);
     releaseSlot(index, false);
     emit ClientsChanged();
 }
 
 void StationServer::onError(int index, uint64_t generation)
 {
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    const Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    WriteLog(GetLanguageText(1069) + " " + slot.ip + " (" + slot.socket->errorString().toStdString() + ")",
+    WriteLog(GetLanguageText(1069) + " " + slot->ip + " (" + slot->socket->errorString().toStdString() + ")",
              LogFailure);
     releaseSlot(index, false);
     emit ClientsChanged();
@@ -273,12 +279,12 @@ void StationServer::onError(int index, uint64_t generation)
 
 void StationServer::onReadyRead(int index, uint64_t generation)
 {
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    const QByteArray bytes = slot.socket->readAll();
-    slot.lastReceive = Now();
-    slot.cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const QByteArray bytes = slot->socket->readAll();
+    slot->lastReceive = Now();
+    slot->cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
     handleFrames(index);
 }
 
@@ -377,12 +383,12 @@ void StationServer::handleFrame(int index, int type, const std::string& payload)
         slot.delayedLogin = payload;
         const uint64_t generation = slot.generation;
         QTimer::singleShot(delay, this, [this, index, generation] {
-            Slot& sl = m_slots[size_t(index)];
-            if (sl.generation != generation || !sl.socket)
+            Slot* sl = liveSlot(index, generation);
+            if (!sl)
                 return;
-            sl.paused = false;
-            const std::string delayed = std::move(sl.delayedLogin);
-            sl.delayedLogin.clear();
+            sl->paused = false;
+            const std::string delayed = std::move(sl->delayedLogin);
+            sl->delayedLogin.clear();
             handleLogin(index, delayed);
             handleFrames(index);
         });

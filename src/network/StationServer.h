@@ -117,6 +117,9 @@ private:
         std::string delayedLogin;
     };
 
+    // The slot while it still holds the connection of that generation; null
+    // once the client has left (a socket's late signal then does nothing).
+    Slot* liveSlot(int index, uint64_t generation);
     void onNewConnection();
     void onReadyRead(int index, uint64_t generation);
     void onDisconnected(int index, uint64_t generation);
