@@ -26,31 +26,42 @@ void afterRemoval(int removed, int32_t textId)
     WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
 }
 
+// An alarm that could not be archived ends the pass: the archive file cannot
+// be written, so the next alarm would fail the same way. The alarms stay,
+// over their limit or age, until a later pass can archive them.
+void notArchived(const cAlarm* a)
+{
+    WriteLog("The alarm K" + (a ? Str(a->m_FilePointer) : std::string("?")) +
+                 " was not archived: its line could not be written to the archive file; it stays with the alarms",
+             LogFailure);
+}
+
 } // namespace
 
-void ArchiveAndRemoveAlarm(size_t index)
+bool ArchiveAndRemoveAlarm(size_t index)
 {
     Station& s = station();
     if (index >= s.AlarmCollection.size())
-        return;
+        return false;
     const std::shared_ptr<cAlarm> a = s.AlarmCollection[index];
+    // Without its archive line the alarm's file is its only record: it stays
+    // until it can be archived. A client archives nothing: the server
+    // decides what leaves its store, and a client that sent the deletion
+    // would archive the alarm for every station.
+    if (a && !s.IsNetworkClient && !a->ArchiveToFile())
+        return false;
     s.AlarmCollection.erase(index);
     if (!a)
-        return;
-    if (s.IsNetworkClient) {
-        // The server decides what leaves its store; a client that sent the
-        // deletion would archive the alarm for every station.
-        a->m_Status = Deleted;
-    } else {
-        a->ArchiveToFile();
-        a->m_Status = Deleted;
+        return true;
+    a->m_Status = Deleted;
+    if (!s.IsNetworkClient)
         a->UpdateToDisk(OLDEVENT);
-    }
     const std::string key = "K" + Str(a->m_FilePointer);
     AlarmViews& views = alarmViews();
     if (!views.RemoveAlarmRow(AlarmList::Acked, key))
         views.RemoveAlarmRow(AlarmList::Unacked, key);
     a->m_ListItem.clear();
+    return true;
 }
 
 void TrimAlarmCollection()
@@ -74,7 +85,10 @@ void TrimAlarmCollection()
         const bool isTest = a && IsTestAlarm(*a, testPrio);
         int64_t& excess = isTest ? excessTests : excessNormals;
         if (excess > 0) {
-            ArchiveAndRemoveAlarm(pos);
+            if (!ArchiveAndRemoveAlarm(pos)) {
+                notArchived(a.get());
+                break;
+            }
             --excess;
             ++removed;
         } else {
@@ -95,7 +109,10 @@ void PurgeOldAlarms()
     while (pos < s.AlarmCollection.size()) {
         const auto& a = s.AlarmCollection[pos];
         if (a && a->m_ArrivedTime + s.MaxAlarmDays < now) {
-            ArchiveAndRemoveAlarm(pos);
+            if (!ArchiveAndRemoveAlarm(pos)) {
+                notArchived(a.get());
+                break;
+            }
             ++removed;
         } else {
             ++pos;
