@@ -1,6 +1,8 @@
 // Figures of the foundation: language-text lookups per second over a
 // 5,000-entry language file, system-log lines written per second, and
 // expansions per second of the default alarm day-file template.
+#include "BenchSupport.h"
+
 #include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -17,17 +19,7 @@
 #include <fstream>
 
 using namespace orvane;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-} // namespace
+using namespace orvane::bench;
 
 int main(int argc, char** argv)
 {

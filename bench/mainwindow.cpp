@@ -7,6 +7,8 @@
 // - the time to repaint the whole window once (grab()), target under 16 ms;
 // - the time to sort the 5,000 unacknowledged rows by a header click, target
 //   under 50 ms.
+#include "BenchSupport.h"
+
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -32,19 +34,9 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 int kRows = 5000;
 int kPresented = 1000;
@@ -53,10 +45,7 @@ int kPresented = 1000;
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    OffscreenDesktop desktop;
     QApplication app(argc, argv);
     // Optional sizes for a quick run: rows per list, alarms presented.
     if (argc > 1)
@@ -72,13 +61,10 @@ int main(int argc, char** argv)
                     "[ListView_UnAcked]\r\nColumns=NUMBER,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,ALARMCODETOSTORE,"
                     "PROTOCOLTYPE,PORTDESCRIPTION\r\n"
                     "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE\r\n");
-    const std::string programPath = QCoreApplication::applicationDirPath().toStdString() + "/../";
-    Station st(data, programPath);
+    Station st(data, buildFolder());
     InstallStationHooks(st);
     Station::setCurrent(&st);
-    std::string language;
-    ReadWholeFile(programPath + "OX_Lang.001", language);
-    st.Language->parse(language);
+    loadBuildLanguage(st);
     st.AlarmDateFormat = "DD.MM.YYYY";
     st.AlarmTimeFormat = "HH:NN:SS";
     st.AlarmColorBehaviour = 2;

@@ -25,6 +25,8 @@
 // folder is made under TMPDIR; the station writes every alarm's file before
 // its next alarm, so a disk that other programs keep busy shows in the
 // figures (TMPDIR=/dev/shm leaves the disk out).
+#include "BenchSupport.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
@@ -43,7 +45,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -62,6 +63,7 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
 
@@ -69,40 +71,6 @@ constexpr int kTranslations = 10;
 constexpr int kObjects = 3000;
 constexpr int kStoredAlarms = 10000;
 constexpr int kClients = 8;
-
-quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
-// Resident memory of a process in kB (the line of /proc/<pid>/status).
-long memoryKb(qint64 pid, const char* line = "VmRSS:")
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string text;
-    const std::string key = line;
-    while (std::getline(status, text))
-        if (text.rfind(key, 0) == 0)
-            return std::atol(text.c_str() + key.size());
-    return 0;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 bool pump(const std::function<bool()>& done, int ms)
 {
@@ -413,11 +381,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const QString program = QCoreApplication::applicationDirPath() + "/../orvane";
-    if (!QFile::exists(program)) {
-        std::fprintf(stderr, "%s not found; build the orvane target first\n", qPrintable(program));
+    const QString program = builtProgram();
+    if (program.isEmpty())
         return 1;
-    }
 
     QTemporaryDir dataDir;
     const std::string data = dataDir.path().toStdString() + "/";
@@ -433,13 +399,7 @@ int main(int argc, char** argv)
     ::sync();
 
     QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    station.setProcessEnvironment(env);
-    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    station.start(program, {"/PATH:" + dataDir.path(), "/RunAsService"});
-    if (!station.waitForStarted(5000)) {
+    if (!startHeadlessStation(station, program, dataDir.path())) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
     }

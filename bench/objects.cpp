@@ -11,6 +11,8 @@
 //   with their translation shown, their alarms presented (stored, listed,
 //   drawn), target under 2 s; and the same with 4,000 objects, target at
 //   most 5 times the 1,000 figure.
+#include "BenchSupport.h"
+
 #include "alarms/AlarmViews.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
@@ -44,19 +46,9 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 const VbDate Start = DateSerial(2024, 3, 15) + TimeSerial(10, 0, 0);
 
@@ -114,14 +106,11 @@ public:
         WriteFileAtomic(data + "Settings/Big.TypeCode", "999;2;Alive test missing;\r\n001;1;Burglary;\r\n");
         WriteFileAtomic(data + "Settings/Small.IDCode", "000001;One;;;;;;0;0;;\r\n");
 
-        const std::string programPath = QCoreApplication::applicationDirPath().toStdString() + "/../";
-        m_station = std::make_unique<Station>(data, programPath);
+        m_station = std::make_unique<Station>(data, buildFolder());
         Station& st = *m_station;
         InstallStationHooks(st);
         Station::setCurrent(&st);
-        std::string language;
-        ReadWholeFile(programPath + "OX_Lang.001", language);
-        st.Language->parse(language);
+        loadBuildLanguage(st);
         st.AlarmDateFormat = "DD.MM.YYYY";
         st.AlarmTimeFormat = "HH:NN:SS";
         st.AliveTestType = 999;
@@ -191,10 +180,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    OffscreenDesktop desktop;
     QApplication app(argc, argv);
 
     // A supervision pass in which every object of the translation shown

@@ -9,6 +9,8 @@
 //   archive line written and each file deleted (target under 2 s for 2,500);
 // and how much longer 5,000 take than 2,500 (target at most 2.5 times).
 // Each figure is the best of three runs.
+#include "BenchSupport.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
@@ -36,12 +38,9 @@
 #include <string>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The operator who answers every question Yes at once.
 class YesPresenter : public MessageBoxPresenter {
@@ -71,12 +70,9 @@ Figures run(int count)
                     "PROTOCOLTYPE,PORTDESCRIPTION\r\n"
                     "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE,"
                     "ALARMCODETOSTORE\r\n");
-    const std::string programPath = QCoreApplication::applicationDirPath().toStdString() + "/../";
-    ScopedStation scoped(data, programPath);
+    ScopedStation scoped(data, buildFolder());
     Station& st = scoped.get();
-    std::string language;
-    ReadWholeFile(programPath + "OX_Lang.001", language);
-    st.Language->parse(language);
+    loadBuildLanguage(st);
     st.AlarmDateFormat = "YYYY-MM-DD";
     st.AlarmTimeFormat = "HH:NN:SS";
     st.AlarmColorBehaviour = 2;
@@ -143,10 +139,7 @@ Figures run(int count)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    OffscreenDesktop desktop;
     QApplication app(argc, argv);
 
     // Each figure is the best of three runs on a fresh station: the machine

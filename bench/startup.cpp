@@ -2,6 +2,8 @@
 // memory then, for a headless station on a data folder holding 10,000 stored
 // alarms, 20 port settings files and a translation of 100,000 objects.
 // Runs the real orvane program of this build (../orvane) three times.
+#include "BenchSupport.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
 
@@ -117,22 +120,12 @@ void buildDataFolder(const std::string& data)
     }
 }
 
-long residentKb(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/../orvane";
+    const std::string program = buildFolder() + "orvane";
     QTemporaryDir dir;
     const std::string data = dir.path().toStdString() + "/";
     std::printf("building the data folder: %d alarms, %d port files, %d objects ...\n", kAlarms, kPorts, kObjects);
@@ -161,7 +154,7 @@ int main(int argc, char** argv)
         while (!QFileInfo::exists(dump) && station.state() != QProcess::NotRunning && timer.elapsed() < 60000)
             QThread::usleep(200);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        const long kb = residentKb(station.processId());
+        const long kb = memoryKb(station.processId());
         std::string text;
         ReadWholeFile(dump.toStdString(), text);
         auto value = [&](const std::string& key) {

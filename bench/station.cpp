@@ -10,12 +10,13 @@
 // the end (flat once the alarm lists hold their limit of alarms).
 //
 // Usage: bench_station [seconds] (default 20)
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,20 +24,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace orvane::bench;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -45,43 +38,21 @@ void writeFile(const std::string& path, const std::string& text)
     f.write(text.data(), qint64(text.size()));
 }
 
-// Resident memory of a process in kB (VmRSS), 0 when unknown.
-long rssKb(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const QString program = QCoreApplication::applicationDirPath() + "/../orvane";
-    if (!QFile::exists(program)) {
-        std::fprintf(stderr, "%s not found; build the orvane target first\n", qPrintable(program));
+    const QString program = builtProgram();
+    if (program.isEmpty())
         return 1;
-    }
 
     QTemporaryDir dataDir;
     const std::string data = dataDir.path().toStdString() + "/";
     QDir().mkpath(QString::fromStdString(data + "Settings"));
-    const quint16 receiverPort = freePort();
-    const quint16 pagingPort = freePort();
+    const quint16 receiverPort = freeTcpPort();
+    const quint16 pagingPort = freeTcpPort();
     // Default settings apart from the language and the paging link.
     writeFile(data + "Settings/Orvane.INI",
               "[General]\r\nLanguage=001\r\n[Nimbus]\r\nPort=" + std::to_string(pagingPort) + "\r\n");
@@ -96,13 +67,7 @@ int main(int argc, char** argv)
     writeFile(data + "Settings/Panels.DataCode", "[Event]\r\n130=Burglary;Z;1\r\n110=Fire alarm;Z;1\r\n");
 
     QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    station.setProcessEnvironment(env);
-    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    station.start(program, {"/PATH:" + dataDir.path(), "/RunAsService"});
-    if (!station.waitForStarted(5000)) {
+    if (!startHeadlessStation(station, program, dataDir.path())) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
     }
@@ -161,13 +126,13 @@ int main(int argc, char** argv)
             pagedBytes += pager.readAll().size();
         if (Clock::now() >= nextReport) {
             std::printf("%6.0f %9ld %10ld\n", std::chrono::duration<double>(Clock::now() - start).count(), records,
-                        rssKb(station.processId()));
+                        memoryKb(station.processId()));
             std::fflush(stdout);
             nextReport += std::chrono::seconds(2);
         }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const long rss = rssKb(station.processId());
+    const long rss = memoryKb(station.processId());
     while (pager.waitForReadyRead(200))
         pagedBytes += pager.readAll().size();
 

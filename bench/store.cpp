@@ -1,6 +1,8 @@
 // Figures of the alarm store and the translations: stored alarm files
 // loaded per second, objects loaded per second from a large .IDCode file,
 // the time of a reload pass with nothing changed, and an ID code lookup.
+#include "BenchSupport.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
@@ -23,15 +25,9 @@
 #include <vector>
 
 using namespace orvane;
+using namespace orvane::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void WriteAlarmFiles(int count)
 {
@@ -99,7 +95,7 @@ int main(int argc, char** argv)
     const int onDisk = int(ListFiles(data + "Data/Events", "A???????.EVE").size());
     auto start = Clock::now();
     LoadEventStore();
-    double took = SecondsSince(start);
+    double took = secondsSince(start);
     std::printf("alarm files loaded:        %d files in %.3f s = %.0f files/s (%zu alarms)\n", onDisk, took,
                 onDisk / took, s.AlarmCollection.size());
 
@@ -112,7 +108,7 @@ int main(int argc, char** argv)
             a->m_SentToNimbus = int16_t(-(i % 2));
             a->UpdateToDisk(OLDEVENT);
         }
-        took = SecondsSince(start);
+        took = secondsSince(start);
         std::printf("alarm file rewrite:        %.2f ms per UpdateToDisk\n", took * 1e3 / rewrites);
     }
 
@@ -128,14 +124,14 @@ int main(int argc, char** argv)
 
     start = Clock::now();
     RebuildTranslationTree(true);
-    took = SecondsSince(start);
+    took = secondsSince(start);
     const auto t = s.TranslationCollection.at(0);
     std::printf("objects loaded:            %zu objects in %.3f s = %.0f objects/s\n", t->m_IdCodes.size(), took,
                 double(t->m_IdCodes.size()) / took);
 
     start = Clock::now();
     RebuildTranslationTree(true);
-    took = SecondsSince(start);
+    took = secondsSince(start);
     std::printf("reload, nothing changed:   %.3f s for %zu objects\n", took, t->m_IdCodes.size());
 
     // ---- lookups -----------------------------------------------------------
@@ -148,7 +144,7 @@ int main(int argc, char** argv)
     start = Clock::now();
     for (int i = 0; i < lookups; ++i)
         found += t->PositionsWithIdCodeKey(t->IdCodeKey(ids[size_t(i) & 4095])).size();
-    took = SecondsSince(start);
+    took = secondsSince(start);
     std::printf("ID code lookup:            %.3f us per lookup (%zu of %d found)\n", took * 1e6 / lookups, found,
                 lookups);
     return 0;

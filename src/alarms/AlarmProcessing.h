@@ -39,10 +39,11 @@ void ApplyXMLFieldMapping(const IntakePort* Port, cAlarm& Alarm, std::string_vie
 void ReleaseHeldResetEvents();
 
 // Archives and removes the alarm at 0-based position Index of
-// AlarmCollection, with its list row. Errors are ignored. A network client
-// only removes its copy and its row: the server alone archives, and it
-// tells its clients when it does.
-void ArchiveAndRemoveAlarm(size_t Index);
+// AlarmCollection, with its list row. An alarm whose archive line cannot be
+// written stays as it is (false). A network client only removes its copy
+// and its row: the server alone archives, and it tells its clients when it
+// does.
+bool ArchiveAndRemoveAlarm(size_t Index);
 
 // Keeps AlarmCollection within MaxAlarms normal and MaxTestAlarms test
 // alarms (with a 5 per cent margin before a pass starts), oldest first.

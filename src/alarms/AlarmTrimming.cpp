@@ -11,6 +11,8 @@
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -26,22 +28,37 @@ void afterRemoval(int removed, int32_t textId)
     WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
 }
 
+// An alarm that could not be archived ends the pass: the archive file cannot
+// be written, so the next alarm would fail the same way. The alarms stay,
+// over their limit or age, until a later pass can archive them.
+void notArchived(const cAlarm* a)
+{
+    WriteLog("The alarm K" + (a ? Str(a->m_FilePointer) : std::string("?")) +
+                 " was not archived: its line could not be written to the archive file; it stays with the alarms",
+             LogFailure);
+}
+
 // Archives and removes the alarms at these positions (ascending), in that
 // order, with their list rows. A pass of trimming removes dozens at once:
-// their archive lines go in one write, before any of their files is
-// deleted, and the files in one pass over their folder. Errors are ignored.
-// A network client only removes its copies and their rows: the server alone
-// archives, and it tells its clients when it does.
-void archiveAndRemove(const std::vector<size_t>& positions)
+// their archive lines go in one write, before any of them leaves the
+// collection or any of their files is deleted, and the files go in one pass
+// over their folder. Without its archive line an alarm's file is its only
+// record, so when the lines cannot be written every alarm of the pass stays
+// as it is (0 removed). A network client only removes its copies and their
+// rows: the server alone archives, and it tells its clients when it does.
+size_t archiveAndRemove(const std::vector<size_t>& positions)
 {
     Station& s = station();
     std::vector<std::shared_ptr<cAlarm>> leaving;
     leaving.reserve(positions.size());
     for (size_t pos : positions)
         leaving.push_back(s.AlarmCollection[pos]);
+    if (!s.IsNetworkClient && !ArchiveAlarmsToFile(leaving)) {
+        const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
+        notArchived(first == leaving.end() ? nullptr : first->get());
+        return 0;
+    }
     s.AlarmCollection.EraseAt(positions);
-    if (!s.IsNetworkClient)
-        ArchiveAlarmsToFile(leaving);
     for (const auto& a : leaving)
         if (a)
             a->m_Status = Deleted;
@@ -56,14 +73,16 @@ void archiveAndRemove(const std::vector<size_t>& positions)
             views.RemoveAlarmRow(AlarmList::Unacked, key);
         a->m_ListItem.clear();
     }
+    return leaving.size();
 }
 
 } // namespace
 
-void ArchiveAndRemoveAlarm(size_t index)
+bool ArchiveAndRemoveAlarm(size_t index)
 {
-    if (index < station().AlarmCollection.size())
-        archiveAndRemove({index});
+    if (index >= station().AlarmCollection.size())
+        return false;
+    return archiveAndRemove({index}) == 1;
 }
 
 void TrimAlarmCollection()
@@ -91,8 +110,7 @@ void TrimAlarmCollection()
             --excess;
         }
     }
-    archiveAndRemove(leaving);
-    afterRemoval(static_cast<int>(leaving.size()), 1149);
+    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1149);
 }
 
 void PurgeOldAlarms()
@@ -107,8 +125,7 @@ void PurgeOldAlarms()
         if (a && a->m_ArrivedTime + s.MaxAlarmDays < now)
             leaving.push_back(pos);
     }
-    archiveAndRemove(leaving);
-    afterRemoval(static_cast<int>(leaving.size()), 1150);
+    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1150);
 }
 
 } // namespace orvane

@@ -23,6 +23,7 @@
 #include "mainwindow/models/AlarmListModel.h"
 #include "mainwindow/models/AlarmListViews.h"
 #include "network/PagingLink.h"
+#include "network/StationServer.h"
 #include "platform/Companion.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
@@ -252,7 +253,8 @@ int StartupSequence::networkRole()
     if (st.IsNetworkServer) {
         progress(158, -1);
         if (!StartNetworkServerListener()) {
-            const std::string text = GetLanguageText(1072) + " " + Str(st.NetworkPort) + " " + GetLanguageText(1073);
+            const std::string text = GetLanguageText(1072) + " " + Str(st.NetworkPort) + " " + GetLanguageText(1073) +
+                                     " (" + StationServerListenError() + ")";
             WriteLog(text, LogFailure);
             m_windows.ShowMessage(text, MessageIconCritical);
             st.NetworkDisconnected = true;

@@ -2,7 +2,8 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 #include "editors/Openers.h"
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
@@ -60,7 +61,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
         Label[size_t(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Text_Edit[size_t(i)] = new QLineEdit(this);
         Text_Edit[size_t(i)]->setObjectName(QStringLiteral("Text_Edit_%1").arg(i));
-        Text_Edit[size_t(i)]->setMinimumWidth(TwipsToPixels(3645));
+        Text_Edit[size_t(i)]->setMinimumWidth(TwipsToPixelsX(3645, this));
         Text_Edit[size_t(i)]->installEventFilter(this);
         connect(Text_Edit[size_t(i)], &QLineEdit::textChanged, this, &CodeEntryForm::validate);
         // Rows 0 and 1, the two check boxes, then rows 2 to 11.
@@ -79,7 +80,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
     grid->addLayout(checks, 2, 1);
     Command_Browse = new QPushButton(QStringLiteral("..."), this);
     Command_Browse->setObjectName("Command_Browse");
-    Command_Browse->setFixedWidth(TwipsToPixels(375) + 8);
+    Command_Browse->setFixedWidth(TwipsToPixelsX(375, this) + 8);
     Command_Browse->setAutoDefault(false);
     connect(Command_Browse, &QPushButton::clicked, this, &CodeEntryForm::Command_Browse_Click);
     grid->addWidget(Command_Browse, kMapFileBox + 1, 2);
@@ -150,7 +151,7 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
     QString caption = text(m_mode == 1 ? 1731 : m_mode == 2 ? 1732 : 1730);
     setWindowTitle(caption.remove(QLatin1Char('&')));
     validate();
-    RestoreFormPosition(*this, kFormName, 0);
+    RestoreFormPosition(this, kFormName, 0);
 }
 
 CodeEntryForm::~CodeEntryForm() = default;
@@ -248,7 +249,7 @@ void CodeEntryForm::Command_Cancel_Click()
 
 void CodeEntryForm::done(int result)
 {
-    SaveFormPosition(*this, kFormName);
+    SaveFormPosition(this, kFormName);
     editorState().CodeParameterEditForm = nullptr;
     QDialog::done(result);
 }

@@ -5,7 +5,7 @@
 #include "editors/TranslationTableEditor.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
 
 namespace orvane {
 
@@ -100,8 +100,7 @@ void OpenEditIdCodeEtcBox(const std::string& FileName)
         found->showNormal();
     }
     // In front of every window without staying there.
-    SetTopMost(*found, true);
-    SetTopMost(*found, false);
+    BringToFront(found, false);
 }
 
 SettingsEditor* SetupWindow()

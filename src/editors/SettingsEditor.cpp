@@ -2,7 +2,7 @@
 
 #include "alarms/PagePrinter.h"
 #include "editors/EditorDialogs.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/Twips.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -101,7 +101,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     auto combo = [this](const char* name) {
         auto* c = new QComboBox(this);
         c->setObjectName(name);
-        c->setMinimumWidth(TwipsToPixels(2475));
+        c->setMinimumWidth(TwipsToPixelsX(2475, this));
         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         return c;
     };
@@ -162,13 +162,13 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     }
     // The splitter cannot come nearer than 1500 twips to the left edge and
     // 300 twips to the right one.
-    Frame[0]->setMinimumWidth(TwipsToPixels(1500));
-    Frame[1]->setMinimumWidth(TwipsToPixels(300));
+    Frame[0]->setMinimumWidth(TwipsToPixelsX(1500, this));
+    Frame[1]->setMinimumWidth(TwipsToPixelsX(300, this));
 
     // The editor row.
     Combo_Setting = new QComboBox(this);
     Combo_Setting->setObjectName("Combo_Setting");
-    Combo_Setting->setMinimumWidth(TwipsToPixels(4995));
+    Combo_Setting->setMinimumWidth(TwipsToPixelsX(4995, this));
     Text_Text = new QLineEdit(this);
     Text_Text->setObjectName("Text_Text");
     Command_Browse = button("Command_Browse");
@@ -182,7 +182,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
         Picture_Color[i] = new QFrame(this);
         Picture_Color[i]->setObjectName(QStringLiteral("Picture_Color_%1").arg(i));
         Picture_Color[i]->setFrameShape(QFrame::Box);
-        Picture_Color[i]->setFixedSize(TwipsToPixels(375), TwipsToPixels(315));
+        Picture_Color[i]->setFixedSize(TwipsToPixelsX(375, this), TwipsToPixelsY(315, this));
         Picture_Color[i]->setAutoFillBackground(true);
         connect(Command_Color[i], &QPushButton::clicked, this, [this, i] { Command_Color_Click(i); });
     }
@@ -275,7 +275,7 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     Command_SetOldValue->setEnabled(false);
     Command_Default->setEnabled(false);
     Command_Save->setEnabled(false);
-    resize(TwipsToPixels(10728), TwipsToPixels(8964));
+    resize(TwipsToPixelsX(10728, this), TwipsToPixelsY(8964, this));
 }
 
 SettingsEditor::~SettingsEditor() = default;

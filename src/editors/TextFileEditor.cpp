@@ -2,7 +2,8 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 #include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
@@ -51,7 +52,7 @@ TextFileEditor::TextFileEditor(QWidget* parent)
     Command_Cancel->setObjectName("Command_Cancel");
     for (QPushButton* b : {Command_Save, Command_Cancel}) {
         b->setAutoDefault(false);
-        b->resize(TwipsToPixels(1215), TwipsToPixels(315) + 6);
+        b->resize(TwipsToPixelsX(1215, this), TwipsToPixelsY(315, this) + 6);
     }
     connect(Command_Save, &QPushButton::clicked, this, &TextFileEditor::Command_Save_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &TextFileEditor::Command_Cancel_Click);
@@ -59,13 +60,13 @@ TextFileEditor::TextFileEditor(QWidget* parent)
         if (!IsLoading)
             TextIsUpdated = true;
     });
-    resize(TwipsToPixels(8892), TwipsToPixels(5592));
+    resize(TwipsToPixelsX(8892, this), TwipsToPixelsY(5592, this));
 }
 
 bool TextFileEditor::loadText()
 {
     EditorState& state = editorState();
-    RestoreFormPosition(*this, kFormName, int(state.OpenEditIdCodeEtcBoxes.size()));
+    RestoreFormPosition(this, kFormName, int16_t(state.OpenEditIdCodeEtcBoxes.size()));
     IsLoading = true;
     m_LoadedLocationFromRegistry = state.OpenEditIdCodeEtcBoxes.empty();
     Command_Cancel->setText(text(1400));
@@ -118,7 +119,7 @@ void TextFileEditor::resizeEvent(QResizeEvent* event)
 void TextFileEditor::closeEvent(QCloseEvent* event)
 {
     if (m_LoadedLocationFromRegistry)
-        SaveFormPosition(*this, kFormName);
+        SaveFormPosition(this, kFormName);
     auto& boxes = editorState().OpenEditIdCodeEtcBoxes;
     const std::string key = "K" + std::to_string(m_Index);
     std::erase_if(boxes, [&](const auto& entry) { return entry.first == key; });

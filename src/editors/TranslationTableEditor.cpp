@@ -3,7 +3,8 @@
 #include "app/Station.h"
 #include "editors/CodeEntryForm.h"
 #include "editors/EditorDialogs.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 #include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
@@ -100,7 +101,7 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
     layout->addWidget(buttonRow);
     layout->addWidget(status);
 
-    resize(TwipsToPixels(8652), TwipsToPixels(5916));
+    resize(TwipsToPixelsX(8652, this), TwipsToPixelsY(5916, this));
 }
 
 TranslationTableEditor::~TranslationTableEditor() = default;
@@ -140,7 +141,7 @@ bool TranslationTableEditor::loadTable()
     for (size_t c = 0; c < columns.size(); ++c) {
         const std::string key = "Column" + std::to_string(c + 1);
         const int twips = CLng(Val(ReadIniString(widthSection(), key, std::to_string(columns[c].DefaultWidth))));
-        ListView_Codes->setColumnWidth(int(c), TwipsToPixels(twips));
+        ListView_Codes->setColumnWidth(int(c), TwipsToPixelsX(twips, this));
     }
     if (idCodes() && !st.AutoViewMapKeyPresent)
         for (int c = 4; c <= 6; ++c)
@@ -157,7 +158,7 @@ bool TranslationTableEditor::loadTable()
     EditorState& state = editorState();
     m_WindowNumber = state.EditIDCodeOrTypeCodeBoxCount;
     state.LastBrowsedMapFile.clear();
-    RestoreFormPosition(*this, kFormName, state.EditIDCodeOrTypeCodeBoxCount);
+    RestoreFormPosition(this, kFormName, int16_t(state.EditIDCodeOrTypeCodeBoxCount));
     return true;
 }
 
@@ -252,14 +253,14 @@ void TranslationTableEditor::Command_Save_Click()
     }
     for (int c = 0; c < m_model->columnCount(); ++c)
         WriteIniString(widthSection(), "Column" + std::to_string(c + 1),
-                       " " + std::to_string(CLng(PixelsToTwips(ListView_Codes->columnWidth(c)))));
+                       " " + std::to_string(CLng(PixelsToTwipsX(ListView_Codes->columnWidth(c), this))));
     close();
 }
 
 void TranslationTableEditor::closeEvent(QCloseEvent* event)
 {
     if (m_WindowNumber == 0)
-        SaveFormPosition(*this, kFormName);
+        SaveFormPosition(this, kFormName);
     std::erase_if(editorState().OpenTranslationEditors, [this](const auto& w) { return w == this; });
     event->accept();
 }

@@ -4,6 +4,8 @@
 #include "foundation/Language.h"
 #include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
+#include "mainwindow/ListViews.h"
+#include "mainwindow/ShiftState.h"
 #include "mainwindow/Twips.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
@@ -11,7 +13,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
@@ -35,72 +36,19 @@ struct Place {
 constexpr Place ClearPlace{180, 1395}, SavePlace{1620, 1395}, HexPlace{3180, 1995}, LastRowPlace{5220, 2235},
     PortsPlace{7500, 2595}, MessagePlace{10140, 2595}, SendPlace{12840, 675}, IgnorePlace{13620, 1875};
 
-int shiftState(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-}
-
 } // namespace
 
 DebugBox::DebugBox(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    Station& st = station();
     setObjectName("DebugBox");
     setWindowIcon(ProgramIcon());
-    List_Debug = new QListView(this);
-    List_Debug->setObjectName("List_Debug");
-    List_Debug->setModel(st.DebugList.get());
-    List_Debug->setUniformItemSizes(true);
-    List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    {
-        QPalette p = List_Debug->palette();
-        if (st.DebugForeColor)
-            p.setColor(QPalette::Text, QColor::fromRgb(QRgb(*st.DebugForeColor)));
-        if (st.DebugBackColor)
-            p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*st.DebugBackColor)));
-        List_Debug->setPalette(p);
-    }
-    for (size_t i = 0; i < Check_Debug_Port.size(); ++i) {
-        Check_Debug_Port[i] = new QCheckBox(this);
-        Check_Debug_Port[i]->setObjectName(QString("Check_Debug_Port_%1").arg(i));
-    }
     // This window's captions are fixed ones, not language texts.
-    Command_Debug_Clear = new QPushButton(QStringLiteral("Clear list"), this);
-    Command_Debug_Clear->setObjectName("Command_Debug_Clear");
-    Command_Debug_Save = new QPushButton(QStringLiteral("Save list"), this);
-    Command_Debug_Save->setObjectName("Command_Debug_Save");
-    Check_Debug_HexCode = new QCheckBox(QStringLiteral("Visa i hexkod"), this);
-    Check_Debug_HexCode->setObjectName("Check_Debug_HexCode");
-    Check_Debug_ShowLastRow = new QCheckBox(QStringLiteral("Visa alltid sista raden"), this);
-    Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
-    Combo_Debug_Ports = new QComboBox(this);
-    Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
-    Combo_Debug_Message = new QComboBox(this);
-    Combo_Debug_Message->setObjectName("Combo_Debug_Message");
-    Combo_Debug_Message->setEditable(true);
-    Command_Debug_Send = new QPushButton(QStringLiteral("Send"), this);
-    Command_Debug_Send->setObjectName("Command_Debug_Send");
-    Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), this);
-    Check_Debug_IgnoreResponse->setObjectName("Check_Debug_IgnoreResponse");
-    Label_Debug_Ignoring = new QLabel(this);
-    Label_Debug_Ignoring->setObjectName("Label_Debug_Ignoring");
-
-    DebugPanelControls c;
-    c.window = this;
-    c.List_Debug = List_Debug;
-    c.Check_Debug_Port = Check_Debug_Port;
-    c.Command_Debug_Clear = Command_Debug_Clear;
-    c.Command_Debug_Save = Command_Debug_Save;
-    c.Check_Debug_HexCode = Check_Debug_HexCode;
-    c.Check_Debug_ShowLastRow = Check_Debug_ShowLastRow;
-    c.Combo_Debug_Ports = Combo_Debug_Ports;
-    c.Combo_Debug_Message = Combo_Debug_Message;
-    c.Command_Debug_Send = Command_Debug_Send;
-    c.Check_Debug_IgnoreResponse = Check_Debug_IgnoreResponse;
-    c.Label_Debug_Ignoring = Label_Debug_Ignoring;
-    m_panel = new DebugPanel(c, {&DebugExtendedMode, &DebugPanelTimeout, &DebugIgnoreResponseTime}, false,
+    static_cast<DebugPanelControls&>(*this) =
+        MakeDebugPanelControls(this, {QStringLiteral("Clear list"), QStringLiteral("Save list"),
+                                      QStringLiteral("Visa i hexkod"), QStringLiteral("Visa alltid sista raden")});
+    const Station& st = station();
+    SetTextColours(List_Debug, st.DebugForeColor, st.DebugBackColor);
+    m_panel = new DebugPanel(this, *this, {&DebugExtendedMode, &DebugPanelTimeout, &DebugIgnoreResponseTime}, false,
                              [this] { CalcVisibility(); }, this);
 
     Timer_Debug = new QTimer(this);
@@ -186,13 +134,13 @@ void DebugBox::Form_Resize()
 
 void DebugBox::mousePressEvent(QMouseEvent* event)
 {
-    LastFormMouseShift = shiftState(event->modifiers());
+    LastFormMouseShift = ShiftState(event->modifiers());
     QWidget::mousePressEvent(event);
 }
 
 void DebugBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    LastFormMouseShift = shiftState(event->modifiers());
+    LastFormMouseShift = ShiftState(event->modifiers());
     QWidget::mouseDoubleClickEvent(event);
     Form_DblClick();
 }

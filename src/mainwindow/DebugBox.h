@@ -1,7 +1,8 @@
 #pragma once
 // The floating debug window: the debug panel in a window of its own, used
-// instead of the main window's tab 3 when FloatingDebugWindow is set. It has
-// the panel's controls under their design names and its own extended mode
+// instead of the main window's tab 3 when FloatingDebugWindow is set. It
+// carries the panel's controls (DebugPanelControls) with fixed captions, lays
+// them out to its own design, and has its own extended mode
 // and countdowns, counted by its one-second timer. It keeps no message
 // history, and Enter and Ctrl+C do nothing special in it. Closing it only
 // hides it while the station runs; at shut-down it closes for good and stores
@@ -10,34 +11,16 @@
 
 #include <QWidget>
 
-#include <array>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QListView;
-class QPushButton;
 class QTimer;
 
 namespace orvane {
 
-class DebugBox : public QWidget {
+class DebugBox : public QWidget, public DebugPanelControls {
     Q_OBJECT
 public:
     explicit DebugBox(QWidget* parent = nullptr);
     ~DebugBox() override;
 
-    QListView* List_Debug;
-    std::array<QCheckBox*, 20> Check_Debug_Port{};
-    QPushButton* Command_Debug_Clear;
-    QPushButton* Command_Debug_Save;
-    QCheckBox* Check_Debug_HexCode;
-    QCheckBox* Check_Debug_ShowLastRow;
-    QComboBox* Combo_Debug_Ports;
-    QComboBox* Combo_Debug_Message;
-    QPushButton* Command_Debug_Send;
-    QCheckBox* Check_Debug_IgnoreResponse;
-    QLabel* Label_Debug_Ignoring;
     QTimer* Timer_Debug;
 
     DebugPanel& panel() { return *m_panel; }

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Trace.h"
+#include "mainwindow/ShiftState.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,11 +52,6 @@ protected:
 private:
     std::function<bool(QKeyEvent*)> m_handler;
 };
-
-int shiftState(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-}
 
 // The key code the panel's handlers know: 13 Enter, 45 Insert, 67 C.
 int keyCode(const QKeyEvent* e)
@@ -98,9 +95,51 @@ std::string cutToArrow(const std::string& line)
 
 } // namespace
 
-DebugPanel::DebugPanel(const DebugPanelControls& controls, const DebugPanelTimes& times, bool mainWindow,
-                       std::function<void()> recompute, QObject* parent)
-    : QObject(parent), m_c(controls), m_t(times), m_mainWindow(mainWindow), m_recompute(std::move(recompute))
+DebugPanelControls MakeDebugPanelControls(QWidget* parent, const DebugPanelCaptions& captions)
+{
+    DebugPanelControls c;
+    c.List_Debug = new QListView(parent);
+    c.List_Debug->setObjectName("List_Debug");
+    c.List_Debug->setModel(station().DebugList.get());
+    c.List_Debug->setUniformItemSizes(true);
+    c.List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    c.List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    c.List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    for (size_t i = 0; i < c.Check_Debug_Port.size(); ++i) {
+        c.Check_Debug_Port[i] = new QCheckBox(parent);
+        c.Check_Debug_Port[i]->setObjectName(QString("Check_Debug_Port_%1").arg(i));
+        c.Check_Debug_Port[i]->setVisible(false);
+    }
+    c.Command_Debug_Clear = new QPushButton(captions.clear, parent);
+    c.Command_Debug_Clear->setObjectName("Command_Debug_Clear");
+    c.Command_Debug_Save = new QPushButton(captions.save, parent);
+    c.Command_Debug_Save->setObjectName("Command_Debug_Save");
+    c.Check_Debug_HexCode = new QCheckBox(captions.hexCode, parent);
+    c.Check_Debug_HexCode->setObjectName("Check_Debug_HexCode");
+    c.Check_Debug_ShowLastRow = new QCheckBox(captions.showLastRow, parent);
+    c.Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
+    c.Combo_Debug_Ports = new QComboBox(parent);
+    c.Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
+    c.Combo_Debug_Message = new QComboBox(parent);
+    c.Combo_Debug_Message->setObjectName("Combo_Debug_Message");
+    c.Combo_Debug_Message->setEditable(true);
+    c.Command_Debug_Send = new QPushButton(QStringLiteral("Send"), parent);
+    c.Command_Debug_Send->setObjectName("Command_Debug_Send");
+    c.Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), parent);
+    c.Check_Debug_IgnoreResponse->setObjectName("Check_Debug_IgnoreResponse");
+    c.Label_Debug_Ignoring = new QLabel(parent);
+    c.Label_Debug_Ignoring->setObjectName("Label_Debug_Ignoring");
+    return c;
+}
+
+DebugPanel::DebugPanel(QWidget* window, const DebugPanelControls& controls, const DebugPanelTimes& times,
+                       bool mainWindow, std::function<void()> recompute, QObject* parent)
+    : QObject(parent),
+      m_window(window),
+      m_c(controls),
+      m_t(times),
+      m_mainWindow(mainWindow),
+      m_recompute(std::move(recompute))
 {
     connect(m_c.Command_Debug_Clear, &QPushButton::clicked, this, &DebugPanel::Command_Debug_Clear_Click);
     connect(m_c.Command_Debug_Save, &QPushButton::clicked, this, &DebugPanel::Command_Debug_Save_Click);
@@ -147,7 +186,7 @@ DebugPanel::DebugPanel(const DebugPanelControls& controls, const DebugPanelTimes
             return Combo_Debug_Message_KeyDown(keyCode(e));
         }));
         m_c.List_Debug->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
-            return List_Debug_KeyDown(keyCode(e), shiftState(e->modifiers()));
+            return List_Debug_KeyDown(keyCode(e), ShiftState(e->modifiers()));
         }));
     }
     if (m_c.Label_Debug_Ignoring) {
@@ -272,7 +311,7 @@ void DebugPanel::Check_Debug_IgnoreResponse_Click()
 
 void DebugPanel::Command_Debug_Clear_Click()
 {
-    const QPointer<QWidget> window(m_c.window);
+    const QPointer<QWidget> window(m_window);
     window->setEnabled(false);
     if (ShowMessageBox(GetLanguageText(1000), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerYes)
         station().DebugList->clear();
@@ -282,7 +321,7 @@ void DebugPanel::Command_Debug_Clear_Click()
 
 void DebugPanel::Command_Debug_Save_Click()
 {
-    const QPointer<QWidget> window(m_c.window);
+    const QPointer<QWidget> window(m_window);
     window->setEnabled(false);
     const bool cut = ShowMessageBox(GetLanguageText(1134), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerNo;
     Station& st = station();

@@ -13,6 +13,7 @@
 // system log, and the panel shows a plain banner for as long as it lasts.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -29,8 +30,9 @@ class QWidget;
 
 namespace orvane {
 
+// The panel's controls under the names of the window's design. Both windows
+// that show the panel carry them: MainBox on tab 3 and DebugBox.
 struct DebugPanelControls {
-    QWidget* window = nullptr;  // disabled while a question of the panel is open
     QListView* List_Debug = nullptr;
     std::array<QCheckBox*, 20> Check_Debug_Port{};
     QPushButton* Command_Debug_Clear = nullptr;
@@ -44,6 +46,21 @@ struct DebugPanelControls {
     // The banner shown while the chosen port's answers are ignored.
     QLabel* Label_Debug_Ignoring = nullptr;
 };
+
+// The captions that differ between the two windows: the floating window's
+// are fixed texts, tab 3's come from the language file.
+struct DebugPanelCaptions {
+    QString clear;
+    QString save;
+    QString hexCode;
+    QString showLastRow;
+};
+
+// Makes the panel's controls as children of parent: the debug list viewing
+// the station's trace in a fixed-width font, the port boxes hidden until the
+// trace names their ports, the message box editable. Each window places
+// them itself.
+DebugPanelControls MakeDebugPanelControls(QWidget* parent, const DebugPanelCaptions& captions);
 
 // Extended mode and the two countdowns (ms) of one window.
 struct DebugPanelTimes {
@@ -59,10 +76,11 @@ public:
     static constexpr int32_t IgnoreResponseTimeMs = 30000;
     static constexpr int MessageHistorySize = 20;
 
-    // mainWindow: the main window's panel, which also keeps a message
-    // history (Enter sends) and copies lines with Ctrl+C / Ctrl+Insert.
-    // recompute runs the window's CalcVisibility.
-    DebugPanel(const DebugPanelControls& controls, const DebugPanelTimes& times, bool mainWindow,
+    // window: the window that shows the controls, disabled while a question
+    // of the panel is open. mainWindow: the main window's panel, which also
+    // keeps a message history (Enter sends) and copies lines with Ctrl+C /
+    // Ctrl+Insert. recompute runs the window's CalcVisibility.
+    DebugPanel(QWidget* window, const DebugPanelControls& controls, const DebugPanelTimes& times, bool mainWindow,
                std::function<void()> recompute, QObject* parent = nullptr);
 
     const DebugPanelControls& controls() const { return m_c; }
@@ -102,6 +120,7 @@ private:
     void mirrorToPorts();
     void armPanelTimeout();
 
+    QWidget* m_window;
     DebugPanelControls m_c;
     DebugPanelTimes m_t;
     bool m_mainWindow;

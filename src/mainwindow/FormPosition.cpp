@@ -137,4 +137,17 @@ void SetTopMost(QWidget* form, bool onTop)
         form->show();
 }
 
+void BringToFront(QWidget* form, bool stayOnTop)
+{
+    if (!form)
+        return;
+    SetTopMost(form, true);
+    if (!stayOnTop)
+        SetTopMost(form, false);
+    if (form->isVisible()) {
+        form->raise();
+        form->activateWindow();
+    }
+}
+
 } // namespace orvane

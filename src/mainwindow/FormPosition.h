@@ -36,5 +36,9 @@ void CenterForm(QWidget* form);
 // Puts the window into the band of top-most windows or takes it out; its
 // place and size stay.
 void SetTopMost(QWidget* form, bool onTop);
+// Brings the window in front of every other one: it joins the band of
+// top-most windows and, unless stayOnTop, leaves it again; a shown window is
+// raised and activated.
+void BringToFront(QWidget* form, bool stayOnTop);
 
 } // namespace orvane

@@ -31,6 +31,16 @@ void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor)
     }
 }
 
+void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional<uint32_t> background)
+{
+    QPalette p = widget->palette();
+    if (text)
+        p.setColor(QPalette::Text, QColor::fromRgb(QRgb(*text)));
+    if (background)
+        p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*background)));
+    widget->setPalette(p);
+}
+
 ListSortModel::ListSortModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortCaseSensitivity(Qt::CaseInsensitive);

@@ -1,8 +1,9 @@
 #pragma once
 // What the report-style lists of the main window share: their look, the
 // three-step sort by a header click (ascending, descending, unsorted) for the
-// lists whose model does not sort itself, and the system-log list view that
-// the main window and the floating system-log window both use.
+// lists whose model does not sort itself, the system-log list view that the
+// main window and the floating system-log window both use, and the colours
+// of the settings on a list or text box.
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTreeView>
@@ -17,6 +18,10 @@ class SystemLogModel;
 // columns keep the widths they are given, 14-pixel pictures, and the
 // list background of the settings when one is set (0xRRGGBB).
 void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor);
+
+// The widget's own palette with the text and background colours of the
+// settings (0xRRGGBB), each where it is set.
+void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional<uint32_t> background);
 
 // Sorts a source model for its view by the clicked column, comparing texts
 // ignoring case; unsorted shows the source order. Carries the column

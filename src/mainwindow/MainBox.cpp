@@ -21,6 +21,7 @@
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/LoginBox.h"
+#include "mainwindow/ShiftState.h"
 #include "mainwindow/SplashBox.h"
 #include "mainwindow/SysLogBox.h"
 #include "mainwindow/WidgetServices.h"
@@ -120,11 +121,6 @@ private:
 };
 
 Station* currentStation() { return Station::current(); }
-
-int shiftState(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
-}
 
 int buttonNumber(Qt::MouseButton b)
 {
@@ -251,7 +247,7 @@ void MainBox::buildControls()
         list->alarmModel()->setIconPictures(AlarmRowPictures());
         connect(list, &AlarmListView::mouseDown, this,
                 [this, list](Qt::MouseButton b, Qt::KeyboardModifiers m) {
-                    ListView_MouseDown(list->listIndex(), buttonNumber(b), shiftState(m));
+                    ListView_MouseDown(list->listIndex(), buttonNumber(b), ShiftState(m));
                 });
         connect(list, &AlarmListView::rowClicked, this,
                 [this, list](const std::string& key) { ListView_ItemClick(list->listIndex(), key); });
@@ -259,7 +255,7 @@ void MainBox::buildControls()
         connect(list, &AlarmListView::listDoubleClicked, this, [this, list] { ListView_DblClick(list->listIndex()); });
         list->KeyDown = [this, list](QKeyEvent* e) {
             const int index = list->listIndex();
-            if (index == 0 && e->key() == Qt::Key_Delete && ListView_Unacked_KeyDown(46, shiftState(e->modifiers())))
+            if (index == 0 && e->key() == Qt::Key_Delete && ListView_Unacked_KeyDown(46, ShiftState(e->modifiers())))
                 return true;
             if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                 return ListView_KeyPress(index, 13);
@@ -290,59 +286,14 @@ void MainBox::buildControls()
 
 void MainBox::buildDebugPanel(QWidget* page)
 {
-    Station& st = station();
     page->installEventFilter(this);
-    List_Debug = new QListView(page);
-    List_Debug->setObjectName("List_Debug");
-    List_Debug->setModel(st.DebugList.get());
-    List_Debug->setUniformItemSizes(true);
-    List_Debug->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List_Debug->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List_Debug->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-
-    for (int i = 0; i < DebugListModel::FilterCount; ++i) {
-        auto* box = new QCheckBox(page);
-        box->setObjectName(QString("Check_Debug_Port_%1").arg(i));
-        box->setVisible(false);
-        Check_Debug_Port[size_t(i)] = box;
-    }
-    Command_Debug_Clear = new QPushButton(QLanguageText(970), page);
-    Command_Debug_Clear->setObjectName("Command_Debug_Clear");
-    Command_Debug_Save = new QPushButton(QLanguageText(971), page);
-    Command_Debug_Save->setObjectName("Command_Debug_Save");
-    Check_Debug_HexCode = new QCheckBox(QLanguageText(972), page);
-    Check_Debug_HexCode->setObjectName("Check_Debug_HexCode");
-    Check_Debug_ShowLastRow = new QCheckBox(QLanguageText(973), page);
-    Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
-    Combo_Debug_Ports = new QComboBox(page);
-    Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
-    Combo_Debug_Message = new QComboBox(page);
-    Combo_Debug_Message->setObjectName("Combo_Debug_Message");
-    Combo_Debug_Message->setEditable(true);
-    Command_Debug_Send = new QPushButton(QStringLiteral("Send"), page);
-    Command_Debug_Send->setObjectName("Command_Debug_Send");
-    Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), page);
-    Check_Debug_IgnoreResponse->setObjectName("Check_Debug_IgnoreResponse");
-    Label_Debug_Ignoring = new QLabel(page);
-    Label_Debug_Ignoring->setObjectName("Label_Debug_Ignoring");
-
-    DebugPanelControls c;
-    c.window = this;
-    c.List_Debug = List_Debug;
-    c.Check_Debug_Port = Check_Debug_Port;
-    c.Command_Debug_Clear = Command_Debug_Clear;
-    c.Command_Debug_Save = Command_Debug_Save;
-    c.Check_Debug_HexCode = Check_Debug_HexCode;
-    c.Check_Debug_ShowLastRow = Check_Debug_ShowLastRow;
-    c.Combo_Debug_Ports = Combo_Debug_Ports;
-    c.Combo_Debug_Message = Combo_Debug_Message;
-    c.Command_Debug_Send = Command_Debug_Send;
-    c.Check_Debug_IgnoreResponse = Check_Debug_IgnoreResponse;
-    c.Label_Debug_Ignoring = Label_Debug_Ignoring;
+    static_cast<DebugPanelControls&>(*this) = MakeDebugPanelControls(
+        page, {QLanguageText(970), QLanguageText(971), QLanguageText(972), QLanguageText(973)});
     MainLoopState& loop = mainLoop();
     // The main window's countdowns run in the station's fast timer.
-    m_debugPanel = new DebugPanel(c, {&loop.DebugExtendedMode, &loop.DebugPanelTimeout, &loop.DebugIgnoreResponseTime},
-                                  true, [this] { CalcVisibility(); }, this);
+    m_debugPanel =
+        new DebugPanel(this, *this, {&loop.DebugExtendedMode, &loop.DebugPanelTimeout, &loop.DebugIgnoreResponseTime},
+                       true, [this] { CalcVisibility(); }, this);
 }
 
 void MainBox::buildTranslationPanel()
@@ -667,14 +618,7 @@ void MainBox::applySettings()
             w->setPalette(p);
         }
     }
-    {
-        QPalette p = List_Debug->palette();
-        if (st.DebugForeColor)
-            p.setColor(QPalette::Text, QColor::fromRgb(QRgb(*st.DebugForeColor)));
-        if (st.DebugBackColor)
-            p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*st.DebugBackColor)));
-        List_Debug->setPalette(p);
-    }
+    SetTextColours(List_Debug, st.DebugForeColor, st.DebugBackColor);
     TranslationTree(st).setImagePictures(st.ViewAliveTestStatusInTree ? ListPictures() : std::vector<QIcon>{});
 
     // The status text box: font and colours when set.
@@ -684,12 +628,7 @@ void MainBox::applySettings()
     if (st.StatusBarFontSize && *st.StatusBarFontSize > 0)
         font.setPointSizeF(double(*st.StatusBarFontSize));
     Text_AlarmInfo->setFont(font);
-    QPalette p = Text_AlarmInfo->palette();
-    if (st.StatusBarForeColor)
-        p.setColor(QPalette::Text, QColor::fromRgb(QRgb(*st.StatusBarForeColor)));
-    if (st.StatusBarBackColor)
-        p.setColor(QPalette::Base, QColor::fromRgb(QRgb(*st.StatusBarBackColor)));
-    Text_AlarmInfo->setPalette(p);
+    SetTextColours(Text_AlarmInfo, st.StatusBarForeColor, st.StatusBarBackColor);
 
     // The debug panel in use is this window's unless it floats.
     if (st.FloatingDebugWindow && !DebugBox)
@@ -1100,11 +1039,11 @@ bool MainBox::eventFilter(QObject* watched, QEvent* event)
         // The click handlers read which button the click came from.
         const auto* press = static_cast<QMouseEvent*>(event);
         LastMouseButton = press->button() == Qt::RightButton ? 2 : press->button() == Qt::LeftButton ? 1 : 4;
-        LastMouseShift = shiftState(press->modifiers());
+        LastMouseShift = ShiftState(press->modifiers());
     } else if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
                (watched == SSTab->tabBar() || watched == m_pages[TabDebug])) {
         // The tab strip and the debug page are the tab control's own area.
-        LastTabMouseShift = shiftState(static_cast<QMouseEvent*>(event)->modifiers());
+        LastTabMouseShift = ShiftState(static_cast<QMouseEvent*>(event)->modifiers());
         if (event->type() == QEvent::MouseButtonDblClick)
             SSTab_DblClick();
     } else if (event->type() == QEvent::MouseButtonRelease) {

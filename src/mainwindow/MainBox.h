@@ -17,8 +17,9 @@
 //   not part of the window yet are disabled until a command is connected;
 // - the toolbar buttons by key (toolbarButton("CloseAll")), set by
 //   CalcToolBar and run by Toolbar_ButtonClick;
-// - tab 3 holds the debug panel's controls over the debug list (their
-//   commands: mainwindow/DebugPanel.h); tabs 4 to 6 hold the translation tree
+// - tab 3 holds the debug panel's controls (DebugPanelControls, captions
+//   from the language file) over the debug list (their commands:
+//   mainwindow/DebugPanel.h); tabs 4 to 6 hold the translation tree
 //   (moved to the tab shown) beside the ID-code, type-code and data-code
 //   lists, which carry their column captions;
 // - DebugBox: the floating debug window, made at start-up when the settings
@@ -65,7 +66,7 @@ class ListSortModel;
 class SysLogBox;
 class SysLogListView;
 
-class MainBox : public QMainWindow {
+class MainBox : public QMainWindow, public DebugPanelControls {
     Q_OBJECT
 public:
     // Tabs of SSTab.
@@ -232,17 +233,8 @@ public:
     AlarmListView* ListView_Unacked = nullptr;
     AlarmListView* ListView_Acked = nullptr;
     SysLogListView* ListView_SysLog = nullptr;
-    QListView* List_Debug = nullptr;
-    std::array<QCheckBox*, 20> Check_Debug_Port{};
-    QPushButton* Command_Debug_Clear = nullptr;
-    QPushButton* Command_Debug_Save = nullptr;
-    QCheckBox* Check_Debug_HexCode = nullptr;
-    QCheckBox* Check_Debug_ShowLastRow = nullptr;
-    QComboBox* Combo_Debug_Ports = nullptr;
-    QComboBox* Combo_Debug_Message = nullptr;
-    QPushButton* Command_Debug_Send = nullptr;
-    QCheckBox* Check_Debug_IgnoreResponse = nullptr;
-    QLabel* Label_Debug_Ignoring = nullptr;
+    // The debug panel's controls on tab 3 are the DebugPanelControls this
+    // window carries.
     QTreeView* TreeView_Translations = nullptr;
     QTreeView* ListView_IDCodes = nullptr;
     QTreeView* ListView_Types = nullptr;

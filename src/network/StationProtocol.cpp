@@ -137,47 +137,25 @@ void AppendDateTime(std::string& Out, VbDate Value)
     AppendInteger(Out, Second(Value));
 }
 
-std::string EncodeByte(int32_t Value)
+namespace {
+
+// What an Append function writes for one value, as a string of its own.
+template <typename Value>
+std::string encodedBy(void (*append)(std::string&, Value), Value value)
 {
     std::string s;
-    AppendByte(s, Value);
+    append(s, value);
     return s;
 }
 
-std::string EncodeInteger(int32_t Value)
-{
-    std::string s;
-    AppendInteger(s, Value);
-    return s;
-}
+} // namespace
 
-std::string EncodeLong(int32_t Value)
-{
-    std::string s;
-    AppendLong(s, Value);
-    return s;
-}
-
-std::string EncodeString16(std::string_view Text)
-{
-    std::string s;
-    AppendString16(s, Text);
-    return s;
-}
-
-std::string EncodeString32(std::string_view Text)
-{
-    std::string s;
-    AppendString32(s, Text);
-    return s;
-}
-
-std::string EncodeDateTime(VbDate Value)
-{
-    std::string s;
-    AppendDateTime(s, Value);
-    return s;
-}
+std::string EncodeByte(int32_t Value) { return encodedBy(AppendByte, Value); }
+std::string EncodeInteger(int32_t Value) { return encodedBy(AppendInteger, Value); }
+std::string EncodeLong(int32_t Value) { return encodedBy(AppendLong, Value); }
+std::string EncodeString16(std::string_view Text) { return encodedBy(AppendString16, Text); }
+std::string EncodeString32(std::string_view Text) { return encodedBy(AppendString32, Text); }
+std::string EncodeDateTime(VbDate Value) { return encodedBy(AppendDateTime, Value); }
 
 void AppendFrame(std::string& Out, int MsgType, std::string_view Payload)
 {
@@ -205,47 +183,30 @@ bool PayloadReader::take(size_t n)
     return true;
 }
 
-int16_t PayloadReader::DecodeInteger()
+uint32_t PayloadReader::takeNumber(size_t bytes)
 {
-    if (!take(2))
+    if (!take(bytes))
         return 0;
-    const uint32_t v = readBigEndian(m_text, m_pos, 2);
-    m_pos += 2;
-    return static_cast<int16_t>(v);
+    const uint32_t v = readBigEndian(m_text, m_pos, bytes);
+    m_pos += bytes;
+    return v;
 }
 
-int32_t PayloadReader::DecodeLong()
+std::string PayloadReader::takeText(int32_t length)
 {
-    if (!take(4))
-        return 0;
-    const uint32_t v = readBigEndian(m_text, m_pos, 4);
-    m_pos += 4;
-    return static_cast<int32_t>(v);
-}
-
-std::string PayloadReader::DecodeString16()
-{
-    const int16_t n = DecodeInteger();
-    if (n < 0)
+    if (length < 0)
         m_ok = false;
-    if (!m_ok || !take(size_t(n)))
+    if (!m_ok || !take(size_t(length)))
         return {};
-    std::string s(m_text.substr(m_pos, size_t(n)));
-    m_pos += size_t(n);
+    std::string s(m_text.substr(m_pos, size_t(length)));
+    m_pos += size_t(length);
     return s;
 }
 
-std::string PayloadReader::DecodeString32()
-{
-    const int32_t n = DecodeLong();
-    if (n < 0)
-        m_ok = false;
-    if (!m_ok || !take(size_t(n)))
-        return {};
-    std::string s(m_text.substr(m_pos, size_t(n)));
-    m_pos += size_t(n);
-    return s;
-}
+int16_t PayloadReader::DecodeInteger() { return static_cast<int16_t>(takeNumber(2)); }
+int32_t PayloadReader::DecodeLong() { return static_cast<int32_t>(takeNumber(4)); }
+std::string PayloadReader::DecodeString16() { return takeText(DecodeInteger()); }
+std::string PayloadReader::DecodeString32() { return takeText(DecodeLong()); }
 
 VbDate PayloadReader::DecodeDateTime()
 {

@@ -123,6 +123,12 @@ public:
 
 private:
     bool take(size_t n);
+    // A big-endian number of that many bytes; 0 when the payload ends
+    // first.
+    uint32_t takeNumber(size_t bytes);
+    // That many bytes of text; "" (and not Ok) for a negative length or a
+    // payload that ends first.
+    std::string takeText(int32_t length);
 
     std::string_view m_text;
     size_t m_pos = 0;

@@ -1,5 +1,7 @@
 #include "network/StationServer.h"
 
+#include "platform/SocketControl.h"
+
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"
@@ -9,6 +11,7 @@
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
+#include "platform/SocketControl.h"
 #include "platform/VbValue.h"
 
 #include <QCoreApplication>
@@ -53,11 +56,12 @@ StationServer::~StationServer() { Close(); }
 
 bool StationServer::Listen(int32_t Port)
 {
-    m_error.clear();
-    if (Port < 0 || Port > 65535) {
-        m_error = "Invalid argument";
+    // Clients must find the server on the port they were told: a number
+    // that names no fixed port (0 would be one of the system's choosing)
+    // opens nothing.
+    m_error = FixedPortNumberProblem(Port);
+    if (!m_error.empty())
         return false;
-    }
     auto listener = std::make_unique<QTcpServer>();
     if (!listener->listen(QHostAddress::Any, quint16(Port))) {
         m_error = listener->errorString().toStdString();
@@ -244,22 +248,28 @@ void StationServer::onNewConnection()
     }
 }
 
-void StationServer::onDisconnected(int index, uint64_t generation)
+StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 {
     Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    return slot.generation == generation && slot.socket ? &slot : nullptr;
+}
+
+void StationServer::onDisconnected(int index, uint64_t generation)
+{
+    const Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    WriteLog(GetLanguageText(1070) + " " + slot.ip, LogNormal);
+    WriteLog(GetLanguageText(1070) + " " + slot->ip, LogNormal);
     releaseSlot(index, false);
     emit ClientsChanged();
 }
 
 void StationServer::onError(int index, uint64_t generation)
 {
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    const Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    WriteLog(GetLanguageText(1069) + " " + slot.ip + " (" + slot.socket->errorString().toStdString() + ")",
+    WriteLog(GetLanguageText(1069) + " " + slot->ip + " (" + slot->socket->errorString().toStdString() + ")",
              LogFailure);
     releaseSlot(index, false);
     emit ClientsChanged();
@@ -269,12 +279,12 @@ void StationServer::onError(int index, uint64_t generation)
 
 void StationServer::onReadyRead(int index, uint64_t generation)
 {
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.generation != generation || !slot.socket)
+    Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    const QByteArray bytes = slot.socket->readAll();
-    slot.lastReceive = Now();
-    slot.cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const QByteArray bytes = slot->socket->readAll();
+    slot->lastReceive = Now();
+    slot->cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
     handleFrames(index);
 }
 
@@ -373,12 +383,12 @@ void StationServer::handleFrame(int index, int type, const std::string& payload)
         slot.delayedLogin = payload;
         const uint64_t generation = slot.generation;
         QTimer::singleShot(delay, this, [this, index, generation] {
-            Slot& sl = m_slots[size_t(index)];
-            if (sl.generation != generation || !sl.socket)
+            Slot* sl = liveSlot(index, generation);
+            if (!sl)
                 return;
-            sl.paused = false;
-            const std::string delayed = std::move(sl.delayedLogin);
-            sl.delayedLogin.clear();
+            sl->paused = false;
+            const std::string delayed = std::move(sl->delayedLogin);
+            sl->delayedLogin.clear();
             handleLogin(index, delayed);
             handleFrames(index);
         });
@@ -538,15 +548,28 @@ void StationServer::SendFarewell()
 
 StationServer* stationServer() { return programServer().get(); }
 
+namespace {
+std::string& lastListenError()
+{
+    static std::string error;
+    return error;
+}
+} // namespace
+
 bool StartStationServer(int32_t Port)
 {
     auto server = std::make_unique<StationServer>();
-    if (!server->Listen(Port))
+    if (!server->Listen(Port)) {
+        lastListenError() = server->ErrorString();
         return false;
+    }
+    lastListenError().clear();
     programServer() = std::move(server);
     return true;
 }
 
 void StopStationServer() { programServer().reset(); }
+
+const std::string& StationServerListenError() { return lastListenError(); }
 
 } // namespace orvane

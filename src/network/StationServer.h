@@ -117,6 +117,9 @@ private:
         std::string delayedLogin;
     };
 
+    // The slot while it still holds the connection of that generation; null
+    // once the client has left (a socket's late signal then does nothing).
+    Slot* liveSlot(int index, uint64_t generation);
     void onNewConnection();
     void onReadyRead(int index, uint64_t generation);
     void onDisconnected(int index, uint64_t generation);
@@ -168,6 +171,8 @@ StationServer* stationServer();
 // Makes the program's server and lets it listen on Port; false (and no
 // server) when listening failed.
 bool StartStationServer(int32_t Port);
+// Why the last StartStationServer could not listen.
+const std::string& StationServerListenError();
 // Closes the program's server and lets it go.
 void StopStationServer();
 

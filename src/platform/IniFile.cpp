@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/Blanks.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
@@ -10,18 +11,6 @@
 namespace orvane {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 enum class Kind { Blank, Comment, Section, Key, Other };
 
@@ -49,18 +38,18 @@ std::vector<Line> parse(std::string_view text)
         l.end = lf == std::string_view::npos ? text.size() : lf;
         if (l.end > l.begin && text[l.end - 1] == '\r')
             --l.end;
-        const std::string_view t = trim(text.substr(l.begin, l.end - l.begin));
+        const std::string_view t = TrimBlanks(text.substr(l.begin, l.end - l.begin));
         if (t.empty()) {
             l.kind = Kind::Blank;
         } else if (t[0] == ';') {
             l.kind = Kind::Comment;
         } else if (t[0] == '[' && t.find(']') != std::string_view::npos) {
             l.kind = Kind::Section;
-            l.name = trim(t.substr(1, t.find(']') - 1));
+            l.name = TrimBlanks(t.substr(1, t.find(']') - 1));
         } else if (const size_t eq = t.find('='); eq != std::string_view::npos) {
             l.kind = Kind::Key;
-            l.name = trim(t.substr(0, eq));
-            l.value = trim(t.substr(eq + 1));
+            l.name = TrimBlanks(t.substr(0, eq));
+            l.value = TrimBlanks(t.substr(eq + 1));
         } else {
             l.kind = Kind::Other;
         }
@@ -75,7 +64,7 @@ std::vector<Line> parse(std::string_view text)
 bool findSection(const std::vector<Line>& lines, std::string_view section, size_t& headerIndex,
                  size_t& first, size_t& last)
 {
-    const std::string_view want = trim(section);
+    const std::string_view want = TrimBlanks(section);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind == Kind::Section && equalsNoCase(lines[i].name, want)) {
             headerIndex = i;
@@ -92,7 +81,7 @@ bool findSection(const std::vector<Line>& lines, std::string_view section, size_
 // Index of the first key line of the name in [first, last), or last.
 size_t findKey(const std::vector<Line>& lines, size_t first, size_t last, std::string_view key)
 {
-    const std::string_view want = trim(key);
+    const std::string_view want = TrimBlanks(key);
     for (size_t i = first; i < last; ++i)
         if (lines[i].kind == Kind::Key && equalsNoCase(lines[i].name, want))
             return i;
@@ -147,7 +136,7 @@ std::string getString(const std::vector<Line>& lines, std::string_view section, 
         }
     }
     size_t e = def.size();
-    while (e > 0 && isBlank(def[e - 1]))
+    while (e > 0 && IsBlank(def[e - 1]))
         --e;
     return cut(def.substr(0, e), bufferSize);
 }
@@ -160,7 +149,7 @@ std::vector<std::string> getSection(std::string_view text, const std::vector<Lin
         return out;
     for (size_t i = first; i < last; ++i) {
         if (lines[i].kind == Kind::Key || lines[i].kind == Kind::Other)
-            out.emplace_back(trim(text.substr(lines[i].begin, lines[i].end - lines[i].begin)));
+            out.emplace_back(TrimBlanks(text.substr(lines[i].begin, lines[i].end - lines[i].begin)));
     }
     return out;
 }
@@ -175,9 +164,9 @@ std::string writeString(std::string_view text, const std::vector<Line>& lines, s
 
     if (!findSection(lines, section, header, first, last)) {
         terminate(out, eol);
-        out += "[" + oneLine(trim(section)) + "]";
+        out += "[" + oneLine(TrimBlanks(section)) + "]";
         out += eol;
-        out += oneLine(trim(key)) + "=" + v;
+        out += oneLine(TrimBlanks(key)) + "=" + v;
         out += eol;
         return out;
     }
@@ -198,7 +187,7 @@ std::string writeString(std::string_view text, const std::vector<Line>& lines, s
         if (lines[i].kind == Kind::Key || lines[i].kind == Kind::Other)
             after = i;
     const Line& l = lines[after];
-    std::string insert = oneLine(trim(key)) + "=" + v;
+    std::string insert = oneLine(TrimBlanks(key)) + "=" + v;
     if (l.next == l.end) {
         // The line has no line ending (end of the file).
         out.insert(l.end, std::string(eol) + insert + std::string(eol));

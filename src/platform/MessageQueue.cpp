@@ -1,5 +1,6 @@
 #include "platform/MessageQueue.h"
 
+#include "platform/Blanks.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
@@ -29,14 +30,7 @@ std::string nextMessageName()
     return stamp + "-" + number + ".msg";
 }
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 } // namespace
 

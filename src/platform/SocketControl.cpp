@@ -1,5 +1,7 @@
 #include "platform/SocketControl.h"
 
+#include "platform/Blanks.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -47,14 +49,7 @@ std::string normalizedAddress(const QHostAddress& address)
     return address.toString().toStdString();
 }
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // Closes a socket without losing what it still has to send: the bytes are
 // handed to the system first, and the object goes once the close is done.

@@ -6,7 +6,8 @@
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 
 #include <QCloseEvent>
 #include <QImageReader>
@@ -22,7 +23,7 @@ AlarmPicture::AlarmPicture()
 {
     setObjectName(QStringLiteral("AlarmPicture"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(4680), TwipsToPixels(3084));
+    resize(TwipsToPixelsX(4680, this), TwipsToPixelsY(3084, this));
     Picture_Alarm = new QLabel(this);
     Picture_Alarm->setObjectName(QStringLiteral("Picture_Alarm"));
     Picture_Alarm->setGeometry(0, 0, width(), height());
@@ -43,7 +44,7 @@ void AlarmPicture::Load()
         m_PictureList = ReadIniString("General", "AlarmPictures", "");
         interval = s.AlarmPictureTime;
     }
-    RestoreFormPosition(*this, "AlarmPicture", 0);
+    RestoreFormPosition(this, "AlarmPicture", 0);
     LoadNewPicture(0);
     if (interval > 0) {
         Timer_Change->setInterval(interval);
@@ -117,7 +118,7 @@ void AlarmPicture::paintEvent(QPaintEvent* e)
 void AlarmPicture::closeEvent(QCloseEvent* e)
 {
     Timer_Change->stop();
-    SaveFormPosition(*this, "AlarmPicture");
+    SaveFormPosition(this, "AlarmPicture");
     e->accept();
 }
 

@@ -17,7 +17,8 @@
 #include "platform/VbValue.h"
 #include "windows/CommentLayout.h"
 #include "windows/DetailWindows.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,7 +40,8 @@ W* made(QWidget* parent, const char* name, int leftTw, int topTw, int widthTw, i
 {
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(TwipsToPixels(leftTw), TwipsToPixels(topTw), TwipsToPixels(widthTw), TwipsToPixels(heightTw));
+    w->setGeometry(TwipsToPixelsX(leftTw, parent), TwipsToPixelsY(topTw, parent), TwipsToPixelsX(widthTw, parent),
+                   TwipsToPixelsY(heightTw, parent));
     return w;
 }
 
@@ -82,7 +84,7 @@ CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("CommentBox"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(8280), TwipsToPixels(4824));
+    resize(TwipsToPixelsX(8280, this), TwipsToPixelsY(4824, this));
 
     Label_Information = rightLabel(this, "Label_Information", 0, 60, 1485, 195);
     Text_Information = made<QTextEdit>(this, "Text_Information", 1560, 0, 4752, 768);
@@ -144,7 +146,7 @@ void CommentBox::Load(bool AlarmMode)
     m_CommentMode = AlarmMode;
     Station& s = station();
     const int alreadyOpen = OpenCommentBoxes().count();
-    RestoreFormPosition(*this, "CommentBox", alreadyOpen);
+    RestoreFormPosition(this, "CommentBox", int16_t(alreadyOpen));
     if (alreadyOpen == 0)
         m_LoadedLocationFromRegistry = true;
 
@@ -238,7 +240,7 @@ void CommentBox::Load(bool AlarmMode)
     Combo_Receivers->setCurrentIndex(-1);
 
     layOut();
-    SetTopMost(*this, true);
+    BringToFront(this, true);
 }
 
 void CommentBox::buildInformationPane(const std::string& informationText)
@@ -276,14 +278,14 @@ void CommentBox::layOut()
 {
     const Station& s = station();
     CommentLayoutInput in;
-    in.Height = PixelsToTwips(height());
-    in.Width = PixelsToTwips(width());
-    in.ButtonHeight = PixelsToTwips(Command_Cancel->height());
-    in.SmallCommentHeight = PixelsToTwips(Text_SmallComment->height());
-    in.ComboLeft = PixelsToTwips(Combo_Receivers->x());
-    in.ComboHeight = PixelsToTwips(Combo_Receivers->height());
-    in.SendWidth = PixelsToTwips(Command_Send->width());
-    in.SendHeight = PixelsToTwips(Command_Send->height());
+    in.Height = PixelsToTwipsY(height(), this);
+    in.Width = PixelsToTwipsX(width(), this);
+    in.ButtonHeight = PixelsToTwipsY(Command_Cancel->height(), this);
+    in.SmallCommentHeight = PixelsToTwipsY(Text_SmallComment->height(), this);
+    in.ComboLeft = PixelsToTwipsX(Combo_Receivers->x(), this);
+    in.ComboHeight = PixelsToTwipsY(Combo_Receivers->height(), this);
+    in.SendWidth = PixelsToTwipsX(Command_Send->width(), this);
+    in.SendHeight = PixelsToTwipsY(Command_Send->height(), this);
     in.ViewDynamicForm = s.ViewDynamicFormInAlarmComment;
     in.DynamicBottom = m_DynamicBottom;
     in.SmallComment = s.SmallCommentSize > 0;
@@ -292,13 +294,14 @@ void CommentBox::layOut()
     in.TypeCodeInfo = s.ViewTypeCodeInfo;
     const CommentLayoutResult o = ComputeCommentLayout(in);
 
-    auto place = [](QWidget* w, double left, double top, double width, double height) {
+    auto place = [this](QWidget* w, double left, double top, double width, double height) {
         // A size the window cannot hold (a very small window) is skipped.
         if (width < 0 || height < 0)
             return;
-        w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+        w->setGeometry(TwipsToPixelsX(left, this), TwipsToPixelsY(top, this), TwipsToPixelsX(width, this),
+                       TwipsToPixelsY(height, this));
     };
-    auto moveTop = [](QWidget* w, double top) { w->move(w->x(), TwipsToPixels(top)); };
+    auto moveTop = [this](QWidget* w, double top) { w->move(w->x(), TwipsToPixelsY(top, this)); };
 
     for (QPushButton* b : {Command_Cancel, Command_Save, Command_EndAlarm, Command_PrintInfo, Command_PrintLog, Command_Map})
         moveTop(b, o.ButtonTop);
@@ -313,8 +316,8 @@ void CommentBox::layOut()
     if (!Text_NewComments->isHidden())
         place(Text_NewComments, o.SmallLeft, o.NewComments.Top, o.SmallWidth, o.NewComments.Height);
     else
-        place(Text_NewComments, o.SmallLeft, Text_NewComments->y() * TwipsPerPixel, o.SmallWidth,
-              Text_NewComments->height() * TwipsPerPixel);
+        place(Text_NewComments, o.SmallLeft, PixelsToTwipsY(Text_NewComments->y(), this), o.SmallWidth,
+              PixelsToTwipsY(Text_NewComments->height(), this));
     moveTop(Label_Information, o.InformationLabelTop);
     moveTop(Label_TypeCodeInfo, o.TypeCodeLabelTop);
     moveTop(Label_Comments, o.CommentsLabelTop);
@@ -354,7 +357,7 @@ void CommentBox::keyPressEvent(QKeyEvent* e)
 void CommentBox::closeEvent(QCloseEvent* e)
 {
     if (m_LoadedLocationFromRegistry)
-        SaveFormPosition(*this, "CommentBox");
+        SaveFormPosition(this, "CommentBox");
     OpenCommentBoxes().remove(m_Index);
     e->accept();
 }

@@ -12,7 +12,7 @@
 #include "windows/DynamicForm.h"
 #include "windows/LoggingPeriod.h"
 #include "windows/MapBox.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -121,8 +121,7 @@ void OpenMapBox()
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
     }
-    SetTopMost(*window, true);
-    SetTopMost(*window, false);
+    BringToFront(window, false);
 }
 
 void ShowAlarmPicture(const std::string& Caption)
@@ -134,7 +133,7 @@ void ShowAlarmPicture(const std::string& Caption)
     }
     window->show();
     window->setWindowTitle(fromCp1252(Caption));
-    SetTopMost(*window, true);
+    BringToFront(window, true);
 }
 
 void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
@@ -160,8 +159,7 @@ void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
         form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
         form->show();
     }
-    SetTopMost(*form, true);
-    SetTopMost(*form, false);
+    BringToFront(form, false);
 }
 
 void OpenObjectInformationForm(const std::string& TranslationName, const std::string& IdCode)

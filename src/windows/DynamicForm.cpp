@@ -10,7 +10,8 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -21,13 +22,13 @@ DynamicForm::DynamicForm() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("DynamicForm"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(7740), TwipsToPixels(5616));
+    resize(TwipsToPixelsX(7740, this), TwipsToPixelsY(5616, this));
     Command_Save = new QPushButton(this);
     Command_Save->setObjectName(QStringLiteral("Command_Save"));
     Command_Cancel = new QPushButton(this);
     Command_Cancel->setObjectName(QStringLiteral("Command_Cancel"));
     for (QPushButton* b : {Command_Save, Command_Cancel}) {
-        b->resize(TwipsToPixels(1215), TwipsToPixels(315));
+        b->resize(TwipsToPixelsX(1215, this), TwipsToPixelsY(315, this));
         b->setAutoDefault(false);
     }
     connect(Command_Save, &QPushButton::clicked, this, &DynamicForm::Command_Save_Click);
@@ -41,7 +42,7 @@ void DynamicForm::Load(const std::string& DataFile)
     const Station& s = station();
     const int alreadyOpen = OpenDynamicForms().count();
     m_LoadedLocationFromRegistry = alreadyOpen == 0;
-    RestoreFormPosition(*this, "DynamicForm", alreadyOpen);
+    RestoreFormPosition(this, "DynamicForm", int16_t(alreadyOpen));
 
     // The keys give the outer size; a missing key keeps the current one.
     const QRect frame = frameGeometry();
@@ -50,8 +51,8 @@ void DynamicForm::Load(const std::string& DataFile)
     const std::string missing = std::string(1, '\x01');
     const std::string w = ReadMainIniString("ObjectInfoEditform", "Width", missing);
     const std::string h = ReadMainIniString("ObjectInfoEditform", "Height", missing);
-    const int outerW = w == missing ? frame.width() : TwipsToPixels(Val(w));
-    const int outerH = h == missing ? frame.height() : TwipsToPixels(Val(h));
+    const int outerW = w == missing ? frame.width() : TwipsToPixelsX(Val(w), this);
+    const int outerH = h == missing ? frame.height() : TwipsToPixelsY(Val(h), this);
     resize(std::max(0, outerW - frameW), std::max(0, outerH - frameH));
 
     Command_Cancel->setText(fromCp1252(GetLanguageText(1400)));
@@ -109,15 +110,16 @@ void DynamicForm::Command_Cancel_Click()
 void DynamicForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    const int gap = TwipsToPixels(150);
-    Command_Save->move(width() - Command_Save->width() - gap, height() - Command_Save->height() - gap);
-    Command_Cancel->move(Command_Save->x() - gap - Command_Cancel->width(), Command_Save->y());
+    const int gapX = TwipsToPixelsX(150, this);
+    const int gapY = TwipsToPixelsY(150, this);
+    Command_Save->move(width() - Command_Save->width() - gapX, height() - Command_Save->height() - gapY);
+    Command_Cancel->move(Command_Save->x() - gapX - Command_Cancel->width(), Command_Save->y());
 }
 
 void DynamicForm::closeEvent(QCloseEvent* e)
 {
     if (m_LoadedLocationFromRegistry)
-        SaveFormPosition(*this, "DynamicForm");
+        SaveFormPosition(this, "DynamicForm");
     OpenDynamicForms().remove(m_Index);
     e->accept();
 }

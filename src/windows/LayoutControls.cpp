@@ -1,7 +1,7 @@
 #include "windows/LayoutControls.h"
 
 #include "platform/Cp1252.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +31,10 @@ namespace {
 
 QRect twipsRect(const LayoutEntry& e, int firstField)
 {
-    return QRect(TwipsToPixels(double(LayoutNumber(e, firstField))), TwipsToPixels(double(LayoutNumber(e, firstField + 1))),
-                 TwipsToPixels(double(LayoutNumber(e, firstField + 2))),
-                 TwipsToPixels(double(LayoutNumber(e, firstField + 3))));
+    return QRect(TwipsToPixelsX(double(LayoutNumber(e, firstField))),
+                 TwipsToPixelsY(double(LayoutNumber(e, firstField + 1))),
+                 TwipsToPixelsX(double(LayoutNumber(e, firstField + 2))),
+                 TwipsToPixelsY(double(LayoutNumber(e, firstField + 3))));
 }
 
 double bottomTwips(const LayoutEntry& e, int firstField)

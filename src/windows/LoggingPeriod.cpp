@@ -3,7 +3,7 @@
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -97,7 +97,7 @@ LoggingPeriod::LoggingPeriod()
     connect(this, &QDialog::finished, Timer_Unload, &QTimer::stop);
     Timer_Unload->start();
     adjustSize();
-    CenterForm(*this);
+    CenterForm(this);
 }
 
 LoggingPeriod::~LoggingPeriod() = default;

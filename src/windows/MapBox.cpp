@@ -12,7 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/FormPosition.h"
+#include "mainwindow/Twips.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -131,7 +132,7 @@ MapBox::MapBox() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("MapBox"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(9276), TwipsToPixels(7368));
+    resize(TwipsToPixelsX(9276, this), TwipsToPixelsY(7368, this));
 
     m_picture = new MapPicture(this);
     m_hscroll = new QScrollBar(Qt::Horizontal, this);
@@ -201,7 +202,7 @@ void MapBox::Load()
     Station& s = station();
     const WindowServices& block = windowServices();
     const int alreadyOpen = OpenMapBoxes().count();
-    RestoreFormPosition(*this, "MapBox", alreadyOpen);
+    RestoreFormPosition(this, "MapBox", int16_t(alreadyOpen));
     if (alreadyOpen == 0)
         m_LoadedLocationFromRegistry = true;
 
@@ -454,7 +455,7 @@ void MapBox::closeEvent(QCloseEvent* e)
 {
     m_flash->stop();
     if (m_LoadedLocationFromRegistry)
-        SaveFormPosition(*this, "MapBox");
+        SaveFormPosition(this, "MapBox");
     m_picture->unsetCursor();
     OpenMapBoxes().remove(m_Index);
     e->accept();

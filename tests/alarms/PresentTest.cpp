@@ -6,6 +6,7 @@
 #include "alarms/Templates.h"
 #include "alarms/TranslationProtocol.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace orvane::test {
@@ -320,6 +321,41 @@ TEST_F(TrimTest, ZeroTestAlarmsRemovesEachAtOnce)
     for (int i = 0; i < 20; ++i)
         present(alarm(std::to_string(i)));
     EXPECT_EQ(s().AlarmCollection.size(), 21u);  // both limits 0: nothing trimmed
+}
+
+TEST_F(TrimTest, AnAlarmThatCannotBeArchivedStaysWithItsFileUntilItCanBe)
+{
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 10;
+    s().MaxAlarmDays = 1;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 10; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ASSERT_EQ(s().AlarmCollection.size(), 10u);
+    // The archive file cannot be written: a folder stands where it belongs.
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT"));
+
+    all.push_back(present(alarm("10")));  // past the limit by more than 5 per cent
+    EXPECT_EQ(s().AlarmCollection.size(), 11u) << "nothing leaves without its archive line";
+    for (const auto& a : all) {
+        EXPECT_NE(a->m_Status, Deleted) << a->m_IdCode;
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+    }
+    EXPECT_EQ(unacked().rows(), 11);
+    const std::string notArchived = "The alarm K" + std::to_string(all[0]->m_FilePointer) + " was not archived";
+    EXPECT_NE(logText().find(notArchived), std::string::npos) << logText();
+    EXPECT_EQ(logText().find(lang(1149)), std::string::npos) << "no alarm counted as removed";
+
+    setNow(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
+    PurgeOldAlarms();
+    EXPECT_EQ(s().AlarmCollection.size(), 11u) << "the purge by age keeps them too";
+
+    // Once the archive can be written, the next pass archives them.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Archive.TXT")).removeRecursively());
+    PurgeOldAlarms();
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(archiveLines(), 11);
+    EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
 }
 
 TEST_F(TrimTest, PurgeByArrivalAge)

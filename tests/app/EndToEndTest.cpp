@@ -35,17 +35,10 @@ namespace {
 constexpr char DC4 = 0x14;
 constexpr char ACK = 0x06;
 
-// One alarm file read back.
-struct StoredAlarm {
-    std::string file;
-    cAlarm alarm;
-};
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public HeadlessStationTest {
 protected:
     void SetUp() override
     {
-        data = dir.path();
         CopyFolder(sourceDir() + "examples/station", data);
         ASSERT_TRUE(FileExists(data + "Settings/Orvane.INI"));
         surGardPort = FreeTcpPort();
@@ -57,16 +50,6 @@ protected:
         setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(xmlPort));
         setKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
         setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
-    }
-
-    void setKey(const std::string& file, const char* section, const char* key, const std::string& value)
-    {
-        SetStationKey(data, file, section, key, value);
-    }
-
-    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
-    {
-        return StartServiceStation(program, data, std::move(extra));
     }
 
     // A TCP connection to a receiver port; the port opens on the first tick
@@ -103,19 +86,7 @@ protected:
         return readBytes(receiver, 1);
     }
 
-    std::vector<StoredAlarm> storedAlarms() const
-    {
-        std::vector<StoredAlarm> out;
-        const std::string folder = data + "Data/Events/";
-        for (const std::string& name : ListFiles(folder, "*.eve")) {
-            std::string bytes;
-            StoredAlarm s;
-            s.file = name;
-            if (ReadWholeFile(folder + name, bytes) && s.alarm.ReadFromDisk(bytes, 1) > 0)
-                out.push_back(s);
-        }
-        return out;
-    }
+    std::vector<StoredAlarm> storedAlarms() const { return StoredAlarms(data); }
     // The first stored alarm with that code, read now.
     std::optional<cAlarm> storedByCode(const std::string& code) const
     {
@@ -134,9 +105,6 @@ protected:
     }
     static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
 
-    ProgramFolder program;
-    TempFolder dir;
-    std::string data;
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
 };
 

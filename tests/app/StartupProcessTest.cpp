@@ -381,6 +381,12 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
          nullptr, ExitNoServerConnection, LanguageText(1061)},
         {"server port taken", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=" + busyPort + "\r\n",
          nullptr, ExitNetworkListenFailed, LanguageText(1072) + " " + busyPort + " " + LanguageText(1073)},
+        {"server port 0 names no fixed port", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=0\r\n",
+         nullptr, ExitNetworkListenFailed,
+         LanguageText(1072) + " 0 " + LanguageText(1073) + " (port number 0 is outside 1 to 65535)"},
+        {"server port beyond 65535", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=70000\r\n",
+         nullptr, ExitNetworkListenFailed,
+         LanguageText(1072) + " 70000 " + LanguageText(1073) + " (port number 70000 is outside 1 to 65535)"},
         {"companion state unreadable", kMinimalIni,
          [](const TempFolder& f) { f.write("Orvane.running/x", ""); }, ExitCompanionLibrary, ""},
     };
@@ -404,6 +410,7 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
 
 TEST_F(StartupProcessTest, ServiceWithAServerAddressIsStandAloneOrServer)
 {
+    const std::string freePort = std::to_string(FreeTcpPort());
     struct Case {
         const char* name;
         std::string network;
@@ -411,9 +418,10 @@ TEST_F(StartupProcessTest, ServiceWithAServerAddressIsStandAloneOrServer)
         const char* server;
     } cases[] = {
         {"server address only", "ServerAddress=127.0.0.1\r\n", "False", "False"},
-        {"both addresses", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=0\r\n", "False", "True"},
-        {"both with the question on", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=0\r\n"
-                                      "AskForNetworkModeAtStartup=1\r\n", "False", "True"},
+        {"both addresses", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=" + freePort + "\r\n",
+         "False", "True"},
+        {"both with the question on", "ServerAddress=127.0.0.1\r\nClientAddresses=*\r\nNetworkPort=" + freePort +
+                                          "\r\nAskForNetworkModeAtStartup=1\r\n", "False", "True"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

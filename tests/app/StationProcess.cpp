@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -179,6 +180,22 @@ std::string LanguageText(int id)
 size_t Find(const std::string& haystack, const std::string& needle, size_t from)
 {
     return haystack.find(needle, from);
+}
+
+std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
+{
+    std::vector<StoredAlarm> out;
+    const std::string folder = dataFolder + "Data/Events/";
+    std::vector<std::string> names = ListFiles(folder, "*.eve");
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string bytes;
+        StoredAlarm s;
+        s.file = name;
+        if (ReadWholeFile(folder + name, bytes) && s.alarm.ReadFromDisk(bytes, 1) != 0)
+            out.push_back(std::move(s));
+    }
+    return out;
 }
 
 int32_t FreeTcpPort()

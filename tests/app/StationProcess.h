@@ -4,8 +4,11 @@
 // leaves, and the settings dump it writes once its start is complete.
 #include "common/TestSupport.h"
 
+#include "alarms/cAlarm.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -91,6 +94,14 @@ std::string LanguageText(int id);
 // Position of needle in haystack, or npos; for order checks.
 size_t Find(const std::string& haystack, const std::string& needle, size_t from = 0);
 
+// The alarm files of a data folder (Data/Events/*.eve) read back, in the
+// order of their names; a file that cannot be read is left out.
+struct StoredAlarm {
+    std::string file;
+    cAlarm alarm;
+};
+std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+
 // A loopback port the system has just handed out (and taken back), for a
 // station's settings; 0 when none could be had.
 int32_t FreeTcpPort();
@@ -117,5 +128,24 @@ ExampleServerPorts PrepareExampleServer(const std::string& data);
 // extra), once its start is complete (a start that fails fails the test).
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
                                                     std::vector<std::string> extra = {});
+
+// A test of the real program, headless, on a data folder of its own: the
+// settings it changes there and the starts on that folder.
+class HeadlessStationTest : public ::testing::Test {
+protected:
+    void setKey(const std::string& file, const char* section, const char* key, const std::string& value)
+    {
+        SetStationKey(data, file, section, key, value);
+    }
+
+    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
+    {
+        return StartServiceStation(program, data, std::move(extra));
+    }
+
+    ProgramFolder program;
+    TempFolder dir;
+    std::string data = dir.path();
+};
 
 } // namespace orvane::test

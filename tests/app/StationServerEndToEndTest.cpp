@@ -30,11 +30,10 @@ namespace {
 const char* const kHashedSecret =
     "$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw$k2OSvB82MPbvvV63xMslG4sy/FPhDYFF7RwBaXViDH0";
 
-class ServerEndToEnd : public ::testing::Test {
+class ServerEndToEnd : public HeadlessStationTest {
 protected:
     void SetUp() override
     {
-        data = dir.path();
         CopyFolder(sourceDir() + "examples/station", data);
         textPort = FreeUdpPort();
         networkPort = FreeTcpPort();
@@ -50,16 +49,6 @@ protected:
                                                                              "anna=Anna Berg,AB,secret,1\r\n"
                                                                              "erik=Erik Dahl,ED,") +
                                                                      kHashedSecret + ",2\r\n"));
-    }
-
-    void setKey(const std::string& file, const char* section, const char* key, const std::string& value)
-    {
-        SetStationKey(data, file, section, key, value);
-    }
-
-    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
-    {
-        return StartServiceStation(program, data, std::move(extra));
     }
 
     size_t logCount(const std::string& text) const
@@ -112,9 +101,6 @@ protected:
         return a;
     }
 
-    ProgramFolder program;
-    TempFolder dir;
-    std::string data;
     int32_t textPort = 0, networkPort = 0;
 };
 

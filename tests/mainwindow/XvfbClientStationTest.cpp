@@ -15,12 +15,13 @@
 namespace orvane::test {
 namespace {
 
-class XvfbClientStation : public ::testing::Test {
+class XvfbClientStation : public XvfbStationTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-        ASSERT_TRUE(server.prepare());
+        XvfbStationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         networkPort = FreeTcpPort();
         ASSERT_TRUE(networkPort);
         ASSERT_TRUE(server.set("NetWork", "ClientAddresses", "127.0.0.1"));
@@ -55,23 +56,11 @@ protected:
     // port opens with the server's first port timer tick).
     void telegram(const QByteArray& line)
     {
-        QUdpSocket sender;
         const size_t before = storedAlarms();
-        for (int attempt = 0; attempt < 20 && storedAlarms() == before; ++attempt) {
-            sender.writeDatagram(line, QHostAddress::LocalHost, quint16(server.textPort));
-            WaitFor([&] { return storedAlarms() > before; }, 500);
-        }
+        sendTelegramUntil(server.textPort, line, [&] { return storedAlarms() > before; });
         ASSERT_GT(storedAlarms(), before) << "the server stored no alarm";
     }
-    std::unique_ptr<StationProcess> startClient()
-    {
-        auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + client});
-        p->setEnv("DISPLAY", x.display().toStdString());
-        p->setEnv("QT_QPA_PLATFORM", "xcb");
-        if (!p->start())
-            ADD_FAILURE() << "orvane did not start";
-        return p;
-    }
+    std::unique_ptr<StationProcess> startClient() { return startOn(x, program, client); }
     // The client's main window, once its caption names the server.
     unsigned long mainWindow(const QString& part)
     {
@@ -79,7 +68,7 @@ protected:
         WaitFor(
             [&] {
                 for (const auto& [window, title] : windows(x.display()))
-                    if (title.startsWith("Orvane - Alarm receiving station") && title.contains(part))
+                    if (title.startsWith(MainWindowTitle) && title.contains(part))
                         id = window;
                 return id != 0;
             },
@@ -87,9 +76,8 @@ protected:
         return id;
     }
 
-    XServer x;
-    ProgramFolder program;
-    ExampleStation server;
+    // The server station is the example station.
+    ExampleStation& server = example;
     int32_t networkPort = 0;
     std::unique_ptr<StationProcess> serverStation;
     TempFolder clientDir;
@@ -109,17 +97,11 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
         auto station = startClient();
         ASSERT_TRUE(station->waitForStartup(20000)) << station->standardError();
         const unsigned long window = mainWindow("(Anna Berg/AB at 127.0.0.1)");
-        ASSERT_NE(window, 0u) << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
-        QImage image;
-        int red = 0, orange = 0;
-        WaitFor(
-            [&] {
-                image = screenshot(x.display(), window, "client-mainwindow-xvfb.png");
-                red = image.isNull() ? 0 : pixelsNear(image, QColor(0xC8, 0x1E, 0x1E));
-                orange = image.isNull() ? 0 : pixelsNear(image, QColor(0xFF, 0xB0, 0x40));
-                return red > 2000 && orange > 2000;
-            },
-            5000);
+        ASSERT_NE(window, 0u) << windowList(x.display());
+        const QImage image =
+            screenshotUntil(x.display(), window, "client-mainwindow-xvfb.png", showsPriority1And2Rows, 5000);
+        const int red = pixelsNear(image, Priority1Colour);
+        const int orange = pixelsNear(image, Priority2Colour);
         EXPECT_GT(red, 2000) << "the server's priority 1 alarm in its colour";
         EXPECT_GT(orange, 2000) << "the server's priority 2 alarm in its colour";
         EXPECT_EQ(station->stop(), 0) << station->standardError();
@@ -137,18 +119,13 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     telegram("4711003 Door opened\n");
     unsigned long login = 0;
     ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, 10000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+        << windowList(x.display());
     // The first activation also showed the splash window over it, for ten
     // seconds.
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000));
-    QImage image;
     // The OK button's text and the labels are painted once the window is.
-    WaitFor(
-        [&] {
-            image = screenshot(x.display(), login, "client-login-xvfb.png");
-            return !image.isNull() && pixelsNear(image, QColor(0, 0, 0)) > 100;
-        },
-        3000);
+    QImage image = screenshotUntil(x.display(), login, "client-login-xvfb.png",
+                                   [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 100; }, 3000);
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 200);
 
@@ -157,16 +134,11 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     ASSERT_EQ(serverStation->stop(), 0);
     unsigned long reconnect = 0;
     ASSERT_TRUE(WaitFor([&] { return (reconnect = windowTitled(x.display(), "Server station lost")) != 0; }, 10000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+        << windowList(x.display());
     EXPECT_NE(mainWindow(" - DISCONNECTED !"), 0u);
-    int red = 0;
-    WaitFor(
-        [&] {
-            image = screenshot(x.display(), reconnect, "client-reconnect-xvfb.png");
-            red = image.isNull() ? 0 : pixelsNear(image, QColor(255, 0, 0));
-            return red > 1000;
-        },
-        5000);
+    image = screenshotUntil(x.display(), reconnect, "client-reconnect-xvfb.png",
+                            [](const QImage& i) { return pixelsNear(i, QColor(255, 0, 0)) > 1000; }, 5000);
+    const int red = pixelsNear(image, QColor(255, 0, 0));
     EXPECT_GT(red, 1000) << "the state text blinks white on red";
     serverStation = StartServiceStation(program, server.data);
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, 20000))

@@ -9,38 +9,27 @@
 namespace orvane::test {
 namespace {
 
-TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
+class XvfbMainWindow : public XvfbStationTest {};
+
+TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable("xwininfo").isEmpty()) << "xwininfo is missing (x11-utils)";
-    XServer x;
-    ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-
-    ExampleStation example;
-    ASSERT_TRUE(example.prepare());
     const std::string& data = example.data;
     const int32_t textPort = example.textPort;
 
-    ProgramFolder program;
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
 
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), "Orvane - Alarm receiving station")) != 0; }, 10000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000))
+        << windowList(x.display());
 
-    // The text port opens with the port timer's first tick; a datagram sent
-    // before that is lost, so the telegram goes out again until its alarm
-    // exists.
-    QUdpSocket sender;
-    const QByteArray telegram = "4711001 Door forced\n";
+    // The text port opens with the port timer's first tick; the telegram
+    // goes out again until its alarm exists.
     const QString events = QString::fromStdString(data + "Data/Events");
     auto stored = [&] { return !QDir(events).entryList({"*.eve"}, QDir::Files).isEmpty(); };
-    for (int attempt = 0; attempt < 20 && !stored(); ++attempt) {
-        sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(textPort));
-        WaitFor(stored, 500);
-    }
-    ASSERT_TRUE(stored()) << "no alarm arrived";
+    ASSERT_TRUE(sendTelegramUntil(textPort, "4711001 Door forced\n", stored)) << "no alarm arrived";
 
     // The alarm raised the main window (AlarmPopup): its first activation
     // shows the splash window over it.
@@ -59,6 +48,7 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     // A second object's alarm of priority 2. Its raise is a later
     // activation, which closes the splash; otherwise the splash goes after
     // its ten seconds.
+    QUdpSocket sender;
     sender.writeDatagram("4712002 Smoke detector\n", QHostAddress::LocalHost, quint16(textPort));
     EXPECT_TRUE(WaitFor([&] { return QDir(events).entryList({"*.eve"}, QDir::Files).size() == 2; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000))
@@ -66,17 +56,9 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
 
     // The rows are painted in the colours of priorities 1 and 2 (the
     // example's ColorState_1 C81E1E and ColorState_2 FFB040).
-    QImage image;
-    int red = 0;
-    int orange = 0;
-    WaitFor(
-        [&] {
-            image = screenshot(x.display(), window, "mainwindow-xvfb.png");
-            red = image.isNull() ? 0 : pixelsNear(image, QColor(0xC8, 0x1E, 0x1E));
-            orange = image.isNull() ? 0 : pixelsNear(image, QColor(0xFF, 0xB0, 0x40));
-            return red > 2000 && orange > 2000;
-        },
-        3000);
+    const QImage image = screenshotUntil(x.display(), window, "mainwindow-xvfb.png", showsPriority1And2Rows, 3000);
+    const int red = pixelsNear(image, Priority1Colour);
+    const int orange = pixelsNear(image, Priority2Colour);
     EXPECT_GT(red, 2000) << "the priority 1 alarm's row in its colour";
     EXPECT_GT(orange, 2000) << "the priority 2 alarm's row in its colour";
     ASSERT_FALSE(image.isNull()) << "no screenshot";
@@ -86,47 +68,31 @@ TEST(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     EXPECT_EQ(station.stop(), 0) << station.standardError();
 }
 
-TEST(XvfbMainWindow, FloatingSystemLogWindowShowsTheLog)
+TEST_F(XvfbMainWindow, FloatingSystemLogWindowShowsTheLog)
 {
-    XServer x;
-    ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-    ExampleStation example;
-    ASSERT_TRUE(example.prepare());
     ASSERT_TRUE(example.set("General", "FloatingSysLogWindow", "1"));
-    ProgramFolder program;
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
     unsigned long window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "System log")) != 0; }, 10000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
-    QImage image;
+        << windowList(x.display());
     // The start's log lines are in its list: dark text on the list's white.
-    int text = 0;
-    WaitFor(
-        [&] {
-            image = screenshot(x.display(), window, "syslogbox-xvfb.png");
-            text = image.isNull() ? 0 : pixelsNear(image, QColor(0, 0, 0));
-            return text > 200;
-        },
-        5000);
+    const QImage image = screenshotUntil(x.display(), window, "syslogbox-xvfb.png",
+                                         [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200; }, 5000);
+    const int text = pixelsNear(image, QColor(0, 0, 0));
     EXPECT_GT(text, 200) << "no log lines in the window";
     EXPECT_EQ(image.width(), qRound(11640 / 15.0)) << "its designed size, 11640 twips at 96 dpi";
     EXPECT_EQ(station.stop(), 0) << station.standardError();
 }
 
-TEST(XvfbMainWindow, LanguageChooserOpensWhenNoLanguageIsSet)
+TEST_F(XvfbMainWindow, LanguageChooserOpensWhenNoLanguageIsSet)
 {
-    XServer x;
-    ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-    ExampleStation example;
-    ASSERT_TRUE(example.prepare());
     ASSERT_TRUE(example.set("General", "Language", ""));
-    ProgramFolder program;
     const auto process = startOn(x, program, example);
     unsigned long window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "Select language")) != 0; }, 15000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+        << windowList(x.display());
     const QImage image = screenshot(x.display(), window, "languagebox-xvfb.png");
     EXPECT_FALSE(image.isNull());
     // The program waits for the choice; the test ends it.

@@ -16,32 +16,19 @@
 namespace orvane::test {
 namespace {
 
-int windowHeight(const XServer& x, unsigned long window)
-{
-    const QString info = run("xwininfo", {"-id", QString::number(window)}, x.display());
-    const QRegularExpressionMatch m = QRegularExpression(R"(Height:\s+(\d+))").match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
+class XvfbObjectPanel : public XvfbStationTest {};
 
-// Lets the program take in what it was sent.
-void settle(int ms = 400) { WaitFor([] { return false; }, ms); }
-
-TEST(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
+TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is missing";
-    XServer x;
-    ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-    ExampleStation example;
-    ASSERT_TRUE(example.prepare());
     ASSERT_TRUE(example.set("General", "ViewAliveTestStatusInTree", "1"));
-    ProgramFolder program;
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), "Orvane - Alarm receiving station")) != 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000));
     const QString win = QString::number(window);
-    const int height = windowHeight(x, window);
+    const int height = windowSize(x.display(), window).height();
     ASSERT_GT(height, 100);
 
     // A click on the tab strip activates the window for the first time,

@@ -13,29 +13,11 @@
 namespace orvane::test {
 namespace {
 
-const QString MainTitle = "Orvane - Alarm receiving station";
-
-// The alarm files of the data folder, read back.
-std::vector<std::unique_ptr<cAlarm>> storedAlarms(const std::string& data)
-{
-    std::vector<std::unique_ptr<cAlarm>> out;
-    const QString events = QString::fromStdString(data + "Data/Events");
-    for (const QString& name : QDir(events).entryList({"*.eve"}, QDir::Files, QDir::Name)) {
-        std::string bytes;
-        if (!ReadWholeFile((events + "/" + name).toStdString(), bytes))
-            continue;
-        auto a = std::make_unique<cAlarm>();
-        if (a->ReadFromDisk(bytes, 1) != 0)
-            out.push_back(std::move(a));
-    }
-    return out;
-}
-
 // The middle of the first red row of a window's screenshot; (-1, -1) when
 // there is none.
 QPoint redRow(const QImage& image)
 {
-    const QColor red(0xC8, 0x1E, 0x1E);
+    const QColor red = Priority1Colour;
     for (int y = 0; y < image.height(); ++y) {
         int n = 0;
         for (int x = 0; x < image.width(); ++x)
@@ -46,14 +28,15 @@ QPoint redRow(const QImage& image)
     return {-1, -1};
 }
 
-class XvfbOperator : public ::testing::Test {
+class XvfbOperator : public XvfbStationTest {
 public:
     void SetUp() override
     {
         ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
             << "xdotool is missing (bash scripts/install-deps.sh)";
-        ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
-        ASSERT_TRUE(example.prepare());
+        XvfbStationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(example.set("General", "ToolBar", "1"));
     }
 
@@ -68,8 +51,8 @@ public:
             return 0;
         }
         unsigned long window = 0;
-        if (!WaitFor([&] { return (window = windowId(x.display(), MainTitle)) != 0; }, 10000)) {
-            ADD_FAILURE() << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+        if (!WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000)) {
+            ADD_FAILURE() << windowList(x.display());
             return 0;
         }
         focus(window);
@@ -87,24 +70,17 @@ public:
     // the port timer's first tick; a datagram before that is lost).
     bool alarmArrives(const QByteArray& telegram, size_t count)
     {
-        QUdpSocket sender;
-        for (int attempt = 0; attempt < 20 && storedAlarms(example.data).size() < count; ++attempt) {
-            sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(example.textPort));
-            WaitFor([&] { return storedAlarms(example.data).size() >= count; }, 500);
-        }
-        return storedAlarms(example.data).size() >= count;
+        return sendTelegramUntil(example.textPort, telegram,
+                                 [&] { return StoredAlarms(example.data).size() >= count; });
     }
 
     // Red rows (the example's priority 1 colour) in a screenshot.
     int redPixels(unsigned long window, const char* name)
     {
         const QImage image = screenshot(x.display(), window, name);
-        return image.isNull() ? -1 : pixelsNear(image, QColor(0xC8, 0x1E, 0x1E));
+        return image.isNull() ? -1 : pixelsNear(image, Priority1Colour);
     }
 
-    XServer x;
-    ExampleStation example;
-    ProgramFolder program;
     std::unique_ptr<StationProcess> process;
 };
 
@@ -119,7 +95,7 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
 
     // The File menu, open, for the picture of toolbar and menus.
     key("alt+f");
-    WaitFor([] { return false; }, 400);
+    settle(400);
     screenshot(x.display(), 0, "operator-menu.png");
     key("Escape");
     key("Escape");
@@ -140,13 +116,13 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
 
     ASSERT_TRUE(WaitFor(
         [&] {
-            const auto alarms = storedAlarms(example.data);
-            return alarms.size() == 1 && alarms[0]->m_Status == Closed;
+            const auto alarms = StoredAlarms(example.data);
+            return alarms.size() == 1 && alarms[0].alarm.m_Status == Closed;
         },
         5000))
         << "the file holds the closed status";
-    const auto closed = storedAlarms(example.data);
-    EXPECT_GT(closed[0]->m_AckedTime, closed[0]->m_TimeStamp - 1) << "and the acknowledged time";
+    const auto closed = StoredAlarms(example.data);
+    EXPECT_GT(closed[0].alarm.m_AckedTime, closed[0].alarm.m_TimeStamp - 1) << "and the acknowledged time";
     focus(window);
     EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-unacked-after.png") < 200; }, 3000))
         << "the row left the list of open alarms";
@@ -173,19 +149,17 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     start();
     unsigned long debugWindow = 0;
     ASSERT_TRUE(WaitFor([&] { return (debugWindow = windowTitled(x.display(), "Port traffic")) != 0; }, 5000))
-        << run("xwininfo", {"-root", "-children"}, x.display()).toStdString();
+        << windowList(x.display());
     ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1));
     // The alarm raised the main window over it.
     xdotool(x.display(), {"windowraise", QString::number(debugWindow)});
 
     // Ctrl and a double click on the window's own area: the extended mode.
     const QString id = QString::number(debugWindow);
-    const QString info = run("xwininfo", {"-id", id}, x.display());
-    const QRegularExpressionMatch w = QRegularExpression(R"(Width:\s+(\d+))").match(info);
-    const QRegularExpressionMatch h = QRegularExpression(R"(Height:\s+(\d+))").match(info);
-    ASSERT_TRUE(w.hasMatch() && h.hasMatch()) << info.toStdString();
-    const int width = w.captured(1).toInt();
-    const int height = h.captured(1).toInt();
+    const QSize size = windowSize(x.display(), debugWindow);
+    ASSERT_TRUE(size.width() > 0 && size.height() > 0) << run("xwininfo", {"-id", id}, x.display()).toStdString();
+    const int width = size.width();
+    const int height = size.height();
     focus(debugWindow);
     xdotool(x.display(), {"mousemove", "--window", id, QString::number(width - 30), QString::number(height - 6)});
     xdotool(x.display(), {"keydown", "ctrl"});
@@ -196,24 +170,21 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     // bottom row's controls stand where the window's design puts them.
     const QString row = QString::number(height - 20);
     xdotool(x.display(), {"mousemove", "--window", id, "586", row, "click", "1"});
-    WaitFor([] { return false; }, 300);
+    settle(300);
     key("Down");
     key("Return");
     xdotool(x.display(), {"mousemove", "--window", id, "760", row, "click", "1"});
     xdotool(x.display(), {"type", "[2]PING<ETX>"});
     xdotool(x.display(), {"mousemove", "--window", id, "915", row, "click", "1"});
 
-    QImage image;
-    int text = 0;
-    int banner = 0;
-    WaitFor(
-        [&] {
-            image = screenshot(x.display(), debugWindow, "debugbox-xvfb.png");
-            text = image.isNull() ? 0 : pixelsNear(image, QColor(0, 0, 0));
-            banner = image.isNull() ? 0 : pixelsNear(image.copy(0, 0, image.width(), 40), QColor(0xC8, 0x1E, 0x1E));
-            return text > 200 && banner > 2000;
-        },
-        5000);
+    auto bannerPixels = [](const QImage& i) {
+        return pixelsNear(i.copy(0, 0, i.width(), 40), QColor(0xC8, 0x1E, 0x1E));
+    };
+    const QImage image = screenshotUntil(
+        x.display(), debugWindow, "debugbox-xvfb.png",
+        [&](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200 && bannerPixels(i) > 2000; }, 5000);
+    const int text = pixelsNear(image, QColor(0, 0, 0));
+    const int banner = bannerPixels(image);
     EXPECT_GT(text, 200) << "the traffic in the list";
     EXPECT_GT(banner, 2000) << "the banner of the ignored answers";
     EXPECT_EQ(process->stop(), 0) << process->standardError();

@@ -1,26 +1,35 @@
 #pragma once
 // The real orvane program on an X server of its own (Xvfb): the server, the
 // example station on a temporary folder, the program started on it, the
-// top-level windows by title, screenshots, and keys and clicks sent with
-// xdotool.
+// top-level windows by title and size, screenshots, telegrams to the
+// station's text port, and keys and clicks sent with xdotool.
 #include "StationProcess.h"
 
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvane::test {
+
+// The caption of the main window begins with this.
+inline const QString MainWindowTitle = "Orvane - Alarm receiving station";
+// The example station's colours of priorities 1 and 2 (ColorState_1 and
+// ColorState_2).
+inline const QColor Priority1Colour(0xC8, 0x1E, 0x1E);
+inline const QColor Priority2Colour(0xFF, 0xB0, 0x40);
 
 // An X server on a display number of its own choosing.
 class XServer {
@@ -109,6 +118,25 @@ inline unsigned long windowTitled(const QString& display, const QString& title)
 
 inline bool hasWindowTitled(const QString& display, const QString& title) { return windowTitled(display, title) != 0; }
 
+// The top-level windows as xwininfo lists them, for a failure's message.
+inline std::string windowList(const QString& display)
+{
+    return run("xwininfo", {"-root", "-children"}, display).toStdString();
+}
+
+// A window's width and height as xwininfo reports them; 0 where it could
+// not tell.
+inline QSize windowSize(const QString& display, unsigned long window)
+{
+    const QString info = run("xwininfo", {"-id", QString::number(window)}, display);
+    const QRegularExpressionMatch w = QRegularExpression(R"(Width:\s+(\d+))").match(info);
+    const QRegularExpressionMatch h = QRegularExpression(R"(Height:\s+(\d+))").match(info);
+    return {w.hasMatch() ? w.captured(1).toInt() : 0, h.hasMatch() ? h.captured(1).toInt() : 0};
+}
+
+// Lets the program take in what it was sent.
+inline void settle(int ms = 400) { WaitFor([] { return false; }, ms); }
+
 // Saves a screenshot of one window into the build folder; the image, null
 // when it could not be taken.
 inline QImage screenshot(const QString& display, unsigned long window, const char* name)
@@ -119,24 +147,33 @@ inline QImage screenshot(const QString& display, unsigned long window, const cha
     return QImage(file);
 }
 
-
-inline int32_t freeUdpPort()
+// Screenshots of one window, again until shows holds for one or ms have
+// passed (a window is painted a little after it appears); the last one.
+inline QImage screenshotUntil(const QString& display, unsigned long window, const char* name,
+                              const std::function<bool(const QImage&)>& shows, int ms)
 {
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+    QImage image;
+    WaitFor(
+        [&] {
+            image = screenshot(display, window, name);
+            return !image.isNull() && shows(image);
+        },
+        ms);
+    return image;
 }
 
-inline void copyFolder(const QString& from, const QString& to)
+// Sends a telegram to a station's text port (UDP) again until arrived holds:
+// the port opens with the port timer's first tick, and a datagram sent
+// before that is lost. True when arrived holds.
+inline bool sendTelegramUntil(int32_t textPort, const QByteArray& telegram, const std::function<bool()>& arrived)
 {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
+    QUdpSocket sender;
+    for (int attempt = 0; attempt < 20 && !arrived(); ++attempt) {
+        sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(textPort));
+        WaitFor(arrived, 500);
     }
+    return arrived();
 }
-
 // Pixels of the image near the colour (the style tints the row that has the
 // keyboard focus a little).
 inline int pixelsNear(const QImage& image, QColor colour)
@@ -152,6 +189,13 @@ inline int pixelsNear(const QImage& image, QColor colour)
     return n;
 }
 
+// Rows of priorities 1 and 2 painted in their colours (more than 2000
+// pixels of each).
+inline bool showsPriority1And2Rows(const QImage& image)
+{
+    return pixelsNear(image, Priority1Colour) > 2000 && pixelsNear(image, Priority2Colour) > 2000;
+}
+
 // The example station on a temporary folder, its text port on a port the
 // system has free, the other receivers and the paging link left out.
 struct ExampleStation {
@@ -161,8 +205,8 @@ struct ExampleStation {
 
     bool prepare()
     {
-        copyFolder(QString::fromStdString(sourceDir() + "examples/station"), QString::fromStdString(data));
-        textPort = freeUdpPort();
+        CopyFolder(sourceDir() + "examples/station", data);
+        textPort = FreeUdpPort();
         bool ok = textPort != 0 &&
                   WritePrivateProfileString("General", "PortNumber", std::to_string(textPort),
                                             data + "Settings/PortTextLines.ini") &&
@@ -177,16 +221,36 @@ struct ExampleStation {
     }
 };
 
-// The real program on the station's folder, its windows on the X server.
-inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const ExampleStation& station)
+// The real program on a data folder, its windows on the X server.
+inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const std::string& data)
 {
-    auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + station.data});
+    auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data});
     p->setEnv("DISPLAY", x.display().toStdString());
     p->setEnv("QT_QPA_PLATFORM", "xcb");
     if (!p->start())
         ADD_FAILURE() << "orvane did not start";
     return p;
 }
+
+inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const ExampleStation& station)
+{
+    return startOn(x, program, station.data);
+}
+
+// A test with an X server of its own and the example station prepared for
+// it; the program is started by the test.
+class XvfbStationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.start()) << "Xvfb could not start (is it installed? bash scripts/install-deps.sh)";
+        ASSERT_TRUE(example.prepare());
+    }
+
+    XServer x;
+    ExampleStation example;
+    ProgramFolder program;
+};
 
 // Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};
 // true when xdotool ran.

@@ -15,6 +15,7 @@
 #include "ports/PortDialogues.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace orvane::test {
@@ -32,8 +33,15 @@ protected:
         ASSERT_TRUE(LoadLanguageFile());
         s().IsNetworkServer = true;
         s().ClientAddresses = "127.0.0.1";
-        s().NetworkPort = 0;
-        ASSERT_TRUE(StartNetworkServerListener());
+        // A free port: the server listens only on a fixed one.
+        for (int attempt = 0; attempt < 5 && !stationServer(); ++attempt) {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            s().NetworkPort = probe.serverPort();
+            probe.close();
+            StartNetworkServerListener();
+        }
+        ASSERT_NE(stationServer(), nullptr);
         serverPort = stationServer()->ListeningPort();
         ASSERT_GT(serverPort, 0);
         dir.write("Settings/Users.INI", "[Users]\r\n"

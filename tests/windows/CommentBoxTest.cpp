@@ -9,7 +9,7 @@
 #include "network/PagingLink.h"
 #include "platform/FileIo.h"
 #include "windows/CommentBox.h"
-#include "windows/WindowPlacement.h"
+#include "mainwindow/Twips.h"
 
 #include <QComboBox>
 #include <QHostAddress>
@@ -160,7 +160,7 @@ TEST_F(CommentBoxTest, InformationAsReadOnlyControlsPushTheBoxesDown)
     EXPECT_TRUE(name->isReadOnly());
     EXPECT_EQ(box->findChild<QLineEdit*>("DynamicObject_2")->text().toStdString(), "");
     // The old comments start right below the controls (1600 twips).
-    EXPECT_EQ(edit(box, "Text_OldComments")->y(), TwipsToPixels(1600));
+    EXPECT_EQ(edit(box, "Text_OldComments")->y(), TwipsToPixelsY(1600));
 }
 
 TEST_F(CommentBoxTest, ReceiversAreTheEntryNamesTrimmed)
