@@ -340,6 +340,8 @@ InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view
         asExpected = ::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
                      present == before.substr(first, count);
     }
+    if (asExpected)
+        NoteOwnFileChange();
     const bool written =
         asExpected && ::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
     if (written && ::fstat(fd, &st) == 0)
@@ -370,6 +372,7 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
+    NoteOwnFileChange();
     // A file that is there under the name as given (the one the lookup
     // would give) is opened directly.
     if (const int fd = ::open(NativePathBytes(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {

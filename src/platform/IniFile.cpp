@@ -215,6 +215,7 @@ struct SettingsText {
     std::string text;
     std::vector<Line> lines;  // views into text
     FileStamp stamp;
+    uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
     void setText(std::string t)
     {
         text = std::move(t);
@@ -243,9 +244,14 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
     if (g_readScopes > 0) {
         auto& kept = keptFiles();
         if (auto it = kept.find(file); it != kept.end()) {
-            FileStamp now;
-            if (StampOfFile(file, now) && now == it->second->stamp)
+            // Nothing the station wrote since: the scope's copy holds.
+            if (it->second->ownChanges == OwnFileChanges())
                 return *it->second;
+            FileStamp now;
+            if (StampOfFile(file, now) && now == it->second->stamp) {
+                it->second->ownChanges = OwnFileChanges();
+                return *it->second;
+            }
             kept.erase(it);
         }
         std::string bytes;
@@ -256,6 +262,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
             auto entry = std::make_unique<SettingsText>();
             entry->setText(std::move(bytes));
             entry->stamp = stamp;
+            entry->ownChanges = OwnFileChanges();
             return *kept.emplace(file, std::move(entry)).first->second;
         }
         local.setText(std::move(bytes));
@@ -284,6 +291,7 @@ void keepWritten(const std::string& file, std::string text, const FileStamp& sta
         return;
     it->second->setText(std::move(text));
     it->second->stamp = stamp;
+    it->second->ownChanges = OwnFileChanges();
 }
 
 } // namespace

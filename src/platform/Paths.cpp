@@ -499,8 +499,23 @@ QDateTime FileModified(const std::string& path)
     return fi.lastModified();
 }
 
+namespace {
+uint64_t g_ownFileChanges = 0;
+}
+
+uint64_t OwnFileChanges()
+{
+    return g_ownFileChanges;
+}
+
+void NoteOwnFileChange()
+{
+    ++g_ownFileChanges;
+}
+
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
 {
+    NoteOwnFileChange();
     m_folderBytes = FolderOf(path);
     m_folder = q(m_folderBytes);
     m_names.push_back({q(FileNameOf(path)), Unknown});

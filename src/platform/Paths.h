@@ -92,6 +92,14 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 // every name). An empty wildcard matches nothing.
 bool MatchWildcard(std::string_view name, std::string_view wildcard);
 
+// How many changes the station has made to files and folders through this
+// layer so far (writes, appends, deletions, renames). What the station keeps
+// of a file's content may be trusted without looking at the file again while
+// the count stays the same, within a span that other programs' changes may
+// fall outside of (one event taken in).
+uint64_t OwnFileChanges();
+void NoteOwnFileChange();
+
 // A folder is never deleted; a symbolic link is deleted as the link.
 bool DeleteFile(const std::string& path);
 // Deletes the files in the order given (each as DeleteFile does); returns

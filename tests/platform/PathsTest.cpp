@@ -183,3 +183,27 @@ TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
     dir.write("Events/C.TXT", "z");
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "C.TXT");
 }
+
+// Trimming deletes dozens of alarm files at once: each goes as DeleteFile
+// would take it (any case, missing ones fine, never a folder) and the kept
+// listing of the folder knows at once which are gone.
+TEST(Paths, DeleteFilesTakesEachAsDeleteFileAndKeepsTheListingRight)
+{
+    TempFolder dir;
+    for (const char* f : {"Events/A1.eve", "Events/A2.EVE", "Events/A3.eve", "Other/B.eve"})
+        dir.write(f, "x");
+    MakeDir(dir.path() + "Events/Sub");
+    const std::string e = dir.path() + "Events/";
+    EXPECT_EQ(FindPathNoCase(e + "a3.EVE"), e + "A3.eve");  // the listing is kept now
+
+    EXPECT_EQ(DeleteFiles({e + "A1.eve", e + "a2.eve", e + "A9.eve", e + "Sub", dir.path() + "other/b.eve"}), 3u);
+    EXPECT_FALSE(dir.exists("Events/A1.eve"));
+    EXPECT_FALSE(dir.exists("Events/A2.EVE"));
+    EXPECT_FALSE(dir.exists("Other/B.eve"));
+    EXPECT_TRUE(dir.exists("Events/A3.eve"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(e + "Sub")).isDir());
+    EXPECT_FALSE(FileExists(e + "a1.EVE"));
+    EXPECT_FALSE(FileExists(e + "A2.eve"));
+    EXPECT_TRUE(FileExists(e + "a3.EVE"));
+    EXPECT_EQ(DeleteFiles({}), 0u);
+}
