@@ -194,13 +194,18 @@ enum class Unnamed { Done, Failed, NotHere };
 // then given its name: it appears whole or not at all, like a renamed
 // temporary file, for one change of the folder instead of three. NotHere
 // when the file system cannot do it or the name was taken meanwhile.
-Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes, mode_t mode,
+Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes,
                             bool flushToDisk)
 {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Nobody can open the file before it has a name, so it is made with the
+    // mode of any new file at once (the creation mask applies).
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return Unnamed::NotHere;
-    if (!fillNewFile(fd, bytes, mode, flushToDisk)) {
+    bool filled = WriteAllToDescriptor(fd, bytes);
+    if (filled && flushToDisk)
+        filled = ::fsync(fd) == 0;
+    if (!filled) {
         ::close(fd);
         return Unnamed::Failed;
     }
@@ -244,7 +249,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     // (settings) are flushed: a flush for every alarm file would cost more
     // than the station can spend per telegram.
     if (!exists) {
-        switch (writeNewFileUnnamed(folder, to, bytes, 0666 & ~creationMask(), flushToDisk)) {
+        switch (writeNewFileUnnamed(folder, to, bytes, flushToDisk)) {
         case Unnamed::Done:
             change.Outcome(real, true);
             return true;

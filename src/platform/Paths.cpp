@@ -221,6 +221,23 @@ struct Lookup {
     bool newInSpelledFolder = false;
 };
 
+// Folders found missing in every spelling: the folder as spelled (with its
+// trailing "/") -> the deepest folder above it that is there and the name
+// below that which has no spelling in it. Such a folder stays missing while
+// that name has none, which the kept listing of the folder above tells for
+// one look at its time. (An object without an information folder is looked
+// up with every alarm of it.)
+struct MissingFolder {
+    QString above;
+    QString name;
+};
+
+QHash<QByteArray, MissingFolder>& missingFolders()
+{
+    static QHash<QByteArray, MissingFolder> missing;
+    return missing;
+}
+
 // knownMissing: the caller has just found that the path does not exist as
 // spelled (an open that failed), so that is not asked again.
 Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
@@ -245,6 +262,16 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
         if (last != "." && last != "..") {
+            auto& missing = missingFolders();
+            if (!missing.isEmpty()) {
+                const QByteArray key = QByteArray::fromStdString(parent);
+                if (const auto m = missing.constFind(key); m != missing.cend()) {
+                    bool aboveThere = false;
+                    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
+                        return r;
+                    missing.erase(m);
+                }
+            }
             bool parentThere = false;
             const QString found = findInFolderNoCase(q(parent), q(last), &parentThere);
             if (parentThere) {
@@ -305,8 +332,15 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
                 found = want;
             else
                 found = findInFolderNoCase(here, want);
-            if (found.isEmpty())
+            if (found.isEmpty()) {
+                if (!last && knownMissingFrom != std::string::npos && !here.isEmpty()) {
+                    auto& missing = missingFolders();
+                    if (missing.size() >= 1024)
+                        missing.clear();
+                    missing.insert(QByteArray::fromStdString(path.substr(0, knownMissingFrom + 1)), {here, want});
+                }
                 return r;
+            }
             resolved += found;
         }
         if (!last)

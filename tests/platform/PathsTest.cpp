@@ -207,3 +207,31 @@ TEST(Paths, DeleteFilesTakesEachAsDeleteFileAndKeepsTheListingRight)
     EXPECT_TRUE(FileExists(e + "a3.EVE"));
     EXPECT_EQ(DeleteFiles({}), 0u);
 }
+
+// A file looked up again and again under a folder that is not there (an
+// object without an information folder, with every alarm of it) is found as
+// soon as another program makes the folder and the file, in any spelling.
+TEST(Paths, FileUnderAMissingFolderIsFoundOnceTheFolderComes)
+{
+    TempFolder dir;
+    dir.write("Information/readme.txt", "x");
+    const std::string wanted = dir.path() + "Information/Bench/Sub/000123.TXT";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FindPathNoCase(wanted), wanted);
+        EXPECT_FALSE(FileExists(wanted));
+        std::string text;
+        EXPECT_FALSE(ReadWholeFile(wanted, text));
+    }
+    dir.write("Information/BENCH/sub/000123.txt", "object");
+    EXPECT_EQ(FindPathNoCase(wanted), dir.path() + "Information/BENCH/sub/000123.txt");
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(wanted, text));
+    EXPECT_EQ(text, "object");
+
+    // Gone again, and back under yet another spelling.
+    QDir(QString::fromStdString(dir.path() + "Information/BENCH")).removeRecursively();
+    EXPECT_FALSE(FileExists(wanted));
+    dir.write("Information/bench/SUB/000123.Txt", "again");
+    EXPECT_TRUE(ReadWholeFile(wanted, text));
+    EXPECT_EQ(text, "again");
+}
