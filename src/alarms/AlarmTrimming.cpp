@@ -11,6 +11,8 @@
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -36,32 +38,51 @@ void notArchived(const cAlarm* a)
              LogFailure);
 }
 
+// Archives and removes the alarms at these positions (ascending), in that
+// order, with their list rows. A pass of trimming removes dozens at once:
+// their archive lines go in one write, before any of them leaves the
+// collection or any of their files is deleted, and the files go in one pass
+// over their folder. Without its archive line an alarm's file is its only
+// record, so when the lines cannot be written every alarm of the pass stays
+// as it is (0 removed). A network client only removes its copies and their
+// rows: the server alone archives, and it tells its clients when it does.
+size_t archiveAndRemove(const std::vector<size_t>& positions)
+{
+    Station& s = station();
+    std::vector<std::shared_ptr<cAlarm>> leaving;
+    leaving.reserve(positions.size());
+    for (size_t pos : positions)
+        leaving.push_back(s.AlarmCollection[pos]);
+    if (!s.IsNetworkClient && !ArchiveAlarmsToFile(leaving)) {
+        const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
+        notArchived(first == leaving.end() ? nullptr : first->get());
+        return 0;
+    }
+    s.AlarmCollection.EraseAt(positions);
+    for (const auto& a : leaving)
+        if (a)
+            a->m_Status = Deleted;
+    if (!s.IsNetworkClient)
+        StoreDeletedAlarms(leaving);
+    AlarmViews& views = alarmViews();
+    for (const auto& a : leaving) {
+        if (!a)
+            continue;
+        const std::string key = "K" + Str(a->m_FilePointer);
+        if (!views.RemoveAlarmRow(AlarmList::Acked, key))
+            views.RemoveAlarmRow(AlarmList::Unacked, key);
+        a->m_ListItem.clear();
+    }
+    return leaving.size();
+}
+
 } // namespace
 
 bool ArchiveAndRemoveAlarm(size_t index)
 {
-    Station& s = station();
-    if (index >= s.AlarmCollection.size())
+    if (index >= station().AlarmCollection.size())
         return false;
-    const std::shared_ptr<cAlarm> a = s.AlarmCollection[index];
-    // Without its archive line the alarm's file is its only record: it stays
-    // until it can be archived. A client archives nothing: the server
-    // decides what leaves its store, and a client that sent the deletion
-    // would archive the alarm for every station.
-    if (a && !s.IsNetworkClient && !a->ArchiveToFile())
-        return false;
-    s.AlarmCollection.erase(index);
-    if (!a)
-        return true;
-    a->m_Status = Deleted;
-    if (!s.IsNetworkClient)
-        a->UpdateToDisk(OLDEVENT);
-    const std::string key = "K" + Str(a->m_FilePointer);
-    AlarmViews& views = alarmViews();
-    if (!views.RemoveAlarmRow(AlarmList::Acked, key))
-        views.RemoveAlarmRow(AlarmList::Unacked, key);
-    a->m_ListItem.clear();
-    return true;
+    return archiveAndRemove({index}) == 1;
 }
 
 void TrimAlarmCollection()
@@ -78,24 +99,18 @@ void TrimAlarmCollection()
     if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
           static_cast<double>(normals) > 1.05 * s.MaxAlarms))
         return;
-    int removed = 0;
-    size_t pos = 0;
-    while (pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0)) {
+    // The oldest alarms of each class with too many, in collection order.
+    std::vector<size_t> leaving;
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
         const bool isTest = a && IsTestAlarm(*a, testPrio);
         int64_t& excess = isTest ? excessTests : excessNormals;
         if (excess > 0) {
-            if (!ArchiveAndRemoveAlarm(pos)) {
-                notArchived(a.get());
-                break;
-            }
+            leaving.push_back(pos);
             --excess;
-            ++removed;
-        } else {
-            ++pos;
         }
     }
-    afterRemoval(removed, 1149);
+    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1149);
 }
 
 void PurgeOldAlarms()
@@ -104,21 +119,13 @@ void PurgeOldAlarms()
     if (s.MaxAlarmDays < 1)
         return;
     const VbDate now = Now();
-    int removed = 0;
-    size_t pos = 0;
-    while (pos < s.AlarmCollection.size()) {
+    std::vector<size_t> leaving;
+    for (size_t pos = 0; pos < s.AlarmCollection.size(); ++pos) {
         const auto& a = s.AlarmCollection[pos];
-        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now) {
-            if (!ArchiveAndRemoveAlarm(pos)) {
-                notArchived(a.get());
-                break;
-            }
-            ++removed;
-        } else {
-            ++pos;
-        }
+        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now)
+            leaving.push_back(pos);
     }
-    afterRemoval(removed, 1150);
+    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1150);
 }
 
 } // namespace orvane

@@ -666,6 +666,9 @@ void AppendAlarm(const AppendAlarmArgs& args)
         hook(args);
         return;
     }
+    // The settings files the event reads (several keys of the main one)
+    // are read once for it.
+    SettingsReadScope settings;
     processEvent(args);
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
+#include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -183,6 +184,8 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
         return;
     Station& s = station();
     cAlarm& a = *alarmPtr;
+    // The settings files the steps read are read once for the alarm.
+    SettingsReadScope settings;
 
     runStep("repeat detection", [&] {
         if (!a.m_IsAConfirmationSMS)

@@ -10,8 +10,10 @@
 #include "alarms/AlarmKeyFields.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -111,5 +113,14 @@ public:
     // the value stored in the leading Long (5 + record bytes - filePointer).
     int32_t WriteToDisk(std::string& fileBytes, int32_t filePointer);
 };
+
+// Several alarms leaving the station at once, in the order given (null
+// entries are skipped). ArchiveAlarmsToFile appends their archive lines to
+// Data/Archive.TXT in one write (not on a client). StoreDeletedAlarms does
+// for each deleted alarm what UpdateToDisk does (a server sends each to its
+// clients, in order), and then deletes their files, in order, in one pass
+// over their folder.
+bool ArchiveAlarmsToFile(const std::vector<std::shared_ptr<cAlarm>>& alarms);
+void StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms);
 
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +21,22 @@ namespace {
 
 // Day files are read-only between writes: make the file writable, append
 // the line, make it read-only again. The file is not kept open, so other
-// programs may read it at any time.
+// programs may read it at any time. A station whose user may write to a
+// read-only file (root) opens it as it is, and the file never becomes
+// writable at all; elsewhere that open fails, which is learned once.
 bool appendToReadOnlyFile(const std::string& path, std::string_view bytes)
 {
-    ::chmod(path.c_str(), 0644);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    static bool openAsItIs = true;
+    int fd = -1;
+    if (openAsItIs) {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            openAsItIs = false;
+    }
+    if (fd < 0) {
+        ::chmod(path.c_str(), 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0)
         return false;
     const bool ok = WriteAllToDescriptor(fd, bytes);

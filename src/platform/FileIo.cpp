@@ -94,15 +94,49 @@ void removeInterruptedWrites(const QString& folder, const QString& relative, std
 
 } // namespace
 
+namespace {
+
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp s;
+    s.device = uint64_t(st.st_dev);
+    s.inode = uint64_t(st.st_ino);
+    s.size = int64_t(st.st_size);
+    s.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+    s.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    s.changedSeconds = int64_t(st.st_ctim.tv_sec);
+    s.changedNanoseconds = int64_t(st.st_ctim.tv_nsec);
+    return s;
+}
+
+} // namespace
+
+bool StampOfFile(const std::string& path, FileStamp& out)
+{
+    struct stat st {};
+    if (::stat(NativePathBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out = stampOf(st);
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    FileStamp stamp;
+    bool foundAsGiven = false;
+    return ReadWholeFile(path, out, stamp, foundAsGiven);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
 {
     out.clear();
     // The name as given first: when it opens, it is the file the
     // case-ignoring lookup gives (that lookup keeps a name that exists as
     // spelled), and the lookup's own checks are saved for the misses.
     int fd = openForReading(path);
+    foundAsGiven = fd >= 0;
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        const std::string real = FindPathNoCase(path);
+        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
         if (real != path)
             fd = openForReading(real);
     }
@@ -113,13 +147,15 @@ bool ReadWholeFile(const std::string& path, std::string& out)
         ::close(fd);
         return false;
     }
+    stamp = stampOf(st);
     std::string bytes(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
     size_t have = 0;
     bool ok = true;
     for (;;) {
         if (have == bytes.size())
             bytes.resize(bytes.size() * 2 + 4096);
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        const size_t want = bytes.size() - have;
+        const ssize_t n = ::read(fd, bytes.data() + have, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -127,6 +163,10 @@ bool ReadWholeFile(const std::string& path, std::string& out)
             break;
         }
         have += size_t(n);
+        // A plain file gives less than asked only at its end: no read is
+        // needed to learn that.
+        if (S_ISREG(st.st_mode) && size_t(n) < want)
+            break;
     }
     ::close(fd);
     if (!ok)
@@ -154,13 +194,18 @@ enum class Unnamed { Done, Failed, NotHere };
 // then given its name: it appears whole or not at all, like a renamed
 // temporary file, for one change of the folder instead of three. NotHere
 // when the file system cannot do it or the name was taken meanwhile.
-Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes, mode_t mode,
+Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes,
                             bool flushToDisk)
 {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Nobody can open the file before it has a name, so it is made with the
+    // mode of any new file at once (the creation mask applies).
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return Unnamed::NotHere;
-    if (!fillNewFile(fd, bytes, mode, flushToDisk)) {
+    bool filled = WriteAllToDescriptor(fd, bytes);
+    if (filled && flushToDisk)
+        filled = ::fsync(fd) == 0;
+    if (!filled) {
         ::close(fd);
         return Unnamed::Failed;
     }
@@ -204,8 +249,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     // (settings) are flushed: a flush for every alarm file would cost more
     // than the station can spend per telegram.
     if (!exists) {
-        switch (writeNewFileUnnamed(folder, to, bytes, 0666 & ~creationMask(), flushToDisk)) {
+        switch (writeNewFileUnnamed(folder, to, bytes, flushToDisk)) {
         case Unnamed::Done:
+            change.Outcome(real, true);
             return true;
         case Unnamed::Failed:
             return false;
@@ -256,15 +302,16 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
     return removed;
 }
 
-bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
+InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
+                                       FileStamp& stamp)
 {
     if (before.size() != after.size() || before.empty())
-        return WriteFileAtomic(path, after, true);
+        return InPlaceRewrite::NotInPlace;
     size_t first = 0;
     while (first < before.size() && before[first] == after[first])
         ++first;
     if (first == before.size())
-        return true;
+        return InPlaceRewrite::Unchanged;
     size_t last = before.size() - 1;
     while (before[last] == after[last])
         --last;
@@ -273,20 +320,24 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     // the temporary file and the rename.
     constexpr size_t kSector = 512;
     if (first / kSector != last / kSector)
-        return WriteFileAtomic(path, after, true);
+        return InPlaceRewrite::NotInPlace;
 
-    const std::string name = NativePathBytes(FindPathNoCase(path));
-    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    // The name as given first, as ReadWholeFile does.
+    int fd = ::open(NativePathBytes(path).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
+        if (real != path)
+            fd = ::open(NativePathBytes(real).c_str(), O_RDWR | O_CLOEXEC);
+    }
     if (fd < 0)
-        return WriteFileAtomic(path, after, true);
+        return InPlaceRewrite::NotInPlace;
     const size_t count = last - first + 1;
     struct stat st {};
-    bool readOnly = false;
     bool asExpected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
     if (asExpected && (st.st_mode & 0222) == 0) {
         // Read-only for the station even where the user could write it.
-        readOnly = true;
-        asExpected = false;
+        ::close(fd);
+        return InPlaceRewrite::ReadOnly;
     }
     if (asExpected) {
         // Only a file that still holds what the caller read is changed here.
@@ -294,16 +345,50 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
         asExpected = ::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
                      present == before.substr(first, count);
     }
+    if (asExpected)
+        NoteOwnFileChange();
     const bool written =
         asExpected && ::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
+    if (written && ::fstat(fd, &st) == 0)
+        stamp = stampOf(st);
+    else if (written)
+        stamp = FileStamp{};
     ::close(fd);
     if (written)
+        return InPlaceRewrite::Written;
+    return asExpected ? InPlaceRewrite::NotInPlace : InPlaceRewrite::NotAsExpected;
+}
+
+bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
+{
+    FileStamp stamp;
+    switch (RewriteFileBytesInPlace(path, before, after, stamp)) {
+    case InPlaceRewrite::Written:
+    case InPlaceRewrite::Unchanged:
         return true;
-    return readOnly ? false : WriteFileAtomic(path, after, true);
+    case InPlaceRewrite::ReadOnly:
+        return false;
+    case InPlaceRewrite::NotInPlace:
+    case InPlaceRewrite::NotAsExpected:
+        break;
+    }
+    return WriteFileAtomic(path, after, true);
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes)
 {
+    NoteOwnFileChange();
+    // A file that is there under the name as given (the one the lookup
+    // would give) is opened directly.
+    if (const int fd = ::open(NativePathBytes(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+            ::close(fd);
+            return false;  // read-only for the station, whoever runs it
+        }
+        const bool ok = WriteAllToDescriptor(fd, bytes);
+        return (::close(fd) == 0) && ok;
+    }
     const std::string real = ResolvePathForWrite(path);
     const std::string name = NativePathBytes(real);
     struct stat st {};

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes, bytes as they are.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,30 @@ namespace orvane {
 
 // The path is found ignoring case. False (out emptied) when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
+
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its modification and change times to the
+// nanosecond. A change leaves the stamp as it was only when it keeps the
+// size and the file system gives it the time of the change before it (file
+// systems that stamp with the clock tick do so within one tick).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the plain file under the name as given (no case-ignoring
+// lookup); false when there is none.
+bool StampOfFile(const std::string& path, FileStamp& out);
+
+// As ReadWholeFile; also gives the stamp of the file that was read and
+// whether it was found under the name as given.
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
 
 // Writes through a temporary file in the same folder and a rename, so a crash
 // never leaves a half-written file. An existing file found ignoring case is
@@ -36,6 +61,14 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
 // with flushToDisk (it serves settings files).
 // False for a read-only file, as WriteFileAtomic.
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after);
+
+// The in-place part of RewriteFileBytes alone. Written gives the stamp the
+// file has after the change; NotInPlace (lengths differ, the change spans
+// two sectors, or the file cannot be opened for writing) and NotAsExpected
+// (the file no longer holds `before`) leave the file as it was.
+enum class InPlaceRewrite { Written, Unchanged, NotInPlace, NotAsExpected, ReadOnly };
+InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
+                                       FileStamp& stamp);
 
 // Opens (creating when missing), appends, closes.
 bool AppendToFile(const std::string& path, std::string_view bytes);

@@ -5,6 +5,9 @@
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
+#include <memory>
+#include <unordered_map>
+
 namespace orvane {
 
 namespace {
@@ -119,12 +122,9 @@ void terminate(std::string& text, std::string_view eol)
         text += eol;
 }
 
-} // namespace
-
-std::string IniTextGetString(std::string_view text, std::string_view section, std::string_view key,
-                             std::string_view def, size_t bufferSize)
+std::string getString(const std::vector<Line>& lines, std::string_view section, std::string_view key,
+                      std::string_view def, size_t bufferSize)
 {
-    const auto lines = parse(text);
     size_t header = 0, first = 0, last = 0;
     if (findSection(lines, section, header, first, last)) {
         const size_t k = findKey(lines, first, last, key);
@@ -141,10 +141,9 @@ std::string IniTextGetString(std::string_view text, std::string_view section, st
     return cut(def.substr(0, e), bufferSize);
 }
 
-std::vector<std::string> IniTextGetSection(std::string_view text, std::string_view section)
+std::vector<std::string> getSection(std::string_view text, const std::vector<Line>& lines, std::string_view section)
 {
     std::vector<std::string> out;
-    const auto lines = parse(text);
     size_t header = 0, first = 0, last = 0;
     if (!findSection(lines, section, header, first, last))
         return out;
@@ -155,10 +154,9 @@ std::vector<std::string> IniTextGetSection(std::string_view text, std::string_vi
     return out;
 }
 
-std::string IniTextWriteString(std::string_view text, std::string_view section, std::string_view key,
-                               std::string_view value)
+std::string writeString(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+                        std::string_view key, std::string_view value)
 {
-    const auto lines = parse(text);
     const std::string_view eol = lineEndOf(text);
     const std::string v = oneLine(value);
     size_t header = 0, first = 0, last = 0;
@@ -199,9 +197,9 @@ std::string IniTextWriteString(std::string_view text, std::string_view section, 
     return out;
 }
 
-std::string IniTextDeleteKey(std::string_view text, std::string_view section, std::string_view key)
+std::string deleteKey(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+                      std::string_view key)
 {
-    const auto lines = parse(text);
     size_t header = 0, first = 0, last = 0;
     std::string out(text);
     if (!findSection(lines, section, header, first, last))
@@ -212,44 +210,198 @@ std::string IniTextDeleteKey(std::string_view text, std::string_view section, st
     return out;
 }
 
+// A settings file's text with its lines taken apart.
+struct SettingsText {
+    std::string text;
+    std::vector<Line> lines;  // views into text
+    FileStamp stamp;
+    uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
+    void setText(std::string t)
+    {
+        text = std::move(t);
+        lines = parse(text);
+    }
+};
+
+// What the open read scopes keep, by the path as the callers give it. Each
+// entry lives in its own allocation, so its lines keep pointing into its text.
+int g_readScopes = 0;
+
+std::unordered_map<std::string, std::unique_ptr<SettingsText>>& keptFiles()
+{
+    static std::unordered_map<std::string, std::unique_ptr<SettingsText>> kept;
+    return kept;
+}
+
+// The file's text: the copy a read scope keeps while the file's stamp is
+// the one it was read with, else read now (and kept, inside a scope, when
+// it was found under the name as given, which is the name the stamp is
+// taken of). `readable` is false when the file cannot be read (the text is
+// then empty).
+const SettingsText& settingsText(const std::string& file, SettingsText& local, bool& readable)
+{
+    readable = true;
+    if (g_readScopes > 0) {
+        auto& kept = keptFiles();
+        if (auto it = kept.find(file); it != kept.end()) {
+            // Nothing the station wrote since: the scope's copy holds.
+            if (it->second->ownChanges == OwnFileChanges())
+                return *it->second;
+            FileStamp now;
+            if (StampOfFile(file, now) && now == it->second->stamp) {
+                it->second->ownChanges = OwnFileChanges();
+                return *it->second;
+            }
+            kept.erase(it);
+        }
+        std::string bytes;
+        FileStamp stamp;
+        bool foundAsGiven = false;
+        readable = ReadWholeFile(file, bytes, stamp, foundAsGiven);
+        if (readable && foundAsGiven) {
+            auto entry = std::make_unique<SettingsText>();
+            entry->setText(std::move(bytes));
+            entry->stamp = stamp;
+            entry->ownChanges = OwnFileChanges();
+            return *kept.emplace(file, std::move(entry)).first->second;
+        }
+        local.setText(std::move(bytes));
+        return local;
+    }
+    std::string bytes;
+    readable = ReadWholeFile(file, bytes);
+    local.setText(std::move(bytes));
+    return local;
+}
+
+void forgetKept(const std::string& file)
+{
+    if (g_readScopes > 0)
+        keptFiles().erase(file);
+}
+
+// The written text replaces the kept one, with the stamp the write left.
+void keepWritten(const std::string& file, std::string text, const FileStamp& stamp)
+{
+    if (g_readScopes == 0)
+        return;
+    auto& kept = keptFiles();
+    const auto it = kept.find(file);
+    if (it == kept.end())
+        return;
+    it->second->setText(std::move(text));
+    it->second->stamp = stamp;
+    it->second->ownChanges = OwnFileChanges();
+}
+
+} // namespace
+
+SettingsReadScope::SettingsReadScope()
+{
+    ++g_readScopes;
+}
+
+SettingsReadScope::~SettingsReadScope()
+{
+    if (--g_readScopes == 0)
+        keptFiles().clear();
+}
+
+std::string IniTextGetString(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view def, size_t bufferSize)
+{
+    return getString(parse(text), section, key, def, bufferSize);
+}
+
+std::vector<std::string> IniTextGetSection(std::string_view text, std::string_view section)
+{
+    return getSection(text, parse(text), section);
+}
+
+std::string IniTextWriteString(std::string_view text, std::string_view section, std::string_view key,
+                               std::string_view value)
+{
+    return writeString(text, parse(text), section, key, value);
+}
+
+std::string IniTextDeleteKey(std::string_view text, std::string_view section, std::string_view key)
+{
+    return deleteKey(text, parse(text), section, key);
+}
+
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,
                                     const std::string& file, size_t bufferSize)
 {
-    std::string text;
-    ReadWholeFile(file, text); // a missing file reads as empty: the default comes back
-    return IniTextGetString(text, section, key, def, bufferSize);
+    SettingsText local;
+    bool readable = false;
+    // A missing file reads as empty: the default comes back.
+    const SettingsText& f = settingsText(file, local, readable);
+    return getString(f.lines, section, key, def, bufferSize);
 }
 
 std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::string& file)
 {
-    std::string text;
-    ReadWholeFile(file, text);
-    return IniTextGetSection(text, section);
+    SettingsText local;
+    bool readable = false;
+    const SettingsText& f = settingsText(file, local, readable);
+    return getSection(f.text, f.lines, section);
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& file)
 {
-    std::string text;
-    const bool existed = ReadWholeFile(file, text);
+    SettingsText local;
+    bool existed = false;
+    const SettingsText& f = settingsText(file, local, existed);
     if (!existed && FileExists(file))
         return false; // there but unreadable: never replace it with a fragment
-    const std::string changed = IniTextWriteString(text, section, key, value);
-    if (existed && changed == text)
+    std::string changed = writeString(f.text, f.lines, section, key, value);
+    if (existed && changed == f.text)
         return true;
+    if (!existed) {
+        forgetKept(file);
+        return WriteFileAtomic(file, changed, true);
+    }
     // A value that keeps its length (a counter stepping from 1234 to 1235)
     // changes only its own bytes.
-    return existed ? RewriteFileBytes(file, text, changed) : WriteFileAtomic(file, changed, true);
+    FileStamp stamp;
+    switch (RewriteFileBytesInPlace(file, f.text, changed, stamp)) {
+    case InPlaceRewrite::Written:
+        keepWritten(file, std::move(changed), stamp);
+        return true;
+    case InPlaceRewrite::Unchanged:
+        return true;
+    case InPlaceRewrite::ReadOnly:
+        return false;
+    case InPlaceRewrite::NotInPlace:
+        break;
+    case InPlaceRewrite::NotAsExpected: {
+        // The file changed since the text was read: the change is made
+        // to the file as it is now.
+        forgetKept(file);
+        std::string now;
+        if (!ReadWholeFile(file, now))
+            return false;
+        const std::string changedNow = IniTextWriteString(now, section, key, value);
+        return changedNow == now || RewriteFileBytes(file, now, changedNow);
+    }
+    }
+    const std::string before = f.text;
+    forgetKept(file);
+    return RewriteFileBytes(file, before, changed);
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)
 {
-    std::string text;
-    if (!ReadWholeFile(file, text))
+    SettingsText local;
+    bool readable = false;
+    const SettingsText& f = settingsText(file, local, readable);
+    if (!readable)
         return !FileExists(file);
-    const std::string changed = IniTextDeleteKey(text, section, key);
-    if (changed == text)
+    const std::string changed = deleteKey(f.text, f.lines, section, key);
+    if (changed == f.text)
         return true;
+    forgetKept(file);
     return WriteFileAtomic(file, changed, true);
 }
 

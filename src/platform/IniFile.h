@@ -24,6 +24,27 @@
 
 namespace orvane {
 
+// While one is alive (they nest), a settings file that the functions below
+// read is kept with its stamp (platform/FileIo.h): a later read within the
+// scope uses the kept text while the station has changed no file since, and
+// else looks at the file's stamp and reads the file again only when it
+// changed; a key written within the scope changes the kept text too. (So an
+// edit by the station itself, in a window opened while the event waits for
+// the operator, is seen at once; one by another program is seen from the
+// next event, as if made just after the event began.)
+// One event taken in (an alarm with its presentation) holds one, so the
+// several reads of the main settings file it makes read the file once.
+// Outside every scope each read reads the file, and the first read in a new
+// scope does, so an edit by another program, whatever it keeps of the size
+// and the times, takes effect with the next event.
+class SettingsReadScope {
+public:
+    SettingsReadScope();
+    ~SettingsReadScope();
+    SettingsReadScope(const SettingsReadScope&) = delete;
+    SettingsReadScope& operator=(const SettingsReadScope&) = delete;
+};
+
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view def, const std::string& file,
                                     size_t bufferSize = 2048);

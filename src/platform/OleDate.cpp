@@ -7,6 +7,9 @@
 #include <chrono>
 #include <map>
 #include <cmath>
+#include <algorithm>
+#include <ctime>
+#include <time.h>
 #include <vector>
 
 namespace orvane {
@@ -27,6 +30,53 @@ QDateTime clockNow()
 {
     auto& c = testClock();
     return c ? c() : QDateTime::currentDateTime();
+}
+
+// The local calendar date and second of the day of the system clock, as
+// QDateTime::currentDateTime() gives them. The station asks for the time
+// several times per alarm, and each local-time conversion through Qt asks
+// the C library to look at the system's zone file again; here that look is
+// taken at most once a second, so a change of the system's time zone takes
+// effect within a second. Daylight saving changes are in the zone's rules
+// and are applied at once either way.
+bool systemLocalNow(QDate& date, int& secondOfDay)
+{
+    static std::chrono::steady_clock::time_point lastZoneLook{};
+    static bool looked = false;
+    const auto mono = std::chrono::steady_clock::now();
+    if (!looked || mono - lastZoneLook >= std::chrono::seconds(1)) {
+        ::tzset();
+        lastZoneLook = mono;
+        looked = true;
+    }
+    struct timespec ts {};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return false;
+    const time_t t = ts.tv_sec;
+    struct tm tm {};
+    if (::localtime_r(&t, &tm) == nullptr)
+        return false;
+    date = QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    // A leap second reads as the last second of its minute, as in Qt.
+    secondOfDay = tm.tm_hour * 3600 + tm.tm_min * 60 + std::min(tm.tm_sec, 59);
+    return date.isValid();
+}
+
+// Date and second of the day of the station's clock (a test's clock when
+// one is set).
+bool localNow(QDate& date, int& secondOfDay)
+{
+    if (!testClock()) {
+        if (systemLocalNow(date, secondOfDay))
+            return true;
+    }
+    const QDateTime dt = clockNow();
+    if (!dt.isValid())
+        return false;
+    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
+    date = local.date();
+    secondOfDay = local.time().msecsSinceStartOfDay() / 1000;
+    return true;
 }
 
 // Day number and time of day -> day count. Before the epoch the time still
@@ -660,28 +710,32 @@ void ClearClockForTests() { testClock() = nullptr; }
 VbDate Now()
 {
     // The day count holds whole seconds, as the stored alarm times always
-    // have. The milliseconds are cut from the local time of day itself:
-    // moving the time back by them would pass through the time zone twice
-    // more (each pass asks the system for its zone file), and as a zone's
-    // offsets and changes fall on whole seconds, both give the same time.
-    const QDateTime dt = clockNow();
-    if (!dt.isValid())
+    // have.
+    QDate date;
+    int second = 0;
+    if (!localNow(date, second))
         return 0;
-    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
-    const int64_t days = kEpoch.daysTo(local.date());
-    const int64_t ms = int64_t(local.time().msecsSinceStartOfDay() / 1000) * 1000;
+    const int64_t days = kEpoch.daysTo(date);
+    const int64_t ms = int64_t(second) * 1000;
     return encode(days, double(ms) / double(kMsPerDay));
 }
 
 VbDate Date()
 {
-    return double(kEpoch.daysTo(clockNow().toLocalTime().date()));
+    QDate date;
+    int second = 0;
+    if (!localNow(date, second))
+        return 0;
+    return double(kEpoch.daysTo(date));
 }
 
 VbDate Time()
 {
-    const QTime t = clockNow().toLocalTime().time();
-    return double(t.msecsSinceStartOfDay() / 1000) / kSecondsPerDay;
+    QDate date;
+    int second = 0;
+    if (!localNow(date, second))
+        return 0;
+    return double(second) / kSecondsPerDay;
 }
 
 double Timer()

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <optional>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,11 +71,15 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The real spelling of `want` in `folder`, ignoring case; empty when absent.
-QString findInFolderNoCase(const QString& folder, const QString& want)
+// The real spelling of `want` in `folder`, ignoring case; empty when absent
+// (folderExists tells whether the folder itself is there, as spelled).
+QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr)
 {
     struct timespec now {};
-    if (!folderMtime(folder, now))
+    const bool there = folderMtime(folder, now);
+    if (folderExists)
+        *folderExists = there;
+    if (!there)
         return {};
     auto& listings = folderListings();
     auto it = listings.find(folder);
@@ -216,13 +221,32 @@ struct Lookup {
     bool newInSpelledFolder = false;
 };
 
-Lookup lookUpNoCase(const std::string& path)
+// Folders found missing in every spelling: the folder as spelled (with its
+// trailing "/") -> the deepest folder above it that is there and the name
+// below that which has no spelling in it. Such a folder stays missing while
+// that name has none, which the kept listing of the folder above tells for
+// one look at its time. (An object without an information folder is looked
+// up with every alarm of it.)
+struct MissingFolder {
+    QString above;
+    QString name;
+};
+
+QHash<QByteArray, MissingFolder>& missingFolders()
+{
+    static QHash<QByteArray, MissingFolder> missing;
+    return missing;
+}
+
+// knownMissing: the caller has just found that the path does not exist as
+// spelled (an open that failed), so that is not asked again.
+Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
 {
     Lookup r;
     r.path = path;
     if (path.empty())
         return r;
-    if (existsExactly(path)) {
+    if (!knownMissing && existsExactly(path)) {
         r.exists = true;
         return r;
     }
@@ -230,20 +254,36 @@ Lookup lookUpNoCase(const std::string& path)
     // Most misses are a file not written yet, or spelled otherwise, in a
     // folder that is there as spelled: then only the last name needs the
     // folder's listing. (Every folder on the way exists as spelled too, so
-    // the walk below would give the same.)
+    // the walk below would give the same.) The look at the folder's time
+    // that the listing needs also tells whether the folder is there.
+    size_t knownMissingFrom = std::string::npos;
     const size_t cut = path.find_last_of('/');
     if (cut != std::string::npos && cut + 1 < path.size()) {
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
-        if (last != "." && last != ".." && existsExactly(parent)) {
-            const QString found = findInFolderNoCase(q(parent), q(last));
-            if (found.isEmpty()) {
-                r.newInSpelledFolder = last.find('\\') == std::string::npos;
+        if (last != "." && last != "..") {
+            auto& missing = missingFolders();
+            if (!missing.isEmpty()) {
+                const QByteArray key = QByteArray::fromStdString(parent);
+                if (const auto m = missing.constFind(key); m != missing.cend()) {
+                    bool aboveThere = false;
+                    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
+                        return r;
+                    missing.erase(m);
+                }
+            }
+            bool parentThere = false;
+            const QString found = findInFolderNoCase(q(parent), q(last), &parentThere);
+            if (parentThere) {
+                if (found.isEmpty()) {
+                    r.newInSpelledFolder = last.find('\\') == std::string::npos;
+                    return r;
+                }
+                r.path = parent + toCp1252(found);
+                r.exists = true;
                 return r;
             }
-            r.path = parent + toCp1252(found);
-            r.exists = true;
-            return r;
+            knownMissingFrom = cut;
         }
     }
 
@@ -257,12 +297,17 @@ Lookup lookUpNoCase(const std::string& path)
         resolved = QStringLiteral("/");
         i = 1;
     }
+    // The folder of the last name is already known to be missing as spelled.
+    bool belowSpelledFolder = false;
     for (size_t cut = path.find_last_of('/', path.size() - 2); cut != std::string::npos && cut + 1 > i;
          cut = cut == 0 ? std::string::npos : path.find_last_of('/', cut - 1)) {
+        if (cut == knownMissingFrom)
+            continue;
         const std::string prefix = path.substr(0, cut + 1);
         if (existsExactly(prefix)) {
             resolved = q(prefix);
             i = cut + 1;
+            belowSpelledFolder = true;
             break;
         }
     }
@@ -278,12 +323,24 @@ Lookup lookUpNoCase(const std::string& path)
             const QString want = q(comp);
             const QString here = resolved.isEmpty() ? QString() : resolved;
             QString found;
-            if (existsExactly((here.isEmpty() ? QString() : here) + want))
+            // Right below the deepest folder that exists as spelled, a
+            // folder of this spelling would have been that folder: only the
+            // last name can still exist as spelled (as a file).
+            const bool spelledCannotBeThere = belowSpelledFolder && !last;
+            belowSpelledFolder = false;
+            if (!spelledCannotBeThere && existsExactly((here.isEmpty() ? QString() : here) + want))
                 found = want;
             else
                 found = findInFolderNoCase(here, want);
-            if (found.isEmpty())
+            if (found.isEmpty()) {
+                if (!last && knownMissingFrom != std::string::npos && !here.isEmpty()) {
+                    auto& missing = missingFolders();
+                    if (missing.size() >= 1024)
+                        missing.clear();
+                    missing.insert(QByteArray::fromStdString(path.substr(0, knownMissingFrom + 1)), {here, want});
+                }
                 return r;
+            }
             resolved += found;
         }
         if (!last)
@@ -300,6 +357,11 @@ Lookup lookUpNoCase(const std::string& path)
 std::string FindPathNoCase(const std::string& path)
 {
     return lookUpNoCase(path).path;
+}
+
+std::string FindPathNoCaseAfterMiss(const std::string& path)
+{
+    return lookUpNoCase(path, true).path;
 }
 
 bool FileExists(const std::string& path)
@@ -374,24 +436,56 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 
 bool DeleteFile(const std::string& path)
 {
-    // The name as spelled first: when it is there, it is the one the
-    // case-ignoring lookup gives.
-    std::string real = path;
-    std::string name = NativePathBytes(real);
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        const Lookup found = lookUpNoCase(path);
-        if (!found.exists || found.path == path)
-            return false;
-        real = found.path;
-        name = NativePathBytes(real);
-        if (::stat(name.c_str(), &st) != 0)
-            return false;
-    }
-    if (S_ISDIR(st.st_mode))
+    return DeleteFiles({path}) == 1;
+}
+
+size_t DeleteFiles(const std::vector<std::string>& paths)
+{
+    size_t deleted = 0;
+    // One guard for a run of files in one folder: the folder is looked at
+    // once before and once after the run, not around every file.
+    std::optional<FolderChange> change;
+    std::string changeFolder;
+    bool changed = false;
+    auto finishRun = [&] {
+        if (change && !changed)
+            change->Cancel();
+        change.reset();
+        changed = false;
+    };
+    // Removes the name from its folder within the run of that folder;
+    // unlink never removes a folder.
+    auto remove = [&](const std::string& real) {
+        const std::string folder = FolderOf(real);
+        if (!change || folder != changeFolder) {
+            finishRun();
+            change.emplace(real);
+            changeFolder = folder;
+        } else {
+            change->Add(real);
+        }
+        if (::unlink(NativePathBytes(real).c_str()) == 0) {
+            change->Outcome(real, false);
+            changed = true;
+            ++deleted;
+            return true;
+        }
+        const int error = errno;
+        change->Outcome(real, error != ENOENT && error != ENOTDIR);
+        errno = error;
         return false;
-    FolderChange change(real);
-    return ::unlink(name.c_str()) == 0;
+    };
+    for (const std::string& path : paths) {
+        // The name as spelled first: when it is there, it is the one the
+        // case-ignoring lookup gives.
+        if (remove(path) || (errno != ENOENT && errno != ENOTDIR))
+            continue;
+        const Lookup found = lookUpNoCase(path, errno == ENOENT);
+        if (found.exists && found.path != path)
+            remove(found.path);
+    }
+    finishRun();
+    return deleted;
 }
 
 bool RenameFile(const std::string& from, const std::string& to)
@@ -439,14 +533,53 @@ QDateTime FileModified(const std::string& path)
     return fi.lastModified();
 }
 
+namespace {
+uint64_t g_ownFileChanges = 0;
+}
+
+uint64_t OwnFileChanges()
+{
+    return g_ownFileChanges;
+}
+
+void NoteOwnFileChange()
+{
+    ++g_ownFileChanges;
+}
+
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
 {
-    const std::string folder = FolderOf(path);
-    m_folder = q(folder);
-    m_names.push_back(q(FileNameOf(path)));
-    if (!secondPath.empty() && FolderOf(secondPath) == folder)
-        m_names.push_back(q(FileNameOf(secondPath)));
+    NoteOwnFileChange();
+    m_folderBytes = FolderOf(path);
+    m_folder = q(m_folderBytes);
+    m_names.push_back({q(FileNameOf(path)), Unknown});
+    if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
+        m_names.push_back({q(FileNameOf(secondPath)), Unknown});
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+}
+
+void FolderChange::Cancel()
+{
+    m_known = false;
+}
+
+void FolderChange::Add(const std::string& path)
+{
+    if (m_known && FolderOf(path) == m_folderBytes)
+        m_names.push_back({q(FileNameOf(path)), Unknown});
+}
+
+void FolderChange::Outcome(const std::string& path, bool existsNow)
+{
+    if (!m_known || FolderOf(path) != m_folderBytes)
+        return;
+    const QString name = q(FileNameOf(path));
+    // The name told about is almost always the one given last.
+    for (auto n = m_names.rbegin(); n != m_names.rend(); ++n)
+        if (n->name == name) {
+            n->state = existsNow ? Exists : Missing;
+            return;
+        }
 }
 
 FolderChange::~FolderChange()
@@ -467,11 +600,12 @@ FolderChange::~FolderChange()
     // lookup; it only learns that the folder's present time is an own one.
     if (!sameTime(it->mtime, m_before))
         return;
-    for (const QString& name : m_names) {
-        const QString key = name.toCaseFolded();
-        if (existsExactly(m_folder + name))
-            it->byFoldedName.insert(key, name);
-        else if (it->byFoldedName.value(key) == name)
+    for (const Name& n : m_names) {
+        const QString key = n.name.toCaseFolded();
+        const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
+        if (exists)
+            it->byFoldedName.insert(key, n.name);
+        else if (it->byFoldedName.value(key) == n.name)
             it->byFoldedName.remove(key);
     }
     it->mtime = after;

@@ -28,6 +28,9 @@ std::string NativePath(std::string_view path);
 // (an exact match of a component is preferred). Returns the input unchanged
 // when the path exists as given or when some component has no match.
 std::string FindPathNoCase(const std::string& path);
+// The same for a path just found missing as spelled (an open that failed
+// with ENOENT), which is then not looked at again.
+std::string FindPathNoCaseAfterMiss(const std::string& path);
 
 // Where to create or replace a file: the existing file when one matches
 // ignoring case, else the given name inside the existing spelling of its
@@ -48,9 +51,24 @@ public:
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
 
+    // One more name of the same folder that the change touches (a path in
+    // another folder is ignored).
+    void Add(const std::string& path);
+    // How the change left a name given before: when told, the name is not
+    // looked at again after the change.
+    void Outcome(const std::string& path, bool existsNow);
+    // The change did not happen: the folder's listing is left as it is.
+    void Cancel();
+
 private:
+    enum State { Unknown, Exists, Missing };
+    struct Name {
+        QString name;
+        State state = Unknown;
+    };
+    std::string m_folderBytes;
     QString m_folder;
-    std::vector<QString> m_names;
+    std::vector<Name> m_names;
     struct timespec m_before {};
     bool m_known = false;
 };
@@ -74,7 +92,19 @@ std::vector<std::string> ListDirs(const std::string& folder, std::string_view wi
 // every name). An empty wildcard matches nothing.
 bool MatchWildcard(std::string_view name, std::string_view wildcard);
 
+// How many changes the station has made to files and folders through this
+// layer so far (writes, appends, deletions, renames). What the station keeps
+// of a file's content may be trusted without looking at the file again while
+// the count stays the same, within a span that other programs' changes may
+// fall outside of (one event taken in).
+uint64_t OwnFileChanges();
+void NoteOwnFileChange();
+
+// A folder is never deleted; a symbolic link is deleted as the link.
 bool DeleteFile(const std::string& path);
+// Deletes the files in the order given (each as DeleteFile does); returns
+// how many were deleted.
+size_t DeleteFiles(const std::vector<std::string>& paths);
 // Replaces an existing target.
 bool RenameFile(const std::string& from, const std::string& to);
 // Replaces an existing target.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
+#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -247,4 +249,53 @@ TEST(IniWrite, ReadOnlyFileIsNotChanged)
     EXPECT_FALSE(WritePrivateProfileString("A", "K", "2", dir.path() + "a.ini"));
     EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=1\r\n");
     ::chmod((dir.path() + "a.ini").c_str(), 0644);
+}
+
+// One event reads the main settings file once; what it keeps must never hide
+// a change for longer than that event, and the station's own writes (a key
+// stepped in place, the whole file replaced by an editor window while the
+// event waits) must be seen at once.
+TEST(IniReadScope, KeptTextFollowsOwnWritesAndEndsWithTheScope)
+{
+    TempFolder dir;
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=1000\r\nLanguage=044\r\n");
+    const std::string file = dir.path() + "Settings/Orvane.INI";
+    const std::string native = dir.path() + "Settings/Orvane.INI";
+    struct stat before {};
+    {
+        SettingsReadScope scope;
+        EXPECT_EQ(GetPrivateProfileString("General", "NextAlarmId", "", file), "1000");
+        ASSERT_TRUE(WritePrivateProfileString("General", "NextAlarmId", "1001", file));  // in place
+        EXPECT_EQ(GetPrivateProfileString("General", "NextAlarmId", "", file), "1001");
+        ASSERT_TRUE(WritePrivateProfileString("General", "NextAlarmId", "10020", file)); // longer: rewritten
+        EXPECT_EQ(GetPrivateProfileString("General", "NextAlarmId", "", file), "10020");
+        ASSERT_TRUE(WriteFileAtomic(file, "[General]\r\nNextAlarmId=7\r\nLanguage=046\r\n"));
+        EXPECT_EQ(GetPrivateProfileString("General", "Language", "", file), "046");
+        ASSERT_TRUE(DeletePrivateProfileKey("General", "Language", file));
+        EXPECT_EQ(GetPrivateProfileString("General", "Language", "none", file), "none");
+        ASSERT_EQ(::stat(native.c_str(), &before), 0);
+    }
+    // Another program changes a value in place, keeping the size and the
+    // times: the next event sees it all the same.
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=8\r\n");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    SettingsReadScope next;
+    EXPECT_EQ(GetPrivateProfileString("General", "NextAlarmId", "", file), "8");
+    EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nNextAlarmId=8\r\n");
+}
+
+// A key stepped in place while another program has changed the file since
+// the scope read it is written into the file as it is now.
+TEST(IniReadScope, WriteGoesToTheFileAsItIsNow)
+{
+    TempFolder dir;
+    dir.write("a.ini", "[A]\r\nK=1\r\nL=x\r\n");
+    const std::string file = dir.path() + "a.ini";
+    SettingsReadScope scope;
+    EXPECT_EQ(GetPrivateProfileString("A", "K", "", file), "1");
+    dir.write("a.ini", "[A]\r\nL=y\r\nK=1\r\nM=z\r\n");   // moved and grown by an editor
+    ASSERT_TRUE(WritePrivateProfileString("A", "K", "2", file));
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nL=y\r\nK=2\r\nM=z\r\n");
+    EXPECT_EQ(GetPrivateProfileString("A", "M", "", file), "z");
 }

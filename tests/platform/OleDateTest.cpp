@@ -5,6 +5,9 @@
 #include <QLocale>
 #include <QThread>
 
+#include <chrono>
+#include <cmath>
+
 using namespace orvane;
 
 namespace {
@@ -243,4 +246,34 @@ TEST(ParseVbDate, RejectsWhatIsNoDate)
         EXPECT_FALSE(ParseVbDate(text, v)) << text;
         EXPECT_EQ(v, 123) << text;
     }
+}
+
+// The station's clock reads the local time itself (without asking Qt, which
+// looks at the system's zone file on every call): it must give what Qt gives,
+// in any zone, and follow a change of the zone within about a second.
+TEST(OleDate, NowIsTheLocalTimeAndFollowsAChangeOfTheTimeZone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone : {"UTC0", "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0", "<-11>11"}) {
+        qputenv("TZ", zone);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        bool agrees = false;
+        while (!agrees && std::chrono::steady_clock::now() < deadline) {
+            const VbDate expected = ToVbDate(QDateTime::currentDateTime());
+            const VbDate now = Now();
+            // Time of day apart by at most a second and a half, also across midnight.
+            double apart = std::abs(Time() - (now - std::floor(now)));
+            apart = std::min(apart, 1.0 - apart);
+            agrees = std::abs(now - expected) * 86400.0 <= 1.5 && std::abs(Date() - std::floor(now)) <= 1 &&
+                     apart * 86400.0 <= 1.5;
+            if (!agrees)
+                QThread::msleep(50);
+        }
+        EXPECT_TRUE(agrees) << zone;
+    }
+    if (hadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
 }

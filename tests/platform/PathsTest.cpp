@@ -183,3 +183,55 @@ TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
     dir.write("Events/C.TXT", "z");
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "C.TXT");
 }
+
+// Trimming deletes dozens of alarm files at once: each goes as DeleteFile
+// would take it (any case, missing ones fine, never a folder) and the kept
+// listing of the folder knows at once which are gone.
+TEST(Paths, DeleteFilesTakesEachAsDeleteFileAndKeepsTheListingRight)
+{
+    TempFolder dir;
+    for (const char* f : {"Events/A1.eve", "Events/A2.EVE", "Events/A3.eve", "Other/B.eve"})
+        dir.write(f, "x");
+    MakeDir(dir.path() + "Events/Sub");
+    const std::string e = dir.path() + "Events/";
+    EXPECT_EQ(FindPathNoCase(e + "a3.EVE"), e + "A3.eve");  // the listing is kept now
+
+    EXPECT_EQ(DeleteFiles({e + "A1.eve", e + "a2.eve", e + "A9.eve", e + "Sub", dir.path() + "other/b.eve"}), 3u);
+    EXPECT_FALSE(dir.exists("Events/A1.eve"));
+    EXPECT_FALSE(dir.exists("Events/A2.EVE"));
+    EXPECT_FALSE(dir.exists("Other/B.eve"));
+    EXPECT_TRUE(dir.exists("Events/A3.eve"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(e + "Sub")).isDir());
+    EXPECT_FALSE(FileExists(e + "a1.EVE"));
+    EXPECT_FALSE(FileExists(e + "A2.eve"));
+    EXPECT_TRUE(FileExists(e + "a3.EVE"));
+    EXPECT_EQ(DeleteFiles({}), 0u);
+}
+
+// A file looked up again and again under a folder that is not there (an
+// object without an information folder, with every alarm of it) is found as
+// soon as another program makes the folder and the file, in any spelling.
+TEST(Paths, FileUnderAMissingFolderIsFoundOnceTheFolderComes)
+{
+    TempFolder dir;
+    dir.write("Information/readme.txt", "x");
+    const std::string wanted = dir.path() + "Information/Bench/Sub/000123.TXT";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FindPathNoCase(wanted), wanted);
+        EXPECT_FALSE(FileExists(wanted));
+        std::string text;
+        EXPECT_FALSE(ReadWholeFile(wanted, text));
+    }
+    dir.write("Information/BENCH/sub/000123.txt", "object");
+    EXPECT_EQ(FindPathNoCase(wanted), dir.path() + "Information/BENCH/sub/000123.txt");
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(wanted, text));
+    EXPECT_EQ(text, "object");
+
+    // Gone again, and back under yet another spelling.
+    QDir(QString::fromStdString(dir.path() + "Information/BENCH")).removeRecursively();
+    EXPECT_FALSE(FileExists(wanted));
+    dir.write("Information/bench/SUB/000123.Txt", "again");
+    EXPECT_TRUE(ReadWholeFile(wanted, text));
+    EXPECT_EQ(text, "again");
+}
