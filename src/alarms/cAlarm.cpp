@@ -261,6 +261,26 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     }
     std::string bytes;
     WriteToDisk(bytes, 0);
+    if (NetWorkEventType == NEWEVENT)
+        return WriteNewFileAtomic(path, bytes);
+    // A change of an alarm that keeps its record's length (a status, a time)
+    // changes only its own bytes, in one write within one disk sector, as the
+    // alarm counter does: the file is never seen half written, and no
+    // temporary file and rename are needed.
+    std::string before;
+    FileStamp stamp;
+    if (ReadWholeFile(path, before)) {
+        switch (RewriteFileBytesInPlace(path, before, bytes, stamp)) {
+        case InPlaceRewrite::Written:
+        case InPlaceRewrite::Unchanged:
+            return true;
+        case InPlaceRewrite::ReadOnly:
+            return false;
+        case InPlaceRewrite::NotInPlace:
+        case InPlaceRewrite::NotAsExpected:
+            break;
+        }
+    }
     return WriteFileAtomic(path, bytes);
 }
 

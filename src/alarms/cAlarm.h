@@ -102,7 +102,8 @@ public:
     // Stores the alarm after a change: sends it on (client / server) and
     // rewrites or deletes its file. Returns false when the file could not
     // be written, or on a client when the change could not be sent to the
-    // server.
+    // server. NEWEVENT stores a new alarm under a file number just found
+    // unused (NewEventFilePointer).
     bool UpdateToDisk(int16_t NetWorkEventType);
 
     // Appends the alarm's archive line to Data/Archive.TXT (not on a client).

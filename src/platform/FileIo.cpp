@@ -281,6 +281,27 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     return ok;
 }
 
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+{
+    const std::string to = NativePathBytes(path);
+    const size_t slash = to.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        FolderChange change(path);
+        switch (writeNewFileUnnamed(to.substr(0, slash), to, bytes, false)) {
+        case Unnamed::Done:
+            change.Outcome(path, true);
+            return true;
+        case Unnamed::Failed:
+            change.Cancel();
+            return false;
+        case Unnamed::NotHere:
+            change.Cancel();  // nothing was linked into the folder
+            break;
+        }
+    }
+    return WriteFileAtomic(path, bytes);
+}
+
 std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
                                                  const std::vector<std::string>& SavedByQtInFolder)
 {

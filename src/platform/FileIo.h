@@ -40,6 +40,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
 // content is on the disk before the rename, so a power cut cannot leave the
 // file empty (for settings; alarm files are not flushed one by one).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk = false);
+// As WriteFileAtomic, for a file that the caller has just found missing in
+// every spelling (FileExists): it is made under the name as given without
+// looking for it again. Where that name has been taken meanwhile, it is
+// replaced as by WriteFileAtomic.
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes);
 
 // The temporary files that WriteFileAtomic leaves when the program dies
 // before the rename: ".<name>.writing-XXXXXX" in Folder or any folder below

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,11 +448,17 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
     std::optional<FolderChange> change;
     std::string changeFolder;
     bool changed = false;
+    // The folder of the run, opened once: each name is then removed from it
+    // without walking the whole path again.
+    int folderFd = -1;
     auto finishRun = [&] {
         if (change && !changed)
             change->Cancel();
         change.reset();
         changed = false;
+        if (folderFd >= 0)
+            ::close(folderFd);
+        folderFd = -1;
     };
     // Removes the name from its folder within the run of that folder;
     // unlink never removes a folder.
@@ -461,10 +468,14 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
             finishRun();
             change.emplace(real);
             changeFolder = folder;
+            if (!folder.empty())
+                folderFd = ::open(NativePathBytes(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         } else {
             change->Add(real);
         }
-        if (::unlink(NativePathBytes(real).c_str()) == 0) {
+        const int gone = folderFd >= 0 ? ::unlinkat(folderFd, NativePathBytes(FileNameOf(real)).c_str(), 0)
+                                       : ::unlink(NativePathBytes(real).c_str());
+        if (gone == 0) {
             change->Outcome(real, false);
             changed = true;
             ++deleted;

@@ -8,6 +8,7 @@
 #include "platform/OleDate.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -345,4 +346,38 @@ TEST_F(AlarmFileTest, ClientArchivesNothing)
     cAlarm a = FullAlarm();
     EXPECT_TRUE(a.ArchiveToFile());
     EXPECT_FALSE(dir.exists("Data/Archive.TXT"));
+}
+
+// A change that keeps the record's length (an acknowledgement, a reset) is
+// written into the file itself; one that changes it replaces the file. Either
+// way the file holds exactly the new record, and a read-only file is left.
+TEST_F(AlarmFileTest, ChangedAlarmIsWrittenInPlaceWhenItsLengthStays)
+{
+    cAlarm a = FullAlarm();
+    a.m_FilePointer = 12;
+    ASSERT_TRUE(a.UpdateToDisk(NEWEVENT));
+    const std::string native = EventFilePath(12);
+    struct stat first {};
+    ASSERT_EQ(::stat(native.c_str(), &first), 0);
+
+    a.m_Status = Reset;
+    a.m_AckedTime = a.m_TimeStamp + 1.0;
+    ASSERT_TRUE(a.UpdateToDisk(OLDEVENT));
+    std::string expected;
+    cAlarm(a).WriteToDisk(expected, 0);
+    EXPECT_EQ(dir.read("Data/Events/A0000012.eve"), expected);
+    struct stat second {};
+    ASSERT_EQ(::stat(native.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);  // the same file, changed in place
+
+    a.m_ExtraText = "a longer extra text than before";
+    ASSERT_TRUE(a.UpdateToDisk(OLDEVENT));
+    cAlarm(a).WriteToDisk(expected, 0);
+    EXPECT_EQ(dir.read("Data/Events/A0000012.eve"), expected);
+
+    ::chmod(native.c_str(), 0444);
+    a.m_Status = Closed;
+    EXPECT_FALSE(a.UpdateToDisk(OLDEVENT));
+    EXPECT_EQ(dir.read("Data/Events/A0000012.eve"), expected);
+    ::chmod(native.c_str(), 0644);
 }

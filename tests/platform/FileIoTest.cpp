@@ -201,3 +201,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftoverCase{"FileSavedByQtLockIsNotOne", "Store.ini.lock", false},
                       LeftoverCase{"FileSavedByQtOnlyInTheFolderItself", "Data/Store.ini.KXhPAc", false}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+// A new alarm file goes under the number just found unused; if the name was
+// taken meanwhile it is replaced as any write would, and the folder's kept
+// listing knows the file at once either way.
+TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsReplaced)
+{
+    TempFolder dir;
+    dir.write("Events/old.eve", "o");
+    const std::string e = dir.path() + "Events/";
+    EXPECT_FALSE(FileExists(e + "A1.eve"));  // the listing is kept now
+    ASSERT_TRUE(WriteNewFileAtomic(e + "A1.eve", "first"));
+    EXPECT_EQ(dir.read("Events/A1.eve"), "first");
+    EXPECT_EQ(FindPathNoCase(e + "a1.EVE"), e + "A1.eve");
+
+    dir.write("Events/A2.eve", "someone else's");
+    ASSERT_TRUE(WriteNewFileAtomic(e + "A2.eve", "second"));
+    EXPECT_EQ(dir.read("Events/A2.eve"), "second");
+    EXPECT_EQ(allEntries(dir.path() + "Events/"), (QStringList{"A1.eve", "A2.eve", "old.eve"}));
+
+    EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "NoFolder/A3.eve", "x"));
+}
