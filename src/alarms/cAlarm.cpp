@@ -268,19 +268,8 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // alarm counter does: the file is never seen half written, and no
     // temporary file and rename are needed.
     std::string before;
-    FileStamp stamp;
-    if (ReadWholeFile(path, before)) {
-        switch (RewriteFileBytesInPlace(path, before, bytes, stamp)) {
-        case InPlaceRewrite::Written:
-        case InPlaceRewrite::Unchanged:
-            return true;
-        case InPlaceRewrite::ReadOnly:
-            return false;
-        case InPlaceRewrite::NotInPlace:
-        case InPlaceRewrite::NotAsExpected:
-            break;
-        }
-    }
+    if (ReadWholeFile(path, before))
+        return RewriteFileBytes(path, before, bytes, false);
     return WriteFileAtomic(path, bytes);
 }
 

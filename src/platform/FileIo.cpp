@@ -380,7 +380,7 @@ InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view
     return asExpected ? InPlaceRewrite::NotInPlace : InPlaceRewrite::NotAsExpected;
 }
 
-bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after)
+bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after, bool flushToDisk)
 {
     FileStamp stamp;
     switch (RewriteFileBytesInPlace(path, before, after, stamp)) {
@@ -393,7 +393,7 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     case InPlaceRewrite::NotAsExpected:
         break;
     }
-    return WriteFileAtomic(path, after, true);
+    return WriteFileAtomic(path, after, flushToDisk);
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes)

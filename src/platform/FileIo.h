@@ -63,9 +63,10 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
 // those bytes are overwritten in place (a sector is written whole or not at
 // all, so the file is never seen half-changed); otherwise, or when the file
 // no longer holds `before`, the whole file is replaced as by WriteFileAtomic
-// with flushToDisk (it serves settings files).
-// False for a read-only file, as WriteFileAtomic.
-bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after);
+// (flushed to disk unless told otherwise: settings files are, alarm files
+// are not). False for a read-only file, as WriteFileAtomic.
+bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after,
+                      bool flushToDisk = true);
 
 // The in-place part of RewriteFileBytes alone. Written gives the stamp the
 // file has after the change; NotInPlace (lengths differ, the change spans
