@@ -238,14 +238,17 @@ std::unordered_map<std::string, std::unique_ptr<SettingsText>>& keptFiles()
 // it was found under the name as given, which is the name the stamp is
 // taken of). `readable` is false when the file cannot be read (the text is
 // then empty).
-const SettingsText& settingsText(const std::string& file, SettingsText& local, bool& readable)
+const SettingsText& settingsText(const std::string& file, SettingsText& local, bool& readable,
+                                 bool forWriting = false)
 {
     readable = true;
     if (g_readScopes > 0) {
         auto& kept = keptFiles();
         if (auto it = kept.find(file); it != kept.end()) {
-            // Nothing the station wrote since: the scope's copy holds.
-            if (it->second->ownChanges == OwnFileChanges())
+            // Nothing the station wrote since: the scope's copy holds for
+            // reading. A write looks at the file's stamp all the same, so
+            // that it is made to the file as it is.
+            if (!forWriting && it->second->ownChanges == OwnFileChanges())
                 return *it->second;
             FileStamp now;
             if (StampOfFile(file, now) && now == it->second->stamp) {
@@ -352,7 +355,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
 {
     SettingsText local;
     bool existed = false;
-    const SettingsText& f = settingsText(file, local, existed);
+    const SettingsText& f = settingsText(file, local, existed, true);
     if (!existed && FileExists(file))
         return false; // there but unreadable: never replace it with a fragment
     std::string changed = writeString(f.text, f.lines, section, key, value);
@@ -374,28 +377,24 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     case InPlaceRewrite::ReadOnly:
         return false;
     case InPlaceRewrite::NotInPlace:
+    case InPlaceRewrite::NotAsExpected:
         break;
-    case InPlaceRewrite::NotAsExpected: {
-        // The file changed since the text was read: the change is made
-        // to the file as it is now.
-        forgetKept(file);
-        std::string now;
-        if (!ReadWholeFile(file, now))
-            return false;
-        const std::string changedNow = IniTextWriteString(now, section, key, value);
-        return changedNow == now || RewriteFileBytes(file, now, changedNow);
     }
-    }
-    const std::string before = f.text;
+    // The whole file is written, from the file as it is now (it may have
+    // changed since the text was read).
     forgetKept(file);
-    return RewriteFileBytes(file, before, changed);
+    std::string now;
+    if (!ReadWholeFile(file, now))
+        return false;
+    const std::string changedNow = IniTextWriteString(now, section, key, value);
+    return changedNow == now || RewriteFileBytes(file, now, changedNow);
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)
 {
     SettingsText local;
     bool readable = false;
-    const SettingsText& f = settingsText(file, local, readable);
+    const SettingsText& f = settingsText(file, local, readable, true);
     if (!readable)
         return !FileExists(file);
     const std::string changed = deleteKey(f.text, f.lines, section, key);

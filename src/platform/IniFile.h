@@ -31,7 +31,10 @@ namespace orvane {
 // changed; a key written within the scope changes the kept text too. (So an
 // edit by the station itself, in a window opened while the event waits for
 // the operator, is seen at once; one by another program is seen from the
-// next event, as if made just after the event began.)
+// next event, as if made just after the event began.) A write always looks
+// at the file's stamp, and a write that cannot change the value's bytes in
+// place is made to the file as read again, so no write puts back what
+// another program changed.
 // One event taken in (an alarm with its presentation) holds one, so the
 // several reads of the main settings file it makes read the file once.
 // Outside every scope each read reads the file, and the first read in a new

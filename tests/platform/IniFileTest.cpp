@@ -298,4 +298,12 @@ TEST(IniReadScope, WriteGoesToTheFileAsItIsNow)
     ASSERT_TRUE(WritePrivateProfileString("A", "K", "2", file));
     EXPECT_EQ(dir.read("a.ini"), "[A]\r\nL=y\r\nK=2\r\nM=z\r\n");
     EXPECT_EQ(GetPrivateProfileString("A", "M", "", file), "z");
+
+    // A value that changes its length rewrites the whole file: from the
+    // file as it is, keeping what the other program added meanwhile.
+    dir.write("a.ini", "[A]\r\nL=y\r\nK=2\r\nM=z\r\nN=new\r\n");
+    ASSERT_TRUE(WritePrivateProfileString("A", "K", "10", file));
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nL=y\r\nK=10\r\nM=z\r\nN=new\r\n");
+    ASSERT_TRUE(DeletePrivateProfileKey("A", "L", file));
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=10\r\nM=z\r\nN=new\r\n");
 }
