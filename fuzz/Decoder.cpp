@@ -18,8 +18,7 @@ namespace {
 cPort& decoderPort()
 {
     static std::shared_ptr<cPort> port = [] {
-        fuzz::RunStation();
-        SetAppendAlarmHookForTests([](const AppendAlarmArgs& a) {
+        auto p = fuzz::NewPort([](const AppendAlarmArgs& a) {
             // Every text of the event is read once, as the intake would.
             volatile size_t n = a.DefaultAlarmCode.size() + a.ExtraText.size() + a.RawAlarmCode.size() +
                                 a.XMLDocument.size() + a.Originator.size() + a.URL.size();
@@ -28,9 +27,6 @@ cPort& decoderPort()
         DecoderObserverForTests observer;
         observer.onReply = [](cPort&, const std::string&) {};
         SetDecoderObserverForTests(observer);
-        auto p = std::make_shared<cPort>();
-        p->m_PortName = "PortFuzz";
-        p->m_PortDescription = "Fuzz";
         p->m_PortType = PortType::TCPS;
         p->m_MessageFormat = ORVANE_FUZZ_FORMAT;
         p->m_IsFramedFormat = true;

@@ -24,6 +24,18 @@ Station& RunStation()
     return station.get();
 }
 
+std::shared_ptr<cPort> NewPort(std::function<void(const AppendAlarmArgs&)> events)
+{
+    RunStation();
+    if (!events)
+        events = [](const AppendAlarmArgs&) {};
+    SetAppendAlarmHookForTests(std::move(events));
+    auto p = std::make_shared<cPort>();
+    p->m_PortName = "PortFuzz";
+    p->m_PortDescription = "Fuzz";
+    return p;
+}
+
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts)
 {
     const std::string_view all(reinterpret_cast<const char*>(data), size);

@@ -12,11 +12,7 @@ using namespace orvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::shared_ptr<cPort> port = [] {
-        fuzz::RunStation();
-        SetAppendAlarmHookForTests([](const AppendAlarmArgs&) {});
-        auto p = std::make_shared<cPort>();
-        p->m_PortName = "PortFuzz";
-        p->m_PortDescription = "Fuzz";
+        auto p = fuzz::NewPort();
         p->m_MessageFormat = ORVANE_FUZZ_FORMAT;
         p->m_SubjectFilter = "*";
         p->m_ParseNumericIDCodeFieldUsingSpace = true;

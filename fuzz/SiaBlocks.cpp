@@ -11,14 +11,7 @@ using namespace orvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::shared_ptr<cPort> port = [] {
-        fuzz::RunStation();
-        SetAppendAlarmHookForTests([](const AppendAlarmArgs&) {});
-        auto p = std::make_shared<cPort>();
-        p->m_PortName = "PortFuzz";
-        p->m_PortDescription = "Fuzz";
-        return p;
-    }();
+    static std::shared_ptr<cPort> port = fuzz::NewPort();
     if (size < 1)
         return 0;
     const int16_t format = (data[0] & 1) ? 13 : 4;
