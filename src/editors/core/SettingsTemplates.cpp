@@ -47,7 +47,12 @@ std::string ReadSettingsTemplateText(const std::string& Path)
 std::string GetTemplateValueFromText(std::string_view Text, std::string_view Block, std::string_view Attribute,
                                      std::string_view Default)
 {
-    const std::string upper = toUpperCp1252(Text);
+    return GetTemplateValueFromText(Text, toUpperCp1252(Text), Block, Attribute, Default);
+}
+
+std::string GetTemplateValueFromText(std::string_view Text, std::string_view upper, std::string_view Block,
+                                     std::string_view Attribute, std::string_view Default)
+{
     const size_t header = upper.find("[" + toUpperCp1252(Block) + "]");
     if (header == std::string::npos)
         return std::string(Default);
@@ -99,6 +104,7 @@ std::vector<std::string> TemplateBlockNames(std::string_view Text)
 void TemplateCache::clear()
 {
     m_text.clear();
+    m_upper.clear();
     m_fileName.clear();
 }
 
@@ -107,6 +113,7 @@ void TemplateCache::load(const std::string& Path)
     if (Path == m_fileName)
         return;
     m_text = ReadSettingsTemplateText(Path);
+    m_upper = toUpperCp1252(m_text);
     m_fileName = Path;
 }
 

@@ -29,6 +29,10 @@ std::string ReadSettingsTemplateText(const std::string& Path);
 // "Attribute=" after the block's "[" (both ignoring letter case).
 std::string GetTemplateValueFromText(std::string_view Text, std::string_view Block, std::string_view Attribute,
                                      std::string_view Default = {});
+// The same with the text in capitals given (toUpperCp1252 of Text), for a
+// caller that asks one text many times.
+std::string GetTemplateValueFromText(std::string_view Text, std::string_view TextInCapitals, std::string_view Block,
+                                     std::string_view Attribute, std::string_view Default);
 
 // The names of the blocks of a template text, in text order: a header is a
 // "[" at the start of a line whose first "]" ends that line. Blocks named
@@ -44,13 +48,14 @@ public:
     void load(const std::string& Path);
     std::string value(std::string_view Block, std::string_view Attribute) const
     {
-        return GetTemplateValueFromText(m_text, Block, Attribute);
+        return GetTemplateValueFromText(m_text, m_upper, Block, Attribute, {});
     }
     const std::string& text() const { return m_text; }
     const std::string& fileName() const { return m_fileName; }
 
 private:
     std::string m_text;
+    std::string m_upper;  // m_text in capitals, for the case-ignoring look-ups
     std::string m_fileName;
 };
 
