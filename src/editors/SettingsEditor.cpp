@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "mainwindow/QtPagePrinter.h"
 #include "platform/Cp1252.h"
+#include "windows/LayoutControls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,13 +77,6 @@ QIcon imageIcon(int image)
         }
     }
     return icons[image];
-}
-
-QString crLfToLf(const std::string& s)
-{
-    QString t = fromCp1252(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
 }
 
 } // namespace
@@ -513,7 +507,7 @@ void SettingsEditor::nodeClicked(QTreeWidgetItem* item)
             }
         }
     }
-    Text_Description->setPlainText(crLfToLf(description));
+    Text_Description->setPlainText(WidgetText(description));
     FillingEditor = false;
 }
 

@@ -7,6 +7,7 @@
 #include "editors/Openers.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
+#include "windows/LayoutControls.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -23,13 +24,6 @@ constexpr int kMargin = 10;
 constexpr int kGap = 3;
 
 } // namespace
-
-QString TextForTextBox(const std::string& CrLfText)
-{
-    QString t = fromCp1252(CrLfText);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
 
 std::string TextFromTextBox(const QString& BoxText)
 {
@@ -79,7 +73,7 @@ bool TextFileEditor::loadText()
         IsLoading = false;
         return false;
     }
-    Text_Edit->setPlainText(TextForTextBox(m_file.text()));
+    Text_Edit->setPlainText(WidgetText(m_file.text()));
     setWindowTitle(fromCp1252(m_FileName));
     IsLoading = false;
     return true;

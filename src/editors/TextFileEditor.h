@@ -47,8 +47,9 @@ private:
     QPushButton* Command_Cancel = nullptr;
 };
 
-// Text of the core (lines ended by CR LF) for a text box, and back.
-QString TextForTextBox(const std::string& CrLfText);
+// Text of the text box for the core: each line break becomes CR LF and
+// nothing else changes, so a file opened (WidgetText) and saved unchanged
+// keeps its bytes, a lone CR included.
 std::string TextFromTextBox(const QString& BoxText);
 
 } // namespace orvane
