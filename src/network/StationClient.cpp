@@ -10,6 +10,7 @@
 #include "mainwindow/models/TranslationTreeModel.h"
 #include "network/StationRecords.h"
 #include "platform/Cp1252.h"
+#include "platform/SocketControl.h"
 #include "platform/VbValue.h"
 
 #include <QCoreApplication>
@@ -72,13 +73,6 @@ bool waitWithEvents(const std::function<bool()>& done, int64_t deadlineMs)
     return true;
 }
 
-std::string dotted(const QHostAddress& address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
-}
-
 } // namespace
 
 // ---- windows ------------------------------------------------------------------
@@ -132,7 +126,7 @@ bool StationClient::IsConnected() const
 
 std::string StationClient::LocalAddress() const
 {
-    return IsConnected() ? dotted(m_socket->localAddress()) : std::string();
+    return IsConnected() ? DottedAddress(m_socket->localAddress()) : std::string();
 }
 
 void StationClient::Close() { dropConnection(); }

@@ -146,30 +146,6 @@ void AssignCarriedAlarmFields(cAlarm& Into, const cAlarm& From)
 
 // ---- object -----------------------------------------------------------------
 
-NetworkIDCodeState IDCodeStateOf(const cIDCode& o)
-{
-    NetworkIDCodeState s;
-    s.AliveTestIntervalOrTimeStamps = o.m_AliveTestIntervalOrTimeStamps;
-    s.AliveTestIntervalHasExceeded = o.m_AliveTestIntervalHasExceeded;
-    s.IdCode = o.m_IdCode;
-    s.LastIncomingEvent = o.m_LastIncomingEvent;
-    s.NextAliveTestExpiration = o.GetNextAliveTestExpirationTime(1);
-    s.MapName = o.m_MapName;
-    s.ServiceMode = o.m_ServiceMode;
-    s.ServicePeriodBegin = o.m_ServicePeriodBegin;
-    s.ServicePeriodEnd = o.m_ServicePeriodEnd;
-    s.ObjectName = o.m_ObjectName;
-    s.Originator = o.m_Originator;
-    s.RBM600ExportAlarmCode = o.m_RBM600ExportAlarmCode;
-    s.RBM600ExportProtocol = o.m_RBM600ExportProtocol;
-    s.Customer = o.m_Customer;
-    s.ResetIdCode = o.m_ResetIdCode;
-    s.AliveTest2IntervalOrTimeStamps = o.m_AliveTest2IntervalOrTimeStamps;
-    s.AliveTest2IntervalHasExceeded = o.m_AliveTest2IntervalHasExceeded;
-    s.NextAliveTest2Expiration = o.GetNextAliveTestExpirationTime(2);
-    return s;
-}
-
 void ApplyIDCodeState(const NetworkIDCodeState& s, cIDCode& o)
 {
     o.m_AliveTestIntervalOrTimeStamps = s.AliveTestIntervalOrTimeStamps;

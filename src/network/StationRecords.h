@@ -60,7 +60,6 @@ struct NetworkIDCodeState {
     bool AliveTest2IntervalHasExceeded = false;
     VbDate NextAliveTest2Expiration = 0;
 };
-NetworkIDCodeState IDCodeStateOf(const cIDCode& Object);
 // Every field into the object, the expiries through
 // SetNextAliveTestExpirationTime (1 and 2).
 void ApplyIDCodeState(const NetworkIDCodeState& State, cIDCode& Object);

@@ -1,7 +1,5 @@
 #include "network/StationServer.h"
 
-#include "platform/SocketControl.h"
-
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"
@@ -31,15 +29,6 @@ std::unique_ptr<StationServer>& programServer()
 {
     static std::unique_ptr<StationServer> server;
     return server;
-}
-
-// A client's address as ClientAddresses names it: an IPv4 client of the
-// dual-stack listener in dotted form, not as "::ffff:a.b.c.d".
-std::string dottedAddress(const QHostAddress& address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
 }
 
 void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
@@ -152,22 +141,13 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.user.clear();
     slot.paused = false;
     slot.delayedLogin.clear();
-    slot.sendComplete = false;
     slot.generation = 0;
     if (!s)
         return;
     disconnect(s, nullptr, this, nullptr);
     if (graceful && s->state() == QAbstractSocket::ConnectedState) {
         // What is still to be sent goes out before the connection closes.
-        connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        s->disconnectFromHost();
-        if (s->state() == QAbstractSocket::UnconnectedState)
-            s->deleteLater();
-        else
-            QTimer::singleShot(10000, s, [s] {
-                s->abort();
-                s->deleteLater();
-            });
+        RetireTcpSocket(std::unique_ptr<QTcpSocket>(s));
         return;
     }
     s->abort();
@@ -200,7 +180,7 @@ void StationServer::onNewConnection()
             s->deleteLater();
             continue;
         }
-        const std::string ip = dottedAddress(s->peerAddress());
+        const std::string ip = DottedAddress(s->peerAddress());
         if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
             WriteLog(GetLanguageText(1074) + " " + ip, LogFailure);
             emit ClientsChanged();
@@ -225,7 +205,6 @@ void StationServer::onNewConnection()
         slot.lastReceive = Now();
         slot.level = 0;
         slot.ip = ip;
-        slot.sendComplete = false;
         slot.paused = false;
         const uint64_t generation = slot.generation = m_nextGeneration++;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -235,11 +214,6 @@ void StationServer::onNewConnection()
             // A peer that closes is the Close event, not an error.
             if (e != QAbstractSocket::RemoteHostClosedError)
                 onError(index, generation);
-        });
-        connect(s, &QTcpSocket::bytesWritten, this, [this, index, generation](qint64) {
-            Slot& sl = m_slots[size_t(index)];
-            if (sl.generation == generation && sl.socket && sl.socket->bytesToWrite() == 0)
-                sl.sendComplete = true;
         });
         WriteLog(GetLanguageText(1071) + " " + ip, LogNormal);
         emit ClientsChanged();
@@ -466,30 +440,6 @@ void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, c
                       ResetAliveTestTimerPayload(Translation.m_FileName, IdCode.m_IdCode));
 }
 
-void StationServer::SendTranslationToClient(int Index, const cTranslate& Translation)
-{
-    NetworkServerSend(1, int16_t(Index), StationMessage::TRANSLATION, TranslationPayload(Translation));
-}
-
-void StationServer::SendAllTranslationsToClient(int Index)
-{
-    for (const auto& t : station().TranslationCollection)
-        if (t)
-            SendTranslationToClient(Index, *t);
-}
-
-void StationServer::SendAllAlarmsToClient(int Index)
-{
-    for (const auto& a : station().AlarmCollection)
-        if (a)
-            SendAlarmToClients(1, int16_t(Index), *a, StationMessage::INITIALEVENT);
-}
-
-void StationServer::SendPortTreeToClient(int Index)
-{
-    NetworkServerSend(1, int16_t(Index), StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
-}
-
 void StationServer::ResendTranslationsToClients()
 {
     using namespace StationMessage;
@@ -514,7 +464,6 @@ void StationServer::SendFarewell()
     std::array<bool, SlotCount> connected{};
     int expected = 0;
     for (int i = 0; i < SlotCount; ++i) {
-        m_slots[size_t(i)].sendComplete = false;
         connected[size_t(i)] = IsConnected(i);
         expected += connected[size_t(i)] ? 1 : 0;
     }
@@ -532,8 +481,7 @@ void StationServer::SendFarewell()
                 continue;
             const Slot& slot = m_slots[size_t(i)];
             // A client that left meanwhile waits for nothing more.
-            if (slot.generation != generations[size_t(i)] || !slot.socket || slot.sendComplete ||
-                slot.socket->bytesToWrite() == 0)
+            if (slot.generation != generations[size_t(i)] || !slot.socket || slot.socket->bytesToWrite() == 0)
                 ++complete;
         }
         if (complete == expected)

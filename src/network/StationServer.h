@@ -80,10 +80,6 @@ public:
     // RESETALIVETESTTIMER naming the object, to all (after its alive tests
     // were restarted on the server).
     void SendAliveTestResetToClients(const cTranslate& Translation, const cIDCode& IdCode);
-    void SendTranslationToClient(int Index, const cTranslate& Translation);
-    void SendAllTranslationsToClient(int Index);
-    void SendAllAlarmsToClient(int Index);
-    void SendPortTreeToClient(int Index);
     // After the translations were reloaded: REMOVEPORTTREE, REMOVETRANSLATIONS,
     // every translation and the tree to each connected slot in turn.
     void ResendTranslationsToClients();
@@ -105,7 +101,6 @@ private:
         QTcpSocket* socket = nullptr;
         FrameCutter cutter;
         VbDate lastReceive = 0;
-        bool sendComplete = false;
         int32_t level = 0;
         // The name the last accepted login gave ("" with level 0).
         std::string user;

@@ -40,20 +40,18 @@ int32_t winsockErrorNumber(QAbstractSocket::SocketError error)
     }
 }
 
-std::string normalizedAddress(const QHostAddress& address)
-{
-    bool isV4 = false;
-    quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        return QHostAddress(v4).toString().toStdString();
-    return address.toString().toStdString();
-}
-
 std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
-// Closes a socket without losing what it still has to send: the bytes are
-// handed to the system first, and the object goes once the close is done.
-void retireTcpSocket(std::unique_ptr<QTcpSocket> socket)
+} // namespace
+
+std::string DottedAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
+}
+
+void RetireTcpSocket(std::unique_ptr<QTcpSocket> socket)
 {
     if (!socket)
         return;
@@ -72,8 +70,6 @@ void retireTcpSocket(std::unique_ptr<QTcpSocket> socket)
     else
         QTimer::singleShot(10000, s, [s] { s->abort(); s->deleteLater(); });
 }
-
-} // namespace
 
 SocketControl::SocketControl(int16_t index, QObject* parent) : QObject(parent), m_Index(index) {}
 
@@ -97,7 +93,7 @@ int32_t SocketControl::BoundLocalPort() const
 
 void SocketControl::dropSockets()
 {
-    retireTcpSocket(std::move(m_Tcp));
+    RetireTcpSocket(std::move(m_Tcp));
     if (m_Server) {
         QObject::disconnect(m_Server.get(), nullptr, this, nullptr);
         m_Server->close();
@@ -135,13 +131,13 @@ void SocketControl::resolveRemoteHost()
     QString host = QString::fromStdString(trimmed(RemoteHost));
     QHostAddress literal;
     if (literal.setAddress(host)) {
-        m_RemoteAddresses.push_back(normalizedAddress(literal));
+        m_RemoteAddresses.push_back(DottedAddress(literal));
         return;
     }
     // A host name is looked up once per open; the port keeps the result.
     QHostInfo info = QHostInfo::fromName(host);
     for (const QHostAddress& a : info.addresses())
-        m_RemoteAddresses.push_back(normalizedAddress(a));
+        m_RemoteAddresses.push_back(DottedAddress(a));
 }
 
 bool SocketControl::IsFromRemoteHost(const std::string& address) const
@@ -151,7 +147,7 @@ bool SocketControl::IsFromRemoteHost(const std::string& address) const
     QHostAddress a;
     if (!a.setAddress(QString::fromStdString(address)))
         return false;
-    std::string n = normalizedAddress(a);
+    std::string n = DottedAddress(a);
     for (const std::string& r : m_RemoteAddresses)
         if (r == n)
             return true;
@@ -164,7 +160,7 @@ void SocketControl::attachTcp(QTcpSocket* socket)
     connect(socket, &QTcpSocket::connected, this, [this] {
         m_State = sckConnected;
         if (m_Tcp) {
-            m_RemoteHostIP = normalizedAddress(m_Tcp->peerAddress());
+            m_RemoteHostIP = DottedAddress(m_Tcp->peerAddress());
             m_RemoteSourcePort = m_Tcp->peerPort();
         }
         emit Connected(m_Index);
@@ -299,7 +295,7 @@ bool SocketControl::Accept(int32_t requestId)
     m_Tcp = std::move(socket);
     attachTcp(m_Tcp.get());
     m_State = sckConnected;
-    m_RemoteHostIP = normalizedAddress(m_Tcp->peerAddress());
+    m_RemoteHostIP = DottedAddress(m_Tcp->peerAddress());
     m_RemoteSourcePort = m_Tcp->peerPort();
     RemotePort = m_RemoteSourcePort;
     if (m_Tcp->bytesAvailable() > 0) {
@@ -368,7 +364,7 @@ bool SocketControl::GetData(std::string& data)
             return false;
         QNetworkDatagram datagram = m_Udp->receiveDatagram();
         ++m_DatagramsRead;
-        m_RemoteHostIP = normalizedAddress(datagram.senderAddress());
+        m_RemoteHostIP = DottedAddress(datagram.senderAddress());
         m_RemoteSourcePort = datagram.senderPort();
         QByteArray bytes = datagram.data();
         data.assign(bytes.constData(), static_cast<size_t>(bytes.size()));

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+class QHostAddress;
 class QTcpSocket;
 class QTcpServer;
 class QUdpSocket;
@@ -32,6 +33,15 @@ namespace orvane {
 // Why a configured port number cannot name the fixed TCP or UDP port a peer
 // must find (0 and anything outside 1 to 65535); empty when it can.
 std::string FixedPortNumberProblem(int64_t number);
+
+// An address as the station's lists name it: an IPv4 peer of a dual-stack
+// socket in dotted form, not as "::ffff:a.b.c.d".
+std::string DottedAddress(const QHostAddress& address);
+
+// Closes a socket without losing what it still has to send: the bytes are
+// handed to the system first, and the object goes once the close is done
+// (or after 10 s). Every signal of the socket is disconnected first.
+void RetireTcpSocket(std::unique_ptr<QTcpSocket> socket);
 
 class SocketControl : public QObject {
     Q_OBJECT
