@@ -15,16 +15,6 @@ namespace orvane {
 
 namespace {
 
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127)
-            c = '?';
-    }
-    return out;
-}
 
 // Position of "\r\n" written out (backslash r backslash n) in any letter case.
 size_t findEscapedBreak(std::string_view text, size_t from)
@@ -65,8 +55,8 @@ std::optional<ObjectFileNames> ObjectFilesOf(std::string_view Translation, std::
 {
     if (!IsSafeObjectNameComponent(Translation) || !IsSafeObjectNameComponent(IdCode) ||
         !IsSafeObjectNameComponent(TypeCode)) {
-        WriteLog(GetLanguageText(1421) + " '" + printable(Translation) + "' / '" + printable(IdCode) +
-                     (TypeCode.empty() ? std::string() : "' / '" + printable(TypeCode)) + "'",
+        WriteLog(GetLanguageText(1421) + " '" + LogSafe(Translation) + "' / '" + LogSafe(IdCode) +
+                     (TypeCode.empty() ? std::string() : "' / '" + LogSafe(TypeCode)) + "'",
                  LogWarning);
         return std::nullopt;
     }

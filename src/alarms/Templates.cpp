@@ -181,19 +181,6 @@ void applyOptions(const std::vector<std::string_view>& options, std::string& val
     }
 }
 
-// A path component built from a received code: it must not climb out of its
-// folder nor carry separators or control characters.
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char& ch : out) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127)
-            ch = '?';
-    }
-    return out;
-}
-
 // Object information file below DataPath/Information/ joined into one line
 // with a literal backslash-n between lines; "" when the file is missing or a
 // component is unsafe. An unsafe name is logged once.
@@ -207,7 +194,7 @@ std::string readInformationFile(std::initializer_list<std::string_view> componen
             for (std::string_view p : components) {
                 if (!shown.empty())
                     shown += '/';
-                shown += printable(p);
+                shown += LogSafe(p);
             }
             // Bounded: a stream of distinct bad codes must not grow memory.
             if (reported.size() < 256 && reported.insert(shown).second)

@@ -147,6 +147,17 @@ void WriteLog(std::string_view Text, int16_t Category)
     }
 }
 
+std::string LogSafe(std::string_view Text)
+{
+    std::string out(Text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127)
+            c = '?';
+    }
+    return out;
+}
+
 void LoadTodaysLogIntoList()
 {
     Station& st = station();

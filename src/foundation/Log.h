@@ -22,6 +22,11 @@ constexpr int16_t LogAlarmDayFile = 5;
 // of today's system log day file and rows in the system-log list.
 void WriteLog(std::string_view Text, int16_t Category);
 
+// The text with every control character replaced by "?", for a log line
+// that quotes what came from outside (a client, a telegram, a file name):
+// a CR or LF in it cannot start a line of its own.
+std::string LogSafe(std::string_view Text);
+
 // Fills the system-log list from today's system log day file.
 void LoadTodaysLogIntoList();
 

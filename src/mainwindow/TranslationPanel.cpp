@@ -59,14 +59,6 @@ QString menuText(const std::string& caption)
     return text;
 }
 
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127)
-            c = '?';
-    return out;
-}
 
 // A name that becomes part of the file an outside editor is started on: it
 // must not lead the path out of its folder, nor hold a quote that the
@@ -84,7 +76,7 @@ void startOutsideEditor(const std::string& program, const std::vector<std::strin
 {
     for (const std::string& name : names) {
         if (!safeForOutsideEditor(name)) {
-            WriteLog(GetLanguageText(1421) + " '" + printable(name) + "'; '" + program + "' was not started",
+            WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'; '" + program + "' was not started",
                      LogWarning);
             return;
         }
@@ -491,7 +483,7 @@ void MainBox::Menu_Popup_Translation_Edit_Click()
         return;
     // The name becomes part of a path under Settings.
     if (!IsSafeObjectNameComponent(name)) {
-        WriteLog(GetLanguageText(1421) + " '" + printable(name) + "'", LogWarning);
+        WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'", LogWarning);
         return;
     }
     switch (SSTab->currentIndex()) {

@@ -3,6 +3,7 @@
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"
+#include "foundation/Log.h"
 #include "network/StationFiles.h"
 #include "network/StationProtocol.h"
 #include "platform/Cp1252.h"
@@ -285,14 +286,5 @@ std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wi
 }
 
 void MakeDirForClient(const std::string& LocalPath) { QDir().mkdir(q(LocalPath)); }
-
-std::string LogSafe(std::string_view Text)
-{
-    std::string s(Text);
-    for (char& c : s)
-        if (isControl(static_cast<unsigned char>(c)))
-            c = '?';
-    return s;
-}
 
 } // namespace orvane

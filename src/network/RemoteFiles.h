@@ -65,8 +65,4 @@ std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wi
 // Creates that one folder; errors are ignored.
 void MakeDirForClient(const std::string& LocalPath);
 
-// The text with every control character replaced by "?", for a log line
-// that quotes what a client sent.
-std::string LogSafe(std::string_view Text);
-
 } // namespace orvane

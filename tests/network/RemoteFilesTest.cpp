@@ -2,6 +2,7 @@
 // name, what it reads and writes there, and the byte rules of the replies.
 #include "alarms/AlarmsFixture.h"
 #include "alarms/cTranslate.h"
+#include "foundation/Log.h"
 #include "network/RemoteFiles.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"
