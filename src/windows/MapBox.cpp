@@ -407,8 +407,11 @@ void MapBox::onFlash()
 {
     m_flashPhase = !m_flashPhase;
     m_flashTicked = true;
-    if (m_crossShown)
-        m_picture->update();
+    // Only the cross changes colour: the picture under it is not drawn again.
+    if (m_crossShown) {
+        const QPoint c = CrossCenter() - m_picture->pos();
+        m_picture->update(QRect(c - QPoint(12, 12), QSize(25, 25)));
+    }
 }
 
 void MapBox::onPointerMoved(QPoint at)
