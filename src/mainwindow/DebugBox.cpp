@@ -151,15 +151,10 @@ void DebugBox::Timer_Debug_Timer() { m_panel->CountDown(Timer_Debug->interval())
 
 void DebugBox::closeEvent(QCloseEvent* event)
 {
-    const Station* st = Station::current();
-    if (!m_unloading && !(st && st->ShuttingDown)) {
-        // While the station runs the window is only hidden; its list keeps
-        // taking the traffic.
-        event->ignore();
-        hide();
+    // While the station runs the window is only hidden; its list keeps
+    // taking the traffic.
+    if (HideWhileStationRuns(this, event, m_unloading, "DebugBox"))
         return;
-    }
-    SaveFormPosition(this, "DebugBox");
     Timer_Debug->stop();
     event->accept();
 }

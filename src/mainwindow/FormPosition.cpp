@@ -2,8 +2,10 @@
 
 #include "app/Registry.h"
 #include "foundation/MessageBox.h"
+#include "foundation/Station.h"
 #include "mainwindow/Twips.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
@@ -42,6 +44,18 @@ long long squaredDistance(const QRect& area, const QPoint& p)
 }
 
 } // namespace
+
+bool HideWhileStationRuns(QWidget* form, QCloseEvent* event, bool unloading, const std::string& name)
+{
+    const Station* st = Station::current();
+    if (!unloading && !(st && st->ShuttingDown)) {
+        event->ignore();
+        form->hide();
+        return true;
+    }
+    SaveFormPosition(form, name);
+    return false;
+}
 
 QRect ClampToScreens(const QRect& frame, const std::vector<QRect>& areas)
 {

@@ -3,6 +3,8 @@
 // window, centring, and the band of top-most windows.
 #include <QRect>
 
+class QCloseEvent;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset)
 // Writes the window's left, top, width and height (twips, plain digits)
 // unless it is minimized.
 void SaveFormPosition(const QWidget* form, const std::string& name);
+// For a floating window whose list keeps taking lines while the station
+// runs: a close by the operator only hides it (true, the close is ignored);
+// when the window is being unloaded or the station shuts down, its place is
+// saved under name and the close goes on (false).
+bool HideWhileStationRuns(QWidget* form, QCloseEvent* event, bool unloading, const std::string& name);
 
 // The window's rectangle moved, and shrunk where it is larger, into the
 // available area of the screen that holds its centre, or of the nearest

@@ -39,15 +39,10 @@ void SysLogBox::showEvent(QShowEvent* event)
 
 void SysLogBox::closeEvent(QCloseEvent* event)
 {
-    const Station* st = Station::current();
-    if (!m_unloading && !(st && st->ShuttingDown)) {
-        // While the station runs the window is only hidden; its list keeps
-        // taking log lines.
-        event->ignore();
-        hide();
+    // While the station runs the window is only hidden; its list keeps
+    // taking log lines.
+    if (HideWhileStationRuns(this, event, m_unloading, "SysLogBox"))
         return;
-    }
-    SaveFormPosition(this, "SysLogBox");
     event->accept();
 }
 
