@@ -29,12 +29,9 @@ namespace {
 
 // Twips of the window's design.
 constexpr double DesignWidth = 17760, DesignHeight = 7152;
-constexpr double PortBoxHeight = 300, ButtonHeight = 375, CheckHeight = 255, ComboHeight = 315;
-struct Place {
-    double left, width;
-};
-constexpr Place ClearPlace{180, 1395}, SavePlace{1620, 1395}, HexPlace{3180, 1995}, LastRowPlace{5220, 2235},
-    PortsPlace{7500, 2595}, MessagePlace{10140, 2595}, SendPlace{12840, 675}, IgnorePlace{13620, 1875};
+constexpr double PortBoxHeight = 300, ButtonHeight = 375;
+const DebugPanelGeometry kPanel{{180, 1395}, {1620, 1395}, {3180, 1995}, {5220, 2235}, {7500, 2595}, {10140, 2595},
+                                {12840, 675}, {13620, 1875}, PortBoxHeight, ButtonHeight, 255, 315};
 
 } // namespace
 
@@ -87,7 +84,6 @@ void DebugBox::resizeEvent(QResizeEvent* event)
 
 void DebugBox::Form_Resize()
 {
-    const Station* st = Station::current();
     const int innerWidth = width();
     const int innerHeight = height();
     const int boxHeight = TwipsToPixelsY(PortBoxHeight, this);
@@ -97,39 +93,7 @@ void DebugBox::Form_Resize()
     if (innerWidth > 0 && listHeight > 0)
         List_Debug->setGeometry(0, 0, innerWidth, listHeight);
 
-    const int count = st ? st->DebugPortCount : 0;
-    int w = (st ? st->LongestPortNameLength : 0) * QFontMetrics(font()).horizontalAdvance(QLatin1Char('e')) +
-            TwipsToPixelsX(200, this);
-    if (count > 0)
-        w = std::min(w, (List_Debug->width() - TwipsToPixelsX(500, this)) / count);
-    const int boxTop = List_Debug->y() + List_Debug->height() + TwipsToPixelsY(50, this);
-    if (w > 0)
-        for (size_t i = 0; i < Check_Debug_Port.size(); ++i)
-            Check_Debug_Port[i]->setGeometry(List_Debug->x() + TwipsToPixelsX(200, this) + w * int(i), boxTop, w,
-                                             boxHeight);
-
-    const int rowTop = Check_Debug_Port[0]->y() + Check_Debug_Port[0]->height() + TwipsToPixelsY(50, this);
-    auto place = [this](QWidget* control, Place p, double height, int top) {
-        control->setGeometry(TwipsToPixelsX(p.left, this), top, TwipsToPixelsX(p.width, this),
-                             TwipsToPixelsY(height, this));
-    };
-    place(Command_Debug_Clear, ClearPlace, ButtonHeight, rowTop);
-    place(Command_Debug_Save, SavePlace, ButtonHeight, rowTop);
-    const int checkTop = rowTop + (buttonHeight - TwipsToPixelsY(CheckHeight, this)) / 2;
-    place(Check_Debug_HexCode, HexPlace, CheckHeight, checkTop);
-    place(Check_Debug_ShowLastRow, LastRowPlace, CheckHeight, checkTop);
-    place(Combo_Debug_Ports, PortsPlace, ComboHeight, rowTop);
-    place(Combo_Debug_Message, MessagePlace, ComboHeight, rowTop);
-    place(Command_Debug_Send, SendPlace, ButtonHeight, rowTop);
-    place(Check_Debug_IgnoreResponse, IgnorePlace, CheckHeight, checkTop);
-
-    // Characters across the list, for the length of the traced rows.
-    if (st && m_panel->inUse()) {
-        const double digit = QFontMetrics(List_Debug->font()).horizontalAdvance(QStringLiteral("8888888888")) / 10.0;
-        if (digit > 0)
-            st->DebugList->charactersAcross = std::max(1, int(std::nearbyint(List_Debug->width() / digit)));
-    }
-    m_panel->ListLaidOut();
+    m_panel->LayOutBelowList(kPanel, m_panel->inUse());
 }
 
 void DebugBox::mousePressEvent(QMouseEvent* event)

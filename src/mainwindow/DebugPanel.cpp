@@ -8,6 +8,7 @@
 #include "foundation/MessageBox.h"
 #include "foundation/Trace.h"
 #include "mainwindow/ShiftState.h"
+#include "mainwindow/Twips.h"
 #include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
@@ -22,6 +23,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -276,6 +279,46 @@ void DebugPanel::ListLaidOut()
 {
     m_bannerSpace = 0;
     SyncIgnoreState();
+}
+
+void DebugPanel::LayOutBelowList(const DebugPanelGeometry& g, bool ownsRowLength)
+{
+    QWidget* w = m_window;
+    const Station* st = Station::current();
+    QListView* list = m_c.List_Debug;
+    const int count = st ? st->DebugPortCount : 0;
+    int boxWidth = (st ? st->LongestPortNameLength : 0) * QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('e')) +
+                   TwipsToPixelsX(200, w);
+    if (count > 0)
+        boxWidth = std::min(boxWidth, (list->width() - TwipsToPixelsX(500, w)) / count);
+    const int boxTop = list->y() + list->height() + TwipsToPixelsY(50, w);
+    if (boxWidth > 0)
+        for (size_t i = 0; i < m_c.Check_Debug_Port.size(); ++i)
+            m_c.Check_Debug_Port[i]->setGeometry(list->x() + TwipsToPixelsX(200, w) + boxWidth * int(i), boxTop,
+                                                 boxWidth, TwipsToPixelsY(g.portBoxHeight, w));
+
+    const QCheckBox* firstBox = m_c.Check_Debug_Port[0];
+    const int rowTop = firstBox->y() + firstBox->height() + TwipsToPixelsY(50, w);
+    const int checkTop = rowTop + (TwipsToPixelsY(g.buttonHeight, w) - TwipsToPixelsY(g.checkHeight, w)) / 2;
+    auto place = [w](QWidget* control, DebugPanelGeometry::Place p, double height, int top) {
+        control->setGeometry(TwipsToPixelsX(p.left, w), top, TwipsToPixelsX(p.width, w), TwipsToPixelsY(height, w));
+    };
+    place(m_c.Command_Debug_Clear, g.clear, g.buttonHeight, rowTop);
+    place(m_c.Command_Debug_Save, g.save, g.buttonHeight, rowTop);
+    place(m_c.Check_Debug_HexCode, g.hex, g.checkHeight, checkTop);
+    place(m_c.Check_Debug_ShowLastRow, g.lastRow, g.checkHeight, checkTop);
+    place(m_c.Combo_Debug_Ports, g.ports, g.comboHeight, rowTop);
+    place(m_c.Combo_Debug_Message, g.message, g.comboHeight, rowTop);
+    place(m_c.Command_Debug_Send, g.send, g.buttonHeight, rowTop);
+    place(m_c.Check_Debug_IgnoreResponse, g.ignore, g.checkHeight, checkTop);
+
+    // Characters across the list, for the length of the traced rows.
+    if (st && ownsRowLength) {
+        const double digit = QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("8888888888")) / 10.0;
+        if (digit > 0)
+            st->DebugList->charactersAcross = std::max(1, int(std::nearbyint(list->width() / digit)));
+    }
+    ListLaidOut();
 }
 
 void DebugPanel::armPanelTimeout() { *m_t.panelTimeout = ExtendedModeTimeoutMs; }

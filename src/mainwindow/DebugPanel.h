@@ -62,6 +62,16 @@ struct DebugPanelCaptions {
 // them itself.
 DebugPanelControls MakeDebugPanelControls(QWidget* parent, const DebugPanelCaptions& captions);
 
+// Where one window puts the controls under its debug list (twips): left and
+// width of each control of the button row, and the heights.
+struct DebugPanelGeometry {
+    struct Place {
+        double left, width;
+    };
+    Place clear, save, hex, lastRow, ports, message, send, ignore;
+    double portBoxHeight, buttonHeight, checkHeight, comboHeight;
+};
+
 // Extended mode and the two countdowns (ms) of one window.
 struct DebugPanelTimes {
     bool* extendedMode = nullptr;
@@ -112,6 +122,12 @@ public:
     // The window has laid the list out anew over its whole place; the banner
     // takes its share of it again.
     void ListLaidOut();
+    // With the list placed by the window: one row of port boxes under it,
+    // each wide enough for the longest port name unless the row would not
+    // fit, the button row under the boxes (check boxes centred on it), and
+    // then ListLaidOut. With ownsRowLength the trace's rows are cut to the
+    // characters across the list.
+    void LayOutBelowList(const DebugPanelGeometry& g, bool ownsRowLength);
     // Extended mode as the controls show it.
     bool extendedMode() const { return *m_t.extendedMode; }
     bool ignoring() const { return m_ignoring; }

@@ -96,13 +96,10 @@ constexpr double TreeMinWidth = 2000;
 constexpr double AlarmColumnFloor = 200;
 constexpr double LastColumnMargin = 350;
 
-// Left edge and width of the debug panel's button row, in twips.
-struct DebugPlace {
-    double left, width;
-};
-constexpr DebugPlace ClearPlace{120, 1395}, SavePlace{1560, 1395}, HexPlace{3120, 1995}, LastRowPlace{5160, 2235},
-    PortsPlace{7440, 2595}, MessagePlace{10080, 2595}, SendPlace{12780, 675}, IgnorePlace{13560, 1875};
-constexpr double ButtonHeight = 315, ComboHeight = 288, CheckHeight = 225, PortBoxHeight = 400;
+// The debug panel's controls under its list, in twips.
+constexpr double ButtonHeight = 315, PortBoxHeight = 400;
+const DebugPanelGeometry kDebugPanel{{120, 1395}, {1560, 1395}, {3120, 1995}, {5160, 2235}, {7440, 2595},
+                                     {10080, 2595}, {12780, 675}, {13560, 1875}, PortBoxHeight, ButtonHeight, 225, 288};
 
 // The main window's client area: lays itself out through the window.
 class ClientArea : public QWidget {
@@ -969,42 +966,7 @@ void MainBox::layoutDebugPanel()
     if (listWidth > 0 && listHeight > 0)
         List_Debug->setGeometry(left, top, listWidth, listHeight);
 
-    // One row of port boxes under the list, each wide enough for the
-    // longest port name unless the row would not fit.
-    const int count = st ? st->DebugPortCount : 0;
-    const QFontMetrics fm(font());
-    int w = (st ? st->LongestPortNameLength : 0) * fm.horizontalAdvance(QLatin1Char('e')) + TwipsToPixelsX(200, this);
-    if (count > 0)
-        w = std::min(w, (List_Debug->width() - TwipsToPixelsX(500, this)) / count);
-    const int boxTop = List_Debug->y() + List_Debug->height() + TwipsToPixelsY(50, this);
-    for (int i = 0; i < count && i < int(Check_Debug_Port.size()); ++i)
-        if (w > 0)
-            Check_Debug_Port[size_t(i)]->setGeometry(List_Debug->x() + TwipsToPixelsX(200, this) + w * i, boxTop, w,
-                                                    portBoxHeight);
-
-    const int rowTop = Check_Debug_Port[0]->y() + Check_Debug_Port[0]->height() + TwipsToPixelsY(50, this);
-    auto place = [this, rowTop](QWidget* w, DebugPlace p, double height, int y) {
-        w->setGeometry(TwipsToPixelsX(p.left, this), y, TwipsToPixelsX(p.width, this), TwipsToPixelsY(height, this));
-    };
-    place(Command_Debug_Clear, ClearPlace, ButtonHeight, rowTop);
-    place(Command_Debug_Save, SavePlace, ButtonHeight, rowTop);
-    place(Combo_Debug_Ports, PortsPlace, ComboHeight, rowTop);
-    place(Combo_Debug_Message, MessagePlace, ComboHeight, rowTop);
-    place(Command_Debug_Send, SendPlace, ButtonHeight, rowTop);
-    // The check boxes sit centred on the button row.
-    const int checkTop = rowTop + (buttonHeight - TwipsToPixelsY(CheckHeight, this)) / 2;
-    place(Check_Debug_HexCode, HexPlace, CheckHeight, checkTop);
-    place(Check_Debug_ShowLastRow, LastRowPlace, CheckHeight, checkTop);
-    place(Check_Debug_IgnoreResponse, IgnorePlace, CheckHeight, checkTop);
-
-    m_debugPanel->ListLaidOut();
-
-    // Characters across the debug list, for the length of its rows.
-    if (st && !st->FloatingDebugWindow) {
-        const double digit = QFontMetrics(List_Debug->font()).horizontalAdvance(QStringLiteral("8888888888")) / 10.0;
-        if (digit > 0)
-            st->DebugList->charactersAcross = std::max(1, int(std::nearbyint(List_Debug->width() / digit)));
-    }
+    m_debugPanel->LayOutBelowList(kDebugPanel, st && !st->FloatingDebugWindow);
 }
 
 void MainBox::updateSysLogCharsPerRow()
