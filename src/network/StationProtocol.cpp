@@ -303,9 +303,11 @@ void LogNetworkTraffic(int MsgType, size_t PayloadLength, int16_t Direction)
     const std::string name = "/Traffic_" + FormatVbDate(now, "YYYY-MM-DD") + ".LOG";
     // A client station keeps its other logs in LogFiles_Client: the folder
     // of its traffic log is made when the first line is written.
-    if (!AppendToFile(FindPathNoCase(st->DataPath + "LogFiles") + name, line)) {
+    // (AppendToFile finds the folder in any spelling itself.)
+    const std::string path = st->DataPath + "LogFiles" + name;
+    if (!AppendToFile(path, line)) {
         MakeDir(st->DataPath + "LogFiles");
-        AppendToFile(FindPathNoCase(st->DataPath + "LogFiles") + name, line);
+        AppendToFile(path, line);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "network/StationProtocol.h"
 #include "platform/VbValue.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -277,6 +278,13 @@ TEST_F(StationProtocolLog, TrafficLineShowsDirectionLengthAndName)
     s().LogTraffic = true;
     LogNetworkTraffic(StationMessage::LOGIN, 5, TrafficSent);
     EXPECT_EQ(dir.read("LogFiles/Traffic_2024-03-15.LOG"), "24-03-15 10:00:00  -> 00005 LOGIN\r\n");
+
+    // A folder spelled otherwise on disk takes the lines; no second one is made.
+    QDir(QString::fromStdString(dir.path())).rename("LogFiles", "logfiles");
+    LogNetworkTraffic(StationMessage::LOGOUT, 0, TrafficReceived);
+    EXPECT_EQ(dir.read("logfiles/Traffic_2024-03-15.LOG"),
+              "24-03-15 10:00:00  -> 00005 LOGIN\r\n24-03-15 10:00:00  <- 00000 LOGOUT\r\n");
+    EXPECT_FALSE(QDir(QString::fromStdString(dir.path() + "LogFiles")).exists());
 }
 
 // A text too long for a String16 is cut so that the fields after it stay in
