@@ -31,11 +31,7 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     const int height = windowSize(x.display(), window).height();
     ASSERT_GT(height, 100);
 
-    // A click on the tab strip activates the window for the first time,
-    // which shows the splash window for its ten seconds.
-    xdotool(x.display(), {"mousemove", "--window", win, "60", QString::number(height - 10), "click", "1"});
-    WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000);
-    ASSERT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000)) << "the splash stayed";
+    ASSERT_TRUE(passSplash(x.display(), window)) << windowList(x.display());
 
     // The wheel over the tab strip goes on to the objects tab (the fifth
     // shown); a click into the tree's empty part gives it the keyboard.

@@ -40,9 +40,8 @@ public:
         ASSERT_TRUE(example.set("General", "ToolBar", "1"));
     }
 
-    // Starts the station and waits for its main window; the first activation
-    // (which shows the splash) and a second one (which closes it) are given
-    // by focusing the window, so keys go to it afterwards.
+    // Starts the station and waits for its main window, takes it past the
+    // splash window and leaves it with the focus, so keys go to it.
     unsigned long start()
     {
         process = startOn(x, program, example);
@@ -55,10 +54,7 @@ public:
             ADD_FAILURE() << windowList(x.display());
             return 0;
         }
-        focus(window);
-        WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000);
-        focus(window);
-        EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000)) << "the splash stays";
+        EXPECT_TRUE(passSplash(x.display(), window)) << windowList(x.display());
         focus(window);
         return window;
     }
@@ -134,8 +130,9 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     // The next start reads the file: the alarm is in the acknowledged list.
     window = start();
     ASSERT_NE(window, 0u);
-    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-unacked.png") == 0; }, 3000))
-        << "nothing open after the restart";
+    int red = -1;
+    EXPECT_TRUE(WaitFor([&] { return (red = redPixels(window, "operator-restart-unacked.png")) == 0; }, 3000))
+        << "nothing open after the restart; red pixels " << red;
     key("ctrl+Tab");
     EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-acked.png") > 2000; }, 3000))
         << "the closed alarm after the restart";

@@ -264,4 +264,33 @@ inline bool xdotool(const QString& display, const QStringList& args)
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
+// Takes a started station's main window past its splash window (titled
+// "Orvane"): the window's first activation shows the splash, a later one
+// closes it. Focus goes to the main window again until the splash has come,
+// then by way of the splash back to the main window (a window that already
+// has the focus is not activated again) until it has gone. Waiting for the
+// splash to come first matters on a slow machine: a splash that shows only
+// after its absence was checked would cover the window for ten seconds.
+// True when the splash came and went.
+inline bool passSplash(const QString& display, unsigned long window)
+{
+    const auto focus = [&](unsigned long w) { xdotool(display, {"windowfocus", "--sync", QString::number(w)}); };
+    if (!WaitFor(
+            [&] {
+                focus(window);
+                return hasWindowTitled(display, "Orvane");
+            },
+            10000))
+        return false;
+    return WaitFor(
+        [&] {
+            if (const unsigned long splash = windowTitled(display, "Orvane")) {
+                focus(splash);
+                focus(window);
+            }
+            return !hasWindowTitled(display, "Orvane");
+        },
+        15000);
+}
+
 } // namespace orvane::test
