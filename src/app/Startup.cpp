@@ -60,7 +60,7 @@ void renameSettingsFile(const std::string& settings, const char* from, const cha
     const std::string source = FindPathNoCase(settings + from);
     if (!FileExists(source) || FileExists(settings + to))
         return;
-    RenameFile(source, FindPathNoCase(settings) + "/" + to);
+    RenameFile(source, FolderOf(source) + to);
 }
 
 bool g_stopRequested = false;

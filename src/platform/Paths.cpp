@@ -499,12 +499,30 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
     return deleted;
 }
 
+namespace {
+// Whether two spellings of folders ("Settings/" and "Settings//", or a link
+// and its target) name one folder.
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(NativePathBytes(a.empty() ? "." : a).c_str(), &sa) == 0 &&
+           ::stat(NativePathBytes(b.empty() ? "." : b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+} // namespace
+
 bool RenameFile(const std::string& from, const std::string& to)
 {
     const std::string src = FindPathNoCase(from);
     if (!QFileInfo::exists(q(src)))
         return false;
-    const std::string dst = ResolvePathForWrite(to);
+    std::string dst = ResolvePathForWrite(to);
+    // A rename within one folder that the target spells otherwise is still
+    // one change of that folder's kept listing: told as two, the listing
+    // would take the folder's new time without the new name and miss the
+    // renamed file from then on.
+    if (FolderOf(src) != FolderOf(dst) && sameFolder(FolderOf(src), FolderOf(dst)))
+        dst = FolderOf(src) + FileNameOf(dst);
     const QByteArray a = QFile::encodeName(q(src));
     const QByteArray b = QFile::encodeName(q(dst));
     // One guard per folder: a rename within one folder changes it once.

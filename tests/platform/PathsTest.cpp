@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 using orvane::test::TempFolder;
@@ -182,6 +183,37 @@ TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "c.txt");
     dir.write("Events/C.TXT", "z");
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "C.TXT");
+}
+
+// A rename whose target spells the same folder otherwise (a doubled "/", a
+// "." step, a link to it) is still seen at once in the kept listing.
+TEST(Paths, RenameIntoTheSameFolderSpelledOtherwiseIsSeen)
+{
+    struct Case {
+        const char* name;
+        const char* target;  // the folder of the new name, below the temporary folder
+    } cases[] = {
+        {"doubled slash", "Settings//"},
+        {"dot step", "Settings/./"},
+        {"link", "Link/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        dir.write("Settings/Old.ini", "kept");
+        const std::string folder = dir.path() + "Settings/";
+        ASSERT_EQ(::symlink(folder.c_str(), (dir.path() + "Link").c_str()), 0);
+        // A folder last changed long ago: its listing is kept.
+        const QByteArray native = QFile::encodeName(QString::fromStdString(folder));
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        EXPECT_FALSE(FileExists(folder + "New.ini"));
+
+        ASSERT_TRUE(RenameFile(folder + "Old.ini", dir.path() + c.target + "New.ini"));
+        EXPECT_TRUE(FileExists(folder + "NEW.INI"));
+        EXPECT_EQ(FindPathNoCase(folder + "new.ini"), folder + "New.ini");
+        EXPECT_FALSE(FileExists(folder + "old.ini"));
+    }
 }
 
 // Trimming deletes dozens of alarm files at once: each goes as DeleteFile
