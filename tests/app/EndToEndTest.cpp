@@ -251,10 +251,14 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
                 if (answered < records.size())
                     records[answered++].answer = b;
         };
+        // The kill time counts from the first answer: on a loaded machine the
+        // station may take longer than the shortest kill time to answer at
+        // all, and a kill before any answer tests nothing.
+        QElapsedTimer sinceConnect;
+        sinceConnect.start();
         QElapsedTimer clock;
-        clock.start();
         const int killAt = killAfterMs(random);
-        while (clock.elapsed() < killAt) {
+        while (clock.isValid() ? clock.elapsed() < killAt : sinceConnect.elapsed() < 10000) {
             while (records.size() - answered < kWindow) {
                 // Distinct accounts and zones: 20 characters, the qualifier at 12.
                 const size_t n = records.size();
@@ -265,6 +269,8 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
             }
             receiver.waitForReadyRead(5);
             takeAnswers();
+            if (!clock.isValid() && answered > first)
+                clock.start();
         }
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
