@@ -103,6 +103,17 @@ protected:
                 all += text;
         return all;
     }
+    // Object 4712 of the example must be heard every 3 (seconds, with
+    // /SPEEDUPALIVETEST) instead of 60.
+    void hearObject4712EveryThreeSeconds() const
+    {
+        std::string idCodes;
+        ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+        const size_t at = idCodes.find("4712;Care home, room 14;60;");
+        ASSERT_NE(at, std::string::npos);
+        idCodes.replace(at, 27, "4712;Care home, room 14;3;");
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    }
     static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
@@ -347,13 +358,7 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 
 TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
 {
-    // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST).
-    std::string idCodes;
-    ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
-    const size_t at = idCodes.find("4712;Care home, room 14;60;");
-    ASSERT_NE(at, std::string::npos);
-    idCodes.replace(at, 27, "4712;Care home, room 14;3;");
-    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
 
     auto station = start({"/SPEEDUPALIVETEST"});
     ASSERT_TRUE(WaitFor([&] { return storedByCode("4712999").has_value(); }, 15000)) << dayFileText();
@@ -381,15 +386,9 @@ TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
 
 TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
 {
-    // Object 4712 must be heard every 3 (seconds, with /SPEEDUPALIVETEST);
-    // the example station reports a failed alive test once until the object
+    // The example station reports a failed alive test once until the object
     // is heard again.
-    std::string idCodes;
-    ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
-    const size_t at = idCodes.find("4712;Care home, room 14;60;");
-    ASSERT_NE(at, std::string::npos);
-    idCodes.replace(at, 27, "4712;Care home, room 14;3;");
-    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
     const auto missingAlarms = [&] {
         size_t n = 0;
         for (const auto& s : storedAlarms())
