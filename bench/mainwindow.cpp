@@ -61,9 +61,8 @@ int main(int argc, char** argv)
                     "[ListView_UnAcked]\r\nColumns=NUMBER,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,ALARMCODETOSTORE,"
                     "PROTOCOLTYPE,PORTDESCRIPTION\r\n"
                     "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE\r\n");
-    Station st(data, buildFolder());
-    InstallStationHooks(st);
-    Station::setCurrent(&st);
+    ScopedStation scoped(data, buildFolder());
+    Station& st = scoped.get();
     loadBuildLanguage(st);
     st.AlarmDateFormat = "DD.MM.YYYY";
     st.AlarmTimeFormat = "HH:NN:SS";
@@ -164,6 +163,5 @@ int main(int argc, char** argv)
                 percentile(repaint, 1.0));
     std::printf("sort %d rows by header:  median %.3f ms, max %.3f ms (target < 50 ms)\n", kRows,
                 percentile(sort, 0.5), percentile(sort, 1.0));
-    Station::setCurrent(nullptr);
     return 0;
 }

@@ -106,10 +106,8 @@ public:
         WriteFileAtomic(data + "Settings/Big.TypeCode", "999;2;Alive test missing;\r\n001;1;Burglary;\r\n");
         WriteFileAtomic(data + "Settings/Small.IDCode", "000001;One;;;;;;0;0;;\r\n");
 
-        m_station = std::make_unique<Station>(data, buildFolder());
-        Station& st = *m_station;
-        InstallStationHooks(st);
-        Station::setCurrent(&st);
+        m_station = std::make_unique<ScopedStation>(data, buildFolder());
+        Station& st = m_station->get();
         loadBuildLanguage(st);
         st.AlarmDateFormat = "DD.MM.YYYY";
         st.AlarmTimeFormat = "HH:NN:SS";
@@ -140,11 +138,11 @@ public:
     ~PanelStation()
     {
         box.reset();
-        Station::setCurrent(nullptr);
+        m_station.reset();
         ClearClockForTests();
     }
 
-    Station& st() { return *m_station; }
+    Station& st() { return m_station->get(); }
     QModelIndex node(const std::string& text)
     {
         TranslationTreeModel& tree = TranslationTree(st());
@@ -173,7 +171,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<Station> m_station;
+    std::unique_ptr<ScopedStation> m_station;
 };
 
 } // namespace
