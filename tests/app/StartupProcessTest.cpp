@@ -14,8 +14,6 @@
 #include <QTcpServer>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -87,13 +85,8 @@ TEST_F(StartupProcessTest, OlderFileNamesGetTheCurrentNameAndNoDefaultsAreCopied
     data.write("Settings/Orvan.desc", "description");
     data.write("Settings/Templates/Orvan_General.tpl", "old template");
     data.write("Settings/Templates/Orvane_Port.tpl", "current template");
-    // Files of an older version were written long ago: the folders' listings
-    // are kept while the program renames them.
-    for (const char* folder : {"Settings", "Settings/Templates"}) {
-        const QByteArray native = QFile::encodeName(QString::fromStdString(data.path() + folder));
-        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0) << folder;
-    }
+    data.backDate("Settings");
+    data.backDate("Settings/Templates");
 
     StationProcess station(program, {pathArg()});
     ASSERT_TRUE(station.start());

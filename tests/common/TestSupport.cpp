@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 
 namespace orvane::test {
@@ -51,6 +53,14 @@ std::string TempFolder::read(const std::string& relative) const
 bool TempFolder::exists(const std::string& relative) const
 {
     return QFileInfo::exists(QString::fromStdString(path() + relative));
+}
+
+void TempFolder::backDate(const std::string& relative, std::source_location where) const
+{
+    const QByteArray native = QFile::encodeName(QString::fromStdString(path() + relative));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, native.constData(), times, 0) != 0)
+        ADD_FAILURE_AT(where.file_name(), int(where.line())) << "not back-dated: " << native.constData();
 }
 
 bool pumpUntil(const std::function<bool()>& done, int ms)

@@ -20,6 +20,10 @@ public:
                std::source_location where = std::source_location::current()) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
+    // Sets the modification time of a file or folder below the folder to
+    // long ago, as of files an older installation left: a folder's kept
+    // listing is then trusted from its first look.
+    void backDate(const std::string& relative, std::source_location where = std::source_location::current()) const;
 
 private:
     QTemporaryDir m_dir;

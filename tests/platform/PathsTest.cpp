@@ -159,13 +159,7 @@ TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
     TempFolder dir;
     const std::string folder = dir.path() + "Events/";
     dir.write("Events/A0000001.eve", "x");
-    const auto settle = [&] {
-        // Back-date the folder so its listing counts as settled.
-        const QByteArray native = QFile::encodeName(QString::fromStdString(folder));
-        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
-    };
-    settle();
+    dir.backDate("Events");
     EXPECT_EQ(FindPathNoCase(folder + "a0000001.EVE"), folder + "A0000001.eve");
 
     // Own writes, renames and deletes are seen at once.
@@ -179,7 +173,7 @@ TEST(Paths, CachedListingFollowsOwnAndOutsideChanges)
     EXPECT_EQ(FindPathNoCase(folder + "b0000002.eve"), folder + "b0000002.eve");
 
     // Another program adds a file: the folder's time moves and the listing is read again.
-    settle();
+    dir.backDate("Events");
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "c.txt");
     dir.write("Events/C.TXT", "z");
     EXPECT_EQ(FindPathNoCase(folder + "c.txt"), folder + "C.TXT");
@@ -203,10 +197,7 @@ TEST(Paths, RenameIntoTheSameFolderSpelledOtherwiseIsSeen)
         dir.write("Settings/Old.ini", "kept");
         const std::string folder = dir.path() + "Settings/";
         ASSERT_EQ(::symlink(folder.c_str(), (dir.path() + "Link").c_str()), 0);
-        // A folder last changed long ago: its listing is kept.
-        const QByteArray native = QFile::encodeName(QString::fromStdString(folder));
-        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        dir.backDate("Settings");
         EXPECT_FALSE(FileExists(folder + "New.ini"));
 
         ASSERT_TRUE(RenameFile(folder + "Old.ini", dir.path() + c.target + "New.ini"));
