@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/Cp1252.h"
 
@@ -35,6 +36,11 @@ bool g_ending = false;
 // The exit question is open; a stop that came meanwhile (its close reason).
 bool g_asking = false;
 int16_t g_stopWhileAsking = -1;
+// An end waits for windows that were waiting for an answer to be gone: how
+// many times it has been put off so far.
+int g_endPutOff = 0;
+// Ten milliseconds each: the end waits at most five seconds for them.
+constexpr int MaxEndPutOff = 500;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
@@ -53,6 +59,7 @@ void SetShutdownWindows(StartupWindows* Windows)
     g_ending = false;
     g_asking = false;
     g_stopWhileAsking = -1;
+    g_endPutOff = 0;
 }
 
 bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
@@ -148,6 +155,18 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
             g_windows->DismissQuestion();
         return;
     }
+    // A window that waits for an answer (an entry form, a message box, a
+    // menu) runs an event loop of its own under this call, and the end would
+    // take away the windows it belongs to while it still runs. Such windows
+    // are sent away first, and the end follows once their waits have
+    // returned to the main event loop.
+    if (g_windows && QThread::currentThread()->loopLevel() > 1 && g_endPutOff < MaxEndPutOff &&
+        (g_windows->DismissWaitingWindows() || g_endPutOff > 0)) {
+        ++g_endPutOff;
+        QTimer::singleShot(10, [=] { EndStation(UnloadMode, AskOperator, ExitCode); });
+        return;
+    }
+    g_endPutOff = 0;
     if (!Form_QueryUnload(UnloadMode, AskOperator))
         return;
     g_ending = true;

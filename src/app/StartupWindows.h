@@ -29,6 +29,10 @@ public:
     virtual bool AskYesNo(const std::string& Text) = 0;
     // Takes an open AskYesNo question away (answered No).
     virtual void DismissQuestion() {}
+    // Sends away every window that waits for an answer in an event loop of
+    // its own (a modal dialog, a message box, an open menu), as Cancel would;
+    // true when there was one.
+    virtual bool DismissWaitingWindows() { return false; }
     // The language chooser, modal: on OK with a choice it stores the
     // language number (SaveLanguageChoice); returns when it is closed.
     virtual void ChooseLanguage() = 0;

@@ -81,6 +81,26 @@ public:
             m_question->done(QMessageBox::No);
     }
 
+    bool DismissWaitingWindows() override
+    {
+        bool any = false;
+        // Bounded: a window that refuses to close stays the active one.
+        for (int i = 0; i < 32; ++i) {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            } else if (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            } else {
+                break;
+            }
+            any = true;
+        }
+        return any;
+    }
+
     void ChooseLanguage() override
     {
         QDialog dialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);

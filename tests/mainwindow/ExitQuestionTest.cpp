@@ -7,13 +7,18 @@
 
 #include "app/Shutdown.h"
 #include "app/StartupWindows.h"
+#include "editors/CodeEntryForm.h"
+#include "editors/Openers.h"
+#include "editors/TranslationTableEditor.h"
 #include "foundation/Settings.h"
 #include "mainwindow/StartupDialogs.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -130,6 +135,42 @@ TEST_F(ExitQuestion, AStopWhileTheQuestionIsOpenEndsTheStationAnyway)
     w.close();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(s().ShuttingDown);
+    EXPECT_NE(log().find(";Orvane stopped\r\n"), std::string::npos);
+}
+
+// A service stop while the operator has a table editor's entry form open:
+// the form goes as Cancel would, then the station ends in order. Before, the
+// end took the editor away while its form still waited, which freed the
+// form twice.
+TEST_F(ExitQuestion, AStopWhileAnEntryFormIsOpenSendsItAwayAndEndsInOrder)
+{
+    settings(Columns);
+    dir.write("Settings/Bank.IDCode", "FORMAT=1,4,5,1,6,2\r\n1234;Bank branch;15;;;;C7;1;0;;;\r\n");
+    window();
+    OpenTranslationTableEditor("Bank", 0);
+    ASSERT_EQ(OpenTranslationEditors().size(), 1u);
+    QPointer<TranslationTableEditor> editor = OpenTranslationEditors().front();
+    editor->selectRow(0);
+
+    // The main event loop; the entry form waits in a loop of its own, and
+    // the stop arrives while it does.
+    QEventLoop mainLoop;
+    bool formWasOpen = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            formWasOpen = qobject_cast<CodeEntryForm*>(QApplication::activeModalWidget()) != nullptr;
+            EndStation(UnloadByProgram);
+        });
+        editor->Command_Edit_Click();
+    });
+    QTimer::singleShot(10000, &mainLoop, [&] { mainLoop.exit(-1); });
+    EXPECT_EQ(mainLoop.exec(), 0) << "the end told the event loop to end";
+
+    EXPECT_TRUE(formWasOpen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(s().ShuttingDown);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull()) << "the editor closed with the end";
     EXPECT_NE(log().find(";Orvane stopped\r\n"), std::string::npos);
 }
 
