@@ -17,7 +17,7 @@ protected:
     static std::string readPrinter(PtyPair& line, size_t n)
     {
         std::string got;
-        const int64_t end = MonotonicMs() + 3000;
+        const int64_t end = MonotonicMs() + PatientMs;
         while (got.size() < n && MonotonicMs() < end) {
             got += line.receive();
             QThread::usleep(1000);

@@ -103,20 +103,20 @@ TEST_F(AlarmLog, CopierStartsOnTheFirstTickAfterEachLineAndEveryThirtySeconds)
     installCopier();
     s().Timers->Timer_Open.setInterval(1000);
     tick();
-    ASSERT_TRUE(pump([&] { return copierRuns() == 1; }, 5000));
+    ASSERT_TRUE(pump([&] { return copierRuns() == 1; }, PatientMs));
     for (int i = 0; i < 10; ++i)
         tick();
     // Two lines in the same second: one start on the next tick.
     WriteAlarmLogLine("one");
     WriteAlarmLogLine("two");
     tick();
-    ASSERT_TRUE(pump([&] { return copierRuns() == 2; }, 5000));
+    ASSERT_TRUE(pump([&] { return copierRuns() == 2; }, PatientMs));
     for (int i = 0; i < 29; ++i)
         tick();
     pump([] { return false; }, 200);
     EXPECT_EQ(copierRuns(), 2u);
     tick();
-    ASSERT_TRUE(pump([&] { return copierRuns() == 3; }, 5000));
+    ASSERT_TRUE(pump([&] { return copierRuns() == 3; }, PatientMs));
     EXPECT_EQ(dir.read("copier.txt").substr(0, 2), "1|");
 }
 
@@ -126,7 +126,7 @@ TEST_F(AlarmLog, CopierGetsTheNameAsOneArgumentAndNoShell)
     const std::string name = dir.path() + "Alarm log; touch " + dir.path() + "escaped $(id)";
     s().AlarmLogFileName = name;
     tick();
-    ASSERT_TRUE(pump([&] { return copierRuns() == 1; }, 5000));
+    ASSERT_TRUE(pump([&] { return copierRuns() == 1; }, PatientMs));
     EXPECT_EQ(dir.read("copier.txt"), "1|" + name + "\n");
     EXPECT_FALSE(dir.exists("escaped $(id)"));
 }

@@ -27,6 +27,10 @@
 #include <optional>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -126,8 +130,8 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
 
     QTcpSocket pager;
     pager.connectToHost(QHostAddress::LocalHost, quint16(pagingPort));
-    ASSERT_TRUE(pager.waitForConnected(3000));
-    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, 5000));
+    ASSERT_TRUE(pager.waitForConnected(PatientMs));
+    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, PatientMs));
 
     // The Sur-Gard receiver: a heartbeat and three Contact ID records, each
     // acknowledged before the next is sent.
@@ -163,14 +167,14 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
         {"432118130100000", "Pharmacy, Station Road 3"},    {"990001 Help", "Social alarm, Elm Lane 7"},
         {"990002 Help", "Social alarm, Oak Lane 2"},
     };
-    ASSERT_TRUE(WaitFor([&] { return storedAlarms().size() == objects.size(); }, 5000)) << storedAlarms().size();
+    ASSERT_TRUE(WaitFor([&] { return storedAlarms().size() == objects.size(); }, PatientMs)) << storedAlarms().size();
     std::string paging;
     ASSERT_TRUE(WaitFor(
         [&] {
             paging += pager.readAll().toStdString();
             return std::count(paging.begin(), paging.end(), '\n') >= long(objects.size());
         },
-        5000))
+        PatientMs))
         << paging;
     const std::string dayFile = dayFileText();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
@@ -216,14 +220,14 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
                     return s.alarm.m_Repeated != 0;
             return false;
         },
-        5000))
+        PatientMs))
         << "the new burglary is a repeat of the stored one";
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::optional<cAlarm> fire = storedByCode("567818111002003");
             return fire && fire->m_Status == Closed;
         },
-        5000))
+        PatientMs))
         << "the restore closes the stored fire alarm";
     EXPECT_EQ(again->stop(), 0);
 }
@@ -291,7 +295,7 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
                 takeAnswers();
                 return receiver.state() == QAbstractSocket::UnconnectedState;
             },
-            5000);
+            PatientMs);
         takeAnswers();
         ASSERT_GT(answered, first) << "the station answered nothing before the kill";
     }
@@ -329,22 +333,49 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
 
 TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 {
-    // The paging link listens, but no paging system reads it: each alarm
-    // logs that it could not be sent, with its whole code.
+    // A paging system is connected but reads nothing: its socket takes a
+    // few kilobytes from the connect on, the sender's system buffer a few
+    // megabytes, so the long alarm's paging line cannot leave the station
+    // before the pager reads. Both records are answered all the same, and
+    // only then does the pager read: its lines come whole and in order. (How
+    // long the answer takes is measured by bench_station.)
     auto station = start();
+    const int pagerSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(pagerSocket, 0);
+    const int smallBuffer = 4096;
+    ::setsockopt(pagerSocket, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in link{};
+    link.sin_family = AF_INET;
+    link.sin_port = htons(quint16(pagingPort));
+    link.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QTcpSocket pager;
+    pager.setReadBufferSize(1);
+    const bool connected = ::connect(pagerSocket, reinterpret_cast<const sockaddr*>(&link), sizeof link) == 0;
+    ASSERT_TRUE(pager.setSocketDescriptor(pagerSocket)) << "the socket is the pager's, and closed with it";
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, PatientMs));
+
     QTcpSocket receiver;
     ASSERT_TRUE(connectTo(receiver, surGardPort));
     const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
     const std::string ordinary = "5011 181234E13001015";
     receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));
-    while (receiver.bytesToWrite() > 0)
-        ASSERT_TRUE(receiver.waitForBytesWritten(10000));
-    QElapsedTimer sent;
-    sent.start();
-    const std::string answers = readBytes(receiver, 2, 10000);
-    const qint64 ms = sent.elapsed();
-    EXPECT_EQ(answers, std::string(2, ACK));
-    EXPECT_LT(ms, 1000) << "the ordinary record waited " << ms << " ms for its answer";
+    const std::string answers = readBytes(receiver, 2, 4 * PatientMs);
+    EXPECT_EQ(answers, std::string(2, ACK)) << "both records are answered while the paging system reads nothing";
+
+    pager.setReadBufferSize(0);
+    std::string paging;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return std::count(paging.begin(), paging.end(), '\n') >= 2;
+        },
+        4 * PatientMs))
+        << paging.size() << " bytes paged";
+    const size_t firstEnd = paging.find('\n');
+    EXPECT_NE(paging.substr(0, firstEnd).find("|" + std::string(8 * 1024 * 1024, '7')), std::string::npos)
+        << "the long alarm's line comes first and whole";
+    EXPECT_NE(paging.find("|123418113001015|", firstEnd), std::string::npos) << "then the ordinary one's";
 
     bool longStored = false, ordinaryStored = false;
     for (const auto& stored : storedAlarms()) {
@@ -361,7 +392,7 @@ TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
     ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
 
     auto station = start({"/SPEEDUPALIVETEST"});
-    ASSERT_TRUE(WaitFor([&] { return storedByCode("4712999").has_value(); }, 15000)) << dayFileText();
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4712999").has_value(); }, PatientMs)) << dayFileText();
     const std::optional<cAlarm> missing = storedByCode("4712999");
     EXPECT_EQ(missing->m_TranslatedTypeCode, "Alive test missing");
     EXPECT_EQ(missing->m_Status, WaitingForReset);
@@ -375,12 +406,12 @@ TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
             const std::optional<cAlarm> a = storedByCode("4712999");
             return a && a->m_Status == Closed;
         },
-        5000))
+        PatientMs))
         << "the restore closes the alive-test alarm";
-    ASSERT_TRUE(WaitFor([&] { return storedByCode("471299").has_value(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("471299").has_value(); }, PatientMs));
     const std::optional<cAlarm> restored = storedByCode("471299");
     EXPECT_EQ(restored->m_TranslatedTypeCode, "Alive test restored");
-    EXPECT_TRUE(WaitFor([&] { return storedByCode("4712001 Door forced").has_value(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return storedByCode("4712001 Door forced").has_value(); }, PatientMs));
     EXPECT_EQ(station->stop(), 0);
 }
 
@@ -397,7 +428,7 @@ TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
     };
 
     auto station = start({"/SPEEDUPALIVETEST"});
-    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, 15000)) << dayFileText();
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, PatientMs)) << dayFileText();
     EXPECT_EQ(station->stop(), 0);
 
     // Never heard, yet its failed test is kept over the restart.
@@ -411,24 +442,40 @@ TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
 {
     setKey("Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
     MakeDir(data + "Data");
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime end = now.addSecs(12);
-    // 4711 only while its period runs, 4712 without end. The import runs
-    // within 5 s of the start, well before the end.
-    ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn",
-                                "4711;2;" + stamp(now.addSecs(-3600)) + ";" + stamp(end) + "\r\n" +
-                                    "4712;3;" + stamp(now.addSecs(-3600)) + ";" + stamp(end) + "\r\n"));
+    // 4711 only while its period runs, 4712 without end. The station takes
+    // the file over at its next import, within 5 s.
+    const auto exchange = [&](const QDateTime& end) {
+        const QDateTime begin = QDateTime::currentDateTime().addSecs(-3600);
+        ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn",
+                                    "4711;2;" + stamp(begin) + ";" + stamp(end) + "\r\n" + "4712;3;" + stamp(begin) +
+                                        ";" + stamp(end) + "\r\n"));
+        ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Data/Textsenders.ServiceIn"); }, PatientMs))
+            << "the service-mode file is taken over";
+    };
+    // First a period of an hour, which a busy machine cannot outlast.
     auto station = start({"/SPEEDUPALIVETEST"});
-    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Data/Textsenders.ServiceIn"); }, 10000))
-        << "the service-mode file is taken over";
-
+    ASSERT_NO_FATAL_FAILURE(exchange(QDateTime::currentDateTime().addSecs(3600)));
     QUdpSocket sender;
     sender.writeDatagram("4711001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
-    ASSERT_TRUE(WaitFor([&] { return storedByCode("4711001 Door forced").has_value(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4711001 Door forced").has_value(); }, PatientMs));
     EXPECT_EQ(storedByCode("4711001 Door forced")->m_Status, Closed) << "in service: only logged";
 
-    // The period's end passes; the supervision ends it, mode 3 stays.
-    WaitFor([&] { return QDateTime::currentDateTime() > end.addSecs(2); }, 20000);
+    // Then the end two seconds ahead: it passes, and the supervision ends
+    // the period (no sooner, by the station's own clock); mode 3 stays.
+    const QDateTime end = QDateTime::currentDateTime().addSecs(2);
+    ASSERT_NO_FATAL_FAILURE(exchange(end));
+    const auto endedAt = [&] {
+        const std::string log = SystemLogText(data);
+        const std::string change = "Service mode of Textsenders/4711 set to 0 (in use)";
+        for (size_t at = log.find(change); at != std::string::npos; at = log.find(change, at + 1))
+            if (log.substr(at, log.find('\r', at) - at).ends_with("by the end of its service period"))
+                return LoggedAt(log, at);
+        return QDateTime();
+    };
+    ASSERT_TRUE(WaitFor([&] { return endedAt().isValid(); }, PatientMs)) << SystemLogText(data);
+    const QDateTime endSecond = QDateTime::fromString(QString::fromStdString(stamp(end)), "yyyyMMddHHmmss");
+    EXPECT_GE(endedAt(), endSecond) << "ended at " << endedAt().toString().toStdString() << ", before "
+                                    << endSecond.toString().toStdString();
     EXPECT_EQ(station->stop(), 0);
     std::string lastEvents;
     ASSERT_TRUE(ReadWholeFile(data + "Data/Textsenders.LastEvents", lastEvents));

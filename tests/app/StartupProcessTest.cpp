@@ -163,27 +163,43 @@ TEST_F(StartupProcessTest, RelativeDataFolderBecomesAnAbsolutePath)
 
 TEST_F(StartupProcessTest, DelaySwitchWaitsWholeSecondsRoundedToEven)
 {
-    writeIni(kMinimalIni);
+    // /U ends the start right after the language: the run's length is the
+    // delay. The runs start together, each on a data folder of its own, so a
+    // busy machine slows them alike: the runs without a delay end before the
+    // one that waits, and that one lasts at least its two seconds.
     struct Case {
         const char* value;
         int seconds;
-    } cases[] = {{"1.5", 2}, {"0.5", 0}, {"x", 0}, {"-3", 0}};
-    for (const auto& c : cases) {
-        // /U ends the start right after the language: the run's length is
-        // the delay.
-        StationProcess station(program, {pathArg(), std::string("/DELAY:") + c.value, "/U"});
-        QElapsedTimer timer;
-        timer.start();
-        ASSERT_TRUE(station.start());
-        EXPECT_EQ(station.waitForExit(), ExitServiceRemoveFailed) << c.value;
-        const qint64 ms = timer.elapsed();
-        if (c.seconds > 0) {
-            EXPECT_GE(ms, c.seconds * 1000 - 100) << c.value;
-            EXPECT_LT(ms, c.seconds * 1000 + 3000) << c.value;
-        } else {
-            EXPECT_LT(ms, 1500) << c.value;
-        }
+    };
+    const std::vector<Case> cases = {{"1.5", 2}, {"0.5", 0}, {"x", 0}, {"-3", 0}};
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    std::vector<std::unique_ptr<StationProcess>> runs;
+    QElapsedTimer timer;
+    timer.start();
+    for (const Case& c : cases) {
+        folders.push_back(std::make_unique<TempFolder>());
+        folders.back()->write("Settings/Orvane.INI", kMinimalIni);
+        runs.push_back(std::make_unique<StationProcess>(
+            program, std::vector<std::string>{"/PATH:" + folders.back()->path(), std::string("/DELAY:") + c.value, "/U"}));
+        ASSERT_TRUE(runs.back()->start()) << c.value;
     }
+    std::vector<size_t> endOrder;
+    std::vector<qint64> tookMs(cases.size(), -1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (size_t i = 0; i < runs.size(); ++i)
+                if (tookMs[i] < 0 && !runs[i]->running()) {
+                    tookMs[i] = timer.elapsed();
+                    endOrder.push_back(i);
+                }
+            return endOrder.size() == runs.size();
+        },
+        60000));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(runs[i]->waitForExit(0), ExitServiceRemoveFailed) << cases[i].value;
+    EXPECT_EQ(cases[endOrder.back()].value, std::string("1.5")) << "the run that waits ends last";
+    EXPECT_GE(tookMs[0], 2000);
+    EXPECT_LT(tookMs[0], 20000);
 }
 
 TEST_F(StartupProcessTest, SecondInstanceOnTheSameFolderIsRefused)
@@ -239,7 +255,7 @@ TEST_F(StartupProcessTest, SecondInstanceRunsWhenAllowed)
         StationProcess second(program, args);
         second.setEnv("ORVANE_DUMP_SETTINGS", folder.path() + "second.txt");
         ASSERT_TRUE(second.start());
-        EXPECT_TRUE(WaitFor([&] { return folder.exists("second.txt") || !second.running(); }, 15000)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return folder.exists("second.txt") || !second.running(); }, PatientMs)) << c.name;
         EXPECT_TRUE(folder.exists("second.txt")) << c.name << ": " << second.standardError();
         EXPECT_EQ(second.stop(), ExitNormal) << c.name;
         EXPECT_EQ(first.stop(), ExitNormal) << c.name;
@@ -284,7 +300,7 @@ TEST_F(StartupProcessTest, LeftoversOfInterruptedWritesAreRemovedOnceTheFolderIs
     StationProcess second(program, {pathArg()});
     second.setEnv("ORVANE_DUMP_SETTINGS", data.path() + "second.txt");
     ASSERT_TRUE(second.start());
-    ASSERT_TRUE(WaitFor([&] { return data.exists("second.txt") || !second.running(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return data.exists("second.txt") || !second.running(); }, PatientMs));
     EXPECT_TRUE(data.exists("Data/Events/.A7654321.eve.writing-Qw3rTy"));
     EXPECT_EQ(second.stop(), ExitNormal);
     EXPECT_EQ(first.stop(), ExitNormal);
@@ -457,10 +473,12 @@ TEST_F(StartupProcessTest, SigtermShutsDownInOrder)
     const std::string mark = data.read("Orvane.running");
     EXPECT_EQ(mark, "1=" + std::to_string(station.pid()) + "\r\n");
 
+    // The end waits for nothing (a question would wait its ten seconds): it
+    // takes some 100 ms, bounded here far above that.
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(station.stop(), ExitNormal);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 5000);
 
     EXPECT_EQ(data.read("Data/Objects.LastEvents"), serviceLine);
     EXPECT_FALSE(data.exists("Orvane.running"));

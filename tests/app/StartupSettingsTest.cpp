@@ -428,7 +428,7 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
                 peer.connectToHost(QHostAddress::LocalHost, tcpPort);
             return false;
         },
-        5000));
+        PatientMs));
     peer.abort();
     EXPECT_EQ(station.stop(), ExitNormal);
     // The boxes' states go back into the data folder; nothing goes to the

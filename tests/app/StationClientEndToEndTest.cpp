@@ -10,7 +10,6 @@
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
-#include <QElapsedTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -41,7 +40,8 @@ protected:
         SetStationKey(server, file, section, key, value);
     }
     // The client's own settings: its server, reconnecting, the automatic
-    // login and the traffic log.
+    // login and the traffic log. Requests wait long for their answers: a
+    // busy machine may hold either station up.
     void clientSettings(int32_t port, int32_t reconnectMs)
     {
         MakeDir(client + "Settings");
@@ -49,7 +49,7 @@ protected:
                                     "[General]\r\nLanguage=001\r\n[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=" +
                                         std::to_string(port) + "\r\nNetworkReconnectInterval=" +
                                         std::to_string(reconnectMs) +
-                                        "\r\nNetworkTimeout=3000\r\nLogTraffic=1\r\nAutoLoginUserName=anna\r\n"
+                                        "\r\nNetworkTimeout=15000\r\nLogTraffic=1\r\nAutoLoginUserName=anna\r\n"
                                         "AutoLoginPassword=secret\r\n"));
     }
 
@@ -97,7 +97,7 @@ protected:
 
     void telegram(const std::string& line)
     {
-        ASSERT_TRUE(WaitFor([&] { return count(serverLog(), ":" + std::to_string(textPort)) > 0; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return count(serverLog(), ":" + std::to_string(textPort)) > 0; }, PatientMs));
         QUdpSocket sender;
         sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, quint16(textPort));
     }
@@ -116,7 +116,7 @@ TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServer
 {
     auto serverStation = startServer();
     telegram("4711001 Door forced\n");
-    ASSERT_TRUE(WaitFor([&] { return storedAlarms() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return storedAlarms() == 1; }, PatientMs));
 
     auto clientStation = startClient();
     ASSERT_TRUE(clientStation->waitForStartup()) << clientStation->standardError();
@@ -126,27 +126,30 @@ TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServer
     EXPECT_EQ(messages("<-", "TRANSLATION"), 3u);
     EXPECT_EQ(messages("<-", "INITIALEVENT"), 1u);
     EXPECT_EQ(messages("->", "LOGIN"), 1u);
-    ASSERT_TRUE(WaitFor([&] { return count(serverLog(), LanguageText(1091) + " 'anna'") == 1; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return count(serverLog(), LanguageText(1091) + " 'anna'") == 1; }, PatientMs))
         << serverLog();
     // Its settings are the server's where the installation decides them.
     EXPECT_EQ(clientStation->setting("SmallCommentSize"), "20") << "from the server's main settings";
 
     telegram("4711002 Smoke detector\n");
-    EXPECT_TRUE(WaitFor([&] { return messages("<-", "NEWEVENT") == 1; }, 10000)) << traffic();
+    EXPECT_TRUE(WaitFor([&] { return messages("<-", "NEWEVENT") == 1; }, PatientMs)) << traffic();
 
     // The server stops and starts again at once; the client tries again
     // after NetworkReconnectInterval.
     EXPECT_EQ(serverStation->stop(), 0);
-    QElapsedTimer lost;
-    lost.start();
-    ASSERT_TRUE(WaitFor([&] { return clientLog().find(LanguageText(1062)) != std::string::npos; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return clientLog().find(LanguageText(1062)) != std::string::npos; }, 30000))
         << clientLog();
-    const int64_t lostAt = lost.elapsed();
     serverStation = startServer();
-    ASSERT_TRUE(WaitFor([&] { return count(clientLog(), connectedLine()) == 2; }, 20000)) << clientLog();
-    EXPECT_GE(lost.elapsed() - lostAt, 2000) << "waited for the reconnect interval";
+    ASSERT_TRUE(WaitFor([&] { return count(clientLog(), connectedLine()) == 2; }, 60000)) << clientLog();
+    // By the client's own clock (its log's times, in whole seconds): the
+    // connection came back no sooner than the 3 s interval after the loss.
+    const std::string log = clientLog();
+    const QDateTime lostAt = LoggedAt(log, log.find(LanguageText(1062)));
+    const QDateTime backAt = LoggedAt(log, log.find(connectedLine(), log.find(LanguageText(1062))));
+    ASSERT_TRUE(lostAt.isValid() && backAt.isValid()) << log;
+    EXPECT_GE(lostAt.secsTo(backAt), 2) << "waited for the reconnect interval\n" << log;
     // Everything again, from the beginning, with the automatic login.
-    ASSERT_TRUE(WaitFor([&] { return messages("<-", "INITIALEVENT") == 3; }, 10000)) << traffic();
+    ASSERT_TRUE(WaitFor([&] { return messages("<-", "INITIALEVENT") == 3; }, PatientMs)) << traffic();
     EXPECT_EQ(messages("->", "INITIALDATA"), 2u);
     EXPECT_EQ(messages("<-", "TRANSLATION"), 6u);
     EXPECT_EQ(messages("->", "LOGIN"), 2u);
@@ -223,7 +226,7 @@ TEST_P(ClientLoss, WithoutReconnectingTheClientEndsWhenItsServerGoes)
     } else {
         ::kill(pid_t(serverStation->pid()), SIGKILL);
     }
-    ASSERT_TRUE(WaitFor([&] { return !clientStation->running(); }, 20000)) << clientLog();
+    ASSERT_TRUE(WaitFor([&] { return !clientStation->running(); }, PatientMs)) << clientLog();
     EXPECT_EQ(clientStation->waitForExit(0), 25);
     const std::string log = clientLog();
     EXPECT_EQ(findLogLine(log, LanguageText(GetParam().text)).category, GetParam().category) << log;

@@ -99,7 +99,7 @@ bool StationProcess::start()
     m_process.setProgram(QString::fromStdString(m_program.program()));
     m_process.setArguments(args);
     m_process.start();
-    return m_process.waitForStarted(5000);
+    return m_process.waitForStarted(PatientMs);
 }
 
 bool StationProcess::waitForStartup(int ms)
@@ -180,6 +180,18 @@ std::string LanguageText(int id)
 size_t Find(const std::string& haystack, const std::string& needle, size_t from)
 {
     return haystack.find(needle, from);
+}
+
+QDateTime LoggedAt(const std::string& log, size_t at)
+{
+    if (at == std::string::npos || at > log.size())
+        return {};
+    const size_t newline = log.rfind('\n', at);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    const QStringList fields = QString::fromStdString(log.substr(start, at - start)).split(';');
+    if (fields.size() < 3)
+        return {};
+    return QDateTime::fromString("20" + fields[1] + " " + fields[2].trimmed(), "yyyy-MM-dd HH:mm:ss");
 }
 
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)

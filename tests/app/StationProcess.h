@@ -6,6 +6,7 @@
 
 #include "alarms/cAlarm.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -55,12 +56,12 @@ public:
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
-    bool waitForStartup(int ms = 15000);
+    bool waitForStartup(int ms = PatientMs);
     // Waits for the program to end by itself; its exit code, -1 when it did
     // not end in time or crashed.
-    int waitForExit(int ms = 15000);
+    int waitForExit(int ms = PatientMs);
     // SIGTERM, then waitForExit.
-    int stop(int ms = 15000);
+    int stop(int ms = PatientMs);
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
@@ -93,6 +94,10 @@ std::string SystemLogText(const std::string& dataFolder, const std::string& logF
 std::string LanguageText(int id);
 // Position of needle in haystack, or npos; for order checks.
 size_t Find(const std::string& haystack, const std::string& needle, size_t from = 0);
+// When the system-log line that holds the text at `at` was written, by the
+// station's own clock in whole seconds ("category;YY-MM-DD;HH:NN:SS ;...");
+// invalid when there is no such line.
+QDateTime LoggedAt(const std::string& log, size_t at);
 
 // The alarm files of a data folder (Data/Events/*.eve) read back, in the
 // order of their names; a file that cannot be read is left out.

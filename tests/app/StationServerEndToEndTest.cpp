@@ -65,7 +65,7 @@ protected:
     {
         const size_t before = logCount(LanguageText(1071) + " 127.0.0.1");
         ASSERT_TRUE(c.connectTo(networkPort));
-        ASSERT_TRUE(WaitFor([&] { return logCount(LanguageText(1071) + " 127.0.0.1") > before; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return logCount(LanguageText(1071) + " 127.0.0.1") > before; }, PatientMs));
     }
 
     Frame login(Client& c, const std::string& user, const std::string& password)
@@ -78,7 +78,7 @@ protected:
     // A text telegram on the receiver port, once the port is open.
     void telegram(const std::string& line)
     {
-        ASSERT_TRUE(WaitFor([&] { return logCount(":" + std::to_string(textPort)) > 0; }, 10000)) << SystemLogText(data);
+        ASSERT_TRUE(WaitFor([&] { return logCount(":" + std::to_string(textPort)) > 0; }, PatientMs)) << SystemLogText(data);
         QUdpSocket sender;
         sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, quint16(textPort));
     }
@@ -152,7 +152,7 @@ TEST_F(ServerEndToEnd, AJoiningClientGetsVersionSettingsInitialDataAlarmsAndEver
     EXPECT_EQ(alarm.status, New);
     // The clients hear of a new alarm before its file is written.
     EXPECT_TRUE(WaitFor([&] { return storedAlarm(alarm.filePointer).m_AlarmCodeToStore == "4711001 Door forced"; },
-                        5000));
+                        PatientMs));
 
     // A client joining later finds it among all events.
     Client late;
@@ -242,7 +242,7 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
             }
             return silent.closed();
         },
-        15000);
+        PatientMs);
     EXPECT_TRUE(dropped);
     EXPECT_EQ(logCount(LanguageText(1064) + " 127.0.0.1"), 1u) << SystemLogText(data);
 

@@ -100,7 +100,7 @@ protected:
     }
 
     // Runs the event loop until pred holds or ms milliseconds have passed.
-    static bool pump(const std::function<bool()>& pred, int ms = 3000) { return test::pumpUntil(pred, ms); }
+    static bool pump(const std::function<bool()>& pred, int ms = PatientMs) { return test::pumpUntil(pred, ms); }
 
     std::string logText() const { return test::systemLogText(dir.path()); }
     static size_t count(const std::string& text, const std::string& what)

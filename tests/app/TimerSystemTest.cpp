@@ -165,12 +165,12 @@ TEST_F(SystemTimer, DeviceWithoutAudioOutputCompletesItsPlaysAndSaysSoOnce)
     state() = 1;
     tick();
     EXPECT_EQ(state(), 2);
-    ASSERT_TRUE(pump([&] { return state() == 0; }, 2000)) << "the completion arrives from the event loop";
+    ASSERT_TRUE(pump([&] { return state() == 0; }, PatientMs)) << "the completion arrives from the event loop";
     EXPECT_FALSE(loop().SoundPlaying);
 
     state() = 3;
     tick();
-    ASSERT_TRUE(pump([&] { return state() == 3; }, 2000));
+    ASSERT_TRUE(pump([&] { return state() == 3; }, PatientMs));
     tick();
     EXPECT_EQ(state(), 4);
     CloseSoundDevice();

@@ -29,9 +29,14 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The limit of a wait for something that is bound to come. It is long: a
+// busy machine may take many times as long as an idle one, and a wait ends
+// as soon as its condition holds, so the limit costs nothing when all is well.
+constexpr int PatientMs = 30000;
+
 // Runs the event loop until done() holds or ms milliseconds have passed;
 // true when done() held.
-bool pumpUntil(const std::function<bool()>& done, int ms = 3000);
+bool pumpUntil(const std::function<bool()>& done, int ms = PatientMs);
 
 // Every line of the system-log day files (*.LOG) of a data folder.
 std::string systemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");

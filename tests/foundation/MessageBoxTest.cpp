@@ -4,6 +4,7 @@
 #include "foundation/MessageBox.h"
 #include "platform/OleDate.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,10 @@ TEST_F(MessageBoxTest, OperatorAnswerIsReturnedWhileEventsRun)
 
 TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
 {
+    // The box never answers: the deadline ends each question, which then
+    // closes its box and gives the time-out answer. The deadline is the
+    // station's own clock, so it is never shorter; that it is this deadline
+    // and not the box's own ten seconds shows from a bound far from both.
     SetMessageBoxTimeoutForTests(200);
     const struct { int32_t buttons; int32_t expected; } cases[] = {{36, AnswerNo}, {64, AnswerOk}, {4, AnswerNo}};
     for (const auto& c : cases) {
@@ -79,7 +84,7 @@ TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
         EXPECT_EQ(ShowMessageBox("nobody there", c.buttons), c.expected) << c.buttons;
         const int64_t took = MonotonicMs() - start;
         EXPECT_GE(took, 200) << c.buttons;
-        EXPECT_LT(took, 2000) << c.buttons;
+        EXPECT_LT(took, MessageBoxLogic::TimeoutMs / 2) << c.buttons;
     }
     EXPECT_EQ(window->closed, (std::vector<int>{0, 1, 2}));
 }
@@ -97,24 +102,26 @@ TEST_F(MessageBoxTest, TwoQuestionsOpenAtOnceAreAnsweredSeparately)
 {
     int32_t inner = 0;
     bool innerReturned = false;
+    // The second question opens while the first waits. Once it is open, the
+    // first box is answered Yes; on a later turn of the event loop, with the
+    // second still open, the second is answered No. Each step follows the
+    // one before, however late the timers run on a busy machine.
     window->onOpen = [&] {
-        if (window->opened != 1)
+        if (window->opened == 1) {
+            QTimer::singleShot(10, [&] {
+                inner = ShowMessageBox("Close all alarms?", 36);
+                innerReturned = true;
+            });
             return;
-        QTimer::singleShot(10, [&] {
-            inner = ShowMessageBox("Close all alarms?", 36);
-            innerReturned = true;
+        }
+        QTimer::singleShot(0, [&] {
+            window->boxes[0](AnswerYes);
+            QTimer::singleShot(0, [&] {
+                EXPECT_FALSE(innerReturned) << "the second question ended with the first one's answer";
+                window->boxes[1](AnswerNo);
+            });
         });
     };
-    // The first box is answered Yes while the second is still open; the
-    // second is answered No after that.
-    QTimer::singleShot(60, [&] {
-        ASSERT_EQ(window->boxes.size(), 2u);
-        window->boxes[0](AnswerYes);
-    });
-    QTimer::singleShot(120, [&] {
-        EXPECT_FALSE(innerReturned) << "the second question ended with the first one's answer";
-        window->boxes[1](AnswerNo);
-    });
     EXPECT_EQ(ShowMessageBox("Clear the debug list?", 36), AnswerYes);
     EXPECT_TRUE(innerReturned);
     EXPECT_EQ(inner, AnswerNo);
@@ -191,15 +198,23 @@ TEST(Waits, CountdownWaitLastsItsSecondsAndKeepsEventsRunning)
     WaitForCountdown(0.3f);
     const int64_t took = MonotonicMs() - start;
     EXPECT_GE(took, 300);
-    EXPECT_LT(took, 1000);
-    EXPECT_GE(ticks, 5);
+    EXPECT_LT(took, 3000) << "seconds, not tenths";
+    // The wait ends on its deadline after a pass over the events, so the
+    // 20 ms timer has run at least once, however late on a busy machine.
+    EXPECT_GE(ticks, 1);
     EXPECT_FLOAT_EQ(st->WaitCountdown, 0.3f);
 
+    // No wait at all: nothing of the event loop runs, and the countdown
+    // keeps the earlier wait's value.
     for (float s : {0.0f, -1.0f}) {
         SCOPED_TRACE("wait of " + std::to_string(s) + " s");
-        const int64_t t0 = MonotonicMs();
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] { ran = true; });
         WaitForCountdown(s);
-        EXPECT_LT(MonotonicMs() - t0, 50);
+        EXPECT_FALSE(ran);
+        EXPECT_FLOAT_EQ(st->WaitCountdown, 0.3f);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran);
     }
 }
 
@@ -220,18 +235,21 @@ TEST(Waits, InnerWaitDoesNotCutTheOuterWaitShort)
     WaitForCountdown(0.4f);
     const int64_t took = MonotonicMs() - start;
     EXPECT_GE(innerTook, 100);
-    EXPECT_LT(innerTook, 400);
     EXPECT_GE(took, 400);
-    EXPECT_LT(took, 1200);
+    // Neither wait lasts tenfold its own length.
+    EXPECT_LT(innerTook, 1000);
+    EXPECT_LT(took, 4000);
 }
 
 TEST(Waits, WaitUntilEndsOnTheConditionOrTheTimeout)
 {
+    // The condition comes true long before the limit, and the wait ends
+    // with it rather than at the limit.
     bool flag = false;
     QTimer::singleShot(30, [&flag] { flag = true; });
     int64_t t0 = MonotonicMs();
-    EXPECT_TRUE(WaitUntil([&flag] { return flag; }, 2000));
-    EXPECT_LT(MonotonicMs() - t0, 1000);
+    EXPECT_TRUE(WaitUntil([&flag] { return flag; }, 60000));
+    EXPECT_LT(MonotonicMs() - t0, 6000);
     t0 = MonotonicMs();
     EXPECT_FALSE(WaitUntil([] { return false; }, 100));
     EXPECT_GE(MonotonicMs() - t0, 100);

@@ -105,7 +105,7 @@ public:
         return rows;
     }
 
-    QByteArray received(int size, int ms = 3000)
+    QByteArray received(int size, int ms = PatientMs)
     {
         QByteArray data;
         pumpUntil(

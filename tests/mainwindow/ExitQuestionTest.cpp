@@ -163,7 +163,7 @@ TEST_F(ExitQuestion, AStopWhileAnEntryFormIsOpenSendsItAwayAndEndsInOrder)
         });
         editor->Command_Edit_Click();
     });
-    QTimer::singleShot(10000, &mainLoop, [&] { mainLoop.exit(-1); });
+    QTimer::singleShot(PatientMs, &mainLoop, [&] { mainLoop.exit(-1); });
     EXPECT_EQ(mainLoop.exec(), 0) << "the end told the event loop to end";
 
     EXPECT_TRUE(formWasOpen);

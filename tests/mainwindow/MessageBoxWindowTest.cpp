@@ -67,9 +67,9 @@ TEST_F(MessageBoxWindowTest, TwoQuestionsOpenAtOnceAreTwoBoxesAnsweredSeparately
         QTest::mouseClick(closeAll->Command_No, Qt::LeftButton);
     });
     EXPECT_EQ(ShowMessageBox("Clear the list?", 36), AnswerYes);
-    EXPECT_TRUE(pumpUntil([&] { return secondReturned; }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return secondReturned; }, PatientMs));
     EXPECT_EQ(second, AnswerNo);
-    EXPECT_TRUE(pumpUntil([&] { return presenter->boxes().empty(); }, 2000)) << "both boxes closed";
+    EXPECT_TRUE(pumpUntil([&] { return presenter->boxes().empty(); }, PatientMs)) << "both boxes closed";
 }
 
 // Keys and buttons of a question and of a notice.
@@ -169,7 +169,7 @@ TEST_F(MessageBoxWindowTest, QuestionNobodyAnswersIsNoAndTheBoxGoes)
     SetMessageBoxTimeoutForTests(300);
     EXPECT_EQ(ShowMessageBox("Anyone?", 36), AnswerNo);
     SetMessageBoxTimeoutForTests(0);
-    EXPECT_TRUE(pumpUntil([&] { return presenter->boxes().empty(); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return presenter->boxes().empty(); }, PatientMs));
 }
 
 } // namespace

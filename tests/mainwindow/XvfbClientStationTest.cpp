@@ -72,7 +72,7 @@ protected:
                         id = window;
                 return id != 0;
             },
-            15000);
+            PatientMs);
         return id;
     }
 
@@ -99,7 +99,7 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
         const unsigned long window = mainWindow("(Anna Berg/AB at 127.0.0.1)");
         ASSERT_NE(window, 0u) << windowList(x.display());
         const QImage image =
-            screenshotUntil(x.display(), window, "client-mainwindow-xvfb.png", showsPriority1And2Rows, 5000);
+            screenshotUntil(x.display(), window, "client-mainwindow-xvfb.png", showsPriority1And2Rows, PatientMs);
         const int red = pixelsNear(image, Priority1Colour);
         const int orange = pixelsNear(image, Priority2Colour);
         EXPECT_GT(red, 2000) << "the server's priority 1 alarm in its colour";
@@ -118,14 +118,14 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     ASSERT_NE(mainWindow("127.0.0.1"), 0u);
     telegram("4711003 Door opened\n");
     unsigned long login = 0;
-    ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, PatientMs))
         << windowList(x.display());
     // The first activation also showed the splash window over it, for ten
     // seconds.
-    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, PatientMs));
     // The OK button's text and the labels are painted once the window is.
     QImage image = screenshotUntil(x.display(), login, "client-login-xvfb.png",
-                                   [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 100; }, 3000);
+                                   [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 100; }, PatientMs);
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 200);
 
@@ -133,15 +133,15 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     // until the server is back.
     ASSERT_EQ(serverStation->stop(), 0);
     unsigned long reconnect = 0;
-    ASSERT_TRUE(WaitFor([&] { return (reconnect = windowTitled(x.display(), "Server station lost")) != 0; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (reconnect = windowTitled(x.display(), "Server station lost")) != 0; }, PatientMs))
         << windowList(x.display());
     EXPECT_NE(mainWindow(" - DISCONNECTED !"), 0u);
     image = screenshotUntil(x.display(), reconnect, "client-reconnect-xvfb.png",
-                            [](const QImage& i) { return pixelsNear(i, QColor(255, 0, 0)) > 1000; }, 5000);
+                            [](const QImage& i) { return pixelsNear(i, QColor(255, 0, 0)) > 1000; }, PatientMs);
     const int red = pixelsNear(image, QColor(255, 0, 0));
     EXPECT_GT(red, 1000) << "the state text blinks white on red";
     serverStation = StartServiceStation(program, server.data);
-    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, 20000))
+    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, PatientMs))
         << "reconnected after NetworkReconnectInterval";
     EXPECT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u);
     EXPECT_EQ(station->stop(), 0) << station->standardError();

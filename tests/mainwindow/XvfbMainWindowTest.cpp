@@ -22,7 +22,7 @@ TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
 
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, PatientMs))
         << windowList(x.display());
 
     // The text port opens with the port timer's first tick; the telegram
@@ -33,7 +33,7 @@ TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
 
     // The alarm raised the main window (AlarmPopup): its first activation
     // shows the splash window over it.
-    EXPECT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Orvane"); }, PatientMs))
         << "the main window was not raised and activated";
     // Once painted, the splash shows the logo (a dark disc).
     QImage splash;
@@ -42,7 +42,7 @@ TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
             splash = screenshot(x.display(), windowTitled(x.display(), "Orvane"), "splash-xvfb.png");
             return !splash.isNull() && pixelsNear(splash, QColor(35, 45, 70)) > 500;
         },
-        3000));
+        PatientMs));
     EXPECT_EQ(splash.width(), qRound(5700 / 15.0)) << "5700 twips at 96 dpi";
 
     // A second object's alarm of priority 2. Its raise is a later
@@ -50,13 +50,13 @@ TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
     // its ten seconds.
     QUdpSocket sender;
     sender.writeDatagram("4712002 Smoke detector\n", QHostAddress::LocalHost, quint16(textPort));
-    EXPECT_TRUE(WaitFor([&] { return QDir(events).entryList({"*.eve"}, QDir::Files).size() == 2; }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000))
+    EXPECT_TRUE(WaitFor([&] { return QDir(events).entryList({"*.eve"}, QDir::Files).size() == 2; }, PatientMs));
+    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, PatientMs))
         << "the splash window did not go";
 
     // The rows are painted in the colours of priorities 1 and 2 (the
     // example's ColorState_1 C81E1E and ColorState_2 FFB040).
-    const QImage image = screenshotUntil(x.display(), window, "mainwindow-xvfb.png", showsPriority1And2Rows, 3000);
+    const QImage image = screenshotUntil(x.display(), window, "mainwindow-xvfb.png", showsPriority1And2Rows, PatientMs);
     const int red = pixelsNear(image, Priority1Colour);
     const int orange = pixelsNear(image, Priority2Colour);
     EXPECT_GT(red, 2000) << "the priority 1 alarm's row in its colour";
@@ -75,11 +75,11 @@ TEST_F(XvfbMainWindow, FloatingSystemLogWindowShowsTheLog)
     StationProcess& station = *process;
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "System log")) != 0; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "System log")) != 0; }, PatientMs))
         << windowList(x.display());
     // The start's log lines are in its list: dark text on the list's white.
     const QImage image = screenshotUntil(x.display(), window, "syslogbox-xvfb.png",
-                                         [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200; }, 5000);
+                                         [](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200; }, PatientMs);
     const int text = pixelsNear(image, QColor(0, 0, 0));
     EXPECT_GT(text, 200) << "no log lines in the window";
     EXPECT_EQ(image.width(), qRound(11640 / 15.0)) << "its designed size, 11640 twips at 96 dpi";
@@ -91,7 +91,7 @@ TEST_F(XvfbMainWindow, LanguageChooserOpensWhenNoLanguageIsSet)
     ASSERT_TRUE(example.set("General", "Language", ""));
     const auto process = startOn(x, program, example);
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "Select language")) != 0; }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "Select language")) != 0; }, PatientMs))
         << windowList(x.display());
     const QImage image = screenshot(x.display(), window, "languagebox-xvfb.png");
     EXPECT_FALSE(image.isNull());

@@ -26,7 +26,7 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     StationProcess& station = *process;
     ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, PatientMs));
     const QString win = QString::number(window);
     const int height = windowSize(x.display(), window).height();
     ASSERT_GT(height, 100);
@@ -64,14 +64,14 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     xdotool(x.display(), {"key", "Down", "Down", "Down", "Return"});
     const std::string serviceOut = example.data + "Data/Textsenders.ServiceOut";
     std::string text;
-    EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(serviceOut, text) && text.rfind("4712;1;", 0) == 0; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(serviceOut, text) && text.rfind("4712;1;", 0) == 0; }, PatientMs))
         << "no .ServiceOut line: " << text;
     EXPECT_TRUE(WaitFor(
         [&] {
             return SystemLogText(example.data).find("Service mode of Textsenders/4712 set to 1 (logging only until "
                                                     "the end of the period)") != std::string::npos;
         },
-        5000))
+        PatientMs))
         << SystemLogText(example.data);
     settle(500);
     EXPECT_FALSE(screenshot(x.display(), window, "objects-service-xvfb.png").isNull());

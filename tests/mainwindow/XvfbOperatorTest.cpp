@@ -45,12 +45,12 @@ public:
     unsigned long start()
     {
         process = startOn(x, program, example);
-        if (!process->waitForStartup(20000)) {
+        if (!process->waitForStartup()) {
             ADD_FAILURE() << process->standardError();
             return 0;
         }
         unsigned long window = 0;
-        if (!WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, 10000)) {
+        if (!WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, PatientMs)) {
             ADD_FAILURE() << windowList(x.display());
             return 0;
         }
@@ -86,7 +86,7 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1)) << "no alarm arrived";
     focus(window);
-    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-before.png") > 2000; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-before.png") > 2000; }, PatientMs))
         << "the new alarm's row in the list of open alarms";
 
     // The File menu, open, for the picture of toolbar and menus.
@@ -104,7 +104,7 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
                           QString::number(row.y()), "click", "1"});
     key("Delete");
     unsigned long question = 0;
-    ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, PatientMs))
         << "no question";
     screenshot(x.display(), question, "operator-question.png");
     focus(question);
@@ -115,15 +115,15 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
             const auto alarms = StoredAlarms(example.data);
             return alarms.size() == 1 && alarms[0].alarm.m_Status == Closed;
         },
-        5000))
+        PatientMs))
         << "the file holds the closed status";
     const auto closed = StoredAlarms(example.data);
     EXPECT_GT(closed[0].alarm.m_AckedTime, closed[0].alarm.m_TimeStamp - 1) << "and the acknowledged time";
     focus(window);
-    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-unacked-after.png") < 200; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-unacked-after.png") < 200; }, PatientMs))
         << "the row left the list of open alarms";
     key("ctrl+Tab");
-    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-acked.png") > 2000; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-acked.png") > 2000; }, PatientMs))
         << "the row stands in the list of acknowledged alarms";
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 
@@ -131,10 +131,10 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     window = start();
     ASSERT_NE(window, 0u);
     int red = -1;
-    EXPECT_TRUE(WaitFor([&] { return (red = redPixels(window, "operator-restart-unacked.png")) == 0; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return (red = redPixels(window, "operator-restart-unacked.png")) == 0; }, PatientMs))
         << "nothing open after the restart; red pixels " << red;
     key("ctrl+Tab");
-    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-acked.png") > 2000; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-restart-acked.png") > 2000; }, PatientMs))
         << "the closed alarm after the restart";
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
@@ -145,7 +145,7 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     ASSERT_TRUE(example.set("General", "ShowDebug", "1"));
     start();
     unsigned long debugWindow = 0;
-    ASSERT_TRUE(WaitFor([&] { return (debugWindow = windowTitled(x.display(), "Port traffic")) != 0; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return (debugWindow = windowTitled(x.display(), "Port traffic")) != 0; }, PatientMs))
         << windowList(x.display());
     ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1));
     // The alarm raised the main window over it.
@@ -179,7 +179,7 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     };
     const QImage image = screenshotUntil(
         x.display(), debugWindow, "debugbox-xvfb.png",
-        [&](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200 && bannerPixels(i) > 2000; }, 5000);
+        [&](const QImage& i) { return pixelsNear(i, QColor(0, 0, 0)) > 200 && bannerPixels(i) > 2000; }, PatientMs);
     const int text = pixelsNear(image, QColor(0, 0, 0));
     const int banner = bannerPixels(image);
     EXPECT_GT(text, 200) << "the traffic in the list";

@@ -39,7 +39,7 @@ public:
         if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             return false;
         m_process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(PatientMs))
             return false;
         QElapsedTimer t;
         t.start();
@@ -168,7 +168,7 @@ inline QImage screenshotUntil(const QString& display, unsigned long window, cons
 inline bool sendTelegramUntil(int32_t textPort, const QByteArray& telegram, const std::function<bool()>& arrived)
 {
     QUdpSocket sender;
-    for (int attempt = 0; attempt < 20 && !arrived(); ++attempt) {
+    for (int attempt = 0; attempt < PatientMs / 500 && !arrived(); ++attempt) {
         sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(textPort));
         WaitFor(arrived, 500);
     }
@@ -280,7 +280,7 @@ inline bool passSplash(const QString& display, unsigned long window)
                 focus(window);
                 return hasWindowTitled(display, "Orvane");
             },
-            10000))
+            PatientMs))
         return false;
     return WaitFor(
         [&] {
@@ -290,7 +290,7 @@ inline bool passSplash(const QString& display, unsigned long window)
             }
             return !hasWindowTitled(display, "Orvane");
         },
-        15000);
+        PatientMs);
 }
 
 } // namespace orvane::test

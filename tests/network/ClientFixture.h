@@ -113,7 +113,7 @@ public:
     {
         const size_t before = received();
         server.send(type, payload);
-        EXPECT_TRUE(pumpUntil([&] { return received() > before; }, 5000)) << "not received: " << type;
+        EXPECT_TRUE(pumpUntil([&] { return received() > before; }, PatientMs)) << "not received: " << type;
     }
     // Messages the client took from the server so far.
     size_t received() { return count(trafficLog(), "<- "); }

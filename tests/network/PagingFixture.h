@@ -24,7 +24,7 @@ public:
     bool connectTo(int32_t port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        return m_socket.waitForConnected(3000);
+        return m_socket.waitForConnected(PatientMs);
     }
     // Everything received so far.
     const std::string& received()

@@ -81,7 +81,8 @@ TEST_F(StationClientTest, ATimedOutRequestFailsAloneAndItsLateReplyGoesNowhere)
     EXPECT_EQ(windows->layouts, 1);
 
     // The next read goes out on the open connection; the late reply comes
-    // first and must not become its answer.
+    // first and must not become its answer. It has time to spare.
+    s().NetworkTimeout = PatientMs;
     server.onFrame = [&](const Frame& f) {
         if (f.type == wire::READTEXTFILE && pathOf(f) == "fresh.txt") {
             replyText("late text of slow.txt");
@@ -92,6 +93,7 @@ TEST_F(StationClientTest, ATimedOutRequestFailsAloneAndItsLateReplyGoesNowhere)
     EXPECT_TRUE(ok);
 
     // Another request without an answer logs nothing more.
+    s().NetworkTimeout = 100;
     server.onFrame = nullptr;
     EXPECT_FALSE(client->NetworkRequest(StationMessage::NETWORK_MAKEDIR, EncodeString16("Comments\\X")));
     EXPECT_EQ(count(log(), lang(1062)), 1u);
@@ -117,6 +119,7 @@ TEST_F(StationClientTest, TheVersionIsClearedBeforeEachRequest)
         if (f.type == wire::NETWORK_PROTOCOLVERSION)
             server.send(wire::NETWORK_PROTOCOLVERSION, wire::i32(3));
     };
+    s().NetworkTimeout = PatientMs;
     ASSERT_TRUE(join());
     EXPECT_FALSE(client->CheckProtocolVersion());
     EXPECT_EQ(StationClient::OtherVersionText(s().ServerProtocolVersion),
@@ -135,13 +138,14 @@ TEST_F(StationClientTest, ConnectingEmptiesTheAlarmsAndARefusalEndsAtOnce)
     EXPECT_FALSE(s().NetworkDisconnected);
     EXPECT_FALSE(client->LocalAddress().empty());
 
+    // The refusal itself ends the attempt, and it is the reason logged.
     server.stopListening();
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(client->ClearAlarmsAndReconnect());
-    EXPECT_LT(clock.elapsed(), 5000) << "a refused connect does not wait for its limit";
+    EXPECT_LT(clock.elapsed(), StationClient::ConnectLimitMs / 2) << "a refused connect does not wait for its limit";
     EXPECT_TRUE(s().NetworkDisconnected);
-    EXPECT_NE(log().find(lang(1062) + " ("), std::string::npos) << log();
+    EXPECT_NE(log().find(lang(1062) + " (Connection refused)"), std::string::npos) << log();
 }
 
 TEST_F(StationClientTest, KeepAliveGoesOutEveryIntervalOfTimerTicks)

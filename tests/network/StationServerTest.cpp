@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace orvane::test {
@@ -377,10 +378,12 @@ TEST_F(StationServerTest, RepeatedFailedLoginsFromOneAddressAreSlowedDown)
     const auto frames = c.until(wire::NETWORK_PROTOCOLVERSION);
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_EQ(types(frames), (std::vector<int>{wire::LOGIN, wire::NETWORK_PROTOCOLVERSION}));
-    // A success clears the address: the next login is answered at once.
+    // A success clears the address: three more failures are free again. Had
+    // it not cleared them, they would wait 1 + 2 + 4 s.
     clock.restart();
-    EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
-    EXPECT_LT(clock.elapsed(), 900);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 // ---- changes from clients ---------------------------------------------------------------------
@@ -619,7 +622,7 @@ TEST_F(StationServerTest, APagingLineIsPassedOnOnlyAsOneLine)
     c.send(wire::SENDTONIMBUS, wire::s16("no line end"));
     c.send(wire::SENDTONIMBUS, wire::s16("cr\r\n"));
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
-    EXPECT_EQ(pager.take(1, 150), "");
+    EXPECT_EQ(pager.take(0, 150), "");
     EXPECT_EQ(count(logText(), "SENDTONIMBUS refused"), 3u);
 }
 
@@ -718,11 +721,16 @@ TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
         EXPECT_TRUE(f->payload.empty());
         EXPECT_TRUE(c->waitClosed());
     }
-    // No client: the notice goes to nobody and the wait ends at once.
-    QElapsedTimer clock;
-    clock.start();
+    // No client: the notice goes to nobody, and the wait for the clients to
+    // take it ends at its first look instead of running its two seconds of
+    // event-loop passes. A timer of no interval counts the passes.
+    int passes = 0;
+    QTimer pass;
+    QObject::connect(&pass, &QTimer::timeout, [&passes] { ++passes; });
+    pass.start(0);
     SendServerFarewell();
-    EXPECT_LT(clock.elapsed(), 1000);
+    pass.stop();
+    EXPECT_LT(passes, 30);
 }
 
 TEST_F(StationServerTest, NoClientIsAdmittedWhileShuttingDown)

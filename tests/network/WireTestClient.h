@@ -171,7 +171,7 @@ struct Frame {
 
 class Client {
 public:
-    bool connectTo(int port, int ms = 3000)
+    bool connectTo(int port, int ms = PatientMs)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
         return m_socket.waitForConnected(ms);

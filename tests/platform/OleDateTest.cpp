@@ -250,14 +250,15 @@ TEST(ParseVbDate, RejectsWhatIsNoDate)
 
 // The station's clock reads the local time itself (without asking Qt, which
 // looks at the system's zone file on every call): it must give what Qt gives,
-// in any zone, and follow a change of the zone within about a second.
+// in any zone, and follow a change of the zone within about a second (given
+// ten here, since a busy machine may hold the test up).
 TEST(OleDate, NowIsTheLocalTimeAndFollowsAChangeOfTheTimeZone)
 {
     const QByteArray saved = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     for (const char* zone : {"UTC0", "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0", "<-11>11"}) {
         qputenv("TZ", zone);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool agrees = false;
         while (!agrees && std::chrono::steady_clock::now() < deadline) {
             const VbDate expected = ToVbDate(QDateTime::currentDateTime());

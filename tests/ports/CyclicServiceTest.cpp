@@ -125,7 +125,7 @@ protected:
         ASSERT_NE(p, nullptr);
         p->OpenPort();
         receiver.connectToHost(QHostAddress::LocalHost, tcpPort);
-        ASSERT_TRUE(receiver.waitForConnected(2000));
+        ASSERT_TRUE(receiver.waitForConnected(PatientMs));
         ASSERT_TRUE(pump([&] { return portControls().server(0)->State() == SocketControl::sckConnected; }));
     }
     // What the export receiver got during one tick.

@@ -59,7 +59,7 @@ protected:
             return nullptr;
         port->OpenPort();
         peer.connectToHost(QHostAddress::LocalHost, tcpPort);
-        if (!peer.waitForConnected(2000))
+        if (!peer.waitForConnected(PatientMs))
             return nullptr;
         const int16_t idx = port->m_CommObjectIndex;
         if (!pump([&] { return portControls().server(idx)->State() == SocketControl::sckConnected; }))
@@ -274,7 +274,7 @@ TEST_F(DecodersEndToEnd, SosAccessV4ThroughTheRealIntake)
     const size_t before = s().AlarmCollection.size();
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
-    ASSERT_TRUE(second.waitForConnected(2000));
+    ASSERT_TRUE(second.waitForConnected(PatientMs));
     const int16_t idx = port->m_CommObjectIndex;
     ASSERT_TRUE(pump([&] { return portControls().server(idx)->State() == SocketControl::sckConnected; }));
     const std::string wrong = "<AlarmRequest><Reference>R8</Reference><Authentication>guess</Authentication>"
@@ -350,7 +350,7 @@ TEST_P(UnstoredAlarm, IsNotConfirmedUntilItsFileIsWritten)
     QTcpSocket* sender = &peer;
     if (peer.state() != QAbstractSocket::ConnectedState) {
         again.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
-        ASSERT_TRUE(again.waitForConnected(2000));
+        ASSERT_TRUE(again.waitForConnected(PatientMs));
         const int16_t idx = port->m_CommObjectIndex;
         ASSERT_TRUE(pump([&] { return portControls().server(idx)->State() == SocketControl::sckConnected; }));
         sender = &again;

@@ -55,12 +55,15 @@ TEST_F(GsmModemTest, CommandAnswerMatching)
         int16_t seconds;
         int16_t mask;
     };
+    // A matching answer ends the wait at once: those cases are given a long
+    // wait, which only a fault would run to its end.
+    constexpr int16_t kLong = 30;
     const Case cases[] = {
-        {"OK with the awaited CR", "\r\nOK\r\n", "OK\r", "ERROR\r", "", 1, 1},
-        {"ERROR with the awaited CR", "\r\nERROR\r\n", "OK\r", "ERROR\r", "", 1, 2},
+        {"OK with the awaited CR", "\r\nOK\r\n", "OK\r", "ERROR\r", "", kLong, 1},
+        {"ERROR with the awaited CR", "\r\nERROR\r\n", "OK\r", "ERROR\r", "", kLong, 2},
         {"ERROR followed by more matches nothing", "\r\nERROR: 5\r\n", "OK\r", "ERROR\r", "", 1, 0},
-        {"answer in small letters", "\r\nok\r\n", "OK\r", "ERROR\r", "", 1, 1},
-        {"OK and ERROR in one chunk", "\r\nOK\r\nERROR\r\n", "OK\r", "ERROR\r", "", 1, 3},
+        {"answer in small letters", "\r\nok\r\n", "OK\r", "ERROR\r", "", kLong, 1},
+        {"OK and ERROR in one chunk", "\r\nOK\r\nERROR\r\n", "OK\r", "ERROR\r", "", kLong, 3},
         {"the cancel answer clears the mask", "\r\nOK\r\n+CMS ERROR: 500\r\n", "OK\r", "", "CMS", 1, 0},
         {"no time to wait", "\r\nOK\r\n", "OK\r", "", "", 0, 0},
     };
@@ -78,11 +81,11 @@ TEST_F(GsmModemTest, CommandAnswerMatching)
         const int64_t start = MonotonicMs();
         EXPECT_EQ(port->CommResponse("AT\r", c.rsp0, c.rsp1, "", "", c.seconds, c.rsp4, true), c.mask);
         const int64_t took = MonotonicMs() - start;
-        if (c.mask == 0 && c.seconds > 0) {
-            EXPECT_GE(took, 900) << "the wait runs to its end";
-        } else {
-            EXPECT_LT(took, 900);
-        }
+        // Without time to wait nothing is read, as the mask shows.
+        if (c.seconds > 0 && c.mask == 0)
+            EXPECT_GE(took, c.seconds * 1000) << "the wait runs to its end";
+        else if (c.seconds > 0)
+            EXPECT_LT(took, c.seconds * 1000 / 3) << "the answer ends the wait";
         EXPECT_TRUE(port->m_ExpectedResponse[0].empty());
     }
 }

@@ -41,7 +41,7 @@ protected:
 
     // The 50 ms HTTP timer, run for this port every 10 ms of real time until
     // pred holds or ms milliseconds have passed.
-    static bool poll(cPort* port, const std::function<bool()>& pred, int ms = 8000)
+    static bool poll(cPort* port, const std::function<bool()>& pred, int ms = PatientMs)
     {
         const int64_t end = MonotonicMs() + ms;
         int64_t next = MonotonicMs();
@@ -249,16 +249,19 @@ TEST_F(HttpPollTest, SlowAnswerTimesOutIsLoggedAndNeverTakenLate)
     HttpQueueServer server;
     server.addAccount("A1", "pw");
     fill(server, "A1", 2);
-    server.delayMs = 2500;
+    // The first answer is held back until the request has timed out (after
+    // 1 s of the port's ticks) and the next requests have brought the
+    // events; then it comes, late.
+    server.holdNext = 1;
     cPort* port = httpPort("Http", server.url(), "A1=pw,Main door\r\n");
     ASSERT_NE(port, nullptr);
 
-    ASSERT_TRUE(poll(port, [&] { return count(logText(), timeoutLine("A1", "Main door")) == 1; }, 4000));
+    ASSERT_TRUE(poll(port, [&] { return count(logText(), timeoutLine("A1", "Main door")) == 1; }));
     EXPECT_TRUE(events.empty());
-    server.delayMs = 0;
     ASSERT_TRUE(poll(port, [&] { return events.size() >= 2 && server.requests.size() >= 4; }));
-    pump([] { return false; }, 2000);  // the slow answer's time passes
-    EXPECT_EQ(events.size(), 2u);
+    server.releaseHeld();
+    poll(port, [] { return false; }, 500);
+    EXPECT_EQ(events.size(), 2u) << "the late answer is not taken";
     EXPECT_EQ(count(logText(), timeoutLine("A1", "Main door")), 1u);
 }
 

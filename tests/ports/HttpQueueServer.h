@@ -4,11 +4,12 @@
 // "CSID" C "Event" E "Pass" <password>. Each account holds numbered events;
 // an answer carries the events after E ("OK: <last number>" and one
 // <rocip100> record per event), "ERROR: EVENTQUEUEEMPTY" when there are none,
-// and "ERROR: ..." for a bad digest. Answers can be delayed, replaced or cut
-// off to exercise the station's failure paths. Optionally speaks HTTPS.
+// and "ERROR: ..." for a bad digest. Answers can be held back, replaced or
+// cut off to exercise the station's failure paths. Optionally speaks HTTPS.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -16,7 +17,6 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {
@@ -102,8 +103,14 @@ public:
     size_t perAnswer = 2;
     // The answer when an account has no newer event.
     std::string emptyAnswer = "ERROR: EVENTQUEUEEMPTY\r\n";
-    // Milliseconds before an answer goes out.
-    int delayMs = 0;
+    // The next this many answers wait until releaseHeld() sends them (to
+    // the connections still open then).
+    int holdNext = 0;
+    void releaseHeld()
+    {
+        for (const auto& send : std::exchange(m_held, {}))
+            send();
+    }
     // When set and returning a text, that text is the answer body instead.
     std::function<std::optional<std::string>(const QueueRequest&)> override;
     // When set, the connection is closed after this many body bytes although
@@ -155,7 +162,9 @@ private:
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         const bool cut = cutAfter.has_value();
         bytes += cut ? body.substr(0, *cutAfter) : body;
-        auto send = [socket, bytes, cut] {
+        auto send = [socket = QPointer<QTcpSocket>(socket), bytes, cut] {
+            if (!socket)
+                return;
             socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
             if (cut) {
                 socket->flush();
@@ -164,14 +173,17 @@ private:
                 socket->disconnectFromHost();
             }
         };
-        if (delayMs > 0)
-            QTimer::singleShot(delayMs, socket, send);
-        else
+        if (holdNext > 0) {
+            --holdNext;
+            m_held.push_back(send);
+        } else {
             send();
+        }
     }
 
     std::unique_ptr<QTcpServer> m_server;
     std::map<std::string, Account> m_accounts;
+    std::vector<std::function<void()>> m_held;
 };
 
 inline const char* HttpQueueServer::certificatePem()

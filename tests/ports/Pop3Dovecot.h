@@ -4,6 +4,8 @@
 // configuration, passwd file and maildir in a temporary folder. Runs as root
 // (CI) or as an ordinary user; the mail box belongs to "nobody" under root,
 // since dovecot refuses mail access as root.
+#include "common/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -74,7 +76,7 @@ public:
         m_process.setArguments({"-F", "-c", QString::fromStdString(m_root + "dovecot.conf")});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(PatientMs))
             return false;
         for (int i = 0; i < 100; ++i) {
             QTcpSocket probe;

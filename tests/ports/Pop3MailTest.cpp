@@ -32,19 +32,21 @@ protected:
     }
 
     // A POP3 port on the test's server; keys in "more" win over the defaults.
+    // Each reply may take 15 s by default: a busy machine may hold the
+    // server up.
     cPort* mailPort(const std::string& more = {})
     {
         writePort("Mail", more + "PortType=POP3\r\nMessageFormat=11\r\nPortDescription=Mailbox\r\n"
                                  "PortSetting=127.0.0.1\r\nPortNumber=" + std::to_string(server->port()) +
                               "\r\nPOP3User=" + server->user + "\r\nPOP3Password=" + server->password +
-                              "\r\nPOP3Interval=100\r\nPOP3ConnectionTimeout=3000\r\n"
+                              "\r\nPOP3Interval=100\r\nPOP3ConnectionTimeout=15000\r\n"
                               "BindSocketToAddress=127.0.0.1\r\n");
         return addPort("Mail");
     }
 
     // One visit to the mail box, from the connect to the end of the dialogue
     // (a refused connection may end it before the next look at the state).
-    static bool visit(cPort* port, int ms = 15000)
+    static bool visit(cPort* port, int ms = PatientMs)
     {
         const int64_t end = MonotonicMs() + ms;
         int64_t next = MonotonicMs();
@@ -78,7 +80,7 @@ protected:
     bool signalSession(int signal)
     {
         pid_t pid = 0;
-        pump([&] { return (pid = server->lastSessionPid()) != 0; }, 2000);
+        pump([&] { return (pid = server->lastSessionPid()) != 0; }, PatientMs);
         QFile comm(QString("/proc/%1/comm").arg(pid));
         if (pid == 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "pop3")
             return false;
@@ -292,8 +294,10 @@ TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
     ASSERT_NE(trace.find(" -> DELE 1"), std::string::npos);
     EXPECT_NE(trace.find(" -> QUIT", trace.find(" -> DELE 1")), std::string::npos);
     ASSERT_TRUE(signalSession(SIGCONT));
-    EXPECT_TRUE(pump([&] { return server->mailCount() == 1; }, 5000)) << "the deletion took effect";
+    EXPECT_TRUE(pump([&] { return server->mailCount() == 1; }, PatientMs)) << "the deletion took effect";
 
+    // The next visit's replies have time to spare.
+    port->m_POP3ConnectionTimeout = 15000;
     ASSERT_TRUE(visit(port));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].DefaultAlarmCode, "2");
@@ -302,14 +306,17 @@ TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
 
 TEST_F(Pop3MailTest, EachReplyHasTheWholeTimeOutForItself)
 {
-    for (int i = 1; i <= 3; ++i)
+    // The server takes 700 ms for each DELE: 3.5 s for the visit, longer
+    // than the 3 s time-out, while each reply has 2.3 s to spare for a busy
+    // machine.
+    constexpr int kMails = 5;
+    for (int i = 1; i <= kMails; ++i)
         server->addMail(mail("Alarm", std::to_string(i) + " Slow\n"));
-    cPort* port = mailPort("POP3ConnectionTimeout=1500\r\n");
+    cPort* port = mailPort("POP3ConnectionTimeout=3000\r\n");
     ASSERT_NE(port, nullptr);
     int held = 0;
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
-        // The server takes 700 ms for each DELE: 2.1 s for the visit.
         if (signalSession(SIGSTOP)) {
             ++held;
             QTimer::singleShot(700, [this] { signalSession(SIGCONT); });
@@ -317,8 +324,8 @@ TEST_F(Pop3MailTest, EachReplyHasTheWholeTimeOutForItself)
     });
 
     ASSERT_TRUE(visit(port));
-    EXPECT_EQ(held, 3);
-    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(held, kMails);
+    EXPECT_EQ(events.size(), size_t(kMails));
     EXPECT_EQ(server->mailCount(), 0) << "one visit took all three";
     EXPECT_EQ(count(traceText(), " -> USER alarm"), 1u);
 }

@@ -28,7 +28,7 @@ protected:
         port->OpenPort();
         peer = std::make_unique<QTcpSocket>();
         peer->connectToHost(QHostAddress::LocalHost, tcpPort);
-        if (!peer->waitForConnected(2000))
+        if (!peer->waitForConnected(PatientMs))
             return nullptr;
         int16_t idx = port->m_CommObjectIndex;
         if (!pump([&] { return portControls().server(idx)->State() == SocketControl::sckConnected; }))

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(WriteFileAtomic(server + "Settings/NimbusReceivers.INI", "[Receivers]\r\nDuty officer=1\r\n"));
         serverStation = StartServiceStation(program, server);
         paging.connectToHost(QHostAddress::LocalHost, quint16(pagingPort));
-        ASSERT_TRUE(paging.waitForConnected(5000));
+        ASSERT_TRUE(paging.waitForConnected(PatientMs));
 
         // The client: this test program, joined as start-up joins.
         QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
@@ -93,7 +93,7 @@ protected:
         QTest::keyClicks(box->Text_UserName, "anna");
         QTest::keyClicks(box->Text_Password, "secret");
         QTest::mouseClick(box->Command_Ok, Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return s().UserLevel == 1; }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return s().UserLevel == 1; }, PatientMs));
         EXPECT_EQ(s().LoggedInUserInitials, "AB");
     }
 
@@ -103,10 +103,10 @@ protected:
     {
         EXPECT_TRUE(pumpUntil([&] { return systemLogText(server).find(":" + std::to_string(textPort)) !=
                                            std::string::npos; },
-                              10000));
+                              PatientMs));
         QUdpSocket sender;
         sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, quint16(textPort));
-        if (!pumpUntil([] { return OpenCommentBoxes().count() == 1; }, 10000))
+        if (!pumpUntil([] { return OpenCommentBoxes().count() == 1; }, PatientMs))
             return nullptr;
         return OpenCommentBoxes().windows().front();
     }
@@ -162,7 +162,7 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
     box->Command_EndAlarm_Click();
 
     // The server stores the closed alarm with the operator's initials...
-    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, PatientMs));
     EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
     EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("guard on site\r\n"), std::string::npos)
         << serverFile("Comments/Textsenders/4711.TXT");
@@ -172,7 +172,7 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
         if (f.type == wire::OLDEVENT && wire::readAlarm(f.payload).status == Closed)
             closedForTheWatcher = true;
     EXPECT_TRUE(closedForTheWatcher);
-    ASSERT_TRUE(pumpUntil([&] { return listed(AlarmList::Acked, fp); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return listed(AlarmList::Acked, fp); }, PatientMs));
     EXPECT_FALSE(listed(AlarmList::Unacked, fp));
     EXPECT_EQ(alarm->m_Status, Closed);
     EXPECT_EQ(alarm->m_User, "AB ");
@@ -188,11 +188,11 @@ TEST_F(ClientCommentBoxTest, SaveStoresTheCommentAndTheSmallCommentOnTheServer)
     box->findChild<QPlainTextEdit*>("Text_NewComments")->insertPlainText("called the nurse");
     box->findChild<QLineEdit*>("Text_SmallComment")->setText("nurse called");
     box->Command_Save_Click();
-    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_SmallComment == "nurse called"; }, 10000))
+    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_SmallComment == "nurse called"; }, PatientMs))
         << serverAlarm(fp).m_SmallComment;
     EXPECT_EQ(serverAlarm(fp).m_Status, Commented);
     EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("called the nurse\r\n"), std::string::npos);
-    ASSERT_TRUE(pumpUntil([&] { return GetAlarmByKey("K" + Str(fp))->m_Status == Commented; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return GetAlarmByKey("K" + Str(fp))->m_Status == Commented; }, PatientMs));
     EXPECT_EQ(GetAlarmByKey("K" + Str(fp))->m_SmallComment, "nurse called");
 }
 
@@ -213,7 +213,7 @@ TEST_F(ClientCommentBoxTest, SendPutsTheLineOnTheServersPagingLink)
             received += paging.readAll().toStdString();
             return received.find("\n3|") != std::string::npos && received.back() == '\n';
         },
-        10000))
+        PatientMs))
         << received;
     EXPECT_EQ(received.substr(received.find("\n3|") + 1), "3||||||Duty officer|4711001 Door forced come now\n");
 }
@@ -226,7 +226,7 @@ TEST_F(ClientCommentBoxTest, WithoutALoginTheServerRefusesAndTheAlarmStaysOpen)
     messageBox->Answer = AnswerYes;
     box->Command_EndAlarm_Click();
     ASSERT_TRUE(pumpUntil([&] { return systemLogText(server).find("127.0.0.1 OLDEVENT refused") != std::string::npos; },
-                          10000));
+                          PatientMs));
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(alarm->m_Status, New);
     EXPECT_TRUE(listed(AlarmList::Unacked, alarm->m_FilePointer));

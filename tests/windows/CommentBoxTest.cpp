@@ -448,7 +448,7 @@ public:
     explicit PagingReader(int32_t port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        m_socket.waitForConnected(3000);
+        m_socket.waitForConnected(PatientMs);
     }
     std::string readFor(int ms)
     {

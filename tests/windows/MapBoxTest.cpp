@@ -47,7 +47,7 @@ public:
     {
         QApplication::setActiveWindow(box);
         box->activateWindow();
-        pumpUntil([box] { return box->isActiveWindow(); }, 1000);
+        pumpUntil([box] { return box->isActiveWindow(); }, PatientMs);
         QEvent activated(QEvent::WindowActivate);  // sendEvent does not take the event over
         QCoreApplication::sendEvent(box, &activated);
     }
@@ -160,8 +160,8 @@ TEST_F(MapBoxTest, CrossFlashesRedAndWhite)
     EXPECT_EQ(box->m_AlarmLocationY, 0);
     EXPECT_TRUE(box->CrossRed());
     const bool red = box->CrossRed();
-    ASSERT_TRUE(pumpUntil([&] { return box->CrossRed() != red; }, 1000));
-    ASSERT_TRUE(pumpUntil([&] { return box->CrossRed() == red; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return box->CrossRed() != red; }, PatientMs));
+    ASSERT_TRUE(pumpUntil([&] { return box->CrossRed() == red; }, PatientMs));
 }
 
 TEST_F(MapBoxTest, AMissingOrUnreadablePictureOpensAnEmptyWindow)

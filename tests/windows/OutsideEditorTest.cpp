@@ -14,7 +14,7 @@ TEST_F(WindowsFixture, OutsideEditorGetsTheFileAsOneArgument)
     QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const std::string file = dir.path() + "Information/Central/a b; touch pwned.TXT";
     ASSERT_TRUE(StartOutsideEditor(script, file));
-    ASSERT_TRUE(pumpUntil([&] { return dir.exists("args.txt") && !dir.read("args.txt").empty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return dir.exists("args.txt") && !dir.read("args.txt").empty(); }, PatientMs));
     EXPECT_EQ(dir.read("args.txt"), "1|" + file + "|");
     EXPECT_FALSE(dir.exists("pwned.TXT"));
 }
