@@ -9,6 +9,11 @@
 // record to ACK, and the station's resident memory every few seconds and at
 // the end (flat once the alarm lists hold their limit of alarms).
 //
+// Then the paging reader stops reading, and one 8 MB Contact ID record goes
+// out with an ordinary one right behind it: prints the time from the last
+// byte sent to the ordinary record's ACK (and to the long one's, which comes
+// first), a few times.
+//
 // Usage: bench_station [seconds] (default 20)
 #include "BenchSupport.h"
 
@@ -136,14 +141,40 @@ int main(int argc, char** argv)
     while (pager.waitForReadyRead(200))
         pagedBytes += pager.readAll().size();
 
-    station.terminate();
-    station.waitForFinished(10000);
-
     std::printf("records:            %ld in %.1f s (%ld not acknowledged)\n", records, elapsed, naks);
     std::printf("records per second: %.0f\n", double(records) / elapsed);
     std::printf("record to ACK:      p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", percentile(latencyMs, 0.50),
                 percentile(latencyMs, 0.99), latencyMs.empty() ? 0.0 : *std::max_element(latencyMs.begin(), latencyMs.end()));
     std::printf("paging link:        %ld bytes received\n", pagedBytes);
     std::printf("resident memory:    %ld kB at the end\n", rss);
+
+    // The paging system stops reading; its socket takes a few kilobytes.
+    pager.setReadBufferSize(1);
+    pager.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015\x14";
+    for (int round = 1; round <= 3 && station.state() == QProcess::Running; ++round) {
+        char ordinary[32];
+        std::snprintf(ordinary, sizeof ordinary, "5011 18%04dE13001%03d\x14", 1000 + round, round);
+        receiver.write(QByteArray::fromStdString(longRecord + ordinary));
+        while (receiver.bytesToWrite() > 0 && receiver.waitForBytesWritten(60000)) {
+        }
+        const auto sent = Clock::now();
+        std::string answers;
+        double longMs = 0;
+        while (answers.size() < 2 && receiver.waitForReadyRead(60000)) {
+            answers += receiver.readAll().toStdString();
+            if (longMs == 0)
+                longMs = ms(Clock::now() - sent);
+        }
+        if (answers.size() < 2) {
+            std::fprintf(stderr, "no answer to the records behind the 8 MB one\n");
+            break;
+        }
+        std::printf("behind 8 MB:        ordinary record's ACK after %.1f ms (long record's after %.1f ms)%s\n",
+                    ms(Clock::now() - sent), longMs, answers == "\x06\x06" ? "" : ", not both acknowledged");
+    }
+
+    station.terminate();
+    station.waitForFinished(10000);
     return 0;
 }

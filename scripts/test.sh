@@ -29,10 +29,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Reports name files and lines.
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}"
-# The instrumented program runs several times slower: the one test that
-# bounds a time is left to the plain build.
-(cd build-sanitize && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600 \
-  -E '^EndToEnd\.LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord$')
+(cd build-sanitize && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 echo "== fuzz targets"
 findings="build-sanitize/fuzz-findings"
