@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +76,19 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
             return false;
         QThread::usleep(500);
     }
+}
+
+void repeatUntilDone(QObject& owner, int intervalMs, std::function<bool()> step)
+{
+    auto* timer = new QTimer(&owner);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step = std::move(step)] {
+        timer->stop();
+        if (step())
+            timer->deleteLater();
+        else
+            timer->start();
+    });
+    timer->start(intervalMs);
 }
 
 std::string systemLogText(const std::string& dataFolder, const std::string& logFolder)

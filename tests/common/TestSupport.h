@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,13 @@ constexpr int PatientMs = 30000;
 // Runs the event loop until done() holds or ms milliseconds have passed;
 // true when done() held.
 bool pumpUntil(const std::function<bool()>& done, int ms = PatientMs);
+
+// Runs step on the event loop every intervalMs until it returns true (the
+// repetition pauses while step runs, so a step that opens a modal window is
+// not called again inside it). The repetition is a child of owner and ends
+// with it at the latest: a step whose moment never came neither outlives
+// its test nor acts in the next one.
+void repeatUntilDone(QObject& owner, int intervalMs, std::function<bool()> step);
 
 // Every line of the system-log day files (*.LOG) of a data folder.
 std::string systemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");

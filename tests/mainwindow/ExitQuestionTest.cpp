@@ -71,23 +71,20 @@ public:
     // button; its text is kept. Optionally something else happens first.
     void answerQuestion(QMessageBox::StandardButton answer, std::function<void()> meanwhile = {})
     {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [this, timer, answer, meanwhile] {
+        repeatUntilDone(scripted, 5, [this, answer, meanwhile] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* question = qobject_cast<QMessageBox*>(w);
                 if (!question || !question->isVisible())
                     continue;
-                timer->stop();
-                timer->deleteLater();
                 asked.push_back(question->text().toStdString());
                 if (meanwhile)
                     meanwhile();
                 else
                     question->button(answer)->click();
-                return;
+                return true;
             }
+            return false;
         });
-        timer->start(5);
     }
 
     std::string log() const { return systemLogText(dir.path()); }

@@ -40,6 +40,7 @@ public:
     }
     void TearDown() override
     {
+        qDeleteAll(scripted.children());
         box.reset();
         st.reset();
     }
@@ -93,6 +94,8 @@ public:
     TempFolder dir;
     std::unique_ptr<ScopedStation> st;
     std::unique_ptr<MainBox> box;
+    // Owns what the test scripted to happen later (repeatUntilDone).
+    QObject scripted;
 };
 
 } // namespace orvane::test

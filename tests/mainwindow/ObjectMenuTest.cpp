@@ -77,7 +77,7 @@ const ServiceCase serviceCases[] = {
      {8, 0}, {11, 0}, 7, "logging only until the end of the period"},
     {"LoggingOnlyForAPeriodAhead", 0,
      [](MainBox& w) {
-         TranslationPanelFixture::answerPeriodPicker(TranslationPanelFixture::at(12, 0),
+         TranslationPanelFixture::answerPeriodPicker(w, TranslationPanelFixture::at(12, 0),
                                                      TranslationPanelFixture::at(13, 30));
          w.Menu_Popup_IDCode_Service_Period->trigger();
      },
@@ -132,7 +132,7 @@ TEST_F(ObjectMenuTest, ADurationChosenAgainMovesTheEndWithoutASecondServiceOutLi
 TEST_F(ObjectMenuTest, ACancelledPeriodChangesNothing)
 {
     MainBox& w = startWithObject("4711");
-    answerPeriodPicker(at(12, 0), at(13, 0), false);
+    answerPeriodPicker(scripted, at(12, 0), at(13, 0), false);
     w.Menu_Popup_IDCode_Service_Period->trigger();
     EXPECT_EQ(object("4711")->m_ServiceMode, InUse);
     EXPECT_EQ(serviceOut(), "");

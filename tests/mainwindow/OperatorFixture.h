@@ -63,20 +63,17 @@ public:
     // disabledWhileAsked records.
     void answerNext(int32_t answer)
     {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [this, timer, answer] {
+        repeatUntilDone(scripted, 5, [this, answer] {
             for (const auto& [n, b] : presenter->boxes()) {
                 if (!b->isVisible())
                     continue;
                 asked.push_back(toCp1252(b->Text_MsgBox->text()));
                 disabledWhileAsked.push_back(box && !box->isEnabled());
-                timer->stop();
-                timer->deleteLater();
                 (answer == AnswerYes ? b->Command_OkYes : b->Command_No)->click();
-                return;
+                return true;
             }
+            return false;
         });
-        timer->start(5);
     }
 
     // The rows' keys of a list, top to bottom, joined by ",".

@@ -193,19 +193,16 @@ public:
     static QAction* actionNamed(QMenu* menu, const QString& name) { return menu->findChild<QAction*>(name); }
 
     // Answers the next service period picker with the period, or cancels it.
-    static void answerPeriodPicker(VbDate begin, VbDate end, bool ok = true)
+    // The answer is owner's and ends with it.
+    static void answerPeriodPicker(QObject& owner, VbDate begin, VbDate end, bool ok = true)
     {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, begin, end, ok] {
+        repeatUntilDone(owner, 10, [begin, end, ok] {
             auto* picker = qobject_cast<LoggingPeriod*>(QApplication::activeModalWidget());
             if (!picker)
-                return;
-            timer->stop();
-            timer->deleteLater();
+                return false;
             if (!ok) {
                 picker->CancelButton()->click();
-                return;
+                return true;
             }
             const QDateTime b = FromVbDate(begin);
             const QDateTime e = FromVbDate(end);
@@ -214,8 +211,8 @@ public:
             picker->StopDate()->setDate(e.date());
             picker->StopTime()->setTime(e.time());
             picker->OkButton()->click();
+            return true;
         });
-        timer->start();
     }
 
     // A stand-in editor: it writes its argument count and arguments, each

@@ -46,25 +46,6 @@ public:
     std::vector<std::string> Asked;
 };
 
-// Answers the next standard message box (a modal QMessageBox) with the
-// button; the text it showed lands in *shown.
-inline void answerNextStandardQuestion(QMessageBox::StandardButton button, std::string* shown = nullptr)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, button, shown] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        if (shown)
-            *shown = box->text().toStdString();
-        box->button(button)->click();
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start();
-}
-
 // Run on a desktop (xvfb-run, QT_QPA_PLATFORM=xcb) with ORVANE_SCREENSHOTS
 // naming a folder, a test leaves there a picture of the screen showing the
 // window it works with.
@@ -101,6 +82,7 @@ public:
     }
     void TearDown() override
     {
+        qDeleteAll(scripted.children());
         UnloadAllDetailWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetWindowServices(nullptr);
@@ -156,11 +138,28 @@ public:
         return all.empty() ? nullptr : all.back();
     }
 
+    // Answers the next standard message box (a modal QMessageBox) with the
+    // button; the text it showed lands in *shown.
+    void answerNextStandardQuestion(QMessageBox::StandardButton button, std::string* shown = nullptr)
+    {
+        repeatUntilDone(scripted, 10, [button, shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return false;
+            if (shown)
+                *shown = box->text().toStdString();
+            box->button(button)->click();
+            return true;
+        });
+    }
+
     TempFolder dir;
     std::unique_ptr<ScopedStation> st;
     std::shared_ptr<DetailWindowServices> services;
     std::shared_ptr<AnsweringMessageBox> messageBox;
     QDateTime now;
+    // Owns what the test scripted to happen later (repeatUntilDone).
+    QObject scripted;
 };
 
 } // namespace orvane::test
