@@ -100,11 +100,13 @@ TEST_F(ReceivePathTest, LineReaderMatchesExpectedAnswersPerLine)
     std::unique_ptr<QTcpSocket> peer;
     cPort* port = serverPort("G", 3, peer);
     ASSERT_NE(port, nullptr);
+    // The port stamps each read anew: the bytes have been read once the
+    // stamp is back.
     auto feed = [&](const std::string& bytes) {
-        size_t before = port->m_ReceiveBufferLength;
+        port->m_LastReceiveMonotonicMs = 0;
         peer->write(bytes.data(), qint64(bytes.size()));
         peer->flush();
-        pump([&] { return size_t(port->m_ReceiveBufferLength) != before || false; }, 200);
+        EXPECT_TRUE(pump([&] { return port->m_LastReceiveMonotonicMs != 0; })) << "not read: " << bytes;
         pump([] { return false; }, 20);
     };
 
