@@ -22,10 +22,12 @@ echo "== sanitizer build and tests"
 # tests use (clang 14 lacks std::source_location).
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
 cmake --build build-sanitize --parallel "$jobs"
-# Memory errors and undefined behaviour end a test. Leak reports do not yet:
-# the window tests and the program under Xvfb still report leaks of their
-# own timers and of the X libraries. The fuzz targets check for leaks.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+# Memory errors, undefined behaviour and leaks end a test (a leak in the real
+# program, which tests start, ends that program with an error). What a
+# library keeps to the end of a process on its own account is not the
+# station's: scripts/lsan.supp names each such entry and why.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Reports name files and lines.
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}"
