@@ -11,7 +11,7 @@
 #include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "lists/AlarmListModel.h"
 #include "network/ClientChanges.h"
 #include "network/ObjectStates.h"
 #include "network/PagingLink.h"

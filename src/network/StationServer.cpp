@@ -6,7 +6,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
 #include "platform/SocketControl.h"

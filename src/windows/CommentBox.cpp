@@ -11,7 +11,7 @@
 #include "foundation/MessageBox.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"

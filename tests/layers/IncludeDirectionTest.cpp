@@ -24,10 +24,10 @@ struct Layer {
 };
 
 // Bottom to top. A sub-folder belongs to its folder unless it has a row of
-// its own (mainwindow/models lies far below mainwindow, editors/core below
-// the widgets); the widget folders share one level.
+// its own (editors/core lies below the widgets); the widget folders share
+// one level.
 constexpr Layer kLayers[] = {
-    {"platform", 0},   {"foundation", 1}, {"alarms", 2},  {"mainwindow/models", 3}, {"ports", 4},
+    {"platform", 0},   {"foundation", 1}, {"alarms", 2},  {"lists", 3}, {"ports", 4},
     {"network", 5},    {"app", 6},        {"editors/core", 7}, {"mainwindow", 8},   {"windows", 8},
     {"editors", 8},    {"", 9},
 };
@@ -92,11 +92,11 @@ const RuleCase kRuleCases[] = {
     {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/AppendAlarm.h", true},
     {"AlarmsDoNotCallThePorts", "alarms/AppendAlarm.cpp", "ports/cPort.h", false},
     {"AlarmsDoNotCallTheNetwork", "alarms/Reactions.cpp", "network/PagingLink.h", false},
-    {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "mainwindow/models/SystemLogModel.h", false},
+    {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "lists/SystemLogModel.h", false},
     {"FoundationDoesNotSeeTheStationOfApp", "foundation/Settings.cpp", "app/Station.h", false},
-    {"ListModelsSeeTheAlarms", "mainwindow/models/AlarmListViews.h", "alarms/AlarmViews.h", true},
-    {"ListModelsAreBelowTheWidgets", "mainwindow/models/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
-    {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "mainwindow/models/AlarmListModel.h", true},
+    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/AlarmViews.h", true},
+    {"ListModelsAreBelowTheWidgets", "lists/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
+    {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "lists/AlarmListModel.h", true},
     {"WidgetFoldersShareALayer", "windows/CommentWindow.cpp", "editors/SettingsEditor.h", true},
     {"EditorFileLogicIsBelowTheWidgets", "editors/core/SettingsModel.cpp", "editors/SettingsEditor.h", false},
     {"EditorWindowsSeeTheirFileLogic", "editors/SettingsEditor.cpp", "editors/core/SettingsModel.h", true},

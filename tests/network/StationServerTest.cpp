@@ -7,7 +7,7 @@
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "app/SystemTimer.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/ClientChanges.h"
 #include "network/PagingFixture.h"
 #include "network/StationServer.h"
