@@ -3,12 +3,12 @@
 #include "app/Station.h"
 #include "foundation/Language.h"
 #include "lists/DebugListModel.h"
-#include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/ShiftState.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

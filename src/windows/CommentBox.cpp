@@ -17,8 +17,8 @@
 #include "platform/VbValue.h"
 #include "windows/CommentLayout.h"
 #include "windows/DetailWindows.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -28,7 +28,7 @@ struct Layer {
 // one level.
 constexpr Layer kLayers[] = {
     {"platform", 0},   {"foundation", 1}, {"alarms", 2},  {"lists", 3}, {"ports", 4},
-    {"network", 5},    {"app", 6},        {"editors/core", 7}, {"mainwindow", 8},   {"windows", 8},
+    {"network", 5},    {"app", 6},        {"editors/core", 7}, {"widgetsupport", 8}, {"mainwindow", 8},   {"windows", 8},
     {"editors", 8},    {"", 9},
 };
 

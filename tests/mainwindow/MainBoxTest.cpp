@@ -11,9 +11,9 @@
 #include "lists/SystemLogModel.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/SysLogBox.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/Twips.h"
 
 #include <QAction>
 #include <QCheckBox>
