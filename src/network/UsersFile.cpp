@@ -112,24 +112,44 @@ bool VerifyPasswordHash(std::string_view Field, std::string_view Password)
                                std::string_view(h.key.constData(), size_t(h.key.size())));
 }
 
+UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
+{
+    UserEntry e;
+    const std::string value = usedValue(GetPrivateProfileString("Users", UserName, "", UsersFile));
+    e.Password = GetField(value, 2, ",");
+    if (e.Password.empty())
+        return e;
+    e.PlainPassword = !IsPasswordHash(e.Password);
+    e.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
+    e.Name = GetField(value, 0, ",");
+    e.Initials = GetField(value, 1, ",");
+    return e;
+}
+
+bool PasswordOpens(const UserEntry& Entry, std::string_view Password)
+{
+    if (IsPasswordHash(Entry.Password))
+        return VerifyPasswordHash(Entry.Password, Password);
+    // No hash to check: the same work against a hash of no password, so
+    // that the answer comes as late as for a hashed entry.
+    static const QByteArray decoySalt(kSaltBytes, '\x5A');
+    const QByteArray spent = derive(Password, decoySalt, PasswordHashIterations);
+    const bool plain = !Entry.Password.empty() &&
+                       equalInConstantTime(toUpperCp1252(Entry.Password), toUpperCp1252(Password));
+    return plain && !spent.isEmpty();
+}
+
 LoginCheck CheckLogin(const std::string& UsersFile, std::string_view UserName, std::string_view Password)
 {
+    const UserEntry e = ReadUserEntry(UsersFile, UserName);
     LoginCheck r;
-    const std::string value = usedValue(GetPrivateProfileString("Users", UserName, "", UsersFile));
-    const std::string stored = GetField(value, 2, ",");
-    if (stored.empty())
-        return r;
-    if (IsPasswordHash(stored)) {
-        r.Accepted = VerifyPasswordHash(stored, Password);
-    } else {
-        r.PlainPassword = true;
-        r.Accepted = equalInConstantTime(toUpperCp1252(stored), toUpperCp1252(Password));
-    }
+    r.PlainPassword = e.PlainPassword;
+    r.Accepted = PasswordOpens(e, Password);
     if (!r.Accepted)
         return r;
-    r.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
-    r.Name = GetField(value, 0, ",");
-    r.Initials = GetField(value, 1, ",");
+    r.Level = e.Level;
+    r.Name = e.Name;
+    r.Initials = e.Initials;
     return r;
 }
 
