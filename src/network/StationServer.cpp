@@ -164,9 +164,12 @@ void StationServer::releaseSlot(int index, bool graceful)
     // Its logins that wait are not checked (one under way still counts
     // against the address).
     const auto line = m_loginLines.find(slot.ip);
-    if (line != m_loginLines.end())
-        std::erase_if(line->second.waiting,
-                      [&](const WaitingLogin& w) { return w.slot == index && w.generation == slot.generation; });
+    if (line != m_loginLines.end()) {
+        LoginLine& l = line->second;
+        std::erase_if(l.waiting, [&](const WaitingLogin& w) { return w.slot == index && w.generation == slot.generation; });
+        if (l.waiting.empty() && !l.checking && !l.timerArmed)
+            m_loginLines.erase(line);
+    }
     slot.generation = 0;
     if (!s)
         return;

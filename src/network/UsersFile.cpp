@@ -82,6 +82,13 @@ bool parseHash(std::string_view field, ParsedHash& out)
     return decode(salt, out.salt) && decode(key, out.key) && !out.salt.isEmpty() && out.key.size() == kKeyBytes;
 }
 
+bool opens(const ParsedHash& h, std::string_view password)
+{
+    const QByteArray key = derive(password, h.salt, h.iterations);
+    return equalInConstantTime(std::string_view(key.constData(), size_t(key.size())),
+                               std::string_view(h.key.constData(), size_t(h.key.size())));
+}
+
 // The part of an entry's value that counts.
 std::string usedValue(std::string value)
 {
@@ -105,11 +112,7 @@ std::string HashPassword(std::string_view Password)
 bool VerifyPasswordHash(std::string_view Field, std::string_view Password)
 {
     ParsedHash h;
-    if (!parseHash(Field, h))
-        return false;
-    const QByteArray key = derive(Password, h.salt, h.iterations);
-    return equalInConstantTime(std::string_view(key.constData(), size_t(key.size())),
-                               std::string_view(h.key.constData(), size_t(h.key.size())));
+    return parseHash(Field, h) && opens(h, Password);
 }
 
 UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
@@ -128,13 +131,15 @@ UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
 
 bool PasswordOpens(const UserEntry& Entry, std::string_view Password)
 {
-    if (IsPasswordHash(Entry.Password))
-        return VerifyPasswordHash(Entry.Password, Password);
-    // No hash to check: the same work against a hash of no password, so
-    // that the answer comes as late as for a hashed entry.
+    ParsedHash h;
+    if (parseHash(Entry.Password, h))
+        return opens(h, Password);
+    // No hash to check (no entry, a plain password, a damaged hash): the
+    // same work as for a hash, so that the answer comes as late.
     static const QByteArray decoySalt(kSaltBytes, '\x5A');
     const QByteArray spent = derive(Password, decoySalt, PasswordHashIterations);
-    const bool plain = !Entry.Password.empty() &&
+    // A damaged hash opens nothing, not even when typed as it stands.
+    const bool plain = !Entry.Password.empty() && !IsPasswordHash(Entry.Password) &&
                        equalInConstantTime(toUpperCp1252(Entry.Password), toUpperCp1252(Password));
     return plain && !spent.isEmpty();
 }
