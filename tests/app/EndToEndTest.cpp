@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -334,24 +335,31 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     auto station = start();
     QTcpSocket receiver;
     ASSERT_TRUE(connectTo(receiver, surGardPort));
-    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
+    // Eight records each nearly as long as a port keeps: 8 MB of paging
+    // lines that nobody reads.
+    std::string stream;
+    for (char digit = '1'; digit <= '8'; ++digit)
+        stream += "5011 18" + std::string(1024 * 1024 - 64, digit) + "E13001015" + DC4;
     const std::string ordinary = "5011 181234E13001015";
-    receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));
+    receiver.write(QByteArray::fromStdString(stream + ordinary + DC4));
     while (receiver.bytesToWrite() > 0)
         ASSERT_TRUE(receiver.waitForBytesWritten(10000));
     QElapsedTimer sent;
     sent.start();
-    const std::string answers = readBytes(receiver, 2, 10000);
+    const std::string answers = readBytes(receiver, 9, 10000);
     const qint64 ms = sent.elapsed();
-    EXPECT_EQ(answers, std::string(2, ACK));
+    EXPECT_EQ(answers, std::string(9, ACK));
     EXPECT_LT(ms, 1000) << "the ordinary record waited " << ms << " ms for its answer";
 
-    bool longStored = false, ordinaryStored = false;
+    std::set<char> longStored;
+    bool ordinaryStored = false;
     for (const auto& stored : storedAlarms()) {
-        longStored = longStored || stored.alarm.m_RawAlarmCode.starts_with("5011 187777777");
-        ordinaryStored = ordinaryStored || stored.alarm.m_RawAlarmCode == ordinary;
+        const std::string& raw = stored.alarm.m_RawAlarmCode;
+        if (raw.size() > 1000 && raw.starts_with("5011 18"))
+            longStored.insert(raw[7]);
+        ordinaryStored = ordinaryStored || raw == ordinary;
     }
-    EXPECT_TRUE(longStored);
+    EXPECT_EQ(longStored.size(), 8u);
     EXPECT_TRUE(ordinaryStored);
     EXPECT_EQ(station->stop(), 0);
 }
