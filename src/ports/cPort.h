@@ -344,6 +344,7 @@ public:
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
+    void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
 
