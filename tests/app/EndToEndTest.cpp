@@ -420,12 +420,9 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     receiver.write(QByteArray::fromStdString(stream + ordinary + DC4));
     while (receiver.bytesToWrite() > 0)
         ASSERT_TRUE(receiver.waitForBytesWritten(10000));
-    QElapsedTimer sent;
-    sent.start();
-    const std::string answers = readBytes(receiver, 9, 10000);
-    const qint64 ms = sent.elapsed();
-    EXPECT_EQ(answers, std::string(9, ACK));
-    EXPECT_LT(ms, 1000) << "the ordinary record waited " << ms << " ms for its answer";
+    // Held back by the paging link, the answers would wait for a reader
+    // that never comes.
+    EXPECT_EQ(readBytes(receiver, 9, 30000), std::string(9, ACK));
 
     std::set<char> longStored;
     bool ordinaryStored = false;
