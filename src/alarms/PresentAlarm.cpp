@@ -23,6 +23,7 @@
 #include "platform/VbValue.h"
 
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -211,19 +212,30 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     });
     // A client station keeps no files: its alarms count as stored.
     bool stored = true;
+    bool noted = s.IsNetworkClient;
     runStep("storing", [&] {
         if (s.IsNetworkClient)
             return;
         stored = false;
         a.m_FilePointer = NewEventFilePointer();
+        errno = 0;
         stored = a.UpdateToDisk(NEWEVENT);
+        const int error = errno;
         // Serialising the record marks it stored; only the written file
         // makes it so.
         a.m_IsStored = stored;
+        NoteAlarmStoreResult(stored, EventFilePath(a.m_FilePointer), error);
+        noted = true;
         reportFileStep("alarm file", stored, EventFilePath(a.m_FilePointer));
     });
-    if (!stored)
-        NoteAlarmNotStored();
+    if (!stored) {
+        if (!noted)
+            NoteAlarmStoreResult(false, EventFilePath(a.m_FilePointer), 0);
+        // The sender is refused and sends the alarm again. Nothing of this
+        // copy stays: kept in the lists, it would be written by its next
+        // change beside the copy the sender's repetition brings.
+        return;
+    }
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);

@@ -103,7 +103,8 @@ public:
     // rewrites or deletes its file. Returns false when the file could not
     // be written, or on a client when the change could not be sent to the
     // server. NEWEVENT stores a new alarm under a file number just found
-    // unused (NewEventFilePointer).
+    // unused (NewEventFilePointer); a server sends it to its clients only
+    // once the file is written.
     bool UpdateToDisk(int16_t NetWorkEventType);
 
     // Appends the alarm's archive line to Data/Archive.TXT (not on a client).

@@ -419,6 +419,11 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
 {
     Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
     InstallStationHooks(st);
+    // The system log shares the disk of the alarm files; syslog does not, so
+    // a full disk still leaves the reason why alarms are refused.
+    st.AlarmStoreStateChanged = [](bool storing, const std::string& text) {
+        WriteServiceLog(text, storing ? ServiceLogLevel::Information : ServiceLogLevel::Error);
+    };
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 

@@ -452,8 +452,8 @@ TEST_F(StartupProcessTest, SigtermShutsDownInOrder)
     StationProcess station(program, {pathArg()});
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(station.waitForStartup()) << station.standardError();
-    // Read back at the start, and deleted until the end writes it again.
-    EXPECT_FALSE(data.exists("Data/Objects.LastEvents"));
+    // Read back at the start, and kept: the running station keeps it up to date.
+    EXPECT_EQ(data.read("Data/Objects.LastEvents"), serviceLine);
     const std::string mark = data.read("Orvane.running");
     EXPECT_EQ(mark, "1=" + std::to_string(station.pid()) + "\r\n");
 
