@@ -17,6 +17,7 @@
 #include "app/StopSignals.h"
 #include "app/Timers.h"
 #include "app/TranslationReload.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -319,6 +320,7 @@ int StartupSequence::settingsAndStartupActions()
 
     // The paging link's listener; a port that cannot listen is only logged.
     st.NimbusPort = CLng(Val(ReadMainIniString("Nimbus", "Port", "-1")));
+    st.NimbusBindSocketToAddress = TrimSpaces(ReadMainIniString("Nimbus", "BindSocketToAddress", ""));
     OpenPagingLink();
     st.StatusToBePassedToNimbus =
         Station::NormalizeStatusList(ReadMainIniString("Nimbus", "StatusToBePassedToNimbus", "0,1,2,3,4"));

@@ -576,6 +576,8 @@ TEST_P(TemplateRemoved, IsFoundByTheCheck)
 INSTANTIATE_TEST_SUITE_P(
     Entries, TemplateRemoved,
     ::testing::Values(RemovedCase{"MapZoom", "Orvane_General_001.tpl", "DefaultZoom", "Orvane.INI [General] DefaultZoom"},
+                      RemovedCase{"PagingLinkAddress", "Orvane_Nimbus_001.tpl", "BindSocketToAddress",
+                                  "Orvane.INI [Nimbus] BindSocketToAddress"},
                       RemovedCase{"PortNumber", "Port_General_001.tpl", "PortNumber", "Port*.ini [General] PortNumber"},
                       RemovedCase{"StateColour", "Orvane_General_001.tpl", "ColorState_7",
                                   "Orvane.INI [General] ColorState_7"},
