@@ -245,11 +245,16 @@ int32_t cAlarm::ReadFromDisk(std::string_view fileBytes, int32_t filePointer)
     return lead;
 }
 
+std::string AlarmUserField(std::string_view Initials)
+{
+    return (std::string(Initials) + "   ").substr(0, 3);
+}
+
 bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
 {
     Station& s = station();
     if (s.IsNetworkClient) {
-        m_User = (s.LoggedInUserInitials + "   ").substr(0, 3);
+        m_User = AlarmUserField(s.LoggedInUserInitials);
         return s.SendChangedAlarmToServer && s.SendChangedAlarmToServer(*this);
     }
     if (s.IsNetworkServer && s.SendAlarmToClients)

@@ -115,6 +115,10 @@ public:
     int32_t WriteToDisk(std::string& fileBytes, int32_t filePointer);
 };
 
+// The user field of an alarm an operator changed: the operator's initials
+// cut or filled with blanks to three characters.
+std::string AlarmUserField(std::string_view Initials);
+
 // Several alarms leaving the station at once, in the order given (null
 // entries are skipped). ArchiveAlarmsToFile appends their archive lines to
 // Data/Archive.TXT in one write (not on a client). StoreDeletedAlarms does

@@ -4,7 +4,7 @@
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 

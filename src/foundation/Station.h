@@ -140,7 +140,7 @@ public:
     std::string SelectedIDCodeItem;
     std::optional<int16_t> CurrentTranslationKind;
 
-    // The system-log list and the debug list (mainwindow/models), made with
+    // The system-log list and the debug list (lists/LogLists.h), made with
     // the station by InstallLogLists, and the same two lists as the system
     // log and the traffic trace fill them (foundation/LogViews.h); none
     // before: the log and the trace then go to their files only. And the
@@ -290,11 +290,11 @@ public:
     // the alarm model sees them (alarms/AlarmViews.h); a no-op stand-in is
     // installed on first use when none is set.
     std::shared_ptr<class AlarmViews> AlarmListViews;
-    // The translation tree (mainwindow/models/TranslationTreeModel.h),
+    // The translation tree (lists/TranslationTreeModel.h),
     // created on first use.
     std::shared_ptr<class TranslationTreeModel> TreeView_Translations;
     // The object, type-code and data-code lists of the translation shown
-    // (mainwindow/models/TranslationLists.h), created on first use.
+    // (lists/TranslationLists.h), created on first use.
     std::shared_ptr<class TranslationListModels> TranslationLists;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
@@ -312,7 +312,7 @@ public:
     // Alarm processing and the two alarm lists
     // ---------------------------------------------------------------------
 public:
-    // The alarm lists as item models (mainwindow/models/AlarmListModel.h);
+    // The alarm lists as item models (lists/AlarmListModel.h);
     // installed with InstallAlarmListViews, none before.
     std::shared_ptr<class AlarmListModel> ListView_Unacked;
     std::shared_ptr<class AlarmListModel> ListView_Acked;

@@ -12,7 +12,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/ObjectStates.h"
 #include "network/StationRecords.h"
 #include "platform/VbValue.h"

@@ -7,7 +7,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/StationRecords.h"
 #include "platform/Cp1252.h"
 #include "platform/SocketControl.h"

@@ -11,14 +11,14 @@
 #include "foundation/MessageBox.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "windows/CommentLayout.h"
 #include "windows/DetailWindows.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

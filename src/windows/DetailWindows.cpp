@@ -12,7 +12,7 @@
 #include "windows/DynamicForm.h"
 #include "windows/LoggingPeriod.h"
 #include "windows/MapBox.h"
-#include "mainwindow/FormPosition.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -6,8 +6,8 @@
 #include "alarms/IntakePort.h"
 #include "alarms/cTranslate.h"
 #include "app/TranslationReload.h"
-#include "mainwindow/models/AlarmListViews.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/AlarmListViews.h"
+#include "lists/TranslationTreeModel.h"
 #include "ports/cPort.h"
 
 using namespace orvane;

@@ -52,20 +52,6 @@ protected:
         setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
     }
 
-    // A TCP connection to a receiver port; the port opens on the first tick
-    // of the port timer, so the first attempts may be refused.
-    static bool connectTo(QTcpSocket& socket, int32_t port)
-    {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            socket.abort();
-            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (socket.waitForConnected(1000))
-                return true;
-            WaitFor([] { return false; }, 100);
-        }
-        return false;
-    }
-
     // Reads until n bytes have arrived or the peer closed the connection.
     static std::string readBytes(QTcpSocket& socket, size_t n, int ms = 5000)
     {
@@ -132,7 +118,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // The Sur-Gard receiver: a heartbeat and three Contact ID records, each
     // acknowledged before the next is sent.
     QTcpSocket receiver;
-    ASSERT_TRUE(connectTo(receiver, surGardPort));
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
     const std::map<std::string, std::string> contactId = {
         {"5011 181234E13001015", "123418113001015"},
@@ -146,7 +132,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // station closes after its answer.
     for (const char* reference : {"R-1", "R-2"}) {
         QTcpSocket sender;
-        ASSERT_TRUE(connectTo(sender, xmlPort));
+        ASSERT_TRUE(ConnectWhenListening(sender, xmlPort));
         const std::string transmitter = std::string(reference) == "R-1" ? "990001" : "990002";
         sender.write(QByteArray::fromStdString(
             "<AlarmRequest><Authentication>demo</Authentication><TransmitterCode>" + transmitter +
@@ -206,7 +192,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // repeat of the stored one, and a restore ends the stored fire alarm.
     auto again = start();
     QTcpSocket receiver2;
-    ASSERT_TRUE(connectTo(receiver2, surGardPort));
+    ASSERT_TRUE(ConnectWhenListening(receiver2, surGardPort));
     EXPECT_EQ(record("5011 181234E13001015", receiver2), std::string(1, ACK));
     EXPECT_EQ(record("5011 185678R11002003", receiver2), std::string(1, ACK));
     EXPECT_TRUE(WaitFor(
@@ -253,7 +239,7 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
         auto station = start();
         ASSERT_TRUE(station->running());
         QTcpSocket receiver;
-        ASSERT_TRUE(connectTo(receiver, surGardPort));
+        ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
         const size_t first = records.size();
         size_t answered = first;
         const auto takeAnswers = [&] {
@@ -333,7 +319,7 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     // logs that it could not be sent, with its whole code.
     auto station = start();
     QTcpSocket receiver;
-    ASSERT_TRUE(connectTo(receiver, surGardPort));
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
     const std::string ordinary = "5011 181234E13001015";
     receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <QElapsedTimer>
@@ -202,6 +203,18 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
             out.push_back(std::move(s));
     }
     return out;
+}
+
+bool ConnectWhenListening(QTcpSocket& socket, int32_t port)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (socket.waitForConnected(1000))
+            return true;
+        WaitFor([] { return false; }, 100);
+    }
+    return false;
 }
 
 int32_t FreeTcpPort()

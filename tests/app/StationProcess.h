@@ -7,6 +7,7 @@
 #include "alarms/cAlarm.h"
 
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -103,6 +104,12 @@ struct StoredAlarm {
     cAlarm alarm;
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+
+// A TCP connection to a port the station opens on loopback; a receiver port
+// opens on the first tick of the port timer and the paging link once the
+// start is under way, so the first attempts may be refused. False when
+// 50 attempts failed.
+bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
 
 // A loopback port the system has just handed out (and taken back), for a
 // station's settings; 0 when none could be had.

@@ -8,7 +8,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "platform/Companion.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 
 #include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
@@ -6,9 +6,9 @@
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/TranslationLists.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/AlarmListModel.h"
+#include "lists/TranslationLists.h"
+#include "lists/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
