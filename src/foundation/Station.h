@@ -220,6 +220,9 @@ public:
     int32_t NimbusDelayAndWaitForAck = 0;  // [Nimbus] DelayAndWaitForAck; 1..4 and negative become 5
     std::string NimbusFormat = "1|[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
     int32_t NimbusPort = -1;                      // [Nimbus] Port; -1 on a client
+    // [Nimbus] BindSocketToAddress: the one local address the paging link
+    // listens on (127.0.0.1 keeps it to this machine); empty: every address.
+    std::string NimbusBindSocketToAddress;
     bool NimbusRetryFailedTransmissions = false;  // [Nimbus] RetryFailedTransmissions
     std::string ObjectLogFileFormat =
         "[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";

@@ -85,7 +85,7 @@ bool PagingLink::Open()
     // opens nothing.
     std::string reason = FixedPortNumberProblem(s.NimbusPort);
     if (reason.empty()) {
-        m_connect->LocalPort = s.NimbusPort;
+        m_connect->Bind(s.NimbusPort, s.NimbusBindSocketToAddress);
         if (!m_connect->Listen())
             reason = m_connect->ErrorDescription();
     }
@@ -94,7 +94,9 @@ bool PagingLink::Open()
                  LogWarning);
         return false;
     }
-    WriteLog(GetLanguageText(1013) + " " + port, LogNormal);
+    WriteLog(GetLanguageText(1013) + " " + port +
+                 (s.NimbusBindSocketToAddress.empty() ? std::string() : " (" + s.NimbusBindSocketToAddress + ")"),
+             LogNormal);
     return true;
 }
 

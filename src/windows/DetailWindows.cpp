@@ -173,7 +173,7 @@ void OpenObjectInformationForm(const std::string& TranslationName, const std::st
     OpenDynamicForm(names->Information, "ObjectInfoEditform");
 }
 
-bool StartOutsideEditor(const std::string& Program, const std::string& File)
+bool StartOutsideEditor(const std::string& Program, const std::string& File, std::string_view Afterwards)
 {
     qint64 pid = 0;
     QProcess process;
@@ -181,7 +181,9 @@ bool StartOutsideEditor(const std::string& Program, const std::string& File)
     process.setArguments({fromCp1252(File)});
     if (process.startDetached(&pid))
         return true;
-    WriteLog(GetLanguageText(1020) + " '" + Program + "' (" + toCp1252(process.errorString()) + ")", LogWarning);
+    WriteLog(GetLanguageText(1020) + " '" + Program + "' (" + toCp1252(process.errorString()) + ")" +
+                 std::string(Afterwards),
+             LogWarning);
     return false;
 }
 

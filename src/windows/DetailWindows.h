@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,8 +90,9 @@ void OpenObjectInformationForm(const std::string& TranslationName, const std::st
 
 // Starts an outside program (such as the EditApp editor) on a file. The file
 // is handed over as one argument, never through a shell; a failure to start
-// is logged (category 3, language text 1020, the program and the reason).
-bool StartOutsideEditor(const std::string& Program, const std::string& File);
+// is logged as one line (category 3, language text 1020, the program and the
+// reason, then Afterwards: what the caller does instead, if anything).
+bool StartOutsideEditor(const std::string& Program, const std::string& File, std::string_view Afterwards = {});
 
 // What the service period picker takes and gives.
 struct ServicePeriodHandOver {
