@@ -500,7 +500,9 @@ void MainBox::Menu_Popup_Translation_Edit_Click()
         else
             openStationTableEditor(name, m_fileTypeToEdit);
     } else if (m_fileTypeToEdit == 2) {
-        if (!st.DataCodeEditApp.empty())
+        // A client's data-code file is its server's: an outside editor
+        // would change a copy of this station that nothing reads.
+        if (!st.DataCodeEditApp.empty() && !st.IsNetworkClient)
             startOutsideEditor(st.DataCodeEditApp, {name},
                                ResolvePathForWrite(st.DataPath + "Settings/" + name + ".DataCode"));
         else
