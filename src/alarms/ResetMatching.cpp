@@ -7,6 +7,7 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
@@ -73,6 +74,11 @@ bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before)
 
 void ReportUnsentOperatorChange(const cAlarm& Alarm)
 {
+    // Not sent for want of a login is not the same as a lost server.
+    if (!ClientLevelAllows(ChangeLevel::Operator)) {
+        ReportChangeNeedsLevel(ChangeLevel::Operator, "alarm " + Alarm.m_AlarmCodeToStore);
+        return;
+    }
     const std::string text = GetLanguageText(1079);
     WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
     ShowMessageBox(text, MessageBoxInformationIcon);

@@ -508,7 +508,9 @@ void MainBox::Menu_Popup_Translation_Edit_Click()
                  ResolvePathForWrite(kind == 0 ? IdCodeFilePath(name) : TypeCodeFilePath(name)),
                  [&] { openStationTableEditor(name, kind); });
     } else if (kind == 2) {
-        editFile(st.DataCodeEditApp, {name},
+        // A client's data-code file is its server's: an outside editor
+        // would change a copy of this station that nothing reads.
+        editFile(st.IsNetworkClient ? std::string() : st.DataCodeEditApp, {name},
                  ResolvePathForWrite(st.DataPath + "Settings/" + name + ".DataCode"),
                  [&] { openStationTextEditor("Settings\\" + name + ".DataCode"); });
     }

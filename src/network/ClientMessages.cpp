@@ -223,6 +223,7 @@ void StationClient::onUpdateIDCode(const std::string& payload)
 
 void StationClient::onLogin(const std::string& payload)
 {
+    loginAnswered(true);
     PayloadReader in(payload);
     const int32_t level = in.DecodeLong();
     std::string name = in.DecodeString16();
@@ -240,6 +241,12 @@ void StationClient::onLogin(const std::string& payload)
 }
 
 void StationClient::onLogout()
+{
+    loginAnswered(false);
+    showLoggedOut();
+}
+
+void StationClient::showLoggedOut()
 {
     Station& st = station();
     st.UserLevel = 0;

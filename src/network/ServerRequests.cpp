@@ -8,6 +8,7 @@
 #include "alarms/cAlarm.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -153,7 +154,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         return;
     }
     const int32_t fp = record.m_FilePointer;
-    if (!levelAllows(index, 1, StationMessage::OLDEVENT, "alarm " + Str(fp)))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::OLDEVENT, "alarm " + Str(fp)))
         return;
     const auto found = std::find_if(s.AlarmCollection.begin(), s.AlarmCollection.end(),
                                     [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
@@ -222,7 +223,7 @@ bool StationServer::objectRequest(int index, int type, const std::string& payloa
         logRefusal(index, type, {}, "the message is incomplete");
         return false;
     }
-    if (!levelAllows(index, 1, type, message.TranslationName + "/" + message.IdCode))
+    if (!levelAllows(index, ChangeLevel::Operator, type, message.TranslationName + "/" + message.IdCode))
         return false;
     // An object the server does not know is dropped without a word.
     return FindObject(message.TranslationName, message.IdCode, translation, object);
@@ -266,7 +267,7 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
         logRefusal(index, StationMessage::SENDTONIMBUS, {}, "the message is incomplete");
         return;
     }
-    if (!levelAllows(index, 1, StationMessage::SENDTONIMBUS, line))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::SENDTONIMBUS, line))
         return;
     // The paging system reads lines: a text that is not one line could pass
     // for several pages.

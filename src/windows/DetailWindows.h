@@ -85,7 +85,8 @@ void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
 
 // The object-information form of an object: its file
 // Information\<translation>\<ID code>.TXT (names checked as path
-// components; a client asks its server to make the folder first).
+// components; a client asks its server to make the folder first). A form
+// whose file could not be read does not open (the operator is told).
 void OpenObjectInformationForm(const std::string& TranslationName, const std::string& IdCode);
 
 // Starts an outside program (such as the EditApp editor) on a file. The file
@@ -111,6 +112,15 @@ void UnloadAllDetailWindows();
 // The language text of the Yes/No question before a file that changed since
 // it was loaded is written over; true for Yes.
 bool AskOverwriteChangedFile(QWidget* Parent);
+
+// Tells the operator (the station's own message box) and the system log
+// (category 3) that a window did not open because a file (relative to the
+// data folder) could not be read, on a client could not be fetched from the
+// server (language texts 1442, 1441).
+void ReportFileNotRead(const std::string& Path);
+// The same for a file that could not be written, on a client could not be
+// sent to the server; the window stays open with the text (1440, 1443).
+void ReportFileNotWritten(const std::string& Path);
 
 class DetailWindowServices : public WindowServices {
 public:

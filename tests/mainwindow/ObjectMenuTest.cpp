@@ -469,6 +469,31 @@ TEST_P(OwnEditorTest, OpensWhereTheOutsideEditorCannotStart)
 INSTANTIATE_TEST_SUITE_P(Files, OwnEditorTest, ::testing::ValuesIn(ownEditorCases),
                          [](const ::testing::TestParamInfo<OwnEditorCase>& info) { return std::string(info.param.name); });
 
+// A client's translation files are its server's: they open in the station's
+// own editors, which read and save them through the server, even where
+// outside editors are set (those would change this station's own copies).
+TEST_F(ObjectMenuTest, AClientEditsItsServersTablesAndDataCodesInTheStationsEditors)
+{
+    s().TypeAndIDCodeEditApp = standInEditor();
+    s().DataCodeEditApp = s().TypeAndIDCodeEditApp;
+    MainBox& w = startWithObject("4711");
+    MakeDir(dir.path() + "LogFiles_Client");
+    s().IsNetworkClient = true;
+    s().UserLevel = 2;
+    w.SSTab->setCurrentIndex(MainBox::TabDataCodes);
+    w.Menu_Popup_Translation_Edit->trigger();
+    w.SSTab->setCurrentIndex(MainBox::TabIDCodes);
+    w.Menu_Popup_Translation_Edit->trigger();
+    EXPECT_EQ(editorArguments(300), "") << "no outside editor started";
+    std::vector<std::string> texts;
+    for (TextFileEditor* e : OpenTextFileEditors())
+        texts.push_back(e->m_FileName);
+    EXPECT_EQ(texts, std::vector<std::string>{"Settings\\Objects.DataCode"});
+    EXPECT_EQ(OpenTranslationEditors().size(), 1u);
+    CloseAllEditors();
+    QApplication::processEvents();
+}
+
 TEST_F(ObjectMenuTest, AnEditorThatCannotStartIsLogged)
 {
     s().EditApp = dir.path() + "no-such-editor";
