@@ -3,6 +3,7 @@
 // logout, and the remote file requests.
 #include "network/StationServer.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cAlarm.h"
@@ -92,15 +93,14 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
     const int32_t fp = record.m_FilePointer;
     if (!levelAllows(index, 1, StationMessage::OLDEVENT, "alarm " + Str(fp)))
         return;
-    const auto found = std::find_if(s.AlarmCollection.begin(), s.AlarmCollection.end(),
-                                    [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
-    if (found == s.AlarmCollection.end()) {
+    AlarmIndex& alarmIndex = AlarmIndex::Of(s.AlarmCollection);
+    const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
+    if (!alarm) {
         WriteLog(GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
                      ", Client: " + m_slots[size_t(index)].ip + ")",
                  LogWarning);
         return;
     }
-    const std::shared_ptr<cAlarm> alarm = *found;
     const int16_t current = alarm->m_Status;
     const int16_t merged = MergeClientAlarmStatus(current, record.m_Status);
 
@@ -132,9 +132,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
     } else {
         alarm->ArchiveToFile();
-        const auto at = std::find(s.AlarmCollection.begin(), s.AlarmCollection.end(), alarm);
-        if (at != s.AlarmCollection.end())
-            s.AlarmCollection.erase(at);
+        s.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
     }
     s.RefreshUnackedList = true;
     s.RefreshAckedList = true;
