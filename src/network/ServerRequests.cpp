@@ -3,6 +3,7 @@
 // logout, and the remote file requests.
 #include "network/StationServer.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cAlarm.h"
@@ -156,14 +157,13 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
     const int32_t fp = record.m_FilePointer;
     if (!levelAllows(index, ChangeLevel::Operator, StationMessage::OLDEVENT, "alarm " + Str(fp)))
         return;
-    const auto found = std::find_if(s.AlarmCollection.begin(), s.AlarmCollection.end(),
-                                    [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
-    if (found == s.AlarmCollection.end()) {
+    AlarmIndex& alarmIndex = AlarmIndex::Of(s.AlarmCollection);
+    const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
+    if (!alarm) {
         logForSlot(index, GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
                               ", Client: " + m_slots[size_t(index)].ip + ")");
         return;
     }
-    const std::shared_ptr<cAlarm> alarm = *found;
     const int16_t current = alarm->m_Status;
     const int16_t merged = MergeClientAlarmStatus(current, record.m_Status);
 
@@ -205,9 +205,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
     } else {
         alarm->ArchiveToFile();
-        const auto at = std::find(s.AlarmCollection.begin(), s.AlarmCollection.end(), alarm);
-        if (at != s.AlarmCollection.end())
-            s.AlarmCollection.erase(at);
+        s.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
     }
     s.RefreshUnackedList = true;
     s.RefreshAckedList = true;
