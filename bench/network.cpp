@@ -20,6 +20,14 @@
 //      alarm lists): the time from connect to filled lists (target < 2 s)
 //      and the longest wait of a single request (target: at most half of
 //      NetworkTimeout).
+//   6. a Sur-Gard receiver's records, 20 a second, each sent when the one
+//      before was acknowledged: the time from a record to its ACK, median
+//      and 99th percentile, first with no login under way, then while one
+//      client station sends valid logins of a user with a full-strength
+//      password hash as fast as the server answers them, then while eight
+//      client stations from eight addresses do so (each address has its own
+//      burst, so the password worker is busy for seconds) (target p99 <
+//      50 ms); and how many of those logins were answered.
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10). The data
 // folder is made under TMPDIR; the station writes every alarm's file before
@@ -31,11 +39,13 @@
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
+#include "network/LoginThrottle.h"
 #include "network/StationClient.h"
 #include "network/StationProtocol.h"
 #include "network/StationRecords.h"
+#include "network/UsersFile.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 
@@ -87,13 +97,14 @@ bool pump(const std::function<bool()>& done, int ms)
 
 // The data folder: settings, a text port on UDP naming the ten
 // translations, the translations and the stored alarms.
-void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textPort)
+void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textPort, quint16 surGardPort)
 {
     QDir().mkpath(QString::fromStdString(data + "Settings"));
     QDir().mkpath(QString::fromStdString(data + "Data/Events"));
     WriteFileAtomic(data + "Settings/Orvane.INI",
                     "[General]\r\nLanguage=001\r\nMaxAlarms=20000\r\nMaxTestAlarms=20000\r\n"
-                    "[NetWork]\r\nClientAddresses=127.0.0.1\r\nNetworkPort=" +
+                    "[NetWork]\r\nClientAddresses=127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,"
+                    "127.0.0.7,127.0.0.8,127.0.0.9\r\nNetworkPort=" +
                         std::to_string(networkPort) + "\r\nNetworkKeepAliveInterval=0\r\n");
     std::string names;
     for (int t = 1; t <= kTranslations; ++t) {
@@ -112,6 +123,11 @@ void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textP
                         "\r\nPortSetting=0.0.0.0\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=2\r\n"
                         "WrapWithSTXETX=0\r\nPortDescription=Text lines\r\n[Translate]\r\nText=" +
                         names + "\r\n");
+    // A Sur-Gard receiver, and a user whose password has the full hash.
+    WriteFileAtomic(data + "Settings/PortSurGard.ini",
+                    "[General]\r\nPortType=TCPS\r\nPortNumber=" + std::to_string(surGardPort) +
+                        "\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=13\r\nPortDescription=Sur-Gard\r\n");
+    WriteFileAtomic(data + "Settings/Users.INI", "[Users]\r\nbench=Bench Operator,BO," + HashPassword("bench") + ",1\r\n");
 
     // The stored alarms, written as the station writes them.
     Station st(data, data);
@@ -375,6 +391,96 @@ bool clientJoin(quint16 networkPort, JoinFigures& out)
     return ok;
 }
 
+// A Sur-Gard receiver on the station's port: one record at a time, the next
+// 50 ms after the one before was sent or as soon as its ACK came, whichever
+// is later; the time from each record to its ACK.
+std::vector<double> receiverRecords(quint16 port, int seconds, const std::function<void()>& meanwhile)
+{
+    std::vector<double> acks;
+    QTcpSocket receiver;
+    receiver.connectToHost(QHostAddress::LocalHost, port);
+    if (!receiver.waitForConnected(5000))
+        return acks;
+    QElapsedTimer run, one;
+    run.start();
+    for (int n = 0; run.elapsed() < seconds * 1000; ++n) {
+        char record[40];
+        std::snprintf(record, sizeof record, "5011 18%04dE13001%03d\x14", 1000 + n % 9000, n % 1000);
+        one.start();
+        receiver.write(record);
+        receiver.flush();
+        std::string got;
+        pump([&] {
+            meanwhile();
+            got += receiver.readAll().toStdString();
+            return !got.empty();
+        }, 10000);
+        if (got.empty())
+            break;
+        acks.push_back(double(one.nsecsElapsed()) / 1e6);
+        pump([&] {
+            meanwhile();
+            return one.elapsed() >= 50;
+        }, 1000);
+    }
+    return acks;
+}
+
+// Client stations that send valid logins as fast as the server answers
+// them, each from an address of its own (127.0.0.2 on).
+class LoginFlood {
+public:
+    LoginFlood(quint16 port, int clients)
+    {
+        for (int i = 0; i < clients; ++i) {
+            auto c = std::make_unique<Client>();
+            c->socket.bind(QHostAddress(QString("127.0.0.%1").arg(2 + i)), 0);
+            c->socket.connectToHost(QHostAddress::LocalHost, port);
+            if (c->socket.waitForConnected(5000))
+                m_clients.push_back(std::move(c));
+        }
+    }
+    // Takes the answers and keeps a few logins of each client waiting.
+    void keepComing()
+    {
+        static const std::string login =
+            EncodeFrame(StationMessage::LOGIN, EncodeString16("bench") + EncodeString16("bench"));
+        for (auto& c : m_clients) {
+            const QByteArray b = c->socket.readAll();
+            c->cutter.Append(std::string_view(b.constData(), size_t(b.size())));
+            FrameCutter::Frame f;
+            while (c->cutter.Next(f) == FrameCutter::Result::Complete)
+                if (f.Type == StationMessage::LOGIN || f.Type == StationMessage::LOGOUT) {
+                    ++c->answered;
+                    ++answered;
+                    accepted += f.Type == StationMessage::LOGIN ? 1 : 0;
+                }
+            while (c->sent - c->answered < 8) {
+                c->socket.write(login.data(), qint64(login.size()));
+                ++c->sent;
+            }
+            c->socket.flush();
+        }
+    }
+    size_t clients() const { return m_clients.size(); }
+    int answered = 0, accepted = 0;
+
+private:
+    struct Client {
+        QTcpSocket socket;
+        FrameCutter cutter;
+        int sent = 0, answered = 0;
+    };
+    std::vector<std::unique_ptr<Client>> m_clients;
+};
+
+void printAcks(const char* title, const std::vector<double>& acks)
+{
+    std::printf("    %s: %zu records, ACK after p50 %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 50 ms)\n", title,
+                acks.size(), percentile(acks, 0.5), percentile(acks, 0.99),
+                acks.empty() ? 0.0 : *std::max_element(acks.begin(), acks.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -389,10 +495,11 @@ int main(int argc, char** argv)
     const std::string data = dataDir.path().toStdString() + "/";
     const quint16 networkPort = freeTcpPort();
     const quint16 textPort = freeUdpPort();
+    const quint16 surGardPort = freeTcpPort();
     std::printf("building a data folder: %d stored alarms, %d translations of %d objects\n", kStoredAlarms,
                 kTranslations, kObjects);
     std::fflush(stdout);
-    buildDataFolder(data, networkPort, textPort);
+    buildDataFolder(data, networkPort, textPort, surGardPort);
     // A server's data are on the disk already: the writing back of the
     // 10,000 files just made would otherwise hold up the station's own
     // file writes while it is measured.
@@ -536,6 +643,29 @@ int main(int argc, char** argv)
                 percentile(totals, 0.5), *std::max_element(totals.begin(), totals.end()), last.connectMs,
                 last.versionMs, last.settingsMs, last.initialDataMs, last.rows, last.allEventsMs, longest,
                 5000 / 2);
+
+    // 6. A receiver's records while valid logins arrive as fast as the server
+    //    answers them; the eight clients of the steps before leave, so the
+    //    login clients find free slots.
+    clients.clear();
+    pump([] { return false; }, 1000);
+    std::printf("\n6. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK:\n");
+    std::fflush(stdout);
+    const std::vector<double> quiet = receiverRecords(surGardPort, seconds, [] {});
+    printAcks("no login under way", quiet);
+    for (const int clients : {1, kClients}) {
+        LoginFlood flood(networkPort, clients);
+        QElapsedTimer loginRun;
+        loginRun.start();
+        const std::vector<double> busy = receiverRecords(surGardPort, seconds, [&] { flood.keepComing(); });
+        char title[120];
+        std::snprintf(title, sizeof title, "valid hashed logins as fast as answered, %zu client(s) from as many addresses",
+                      flood.clients());
+        printAcks(title, busy);
+        std::printf("      %d logins answered (%d accepted) in %.1f s (each address: %d at once, then one a second)\n",
+                    flood.answered, flood.accepted, double(loginRun.elapsed()) / 1000, LoginThrottle::Burst);
+        pump([] { return false; }, 500);
+    }
 
     station.terminate();
     station.waitForFinished(10000);

@@ -3,16 +3,17 @@
 // Sur-Gard TCP server port and the paging link; a paging reader stays
 // connected, so every alarm is stored, written to the day file and sent on
 // the paging link. One TCP connection sends Contact ID records, each as soon
-// as the ACK of the one before has come back.
+// as the ACK of the one before has come back, from 3,000 objects with alive
+// tests in turn, so the objects' last-events file is rewritten every second.
 //
 // Prints records per second, the median and 99th-percentile time from
 // record to ACK, and the station's resident memory every few seconds and at
 // the end (flat once the alarm lists hold their limit of alarms).
 //
-// Then the paging reader stops reading, and one 8 MB Contact ID record goes
-// out with an ordinary one right behind it: prints the time from the last
-// byte sent to the ordinary record's ACK (and to the long one's, which comes
-// first), a few times.
+// Then the paging reader stops reading, and 8 MB of Contact ID records go
+// out (eight, each nearly as long as a port keeps) with an ordinary one right
+// behind them: prints the time from the last byte sent to the ordinary
+// record's ACK (and to the first of the long ones'), a few times.
 //
 // Usage: bench_station [seconds] (default 20)
 #include "BenchSupport.h"
@@ -35,6 +36,9 @@
 using namespace orvane::bench;
 
 namespace {
+
+// Objects of the translation, each one sending in turn.
+constexpr int kObjects = 3000;
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -64,9 +68,12 @@ int main(int argc, char** argv)
     writeFile(data + "Settings/PortSurGard.ini",
               "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=13\r\nPortNumber=" +
                   std::to_string(receiverPort) + "\r\n[Translate]\r\nContactID=Panels\r\n");
+    // Every object has an alive test, so each record changes its object's
+    // state and the station rewrites the objects' last-events file every
+    // second, up to one line per object heard.
     std::string objects = "FORMAT=1,4,7,1,8,3,11,2,13,3\r\n";
-    for (int account = 1000; account < 1100; ++account)
-        objects += std::to_string(account) + ";Object " + std::to_string(account) + ";;;;;;;;;\r\n";
+    for (int account = 1000; account < 1000 + kObjects; ++account)
+        objects += std::to_string(account) + ";Object " + std::to_string(account) + ";60;;;;;;;;\r\n";
     writeFile(data + "Settings/Panels.IDCode", objects);
     writeFile(data + "Settings/Panels.TypeCode", "");
     writeFile(data + "Settings/Panels.DataCode", "[Event]\r\n130=Burglary;Z;1\r\n110=Fire alarm;Z;1\r\n");
@@ -108,8 +115,8 @@ int main(int argc, char** argv)
     std::printf("%6s %9s %10s\n", "time s", "records", "RSS kB");
     while (Clock::now() < end && station.state() == QProcess::Running) {
         // Accounts, events and zones vary, so alarms are distinct objects.
-        const int account = 1000 + int(records % 100);
-        const int zone = int(records / 100 % 1000);
+        const int account = 1000 + int(records % kObjects);
+        const int zone = int(records / kObjects % 1000);
         char rec[32];
         std::snprintf(rec, sizeof rec, "5011 18%04dE%s01%03d\x14", account, records % 2 ? "110" : "130", zone);
         const auto sent = Clock::now();
@@ -148,30 +155,31 @@ int main(int argc, char** argv)
     std::printf("paging link:        %ld bytes received\n", pagedBytes);
     std::printf("resident memory:    %ld kB at the end\n", rss);
 
-    // The paging system stops reading; its socket takes a few kilobytes.
+    // The paging system stops reading.
     pager.setReadBufferSize(1);
-    pager.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015\x14";
+    std::string longRecords;
+    for (char digit = '1'; digit <= '8'; ++digit)
+        longRecords += "5011 18" + std::string(1024 * 1024 - 64, digit) + "E13001015\x14";
     for (int round = 1; round <= 3 && station.state() == QProcess::Running; ++round) {
         char ordinary[32];
         std::snprintf(ordinary, sizeof ordinary, "5011 18%04dE13001%03d\x14", 1000 + round, round);
-        receiver.write(QByteArray::fromStdString(longRecord + ordinary));
+        receiver.write(QByteArray::fromStdString(longRecords + ordinary));
         while (receiver.bytesToWrite() > 0 && receiver.waitForBytesWritten(60000)) {
         }
         const auto sent = Clock::now();
         std::string answers;
-        double longMs = 0;
-        while (answers.size() < 2 && receiver.waitForReadyRead(60000)) {
+        double firstMs = -1;
+        while (answers.size() < 9 && receiver.waitForReadyRead(60000)) {
             answers += receiver.readAll().toStdString();
-            if (longMs == 0)
-                longMs = ms(Clock::now() - sent);
+            if (firstMs < 0)
+                firstMs = ms(Clock::now() - sent);
         }
-        if (answers.size() < 2) {
-            std::fprintf(stderr, "no answer to the records behind the 8 MB one\n");
+        if (answers.size() < 9) {
+            std::fprintf(stderr, "no answer to the records behind the 8 MB\n");
             break;
         }
-        std::printf("behind 8 MB:        ordinary record's ACK after %.1f ms (long record's after %.1f ms)%s\n",
-                    ms(Clock::now() - sent), longMs, answers == "\x06\x06" ? "" : ", not both acknowledged");
+        std::printf("behind 8 MB:        ordinary record's ACK after %.1f ms (the first long one's after %.1f ms)%s\n",
+                    ms(Clock::now() - sent), firstMs, answers == std::string(9, '\x06') ? "" : ", not all acknowledged");
     }
 
     station.terminate();

@@ -6,7 +6,7 @@
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
 #include "alarms/PagePrinter.h"
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
 #include "windows/DetailWindows.h"

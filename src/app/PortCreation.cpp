@@ -6,7 +6,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"

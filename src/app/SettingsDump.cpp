@@ -1,7 +1,7 @@
 #include "app/SettingsLoad.h"
 #include "app/Station.h"
 #include "alarms/cTranslate.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 #include "ports/cPort.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 #include "platform/Paths.h"
 #include "platform/SerialControl.h"
 #include "platform/VbValue.h"

@@ -12,7 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
 #include "foundation/Trace.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
 #include "platform/Paths.h"

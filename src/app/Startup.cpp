@@ -17,11 +17,12 @@
 #include "app/StopSignals.h"
 #include "app/Timers.h"
 #include "app/TranslationReload.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
 #include "network/PagingLink.h"
 #include "network/StationServer.h"
 #include "platform/Companion.h"
@@ -61,6 +62,27 @@ void renameSettingsFile(const std::string& settings, const char* from, const cha
     if (!FileExists(source) || FileExists(settings + to))
         return;
     RenameFile(source, FolderOf(source) + to);
+}
+
+// Gives Settings/Templates every settings template of the program folder's
+// Templates folder that it lacks (names compared ignoring case), so the
+// settings editor of a new data folder, or of one made before a template
+// was shipped, describes every key. A template already there is the
+// installation's own and is never replaced.
+void copyMissingTemplates(const std::string& programTemplates, const std::string& settings)
+{
+    const std::vector<std::string> shipped = ListFiles(programTemplates, "*");
+    if (shipped.empty())
+        return;
+    MakeDir(settings + "Templates");
+    const std::string target = FindPathNoCase(settings + "Templates") + "/";
+    for (const std::string& name : shipped) {
+        if (FileExists(target + name))
+            continue;
+        std::string bytes;
+        if (ReadWholeFile(programTemplates + name, bytes))
+            WriteNewFileAtomic(target + name, bytes);
+    }
 }
 
 bool g_stopRequested = false;
@@ -131,6 +153,7 @@ int StartupSequence::settingsFolderAndLanguage()
     }
     renameSettingsFile(settings, "Orvan.ini", "Orvane.ini");
     renameSettingsFile(settings, "Orvan.desc", "Orvane.desc");
+    copyMissingTemplates(st.ProgramPath + "Templates/", settings);
 
     if (LoadLanguageFile())
         return ExitStationRunning;
@@ -297,6 +320,7 @@ int StartupSequence::settingsAndStartupActions()
 
     // The paging link's listener; a port that cannot listen is only logged.
     st.NimbusPort = CLng(Val(ReadMainIniString("Nimbus", "Port", "-1")));
+    st.NimbusBindSocketToAddress = TrimSpaces(ReadMainIniString("Nimbus", "BindSocketToAddress", ""));
     OpenPagingLink();
     st.StatusToBePassedToNimbus =
         Station::NormalizeStatusList(ReadMainIniString("Nimbus", "StatusToBePassedToNimbus", "0,1,2,3,4"));
@@ -419,6 +443,11 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
 {
     Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
     InstallStationHooks(st);
+    // The system log shares the disk of the alarm files; syslog does not, so
+    // a full disk still leaves the reason why alarms are refused.
+    st.AlarmStoreStateChanged = [](bool storing, const std::string& text) {
+        WriteServiceLog(text, storing ? ServiceLogLevel::Information : ServiceLogLevel::Error);
+    };
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 

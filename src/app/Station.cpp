@@ -3,9 +3,9 @@
 #include "alarms/AlarmLogLine.h"
 #include "app/AlarmLogFile.h"
 #include "app/MainLoop.h"
-#include "mainwindow/models/AlarmListPrint.h"
-#include "mainwindow/models/AlarmListViews.h"
-#include "mainwindow/models/LogLists.h"
+#include "lists/AlarmListPrint.h"
+#include "lists/AlarmListViews.h"
+#include "lists/LogLists.h"
 
 namespace orvane {
 

@@ -2,8 +2,8 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 #include "editors/Openers.h"
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"

@@ -5,7 +5,7 @@
 #include "editors/TranslationTableEditor.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
-#include "mainwindow/FormPosition.h"
+#include "widgetsupport/FormPosition.h"
 
 namespace orvane {
 

@@ -2,13 +2,13 @@
 
 #include "alarms/PagePrinter.h"
 #include "editors/EditorDialogs.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/Twips.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 #include "platform/Cp1252.h"
 #include "windows/LayoutControls.h"
 

@@ -2,9 +2,10 @@
 
 #include "app/Station.h"
 #include "editors/EditorDialogs.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 #include "editors/Openers.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "windows/LayoutControls.h"
@@ -83,6 +84,10 @@ void TextFileEditor::Command_Save_Click()
 {
     if (!TextIsUpdated) {
         close();
+        return;
+    }
+    if (!ClientLevelAllows(m_file.levelToSave())) {
+        ShowSaveNeedsLevel(this, m_file.levelToSave(), m_FileName);
         return;
     }
     if (m_file.changedSinceLoad() && !editorDialogs().askYesNo(this, text(1080), true, false))

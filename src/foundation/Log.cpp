@@ -147,14 +147,16 @@ void WriteLog(std::string_view Text, int16_t Category)
     }
 }
 
-std::string LogSafe(std::string_view Text)
+std::string LogSafe(std::string_view Text, size_t MaxChars)
 {
-    std::string out(Text);
+    std::string out(Text.substr(0, MaxChars));
     for (char& c : out) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 32 || u == 127)
             c = '?';
     }
+    if (Text.size() > MaxChars)
+        out += "... (" + std::to_string(Text.size()) + " characters)";
     return out;
 }
 

@@ -22,10 +22,15 @@ constexpr int16_t LogAlarmDayFile = 5;
 // of today's system log day file and rows in the system-log list.
 void WriteLog(std::string_view Text, int16_t Category);
 
+// How much of a text from outside a log line quotes.
+constexpr size_t LogQuoteLimit = 200;
+
 // The text with every control character replaced by "?", for a log line
 // that quotes what came from outside (a client, a telegram, a file name):
-// a CR or LF in it cannot start a line of its own.
-std::string LogSafe(std::string_view Text);
+// a CR or LF in it cannot start a line of its own. A longer text is cut
+// after MaxChars characters and marked with its full length, so that
+// nobody outside can make the log grow by what they send.
+std::string LogSafe(std::string_view Text, size_t MaxChars = LogQuoteLimit);
 
 // Fills the system-log list from today's system log day file.
 void LoadTodaysLogIntoList();

@@ -1,7 +1,7 @@
 #pragma once
 // Where the system log and the traffic trace show their rows: the
 // system-log list and the debug list of the main window. The list models
-// (mainwindow/models) implement these two and InstallLogLists gives a
+// (lists/LogLists.h) implement these two and InstallLogLists gives a
 // station its lists; a station without them keeps its log and its trace in
 // their files only.
 #include <array>

@@ -1,9 +1,9 @@
 #include "mainwindow/AlarmListView.h"
 
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
 #include "mainwindow/AlarmListDelegate.h"
 #include "mainwindow/ListViews.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
 #include "platform/Cp1252.h"
 
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "mainwindow/ColumnWidths.h"
 
 #include "foundation/Settings.h"
-#include "mainwindow/Twips.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/Twips.h"
 
 #include <QHeaderView>
 #include <QString>

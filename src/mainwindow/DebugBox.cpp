@@ -2,13 +2,13 @@
 
 #include "app/Station.h"
 #include "foundation/Language.h"
-#include "mainwindow/FormPosition.h"
+#include "lists/DebugListModel.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/ShiftState.h"
-#include "mainwindow/Twips.h"
-#include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -7,9 +7,8 @@
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Trace.h"
+#include "lists/DebugListModel.h"
 #include "mainwindow/ShiftState.h"
-#include "mainwindow/Twips.h"
-#include "mainwindow/models/DebugListModel.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
@@ -17,6 +16,7 @@
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
+#include "widgetsupport/Twips.h"
 
 #include <QApplication>
 #include <QCheckBox>

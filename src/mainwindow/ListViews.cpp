@@ -1,7 +1,7 @@
 #include "mainwindow/ListViews.h"
 
+#include "lists/SystemLogModel.h"
 #include "mainwindow/ImageLists.h"
-#include "mainwindow/models/SystemLogModel.h"
 
 #include <QHeaderView>
 #include <QPointer>

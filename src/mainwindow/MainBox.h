@@ -11,10 +11,16 @@
 // changes a View menu check, a floating window, the debug panel's mode, the
 // current tab, a selection or the sound state calls the matching one.
 //
+// The code is split by role: MainBox.cpp makes the controls,
+// MainBoxMenus.cpp the menus and the toolbar with their commands,
+// MainBoxLists.cpp handles the alarm lists' events, MainBoxTabs.cpp the
+// tabs, the layout, the View menu and the floating windows,
+// MainBoxStartup.cpp the start-up, the tray, activation and the end, and
+// TranslationPanel.cpp the translation panel.
+//
 // Where commands attach:
-// - the menus are built one function per menu (buildFileMenu ...); their
-//   items exist with captions and shortcuts, and the ones whose commands are
-//   not part of the window yet are disabled until a command is connected;
+// - the menus are built one function per menu (buildFileMenu ...); an item
+//   is disabled until its command is connected;
 // - the toolbar buttons by key (toolbarButton("CloseAll")), set by
 //   CalcToolBar and run by Toolbar_ButtonClick;
 // - tab 3 holds the debug panel's controls (DebugPanelControls, captions
@@ -99,8 +105,8 @@ public:
 
     // ---- recompute ----------------------------------------------------------
     void CalcVisibility();
-    // Sets the toolbar buttons from the window's state; the toolbar's
-    // commands fill it in.
+    // Sets the toolbar buttons from the window's state (also after each
+    // toolbar command).
     void CalcToolBar();
     void UpdateMainCaption();
 

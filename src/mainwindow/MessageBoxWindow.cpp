@@ -1,8 +1,8 @@
 #include "mainwindow/MessageBoxWindow.h"
 
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

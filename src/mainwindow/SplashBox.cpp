@@ -2,10 +2,10 @@
 
 #include "app/ServiceLog.h"
 #include "foundation/Language.h"
-#include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -8,9 +8,9 @@
 #include "editors/Openers.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/MessageBoxWindow.h"
-#include "mainwindow/Twips.h"
 #include "mainwindow/WidgetServices.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/Twips.h"
 #include "windows/DetailWindows.h"
 
 #include <QApplication>

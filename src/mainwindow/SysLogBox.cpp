@@ -2,11 +2,11 @@
 
 #include "app/Station.h"
 #include "foundation/Language.h"
-#include "mainwindow/FormPosition.h"
 #include "mainwindow/ImageLists.h"
 #include "mainwindow/ListViews.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCloseEvent>
 

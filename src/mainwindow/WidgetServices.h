@@ -5,7 +5,7 @@
 // (WindowServices); the alarm lists' visibility and repaint to its lists
 // (AlarmViews); a client's login, reconnect and message windows
 // (ClientWindows).
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "network/StationClient.h"
 #include "windows/DetailWindows.h"
 

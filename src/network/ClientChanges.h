@@ -1,6 +1,8 @@
 #pragma once
 // Rules the server applies to what a client station changes.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -14,8 +16,11 @@ namespace orvane {
 // away; a status that no operator sets leaves the alarm as it is.
 int16_t MergeClientAlarmStatus(int16_t Current, int16_t Requested);
 
-// A paging line from a client is taken only as one line: no CR, and one LF,
-// at its end.
-bool IsOnePagingLine(std::string_view Line);
+// A paging line from a client as the paging link takes it: one line, ended
+// by the LF the client put at its end. A CR or LF before that end (a line
+// break in the alarm's template or in the operator's comment) becomes a
+// blank, so the text goes out whole and cannot pass for a second page;
+// Replaced counts them. Nothing when the text does not end with LF.
+std::optional<std::string> OnePagingLine(std::string_view Line, int& Replaced);
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "network/RemoteFiles.h"
 
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
@@ -61,37 +62,14 @@ bool staysInsideDataFolder(const std::string& path)
     return false;
 }
 
-bool isUsersFile(const std::vector<std::string>& c, const std::string& local)
-{
-    if (c.size() == 2 && equalsNoCase(c[0], "Settings") && equalsNoCase(c[1], "Users.INI"))
-        return true;
-    const QString users = QFileInfo(q(FindPathNoCase(station().DataPath + "Settings/Users.INI"))).canonicalFilePath();
-    return !users.isEmpty() && QFileInfo(q(local)).canonicalFilePath() == users;
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view head)
 {
     return text.size() >= head.size() && equalsNoCase(text.substr(0, head.size()), head);
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view tail);
-
-// A port settings file (Settings/Port*.ini) holds the modem PIN and the
-// passwords of mail and XML receivers; no client station reads one.
-bool isPortSettingsName(std::string_view name)
+bool endsWithNoCase(std::string_view text, std::string_view tail)
 {
-    return name.size() >= 8 && startsWithNoCase(name, "Port") && endsWithNoCase(name, ".ini");
-}
-
-bool isPortSettingsFile(const std::vector<std::string>& c, const std::string& local)
-{
-    if (c.size() == 2 && equalsNoCase(c[0], "Settings") && isPortSettingsName(c[1]))
-        return true;
-    // Also under another name, through a link.
-    const QFileInfo real(QFileInfo(q(local)).canonicalFilePath());
-    const QString settings = QFileInfo(q(FindPathNoCase(station().DataPath + "Settings"))).canonicalFilePath();
-    return !settings.isEmpty() && real.exists() && real.absolutePath() == settings &&
-           isPortSettingsName(toCp1252(real.fileName()));
+    return text.size() >= tail.size() && equalsNoCase(text.substr(text.size() - tail.size()), tail);
 }
 
 bool isLoadedTranslation(std::string_view name)
@@ -102,43 +80,106 @@ bool isLoadedTranslation(std::string_view name)
     return false;
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view tail)
+// The three tables of a loaded translation: Settings/<name>.IdCode,
+// .TypeCode or .DataCode.
+bool isTranslationTable(const std::vector<std::string>& c)
 {
-    return text.size() >= tail.size() && equalsNoCase(text.substr(text.size() - tail.size()), tail);
+    if (c.size() != 2 || !equalsNoCase(c[0], "Settings"))
+        return false;
+    for (std::string_view ext : {".IdCode", ".TypeCode", ".DataCode"})
+        if (endsWithNoCase(c[1], ext) && isLoadedTranslation(std::string_view(c[1]).substr(0, c[1].size() - ext.size())))
+            return true;
+    return false;
 }
 
-// The map file of a loaded object whose map name is an absolute path (it
-// holds ":"), equal to path ignoring case.
-bool isAbsoluteMapFile(std::string_view path)
+// A comment or information text of a loaded translation's object.
+bool isObjectText(const std::vector<std::string>& c)
 {
-    for (const auto& t : station().TranslationCollection) {
-        if (!t)
-            continue;
-        for (const auto& o : t->m_IdCodes) {
-            if (!o || o->m_MapName.find(':') == std::string::npos)
-                continue;
-            const std::string file = GetField(o->m_MapName, 0, "/");
-            if (file.find(':') != std::string::npos && equalsNoCase(file, path))
-                return true;
-        }
+    return c.size() >= 3 && (equalsNoCase(c[0], "Comments") || equalsNoCase(c[0], "Information")) &&
+           isLoadedTranslation(c[1]) && endsWithNoCase(c.back(), ".TXT");
+}
+
+// What a client station's windows and editors read of the server's files.
+bool clientsRead(const std::vector<std::string>& c)
+{
+    if (c.size() >= 2 && equalsNoCase(c[0], "Maps"))
+        return true;
+    if (c.size() == 2 && equalsNoCase(c[0], "Settings") &&
+        (equalsNoCase(c[1], "Orvane.INI") || equalsNoCase(c[1], "NimbusReceivers.INI")))
+        return true;
+    return isTranslationTable(c) || isObjectText(c);
+}
+
+// A port settings file (Settings/Port*.ini) holds the modem PIN and the
+// passwords of mail and XML receivers.
+bool isPortSettingsName(std::string_view name)
+{
+    return name.size() >= 8 && startsWithNoCase(name, "Port") && endsWithNoCase(name, ".ini");
+}
+
+// Whether the file is the users file or a port settings file under a second
+// name (a hard link): the same device and inode.
+bool isSecondNameOfASecretFile(const std::string& local)
+{
+    FileStamp file;
+    if (!StampOfFile(local, file))
+        return false;
+    const std::string settings = FindPathNoCase(station().DataPath + "Settings");
+    std::vector<std::string> secrets{FindPathNoCase(settings + "/Users.INI")};
+    for (const std::string& name : ListFiles(settings, "Port*.ini"))
+        if (isPortSettingsName(name))
+            secrets.push_back(settings + "/" + name);
+    for (const std::string& secret : secrets) {
+        FileStamp other;
+        if (StampOfFile(secret, other) && other.device == file.device && other.inode == file.inode)
+            return true;
     }
     return false;
 }
 
-// Components resolved below the data folder for reading; "" or the reason.
+// The components of a real location below the data folder; false when it
+// lies outside.
+bool componentsBelowDataFolder(const QString& real, std::vector<std::string>& c)
+{
+    const QString data = canonicalDataFolder();
+    c.clear();
+    if (data.isEmpty() || !real.startsWith(data + '/'))
+        return false;
+    for (const QString& part : real.mid(data.size() + 1).split('/', Qt::SkipEmptyParts))
+        c.push_back(toCp1252(part));
+    return !c.empty();
+}
+
+// Whether a file found for a client may be handed out: a missing one (it
+// reads as empty) whose folder lies inside the data folder, or one whose
+// real location is itself a file clients read and is no second name of the
+// users file or a port settings file.
+std::string servedForReading(const std::string& local)
+{
+    const QFileInfo info(q(local));
+    if (!info.exists() && !info.isSymLink())
+        return staysInsideDataFolder(local) ? std::string() : "leads outside the data folder";
+    std::vector<std::string> real;
+    if (!componentsBelowDataFolder(info.canonicalFilePath(), real))
+        return "leads outside the data folder";
+    if (!clientsRead(real))
+        return "leads to a file client stations do not read";
+    if (isSecondNameOfASecretFile(local))
+        return "another name of the users file or a port settings file";
+    return {};
+}
+
+// A client's path to a file clients read, resolved below the data folder;
+// "" or the reason it is refused.
 std::string confinedForReading(std::string_view path, std::string& local)
 {
     std::vector<std::string> c;
     if (!SplitRemotePath(path, c))
         return "not a path below the data folder";
+    if (!clientsRead(c))
+        return "not a file client stations read";
     local = FindPathNoCase(station().DataPath + joined(c, c.size()));
-    if (isUsersFile(c, local))
-        return "the users file is not served";
-    if (isPortSettingsFile(c, local))
-        return "port settings files are not served";
-    if (!staysInsideDataFolder(local))
-        return "leads outside the data folder";
-    return {};
+    return servedForReading(local);
 }
 
 } // namespace
@@ -167,12 +208,6 @@ bool SplitRemotePath(std::string_view Path, std::vector<std::string>& Components
 
 std::string CheckRemoteRead(std::string_view Path, std::string& LocalPath)
 {
-    if (Path.find(':') != std::string_view::npos) {
-        if (!isAbsoluteMapFile(Path))
-            return "an absolute path that names no map of a loaded object";
-        LocalPath = FindPathNoCase(NativePath(Path));
-        return {};
-    }
     return confinedForReading(Path, LocalPath);
 }
 
@@ -186,6 +221,9 @@ std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::
     std::vector<std::string> c;
     if (!SplitRemotePath(Pattern, c))
         return "not a path below the data folder";
+    // Clients look for map files only.
+    if (c.size() < 2 || !equalsNoCase(c[0], "Maps"))
+        return "files are listed only below Maps";
     Wildcard = c.back();
     Folder = FindPathNoCase(station().DataPath + joined(c, c.size() - 1));
     if (!staysInsideDataFolder(Folder))
@@ -198,17 +236,11 @@ std::string CheckRemoteWrite(std::string_view Path, std::string& LocalPath, int3
     std::vector<std::string> c;
     if (!SplitRemotePath(Path, c))
         return "not a path below the data folder";
-    const bool text = c.size() >= 3 && (equalsNoCase(c[0], "Comments") || equalsNoCase(c[0], "Information")) &&
-                      isLoadedTranslation(c[1]) && endsWithNoCase(c.back(), ".TXT");
-    bool table = false;
-    if (c.size() == 2 && equalsNoCase(c[0], "Settings")) {
-        for (std::string_view ext : {".IdCode", ".TypeCode"})
-            if (endsWithNoCase(c[1], ext) && isLoadedTranslation(std::string_view(c[1]).substr(0, c[1].size() - ext.size())))
-                table = true;
-    }
+    const bool text = isObjectText(c);
+    const bool table = isTranslationTable(c);
     if (!text && !table)
         return "not a file client stations write";
-    LevelNeeded = text && equalsNoCase(c[0], "Comments") ? 1 : 2;
+    LevelNeeded = LevelToWrite(Path);
     LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
     if (!staysInsideDataFolder(LocalPath))
         return "leads outside the data folder";
@@ -223,7 +255,7 @@ std::string CheckRemoteMakeDir(std::string_view Path, std::string& LocalPath, in
     if (c.size() < 2 || !(equalsNoCase(c[0], "Comments") || equalsNoCase(c[0], "Information")))
         return "folders are made only below Comments and Information";
     // The comment window of a level-1 operator makes both folders.
-    LevelNeeded = 1;
+    LevelNeeded = ChangeLevel::Operator;
     LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
     if (!staysInsideDataFolder(LocalPath))
         return "leads outside the data folder";
@@ -270,7 +302,11 @@ std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wi
 {
     std::string list;
     size_t names = 0, sent = 0;
-    for (const std::string& name : ListFiles(FindPathNoCase(Folder), Wildcard)) {
+    const std::string folder = FindPathNoCase(Folder);
+    for (const std::string& name : ListFiles(folder, Wildcard)) {
+        // Only what a read would hand out.
+        if (!servedForReading(folder + "/" + name).empty())
+            continue;
         ++names;
         if (sent == names - 1 && list.size() + name.size() + 1 <= MaxString16Length) {
             list += name;
@@ -285,6 +321,6 @@ std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wi
     return list;
 }
 
-void MakeDirForClient(const std::string& LocalPath) { QDir().mkdir(q(LocalPath)); }
+bool MakeDirForClient(const std::string& LocalPath) { return QDir().mkdir(q(LocalPath)); }
 
 } // namespace orvane

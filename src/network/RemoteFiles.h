@@ -7,16 +7,27 @@
 // the data folder: empty, "." and ".." components, drive letters and other
 // ":", absolute and UNC paths and control characters are refused. The path
 // is then found ignoring case, and its real location (links followed) must
-// still lie inside the data folder. Settings/Users.INI and the port settings
-// files Settings/Port*.ini (modem PIN, mail and XML passwords) are never
-// handed out.
-// Clients write only the files they have a reason to write: the comment and
-// object-information texts of a loaded translation (Comments/<translation>/
-// ... .TXT, Information/<translation>/ ... .TXT) and its two tables
-// (Settings/<translation>.IdCode and .TypeCode); they create folders only
-// below Comments/ and Information/. The one read outside the data folder
-// is the map file of a loaded object whose map name holds an absolute path,
-// and only that exact path.
+// still lie inside the data folder.
+//
+// Clients read only what their windows and editors read (the list below);
+// any other file (the users file, the port settings files with the modem
+// PIN and the mail and XML passwords, the logs, copies of any of them) gets
+// the empty answer. A file on the list that is in truth a link to a file off
+// the list is refused as well, and so is a second name (hard link) of the
+// users file or of a port settings file.
+//   read (READTEXTFILE, READBINARYFILE, FILEDATETIMESTAMP), any level:
+//     Settings/Orvane.INI, Settings/NimbusReceivers.INI,
+//     Settings/<translation>.IdCode, .TypeCode and .DataCode,
+//     Comments/<translation>/...*.TXT, Information/<translation>/...*.TXT,
+//     every file below Maps/ (SCANFORFILES lists only there, and only what
+//     a read would serve);
+//   write (WRITETEXTFILE): the comment texts (level 1), the object and
+//     code information texts and the three tables (level 2);
+//   make a folder (NETWORK_MAKEDIR, level 1): below Comments/ and
+//     Information/.
+// <translation> is the name of a loaded translation. A map name that holds
+// a drive letter names no file on this host and is refused like any path
+// with ":".
 //
 // Each Check* gives "" when the request may be served (with the local path
 // to act on) or the reason it is refused; the operations after them do the
@@ -39,7 +50,7 @@ std::string CheckRemoteFileTime(std::string_view Path, std::string& LocalPath);
 // SCANFORFILES: the folder to list and the wildcard of the last component.
 std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::string& Wildcard);
 // WRITETEXTFILE. LevelNeeded: the user level the request needs (1 for a
-// comment, 2 for object information and tables).
+// comment, 2 for object information and the tables).
 std::string CheckRemoteWrite(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded);
 // NETWORK_MAKEDIR (level 1: a comment window makes both folders).
 std::string CheckRemoteMakeDir(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded);
@@ -58,11 +69,12 @@ bool WriteTextFileForClient(const std::string& LocalPath, std::string_view Text)
 // file; a time before 1970-01-01 01:00 gives 1 (the file exists) and one past
 // the Long range 2147483647.
 int32_t FileTimeForClient(const std::string& LocalPath);
-// Every plain file of the folder matching the wildcard, each name followed
-// by "|"; a list longer than a String16 carries ends after the last whole
-// name that fits.
+// Every plain file of the folder matching the wildcard that a read would
+// serve, each name followed by "|"; a list longer than a String16 carries
+// ends after the last whole name that fits.
 std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wildcard);
-// Creates that one folder; errors are ignored.
-void MakeDirForClient(const std::string& LocalPath);
+// Creates that one folder; false when it was not made (it exists, its
+// parent is missing).
+bool MakeDirForClient(const std::string& LocalPath);
 
 } // namespace orvane

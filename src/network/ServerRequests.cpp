@@ -3,15 +3,17 @@
 // logout, and the remote file requests.
 #include "network/StationServer.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/AlarmListModel.h"
+#include "lists/AlarmListModel.h"
 #include "network/ClientChanges.h"
 #include "network/ObjectStates.h"
 #include "network/PagingLink.h"
@@ -19,20 +21,27 @@
 #include "network/StationRecords.h"
 #include "network/UsersFile.h"
 #include "platform/Cp1252.h"
+#include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
 
 namespace orvane {
 
 namespace {
 
-// Failed logins of an address are forgotten after this long without one.
-constexpr int64_t kLoginFailureMemoryMs = 15 * 60 * 1000;
-// Failures an address may have before its logins wait.
-constexpr int kFreeLoginFailures = 3;
-constexpr int kMaxLoginDelayMs = 16000;
+// The most of a login's user name and password that waits in a line.
+constexpr size_t kMaxLoginField = 1024;
+// A client's time of a change that differs more from the server's is noted.
+constexpr double kNotedClockDifferenceDays = 2.0 / 86400;
+
+std::string dateAndTime(VbDate d) { return FormatVbDate(d, "YYYY-MM-DD HH:NN:SS"); }
 
 } // namespace
 
@@ -54,10 +63,19 @@ int16_t MergeClientAlarmStatus(int16_t Current, int16_t Requested)
     return int16_t((waiting ? 2 : 0) + (commented ? 1 : 0));
 }
 
-bool IsOnePagingLine(std::string_view Line)
+std::optional<std::string> OnePagingLine(std::string_view Line, int& Replaced)
 {
-    return !Line.empty() && Line.back() == '\n' && Line.find('\n') == Line.size() - 1 &&
-           Line.find('\r') == std::string_view::npos;
+    Replaced = 0;
+    if (Line.empty() || Line.back() != '\n')
+        return std::nullopt;
+    std::string line(Line);
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n') {
+            line[i] = ' ';
+            ++Replaced;
+        }
+    }
+    return line;
 }
 
 void StationServer::logRefusal(int index, int type, std::string_view what, std::string_view reason)
@@ -67,7 +85,54 @@ void StationServer::logRefusal(int index, int type, std::string_view what, std::
         text += " '" + LogSafe(what) + "'";
     text += ": ";
     text += reason;
+    logForSlot(index, std::move(text));
+}
+
+void StationServer::logForSlot(int index, std::string text)
+{
+    Slot& slot = m_slots[size_t(index)];
+    const int64_t now = MonotonicMs();
+    if (slot.refusalLoggedMs >= 0 && now - slot.refusalLoggedMs < RefusalLogWindowMs) {
+        ++slot.heldRefusals;
+        slot.lastHeldRefusal = std::move(text);
+        if (!slot.refusalTimerArmed) {
+            slot.refusalTimerArmed = true;
+            const uint64_t generation = slot.generation;
+            const int64_t second = slot.refusalLoggedMs;
+            QTimer::singleShot(int(RefusalLogWindowMs - (now - second)), this, [this, index, generation, second] {
+                Slot* live = liveSlot(index, generation);
+                if (!live)
+                    return;
+                live->refusalTimerArmed = false;
+                flushHeldRefusals(index);
+                // The next refusal is logged at once and opens a new second.
+                if (live->refusalLoggedMs == second)
+                    live->refusalLoggedMs = -1;
+            });
+        }
+        return;
+    }
+    flushHeldRefusals(index);
+    slot.refusalLoggedMs = now;
     WriteLog(text, LogWarning);
+}
+
+void StationServer::flushHeldRefusals(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (slot.heldRefusals == 0)
+        return;
+    WriteLog(slot.ip + ": " + Str(slot.heldRefusals) + " more requests of this client station were refused within " +
+                 "a second, the last: " + slot.lastHeldRefusal,
+             LogWarning);
+    slot.heldRefusals = 0;
+    slot.lastHeldRefusal.clear();
+}
+
+std::string StationServer::operatorOf(int index) const
+{
+    const Slot& slot = m_slots[size_t(index)];
+    return "operator " + LogSafe(slot.user) + " (" + LogSafe(slot.initials) + ") of the client station " + slot.ip;
 }
 
 bool StationServer::levelAllows(int index, int32_t needed, int type, std::string_view what)
@@ -90,17 +155,15 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         return;
     }
     const int32_t fp = record.m_FilePointer;
-    if (!levelAllows(index, 1, StationMessage::OLDEVENT, "alarm " + Str(fp)))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::OLDEVENT, "alarm " + Str(fp)))
         return;
-    const auto found = std::find_if(s.AlarmCollection.begin(), s.AlarmCollection.end(),
-                                    [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
-    if (found == s.AlarmCollection.end()) {
-        WriteLog(GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
-                     ", Client: " + m_slots[size_t(index)].ip + ")",
-                 LogWarning);
+    AlarmIndex& alarmIndex = AlarmIndex::Of(s.AlarmCollection);
+    const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
+    if (!alarm) {
+        logForSlot(index, GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
+                              ", Client: " + m_slots[size_t(index)].ip + ")");
         return;
     }
-    const std::shared_ptr<cAlarm> alarm = *found;
     const int16_t current = alarm->m_Status;
     const int16_t merged = MergeClientAlarmStatus(current, record.m_Status);
 
@@ -116,12 +179,22 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
 
     // Only what an operator changes on an alarm comes from the client; the
     // server's own fields (reset state, paging flag, repeats, the record's
-    // texts) stay as the server has them.
-    if (current != Closed && merged == Closed)
-        alarm->m_AckedTime = record.m_AckedTime;
+    // texts) stay as the server has them. Who changed it and when is the
+    // server's to say: the operator its login names, the server's clock.
+    const VbDate now = Now();
+    const bool closing = current != Closed && merged == Closed;
+    if (closing)
+        alarm->m_AckedTime = now;
     alarm->m_Status = merged;
     alarm->m_SmallComment = record.m_SmallComment;
-    alarm->m_User = record.m_User;
+    alarm->m_User = AlarmUserField(m_slots[size_t(index)].initials);
+    const bool commenting = merged != current && (merged == Commented || merged == WaitingForResetCommented);
+    const std::string what = merged == Deleted ? "archived" : closing ? "closed" : commenting ? "commented" : "changed";
+    std::string line = "Alarm " + Str(fp) + " '" + LogSafe(alarm->m_AlarmCodeToStore) + "' " + what + " by " +
+                       operatorOf(index);
+    if (closing && std::abs(record.m_AckedTime - now) > kNotedClockDifferenceDays)
+        line += " (the client gave the time " + LogSafe(dateAndTime(record.m_AckedTime)) + ")";
+    WriteLog(line, LogNormal);
     // Sends the merged alarm to every client, the sender included, then
     // rewrites or deletes its file.
     alarm->UpdateToDisk(OLDEVENT);
@@ -132,9 +205,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
     } else {
         alarm->ArchiveToFile();
-        const auto at = std::find(s.AlarmCollection.begin(), s.AlarmCollection.end(), alarm);
-        if (at != s.AlarmCollection.end())
-            s.AlarmCollection.erase(at);
+        s.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
     }
     s.RefreshUnackedList = true;
     s.RefreshAckedList = true;
@@ -150,7 +221,7 @@ bool StationServer::objectRequest(int index, int type, const std::string& payloa
         logRefusal(index, type, {}, "the message is incomplete");
         return false;
     }
-    if (!levelAllows(index, 1, type, message.TranslationName + "/" + message.IdCode))
+    if (!levelAllows(index, ChangeLevel::Operator, type, message.TranslationName + "/" + message.IdCode))
         return false;
     // An object the server does not know is dropped without a word.
     return FindObject(message.TranslationName, message.IdCode, translation, object);
@@ -164,6 +235,8 @@ void StationServer::handleResetAliveTestTimer(int index, const std::string& payl
     if (!objectRequest(index, StationMessage::RESETALIVETESTTIMER, payload, translation, object, m))
         return;
     ApplyAliveTestReset(translation, object);
+    WriteLog("Alive tests of " + translation->m_FileName + "/" + object->m_IdCode + " restarted by " + operatorOf(index),
+             LogNormal);
     SendAliveTestResetToClients(*translation, *object);
     LogAliveTestChange("AliveTest was reset by client '", *object, 1);
     LogAliveTestChange("AliveTest2 was reset by client '", *object, 2);
@@ -181,8 +254,7 @@ void StationServer::handleSetServiceMode(int index, const std::string& payload)
     AppendServiceOut(translation, object);
     // A service mode suppresses the object's alarms: who set it stays on
     // record.
-    const Slot& slot = m_slots[size_t(index)];
-    LogServiceModeChange("operator " + LogSafe(slot.user) + " of the client station " + slot.ip, *translation, *object);
+    LogServiceModeChange(operatorOf(index), *translation, *object);
 }
 
 void StationServer::handleSendToNimbus(int index, const std::string& payload)
@@ -193,76 +265,124 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
         logRefusal(index, StationMessage::SENDTONIMBUS, {}, "the message is incomplete");
         return;
     }
-    if (!levelAllows(index, 1, StationMessage::SENDTONIMBUS, line))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::SENDTONIMBUS, line))
         return;
-    // The paging system reads lines: a text that is not exactly one line
-    // could pass for several pages.
-    if (!IsOnePagingLine(line)) {
+    // The paging system reads lines: a text that is not one line could pass
+    // for several pages.
+    int replaced = 0;
+    const std::optional<std::string> page = OnePagingLine(line, replaced);
+    if (!page) {
         logRefusal(index, StationMessage::SENDTONIMBUS, line, "a paging line is one line ended by a line feed");
         return;
     }
-    SendToNimbus(line);
-}
-
-int StationServer::loginDelayMs(const std::string& ip)
-{
-    const int64_t now = MonotonicMs();
-    if (m_loginFailures.size() > 1000)
-        std::erase_if(m_loginFailures, [now](const auto& e) { return now - e.second.lastMs > kLoginFailureMemoryMs; });
-    const auto it = m_loginFailures.find(ip);
-    if (it == m_loginFailures.end())
-        return 0;
-    if (now - it->second.lastMs > kLoginFailureMemoryMs) {
-        m_loginFailures.erase(it);
-        return 0;
-    }
-    const int over = it->second.count - kFreeLoginFailures;
-    if (over < 0)
-        return 0;
-    return std::min(kMaxLoginDelayMs, 1000 << std::min(over, 4));
-}
-
-void StationServer::noteLoginResult(const std::string& ip, bool accepted)
-{
-    if (accepted) {
-        m_loginFailures.erase(ip);
-        return;
-    }
-    Failures& f = m_loginFailures[ip];
-    ++f.count;
-    f.lastMs = MonotonicMs();
+    if (replaced > 0)
+        WriteLog("A paging line of " + operatorOf(index) + " was sent with its " + Str(replaced) +
+                     " line break(s) as blanks: '" + LogSafe(*page) + "'",
+                 LogWarning);
+    SendToNimbus(*page);
 }
 
 void StationServer::handleLogin(int index, const std::string& payload)
 {
     Slot& slot = m_slots[size_t(index)];
     PayloadReader in(payload);
-    const std::string user = in.DecodeString16();
-    const std::string password = in.DecodeString16();
-    LoginCheck check;
-    if (in.Ok())
-        check = CheckLogin(FindPathNoCase(station().DataPath + "Settings/Users.INI"), user, password);
-    noteLoginResult(slot.ip, check.Accepted);
-    if (!check.Accepted) {
-        slot.level = 0;
-        slot.user.clear();
-        NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
-        WriteLog(slot.ip + " " + GetLanguageText(1090) + " '" + LogSafe(user) + "'", LogNormal);
+    WaitingLogin login{index, slot.generation, in.DecodeString16(), in.DecodeString16()};
+    if (!in.Ok())
+        login.password.clear();  // refused after the same check
+    LoginLine& line = m_loginLines[slot.ip];
+    const size_t mine = size_t(std::count_if(line.waiting.begin(), line.waiting.end(), [&](const WaitingLogin& w) {
+        return w.slot == index && w.generation == slot.generation;
+    }));
+    if (mine >= MaxWaitingLoginsPerSlot) {
+        logRefusal(index, StationMessage::LOGIN, login.user, "too many logins of this client station wait already");
         return;
     }
-    slot.level = check.Level;
-    slot.user = check.Name;
-    std::string reply;
-    AppendLong(reply, check.Level);
-    AppendString16(reply, check.Name);
-    AppendString16(reply, check.Initials);
-    NetworkServerSend(1, int16_t(index), StationMessage::LOGIN, reply);
-    WriteLog(slot.ip + " " + GetLanguageText(1091) + " '" + LogSafe(user) + "'", LogNormal);
-    if (check.PlainPassword && m_plainPasswordWarned.insert(toUpperCp1252(user)).second)
-        WriteLog("The password of user '" + LogSafe(user) +
-                     "' is kept in plain text in Settings/Users.INI; convert the file with orvane /PATH:<data folder> "
-                     "/HASHPASSWORDS",
-                 LogWarning);
+    // No entry of the users file holds a longer password (a plain one is cut
+    // at 127 characters, and hashes are made of plain ones): such a login is
+    // refused after the same check and takes no more room while it waits.
+    if (login.user.size() > kMaxLoginField || login.password.size() > kMaxLoginField) {
+        login.user.resize(std::min(login.user.size(), kMaxLoginField));
+        login.password.assign(1, '\0');
+    }
+    line.waiting.push_back(std::move(login));
+    checkNextLogin(slot.ip);
+}
+
+void StationServer::checkNextLogin(const std::string& ip)
+{
+    const auto found = m_loginLines.find(ip);
+    if (found == m_loginLines.end())
+        return;
+    LoginLine& line = found->second;
+    if (line.checking || line.timerArmed)
+        return;
+    if (line.waiting.empty()) {
+        m_loginLines.erase(found);
+        return;
+    }
+    const int64_t wait = m_loginThrottle.WaitMs(ip, MonotonicMs());
+    if (wait > 0) {
+        line.timerArmed = true;
+        QTimer::singleShot(int(std::min<int64_t>(wait, INT32_MAX)), this, [this, ip] {
+            const auto again = m_loginLines.find(ip);
+            if (again == m_loginLines.end())
+                return;
+            again->second.timerArmed = false;
+            checkNextLogin(ip);
+        });
+        return;
+    }
+    m_loginThrottle.Start(ip, MonotonicMs());
+    WaitingLogin login = std::move(line.waiting.front());
+    line.waiting.pop_front();
+    line.checking = true;
+    // The users file is read here, on the station's thread, at the time of
+    // the check; only the key derivation goes to the worker.
+    const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
+    m_loginWorker.start([this, ip, login = std::move(login), entry] {
+        const bool accepted = PasswordOpens(entry, login.password);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ip, login, entry, accepted] {
+                loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials, entry.PlainPassword);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StationServer::loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
+                                 const std::string& name, const std::string& initials, bool plain)
+{
+    m_loginThrottle.Finish(ip, login.user, accepted, MonotonicMs());
+    if (Slot* slot = liveSlot(login.slot, login.generation)) {
+        const int16_t index = int16_t(login.slot);
+        if (!accepted) {
+            slot->level = 0;
+            slot->user.clear();
+            slot->initials.clear();
+            WriteLog(ip + " " + GetLanguageText(1090) + " '" + LogSafe(login.user) + "'", LogNormal);
+            NetworkServerSend(1, index, StationMessage::LOGOUT, {});
+        } else {
+            slot->level = level;
+            slot->user = name;
+            slot->initials = initials;
+            WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal);
+            if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
+                WriteLog("The password of user '" + LogSafe(login.user) +
+                             "' is kept in plain text in Settings/Users.INI; convert the file with orvane "
+                             "/PATH:<data folder> /HASHPASSWORDS",
+                         LogWarning);
+            std::string reply;
+            AppendLong(reply, level);
+            AppendString16(reply, name);
+            AppendString16(reply, initials);
+            NetworkServerSend(1, index, StationMessage::LOGIN, reply);
+        }
+    }
+    const auto line = m_loginLines.find(ip);
+    if (line != m_loginLines.end())
+        line->second.checking = false;
+    checkNextLogin(ip);
 }
 
 void StationServer::handleLogout(int index)
@@ -270,6 +390,7 @@ void StationServer::handleLogout(int index)
     Slot& slot = m_slots[size_t(index)];
     slot.level = 0;
     slot.user.clear();
+    slot.initials.clear();
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
     WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
 }
@@ -315,11 +436,13 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         break;
     case WRITETEXTFILE:
         if (serve)
-            WriteTextFileForClient(local, text);
+            WriteLog(LogSafe(path) + (WriteTextFileForClient(local, text) ? " written by " : " could not be written for ") +
+                         operatorOf(index),
+                     LogNormal);
         return;  // no reply
     case NETWORK_MAKEDIR:
-        if (serve)
-            MakeDirForClient(local);
+        if (serve && MakeDirForClient(local))
+            WriteLog("Folder " + LogSafe(path) + " made for " + operatorOf(index), LogNormal);
         break;  // the empty reply, made or not
     }
     NetworkServerSend(1, int16_t(index), type, reply);

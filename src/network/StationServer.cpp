@@ -6,7 +6,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
 #include "platform/SocketControl.h"
@@ -39,7 +39,11 @@ void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
 
 } // namespace
 
-StationServer::StationServer() = default;
+StationServer::StationServer()
+{
+    // One password check at a time, off the station's thread.
+    m_loginWorker.setMaxThreadCount(1);
+}
 
 StationServer::~StationServer() { Close(); }
 
@@ -71,6 +75,11 @@ int32_t StationServer::ListeningPort() const
 
 void StationServer::Close()
 {
+    // A check under way ends first (it takes a fraction of a second); its
+    // answer, posted to this server, is dropped with it.
+    m_loginWorker.clear();
+    m_loginWorker.waitForDone();
+    m_loginLines.clear();
     for (int i = 0; i < SlotCount; ++i)
         releaseSlot(i, false);
     if (m_listener) {
@@ -118,6 +127,14 @@ int32_t StationServer::LoginLevel(int Index) const
     return Index >= 0 && Index < SlotCount ? m_slots[size_t(Index)].level : 0;
 }
 
+size_t StationServer::LoginsWaiting() const
+{
+    size_t n = 0;
+    for (const auto& [ip, line] : m_loginLines)
+        n += line.waiting.size() + (line.checking ? 1 : 0);
+    return n;
+}
+
 size_t StationServer::Unsent(int Index) const
 {
     return IsConnected(Index) ? size_t(m_slots[size_t(Index)].socket->bytesToWrite()) : 0;
@@ -127,6 +144,7 @@ void StationServer::CloseSlot(int Index)
 {
     if (Index < 0 || Index >= SlotCount || !m_slots[size_t(Index)].socket)
         return;
+    flushHeldRefusals(Index);
     releaseSlot(Index, false);
     emit ClientsChanged();
 }
@@ -139,8 +157,19 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.cutter.Clear();
     slot.level = 0;
     slot.user.clear();
-    slot.paused = false;
-    slot.delayedLogin.clear();
+    slot.initials.clear();
+    slot.refusalLoggedMs = -1;
+    slot.heldRefusals = 0;
+    slot.lastHeldRefusal.clear();
+    // Its logins that wait are not checked (one under way still counts
+    // against the address).
+    const auto line = m_loginLines.find(slot.ip);
+    if (line != m_loginLines.end()) {
+        LoginLine& l = line->second;
+        std::erase_if(l.waiting, [&](const WaitingLogin& w) { return w.slot == index && w.generation == slot.generation; });
+        if (l.waiting.empty() && !l.checking && !l.timerArmed)
+            m_loginLines.erase(line);
+    }
     slot.generation = 0;
     if (!s)
         return;
@@ -204,8 +233,9 @@ void StationServer::onNewConnection()
         slot.cutter = FrameCutter(MaxFrameFromClient);
         slot.lastReceive = Now();
         slot.level = 0;
+        slot.user.clear();
+        slot.initials.clear();
         slot.ip = ip;
-        slot.paused = false;
         const uint64_t generation = slot.generation = m_nextGeneration++;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::readyRead, this, [this, index, generation] { onReadyRead(index, generation); });
@@ -234,6 +264,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
     if (!slot)
         return;
     WriteLog(GetLanguageText(1070) + " " + slot->ip, LogNormal);
+    flushHeldRefusals(index);
     releaseSlot(index, false);
     emit ClientsChanged();
 }
@@ -245,6 +276,7 @@ void StationServer::onError(int index, uint64_t generation)
         return;
     WriteLog(GetLanguageText(1069) + " " + slot->ip + " (" + slot->socket->errorString().toStdString() + ")",
              LogFailure);
+    flushHeldRefusals(index);
     releaseSlot(index, false);
     emit ClientsChanged();
 }
@@ -267,7 +299,7 @@ void StationServer::handleFrames(int index)
     Slot& slot = m_slots[size_t(index)];
     const uint64_t generation = slot.generation;
     FrameCutter::Frame frame;
-    while (slot.socket && slot.generation == generation && !slot.paused) {
+    while (slot.socket && slot.generation == generation) {
         const FrameCutter::Result r = slot.cutter.Next(frame);
         if (r == FrameCutter::Result::NeedMore)
             break;
@@ -288,14 +320,6 @@ void StationServer::handleFrames(int index)
                          e.what() + ")",
                      LogFailure);
         }
-    }
-    // While a delayed login holds the slot its frames wait here; a client
-    // that keeps sending meanwhile gets the room of one largest frame.
-    if (slot.socket && slot.generation == generation &&
-        slot.cutter.Buffered() > MaxFrameFromClient + FrameHeaderSize) {
-        WriteLog("A client station sent more than the server takes in while it waits and was disconnected: " + slot.ip,
-                 LogFailure);
-        CloseSlot(index);
     }
 }
 
@@ -346,28 +370,9 @@ void StationServer::handleFrame(int index, int type, const std::string& payload)
     case M::SETSERVICEMODE:
         handleSetServiceMode(index, payload);
         break;
-    case M::LOGIN: {
-        Slot& slot = m_slots[size_t(index)];
-        const int delay = loginDelayMs(slot.ip);
-        if (delay <= 0) {
-            handleLogin(index, payload);
-            break;
-        }
-        slot.paused = true;
-        slot.delayedLogin = payload;
-        const uint64_t generation = slot.generation;
-        QTimer::singleShot(delay, this, [this, index, generation] {
-            Slot* sl = liveSlot(index, generation);
-            if (!sl)
-                return;
-            sl->paused = false;
-            const std::string delayed = std::move(sl->delayedLogin);
-            sl->delayedLogin.clear();
-            handleLogin(index, delayed);
-            handleFrames(index);
-        });
+    case M::LOGIN:
+        handleLogin(index, payload);
         break;
-    }
     case M::LOGOUT:
         handleLogout(index);
         break;

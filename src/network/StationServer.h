@@ -4,20 +4,34 @@
 // their requests (initial data, all alarms, protocol version, remote files,
 // changes, login) and passes every change made on the server on to them.
 //
-// Each slot remembers the user level of its last accepted login (0 after a
+// Each slot remembers the user of its last accepted login (level 0 after a
 // logout, a refused login and when the slot closes): requests that change
 // something are served only at the level the client's own menus demand,
-// and a refused request gets the reply a failure gets, with a log line.
+// and a refused request gets the reply a failure gets, with a log line
+// (refusals of one slot within a second are counted into one line). The
+// server stamps what a client changes with that user: an alarm's user field
+// and the time it was acknowledged are the server's, and the log line of
+// the change names the operator.
+//
+// A login's password check runs on one worker thread, so that it never holds
+// up the station; its answer comes back through the event loop. The logins
+// of one address are checked one at a time, as fast as LoginThrottle allows;
+// only the LOGIN answer waits for that, while the slot's other requests are
+// answered in order as they come. Every other request is judged by the level
+// the slot holds when it is handled.
 //
 // One server per program (stationServer()); start-up makes it with
 // StartStationServer when the station is a network server.
+#include "network/LoginThrottle.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +57,8 @@ public:
     static constexpr size_t DefaultMaxFrameFromClient = size_t(64) << 20;
     // A slot whose unsent output passes this is dropped as not reading.
     static constexpr size_t DefaultMaxUnsentToClient = size_t(64) << 20;
+    // Logins of one slot that may wait for their check.
+    static constexpr size_t MaxWaitingLoginsPerSlot = 128;
 
     StationServer();
     ~StationServer() override;
@@ -64,6 +80,8 @@ public:
     void SetLastReceiveTime(int Index, VbDate Time);
     // The level of the slot's last accepted login; 0 when none.
     int32_t LoginLevel(int Index) const;
+    // Logins waiting for their answer (checked or waiting to be), all slots.
+    size_t LoginsWaiting() const;
     // Drops the client of the slot (no Close log line: the caller logs why).
     void CloseSlot(int Index);
     // Bytes handed to the slot and not yet taken by the system.
@@ -91,6 +109,9 @@ public:
     // Limits; tests and benchmarks may lower them.
     size_t MaxFrameFromClient = DefaultMaxFrameFromClient;
     size_t MaxUnsentToClient = DefaultMaxUnsentToClient;
+    // Refusals of one slot closer together than this are counted into one
+    // log line (0: each has its own).
+    int64_t RefusalLogWindowMs = 1000;
 
 signals:
     // A client was admitted, refused or left (the main window's caption).
@@ -102,14 +123,31 @@ private:
         FrameCutter cutter;
         VbDate lastReceive = 0;
         int32_t level = 0;
-        // The name the last accepted login gave ("" with level 0).
+        // The name and initials the last accepted login gave ("" with
+        // level 0).
         std::string user;
+        std::string initials;
         std::string ip;
         uint64_t generation = 0;
-        // A login from an address with recent failures waits before it is
-        // checked; the slot's later frames wait behind it.
-        bool paused = false;
-        std::string delayedLogin;
+        // Refusals within a second of the one logged last are counted here
+        // and logged together when the second is over.
+        int64_t refusalLoggedMs = -1;
+        int heldRefusals = 0;
+        std::string lastHeldRefusal;
+        bool refusalTimerArmed = false;
+    };
+
+    // A login waiting for its check, in the line of its address.
+    struct WaitingLogin {
+        int slot = 0;
+        uint64_t generation = 0;
+        std::string user;
+        std::string password;
+    };
+    struct LoginLine {
+        std::deque<WaitingLogin> waiting;
+        bool checking = false;
+        bool timerArmed = false;
     };
 
     // The slot while it still holds the connection of that generation; null
@@ -126,6 +164,12 @@ private:
     // The level check of a request that changes something; logs a refusal.
     bool levelAllows(int index, int32_t needed, int type, std::string_view what);
     void logRefusal(int index, int type, std::string_view what, std::string_view reason);
+    // A log line about what a client sent; within a second of the last one
+    // logged for the slot it is only counted.
+    void logForSlot(int index, std::string text);
+    void flushHeldRefusals(int index);
+    // "operator <name> (<initials>) of the client station <address>".
+    std::string operatorOf(int index) const;
 
     // Requests (ServerRequests.cpp).
     void handleOldEvent(int index, const std::string& payload);
@@ -137,21 +181,22 @@ private:
     void handleSetServiceMode(int index, const std::string& payload);
     void handleSendToNimbus(int index, const std::string& payload);
     void handleLogin(int index, const std::string& payload);
+    // Starts the next check of the address's line when the throttle and the
+    // worker let it.
+    void checkNextLogin(const std::string& ip);
+    void loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
+                      const std::string& name, const std::string& initials, bool plain);
     void handleLogout(int index);
     void handleFileRequest(int index, int type, const std::string& payload);
-    // Milliseconds a login from this address waits before it is checked.
-    int loginDelayMs(const std::string& ip);
-    void noteLoginResult(const std::string& ip, bool accepted);
 
     std::unique_ptr<QTcpServer> m_listener;
     std::array<Slot, SlotCount> m_slots;
     uint64_t m_nextGeneration = 1;
     std::string m_error;
-    struct Failures {
-        int count = 0;
-        int64_t lastMs = 0;
-    };
-    std::map<std::string, Failures> m_loginFailures;
+    LoginThrottle m_loginThrottle;
+    std::map<std::string, LoginLine> m_loginLines;
+    // The one thread that derives password keys.
+    QThreadPool m_loginWorker;
     std::set<std::string> m_plainPasswordWarned;
 };
 

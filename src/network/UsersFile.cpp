@@ -82,6 +82,13 @@ bool parseHash(std::string_view field, ParsedHash& out)
     return decode(salt, out.salt) && decode(key, out.key) && !out.salt.isEmpty() && out.key.size() == kKeyBytes;
 }
 
+bool opens(const ParsedHash& h, std::string_view password)
+{
+    const QByteArray key = derive(password, h.salt, h.iterations);
+    return equalInConstantTime(std::string_view(key.constData(), size_t(key.size())),
+                               std::string_view(h.key.constData(), size_t(h.key.size())));
+}
+
 // The part of an entry's value that counts.
 std::string usedValue(std::string value)
 {
@@ -105,31 +112,49 @@ std::string HashPassword(std::string_view Password)
 bool VerifyPasswordHash(std::string_view Field, std::string_view Password)
 {
     ParsedHash h;
-    if (!parseHash(Field, h))
-        return false;
-    const QByteArray key = derive(Password, h.salt, h.iterations);
-    return equalInConstantTime(std::string_view(key.constData(), size_t(key.size())),
-                               std::string_view(h.key.constData(), size_t(h.key.size())));
+    return parseHash(Field, h) && opens(h, Password);
+}
+
+UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
+{
+    UserEntry e;
+    const std::string value = usedValue(GetPrivateProfileString("Users", UserName, "", UsersFile));
+    e.Password = GetField(value, 2, ",");
+    if (e.Password.empty())
+        return e;
+    e.PlainPassword = !IsPasswordHash(e.Password);
+    e.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
+    e.Name = GetField(value, 0, ",");
+    e.Initials = GetField(value, 1, ",");
+    return e;
+}
+
+bool PasswordOpens(const UserEntry& Entry, std::string_view Password)
+{
+    ParsedHash h;
+    if (parseHash(Entry.Password, h))
+        return opens(h, Password);
+    // No hash to check (no entry, a plain password, a damaged hash): the
+    // same work as for a hash, so that the answer comes as late.
+    static const QByteArray decoySalt(kSaltBytes, '\x5A');
+    const QByteArray spent = derive(Password, decoySalt, PasswordHashIterations);
+    // A damaged hash opens nothing, not even when typed as it stands.
+    const bool plain = !Entry.Password.empty() && !IsPasswordHash(Entry.Password) &&
+                       equalInConstantTime(toUpperCp1252(Entry.Password), toUpperCp1252(Password));
+    return plain && !spent.isEmpty();
 }
 
 LoginCheck CheckLogin(const std::string& UsersFile, std::string_view UserName, std::string_view Password)
 {
+    const UserEntry e = ReadUserEntry(UsersFile, UserName);
     LoginCheck r;
-    const std::string value = usedValue(GetPrivateProfileString("Users", UserName, "", UsersFile));
-    const std::string stored = GetField(value, 2, ",");
-    if (stored.empty())
-        return r;
-    if (IsPasswordHash(stored)) {
-        r.Accepted = VerifyPasswordHash(stored, Password);
-    } else {
-        r.PlainPassword = true;
-        r.Accepted = equalInConstantTime(toUpperCp1252(stored), toUpperCp1252(Password));
-    }
+    r.PlainPassword = e.PlainPassword;
+    r.Accepted = PasswordOpens(e, Password);
     if (!r.Accepted)
         return r;
-    r.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
-    r.Name = GetField(value, 0, ",");
-    r.Initials = GetField(value, 1, ",");
+    r.Level = e.Level;
+    r.Name = e.Name;
+    r.Initials = e.Initials;
     return r;
 }
 

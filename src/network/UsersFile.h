@@ -17,9 +17,29 @@
 
 namespace orvane {
 
-// Iterations of a new hash. Each login costs one derivation on the station's
-// only thread (about 150 ms at this count on a current PC).
+// Iterations of a new hash. Each login costs one derivation (about 150 ms at
+// this count on a current PC); the server runs it off the station's thread.
 constexpr int32_t PasswordHashIterations = 100000;
+
+// A user's entry as a login reads it.
+struct UserEntry {
+    std::string Password;        // field 2: a hash or the password itself; "" opens nothing
+    int32_t Level = 0;           // the leading number of field 3, rounded; never below 0
+    std::string Name;            // field 0
+    std::string Initials;        // field 1
+    bool PlainPassword = false;  // a password that is not hashed
+};
+
+// The entry of a user name (letter case ignored); an empty one when the
+// file or the name is missing.
+UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName);
+
+// Whether Password opens the entry. It costs one derivation at
+// PasswordHashIterations (or at the entry's own count) whatever the entry
+// holds: an unknown user, an empty field and a plain password cost as much as
+// a hashed one, so the time of an answer tells nothing about the user. It
+// touches no file and no shared state, so it may run on a worker thread.
+bool PasswordOpens(const UserEntry& Entry, std::string_view Password);
 
 struct LoginCheck {
     bool Accepted = false;

@@ -6,8 +6,8 @@
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCloseEvent>
 #include <QImageReader>

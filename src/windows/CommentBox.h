@@ -35,8 +35,10 @@ public:
     ~CommentBox() override;
 
     // Reads the parameter block and the object's files and fills the
-    // window (the load; AlarmMode True gives the new-comment box).
-    void Load(bool AlarmMode);
+    // window (the load; AlarmMode True gives the new-comment box). False,
+    // after telling the operator which file, when a file could not be read
+    // (on a client: the server did not answer): the window is not to open.
+    bool Load(bool AlarmMode);
 
     // The window's fields.
     std::string m_TranslationPointer;  // the comment key
@@ -78,7 +80,13 @@ private:
     // The window's alarm as the station holds it now (looked up again by
     // its file number); none, after telling the operator, when it is gone.
     std::shared_ptr<cAlarm> alarmNow();
-    void writeComment(bool keepOtherStationsEntries);
+    // Writes the comment file; false, after telling the operator, when it
+    // could not be written (or sent), or its changed text could not be read.
+    bool writeComment(bool keepOtherStationsEntries);
+    // The user level that Save needs for what it would send (0: nothing).
+    int16_t levelToSave() const;
+    // True when the login allows it; otherwise tells the operator.
+    bool levelAllows(int16_t needed);
     void printTitled(const std::string& title, const std::string& text);
 
     std::string oldComments() const;

@@ -1,7 +1,7 @@
 #include "windows/LayoutControls.h"
 
 #include "platform/Cp1252.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

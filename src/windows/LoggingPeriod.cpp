@@ -3,7 +3,7 @@
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
-#include "mainwindow/FormPosition.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QDateEdit>
 #include <QGridLayout>

@@ -12,8 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

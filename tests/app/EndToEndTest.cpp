@@ -1,7 +1,8 @@
 // The real program, started headless on a copy of the example data folder
 // and watched from outside only: receivers and senders on loopback, the
 // paging system as a connected client, the files the station leaves, the
-// stop by SIGTERM and a second start on the same folder.
+// stop by SIGTERM and a second start on the same folder; kills, a full disk,
+// a record that never ends and a drop file read halfway.
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
@@ -10,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
+#include "platform/VbValue.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -21,15 +23,20 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <random>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <set>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -54,20 +61,6 @@ protected:
         setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(xmlPort));
         setKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
         setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
-    }
-
-    // A TCP connection to a receiver port; the port opens on the first tick
-    // of the port timer, so the first attempts may be refused.
-    static bool connectTo(QTcpSocket& socket, int32_t port)
-    {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            socket.abort();
-            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (socket.waitForConnected(1000))
-                return true;
-            WaitFor([] { return false; }, 100);
-        }
-        return false;
     }
 
     // Reads until n bytes have arrived or the peer closed the connection.
@@ -119,8 +112,77 @@ protected:
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
     }
     static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
+    // How often the example's silent object 4712 has been reported missing.
+    size_t missingAlarms() const
+    {
+        size_t n = 0;
+        for (const auto& s : storedAlarms())
+            n += s.alarm.m_AlarmCodeToStore == "4712999";
+        return n;
+    }
+    // The line of an object in a last-events file, empty when none.
+    std::string lastEventsLine(const std::string& file, const std::string& idCode) const
+    {
+        std::string text;
+        ReadWholeFile(data + "Data/" + file, text);
+        for (const std::string& line : SplitLines(text))
+            if (GetField(line, 0, ";") == idCode)
+                return line;
+        return {};
+    }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
+};
+
+// Resident memory of a process in kB (0 when it cannot be read).
+long residentKb(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A small file system of its own (tmpfs) on a folder, so a test can fill it
+// without touching the machine's disks; unmounted at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& size) : m_folder(folder)
+    {
+        MakeDir(folder);
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        if (!m_mounted)
+            m_error = std::strerror(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string& error() const { return m_error; }
+
+    // Writes a filler file until the file system is full.
+    bool fill(const std::string& path) const
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    std::string m_error;
 };
 
 TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARestart)
@@ -136,7 +198,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // The Sur-Gard receiver: a heartbeat and three Contact ID records, each
     // acknowledged before the next is sent.
     QTcpSocket receiver;
-    ASSERT_TRUE(connectTo(receiver, surGardPort));
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
     const std::map<std::string, std::string> contactId = {
         {"5011 181234E13001015", "123418113001015"},
@@ -150,7 +212,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // station closes after its answer.
     for (const char* reference : {"R-1", "R-2"}) {
         QTcpSocket sender;
-        ASSERT_TRUE(connectTo(sender, xmlPort));
+        ASSERT_TRUE(ConnectWhenListening(sender, xmlPort));
         const std::string transmitter = std::string(reference) == "R-1" ? "990001" : "990002";
         sender.write(QByteArray::fromStdString(
             "<AlarmRequest><Authentication>demo</Authentication><TransmitterCode>" + transmitter +
@@ -210,7 +272,7 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     // repeat of the stored one, and a restore ends the stored fire alarm.
     auto again = start();
     QTcpSocket receiver2;
-    ASSERT_TRUE(connectTo(receiver2, surGardPort));
+    ASSERT_TRUE(ConnectWhenListening(receiver2, surGardPort));
     EXPECT_EQ(record("5011 181234E13001015", receiver2), std::string(1, ACK));
     EXPECT_EQ(record("5011 185678R11002003", receiver2), std::string(1, ACK));
     EXPECT_TRUE(WaitFor(
@@ -257,7 +319,7 @@ TEST_F(EndToEnd, KilledAtRandomWhileRecordsStreamInTheStationKeepsEveryAcknowled
         auto station = start();
         ASSERT_TRUE(station->running());
         QTcpSocket receiver;
-        ASSERT_TRUE(connectTo(receiver, surGardPort));
+        ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
         const size_t first = records.size();
         size_t answered = first;
         const auto takeAnswers = [&] {
@@ -335,10 +397,10 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 {
     // A paging system is connected but reads nothing: its socket takes a
     // few kilobytes from the connect on, the sender's system buffer a few
-    // megabytes, so the long alarm's paging line cannot leave the station
-    // before the pager reads. Both records are answered all the same, and
-    // only then does the pager read: its lines come whole and in order. (How
-    // long the answer takes is measured by bench_station.)
+    // megabytes, so 8 MB of paging lines cannot leave the station before the
+    // pager reads. Every record is answered all the same, and only then does
+    // the pager read: its lines come whole and in order. (How long the
+    // answer takes is measured by bench_station.)
     auto station = start();
     const int pagerSocket = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(pagerSocket, 0);
@@ -356,33 +418,42 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, PatientMs));
 
     QTcpSocket receiver;
-    ASSERT_TRUE(connectTo(receiver, surGardPort));
-    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    // Eight records each nearly as long as a port keeps, then an ordinary one.
+    constexpr size_t kLong = 1024 * 1024 - 64;
+    std::string stream;
+    for (char digit = '1'; digit <= '8'; ++digit)
+        stream += "5011 18" + std::string(kLong, digit) + "E13001015" + DC4;
     const std::string ordinary = "5011 181234E13001015";
-    receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));
-    const std::string answers = readBytes(receiver, 2, 4 * PatientMs);
-    EXPECT_EQ(answers, std::string(2, ACK)) << "both records are answered while the paging system reads nothing";
+    receiver.write(QByteArray::fromStdString(stream + ordinary + DC4));
+    EXPECT_EQ(readBytes(receiver, 9, 4 * PatientMs), std::string(9, ACK))
+        << "every record is answered while the paging system reads nothing";
 
     pager.setReadBufferSize(0);
     std::string paging;
     ASSERT_TRUE(WaitFor(
         [&] {
             paging += pager.readAll().toStdString();
-            return std::count(paging.begin(), paging.end(), '\n') >= 2;
+            return std::count(paging.begin(), paging.end(), '\n') >= 9;
         },
         4 * PatientMs))
         << paging.size() << " bytes paged";
-    const size_t firstEnd = paging.find('\n');
-    EXPECT_NE(paging.substr(0, firstEnd).find("|" + std::string(8 * 1024 * 1024, '7')), std::string::npos)
-        << "the long alarm's line comes first and whole";
-    EXPECT_NE(paging.find("|123418113001015|", firstEnd), std::string::npos) << "then the ordinary one's";
+    const std::vector<std::string> lines = SplitLines(paging);
+    ASSERT_GE(lines.size(), 9u);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NE(lines[i].find("|" + std::string(kLong, char('1' + i))), std::string::npos)
+            << "paging line " << i + 1 << " whole and in its place";
+    EXPECT_NE(lines[8].find("|123418113001015|"), std::string::npos) << "then the ordinary one's";
 
-    bool longStored = false, ordinaryStored = false;
+    std::set<char> longStored;
+    bool ordinaryStored = false;
     for (const auto& stored : storedAlarms()) {
-        longStored = longStored || stored.alarm.m_RawAlarmCode.starts_with("5011 187777777");
-        ordinaryStored = ordinaryStored || stored.alarm.m_RawAlarmCode == ordinary;
+        const std::string& raw = stored.alarm.m_RawAlarmCode;
+        if (raw.size() > 1000 && raw.starts_with("5011 18"))
+            longStored.insert(raw[7]);
+        ordinaryStored = ordinaryStored || raw == ordinary;
     }
-    EXPECT_TRUE(longStored);
+    EXPECT_EQ(longStored.size(), 8u);
     EXPECT_TRUE(ordinaryStored);
     EXPECT_EQ(station->stop(), 0);
 }
@@ -420,12 +491,6 @@ TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
     // The example station reports a failed alive test once until the object
     // is heard again.
     ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
-    const auto missingAlarms = [&] {
-        size_t n = 0;
-        for (const auto& s : storedAlarms())
-            n += s.alarm.m_AlarmCodeToStore == "4712999";
-        return n;
-    };
 
     auto station = start({"/SPEEDUPALIVETEST"});
     ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, PatientMs)) << dayFileText();
@@ -483,6 +548,163 @@ TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
     const size_t line = lastEvents.find("4712;");
     ASSERT_NE(line, std::string::npos) << lastEvents;
     EXPECT_EQ(GetField(lastEvents.substr(line), 4, ";"), "3");
+}
+
+TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)
+{
+    // 4711 in service without end, from a service-mode file; 4712 silent for
+    // longer than its alive test.
+    ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
+    setKey("Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
+    MakeDir(data + "Data");
+    ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn", "4711;3;18991230000000;18991230000000\r\n"));
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, PatientMs)) << dayFileText();
+    // Within a second of each change the state is in the object file.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return GetField(lastEventsLine("Textsenders.LastEvents", "4711"), 4, ";") == "3" &&
+                   GetField(lastEventsLine("Textsenders.LastEvents", "4712"), 3, ";") == "-1";
+        },
+        PatientMs))
+        << lastEventsLine("Textsenders.LastEvents", "4711") << " / " << lastEventsLine("Textsenders.LastEvents", "4712");
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+
+    station = start({"/SPEEDUPALIVETEST"});
+    WaitFor([] { return false; }, 5000);  // more than one alive-test interval
+    EXPECT_EQ(missingAlarms(), 1u) << "the test had failed before the kill: not reported again\n" << dayFileText();
+    QUdpSocket sender;
+    sender.writeDatagram("4711001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4711001 Door forced").has_value(); }, PatientMs));
+    EXPECT_EQ(storedByCode("4711001 Door forced")->m_Status, Closed) << "still in service: only logged";
+    EXPECT_EQ(station->stop(), 0);
+}
+
+TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
+{
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+
+    // The disk fills up. The counter's key is not in the settings file yet:
+    // adding it needs room as well.
+    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    std::vector<std::string> records;
+    for (int zone = 1; zone <= 5; ++zone)
+        records.push_back("5011 18123" + std::to_string(zone) + "E13001015");
+    for (const std::string& r : records)
+        EXPECT_EQ(record(r, receiver), std::string(1, char(0x15))) << r << " is refused while it cannot be stored";
+    EXPECT_TRUE(StoredAlarms(full).empty());
+
+    // Room again: the receiver sends the same records once more.
+    ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
+    for (const std::string& r : records)
+        EXPECT_EQ(record(r, receiver), std::string(1, ACK)) << r;
+    EXPECT_EQ(station->stop(), 0);
+
+    const std::vector<StoredAlarm> stored = StoredAlarms(full);
+    ASSERT_EQ(stored.size(), records.size()) << "one alarm per record, none left from the refused ones";
+    std::set<int32_t> numbers;
+    std::set<std::string> raw;
+    for (const StoredAlarm& a : stored) {
+        numbers.insert(a.alarm.m_AlarmId);
+        raw.insert(a.alarm.m_RawAlarmCode);
+    }
+    EXPECT_EQ(numbers.size(), records.size()) << "numbers all different";
+    EXPECT_EQ(raw, std::set<std::string>(records.begin(), records.end()));
+    const std::string counter =
+        GetPrivateProfileString("General", "NextAlarmId", "", full + "Settings/Orvane.INI");
+    EXPECT_GT(Val(counter), double(*numbers.rbegin())) << "counter " << counter << " above every number in use";
+}
+
+TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswered)
+{
+    auto station = start();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+    const long before = residentKb(station->pid());
+    ASSERT_GT(before, 0);
+
+    // 300 MB without the DC4 that would end the record.
+    const std::string junk(1024 * 1024, '7');
+    long largest = before;
+    for (int mb = 0; mb < 300; ++mb) {
+        receiver.write(junk.data(), qint64(junk.size()));
+        while (receiver.bytesToWrite() > 0)
+            ASSERT_TRUE(receiver.waitForBytesWritten(30000)) << "the station stopped reading after " << mb << " MB";
+        if (mb % 10 == 0)
+            largest = std::max(largest, residentKb(station->pid()));
+    }
+    WaitFor([] { return false; }, 500);
+    largest = std::max(largest, residentKb(station->pid()));
+    EXPECT_LT(largest - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << largest << " kB";
+    EXPECT_EQ(receiver.state(), QAbstractSocket::ConnectedState) << "the connection stays";
+
+    // The receiver connects anew; its next record is answered.
+    QTcpSocket next;
+    ASSERT_TRUE(ConnectWhenListening(next, surGardPort));
+    EXPECT_EQ(record("5011 181234E13001015", next), std::string(1, ACK));
+    EXPECT_LT(residentKb(station->pid()) - before, 64 * 1024);
+    EXPECT_EQ(station->stop(), 0);
+    const std::string log = SystemLogText(data);
+    const size_t said = log.find("received more than");
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(log.find("received more than", said + 1), std::string::npos) << "said once";
+}
+
+TEST_F(EndToEnd, DropFileHalfReadWhenTheStationIsKilledIsNotReadTwice)
+{
+    setKey("Orvane.INI", "General", "WidthForNumber", "9");
+    setKey("Orvane.INI", "General", "MaxAlarms", "100000");
+    MakeDir(data + "Drop");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortDrop.ini",
+                                "[General]\r\nPortType=FILE\r\nMessageFormat=12\r\nPortSetting=" + data +
+                                    "Drop/Events.txt\r\nPortDescription=Drop file\r\nReopenInterval=0\r\n"
+                                    "[Translate]\r\nFILE=Textsenders\r\n"));
+    constexpr int kLines = 8000;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i)
+        lines += "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "|||3|Line " + std::to_string(i) + "|\r\n";
+    ASSERT_TRUE(WriteFileAtomic(data + "Drop/Events.txt", lines));
+
+    // Killed once some of the lines have become alarms.
+    auto station = start();
+    const auto alarmFiles = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
+    ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 500; }, 60000));
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+    const size_t atTheKill = alarmFiles();
+    ASSERT_LT(atTheKill, size_t(kLines)) << "the file was read to its end before the kill";
+
+    station = start();
+    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Drop/OrvaneFile.$$$"); }, 120000))
+        << alarmFiles() << " alarm files";
+    EXPECT_EQ(station->stop(), 0);
+    std::map<std::string, int> perLine;
+    std::set<int32_t> numbers;
+    for (const StoredAlarm& a : storedAlarms()) {
+        ++perLine[a.alarm.m_RawAlarmCode];
+        numbers.insert(a.alarm.m_AlarmId);
+    }
+    size_t once = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line =
+            "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "|||3|Line " + std::to_string(i) + "|";
+        const int n = perLine.count(line) ? perLine[line] : 0;
+        EXPECT_EQ(n, 1) << "line " << i << " (killed after " << atTheKill << " alarms)";
+        once += n == 1;
+    }
+    EXPECT_EQ(once, size_t(kLines));
+    EXPECT_EQ(numbers.size(), storedAlarms().size()) << "numbers all different";
 }
 
 } // namespace

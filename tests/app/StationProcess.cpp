@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <QElapsedTimer>
@@ -43,6 +44,12 @@ ProgramFolder::ProgramFolder(Options options) : m_dir(besideBuild())
         for (const char* name : {"Orvane.Default_INI", "Orvane.Default_TypeCode", "Orvane.Default_IDCode",
                                  "Orvane.Default_DataCode"})
             QFile::copy(QString::fromStdString(binaryDir() + name), QString::fromStdString(path() + name));
+    if (options.templates) {
+        QDir().mkpath(QString::fromStdString(path() + "Templates"));
+        for (const std::string& name : ListFiles(binaryDir() + "Templates", "*"))
+            QFile::copy(QString::fromStdString(binaryDir() + "Templates/" + name),
+                        QString::fromStdString(path() + "Templates/" + name));
+    }
 }
 
 std::string ProgramFolder::path() const { return m_dir.path().toStdString() + "/"; }
@@ -208,6 +215,18 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
             out.push_back(std::move(s));
     }
     return out;
+}
+
+bool ConnectWhenListening(QTcpSocket& socket, int32_t port)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (socket.waitForConnected(1000))
+            return true;
+        WaitFor([] { return false; }, 100);
+    }
+    return false;
 }
 
 int32_t FreeTcpPort()

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,13 +21,15 @@ namespace orvane::test {
 
 // A program folder: the orvane program file (hard linked from the build when
 // the file system allows, copied otherwise) with the build's language file
-// and default settings files beside it. The program takes its language and
-// default files from the folder it runs from.
+// and default settings files beside it, and on request its settings
+// templates (Templates/). The program takes its language, default files and
+// templates from the folder it runs from.
 class ProgramFolder {
 public:
     struct Options {
         bool language = true;
         bool defaults = true;
+        bool templates = false;
     };
     ProgramFolder();
     explicit ProgramFolder(Options options);
@@ -106,6 +109,12 @@ struct StoredAlarm {
     cAlarm alarm;
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+
+// A TCP connection to a port the station opens on loopback; a receiver port
+// opens on the first tick of the port timer and the paging link once the
+// start is under way, so the first attempts may be refused. False when
+// 50 attempts failed.
+bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
 
 // A loopback port the system has just handed out (and taken back), for a
 // station's settings; 0 when none could be had.

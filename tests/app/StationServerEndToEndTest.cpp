@@ -2,21 +2,30 @@
 // folder, joined by wire-level client stations on loopback: what a client
 // gets when it joins, new alarms as they arrive, an operator's acknowledge,
 // what a client is refused, the ninth client, a silent client, the farewell
-// at the stop, and the command that hashes the passwords of Users.INI.
+// at the stop, the command that hashes the passwords of Users.INI, and what
+// hostile or careless clients were seen to get through, each refused now.
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
+#include "network/LoginThrottle.h"
+#include "network/UsersFile.h"
 #include "network/WireTestClient.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
+#include <QFile>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace orvane;
@@ -31,17 +40,19 @@ const char* const kHashedSecret =
     "$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw$k2OSvB82MPbvvV63xMslG4sy/FPhDYFF7RwBaXViDH0";
 
 class ServerEndToEnd : public HeadlessStationTest {
-protected:
+public:
     void SetUp() override
     {
         CopyFolder(sourceDir() + "examples/station", data);
         textPort = FreeUdpPort();
         networkPort = FreeTcpPort();
-        ASSERT_TRUE(textPort && networkPort);
-        setKey("PortSurGard.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
+        surGardPort = FreeTcpPort();
+        pagingPort = FreeTcpPort();
+        ASSERT_TRUE(textPort && networkPort && surGardPort && pagingPort);
+        setKey("PortSurGard.ini", "General", "PortNumber", std::to_string(surGardPort));
         setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(FreeTcpPort()));
         setKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
-        setKey("Orvane.INI", "Nimbus", "Port", std::to_string(FreeTcpPort()));
+        setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
         setKey("Orvane.INI", "NetWork", "ClientAddresses", "127.0.0.1");
         setKey("Orvane.INI", "NetWork", "NetworkPort", std::to_string(networkPort));
         setKey("Orvane.INI", "General", "SmallCommentSize", "20");
@@ -87,8 +98,7 @@ protected:
     {
         char name[32];
         std::snprintf(name, sizeof name, "Data/Events/A%07lld.eve", static_cast<long long>(filePointer));
-        // The server hands a new alarm to its clients before it writes the
-        // alarm's file, so the file may appear a moment after the NEWEVENT.
+        // The file may come a moment after the message that names it.
         std::string bytes;
         cAlarm a;
         for (int tries = 0; tries < 500; ++tries) {
@@ -101,7 +111,7 @@ protected:
         return a;
     }
 
-    int32_t textPort = 0, networkPort = 0;
+    int32_t textPort = 0, networkPort = 0, surGardPort = 0, pagingPort = 0;
 };
 
 TEST_F(ServerEndToEnd, AJoiningClientGetsVersionSettingsInitialDataAlarmsAndEveryNewAlarm)
@@ -187,9 +197,13 @@ TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelF
     ASSERT_TRUE(users);
     EXPECT_EQ(users->payload, wire::s32(""));
     EXPECT_EQ(logCount("127.0.0.1 OLDEVENT refused"), 1u) << SystemLogText(data);
-    EXPECT_EQ(logCount("127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI'"), 1u);
+    // Within a second of the first, the second refusal is counted and
+    // logged once the second is over.
+    EXPECT_TRUE(WaitFor([&] { return logCount("127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI'") == 1; }, PatientMs))
+        << SystemLogText(data);
     EXPECT_EQ(storedAlarm(fp).m_Status, New);
 
+    const VbDate before = Now();
     op.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Closed, {2024, 3, 15, 10, 5, 0}, "on site", "AB "));
     for (Client* c : {&op, &watcher}) {
         const auto frames = c->until(wire::OLDEVENT);
@@ -203,7 +217,9 @@ TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelF
     const cAlarm file = storedAlarm(fp);
     EXPECT_EQ(file.m_Status, Closed);
     EXPECT_EQ(file.m_SmallComment, "on site");
-    EXPECT_EQ(FormatVbDate(file.m_AckedTime, "YYYY-MM-DD HH:NN:SS"), "2024-03-15 10:05:00");
+    // Acknowledged when the server took the change, whatever the client says.
+    EXPECT_GE(file.m_AckedTime, before - 2.0 / 86400);
+    EXPECT_LE(file.m_AckedTime, Now() + 2.0 / 86400);
 
     // The hashed entry logs in; the plain one was warned about once.
     const Frame erik = login(watcher, "ERIK", "secret");
@@ -278,5 +294,318 @@ TEST_F(ServerEndToEnd, TheHashCommandTurnsPlainPasswordsIntoHashesThatStillLogIn
     ASSERT_TRUE(missing.start());
     EXPECT_EQ(missing.waitForExit(), 24);
 }
+
+// ---- what a hostile or careless client tried ------------------------------------------------
+
+// The times (seconds of the day, by the station's clock) of the system-log
+// lines holding text, in order.
+std::vector<int> logSeconds(const std::string& log, const std::string& text)
+{
+    std::vector<int> at;
+    for (const std::string& line : SplitLines(log)) {
+        if (line.find(text) == std::string::npos)
+            continue;
+        const std::string time = GetField(line, 2, ";");  // "HH:NN:SS "
+        at.push_back(std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
+                     std::stoi(time.substr(6, 2)));
+        if (at.size() > 1 && at.back() < at[at.size() - 2])
+            at.back() += 86400;  // past midnight
+    }
+    return at;
+}
+
+class HostileClient;
+
+struct HostileCase {
+    const char* name;
+    void (*run)(HostileClient& t);
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileClient : public ServerEndToEnd, public ::testing::WithParamInterface<HostileCase> {
+public:
+    using HeadlessStationTest::data;
+    using HeadlessStationTest::dir;
+    using HeadlessStationTest::start;
+
+    // A reply's String32 text.
+    static std::string text(const std::optional<Frame>& reply)
+    {
+        EXPECT_TRUE(reply.has_value()) << "no reply";
+        return reply ? wire::Reader(reply->payload).s32() : std::string("(no reply)");
+    }
+    std::string read(Client& c, int type, const std::string& path) { return text(c.request(type, wire::s16(path))); }
+    // A reply's whole payload.
+    static std::string payload(Client& c, int type, const std::string& path)
+    {
+        const std::optional<Frame> reply = c.request(type, wire::s16(path));
+        EXPECT_TRUE(reply.has_value()) << "no reply";
+        return reply ? reply->payload : std::string("(no reply)");
+    }
+
+    std::unique_ptr<StationProcess> station;
+};
+
+TEST_P(HostileClient, IsRefusedWhatItMustNotHaveAndGetsWhatItMay)
+{
+    GetParam().run(*this);
+    // And the station stops in order, whatever the client left waiting.
+    if (station)
+        EXPECT_EQ(station->stop(), 0);
+}
+
+// 1. A map name planted in a translation, holding ":" and "..", named a file
+//    of the host; a client without a login read it.
+void plantedMapName(HostileClient& t)
+{
+    TempFolder outside;
+    outside.write("x:y/.keep", "");
+    outside.write("secret.txt", "host secret");
+    std::string planted = outside.path() + "x:y/../secret.txt";
+    std::replace(planted.begin(), planted.end(), '/', '\\');
+    std::string idCodes;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Textsenders.IDCode", idCodes));
+    idCodes.replace(idCodes.find("4711;Care home, room 12;;;"), 26, "4711;Care home, room 12;;" + planted + ";");
+    ASSERT_TRUE(WriteFileAtomic(t.data + "Settings/Textsenders.IDCode", idCodes));
+    t.dir.write("Maps/Textsenders/plan.bmp", "BM plan");
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    EXPECT_EQ(t.read(c, wire::READBINARYFILE, planted), "");
+    EXPECT_EQ(t.read(c, wire::READBINARYFILE, "Maps\\" + planted), "");
+    EXPECT_EQ(t.read(c, wire::READTEXTFILE, planted), "");
+    // The maps a client's map window asks for are served.
+    EXPECT_EQ(t.read(c, wire::READBINARYFILE, "Maps\\Textsenders\\plan.bmp"), "BM plan");
+    EXPECT_EQ(t.logCount("127.0.0.1 READBINARYFILE refused '" + planted + "': not a path below the data folder"), 1u)
+        << SystemLogText(t.data);
+}
+
+// 2. Copies and second names of the users file and of a port settings file,
+//    and the logs, were served to any client; a scan listed them.
+void copiesOfSecretFiles(HostileClient& t)
+{
+    std::string users;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Users.INI", users));
+    t.dir.write("Settings/Users.INI.bak", users);
+    t.dir.write("Settings/Users_old.INI", users);
+    t.dir.write("Settings/PortSurGard.ini~", "[General]\r\nPortType=TCPS\r\n");
+    t.dir.write("Maps/Textsenders/plan.bmp", "BM plan");
+    ASSERT_EQ(::link((t.data + "Settings/Users.INI").c_str(), (t.data + "Settings/Users.lnk").c_str()), 0);
+    ASSERT_EQ(::link((t.data + "Settings/Users.INI").c_str(), (t.data + "Maps/Textsenders/users.bmp").c_str()), 0);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(t.data + "Settings/PortSurGard.ini"),
+                            QString::fromStdString(t.data + "Maps/Textsenders/port.bmp")));
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    const std::string log = "LogFiles\\" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".LOG";
+    ASSERT_NE(SystemLogText(t.data), "");
+    const std::vector<std::string> refused{"Settings\\Users.INI.bak",       "Settings\\Users_old.INI",
+                                           "Settings\\PortSurGard.ini~",    "Settings\\Users.lnk",
+                                           "Maps\\Textsenders\\users.bmp", "Maps\\Textsenders\\port.bmp",
+                                           log};
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(t.read(c, wire::READTEXTFILE, path), "");
+        EXPECT_EQ(t.read(c, wire::READBINARYFILE, path), "");
+        EXPECT_EQ(t.payload(c, wire::FILEDATETIMESTAMP, path), wire::i32(0));
+    }
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Settings\\Users*"), wire::s16(""));
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\Textsenders\\*.*"), wire::s16("plan.bmp|"));
+    EXPECT_EQ(t.read(c, wire::READBINARYFILE, "Maps\\Textsenders\\plan.bmp"), "BM plan");
+}
+
+// 3. A level-1 client closed an alarm in the name of another user at a time
+//    of its choosing.
+void forgedUserAndTime(HostileClient& t)
+{
+    t.station = t.start();
+    Client op, watcher;
+    t.join(op);
+    t.join(watcher);
+    ASSERT_EQ(t.login(op, "anna", "secret").type, wire::LOGIN);
+    t.telegram("4711001 Door forced\n");
+    const auto seen = op.until(wire::NEWEVENT);
+    ASSERT_FALSE(seen.empty());
+    const std::string record = seen.back().payload;
+    const int64_t fp = wire::readAlarm(record).filePointer;
+    ASSERT_FALSE(watcher.until(wire::NEWEVENT).empty());
+    const VbDate before = Now();
+    op.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Closed, {2020, 1, 1, 0, 0, 0}, "", "SU2"));
+    const auto changed = watcher.until(wire::OLDEVENT);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(wire::readAlarm(changed.back().payload).user, "AB ");
+    // The server passes a change on to its clients before it rewrites the
+    // alarm's file.
+    EXPECT_TRUE(WaitFor([&] { return t.storedAlarm(fp).m_Status == Closed; }, 30000));
+    const cAlarm stored = t.storedAlarm(fp);
+    EXPECT_EQ(stored.m_Status, Closed);
+    EXPECT_EQ(stored.m_User, "AB ");
+    EXPECT_GE(stored.m_AckedTime, before - 2.0 / 86400);
+    EXPECT_LE(stored.m_AckedTime, Now() + 2.0 / 86400);
+    const std::string line = "Alarm " + std::to_string(fp) +
+                             " '4711001 Door forced' closed by operator Anna Berg (AB) of "
+                             "the client station 127.0.0.1 (the client gave the time 2020-01-01 00:00:00)";
+    EXPECT_TRUE(WaitFor([&] { return t.logCount(line) > 0; }, 30000));
+    EXPECT_EQ(t.logCount(line), 1u) << SystemLogText(t.data);
+}
+
+// 4. Refused requests with long paths, quoted whole in the log, filled the
+//    disk: 2,000 of 32,000 characters grew the log by 64 MB.
+void refusedLongPaths(HostileClient& t)
+{
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    const size_t before = SystemLogText(t.data).size();
+    const std::string path = "Settings\\" + std::string(32000, 'p');
+    std::string frames;
+    for (int i = 0; i < 2000; ++i)
+        frames += wire::frame(wire::WRITETEXTFILE, wire::s16(path) + wire::s32("x"));
+    c.sendRaw(frames);
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION, {}, 30000).has_value());
+    // The count of the refusals held back comes once their second is over.
+    EXPECT_TRUE(WaitFor([&] { return t.logCount("more requests of this client station were refused") > 0; }, PatientMs));
+    const std::string log = SystemLogText(t.data);
+    EXPECT_LT(log.size() - before, 20000u) << log.substr(before);
+    EXPECT_NE(log.find("p... (32009 characters)': not a file client stations write"), std::string::npos)
+        << log.substr(before);
+}
+
+// 5. A flood of valid logins held up the station: 100 of them delayed the
+//    acknowledgement of a receiver's record by 16 s.
+void validLoginsAndAReceiversRecord(HostileClient& t)
+{
+    // A hash at the full work of a real installation.
+    std::string users;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Users.INI", users));
+    ASSERT_TRUE(WriteFileAtomic(t.data + "Settings/Users.INI", users + "olga=Olga Lind,OL," + HashPassword("pw") + ",1\r\n"));
+    t.station = t.start();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, t.surGardPort));
+    Client c;
+    t.join(c);
+    std::string logins;
+    for (int i = 0; i < 100; ++i)
+        logins += wire::frame(wire::LOGIN, wire::s16("olga") + wire::s16("pw"));
+    c.sendRaw(logins);
+    receiver.write("5011 181234E13001015\x14");
+    receiver.flush();
+    size_t answers = 0;
+    std::string ack;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            while (auto f = c.next(0))
+                answers += f->type == wire::LOGIN ? 1 : 0;
+            ack += receiver.readAll().toStdString();
+            return !ack.empty();
+        },
+        PatientMs));
+    EXPECT_EQ(ack, "\x06");
+    // Acknowledged before the checks of the logins that came first, let
+    // alone all of them.
+    EXPECT_LT(answers, size_t(LoginThrottle::Burst)) << answers;
+    // The logins are answered all the same.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            while (auto f = c.next(0))
+                answers += f->type == wire::LOGIN ? 1 : 0;
+            return answers >= 3;
+        },
+        PatientMs));
+}
+
+// 6. Valid logins of one user between guesses at another reset the wait of
+//    the guesses: three guesses a second instead of one per 16 s.
+void guessesBetweenValidLogins(HostileClient& t)
+{
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    for (int round = 0; round < 2; ++round) {
+        for (int guess = 0; guess < 3; ++guess)
+            EXPECT_EQ(t.login(c, "anna", "guess" + std::to_string(guess)).type, wire::LOGOUT);
+        EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
+    }
+    // After the fourth guess of the address each login waited 1, 2 and 4 s
+    // after the answer before: the second round took 7 s at least by the
+    // station's clock.
+    // (The station logs a login just after its answer.)
+    ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1091) + " 'erik'") == 2; }, PatientMs));
+    const std::string log = SystemLogText(t.data);
+    const std::vector<int> guesses = logSeconds(log, LanguageText(1090) + " 'anna'");
+    const std::vector<int> valid = logSeconds(log, LanguageText(1091) + " 'erik'");
+    ASSERT_EQ(guesses.size(), 6u) << log;
+    ASSERT_EQ(valid.size(), 2u) << log;
+    EXPECT_GE(valid[1] - guesses[3], 6) << log;
+}
+
+// 7. While a slowed login waited, the client's other requests waited too,
+//    past the client's time-out.
+void requestsWhileALoginWaits(HostileClient& t)
+{
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    for (int guess = 0; guess < 4; ++guess)
+        EXPECT_EQ(t.login(c, "anna", "guess").type, wire::LOGOUT);
+    // The next login waits; the requests behind it are answered meanwhile,
+    // in their order.
+    c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
+    c.send(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini"));
+    c.send(wire::NETWORK_PROTOCOLVERSION);
+    std::vector<int> order;
+    for (const Frame& f : c.until(wire::LOGIN, 30000))
+        order.push_back(f.type);
+    EXPECT_EQ(order, (std::vector<int>{wire::READTEXTFILE, wire::NETWORK_PROTOCOLVERSION, wire::LOGIN}));
+}
+
+// 8. A level-2 client's edit of a data-code table was refused, and a page
+//    whose text held a line break was dropped whole.
+void dataCodeTableAndTwoLinePage(HostileClient& t)
+{
+    t.station = t.start();
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, t.pagingPort));
+    Client editor, op;
+    t.join(editor);
+    t.join(op);
+    ASSERT_EQ(t.login(editor, "erik", "secret").type, wire::LOGIN);
+    ASSERT_EQ(t.login(op, "anna", "secret").type, wire::LOGIN);
+    editor.send(wire::WRITETEXTFILE, wire::s16("Settings\\Alarmpanels.DataCode") + wire::s32("[Event]\r\n100=Medical;Z;1"));
+    EXPECT_TRUE(editor.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    std::string table;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Alarmpanels.DataCode", table));
+    EXPECT_EQ(table, "[Event]\r\n100=Medical;Z;1\r\n");
+    EXPECT_EQ(t.read(op, wire::READTEXTFILE, "Settings\\Alarmpanels.DataCode"), "[Event]\r\n100=Medical;Z;1\r\n");
+
+    ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1031)) > 0; }, PatientMs)) << SystemLogText(t.data);
+    op.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\r\nKey at the neighbour\n"));
+    std::string page;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            page += pager.readAll().toStdString();
+            return page.find('\n') != std::string::npos;
+        },
+        PatientMs));
+    EXPECT_EQ(page, "3||||||Team A|Door forced  Key at the neighbour\n");
+    EXPECT_EQ(t.logCount("A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
+                         "line break(s) as blanks"),
+              1u)
+        << SystemLogText(t.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
+                         ::testing::Values(HostileCase{"PlantedMapNameReadsNoHostFile", plantedMapName},
+                                           HostileCase{"CopiesOfThePasswordAndPortFilesAreNotServed", copiesOfSecretFiles},
+                                           HostileCase{"TheServerStampsUserAndTimeOfAChange", forgedUserAndTime},
+                                           HostileCase{"RefusedLongPathsDoNotFillTheLog", refusedLongPaths},
+                                           HostileCase{"ValidLoginsDoNotHoldUpAReceiversRecord",
+                                                       validLoginsAndAReceiversRecord},
+                                           HostileCase{"ValidLoginsBetweenGuessesDoNotSpeedThemUp",
+                                                       guessesBetweenValidLogins},
+                                           HostileCase{"RequestsAreAnsweredWhileALoginWaits", requestsWhileALoginWaits},
+                                           HostileCase{"DataCodeTableIsWrittenAndATwoLinePageSent",
+                                                       dataCodeTableAndTwoLinePage}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "app/Station.h"
 #include "app/Timers.h"
 #include "common/TestSupport.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

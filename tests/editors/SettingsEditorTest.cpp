@@ -4,7 +4,7 @@
 #include "editors/common/EditorsFixture.h"
 #include "editors/common/SettingsFixture.h"
 #include "foundation/Language.h"
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 #include "common/TestSupport.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "mainwindow/models/SystemLogModel.h"
+#include "lists/SystemLogModel.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

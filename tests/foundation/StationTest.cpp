@@ -1,6 +1,6 @@
 #include "app/Station.h"
 #include "common/TestSupport.h"
-#include "mainwindow/models/SystemLogModel.h"
+#include "lists/SystemLogModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Trace.h"
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

@@ -24,12 +24,14 @@ struct Layer {
 };
 
 // Bottom to top. A sub-folder belongs to its folder unless it has a row of
-// its own (mainwindow/models lies far below mainwindow, editors/core below
-// the widgets); the widget folders share one level.
+// its own (editors/core lies below the widgets). The widget folders are in
+// one direction too: the main window opens the detail windows and the
+// editors, the editors use the detail windows, and all of them use the
+// widget support.
 constexpr Layer kLayers[] = {
-    {"platform", 0},   {"foundation", 1}, {"alarms", 2},  {"mainwindow/models", 3}, {"ports", 4},
-    {"network", 5},    {"app", 6},        {"editors/core", 7}, {"mainwindow", 8},   {"windows", 8},
-    {"editors", 8},    {"", 9},
+    {"platform", 0},       {"foundation", 1}, {"alarms", 2},   {"lists", 3},       {"ports", 4},
+    {"network", 5},        {"app", 6},        {"editors/core", 7}, {"widgetsupport", 8}, {"windows", 9},
+    {"editors", 10},       {"mainwindow", 11}, {"", 12},
 };
 
 // The layer of a path under src/ (a source file or an included file): the
@@ -92,12 +94,20 @@ const RuleCase kRuleCases[] = {
     {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/AppendAlarm.h", true},
     {"AlarmsDoNotCallThePorts", "alarms/AppendAlarm.cpp", "ports/cPort.h", false},
     {"AlarmsDoNotCallTheNetwork", "alarms/Reactions.cpp", "network/PagingLink.h", false},
-    {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "mainwindow/models/SystemLogModel.h", false},
+    {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "lists/SystemLogModel.h", false},
     {"FoundationDoesNotSeeTheStationOfApp", "foundation/Settings.cpp", "app/Station.h", false},
-    {"ListModelsSeeTheAlarms", "mainwindow/models/AlarmListViews.h", "alarms/AlarmViews.h", true},
-    {"ListModelsAreBelowTheWidgets", "mainwindow/models/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
-    {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "mainwindow/models/AlarmListModel.h", true},
-    {"WidgetFoldersShareALayer", "windows/CommentWindow.cpp", "editors/SettingsEditor.h", true},
+    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/AlarmViews.h", true},
+    {"ListModelsAreBelowTheWidgets", "lists/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
+    {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "lists/AlarmListModel.h", true},
+    {"WindowsDoNotOpenTheEditors", "windows/CommentBox.cpp", "editors/SettingsEditor.h", false},
+    {"WindowsDoNotReachUpToTheMainWindow", "windows/CommentBox.cpp", "mainwindow/MainBox.h", false},
+    {"EditorsDoNotReachUpToTheMainWindow", "editors/Openers.cpp", "mainwindow/MainBox.h", false},
+    {"EditorsUseTheDetailWindows", "editors/Openers.cpp", "windows/DetailWindows.h", true},
+    {"MainWindowOpensWindowsAndEditors", "mainwindow/MainBox.cpp", "editors/Openers.h", true},
+    {"WidgetFoldersShareTheSupport", "windows/MapBox.cpp", "widgetsupport/Twips.h", true},
+    {"WidgetSupportIsBelowTheWindows", "widgetsupport/FormPosition.cpp", "windows/DetailWindows.h", false},
+    {"WidgetSupportSeesTheCore", "widgetsupport/FormPosition.cpp", "app/Registry.h", true},
+    {"EditorFileLogicIsBelowTheWidgetSupport", "editors/core/EditedFiles.cpp", "widgetsupport/Twips.h", false},
     {"EditorFileLogicIsBelowTheWidgets", "editors/core/SettingsModel.cpp", "editors/SettingsEditor.h", false},
     {"EditorWindowsSeeTheirFileLogic", "editors/SettingsEditor.cpp", "editors/core/SettingsModel.h", true},
     {"EditorFileLogicSeesApp", "editors/core/EditedFiles.cpp", "app/Station.h", true},
@@ -160,13 +170,32 @@ TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
                                       "// #include \"app/Station.h\" would be one too\n");
     src.write("ports/formats/Text.cpp", "#include \"ports/cPort.h\"\n  #  include \"app/Timers.h\"\n");
     src.write("ports/notes.txt", "#include \"app/Station.h\"\n");
+    src.write("windows/MapBox.cpp", "#include \"windows/MapBox.h\"\n\n#include \"widgetsupport/Twips.h\"\n"
+                                    "#include \"mainwindow/MainBox.h\"\n");
     std::vector<std::string> problems = includeProblems(src.path());
     std::sort(problems.begin(), problems.end());
     EXPECT_EQ(problems, (std::vector<std::string>{
                             "src/alarms/Reactions.cpp:3: alarms includes network/PagingLink.h (network lies above alarms)",
                             "src/ports/formats/Text.cpp:2: ports includes app/Timers.h (app lies above ports)",
+                            "src/windows/MapBox.cpp:4: windows includes mainwindow/MainBox.h (mainwindow lies above "
+                            "windows)",
                         }))
         << listed(problems);
+}
+
+// A folder without a row would pass unchecked when none of its files
+// includes anything of the layers.
+TEST(IncludeDirection, EveryFolderUnderSrcHasItsPlace)
+{
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(orvane::test::sourceDir()) / "src";
+    std::vector<std::string> unplaced;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        const std::string folder = entry.path().lexically_relative(src).generic_string();
+        if (entry.is_directory() && !layerOf(folder + "/File.h"))
+            unplaced.push_back("src/" + folder);
+    }
+    EXPECT_TRUE(unplaced.empty()) << "folders with no place in the layers:" << listed(unplaced);
 }
 
 TEST(IncludeDirection, NoSourceFileIncludesAFolderAboveItsOwn)

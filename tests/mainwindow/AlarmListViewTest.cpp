@@ -6,8 +6,8 @@
 
 #include "foundation/Settings.h"
 #include "mainwindow/ColumnWidths.h"
-#include "mainwindow/Twips.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/Twips.h"
 
 #include <QImage>
 #include <QItemSelectionModel>

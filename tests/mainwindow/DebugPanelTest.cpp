@@ -10,14 +10,14 @@
 #include "app/Timers.h"
 #include "foundation/Log.h"
 #include "foundation/Trace.h"
+#include "lists/DebugListModel.h"
 #include "mainwindow/DebugBox.h"
 #include "mainwindow/DebugPanel.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
-#include "mainwindow/models/DebugListModel.h"
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -4,9 +4,9 @@
 #include "MainWindowFixture.h"
 
 #include "app/Registry.h"
-#include "mainwindow/FormPosition.h"
-#include "mainwindow/Twips.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/FormPosition.h"
+#include "widgetsupport/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

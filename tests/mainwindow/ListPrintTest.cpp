@@ -10,7 +10,7 @@
 #include "app/MainLoop.h"
 #include "app/Timers.h"
 #include "foundation/Settings.h"
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 
 #include <QAction>
 #include <QFile>

@@ -7,13 +7,13 @@
 #include "app/Registry.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "lists/DebugListModel.h"
+#include "lists/SystemLogModel.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/SysLogBox.h"
-#include "mainwindow/Twips.h"
-#include "mainwindow/models/DebugListModel.h"
-#include "mainwindow/models/SystemLogModel.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/Twips.h"
 
 #include <QAction>
 #include <QCheckBox>

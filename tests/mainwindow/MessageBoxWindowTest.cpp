@@ -4,8 +4,8 @@
 #include "MainWindowFixture.h"
 
 #include "mainwindow/MessageBoxWindow.h"
-#include "mainwindow/Twips.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/Twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

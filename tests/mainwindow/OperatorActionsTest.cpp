@@ -7,7 +7,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 #include "windows/DetailWindows.h"
 
 #include <QAction>

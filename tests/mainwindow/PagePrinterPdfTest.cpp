@@ -7,8 +7,8 @@
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
-#include "mainwindow/QtPagePrinter.h"
 #include "platform/OleDate.h"
+#include "widgetsupport/QtPagePrinter.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

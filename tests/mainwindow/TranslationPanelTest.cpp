@@ -8,9 +8,9 @@
 #include "alarms/LastEvents.h"
 #include "app/AliveTestSupervision.h"
 #include "foundation/Settings.h"
-#include "mainwindow/Twips.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
+#include "widgetsupport/Twips.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

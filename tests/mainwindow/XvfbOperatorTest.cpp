@@ -13,21 +13,6 @@
 namespace orvane::test {
 namespace {
 
-// The middle of the first red row of a window's screenshot; (-1, -1) when
-// there is none.
-QPoint redRow(const QImage& image)
-{
-    const QColor red = Priority1Colour;
-    for (int y = 0; y < image.height(); ++y) {
-        int n = 0;
-        for (int x = 0; x < image.width(); ++x)
-            n += pixelsNear(image.copy(x, y, 1, 1), red);
-        if (n > image.width() / 3)
-            return {image.width() / 2, y + 4};
-    }
-    return {-1, -1};
-}
-
 class XvfbOperator : public XvfbStationTest {
 public:
     void SetUp() override
@@ -100,8 +85,7 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     // Select the row and close it: Delete, then Yes in the station's own box.
     const QPoint row = redRow(screenshot(x.display(), window, "operator-before.png"));
     ASSERT_GE(row.y(), 0) << "the row is not on the screen";
-    xdotool(x.display(), {"mousemove", "--window", QString::number(window), QString::number(row.x()),
-                          QString::number(row.y()), "click", "1"});
+    clickAt(x.display(), window, row);
     key("Delete");
     unsigned long question = 0;
     ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, PatientMs))

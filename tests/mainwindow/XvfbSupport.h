@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
@@ -196,8 +197,25 @@ inline bool showsPriority1And2Rows(const QImage& image)
     return pixelsNear(image, Priority1Colour) > 2000 && pixelsNear(image, Priority2Colour) > 2000;
 }
 
+// The middle of the first red row of a window's screenshot; (-1, -1) when
+// there is none.
+inline QPoint redRow(const QImage& image)
+{
+    const QColor red = Priority1Colour;
+    for (int y = 0; y < image.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += pixelsNear(image.copy(x, y, 1, 1), red);
+        if (n > image.width() / 3)
+            return {image.width() / 2, y + 4};
+    }
+    return {-1, -1};
+}
+
 // The example station on a temporary folder, its text port on a port the
-// system has free, the other receivers and the paging link left out.
+// system has free, the other receivers and the paging link left out. A new
+// alarm's row is not selected by itself (ShowTabAutomatic off), so every
+// row shows its priority colour rather than the selection's.
 struct ExampleStation {
     TempFolder dir;
     std::string data = dir.path();
@@ -210,7 +228,8 @@ struct ExampleStation {
         bool ok = textPort != 0 &&
                   WritePrivateProfileString("General", "PortNumber", std::to_string(textPort),
                                             data + "Settings/PortTextLines.ini") &&
-                  WritePrivateProfileString("Nimbus", "Port", "-1", data + "Settings/Orvane.INI");
+                  WritePrivateProfileString("Nimbus", "Port", "-1", data + "Settings/Orvane.INI") &&
+                  WritePrivateProfileString("General", "ShowTabAutomatic", "0", data + "Settings/Orvane.INI");
         for (const char* port : {"PortSurGard.ini", "PortSOSAccess.ini"})
             ok = ok && WritePrivateProfileString("General", "PortType", "NONE", data + "Settings/" + port);
         return ok;
@@ -262,6 +281,13 @@ inline bool xdotool(const QString& display, const QStringList& args)
     p.setProcessEnvironment(env);
     p.start("xdotool", args);
     return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+// A click of the first mouse button at a point of a window.
+inline bool clickAt(const QString& display, unsigned long window, QPoint point)
+{
+    return xdotool(display, {"mousemove", "--window", QString::number(window), QString::number(point.x()),
+                             QString::number(point.y()), "click", "1"});
 }
 
 // Takes a started station's main window past its splash window (titled

@@ -11,8 +11,8 @@
 #include "common/TestSupport.h"
 #include "foundation/Language.h"
 #include "foundation/MessageBox.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
 #include "network/StationClient.h"
 #include "network/StationFiles.h"
 #include "network/WireTestServer.h"
@@ -114,6 +114,12 @@ public:
         const size_t before = received();
         server.send(type, payload);
         EXPECT_TRUE(pumpUntil([&] { return received() > before; }, PatientMs)) << "not received: " << type;
+    }
+    // The server's answer to a login: the operator at that level.
+    void loggedIn(int level, const std::string& name = "Anna Berg", const std::string& initials = "AB")
+    {
+        deliver(wire::LOGIN, wire::i32(uint32_t(level)) + wire::s16(name) + wire::s16(initials));
+        ASSERT_EQ(s().UserLevel, level);
     }
     // Messages the client took from the server so far.
     size_t received() { return count(trafficLog(), "<- "); }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace orvane::test {
@@ -68,42 +69,92 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RemoteFiles, ReadsAreConfinedAndTheUsersFileIsNeverServed)
+struct ReadCase {
+    const char* name;
+    const char* path;
+    bool served;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoteReads : public RemoteFiles, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    void SetUp() override
+    {
+        RemoteFiles::SetUp();
+        // Copies of the users file and of a port settings file lie beside
+        // them, as editors and administrators leave them.
+        for (const char* copy : {"Settings/Users.INI.bak", "Settings/Users_old.INI", "Settings/Users.ini~"})
+            dir.write(copy, "[Users]\r\nanna=Anna,AB,secret,2\r\n");
+        dir.write("Settings/PortGsm.ini", "[General]\r\nPIN=1234\r\n");
+        dir.write("Settings/PortGsm.ini~", "[General]\r\nPIN=1234\r\n");
+        dir.write("LogFiles/2024-03-15.LOG", "2;24-03-15;10:00:00 ;started\r\n");
+        dir.write("Maps/Shops/Town.bmp", "BM");
+    }
+};
+
+// Clients read what their windows and editors read, whatever else the data
+// folder holds; a missing file on the list reads as empty.
+TEST_P(RemoteReads, OnlyWhatClientStationsRead)
 {
     std::string local;
-    EXPECT_EQ(CheckRemoteRead("settings\\orvane.ini", local), "");
-    EXPECT_EQ(local, dir.path() + "Settings/Orvane.INI");  // found ignoring case
-    EXPECT_EQ(CheckRemoteRead("Missing\\file.txt", local), "");  // a missing file reads as empty
-    EXPECT_NE(CheckRemoteRead("Settings\\Users.INI", local), "");
-    EXPECT_NE(CheckRemoteRead("SETTINGS/users.ini", local), "");
-    EXPECT_NE(CheckRemoteFileTime("Settings\\Users.INI", local), "");
-    EXPECT_NE(CheckRemoteRead("..\\x", local), "");
-    EXPECT_NE(CheckRemoteRead("C:\\Temp\\x.txt", local), "");
-    EXPECT_NE(CheckRemoteFileTime("C:\\Maps\\Town.bmp", local), "");
-    // The map of a loaded object named by an absolute path, exactly that one.
-    EXPECT_EQ(CheckRemoteRead("c:\\maps\\town.bmp", local), "");
-    EXPECT_NE(CheckRemoteRead("C:\\Maps\\Other.bmp", local), "");
+    EXPECT_EQ(CheckRemoteRead(GetParam().path, local).empty(), GetParam().served) << CheckRemoteRead(GetParam().path, local);
+    EXPECT_EQ(CheckRemoteFileTime(GetParam().path, local).empty(), GetParam().served);
 }
 
-TEST_F(RemoteFiles, PortSettingsFilesAreNeverServed)
+INSTANTIATE_TEST_SUITE_P(
+    RemoteFiles, RemoteReads,
+    ::testing::Values(ReadCase{"MainSettings", "Settings\\Orvane.ini", true},
+                      ReadCase{"MainSettingsIgnoringCase", "SETTINGS/orvane.INI", true},
+                      ReadCase{"PagingReceivers", "Settings\\NimbusReceivers.INI", true},
+                      ReadCase{"IdCodeTable", "Settings\\Shops.IdCode", true},
+                      ReadCase{"TypeCodeTable", "Settings\\Shops.TypeCode", true},
+                      ReadCase{"DataCodeTable", "settings\\shops.DATACODE", true},
+                      ReadCase{"Comment", "Comments\\Shops\\4711.TXT", true},
+                      ReadCase{"ObjectInformation", "Information\\Shops\\4711.TXT", true},
+                      ReadCase{"TypeCodeInformation", "Information\\Shops\\4711\\001.TXT", true},
+                      ReadCase{"MapOfATranslation", "maps\\shops\\town.BMP", true},
+                      ReadCase{"MapInTheMapsFolder", "Maps\\Town.bmp", true},
+                      ReadCase{"MissingMapReadsEmpty", "Maps\\Shops\\none.bmp", true},
+                      ReadCase{"UsersFile", "Settings\\Users.INI", false},
+                      ReadCase{"UsersFileIgnoringCase", "SETTINGS/users.ini", false},
+                      ReadCase{"CopyOfTheUsersFile", "Settings\\Users.INI.bak", false},
+                      ReadCase{"OlderUsersFile", "Settings\\Users_old.INI", false},
+                      ReadCase{"EditorsBackupOfTheUsersFile", "Settings\\Users.ini~", false},
+                      ReadCase{"PortSettings", "Settings\\PortGsm.ini", false},
+                      ReadCase{"MissingPortSettings", "Settings\\PortMissing.ini", false},
+                      ReadCase{"BackupOfPortSettings", "Settings\\PortGsm.ini~", false},
+                      ReadCase{"SystemLog", "LogFiles\\2024-03-15.LOG", false},
+                      ReadCase{"AlarmFile", "Data\\Events\\A0000001.eve", false},
+                      ReadCase{"SettingsTemplate", "Settings\\Templates\\Orvane_General_001.tpl", false},
+                      ReadCase{"TableOfAnUnloadedTranslation", "Settings\\Banks.IdCode", false},
+                      ReadCase{"CommentOfAnUnloadedTranslation", "Comments\\Banks\\1.TXT", false},
+                      ReadCase{"InformationThatIsNoText", "Information\\Shops\\4711.exe", false},
+                      ReadCase{"TheMapsFolderItself", "Maps", false},
+                      // A loaded object's map named by a drive letter names
+                      // no file on this host.
+                      ReadCase{"AbsoluteMapOfALoadedObject", "C:\\Maps\\Town.bmp", false},
+                      ReadCase{"ClimbingOut", "Maps\\..\\Settings\\Users.INI", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteFiles, AFileOnTheListThatLeadsToAnotherIsJudgedByWhereItLeads)
 {
-    // They hold the modem PIN and the mail and XML passwords.
     dir.write("Settings/PortGsm.ini", "[General]\r\nPortType=RS232\r\nPIN=1234\r\n");
-    dir.write("Settings/Portal.txt", "not a port");
-    std::string local;
-    for (const char* path : {"Settings\\PortGsm.ini", "settings/PORTGSM.INI", "Settings\\Port.ini",
-                             "Settings\\PortMissing.ini"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(CheckRemoteRead(path, local), "port settings files are not served");
-        EXPECT_EQ(CheckRemoteFileTime(path, local), "port settings files are not served");
-    }
-    EXPECT_EQ(CheckRemoteRead("Settings\\Portal.txt", local), "");
-    EXPECT_EQ(CheckRemoteRead("Settings\\Orvane.INI", local), "");
-    // Nor under another name.
     MakeDir(dir.path() + "Maps");
+    std::string local;
+    // A link to a file off the list.
     ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/PortGsm.ini"),
                             QString::fromStdString(dir.path() + "Maps/plan.bmp")));
-    EXPECT_EQ(CheckRemoteRead("Maps\\plan.bmp", local), "port settings files are not served");
+    EXPECT_EQ(CheckRemoteRead("Maps\\plan.bmp", local), "leads to a file client stations do not read");
+    // A second name of the users file or of a port settings file.
+    for (const char* secret : {"Settings/Users.INI", "Settings/PortGsm.ini"}) {
+        SCOPED_TRACE(secret);
+        ASSERT_EQ(::link((dir.path() + secret).c_str(), (dir.path() + "Maps/copy.bmp").c_str()), 0);
+        EXPECT_EQ(CheckRemoteRead("Maps\\copy.bmp", local), "another name of the users file or a port settings file");
+        ASSERT_EQ(::unlink((dir.path() + "Maps/copy.bmp").c_str()), 0);
+    }
+    // A second name of a file clients read is no secret.
+    ASSERT_EQ(::link((dir.path() + "Settings/Orvane.INI").c_str(), (dir.path() + "Maps/main.bmp").c_str()), 0);
+    EXPECT_EQ(CheckRemoteRead("Maps\\main.bmp", local), "");
 }
 
 TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
@@ -162,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"ObjectInformation", "Information\\Shops\\4711.TXT", 2},
                       WriteCase{"IdCodeTable", "Settings\\Shops.IdCode", 2},
                       WriteCase{"TypeCodeTable", "Settings\\shops.TYPECODE", 2},
-                      WriteCase{"DataCodeTable", "Settings\\Shops.DataCode", -1},
+                      WriteCase{"DataCodeTable", "Settings\\Shops.DataCode", 2},
                       WriteCase{"TableOfAnUnloadedTranslation", "Settings\\Banks.IdCode", -1},
                       WriteCase{"CommentOfAnUnloadedTranslation", "Comments\\Banks\\1.TXT", -1},
                       WriteCase{"CommentThatIsNoText", "Comments\\Shops\\4711.exe", -1},
@@ -279,6 +330,21 @@ TEST_F(RemoteFiles, ScanListsThePlainFilesEachFollowedByABar)
     EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "");
 }
 
+TEST_F(RemoteFiles, ScanListsOnlyMapsAReadWouldServe)
+{
+    dir.write("Maps/Town.bmp", "a");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Users.INI"),
+                            QString::fromStdString(dir.path() + "Maps/linked.bmp")));
+    ASSERT_EQ(::link((dir.path() + "Settings/Users.INI").c_str(), (dir.path() + "Maps/second.bmp").c_str()), 0);
+    std::string folder, wildcard;
+    ASSERT_EQ(CheckRemoteScan("Maps\\*.*", folder, wildcard), "");
+    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "Town.bmp|");
+    // Clients look for nothing but maps.
+    EXPECT_EQ(CheckRemoteScan("Settings\\Users*", folder, wildcard), "files are listed only below Maps");
+    EXPECT_EQ(CheckRemoteScan("LogFiles\\*.*", folder, wildcard), "files are listed only below Maps");
+    EXPECT_EQ(CheckRemoteScan("*.*", folder, wildcard), "files are listed only below Maps");
+}
+
 TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
 {
     ResetProtocolCutReports();
@@ -295,9 +361,11 @@ TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
         << logText();
 }
 
-TEST_F(RemoteFiles, LogSafeQuotesNoLineBreaks)
+TEST_F(RemoteFiles, LogSafeQuotesNoLineBreaksAndAtMostTheLimit)
 {
     EXPECT_EQ(LogSafe("ok\r\n1;24-01-01;fake"), "ok??1;24-01-01;fake");
+    EXPECT_EQ(LogSafe(std::string(LogQuoteLimit, 'a')), std::string(LogQuoteLimit, 'a'));
+    EXPECT_EQ(LogSafe(std::string(32000, 'a') + "\n"), std::string(LogQuoteLimit, 'a') + "... (32001 characters)");
 }
 
 } // namespace

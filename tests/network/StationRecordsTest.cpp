@@ -3,7 +3,7 @@
 #include "alarms/AlarmsFixture.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/StationRecords.h"
 #include "network/WireTestClient.h"
 

@@ -7,14 +7,13 @@
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "app/SystemTimer.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 #include "network/ClientChanges.h"
 #include "network/PagingFixture.h"
 #include "network/StationServer.h"
 #include "network/WireTestClient.h"
 #include "ports/PortDialogues.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -43,6 +42,9 @@ protected:
             StartNetworkServerListener();
         }
         ASSERT_NE(stationServer(), nullptr);
+        // Each refusal has a line of its own here; the counting of close
+        // refusals has a test of its own.
+        stationServer()->RefusalLogWindowMs = 0;
         serverPort = stationServer()->ListeningPort();
         ASSERT_GT(serverPort, 0);
         dir.write("Settings/Users.INI", "[Users]\r\n"
@@ -363,27 +365,68 @@ TEST_F(StationServerTest, LoginRepliesLevelNameAndInitialsOrLogout)
     EXPECT_EQ(count(logText(), "is kept in plain text"), 1u);
 }
 
-TEST_F(StationServerTest, RepeatedFailedLoginsFromOneAddressAreSlowedDown)
+TEST_F(StationServerTest, AWaitingLoginHoldsUpNoOtherRequestOfItsClient)
 {
     Client c;
     join(c);
-    for (int i = 0; i < 3; ++i)
+    // Four failures: the next login of the address waits a second after the
+    // answer to the last.
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
-    QElapsedTimer clock;
-    clock.start();
-    // The fourth login waits; the request behind it waits too, so replies
-    // keep the order of the requests.
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     c.send(wire::NETWORK_PROTOCOLVERSION);
-    const auto frames = c.until(wire::NETWORK_PROTOCOLVERSION);
-    EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_EQ(types(frames), (std::vector<int>{wire::LOGIN, wire::NETWORK_PROTOCOLVERSION}));
-    // A success clears the address: three more failures are free again. Had
-    // it not cleared them, they would wait 1 + 2 + 4 s.
-    clock.restart();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
-    EXPECT_LT(clock.elapsed(), 5000);
+    c.send(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini"));
+    EXPECT_EQ(types(c.until(wire::LOGIN)),
+              (std::vector<int>{wire::NETWORK_PROTOCOLVERSION, wire::READTEXTFILE, wire::LOGIN}));
+    EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+    EXPECT_EQ(stationServer()->LoginsWaiting(), 0u);
+}
+
+TEST_F(StationServerTest, LoginsOfOneClientAreAnsweredInTheirOrder)
+{
+    Client c;
+    join(c);
+    for (const char* password : {"secret", "wrong", "secret"})
+        c.send(wire::LOGIN, wire::s16("anna") + wire::s16(password));
+    std::vector<int> answers;
+    for (int i = 0; i < 3; ++i) {
+        const auto f = c.next(10000);
+        ASSERT_TRUE(f);
+        answers.push_back(f->type);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{wire::LOGIN, wire::LOGOUT, wire::LOGIN}));
+}
+
+TEST_F(StationServerTest, ALeavingClientsWaitingLoginsAreDropped)
+{
+    Client c;
+    join(c);
+    // Beyond the burst of the address: the last of these wait a second each.
+    for (int i = 0; i < 14; ++i)
+        c.send(wire::LOGIN, wire::s16("erik") + wire::s16("secret"));
+    ASSERT_TRUE(pumpUntil([] { return stationServer()->LoginsWaiting() > 0; }));
+    c.abort();
+    ASSERT_TRUE(pumpUntil([] { return stationServer()->LoginsWaiting() == 0; }));
+    EXPECT_EQ(stationServer()->CountConnected(), 0);
+}
+
+TEST_F(StationServerTest, RefusalsCloseTogetherAreCountedIntoOneLine)
+{
+    stationServer()->RefusalLogWindowMs = 60000;
+    Client c;
+    join(c);
+    for (int i = 0; i < 50; ++i)
+        c.send(wire::READTEXTFILE, wire::s16("LogFiles\\" + std::to_string(i) + ".LOG"));
+    EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_EQ(count(logText(), "READTEXTFILE refused"), 1u);
+    // The count comes when the client leaves (or the second is over).
+    c.close();
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070)) == 1; }));
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "127.0.0.1: 49 more requests of this client station were refused within a second, the last: "
+                         "127.0.0.1 READTEXTFILE refused 'LogFiles\\49.LOG': not a file client stations read"),
+              1u)
+        << log;
 }
 
 // ---- changes from clients ---------------------------------------------------------------------
@@ -452,11 +495,18 @@ TEST_F(StationServerTest, AcknowledgingOnAClientStoresTheChangeAndSendsItToEvery
         EXPECT_EQ(got.user, "AB ");
         EXPECT_TRUE(c->collect(150).empty()) << "a second copy";
     }
+    // Acknowledged at the server's time (10:00:00 here), by its login.
     const cAlarm file = stored(*a);
     EXPECT_EQ(file.m_Status, Closed);
-    EXPECT_EQ(FormatVbDate(file.m_AckedTime, "HH:NN:SS"), "10:05:00");
+    EXPECT_EQ(FormatVbDate(file.m_AckedTime, "HH:NN:SS"), "10:00:00");
     EXPECT_EQ(file.m_SmallComment, "checked");
     EXPECT_EQ(file.m_User, "AB ");
+    EXPECT_EQ(findLogLine(logText(), "Alarm " + std::to_string(a->m_FilePointer) +
+                                         " 'K1' closed by operator Anna Berg (AB) of the client station 127.0.0.1 "
+                                         "(the client gave the time 2024-03-15 10:05:00)")
+                  .category,
+              2)
+        << logText();
     EXPECT_EQ(file.m_SentToNimbus, -1);  // the server's own field stays
     EXPECT_EQ(a->m_URL, "http://server.only");
     const std::string key = "K" + std::to_string(a->m_FilePointer);
@@ -576,7 +626,9 @@ TEST_F(StationServerTest, ObjectResetsAndServiceModesGoToEveryClientWithTheObjec
     const size_t set = log.find("Service mode of Shops/4711 set to 2 (logging only within the period), period ");
     ASSERT_NE(set, std::string::npos) << log;
     const std::string line = log.substr(set, log.find('\r', set) - set);
-    EXPECT_NE(line.find(", by operator Anna Berg of the client station 127.0.0.1"), std::string::npos) << line;
+    EXPECT_NE(line.find(", by operator Anna Berg (AB) of the client station 127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(count(log, "Alive tests of Shops/4711 restarted by operator Anna Berg (AB) of the client station 127.0.0.1"),
+              1u);
     EXPECT_EQ(log.substr(log.rfind('\n', set) + 1, 2), "3;");
 
     // Names are exact: another spelling, or an unknown object, is dropped.
@@ -609,7 +661,7 @@ TEST_F(StationServerTest, TheServersOwnObjectCommandsReachEveryClientAfterTheyAp
                                    wire::dt(2024, 3, 16, 8, 30, 0));
 }
 
-TEST_F(StationServerTest, APagingLineIsPassedOnOnlyAsOneLine)
+TEST_F(StationServerTest, APagingLineIsPassedOnAsOneLine)
 {
     PagingReceiver pager;
     ASSERT_TRUE(connectReceiver(pager, openLink()));
@@ -618,12 +670,22 @@ TEST_F(StationServerTest, APagingLineIsPassedOnOnlyAsOneLine)
     login(c, "anna", "secret");
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\n"));
     EXPECT_EQ(pager.take(26), "3||||||Team A|Door forced\n");
+    EXPECT_EQ(count(logText(), "line break"), 0u);
+    // Line breaks inside go as blanks: one page, nothing dropped.
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|one\n1|fake page\n"));
-    c.send(wire::SENDTONIMBUS, wire::s16("no line end"));
+    EXPECT_EQ(pager.take(30), "3||||||Team A|one 1|fake page\n");
     c.send(wire::SENDTONIMBUS, wire::s16("cr\r\n"));
+    EXPECT_EQ(pager.take(4), "cr \n");
+    c.send(wire::SENDTONIMBUS, wire::s16("no line end"));
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     EXPECT_EQ(pager.take(0, 150), "");
-    EXPECT_EQ(count(logText(), "SENDTONIMBUS refused"), 3u);
+    const std::string log = logText();
+    EXPECT_EQ(count(log, "SENDTONIMBUS refused 'no line end'"), 1u) << log;
+    EXPECT_EQ(count(log, "A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 1 "
+                         "line break(s) as blanks: '3||||||Team A|one 1|fake page?'"),
+              1u)
+        << log;
+    EXPECT_EQ(count(log, "was sent with its 1 line break(s) as blanks: 'cr ?'"), 1u) << log;
 }
 
 // ---- files over the wire ------------------------------------------------------------------------
@@ -673,14 +735,20 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nLanguage=001");
 
     const std::string log = logText();
-    EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': the users file is not served"), 1u)
+    EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': not a file client stations read"), 1u)
         << log;
     EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '..\\..\\etc\\passwd'"), 1u) << log;
-    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings\\PortGsm.ini': port settings files are not "
-                               "served")
+    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings\\PortGsm.ini': not a file client stations "
+                               "read")
                   .category,
               3)
         << log;
+    EXPECT_EQ(findLogLine(log, "Comments\\Shops\\4711.TXT written by operator Anna Berg (AB) of the client station "
+                               "127.0.0.1")
+                  .category,
+              2)
+        << log;
+    EXPECT_EQ(count(log, "Folder Comments\\Shops made for operator Anna Berg (AB)"), 1u) << log;
     EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings\\Orvane.INI'"), 1u) << log;
 }
 

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"HashedUsesTheWholeValue", "Anna Berg,AB," + hashed + "," + std::string(60, ' ') + "3", "secret",
                   true, 3},
         LoginCase{"DamagedHashNeverMatches", "Anna Berg,AB," + hashed.substr(0, hashed.size() - 3) + ",3", "Secret",
-                  false, 0}),
+                  false, 0},
+        LoginCase{"DamagedHashTypedAsItStandsIsRefused", "Anna Berg,AB," + hashed.substr(0, hashed.size() - 3) + ",3",
+                  hashed.substr(0, hashed.size() - 3), false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsersFile, HashIsSaltedSelfDescribingAndHoldsNoComma)

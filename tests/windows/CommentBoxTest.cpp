@@ -5,11 +5,11 @@
 
 #include "alarms/AlarmFiles.h"
 #include "foundation/Log.h"
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 #include "network/PagingLink.h"
 #include "platform/FileIo.h"
 #include "windows/CommentBox.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/Twips.h"
 
 #include <QComboBox>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "mainwindow/models/DebugListModel.h"
+#include "lists/DebugListModel.h"
 
 #include "platform/Cp1252.h"
 

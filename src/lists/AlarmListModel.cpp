@@ -1,4 +1,4 @@
-#include "mainwindow/models/AlarmListModel.h"
+#include "lists/AlarmListModel.h"
 
 #include "alarms/Templates.h"
 #include "platform/Cp1252.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/models/AlarmListPrint.h"
+#include "lists/AlarmListPrint.h"
 
 #include "alarms/PagePrinter.h"
 #include "alarms/Templates.h"
@@ -6,8 +6,8 @@
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
 #include "platform/VbValue.h"
 
 #include <algorithm>

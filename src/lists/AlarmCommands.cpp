@@ -1,12 +1,12 @@
-#include "mainwindow/models/AlarmCommands.h"
+#include "lists/AlarmCommands.h"
 
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListModel.h"
+#include "lists/AlarmListViews.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/models/SystemLogModel.h"
+#include "lists/SystemLogModel.h"
 
 #include "platform/Cp1252.h"
 

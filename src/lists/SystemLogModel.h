@@ -5,7 +5,7 @@
 // and time, icon 0). The model holds the rows; views only draw them. The
 // system log fills it as its SystemLogView (foundation/LogViews.h).
 #include "foundation/LogViews.h"
-#include "mainwindow/models/RowListModel.h"
+#include "lists/RowListModel.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

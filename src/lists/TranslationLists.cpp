@@ -1,4 +1,4 @@
-#include "mainwindow/models/TranslationLists.h"
+#include "lists/TranslationLists.h"
 
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/TranslationTreeModel.h"
 
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"

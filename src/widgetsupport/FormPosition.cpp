@@ -1,9 +1,9 @@
-#include "mainwindow/FormPosition.h"
+#include "widgetsupport/FormPosition.h"
 
 #include "app/Registry.h"
 #include "foundation/MessageBox.h"
 #include "foundation/Station.h"
-#include "mainwindow/Twips.h"
+#include "widgetsupport/Twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

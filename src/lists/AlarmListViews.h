@@ -29,7 +29,7 @@ public:
     void ScrollLastRowIntoView(AlarmList list) override;
     void DeselectFirstRow(AlarmList list) override;
     void UpdateTranslationTreeIcons() override;
-    // The translation panel's lists (mainwindow/models/TranslationLists.h).
+    // The translation panel's lists (lists/TranslationLists.h).
     void ClearIDCodeList() override;
     void RefreshIDCodeListRow(const std::shared_ptr<cTranslate>& translation,
                               const std::shared_ptr<cIDCode>& idCode) override;

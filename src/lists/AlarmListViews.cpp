@@ -1,14 +1,15 @@
-#include "mainwindow/models/AlarmListViews.h"
+#include "lists/AlarmListViews.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "mainwindow/models/AlarmListModel.h"
-#include "mainwindow/models/TranslationLists.h"
-#include "mainwindow/models/TranslationTreeModel.h"
+#include "lists/AlarmListModel.h"
+#include "lists/TranslationLists.h"
+#include "lists/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -328,11 +329,7 @@ std::shared_ptr<cAlarm> GetAlarmByKey(std::string_view key)
 {
     if (key.empty())
         return nullptr;
-    const int32_t number = CLng(Val(key.substr(1)));
-    for (const auto& a : station().AlarmCollection)
-        if (a && a->m_FilePointer == number)
-            return a;
-    return nullptr;
+    return AlarmIndex::Of(station().AlarmCollection).ByFilePointer(CLng(Val(key.substr(1))));
 }
 
 void SortListViewByColumn(AlarmListModel& list, int column)

@@ -1,8 +1,8 @@
-#include "mainwindow/models/LogLists.h"
+#include "lists/LogLists.h"
 
 #include "foundation/Station.h"
-#include "mainwindow/models/DebugListModel.h"
-#include "mainwindow/models/SystemLogModel.h"
+#include "lists/DebugListModel.h"
+#include "lists/SystemLogModel.h"
 
 namespace orvane {
 

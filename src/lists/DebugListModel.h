@@ -4,7 +4,7 @@
 // the hexadecimal and follow-last-row check boxes, the row counter) is the
 // trace's side of the list (foundation/LogViews.h).
 #include "foundation/LogViews.h"
-#include "mainwindow/models/RowListModel.h"
+#include "lists/RowListModel.h"
 
 #include <QAbstractListModel>
 #include <string>

@@ -1,4 +1,4 @@
-#include "mainwindow/QtPagePrinter.h"
+#include "widgetsupport/QtPagePrinter.h"
 
 #include "platform/Cp1252.h"
 

@@ -1,0 +1,56 @@
+#pragma once
+// How fast the logins of one client address are checked. Every login counts,
+// accepted or refused: an address may have Burst logins checked at once,
+// then one a second. Refused logins count against the user name they tried;
+// once an address has more than FreeFailures of them, each further login of
+// that address waits 1 s, 2 s, 4 s, 8 s and then 16 s after the answer to
+// the one before. An accepted login clears the failures of its own user
+// name only, so logging in as one user between guesses at another changes
+// nothing. An address's failures are forgotten after MemoryMs without one.
+//
+// Times are milliseconds of a monotonic clock that the caller passes in.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class LoginThrottle {
+public:
+    static constexpr int Burst = 10;
+    static constexpr int64_t RefillMs = 1000;
+    static constexpr int FreeFailures = 3;
+    static constexpr int64_t MaxFailureWaitMs = 16000;
+    static constexpr int64_t MemoryMs = 15 * 60 * 1000;
+    // User names kept apart per address; failures of further names count
+    // under one shared name that no login clears.
+    static constexpr size_t MaxNamesPerAddress = 64;
+
+    // Milliseconds until the next login of Address may be checked; 0: now.
+    int64_t WaitMs(const std::string& Address, int64_t NowMs);
+    // A check of a login of Address starts (call only when WaitMs gave 0).
+    void Start(const std::string& Address, int64_t NowMs);
+    // The answer of that check for UserName.
+    void Finish(const std::string& Address, std::string_view UserName, bool Accepted, int64_t NowMs);
+    // The refused logins the address has on record.
+    int Failures(const std::string& Address) const;
+
+private:
+    struct Address {
+        // Logins the address may have checked now, in milliseconds of
+        // refill: RefillMs each, at most Burst of them.
+        int64_t creditMs = Burst * RefillMs;
+        int64_t refilledMs = 0;
+        int64_t notBeforeMs = 0;
+        int64_t lastFailureMs = 0;
+        int failures = 0;
+        std::map<std::string, int> byName;
+    };
+    Address& at(const std::string& address, int64_t nowMs);
+    void forget(int64_t nowMs);
+
+    std::map<std::string, Address> m_addresses;
+};
+
+} // namespace orvane
