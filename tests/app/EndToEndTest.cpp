@@ -135,15 +135,30 @@ protected:
 };
 
 // Resident memory of a process in kB (0 when it cannot be read).
-long residentKb(qint64 pid)
+// The station's own memory: its anonymous resident pages (heap and stacks).
+// Pages of files and shared libraries are left out; they follow the
+// machine's page cache, not what the station keeps.
+long anonymousKb(qint64 pid)
 {
     QFile status(QString("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// The memory lines of /proc/<pid>/status, for a failure message.
+std::string memoryLines(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    std::string lines;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Vm") || line.startsWith("Rss"))
+                lines += line.simplified().toStdString() + "; ";
+    return lines;
 }
 
 // A small file system of its own (tmpfs) on a folder, so a test can fill it
@@ -627,11 +642,21 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
 
 TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswered)
 {
+    // Under AddressSanitizer freed memory waits in a quarantine of 256 MB
+    // before it is used again; a small one lets the station's own memory
+    // show. The variable means nothing to a plain build.
+    const bool sanitizerSet = qEnvironmentVariableIsSet("ASAN_OPTIONS");
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=1");
     auto station = start();
+    if (sanitizerSet)
+        qputenv("ASAN_OPTIONS", sanitizer);
+    else
+        qunsetenv("ASAN_OPTIONS");
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
-    const long before = residentKb(station->pid());
+    const long before = anonymousKb(station->pid());
     ASSERT_GT(before, 0);
 
     // 300 MB without the DC4 that would end the record.
@@ -642,18 +667,19 @@ TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswer
         while (receiver.bytesToWrite() > 0)
             ASSERT_TRUE(receiver.waitForBytesWritten(30000)) << "the station stopped reading after " << mb << " MB";
         if (mb % 10 == 0)
-            largest = std::max(largest, residentKb(station->pid()));
+            largest = std::max(largest, anonymousKb(station->pid()));
     }
     WaitFor([] { return false; }, 500);
-    largest = std::max(largest, residentKb(station->pid()));
-    EXPECT_LT(largest - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << largest << " kB";
+    largest = std::max(largest, anonymousKb(station->pid()));
+    EXPECT_LT(largest - before, 64 * 1024) << "the station's own memory grew from " << before << " kB to " << largest
+                                           << " kB; " << memoryLines(station->pid());
     EXPECT_EQ(receiver.state(), QAbstractSocket::ConnectedState) << "the connection stays";
 
     // The receiver connects anew; its next record is answered.
     QTcpSocket next;
     ASSERT_TRUE(ConnectWhenListening(next, surGardPort));
     EXPECT_EQ(record("5011 181234E13001015", next), std::string(1, ACK));
-    EXPECT_LT(residentKb(station->pid()) - before, 64 * 1024);
+    EXPECT_LT(anonymousKb(station->pid()) - before, 64 * 1024) << memoryLines(station->pid());
     EXPECT_EQ(station->stop(), 0);
     const std::string log = SystemLogText(data);
     const size_t said = log.find("received more than");
