@@ -13,7 +13,9 @@ TEST_F(PortSettingsTest, DefaultsOfASerialPort)
     s().TestTelegramAlarmCode = "TT01";
     s().TestTelegramRestoreCode = "TT00";
     writePort("Port1", "PortType=rs232\r\nPortNumber=3\r\nPortSetting=9600,N,8,1\r\n");
+    const VbDate before = Now();
     cPort* p = addPort("Port1");
+    const VbDate after = Now();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->m_PortName, "Port1");
     EXPECT_EQ(p->m_PortDescription, "Port1");
@@ -49,7 +51,9 @@ TEST_F(PortSettingsTest, DefaultsOfASerialPort)
     EXPECT_EQ(p->m_TextCrLfReplaceCharacter, 32);
     EXPECT_EQ(p->m_CommObjectIndex, 0);
     ASSERT_NE(p->m_MD5, nullptr);
-    EXPECT_NEAR((p->m_LastClockSetTime - Now()) * 86400.0, 5.0, 1.0);
+    // Five seconds after the port was read, by the station's own clock.
+    EXPECT_GE(p->m_LastClockSetTime, before + 5.0 / 86400.0 - 1e-9);
+    EXPECT_LE(p->m_LastClockSetTime, after + 5.0 / 86400.0 + 1e-9);
 }
 
 // One key at a time and the field it lands in.
