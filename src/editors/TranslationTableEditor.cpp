@@ -90,6 +90,11 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
         m_panels[i]->setObjectName(QStringLiteral("StatusBar_Panel%1").arg(i + 1));
         status->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
+    // The file's path takes the room that is left without widening the
+    // window beyond its design (it would then stand off the place it was
+    // given); a path too long for it shows its end, the file's name.
+    m_panels[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_panels[3]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

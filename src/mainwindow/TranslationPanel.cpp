@@ -31,6 +31,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QAction>
 #include <QCursor>
@@ -475,6 +476,7 @@ void MainBox::Menu_Popup_Translation_Click()
 
 void MainBox::Menu_Popup_Translation_Edit_Click()
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     if (!editingAllowedNow())
         return;
@@ -671,6 +673,7 @@ void MainBox::Menu_Popup_IDCode_Comments_Click()
 
 void MainBox::Menu_Popup_IDCode_Edit_Click()
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     const std::shared_ptr<cTranslate> tr = st.SelectedTranslation;
     const std::shared_ptr<cIDCode> obj = SelectedIDCode();
@@ -714,6 +717,7 @@ void MainBox::Menu_Popup_IDCode_SpecificSIAContactIDCodes_Click(int index)
 
 void MainBox::editObjectText(const std::string& code)
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     const std::shared_ptr<cTranslate> tr = st.SelectedTranslation;
     const std::shared_ptr<cIDCode> obj = SelectedIDCode();

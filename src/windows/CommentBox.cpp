@@ -541,6 +541,8 @@ void CommentBox::Command_Map_Click()
     WindowServices& block = windowServices();
     block.CurrentCommentTitle = GetLanguageText(1503);
     block.CurrentMapName = m_MapName;
+    // The map comes in front of this top-most window, not behind it.
+    const CommandOrigin origin(this);
     OpenMapBox();
 }
 

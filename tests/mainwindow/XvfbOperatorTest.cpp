@@ -13,33 +13,8 @@
 namespace orvane::test {
 namespace {
 
-// The middle of the first red row of a window's screenshot; (-1, -1) when
-// there is none.
-QPoint redRow(const QImage& image)
-{
-    const QColor red = Priority1Colour;
-    for (int y = 0; y < image.height(); ++y) {
-        int n = 0;
-        for (int x = 0; x < image.width(); ++x)
-            n += pixelsNear(image.copy(x, y, 1, 1), red);
-        if (n > image.width() / 3)
-            return {image.width() / 2, y + 4};
-    }
-    return {-1, -1};
-}
-
-class XvfbOperator : public XvfbStationTest {
+class XvfbOperator : public XvfbOperatorTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (bash scripts/install-deps.sh)";
-        XvfbStationTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(example.set("General", "ToolBar", "1"));
-    }
-
     // Starts the station and waits for its main window, takes it past the
     // splash window and leaves it with the focus, so keys go to it.
     unsigned long start()
