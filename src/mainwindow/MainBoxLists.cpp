@@ -147,6 +147,9 @@ bool MainBox::ListView_Unacked_KeyDown(int keyCode, int shift)
     Station& st = station();
     if (OpenCommentBoxes().count() > 0 || (st.IsNetworkClient && st.UserLevel < 1))
         return true;
+    // With no row selected there is nothing to close and nothing to ask.
+    if (ListView_Unacked->alarmModel()->selectedCount() == 0)
+        return true;
     whileDisabled([this, &st] {
         if (ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerYes) {
             CloseSelectedUnackedAlarms();

@@ -1,5 +1,6 @@
 // The real orvane program under Xvfb with a window manager (openbox), as on
-// an operator's desktop: where the windows open and which one is in front.
+// an operator's desktop: where the windows open and which one is in front,
+// and the main window after an alarm is closed from the toolbar.
 // Screenshots are left in the build folder (desktop-*.png).
 #include "XvfbSupport.h"
 
@@ -285,6 +286,78 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"TableEditorFromTheTranslationMenu", Opening::TableEditor,
                                   "Translation table Textsenders", "Orvane - ", "desktop-table-editor.png"}),
     [](const ::testing::TestParamInfo<OpeningCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Closing an alarm from the toolbar
+// ---------------------------------------------------------------------------
+
+// Pixels of exactly this colour: a row drawn in its priority's colour,
+// without the tint of a row that looks selected.
+int pixelsOf(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDeleteAsksNothing)
+{
+    const unsigned long main = start();
+    ASSERT_NE(main, 0u);
+    passTheSplash(main);
+    // Two alarms of priority 1 and one of priority 2, in that order.
+    ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1));
+    ASSERT_TRUE(alarmArrives("4712001 Door forced\n", 2));
+    ASSERT_TRUE(alarmArrives("4711002 Smoke detector\n", 3));
+    activate(main);
+    QImage before;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            before = screenshot(display(), main, "desktop-before-close.png");
+            return firstRowOf(before, Priority2Colour).y() >= 0 && redRow(before).y() >= 0;
+        },
+        5000));
+    // The second row lies between the first red row and the orange one.
+    const int first = redRow(before).y();
+    const int third = firstRowOf(before, Priority2Colour).y();
+    click(main, QPoint(before.width() / 2, (first + third) / 2));
+    settle(300);
+
+    // The toolbar's second button: Close alarm.
+    click(main, QPoint(73, 41));
+    const unsigned long question = waitForQuestion(5000);
+    ASSERT_NE(question, 0u) << "no question: " << windowList(display());
+    EXPECT_FALSE(screenshot(display(), question, "desktop-question.png").isNull());
+    activate(question);
+    key("Return");
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto alarms = StoredAlarms(example.data);
+            return std::count_if(alarms.begin(), alarms.end(),
+                                 [](const StoredAlarm& a) { return a.alarm.m_Status == Closed; }) == 1;
+        },
+        5000))
+        << "one alarm is closed";
+
+    activate(main);
+    settle(500);
+    const QImage after = screenshot(display(), main, "desktop-main-after-close.png");
+    ASSERT_FALSE(after.isNull());
+    // The first row, now above the orange one, shows its own red: no row has
+    // taken the closed row's place as the one that looks selected.
+    const QPoint row = redRow(after);
+    ASSERT_GE(row.y(), 0);
+    EXPECT_GT(pixelsOf(after.copy(0, row.y() - 3, after.width(), 6), Priority1Colour), after.width() * 3)
+        << "the remaining red row is drawn in its colour, not as a selected row";
+
+    key("Delete");
+    settle(1500);
+    EXPECT_EQ(windowTitled(display(), "Orvane"), 0u) << "Delete with nothing selected asks nothing";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
 
 } // namespace
 } // namespace orvane::test
