@@ -49,6 +49,8 @@ void MainBox::ShowAlarmInfoText(int listIndex, const std::string& key)
     setStatusText(st.Text_AlarmInfo);
 }
 
+void MainBox::ClearAlarmInfoText() { setStatusText({}); }
+
 void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
 {
     Station& st = station();

@@ -5,9 +5,11 @@
 // level.
 #include "OperatorFixture.h"
 
+#include "alarms/AlarmProcessing.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
 #include "lists/AlarmListViews.h"
+#include "mainwindow/WidgetServices.h"
 #include "windows/DetailWindows.h"
 
 #include <QAction>
@@ -268,6 +270,33 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ClosingTheClickedRow,
                                            CurrentRowCase{"ToolbarCloseAlarm", CloseBy::ToolbarCloseAlarm, "K2"},
                                            CurrentRowCase{"Archive", CloseBy::Archive, "K5"}),
                          [](const ::testing::TestParamInfo<CurrentRowCase>& i) { return std::string(i.param.name); });
+
+// Trimming and purging take alarms away without the operator: the status
+// text on the screen goes with them, not only the station's copy of it.
+TEST_F(OperatorActions, TrimmingAndPurgingEmptyTheStatusTextOnTheScreen)
+{
+    MainBox& w = stationWithAlarms();
+    // The lists as the shown main window serves them to the station.
+    s().AlarmListViews = std::make_shared<WidgetAlarmListViews>(&w);
+    for (const bool purge : {false, true}) {
+        SCOPED_TRACE(purge ? "purging" : "trimming");
+        QTest::mouseClick(w.ListView_Unacked->viewport(), Qt::LeftButton, {},
+                          rowCentre(w.ListView_Unacked, purge ? "K2" : "K3"));
+        ASSERT_FALSE(w.Text_AlarmInfo->toPlainText().isEmpty());
+        if (purge) {
+            s().MaxAlarmDays = 1;
+            PurgeOldAlarms();
+        } else {
+            // Four alarms over a limit of three: the oldest goes.
+            s().MaxAlarms = 3;
+            s().MaxTestAlarms = 3;
+            TrimAlarmCollection();
+        }
+        EXPECT_LT(s().AlarmCollection.size(), 4u) << "alarms were taken away";
+        EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "");
+        EXPECT_EQ(s().Text_AlarmInfo, "");
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Archiving
