@@ -222,10 +222,10 @@ std::string CommentHeader(const cAlarm* Alarm, bool FromUnackedList, VbDate Now,
     return when + ") (" + GetLanguageText(1054) + ") " + std::string(Initials) + alarmPart + "\r\n";
 }
 
-std::string CommentFileText(std::string_view History, std::string_view NewEntry)
+std::string CommentFileText(std::string_view History, std::string_view NewEntry, bool Separated)
 {
     std::string text(History);
-    if (!History.empty() && !NewEntry.empty())
+    if (Separated && !History.empty() && !NewEntry.empty())
         text += "\r\n";
     text += NewEntry;
     return text;

@@ -400,7 +400,7 @@ std::shared_ptr<cAlarm> CommentBox::alarmNow()
     return now;
 }
 
-void CommentBox::writeComment(bool keepOtherStationsEntries)
+void CommentBox::writeComment(bool endingAlarm)
 {
     if (m_CommentFileName.empty()) {
         WriteLog(GetLanguageText(1421) + " '" + m_TranslationPointer + "'", LogWarning);
@@ -410,9 +410,9 @@ void CommentBox::writeComment(bool keepOtherStationsEntries)
     std::string history = oldComments();
     // An entry another station saved since the window was loaded stays:
     // the new entry goes after the file as it is now.
-    if (keepOtherStationsEntries && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp))
+    if (endingAlarm && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp))
         history = files.ReadTextFile(m_CommentFileName);
-    files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments()));
+    files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments(), !endingAlarm));
 }
 
 void CommentBox::Command_Save_Click()

@@ -78,7 +78,11 @@ private:
     // The window's alarm as the station holds it now (looked up again by
     // its file number); none, after telling the operator, when it is gone.
     std::shared_ptr<cAlarm> alarmNow();
-    void writeComment(bool keepOtherStationsEntries);
+    // Writes the history and the new comment. Save separates the entry
+    // from the history by an empty line; End alarm (endingAlarm) appends
+    // it directly, after the file as it is now when another station
+    // changed it since the load.
+    void writeComment(bool endingAlarm);
     void printTitled(const std::string& title, const std::string& text);
 
     std::string oldComments() const;

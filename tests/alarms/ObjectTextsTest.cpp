@@ -101,11 +101,17 @@ TEST(ObjectInformationLayout, EntriesFieldsAndCaptions)
     EXPECT_EQ(LayoutCaption("@12"), "Invalid Text (12)");
 }
 
-TEST(CommentFile, EntriesAreSeparatedByOneEmptyLine)
+TEST(CommentFile, SavedEntriesAreSeparatedByOneEmptyLine)
 {
-    EXPECT_EQ(CommentFileText("", "new\r\n"), "new\r\n");
-    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n"), "old\r\n\r\nnew\r\n");
-    EXPECT_EQ(CommentFileText("old\r\n", ""), "old\r\n");
+    EXPECT_EQ(CommentFileText("", "new\r\n", true), "new\r\n");
+    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n", true), "old\r\n\r\nnew\r\n");
+    EXPECT_EQ(CommentFileText("old\r\n", "", true), "old\r\n");
+}
+
+TEST(CommentFile, AnEntryOfEndAlarmFollowsTheHistoryDirectly)
+{
+    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n", false), "old\r\nnew\r\n");
+    EXPECT_EQ(CommentFileText("", "new\r\n", false), "new\r\n");
 }
 
 } // namespace

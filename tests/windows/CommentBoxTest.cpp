@@ -370,8 +370,9 @@ TEST_F(CommentBoxTest, EndAlarmClosesTheAlarmAndKeepsACommentAnotherStationAdded
     EXPECT_TRUE(s().ListView_Unacked->hasRow("K9"));
     EXPECT_EQ(other->m_Status, New);
     EXPECT_EQ(dir.read("Comments/Central/1234.TXT"),
-              "old entry\r\n\r\nother station's entry\r\n\r\n"
-              "2024-03-01 10:15:02  (2024-03-01 10:14:55)\r\n<Fire alarm>\r\nguard on site\r\n");
+              "old entry\r\n\r\nother station's entry\r\n"
+              "2024-03-01 10:15:02  (2024-03-01 10:14:55)\r\n<Fire alarm>\r\nguard on site\r\n")
+        << "the entry of End alarm follows the history without an empty line";
 }
 
 TEST_F(CommentBoxTest, EndAlarmAnsweredNoChangesNothing)
