@@ -83,6 +83,9 @@ int16_t LayoutMaxIndex(const std::vector<LayoutEntry>& Entries);
 // "|" removed, "\r\n" in any letter case turned into CR LF; a missing line
 // gives an empty value.
 std::vector<std::string> FieldValuesFromText(std::string_view Text, int MaxIndex);
+// The same for the comment window's information, which shows every value as
+// it stands: "|" is kept.
+std::vector<std::string> InformationValuesFromText(std::string_view Text, int MaxIndex);
 
 // The form record of field values: each value with "|" removed, CR LF (and a
 // lone LF) written as "\r\n", leading spaces removed, followed by "|".

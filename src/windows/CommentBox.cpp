@@ -60,24 +60,6 @@ void caretToEnd(QPlainTextEdit* box)
     box->ensureCursorVisible();
 }
 
-// Line n (from 0) of a text whose lines end in CR LF; "" when missing.
-std::string lineOf(std::string_view text, int n)
-{
-    size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        const size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos)
-            return {};
-        start = end + 2;
-    }
-    if (start >= text.size())
-        return {};
-    size_t end = text.find("\r\n", start);
-    if (end == std::string_view::npos)
-        end = text.size();
-    return std::string(text.substr(start, end - start));
-}
-
 } // namespace
 
 CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
@@ -248,10 +230,13 @@ void CommentBox::buildInformationPane(const std::string& informationText)
     const Station& s = station();
     Text_Information->clear();
     const std::vector<LayoutEntry> entries = LayoutEntries(s.ObjectInfoEditFormText);
+    // Unlike the object-information form, which drops "|" (its record's
+    // separator), this window shows every value as the file holds it.
+    const std::vector<std::string> values = InformationValuesFromText(informationText, LayoutMaxIndex(entries));
     if (s.ViewDynamicFormInAlarmComment) {
         Text_Information->setVisible(false);
         m_dynamic = BuildLayoutControls(*this, entries, true);
-        FillLayoutFields(m_dynamic, FieldValuesFromText(informationText, LayoutMaxIndex(entries)));
+        FillLayoutFields(m_dynamic, values);
         m_DynamicBottom = m_dynamic.BottomTwips + 100;
         return;
     }
@@ -270,7 +255,9 @@ void CommentBox::buildInformationPane(const std::string& informationText)
         cursor.movePosition(QTextCursor::End);
         if (!caption.empty())
             cursor.insertText(WidgetText(caption), bold);
-        cursor.insertText(WidgetText(DecodeLineBreaks(lineOf(informationText, *field)) + "\r\n"), normal);
+        const std::string value =
+            *field >= 0 && *field < int(values.size()) ? values[size_t(*field)] : std::string();
+        cursor.insertText(WidgetText(value + "\r\n"), normal);
     }
 }
 

@@ -79,6 +79,16 @@ TEST(ObjectInformationRecord, FileTextAndRecordRoundTrip)
     EXPECT_EQ(DecodeLineBreaks("a\\R\\nb\\r\\Nc"), "a\r\nb\r\nc");
 }
 
+TEST(ObjectInformationRecord, TheCommentWindowShowsABarAsItStands)
+{
+    const auto values = InformationValuesFromText("A|B\r\nC\r\nx|y\\r\\nz|\r\n", 3);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], "A|B");
+    EXPECT_EQ(values[1], "C");
+    EXPECT_EQ(values[2], "x|y\r\nz|");
+    EXPECT_EQ(values[3], "");
+}
+
 TEST(ObjectInformationLayout, EntriesFieldsAndCaptions)
 {
     TempFolder dir;
