@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -128,7 +129,7 @@ bool TranslationTableEditor::loadTable()
             reason = 1752;
         else if (result == EditedFileResult::WriteFailed)
             reason = 1063;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(fileNameToEdit()) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(fileNameToEdit()) +
                                             QLatin1Char('\''));
         return false;
     }
@@ -157,8 +158,8 @@ bool TranslationTableEditor::loadTable()
     m_panels[1]->setText(text(1721) + QStringLiteral(": ") + QString::number(lengths.Prio));
     m_panels[2]->setText(text(1722) + QStringLiteral(": ") + QString::number(lengths.TypeCode));
     if (!st.IsNetworkClient)
-        m_panels[3]->setText(fromCp1252(m_files->fileFolder() + fileNameToEdit()));
-    setWindowTitle(text(1700) + QLatin1Char(' ') + fromCp1252(fileNameToEdit()));
+        m_panels[3]->setText(ShownPath(m_files->fileFolder() + fileNameToEdit()));
+    setWindowTitle(text(1700) + QLatin1Char(' ') + ShownPath(fileNameToEdit()));
 
     EditorState& state = editorState();
     m_WindowNumber = state.EditIDCodeOrTypeCodeBoxCount;
@@ -252,7 +253,7 @@ void TranslationTableEditor::Command_Save_Click()
     const EditedFileResult result = m_files->save(table);
     if (result != EditedFileResult::Ok) {
         const int32_t reason = result == EditedFileResult::SendFailed ? 1753 : 1750;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(fileNameToEdit()) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(fileNameToEdit()) +
                                             QLatin1Char('\''));
         return;
     }

@@ -12,6 +12,7 @@
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -66,7 +67,7 @@ void DynamicForm::Load(const std::string& DataFile)
     StationFiles& files = stationFiles();
     const std::string text = files.ReadTextFile(m_FileName);
     m_FileTimeStamp = files.FileTime(m_FileName);
-    setWindowTitle(fromCp1252(m_FileName));
+    setWindowTitle(ShownPath(m_FileName));
     FillLayoutFields(m_controls, FieldValuesFromText(text, m_MaxIndex));
     m_OriginalFormData = GetObjectInfoFromForm();
     Command_Save->raise();
