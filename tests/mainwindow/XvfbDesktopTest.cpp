@@ -330,6 +330,8 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
     const unsigned long question = waitForQuestion(5000);
     ASSERT_NE(question, 0u) << "no question: " << windowList(display());
     EXPECT_FALSE(screenshot(display(), question, "desktop-question.png").isNull());
+    EXPECT_FALSE(allowedActions(display(), question).contains("_NET_WM_ACTION_MAXIMIZE"))
+        << "a dialog of fixed size: " << allowedActions(display(), question).toStdString();
     activate(question);
     key("Return");
     ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, 5000));
