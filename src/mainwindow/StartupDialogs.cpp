@@ -111,6 +111,9 @@ public:
         combo->setObjectName("Combo_Language");
         for (const auto& entry : ListLanguageFiles(station().ProgramPath))
             combo->addItem(fromCp1252(entry.Name), entry.Number);
+        // Nothing is chosen until the operator chooses: OK without a choice
+        // writes nothing.
+        combo->setCurrentIndex(-1);
         layout->addWidget(combo);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
         buttons->button(QDialogButtonBox::Ok)->setObjectName("Command_Ok");
