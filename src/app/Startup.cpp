@@ -334,7 +334,7 @@ void StartupSequence::portsTranslationsAlarms()
     // Colouring by priority needs a priority column in both lists.
     if (st.AlarmColorBehaviour == 2 && (st.TrPrioColumnUnacked < 0 || st.TrPrioColumnAcked < 0)) {
         if (!st.IsNetworkClient && !st.RunningAsService)
-            m_windows.ShowMessage(GetLanguageText(159), MessageIconNone);
+            m_windows.ShowMessage(GetLanguageText(159), MessageIconExclamation);
         st.AlarmColorBehaviour = 0;
     }
     progress(155, 75);

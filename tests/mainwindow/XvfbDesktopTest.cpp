@@ -1,6 +1,7 @@
 // The real orvane program under Xvfb with a window manager (openbox), as on
 // an operator's desktop: where the windows open and which one is in front,
-// and the main window after an alarm is closed from the toolbar.
+// the main window after an alarm is closed from the toolbar, and the warning
+// at a start without a priority column.
 // Screenshots are left in the build folder (desktop-*.png).
 #include "XvfbSupport.h"
 
@@ -358,6 +359,33 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
     key("Delete");
     settle(1500);
     EXPECT_EQ(windowTitled(display(), "Orvane"), 0u) << "Delete with nothing selected asks nothing";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
+
+// ---------------------------------------------------------------------------
+// Colour by priority without a priority column
+// ---------------------------------------------------------------------------
+
+TEST_F(XvfbDesktop, ColourByPriorityWithoutAPriorityColumnWarnsWithTheExclamationIcon)
+{
+    ASSERT_TRUE(example.set("General", "AlarmColorBehaviour", "2"));
+    ASSERT_TRUE(WritePrivateProfileString("ListView_Acked", "Columns", "NUMBER,DATE,TIME",
+                                          example.data + "Settings/Orvane.INI"));
+    process = startOn(x, program, example);
+    const unsigned long warning = waitForQuestion(20000);
+    ASSERT_NE(warning, 0u) << windowList(display());
+    QImage image;
+    // The warning icon: a yellow triangle.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            image = screenshot(display(), warning, "desktop-no-priority-column.png");
+            return !image.isNull() && pixelsNear(image, QColor(0xFF, 0xFF, 0x00)) > 150;
+        },
+        5000))
+        << "no exclamation icon";
+    activate(warning);
+    key("Return");
+    EXPECT_TRUE(process->waitForStartup(20000)) << process->standardError();
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 
