@@ -63,7 +63,21 @@ void renameSettingsFile(const std::string& settings, const char* from, const cha
     RenameFile(source, FolderOf(source) + to);
 }
 
-bool g_stopRequested = false;
+// A stop that came during the start (its close reason; -1 none): the end
+// follows once the start is done.
+int16_t g_stopDuringStart = -1;
+
+// Ends a station that has started; one that is still starting ends once its
+// start is done.
+void endStationOrAfterStart(int16_t UnloadMode)
+{
+    const Station* s = Station::current();
+    if (!s || !s->StartupComplete) {
+        g_stopDuringStart = UnloadMode;
+        return;
+    }
+    EndStation(UnloadMode);
+}
 
 } // namespace
 
@@ -422,16 +436,10 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 
-    InstallStopSignals([] {
-        const Station* s = Station::current();
-        if (!s || !s->StartupComplete) {
-            // Stopped during the start: the end follows once it is done.
-            g_stopRequested = true;
-            return;
-        }
-        EndStation(UnloadByProgram);
-    });
+    g_stopDuringStart = -1;
+    InstallStopSignals([] { endStationOrAfterStart(UnloadByProgram); });
     Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
+    Windows.OnSessionEnd = [] { endStationOrAfterStart(UnloadBySystem); };
 
     StartupSequence startup(Line, Windows);
     int rc = startup.Run();
@@ -440,8 +448,8 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
             WriteFileAtomic(dump, DumpSettings());
         if (!st.RunningAsService)
             Windows.ShowMainWindow();
-        if (g_stopRequested)
-            QMetaObject::invokeMethod(&App, [] { EndStation(UnloadByProgram); }, Qt::QueuedConnection);
+        if (g_stopDuringStart >= 0)
+            QMetaObject::invokeMethod(&App, [mode = g_stopDuringStart] { EndStation(mode); }, Qt::QueuedConnection);
         rc = App.exec();
     }
     SetShutdownWindows(nullptr);

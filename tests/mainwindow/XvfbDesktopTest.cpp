@@ -1,7 +1,7 @@
 // The real orvane program under Xvfb with a window manager (openbox), as on
 // an operator's desktop: where the windows open and which one is in front,
-// the main window after an alarm is closed from the toolbar, and the warning
-// at a start without a priority column.
+// the main window after an alarm is closed from the toolbar, the end of the
+// desktop session, and the warning at a start without a priority column.
 // Screenshots are left in the build folder (desktop-*.png).
 #include "XvfbSupport.h"
 
@@ -360,6 +360,46 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
     settle(1500);
     EXPECT_EQ(windowTitled(display(), "Orvane"), 0u) << "Delete with nothing selected asks nothing";
     EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
+
+// ---------------------------------------------------------------------------
+// The end of the desktop session
+// ---------------------------------------------------------------------------
+
+TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
+{
+    QProcess manager;
+    manager.start(ORVANE_SESSIONMANAGER, {});
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    ASSERT_TRUE(manager.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(manager.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    QByteArray said;
+    auto hears = [&](const char* word) {
+        return WaitFor(
+            [&] {
+                said += manager.readAllStandardOutput();
+                return said.contains(word);
+            },
+            10000);
+    };
+
+    const unsigned long main = start({{"SESSION_MANAGER", address.toStdString()}});
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(hears("registered")) << "the station did not join the session: " << said.toStdString();
+    passTheSplash(main);
+
+    manager.write("end\n");
+    ASSERT_TRUE(manager.waitForBytesWritten(5000));
+    EXPECT_EQ(process->waitForExit(20000), 0) << "the station ended by itself; " << process->standardError();
+    EXPECT_TRUE(hears("saved 1")) << said.toStdString();
+    const std::string text = log();
+    const size_t stopped = text.find(";" + LanguageText(1018) + "\r\n");
+    ASSERT_NE(stopped, std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(60, '-'), stopped), std::string::npos) << "then the separator";
+    EXPECT_EQ(text.find(";" + LanguageText(1019) + "\r\n"), std::string::npos) << text;
+    manager.closeWriteChannel();
+    manager.waitForFinished(5000);
 }
 
 // ---------------------------------------------------------------------------
