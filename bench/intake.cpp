@@ -10,8 +10,12 @@
 // once with the station's trimming inside the time taken, and once for the
 // intake alone (the size then kept by archiving the oldest alarm between
 // alarms, outside the time taken).
+// Without arguments it runs 100,000 objects at 1,000, 5,000, 20,000 and
+// 50,000 alarms kept, and then the flood case, in which the whole history
+// belongs to 1 object or to 10 objects (a faulty transmitter that sends all
+// night), at 5,000 and 50,000 alarms kept.
 //
-//   bench_intake [objects [size ...]]   default: 100000 1000 5000 20000 50000
+//   bench_intake [objects [size ...]]
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AppendAlarm.h"
 #include "alarms/TranslationProtocol.h"
@@ -172,7 +176,7 @@ void print(const char* what, const Figures& f)
                 f.maxUs);
 }
 
-void summary(const char* what, const std::vector<Figures>& all)
+void summary(const std::string& name, const char* what, const std::vector<Figures>& all)
 {
     const Figures* at5000 = nullptr;
     for (const Figures& f : all)
@@ -180,36 +184,21 @@ void summary(const char* what, const std::vector<Figures>& all)
             at5000 = &f;
     if (at5000) {
         const Figures& last = all.back();
-        std::printf("%s: alarms per second with 5000 stored: %.0f (target at least 10000)\n", what,
+        std::printf("%s, %s: alarms per second with 5000 stored: %.0f (target at least 10000)\n", name.c_str(), what,
                     at5000->perSecond);
         if (last.stored != 5000)
-            std::printf("%s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
-                        what, last.stored, at5000->perSecond / last.perSecond);
+            std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
+                        name.c_str(), what, last.stored, at5000->perSecond / last.perSecond);
     }
     double worstP99 = 0;
     for (const Figures& f : all)
         worstP99 = std::max(worstP99, f.p99Us);
-    std::printf("%s: highest p99: %.0f us (target below 1000 us)\n", what, worstP99);
+    std::printf("%s, %s: highest p99: %.0f us (target below 1000 us)\n", name.c_str(), what, worstP99);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void runCase(const std::string& name, int objects, const std::vector<int>& sizes)
 {
-    QCoreApplication app(argc, argv);
-    int objects = 100000;
-    std::vector<int> sizes = {1000, 5000, 20000, 50000};
-    if (argc > 1)
-        objects = std::max(1, std::atoi(argv[1]));
-    if (argc > 2) {
-        sizes.clear();
-        for (int i = 2; i < argc; ++i)
-            sizes.push_back(std::max(1, std::atoi(argv[i])));
-    }
-
-    std::printf("objects %d; one event in four a test alarm\n", objects);
-    std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");
-    std::printf("intake only:   the oldest alarm is archived between alarms, outside the time taken\n");
+    std::printf("%s (objects %d; one event in four a test alarm)\n", name.c_str(), objects);
     std::vector<Figures> trimmed, intake;
     for (int n : sizes) {
         const Result r = run(objects, n);
@@ -219,7 +208,30 @@ int main(int argc, char** argv)
         print("intake only", r.intakeOnly);
         std::fflush(stdout);
     }
-    summary("with trimming", trimmed);
-    summary("intake only", intake);
+    summary(name, "with trimming", trimmed);
+    summary(name, "intake only", intake);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");
+    std::printf("intake only:   the oldest alarm is archived between alarms, outside the time taken\n");
+    if (argc > 1) {
+        const int objects = std::max(1, std::atoi(argv[1]));
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(std::max(1, std::atoi(argv[i])));
+        if (sizes.empty())
+            sizes = {1000, 5000, 20000, 50000};
+        runCase("as asked", objects, sizes);
+        return 0;
+    }
+    runCase("many objects", 100000, {1000, 5000, 20000, 50000});
+    runCase("flood, 1 object", 1, {5000, 50000});
+    runCase("flood, 10 objects", 10, {5000, 50000});
     return 0;
 }

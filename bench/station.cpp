@@ -3,7 +3,8 @@
 // Sur-Gard TCP server port and the paging link; a paging reader stays
 // connected, so every alarm is stored, written to the day file and sent on
 // the paging link. One TCP connection sends Contact ID records, each as soon
-// as the ACK of the one before has come back.
+// as the ACK of the one before has come back, from 3,000 objects with alive
+// tests in turn, so the objects' last-events file is rewritten every second.
 //
 // Prints records per second, the median and 99th-percentile time from
 // record to ACK, and the station's resident memory every few seconds and at
@@ -30,6 +31,9 @@
 using namespace orvane::bench;
 
 namespace {
+
+// Objects of the translation, each one sending in turn.
+constexpr int kObjects = 3000;
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -59,9 +63,12 @@ int main(int argc, char** argv)
     writeFile(data + "Settings/PortSurGard.ini",
               "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=13\r\nPortNumber=" +
                   std::to_string(receiverPort) + "\r\n[Translate]\r\nContactID=Panels\r\n");
+    // Every object has an alive test, so each record changes its object's
+    // state and the station rewrites the objects' last-events file every
+    // second, up to one line per object heard.
     std::string objects = "FORMAT=1,4,7,1,8,3,11,2,13,3\r\n";
-    for (int account = 1000; account < 1100; ++account)
-        objects += std::to_string(account) + ";Object " + std::to_string(account) + ";;;;;;;;;\r\n";
+    for (int account = 1000; account < 1000 + kObjects; ++account)
+        objects += std::to_string(account) + ";Object " + std::to_string(account) + ";60;;;;;;;;\r\n";
     writeFile(data + "Settings/Panels.IDCode", objects);
     writeFile(data + "Settings/Panels.TypeCode", "");
     writeFile(data + "Settings/Panels.DataCode", "[Event]\r\n130=Burglary;Z;1\r\n110=Fire alarm;Z;1\r\n");
@@ -103,8 +110,8 @@ int main(int argc, char** argv)
     std::printf("%6s %9s %10s\n", "time s", "records", "RSS kB");
     while (Clock::now() < end && station.state() == QProcess::Running) {
         // Accounts, events and zones vary, so alarms are distinct objects.
-        const int account = 1000 + int(records % 100);
-        const int zone = int(records / 100 % 1000);
+        const int account = 1000 + int(records % kObjects);
+        const int zone = int(records / kObjects % 1000);
         char rec[32];
         std::snprintf(rec, sizeof rec, "5011 18%04dE%s01%03d\x14", account, records % 2 ? "110" : "130", zone);
         const auto sent = Clock::now();

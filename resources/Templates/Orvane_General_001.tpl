@@ -887,7 +887,9 @@ Select=COMBO=0,1
 Default=0
 Combo_0=off
 Combo_1=on
-Description=On: a new alarm opens its comment window.
+Description={
+On: a new alarm opens its comment window. Any value here switches the print buttons of the comment window on.
+}
 
 [AutoViewMap]
 Path=Windows and sound
@@ -898,7 +900,17 @@ Default=0
 Combo_0=off
 Combo_1=on
 Description={
-On: a new alarm opens its map window. Any value here switches the map columns and fields on.
+On: a new alarm opens its map window. Any value here switches the maps menu, the map columns and fields on.
+}
+
+[DefaultZoom]
+Path=Windows and sound
+Level=2
+Category=5
+Select=TEXT
+Default=100
+Description={
+Zoom of a map window when it opens, in per cent from 10 to 1000; another value opens it at 100.
 }
 
 [ViewTypeCodeInfo]
@@ -971,6 +983,26 @@ Category=5
 Select=TEXT
 Default=-1
 Description=Milliseconds between speech pictures, up to 60000; -1: none.
+
+[AlarmPictures]
+Path=Windows and sound/Pictures
+Level=1
+Category=5
+Select=TEXT
+Default=
+Description={
+Pictures of the alarm picture window, shown one after the other, separated by commas; a name without a folder lies in the data folder.
+}
+
+[SpeechPictures]
+Path=Windows and sound/Pictures
+Level=2
+Category=5
+Select=TEXT
+Default=
+Description={
+Pictures shown for an alarm followed by speech, separated by commas, as for AlarmPictures.
+}
 
 [AlarmPictureUseSoundPrio]
 Path=Windows and sound/Pictures
@@ -1265,6 +1297,26 @@ Category=7
 Select=TEXT
 Default=0
 Description=Empty lines at the top of a print.
+
+[Printer.DeviceName]
+Path=Printing
+Level=2
+Category=7
+Select=TEXT
+Default=
+Description={
+Printer of printed alarm lists (its name or the end of it). Empty: the current printer.
+}
+
+[Printer.Orientation]
+Path=Printing
+Level=2
+Category=7
+Select=COMBO=1,2
+Default=
+Combo_1=portrait
+Combo_2=landscape
+Description=Page orientation of printed alarm lists. Empty: the printer's own.
 
 [Printer.FontName]
 Path=Printing/Font

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
 #include <limits>
-#include <tuple>
 
 namespace orvane {
 
@@ -15,9 +17,8 @@ struct AlarmCollectionEntry {
     AlarmIndex* owner = nullptr;
     std::shared_ptr<cAlarm> alarm;
     int64_t order = 0;
-    // The key of each family the entry is filed under, when filed.
-    std::array<std::string, 6> keys;
-    std::array<bool, 6> filed{};
+    // The list of each family the entry is filed in, when filed.
+    std::array<AlarmIndex::Node*, AlarmIndex::FamilyCount> filed{};
     // The priority class as counted for the test-alarm count.
     bool counted = false;
     bool minusOne = false;
@@ -31,27 +32,40 @@ namespace {
 // inserted between two others without renumbering the rest.
 constexpr int64_t kOrderGap = int64_t(1) << 20;
 
+// A bucket whose moving start has left this many entries behind (and more
+// than it holds) gives them back.
+constexpr size_t kCompactAfter = 32;
+
 // Key parts with their lengths in front, so that no two lists of texts
 // give the same key, whatever bytes the texts hold.
-void addPart(std::string& key, std::string_view part)
+std::string makeKey(std::initializer_list<std::string_view> parts)
 {
-    const uint32_t n = uint32_t(part.size());
-    key.append(reinterpret_cast<const char*>(&n), sizeof n);
-    key.append(part);
+    size_t n = 0;
+    for (std::string_view p : parts)
+        n += sizeof(uint32_t) + p.size();
+    std::string key;
+    key.reserve(n);
+    for (std::string_view p : parts) {
+        const uint32_t size = uint32_t(p.size());
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key.append(p);
+    }
+    return key;
 }
 
-std::string waitKey(std::string_view translationFile, std::string_view idCode)
+template <class T>
+std::string numberKey(T value)
 {
-    std::string key;
-    key.reserve(8 + translationFile.size() + idCode.size());
-    addPart(key, translationFile);
-    addPart(key, idCode);
+    std::string key(sizeof value, '\0');
+    std::memcpy(key.data(), &value, sizeof value);
     return key;
 }
 
 bool isWaiting(int16_t status) { return status == WaitingForReset || status == WaitingForResetCommented; }
 
 bool isActive(int16_t status) { return status >= New && status <= WaitingForResetCommented; }
+
+bool before(const AlarmCollectionEntry* e, int64_t order) { return e->order < order; }
 
 } // namespace
 
@@ -61,22 +75,111 @@ void AlarmKeyChanged(cAlarm& alarm)
         e->owner->refile(*e);
 }
 
-std::string AlarmIndex::repeatKey(std::string_view idCode, std::string_view translationFile,
-                                              std::string_view protocolType, std::string_view typeCode,
-                                              const std::string* siaAddress)
+AlarmIndex::Family AlarmIndex::activeFamily(bool byResetId, bool exact, RepeatTail tail)
 {
-    const std::string stripped = StripLeadingZeros(idCode, true);
-    std::string key;
-    key.reserve(20 + stripped.size() + translationFile.size() + protocolType.size() + typeCode.size() +
-                (siaAddress ? siaAddress->size() : 0));
-    addPart(key, stripped);
-    addPart(key, translationFile);
-    addPart(key, protocolType);
-    addPart(key, typeCode);
-    if (siaAddress)
-        addPart(key, *siaAddress);
-    return key;
+    static_assert(ActiveLast - ActiveFirst + 1 == 2 * 2 * RepeatTailCount);
+    return Family(ActiveFirst + (byResetId ? 2 * RepeatTailCount : 0) + (exact ? RepeatTailCount : 0) + tail);
 }
+
+namespace {
+
+std::string repeatKey(std::string_view code, std::string_view translationFile, std::string_view protocolType,
+                      std::string_view typeCode, int tail, std::string_view siaAddress, std::string_view siaDataCode)
+{
+    switch (tail) {
+    case 0: return makeKey({code, translationFile, protocolType, typeCode});
+    case 1: return makeKey({code, translationFile, protocolType, typeCode, siaAddress});
+    default: return makeKey({code, translationFile, protocolType, typeCode, siaAddress, siaDataCode});
+    }
+}
+
+} // namespace
+
+// ---- selections -----------------------------------------------------------------
+
+void AlarmIndex::Selection::add(const Bucket* bucket)
+{
+    if (!bucket || bucket->size() == 0)
+        return;
+    for (size_t i = 0; i < m_count; ++i)
+        if (m_lists[i] == bucket)
+            return;
+    if (m_count == m_lists.size())
+        throw std::logic_error("AlarmIndex::Selection: too many lists");
+    m_lists[m_count++] = bucket;
+}
+
+AlarmIndex::Selection& AlarmIndex::Selection::operator|=(const Selection& other)
+{
+    for (size_t i = 0; i < other.m_count; ++i)
+        add(other.m_lists[i]);
+    return *this;
+}
+
+template <class Visit>
+void AlarmIndex::Selection::walk(Visit&& visit) const
+{
+    // Each list is in collection order: merge them, taking the entry with
+    // the lowest order next; one filed in several lists is taken once.
+    std::array<size_t, 4> at{};
+    for (size_t i = 0; i < m_count; ++i)
+        at[i] = m_lists[i]->head;
+    for (;;) {
+        const AlarmCollectionEntry* next = nullptr;
+        for (size_t i = 0; i < m_count; ++i)
+            if (at[i] < m_lists[i]->entries.size()) {
+                const AlarmCollectionEntry* e = m_lists[i]->entries[at[i]];
+                if (!next || e->order < next->order)
+                    next = e;
+            }
+        if (!next)
+            return;
+        for (size_t i = 0; i < m_count; ++i)
+            if (at[i] < m_lists[i]->entries.size() && m_lists[i]->entries[at[i]] == next)
+                ++at[i];
+        if (!visit(next))
+            return;
+    }
+}
+
+AlarmIndex::value_type AlarmIndex::Selection::Last() const
+{
+    const AlarmCollectionEntry* last = nullptr;
+    for (size_t i = 0; i < m_count; ++i) {
+        const AlarmCollectionEntry* e = m_lists[i]->back();
+        if (!last || e->order > last->order)
+            last = e;
+    }
+    return last ? last->alarm : nullptr;
+}
+
+AlarmIndex::Alarms AlarmIndex::Selection::All() const
+{
+    Alarms out;
+    size_t n = 0;
+    for (size_t i = 0; i < m_count; ++i)
+        n += m_lists[i]->size();
+    out.reserve(n);
+    walk([&](const AlarmCollectionEntry* e) {
+        out.push_back(e->alarm);
+        return true;
+    });
+    return out;
+}
+
+AlarmIndex::value_type AlarmIndex::Selection::First(const std::function<bool(const cAlarm&)>& accept) const
+{
+    value_type found;
+    walk([&](const AlarmCollectionEntry* e) {
+        if (!accept(*e->alarm))
+            return true;
+        found = e->alarm;
+        return false;
+    });
+    return found;
+}
+
+// ---- filing -------------------------------------------------------------------
 
 const AlarmIndex::Bucket* AlarmIndex::bucket(Family family, const std::string& key) const
 {
@@ -85,47 +188,49 @@ const AlarmIndex::Bucket* AlarmIndex::bucket(Family family, const std::string& k
     return it == b.end() ? nullptr : &it->second;
 }
 
-int64_t AlarmIndex::orderOf(const AlarmCollectionEntry* e) { return e->order; }
-
-const AlarmIndex::value_type& AlarmIndex::alarmOf(const AlarmCollectionEntry* e)
-{
-    return e->alarm;
-}
-
-// ---- filing -------------------------------------------------------------------
-
 void AlarmIndex::file(AlarmCollectionEntry& entry, Family family, std::string key)
 {
-    Bucket& b = m_buckets[size_t(family)][key];
-    if (b.empty() || b.back()->order < entry.order) {
-        b.push_back(&entry);
+    Node& node = *m_buckets[size_t(family)].try_emplace(std::move(key)).first;
+    Bucket& b = node.second;
+    if (b.size() == 0 || b.back()->order < entry.order) {
+        b.entries.push_back(&entry);
     } else {
-        const auto at = std::lower_bound(b.begin(), b.end(), entry.order,
-                                         [](const AlarmCollectionEntry* e, int64_t o) { return e->order < o; });
-        b.insert(at, &entry);
+        const auto first = b.entries.begin() + std::ptrdiff_t(b.head);
+        const auto at = std::lower_bound(first, b.entries.end(), entry.order, before);
+        if (at == first && b.head > 0)
+            b.entries[--b.head] = &entry;
+        else
+            b.entries.insert(at, &entry);
     }
-    entry.keys[size_t(family)] = std::move(key);
-    entry.filed[size_t(family)] = true;
+    entry.filed[size_t(family)] = &node;
 }
 
 void AlarmIndex::unfile(AlarmCollectionEntry& entry, Family family)
 {
-    const size_t f = size_t(family);
-    if (!entry.filed[f])
+    Node* node = entry.filed[size_t(family)];
+    if (!node)
         return;
-    Buckets& buckets = m_buckets[f];
-    const auto it = buckets.find(entry.keys[f]);
-    if (it != buckets.end()) {
-        Bucket& b = it->second;
-        const auto at = std::lower_bound(b.begin(), b.end(), entry.order,
-                                         [](const AlarmCollectionEntry* e, int64_t o) { return e->order < o; });
-        if (at != b.end() && *at == &entry)
-            b.erase(at);
-        if (b.empty())
-            buckets.erase(it);
+    entry.filed[size_t(family)] = nullptr;
+    Bucket& b = node->second;
+    const auto first = b.entries.begin() + std::ptrdiff_t(b.head);
+    const auto at = std::lower_bound(first, b.entries.end(), entry.order, before);
+    if (at != b.entries.end() && *at == &entry) {
+        // Close the gap from the nearer end: the oldest alarms leave first.
+        if (at - first < b.entries.end() - at - 1) {
+            std::move_backward(first, at, at + 1);
+            b.entries[b.head++] = nullptr;
+            if (b.head > kCompactAfter && b.head > b.size()) {
+                b.entries.erase(b.entries.begin(), b.entries.begin() + std::ptrdiff_t(b.head));
+                b.head = 0;
+            }
+        } else {
+            b.entries.erase(at);
+        }
     }
-    entry.filed[f] = false;
-    entry.keys[f].clear();
+    if (b.size() == 0) {
+        Buckets& buckets = m_buckets[size_t(family)];
+        buckets.erase(buckets.find(node->first));
+    }
 }
 
 void AlarmIndex::count(const AlarmCollectionEntry& entry, int delta)
@@ -144,37 +249,61 @@ void AlarmIndex::count(const AlarmCollectionEntry& entry, int delta)
 
 void AlarmIndex::refile(AlarmCollectionEntry& entry)
 {
-    static_assert(FamilyCount == std::tuple_size_v<decltype(entry.keys)>);
     const cAlarm* a = entry.alarm.get();
     if (!a)
         return;
-    const int16_t status = a->m_Status;
-    const bool waiting = isWaiting(status);
-    const bool active = isActive(status);
-    const bool hasResetId = !a->m_ResetIdCode.empty();
-
-    const auto want = [&](Family family, bool on, auto makeKey) {
+    const auto want = [&](Family family, bool on, auto makeKeyOf) {
         if (!on) {
             unfile(entry, family);
             return;
         }
-        std::string key = makeKey();
-        if (entry.filed[size_t(family)] && entry.keys[size_t(family)] == key)
+        std::string key = makeKeyOf();
+        const Node* node = entry.filed[size_t(family)];
+        if (node && node->first == key)
             return;
         unfile(entry, family);
         file(entry, family, std::move(key));
     };
+    const int16_t status = a->m_Status;
+    const bool waiting = isWaiting(status);
+    const bool active = isActive(status);
     const std::string& tf = a->m_TranslationFile;
-    want(WaitingById, waiting, [&] { return waitKey(tf, a->m_IdCode); });
-    want(WaitingByResetId, waiting && hasResetId, [&] { return waitKey(tf, a->m_ResetIdCode); });
+    const std::string& id = a->m_IdCode;
+    const std::string& resetId = a->m_ResetIdCode;
+    const std::string& resetType = a->m_ResetTypeCode;
+    const std::string& address = a->m_SIAAddress;
+    const bool hasResetId = !resetId.empty();
+    const bool hasResetType = !resetType.empty();
+
+    // Reset matching.
+    want(WaitingByIdAndResetType, waiting, [&] { return makeKey({tf, id, resetType}); });
+    want(WaitingByResetIdAndResetType, waiting && hasResetId, [&] { return makeKey({tf, resetId, resetType}); });
+    want(WaitingByResetId, waiting && hasResetId, [&] { return makeKey({tf, resetId}); });
+    want(WaitingByIdResetTypeAndAddress, waiting, [&] { return makeKey({tf, id, resetType, address}); });
+    want(WaitingByResetIdResetTypeAndAddress, waiting && hasResetId,
+         [&] { return makeKey({tf, resetId, resetType, address}); });
+    want(WaitingByIdAndAddress, waiting && hasResetType, [&] { return makeKey({tf, id, address}); });
+    want(WaitingByResetIdAndAddress, waiting && hasResetId && hasResetType,
+         [&] { return makeKey({tf, resetId, address}); });
+
+    // Repeat detection.
     const std::string& pt = a->m_ProtocolType;
     const std::string& tc = a->m_TypeCode;
-    const std::string& address = a->m_SIAAddress;
-    want(ActiveById, active, [&] { return repeatKey(a->m_IdCode, tf, pt, tc, nullptr); });
-    want(ActiveByResetId, active && hasResetId, [&] { return repeatKey(a->m_ResetIdCode, tf, pt, tc, nullptr); });
-    want(ActiveByIdAndAddress, active, [&] { return repeatKey(a->m_IdCode, tf, pt, tc, &address); });
-    want(ActiveByResetIdAndAddress, active && hasResetId,
-         [&] { return repeatKey(a->m_ResetIdCode, tf, pt, tc, &address); });
+    const std::string& dataCode = a->m_SIADataCode;
+    for (const bool byResetId : {false, true}) {
+        const std::string& code = byResetId ? resetId : id;
+        const bool on = active && (!byResetId || hasResetId);
+        for (const bool exact : {false, true}) {
+            const std::string keyCode = on ? StripLeadingZeros(code, !exact) : std::string();
+            for (int tail = 0; tail < RepeatTailCount; ++tail)
+                want(activeFamily(byResetId, exact, RepeatTail(tail)), on,
+                     [&] { return repeatKey(keyCode, tf, pt, tc, tail, address, dataCode); });
+        }
+    }
+
+    // Look-ups by file number, and the paging link's delayed sends.
+    want(ByFileNumber, true, [&] { return numberKey(int32_t(a->m_FilePointer)); });
+    want(NotSentByStatus, a->m_SentToNimbus == 0, [&] { return numberKey(status); });
 
     // The priority class, as IsTestAlarm reads it: "-1" exactly, else the
     // numeric value when it is a whole number (the only values the setting,
@@ -268,27 +397,56 @@ void AlarmIndex::unlink(AlarmCollectionEntry* entry)
 
 // ---- questions --------------------------------------------------------------------
 
-AlarmIndex::Alarms AlarmIndex::WaitingForResetBy(std::string_view translationFile, std::string_view idCode) const
+AlarmIndex::Selection AlarmIndex::WaitingForResetType(std::string_view translationFile, std::string_view idCode,
+                                                      std::string_view resetTypeCode,
+                                                      const std::string* siaAddress) const
 {
-    const std::string key = waitKey(translationFile, idCode);
-    const Bucket* byId = bucket(WaitingById, key);
-    const Bucket* byReset = bucket(WaitingByResetId, key);
-    Alarms out;
-    const size_t ni = byId ? byId->size() : 0;
-    const size_t nj = byReset ? byReset->size() : 0;
-    out.reserve(ni + nj);
-    size_t i = 0, j = 0;
-    while (i < ni || j < nj) {
-        if (j >= nj || (i < ni && (*byId)[i]->order < (*byReset)[j]->order)) {
-            out.push_back((*byId)[i++]->alarm);
-        } else if (i >= ni || (*byReset)[j]->order < (*byId)[i]->order) {
-            out.push_back((*byReset)[j++]->alarm);
-        } else {
-            out.push_back((*byId)[i++]->alarm);
-            ++j;
-        }
+    Selection s;
+    if (siaAddress) {
+        const std::string key = makeKey({translationFile, idCode, resetTypeCode, *siaAddress});
+        s.add(bucket(WaitingByIdResetTypeAndAddress, key));
+        s.add(bucket(WaitingByResetIdResetTypeAndAddress, key));
+    } else {
+        const std::string key = makeKey({translationFile, idCode, resetTypeCode});
+        s.add(bucket(WaitingByIdAndResetType, key));
+        s.add(bucket(WaitingByResetIdAndResetType, key));
     }
-    return out;
+    return s;
+}
+
+AlarmIndex::Selection AlarmIndex::WaitingForAnyResetTypeAt(std::string_view translationFile,
+                                                           std::string_view idCode,
+                                                           std::string_view siaAddress) const
+{
+    Selection s;
+    const std::string key = makeKey({translationFile, idCode, siaAddress});
+    s.add(bucket(WaitingByIdAndAddress, key));
+    s.add(bucket(WaitingByResetIdAndAddress, key));
+    return s;
+}
+
+AlarmIndex::Selection AlarmIndex::WaitingForResetObject(std::string_view translationFile,
+                                                        std::string_view idCode) const
+{
+    Selection s;
+    s.add(bucket(WaitingByResetId, makeKey({translationFile, idCode})));
+    return s;
+}
+
+AlarmIndex::Selection AlarmIndex::RepeatCandidates(std::string_view translationFile, std::string_view protocolType,
+                                                   std::string_view typeCode, std::string_view idCode,
+                                                   bool zeroTrim, const std::string* siaAddress,
+                                                   const std::string* siaDataCode) const
+{
+    const RepeatTail tail = !siaAddress ? NoAddress : siaDataCode ? AddressAndDataCode : Address;
+    const std::string key =
+        repeatKey(StripLeadingZeros(idCode, zeroTrim), translationFile, protocolType, typeCode, tail,
+                  siaAddress ? std::string_view(*siaAddress) : std::string_view(),
+                  siaDataCode ? std::string_view(*siaDataCode) : std::string_view());
+    Selection s;
+    s.add(bucket(activeFamily(false, !zeroTrim, tail), key));
+    s.add(bucket(activeFamily(true, !zeroTrim, tail), key));
+    return s;
 }
 
 int64_t AlarmIndex::TestAlarmCount(int16_t aliveTest2ResetTimerPrio) const
@@ -300,6 +458,52 @@ int64_t AlarmIndex::TestAlarmCount(int16_t aliveTest2ResetTimerPrio) const
             n += it->second;
     }
     return n;
+}
+
+AlarmIndex::value_type AlarmIndex::ByFilePointer(int32_t filePointer) const
+{
+    const Bucket* b = bucket(ByFileNumber, numberKey(filePointer));
+    return b ? b->front()->alarm : nullptr;
+}
+
+AlarmIndex::Alarms AlarmIndex::NotSentToPagingLink(const std::function<bool(int16_t)>& statusPasses) const
+{
+    // One list per status: few lists, each of alarms still to send.
+    std::vector<const AlarmCollectionEntry*> entries;
+    for (const auto& [key, b] : m_buckets[size_t(NotSentByStatus)]) {
+        int16_t status = 0;
+        std::memcpy(&status, key.data(), sizeof status);
+        if (statusPasses(status))
+            entries.insert(entries.end(), b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end());
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const AlarmCollectionEntry* x, const AlarmCollectionEntry* y) { return x->order < y->order; });
+    Alarms out;
+    out.reserve(entries.size());
+    for (const AlarmCollectionEntry* e : entries)
+        out.push_back(e->alarm);
+    return out;
+}
+
+size_t AlarmIndex::PositionOf(const cAlarm& alarm) const
+{
+    const AlarmCollectionEntry* first = nullptr;
+    for (const AlarmCollectionEntry* e : alarm.m_CollectionLinks.m_entries)
+        if (e->owner == this && (!first || e->order < first->order))
+            first = e;
+    if (!first)
+        return npos;
+    // The orders rise with the positions.
+    size_t lo = 0;
+    size_t hi = m_collection.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (static_cast<const AlarmCollectionEntry*>(m_collection.TagAt(mid))->order < first->order)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < m_collection.size() && m_collection.TagAt(lo) == first ? lo : npos;
 }
 
 } // namespace orvane

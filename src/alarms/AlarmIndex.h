@@ -1,17 +1,21 @@
 #pragma once
 // The index the alarm model keeps over AlarmCollection
-// (foundation/AlarmCollection.h), for the questions each new alarm asks of
-// all earlier ones: which waiting alarms it may reset, which active alarm it
-// may repeat, how many test alarms there are. An answer lists exactly the
-// alarms a walk from position 0 would examine and find, in the same order,
-// so the first match stays the same; its cost does not grow with the number
-// of alarms kept. The collection tells the index when alarms come and go;
-// the alarms' key fields (alarms/AlarmKeyFields.h) tell it when they change.
+// (foundation/AlarmCollection.h), for the questions asked of all alarms
+// kept: which waiting alarms a new event resets, which active alarm it
+// repeats, how many test alarms there are, which alarm has a file number,
+// which alarms still wait for the paging link, where an alarm stands.
+// Each question is keyed by everything it compares, so its answer lists
+// exactly the alarms a walk from position 0 would find, in the same order
+// (the first match stays the same), and costs the same whether an object
+// has 50 or 50,000 alarms. The collection tells the index when alarms come
+// and go; the alarms' key fields (alarms/AlarmKeyFields.h) tell it when they
+// change.
 #include "alarms/AlarmKeyFields.h"
 #include "foundation/AlarmCollection.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,14 +26,52 @@ namespace orvane {
 
 class cAlarm;
 
-// One alarm's place in an index: its order and the keys it is filed under
-// (kept so a change can take it out of the old buckets).
+// One alarm's place in an index: its order and the lists it is filed in.
 struct AlarmCollectionEntry;
 
 class AlarmIndex final : public AlarmCollectionIndex {
+    // The alarms filed under one key, in collection order. Alarms leave the
+    // front most often (the oldest go first), so the front is a moving start.
+    struct Bucket {
+        std::vector<AlarmCollectionEntry*> entries;
+        size_t head = 0;
+        size_t size() const noexcept { return entries.size() - head; }
+        AlarmCollectionEntry* front() const noexcept { return entries[head]; }
+        AlarmCollectionEntry* back() const noexcept { return entries.back(); }
+    };
+
 public:
     using value_type = std::shared_ptr<cAlarm>;
     using Alarms = std::vector<value_type>;
+    static constexpr size_t npos = size_t(-1);
+
+    // The alarms of a few of the index's lists, read together in collection
+    // order; an alarm filed in several of them is read once (and an alarm
+    // held twice by the collection twice, as a walk meets it). Valid until
+    // the next change of the collection or of a key field.
+    class Selection {
+    public:
+        bool empty() const noexcept { return m_count == 0; }
+        // The last one in collection order; null when there is none.
+        value_type Last() const;
+        // All of them, in collection order.
+        Alarms All() const;
+        // The first, in collection order, for which accept returns true;
+        // null when it accepts none. accept must not change any alarm.
+        value_type First(const std::function<bool(const cAlarm&)>& accept) const;
+        // Adds the alarms of another selection of the same index.
+        Selection& operator|=(const Selection& other);
+
+    private:
+        friend class AlarmIndex;
+        void add(const Bucket* bucket);
+        // Calls visit for each entry in collection order until it returns false.
+        template <class Visit>
+        void walk(Visit&& visit) const;
+
+        std::array<const Bucket*, 4> m_lists{};
+        size_t m_count = 0;
+    };
 
     // The index of this collection, made (from the alarms it holds) on first use.
     static AlarmIndex& Of(const IndexedAlarmCollection& collection);
@@ -39,27 +81,45 @@ public:
     AlarmIndex(const AlarmIndex&) = delete;
     AlarmIndex& operator=(const AlarmIndex&) = delete;
 
-    // The alarms waiting for their reset (status 2 or 3) of this translation
-    // file whose ID code is idCode, or whose reset ID code is not empty and is
-    // idCode; in collection order, each once (as often as it is held).
-    Alarms WaitingForResetBy(std::string_view translationFile, std::string_view idCode) const;
+    // ---- reset matching: the alarms waiting for their reset (status 2 or 3)
+    // of this translation file whose ID code is idCode, or whose reset ID
+    // code is not empty and is idCode, and ...
+    // ... whose reset type code is resetTypeCode (and, with an address
+    // given, whose SIA address is that address);
+    Selection WaitingForResetType(std::string_view translationFile, std::string_view idCode,
+                                  std::string_view resetTypeCode, const std::string* siaAddress) const;
+    // ... whose reset type code is not empty and whose SIA address is siaAddress.
+    Selection WaitingForAnyResetTypeAt(std::string_view translationFile, std::string_view idCode,
+                                       std::string_view siaAddress) const;
+    // The waiting alarms of this translation file whose reset ID code is
+    // idCode (not empty).
+    Selection WaitingForResetObject(std::string_view translationFile, std::string_view idCode) const;
 
-    // The first active alarm (status 0 to 3), in collection order, for which
-    // accept returns true, among those of this translation file, protocol and
-    // type code whose ID code, or non-empty reset ID code, equals idCode once
-    // leading zeros are taken from both (StripLeadingZeros with stripping on).
-    // With a SIA address given, only alarms of that address are offered.
-    // accept makes the exact comparison and must not change any alarm; null
-    // when it accepts none.
-    template <class Accept>
-    value_type FirstRepeatCandidate(std::string_view translationFile, std::string_view protocolType,
-                                    std::string_view typeCode, std::string_view idCode,
-                                    const std::string* siaAddress, Accept&& accept) const;
+    // ---- repeat detection: the active alarms (status 0 to 3) of this
+    // translation file, protocol and type code whose ID code, or non-empty
+    // reset ID code, equals idCode, once leading zeros are taken from both
+    // when zeroTrim is set (StripLeadingZeros); with a SIA address given only
+    // those of that address, with a SIA data code given also only those of
+    // that data code.
+    Selection RepeatCandidates(std::string_view translationFile, std::string_view protocolType,
+                               std::string_view typeCode, std::string_view idCode, bool zeroTrim,
+                               const std::string* siaAddress, const std::string* siaDataCode) const;
 
     // Test alarms as IsTestAlarm(alarm, aliveTest2ResetTimerPrio) counts them:
     // translated priority exactly "-1", or, unless the setting is 9999, a
     // translated priority whose numeric value is the setting.
     int64_t TestAlarmCount(int16_t aliveTest2ResetTimerPrio) const;
+
+    // The first alarm, in collection order, with this file number; null when none.
+    value_type ByFilePointer(int32_t filePointer) const;
+
+    // The alarms not yet passed to the paging link (m_SentToNimbus 0) whose
+    // status statusPasses accepts, in collection order.
+    Alarms NotSentToPagingLink(const std::function<bool(int16_t)>& statusPasses) const;
+
+    // The first position at which the collection holds this alarm; npos when
+    // it holds it nowhere.
+    size_t PositionOf(const cAlarm& alarm) const;
 
     // AlarmCollectionIndex
     void* Added(const std::shared_ptr<cAlarm>& alarm, size_t position) override;
@@ -67,25 +127,34 @@ public:
 
 private:
     friend void AlarmKeyChanged(cAlarm& alarm);
+    friend struct AlarmCollectionEntry;
 
+    // The lists an alarm is filed in, each keyed by what one question compares.
     enum Family : int {
-        WaitingById,
+        // Waiting alarms, for reset matching.
+        WaitingByIdAndResetType,
+        WaitingByResetIdAndResetType,
         WaitingByResetId,
-        ActiveById,
-        ActiveByResetId,
-        ActiveByIdAndAddress,
-        ActiveByResetIdAndAddress,
+        WaitingByIdResetTypeAndAddress,
+        WaitingByResetIdResetTypeAndAddress,
+        WaitingByIdAndAddress,       // reset type code not empty
+        WaitingByResetIdAndAddress,  // reset type code not empty
+        // Active alarms, for repeat detection: by ID code or reset ID code,
+        // without or with leading zeros, and then by translation, protocol
+        // and type code (RepeatTail says what else).
+        ActiveFirst,
+        ActiveLast = ActiveFirst + 11,
+        ByFileNumber,
+        NotSentByStatus,
         FamilyCount
     };
-    using Bucket = std::vector<AlarmCollectionEntry*>;  // ordered by entry order
-    using Buckets = std::unordered_map<std::string, Bucket>;
+    enum RepeatTail : int { NoAddress, Address, AddressAndDataCode, RepeatTailCount };
+    static Family activeFamily(bool byResetId, bool exact, RepeatTail tail);
 
-    static std::string repeatKey(std::string_view idCode, std::string_view translationFile,
-                                 std::string_view protocolType, std::string_view typeCode,
-                                 const std::string* siaAddress);
+    using Buckets = std::unordered_map<std::string, Bucket>;
+    using Node = Buckets::value_type;
+
     const Bucket* bucket(Family family, const std::string& key) const;
-    static int64_t orderOf(const AlarmCollectionEntry* e);
-    static const value_type& alarmOf(const AlarmCollectionEntry* e);
 
     void refile(AlarmCollectionEntry& entry);
     void file(AlarmCollectionEntry& entry, Family family, std::string key);
@@ -99,36 +168,5 @@ private:
     int64_t m_minusOnePrio = 0;                          // translated priority "-1"
     std::unordered_map<int32_t, int64_t> m_prioNumbers;  // other priorities by whole numeric value
 };
-
-template <class Accept>
-AlarmIndex::value_type AlarmIndex::FirstRepeatCandidate(std::string_view translationFile,
-                                                        std::string_view protocolType, std::string_view typeCode,
-                                                        std::string_view idCode, const std::string* siaAddress,
-                                                        Accept&& accept) const
-{
-    const std::string key = repeatKey(idCode, translationFile, protocolType, typeCode, siaAddress);
-    const Bucket* byId = bucket(siaAddress ? ActiveByIdAndAddress : ActiveById, key);
-    const Bucket* byReset = bucket(siaAddress ? ActiveByResetIdAndAddress : ActiveByResetId, key);
-    // Both lists are in collection order: merge them, offering an alarm
-    // filed in both once.
-    size_t i = 0, j = 0;
-    const size_t ni = byId ? byId->size() : 0;
-    const size_t nj = byReset ? byReset->size() : 0;
-    while (i < ni || j < nj) {
-        const AlarmCollectionEntry* next;
-        if (j >= nj || (i < ni && orderOf((*byId)[i]) < orderOf((*byReset)[j]))) {
-            next = (*byId)[i++];
-        } else if (i >= ni || orderOf((*byReset)[j]) < orderOf((*byId)[i])) {
-            next = (*byReset)[j++];
-        } else {
-            next = (*byId)[i++];
-            ++j;
-        }
-        const value_type& alarm = alarmOf(next);
-        if (accept(*alarm))
-            return alarm;
-    }
-    return nullptr;
-}
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 #pragma once
 // The fields of an alarm that the alarm collection's index files it under
-// (status, ID codes, translation, protocol, type code, SIA address,
-// translated priority). They read like the std::string or number they hold;
+// (status, ID codes, translation, protocol, type and reset type codes, SIA
+// address and data code, translated priority, file number, paging mark). They read like the std::string or number they hold;
 // every write re-files the alarm in each index that holds it
 // (alarms/AlarmIndex.h), so the index stays right whoever changes the alarm
 // and however. A write that would go around this (a non-const reference or
@@ -135,7 +135,8 @@ private:
     cAlarm* m_owner = nullptr;
 };
 
-// A number key field (the status): reads as the number, reports its writes.
+// A number key field (status, file number, paging mark): reads as the
+// number, reports its writes.
 template <class T>
 class AlarmKeyNumber {
 public:

@@ -71,7 +71,9 @@ bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before);
 // never shown as done. False when it could not be sent.
 bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before);
 // Tells the operator that a change of Alarm could not be sent to the server
-// and the alarm stays as it was (language text 1079, also logged).
+// and the alarm stays as it was (language text 1079, also logged); when the
+// operator's login is below the level an alarm change needs, that this is
+// why it was not sent (ReportChangeNeedsLevel).
 void ReportUnsentOperatorChange(const cAlarm& Alarm);
 
 // The object-log file name of an object text: the 32 characters a file name

@@ -13,6 +13,7 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvane {
 
@@ -31,25 +32,114 @@ bool IsTestAlarm(const cAlarm& Alarm)
     return IsTestAlarm(Alarm, station().AliveTest2ResetTimerPrio);
 }
 
-int32_t GetNextAlarmId()
+namespace {
+
+// Numbers wrap at 10 ^ WidthForNumber. A width outside 1..9 would make
+// every later number 0 (or not fit a Long), so it is taken within that range.
+int64_t alarmIdLimit()
+{
+    const int width = std::clamp<int>(station().WidthForNumber, 1, 9);
+    int64_t L = 1;
+    for (int i = 0; i < width; ++i)
+        L *= 10;
+    return L;
+}
+
+int64_t wrapped(int64_t n, int64_t L)
+{
+    n %= L;
+    return n < 0 ? n + L : n;
+}
+
+// The number the next alarm gets when the counter stands at `candidate`:
+// the counter itself, unless it lies behind the newest stored alarm's number
+// (a counter that could not be written before a restart); then the number
+// after that alarm's. The newest alarm is the last to arrive: numbers wrap,
+// so the highest number is not the newest. "Behind" is within half the
+// range of numbers, so a counter set ahead on purpose is kept.
+int64_t afterNewestStoredAlarm(int64_t candidate)
+{
+    const Station& s = station();
+    const int64_t L = alarmIdLimit();
+    double newest = 0;
+    bool any = false;
+    for (const auto& a : s.AlarmCollection)
+        if (a && (!any || a->m_ArrivedTime > newest)) {
+            newest = a->m_ArrivedTime;
+            any = true;
+        }
+    if (!any)
+        return candidate;
+    // Alarms that arrived within the same moment were numbered in a row:
+    // the one furthest ahead counts.
+    int64_t ahead = 0;
+    for (const auto& a : s.AlarmCollection)
+        if (a && a->m_ArrivedTime == newest) {
+            const int64_t d = wrapped(wrapped(int64_t(a->m_AlarmId) + 1, L) - wrapped(candidate, L), L);
+            if (d <= L / 2)
+                ahead = std::max(ahead, d);
+        }
+    return ahead == 0 ? candidate : wrapped(wrapped(candidate, L) + ahead, L);
+}
+
+// Keeps the counter in the main settings file. While that cannot be written
+// (a full disk), the station keeps it itself, so numbers go on and never
+// repeat; the first number written again brings the file up to date.
+void keepNextAlarmId(int64_t next)
+{
+    Station& s = station();
+    if (WriteIniString("General", "NextAlarmId", Str(next))) {
+        s.NextAlarmIdPending = -1;
+        return;
+    }
+    if (s.NextAlarmIdPending < 0) {
+        next = afterNewestStoredAlarm(next);
+        WriteLog("The alarm counter NextAlarmId could not be written to the main settings file; the station "
+                 "goes on counting from " + Str(next) + " until it can",
+                 LogFailure);
+    }
+    s.NextAlarmIdPending = next;
+}
+
+} // namespace
+
+int32_t PeekNextAlarmId()
 {
     Station& s = station();
     if (s.IsNetworkClient)
         return 0;
-    // A width outside 1..9 would make every later number 0 (or not fit a
-    // Long), so it is taken within that range.
-    const int width = std::clamp<int>(s.WidthForNumber, 1, 9);
-    int64_t L = 1;
-    for (int i = 0; i < width; ++i)
-        L *= 10;
+    if (s.NextAlarmIdPending >= 0)
+        return int32_t(s.NextAlarmIdPending);
     int32_t id = 0;
     if (!TryCLng(Val(ReadMainIniString("General", "NextAlarmId", "0")), id))
         id = 0;
-    int64_t next = int64_t(id) + 1;
-    if (next >= L)
-        next = 0;
-    WriteIniString("General", "NextAlarmId", Str(next));
     return id;
+}
+
+int32_t GetNextAlarmId()
+{
+    if (station().IsNetworkClient)
+        return 0;
+    const int32_t id = PeekNextAlarmId();
+    int64_t next = int64_t(id) + 1;
+    if (next >= alarmIdLimit())
+        next = 0;
+    keepNextAlarmId(next);
+    return id;
+}
+
+void ContinueAlarmCounterAfterStoredAlarms()
+{
+    if (station().IsNetworkClient)
+        return;
+    const int32_t counter = PeekNextAlarmId();
+    const int64_t next = afterNewestStoredAlarm(counter);
+    if (next == counter)
+        return;
+    WriteLog("The alarm counter NextAlarmId (" + Str(counter) + ") lay behind the stored alarms; numbering goes on from " +
+                 Str(next),
+             LogNormal);
+    keepNextAlarmId(next);
 }
 
 namespace {
@@ -57,7 +147,33 @@ uint64_t g_alarmsNotStored = 0;
 } // namespace
 
 uint64_t AlarmsNotStored() { return g_alarmsNotStored; }
-void NoteAlarmNotStored() { ++g_alarmsNotStored; }
+
+void NoteAlarmStoreResult(bool stored, const std::string& path, int error)
+{
+    Station& s = station();
+    if (stored) {
+        if (!s.AlarmStoreFailing)
+            return;
+        s.AlarmStoreFailing = false;
+        const std::string text = "New alarms are stored again";
+        WriteLog(text, LogNormal);
+        if (s.AlarmStoreStateChanged)
+            s.AlarmStoreStateChanged(true, text);
+        return;
+    }
+    ++g_alarmsNotStored;
+    if (s.AlarmStoreFailing)
+        return;
+    s.AlarmStoreFailing = true;
+    // Said once for the whole episode: the system log may sit on the same
+    // full disk, so the receiver gets this line where it can be read.
+    std::string text = "New alarms cannot be stored and are refused to their senders: the alarm file '" + path +
+                       "' could not be written";
+    if (error != 0)
+        text += std::string(" (") + std::strerror(error) + ")";
+    if (s.AlarmStoreStateChanged)
+        s.AlarmStoreStateChanged(false, text);
+}
 
 int32_t NewEventFilePointer()
 {
@@ -252,6 +368,7 @@ void LoadEventStore()
     }
     testAlarms.clear();
     s.AlarmCollection.assign(std::move(alarms));
+    ContinueAlarmCounterAfterStoredAlarms();
 
     for (const auto& a : s.AlarmCollection)
         views.ShowAlarmInList("", a, false, false);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -13,8 +14,16 @@ class cAlarm;
 
 // The running number for a new alarm; the next one is kept in
 // [General] NextAlarmId of the main settings file. Numbers wrap at
-// 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client.
+// 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client. While
+// the key cannot be written, the station counts on by itself (and, the
+// first time, past the newest stored alarm), so no number repeats.
 int32_t GetNextAlarmId();
+// The number GetNextAlarmId would hand out now, without taking it.
+int32_t PeekNextAlarmId();
+// Puts the counter after the newest alarm of AlarmCollection when it lies
+// behind it (its key could not be written before a restart), and says so in
+// the system log. LoadEventStore calls it once the alarms are loaded.
+void ContinueAlarmCounterAfterStoredAlarms();
 
 // An unused alarm file number 0..9999999 (no file of that number exists).
 int32_t NewEventFilePointer();
@@ -23,7 +32,11 @@ int32_t NewEventFilePointer();
 // started. A decoder compares the figure before and after it hands a
 // telegram's events on, so that it confirms only what is on disk.
 uint64_t AlarmsNotStored();
-void NoteAlarmNotStored();
+// Counts a new alarm whose file could not be written (path, with errno's
+// value when known), or notes one that was. The first failure after a
+// stored alarm, and the first alarm stored after failures, are told to
+// Station::AlarmStoreStateChanged (and the recovery to the system log).
+void NoteAlarmStoreResult(bool stored, const std::string& path, int error);
 
 // Inserts Alarm into Alarms (ordered by m_TimeStamp) at its place: after
 // the equal time stamp the binary search reaches first. When MaxCount > 0

@@ -9,6 +9,9 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <cstring>
+#include <functional>
+
 namespace orvane {
 
 std::string LastEventsFilePath(std::string_view name)
@@ -50,37 +53,102 @@ bool WorthKeeping(const cIDCode& o)
 
 } // namespace
 
+namespace {
+
+std::string lastEventsText(const cTranslate& t)
+{
+    std::string text;
+    for (const auto& op : t.m_IdCodes) {
+        const cIDCode& o = *op;
+        if (!WorthKeeping(o))
+            continue;
+        text += o.m_IdCode;
+        text += ';';
+        text += FormatStamp14(o.m_LastIncomingEvent);
+        text += ';';
+        text += FormatStamp14(o.GetNextAliveTestExpirationTime(1));
+        text += o.m_AliveTestIntervalHasExceeded ? ";-1;" : ";0;";
+        text += Str(o.m_ServiceMode);
+        text += ';';
+        text += FormatStamp14(o.m_ServicePeriodBegin);
+        text += ';';
+        text += FormatStamp14(o.m_ServicePeriodEnd);
+        text += ';';
+        text += FormatStamp14(o.GetNextAliveTestExpirationTime(2));
+        text += o.m_AliveTest2IntervalHasExceeded ? ";-1" : ";0";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A fingerprint of everything the file's lines are made of, far cheaper
+// than the lines themselves: the port timer asks it of every translation
+// once a second, and formats the lines only after a change.
+uint64_t stateFingerprint(const cTranslate& t)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0x100000001b3ull;
+    };
+    auto bits = [](double d) {
+        uint64_t v = 0;
+        std::memcpy(&v, &d, sizeof v);
+        return v;
+    };
+    uint64_t kept = 0;
+    for (const auto& op : t.m_IdCodes) {
+        const cIDCode& o = *op;
+        if (!WorthKeeping(o))
+            continue;
+        ++kept;
+        mix(std::hash<std::string>{}(o.m_IdCode));
+        mix(bits(o.m_LastIncomingEvent));
+        mix(bits(o.GetNextAliveTestExpirationTime(1)));
+        mix(bits(o.GetNextAliveTestExpirationTime(2)));
+        mix(bits(o.m_ServicePeriodBegin));
+        mix(bits(o.m_ServicePeriodEnd));
+        mix(uint64_t(uint16_t(o.m_ServiceMode)) | uint64_t(o.m_AliveTestIntervalHasExceeded) << 16 |
+            uint64_t(o.m_AliveTest2IntervalHasExceeded) << 17);
+    }
+    mix(kept);
+    return h;
+}
+
+// Replaces the translation's file with the objects' state of now.
+bool writeLastEvents(cTranslate& t, uint64_t fingerprint)
+{
+    const std::string path = LastEventsFilePath(t.m_FileName);
+    if (!WriteFileAtomic(path, lastEventsText(t))) {
+        if (!t.m_LastEventsWriteFailed)
+            WriteLog("Could not write '" + path + "'; the objects' state is written again once it can be", LogFailure);
+        t.m_LastEventsWriteFailed = true;
+        return false;
+    }
+    t.m_LastEventsWriteFailed = false;
+    t.m_LastEventsWritten = fingerprint;
+    return true;
+}
+
+} // namespace
+
 bool SaveLastEvents()
 {
-    for (const auto& t : station().TranslationCollection) {
-        const std::string path = LastEventsFilePath(t->m_FileName);
-        if (FileExists(path))
-            continue;
-        std::string text;
-        for (const auto& op : t->m_IdCodes) {
-            const cIDCode& o = *op;
-            if (!WorthKeeping(o))
-                continue;
-            text += o.m_IdCode;
-            text += ';';
-            text += FormatStamp14(o.m_LastIncomingEvent);
-            text += ';';
-            text += FormatStamp14(o.GetNextAliveTestExpirationTime(1));
-            text += o.m_AliveTestIntervalHasExceeded ? ";-1;" : ";0;";
-            text += Str(o.m_ServiceMode);
-            text += ';';
-            text += FormatStamp14(o.m_ServicePeriodBegin);
-            text += ';';
-            text += FormatStamp14(o.m_ServicePeriodEnd);
-            text += ';';
-            text += FormatStamp14(o.GetNextAliveTestExpirationTime(2));
-            text += o.m_AliveTest2IntervalHasExceeded ? ";-1" : ";0";
-            text += "\r\n";
-        }
-        if (!WriteFileAtomic(path, text))
+    for (const auto& t : station().TranslationCollection)
+        if (!writeLastEvents(*t, stateFingerprint(*t)))
             return false;
-    }
     return true;
+}
+
+void SaveChangedLastEvents()
+{
+    if (station().IsNetworkClient)
+        return;
+    for (const auto& t : station().TranslationCollection) {
+        const uint64_t now = stateFingerprint(*t);
+        if (t->m_LastEventsWritten != now)
+            writeLastEvents(*t, now);
+    }
 }
 
 void RestoreLastEvents(cTranslate& t)

@@ -2,8 +2,9 @@
 // Object state kept beyond the running program: Data/<name>.LastEvents
 // (last event, alive-test expiries and flags, service mode and period of
 // each object worth keeping: heard, or with a failed alive test, or in
-// service mode; written at shut-down and read back by the
-// first translation load) and Data/<name>.ServiceOut (one line appended per
+// service mode), read back by the first translation load and rewritten
+// whole within a second of every change, so that a kill or a power cut
+// does not forget it; and Data/<name>.ServiceOut (one line appended per
 // service-mode change, for an outside program).
 
 #include <memory>
@@ -15,10 +16,16 @@ namespace orvane {
 class cTranslate;
 class cIDCode;
 
-// Writes Data/<name>.LastEvents for every translation that has none yet;
-// an existing file is left as it is. Returns false when a file could not be
-// written (the rest of the save is then skipped).
+// Writes Data/<name>.LastEvents of every translation, replacing the file
+// (at the stop). Returns false when a file could not be written (the rest
+// of the save is then skipped).
 bool SaveLastEvents();
+
+// Writes the file of each translation whose objects' state changed since
+// this run last wrote it (and of each not yet written by this run). Called
+// by the port timer once a second; a file that cannot be written is tried
+// again at the next call. Nothing on a client station.
+void SaveChangedLastEvents();
 
 // Restores the objects of one translation from its .LastEvents file; a file
 // that cannot be read restores nothing.

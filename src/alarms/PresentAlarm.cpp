@@ -23,6 +23,7 @@
 #include "platform/VbValue.h"
 
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <map>
 
@@ -85,28 +86,30 @@ void detectRepeat(cAlarm& n)
     const bool byAddress = n.m_TranslationNumberToUse == TranslationProtocol::SIA ||
                            n.m_TranslationNumberToUse == TranslationProtocol::ContactID;
     const std::string& nAddress = n.m_SIAAddress;
-    // The index offers the active alarms of the same translation, protocol
-    // and type code (and address, where the kind compares it) whose codes
-    // match without leading zeros, in collection order; the test below is
-    // the whole rule, so the first one it accepts is the walk's first match.
-    const std::shared_ptr<cAlarm> earlier = AlarmIndex::Of(s.AlarmCollection).FirstRepeatCandidate(
-        n.m_TranslationFile, n.m_ProtocolType, n.m_TypeCode, n.m_IdCode, byAddress ? &nAddress : nullptr,
-        [&](const cAlarm& e) {
-            if (!isActive(e.m_Status))
-                return false;
-            if (stripped(e.m_IdCode, trim) != nId &&
-                (e.m_ResetIdCode.empty() || stripped(e.m_ResetIdCode, trim) != nId))
-                return false;
-            if (e.m_TranslationFile != n.m_TranslationFile || e.m_ProtocolType != n.m_ProtocolType ||
-                e.m_TypeCode != n.m_TypeCode)
-                return false;
-            if (n.m_TranslationNumberToUse == TranslationProtocol::SIA &&
-                (e.m_SIADataCode != n.m_SIADataCode || e.m_SIAAddress != n.m_SIAAddress))
-                return false;
-            if (n.m_TranslationNumberToUse == TranslationProtocol::ContactID && e.m_SIAAddress != n.m_SIAAddress)
-                return false;
-            return true;
-        });
+    const bool sia = n.m_TranslationNumberToUse == TranslationProtocol::SIA;
+    // The index offers exactly the active alarms of the same translation,
+    // protocol and type code (and address and data code, where the kind
+    // compares them) whose codes match as the zero trim says, in collection
+    // order; the test below is the whole rule once more.
+    const std::shared_ptr<cAlarm> earlier =
+        AlarmIndex::Of(s.AlarmCollection)
+            .RepeatCandidates(n.m_TranslationFile, n.m_ProtocolType, n.m_TypeCode, n.m_IdCode, trim,
+                              byAddress ? &nAddress : nullptr, sia ? &n.m_SIADataCode.str() : nullptr)
+            .First([&](const cAlarm& e) {
+                if (!isActive(e.m_Status))
+                    return false;
+                if (stripped(e.m_IdCode, trim) != nId &&
+                    (e.m_ResetIdCode.empty() || stripped(e.m_ResetIdCode, trim) != nId))
+                    return false;
+                if (e.m_TranslationFile != n.m_TranslationFile || e.m_ProtocolType != n.m_ProtocolType ||
+                    e.m_TypeCode != n.m_TypeCode)
+                    return false;
+                if (sia && (e.m_SIADataCode != n.m_SIADataCode || e.m_SIAAddress != n.m_SIAAddress))
+                    return false;
+                if (n.m_TranslationNumberToUse == TranslationProtocol::ContactID && e.m_SIAAddress != n.m_SIAAddress)
+                    return false;
+                return true;
+            });
     if (const std::shared_ptr<cAlarm>& e = earlier) {
         n.m_Repeated = VbTrue;
         if (!e->UpdateToDisk(OLDEVENT))
@@ -211,19 +214,30 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     });
     // A client station keeps no files: its alarms count as stored.
     bool stored = true;
+    bool noted = s.IsNetworkClient;
     runStep("storing", [&] {
         if (s.IsNetworkClient)
             return;
         stored = false;
         a.m_FilePointer = NewEventFilePointer();
+        errno = 0;
         stored = a.UpdateToDisk(NEWEVENT);
+        const int error = errno;
         // Serialising the record marks it stored; only the written file
         // makes it so.
         a.m_IsStored = stored;
+        NoteAlarmStoreResult(stored, EventFilePath(a.m_FilePointer), error);
+        noted = true;
         reportFileStep("alarm file", stored, EventFilePath(a.m_FilePointer));
     });
-    if (!stored)
-        NoteAlarmNotStored();
+    if (!stored) {
+        if (!noted)
+            NoteAlarmStoreResult(false, EventFilePath(a.m_FilePointer), 0);
+        // The sender is refused and sends the alarm again. Nothing of this
+        // copy stays: kept in the lists, it would be written by its next
+        // change beside the copy the sender's repetition brings.
+        return;
+    }
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);

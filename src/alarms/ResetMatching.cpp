@@ -7,6 +7,7 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
@@ -28,6 +29,36 @@ bool waitsForReset(const cAlarm& x, const cAlarm& e)
     if (x.m_TranslationFile != e.m_TranslationFile)
         return false;
     return true;
+}
+
+// Kinds other than SIA and Contact ID: the event of the object named as the
+// alarm's reset ID code resets it whatever its type code.
+bool resetsAsObject(const cAlarm& x, const cAlarm& e)
+{
+    return x.m_ResetIdCode == e.m_IdCode && !e.m_IdCode.empty();
+}
+
+// The event is shown with the name and texts of the object whose alarm it ends.
+void takeTextsOf(cAlarm& e, const cAlarm& x)
+{
+    e.m_TranslatedIDCode = x.m_TranslatedIDCode;
+    e.m_ObjectInformation = x.m_ObjectInformation;
+    e.m_ExtraText = x.m_ExtraText;
+    e.m_Originator = x.m_Originator;
+    e.m_Customer = x.m_Customer;
+}
+
+// The rule of the event's kind, after waitsForReset.
+bool resetsByKind(const cAlarm& x, const cAlarm& e)
+{
+    switch (e.m_TranslationNumberToUse) {
+    case TranslationProtocol::SIA:
+        return x.m_ResetTypeCode == e.m_SIADataCode && x.m_SIAAddress == e.m_SIAAddress;
+    case TranslationProtocol::ContactID:
+        return e.m_Prio == "3" && !x.m_ResetTypeCode.empty() && x.m_SIAAddress == e.m_SIAAddress;
+    default:
+        return (x.m_ResetTypeCode == e.m_TypeCode && !e.m_TypeCode.empty()) || resetsAsObject(x, e);
+    }
 }
 
 } // namespace
@@ -73,6 +104,11 @@ bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before)
 
 void ReportUnsentOperatorChange(const cAlarm& Alarm)
 {
+    // Not sent for want of a login is not the same as a lost server.
+    if (!ClientLevelAllows(ChangeLevel::Operator)) {
+        ReportChangeNeedsLevel(ChangeLevel::Operator, "alarm " + Alarm.m_AlarmCodeToStore);
+        return;
+    }
     const std::string text = GetLanguageText(1079);
     WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
     ShowMessageBox(text, MessageBoxInformationIcon);
@@ -82,42 +118,54 @@ bool ApplyResetToEarlierAlarms(cAlarm& e)
 {
     Station& s = station();
     const int16_t autoAck = (s.AutoAckResetEvents >= 0 && s.AutoAckResetEvents <= 4) ? s.AutoAckResetEvents : 0;
+    // The index lists exactly the waiting alarms the rule of the event's
+    // kind accepts, in collection order.
+    const AlarmIndex& index = AlarmIndex::Of(s.AlarmCollection);
+    const bool otherKind = e.m_TranslationNumberToUse != TranslationProtocol::SIA &&
+                           e.m_TranslationNumberToUse != TranslationProtocol::ContactID;
+    AlarmIndex::Selection targets;
+    AlarmIndex::Selection asObject;  // the ones whose texts the event takes
+    switch (e.m_TranslationNumberToUse) {
+    case TranslationProtocol::SIA:
+        targets = index.WaitingForResetType(e.m_TranslationFile, e.m_IdCode, e.m_SIADataCode, &e.m_SIAAddress.str());
+        break;
+    case TranslationProtocol::ContactID:
+        if (e.m_Prio == "3")
+            targets = index.WaitingForAnyResetTypeAt(e.m_TranslationFile, e.m_IdCode, e.m_SIAAddress);
+        break;
+    default:
+        if (!e.m_TypeCode.empty())
+            targets = index.WaitingForResetType(e.m_TranslationFile, e.m_IdCode, e.m_TypeCode, nullptr);
+        if (!e.m_IdCode.empty())
+            asObject = index.WaitingForResetObject(e.m_TranslationFile, e.m_IdCode);
+        targets |= asObject;
+        break;
+    }
+    if (targets.empty())
+        return false;
+
+    const auto markReset = [&] {
+        e.m_Status = s.AutoCloseResetEvents ? Closed : Reset;
+        e.m_AckedTime = Now();
+    };
+    if (autoAck != 1 && autoAck != 2 && e.m_CollectionLinks.empty()) {
+        // The earlier alarms stay as they are: the event resets when one
+        // matches, and shows the texts of the last one it resets as its
+        // object, as if each had been met in turn.
+        if (const std::shared_ptr<cAlarm> last = asObject.Last())
+            takeTextsOf(e, *last);
+        markReset();
+        return true;
+    }
+    // Closing one changes it and its row, never the others, so the list
+    // taken before the first change stays the one a walk would see; each
+    // alarm is still checked as it comes.
     bool result = false;
-    // Only waiting alarms of the event's translation whose ID code or reset
-    // ID code is the event's can qualify; the index lists exactly those, in
-    // collection order. Closing one changes it and its row, never the
-    // others, so the list taken before the first change stays the one a walk
-    // would see; each alarm is still checked as it comes.
-    const IndexedAlarmCollection::Alarms candidates =
-        AlarmIndex::Of(s.AlarmCollection).WaitingForResetBy(e.m_TranslationFile, e.m_IdCode);
-    for (const std::shared_ptr<cAlarm>& x : candidates) {
-        if (!x || x.get() == &e || !waitsForReset(*x, e))
+    for (const std::shared_ptr<cAlarm>& x : targets.All()) {
+        if (!x || x.get() == &e || !waitsForReset(*x, e) || !resetsByKind(*x, e))
             continue;
-        bool match = false;
-        switch (e.m_TranslationNumberToUse) {
-        case TranslationProtocol::SIA:
-            match = x->m_ResetTypeCode == e.m_SIADataCode && x->m_SIAAddress == e.m_SIAAddress;
-            break;
-        case TranslationProtocol::ContactID:
-            match = e.m_Prio == "3" && !x->m_ResetTypeCode.empty() && x->m_SIAAddress == e.m_SIAAddress;
-            break;
-        default:
-            if (x->m_ResetTypeCode == e.m_TypeCode && !e.m_TypeCode.empty())
-                match = true;
-            if (x->m_ResetIdCode == e.m_IdCode && !e.m_IdCode.empty()) {
-                match = true;
-                // The reset event is shown with the name and texts of the
-                // object whose alarm it ends.
-                e.m_TranslatedIDCode = x->m_TranslatedIDCode;
-                e.m_ObjectInformation = x->m_ObjectInformation;
-                e.m_ExtraText = x->m_ExtraText;
-                e.m_Originator = x->m_Originator;
-                e.m_Customer = x->m_Customer;
-            }
-            break;
-        }
-        if (!match)
-            continue;
+        if (otherKind && resetsAsObject(*x, e))
+            takeTextsOf(e, *x);
         if (autoAck == 1) {
             CloseAlarmToAckedList(x);
             s.RefreshUnackedList = true;
@@ -128,8 +176,7 @@ bool ApplyResetToEarlierAlarms(cAlarm& e)
             alarmViews().ShowAlarmInList("", x, false, true);
             x->UpdateToDisk(OLDEVENT);
         }
-        e.m_Status = s.AutoCloseResetEvents ? Closed : Reset;
-        e.m_AckedTime = Now();
+        markReset();
         result = true;
     }
     return result;

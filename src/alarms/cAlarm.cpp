@@ -257,17 +257,28 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         m_User = AlarmUserField(s.LoggedInUserInitials);
         return s.SendChangedAlarmToServer && s.SendChangedAlarmToServer(*this);
     }
-    if (s.IsNetworkServer && s.SendAlarmToClients)
-        s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
+    const bool toClients = s.IsNetworkServer && s.SendAlarmToClients;
     const std::string path = EventFilePath(m_FilePointer);
+    if (NetWorkEventType == NEWEVENT && m_Status != Deleted) {
+        // A new alarm reaches the client stations once its file is written:
+        // one that cannot be stored is refused to its sender, who sends it
+        // again, and must not stay on a client meanwhile.
+        std::string bytes;
+        WriteToDisk(bytes, 0);
+        if (!WriteNewFileAtomic(path, bytes))
+            return false;
+        if (toClients)
+            s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
+        return true;
+    }
+    if (toClients)
+        s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
     if (m_Status == Deleted) {
         DeleteFile(path);  // a missing file is fine
         return true;
     }
     std::string bytes;
     WriteToDisk(bytes, 0);
-    if (NetWorkEventType == NEWEVENT)
-        return WriteNewFileAtomic(path, bytes);
     // A change of an alarm that keeps its record's length (a status, a time)
     // changes only its own bytes, in one write within one disk sector, as the
     // alarm counter does: the file is never seen half written, and no

@@ -4,7 +4,7 @@
 // the intake, the lists and the network code read and write them directly.
 // The fields the alarm collection's index files alarms under are
 // AlarmKeyText / AlarmKeyNumber (alarms/AlarmKeyFields.h): they read and
-// assign like their std::string / int16_t, and each write re-files the alarm
+// assign like their std::string / number, and each write re-files the alarm
 // in the index (alarms/AlarmIndex.h).
 
 #include "alarms/AlarmKeyFields.h"
@@ -43,11 +43,11 @@ public:
     cAlarm& operator=(const cAlarm&) = default;
     cAlarm& operator=(cAlarm&&) = default;
 
-    int32_t m_FilePointer = 0;            // number n of Data/Events/A<7 digits>.eve
+    AlarmKeyNumber<int32_t> m_FilePointer{this, 0};  // number n of Data/Events/A<7 digits>.eve
     bool m_IsStored = false;              // true once WriteToDisk wrote the record
     AlarmKeyNumber<int16_t> m_Status{this, 0};  // AlarmStatus
     int16_t m_Repeated = 0;               // -1 when repeating an active alarm
-    int16_t m_SentToNimbus = 0;           // -1 once passed to the paging link
+    AlarmKeyNumber<int16_t> m_SentToNimbus{this, 0};  // -1 once passed to the paging link
     double m_TimeStamp = 0;               // time of the event
     double m_AckedTime = 0;               // time of closing / reset; 0 = unset
     double m_ArrivedTime = 0;             // station time at intake
@@ -61,7 +61,7 @@ public:
     std::string m_TranslatedIDCode;
     std::string m_TranslatedMapName;
     AlarmKeyText m_TranslationFile{this};
-    std::string m_ResetTypeCode;
+    AlarmKeyText m_ResetTypeCode{this};
     std::string m_Prio;
     AlarmKeyText m_TypeCode{this};
     AlarmKeyText m_IdCode{this};
@@ -84,7 +84,7 @@ public:
     std::string m_ListItem;
     int16_t m_TranslationNumberToUse = 0; // translation kind of the event
     bool m_IsAConfirmationSMS = false;
-    std::string m_SIADataCode;
+    AlarmKeyText m_SIADataCode{this};
     bool m_TranslationIsOk = false;
     bool m_MessageIsFollowedBySpeech = false;
     int16_t m_ZeroTrim = 0;
@@ -103,7 +103,8 @@ public:
     // rewrites or deletes its file. Returns false when the file could not
     // be written, or on a client when the change could not be sent to the
     // server. NEWEVENT stores a new alarm under a file number just found
-    // unused (NewEventFilePointer).
+    // unused (NewEventFilePointer); a server sends it to its clients only
+    // once the file is written.
     bool UpdateToDisk(int16_t NetWorkEventType);
 
     // Appends the alarm's archive line to Data/Archive.TXT (not on a client).

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,11 @@ public:
     std::vector<std::shared_ptr<cIDCode>> m_IdCodes;
     std::vector<cTypeCode> m_TypeCodes;   // file order; duplicates kept
     bool m_IsToBeDeleted = false;         // reload mark
+    // What Data/<name>.LastEvents holds of the objects' state (a fingerprint
+    // of its lines; none until this run wrote it), so that it is written
+    // again only after a change; and whether the last write failed.
+    std::optional<uint64_t> m_LastEventsWritten;
+    bool m_LastEventsWriteFailed = false;
 
     // ---- object lookup ---------------------------------------------------
     // Each lookup gives what a scan of m_IdCodes from the first object gives.

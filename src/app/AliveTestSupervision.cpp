@@ -16,7 +16,6 @@
 #include "alarms/cAlarm.h"
 #include "ports/cPort.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace orvane {
@@ -196,19 +195,6 @@ void AutoAckResetAlarms(VbDate T)
     AlarmListModel* unacked = AlarmListOf(0);
     if (unacked) {
         const int64_t timeoutMs = int64_t(st.AutoAckResetEventsTimeout) * 60000;
-        // Alarms by file number, first in collection order as a lookup by
-        // key finds them; built once a reset row is seen, not per row.
-        std::unordered_map<int32_t, std::shared_ptr<cAlarm>> byNumber;
-        const auto alarmOfRow = [&](const std::string& key) -> std::shared_ptr<cAlarm> {
-            if (key.empty())
-                return nullptr;
-            if (byNumber.empty())
-                for (const auto& a : st.AlarmCollection)
-                    if (a)
-                        byNumber.emplace(a->m_FilePointer, a);
-            const auto it = byNumber.find(CLng(Val(std::string_view(key).substr(1))));
-            return it == byNumber.end() ? nullptr : it->second;
-        };
         int i = 0;
         while (i < unacked->rows()) {
             // Icon 3 is the row of a reset alarm.
@@ -216,7 +202,7 @@ void AutoAckResetAlarms(VbDate T)
                 ++i;
                 continue;
             }
-            const std::shared_ptr<cAlarm> alarm = alarmOfRow(unacked->key(i));
+            const std::shared_ptr<cAlarm> alarm = GetAlarmByKey(unacked->key(i));
             if (!alarm || DateMs(alarm->m_AckedTime) + timeoutMs >= DateMs(T)) {
                 ++i;
                 continue;

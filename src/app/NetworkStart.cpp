@@ -7,6 +7,7 @@
 #include "app/Shutdown.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "network/PagingLink.h"
@@ -108,12 +109,12 @@ void InstallClientObjectCommands()
                                       int16_t ServiceMode, VbDate PeriodBegin, VbDate PeriodEnd) {
         StationClient* c = stationClient();
         const ObjectMessage m{TranslationName, IdCode, ServiceMode, PeriodBegin, PeriodEnd};
-        return c && c->NetworkClientSend(StationMessage::SETSERVICEMODE, ServiceModePayload(m));
+        return c && c->SendChange(StationMessage::SETSERVICEMODE, ServiceModePayload(m), ChangeLevel::Operator);
     };
     loop.SendAliveTestResetToServer = [](const std::string& TranslationName, const std::string& IdCode) {
         StationClient* c = stationClient();
-        return c && c->NetworkClientSend(StationMessage::RESETALIVETESTTIMER,
-                                         ResetAliveTestTimerPayload(TranslationName, IdCode));
+        return c && c->SendChange(StationMessage::RESETALIVETESTTIMER,
+                                  ResetAliveTestTimerPayload(TranslationName, IdCode), ChangeLevel::Operator);
     };
 }
 

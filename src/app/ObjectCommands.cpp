@@ -5,6 +5,7 @@
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
 #include "app/MainLoop.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -23,9 +24,17 @@ namespace {
 std::string operatorBy() { return "operator " + OperatorName(); }
 
 // A client's request to its server; without a server to ask, the command
-// says so in the system log rather than doing nothing in silence.
-void requestServiceMode(const cTranslate& tr, const cIDCode& obj, int16_t mode, VbDate begin, VbDate end)
+// says so in the system log rather than doing nothing in silence. A login
+// whose level the server would refuse sends nothing; the operator's command
+// is told so (Tell), the menu's own end of a period by the clock is not:
+// the server ends it by its own clock.
+void requestServiceMode(const cTranslate& tr, const cIDCode& obj, int16_t mode, VbDate begin, VbDate end, bool tell)
 {
+    if (!ClientLevelAllows(ChangeLevel::Operator)) {
+        if (tell)
+            ReportChangeNeedsLevel(ChangeLevel::Operator, "service mode of " + tr.m_FileName + "/" + obj.m_IdCode);
+        return;
+    }
     const auto& send = mainLoop().SendServiceModeToServer;
     if (!send) {
         WriteLog(GetLanguageText(1061) + ": service mode of " + tr.m_FileName + "/" + obj.m_IdCode + " not changed",
@@ -88,7 +97,7 @@ void ChangeServiceMode(const std::shared_ptr<cTranslate>& Translation, const std
     if (!Translation || !IdCode)
         return;
     if (station().IsNetworkClient) {
-        requestServiceMode(*Translation, *IdCode, Mode, Begin, End);
+        requestServiceMode(*Translation, *IdCode, Mode, Begin, End, true);
         return;
     }
     cIDCode& o = *IdCode;
@@ -157,7 +166,7 @@ bool EndServicePeriodsByClock(const std::shared_ptr<cTranslate>& Translation, co
     if (o.m_ServiceMode == old)
         return false;
     if (station().IsNetworkClient)
-        requestServiceMode(*Translation, o, o.m_ServiceMode, o.m_ServicePeriodBegin, o.m_ServicePeriodEnd);
+        requestServiceMode(*Translation, o, o.m_ServiceMode, o.m_ServicePeriodBegin, o.m_ServicePeriodEnd, false);
     else
         recordAppliedChange(Translation, IdCode, true, true, false, std::string(ServicePeriodByClock(o.m_ServiceMode)));
     return true;
@@ -171,7 +180,10 @@ void ResetAliveTestTimers(const std::shared_ptr<cTranslate>& Translation, const 
         cIDCode& o = *IdCode;
         if (s.IsNetworkClient) {
             const auto& send = mainLoop().SendAliveTestResetToServer;
-            if (send)
+            if (!ClientLevelAllows(ChangeLevel::Operator))
+                ReportChangeNeedsLevel(ChangeLevel::Operator,
+                                       "alive test reset of " + Translation->m_FileName + "/" + o.m_IdCode);
+            else if (send)
                 send(Translation->m_FileName, o.m_IdCode);
             else
                 WriteLog(GetLanguageText(1061) + ": alive test of " + Translation->m_FileName + "/" + o.m_IdCode +

@@ -8,7 +8,9 @@
 //   period (or its restarted alive tests) to every client station, so that
 //   every station shows the same;
 // - a client changes nothing itself and asks its server, whose answer
-//   brings the change to every client, this one included.
+//   brings the change to every client, this one included; while its
+//   operator's login is below level 1 it sends nothing and tells the
+//   operator (foundation/ChangeLevels.h).
 #include "platform/OleDate.h"
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "app/StopSignals.h"
 #include "app/Timers.h"
 #include "app/TranslationReload.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
@@ -61,6 +62,27 @@ void renameSettingsFile(const std::string& settings, const char* from, const cha
     if (!FileExists(source) || FileExists(settings + to))
         return;
     RenameFile(source, FolderOf(source) + to);
+}
+
+// Gives Settings/Templates every settings template of the program folder's
+// Templates folder that it lacks (names compared ignoring case), so the
+// settings editor of a new data folder, or of one made before a template
+// was shipped, describes every key. A template already there is the
+// installation's own and is never replaced.
+void copyMissingTemplates(const std::string& programTemplates, const std::string& settings)
+{
+    const std::vector<std::string> shipped = ListFiles(programTemplates, "*");
+    if (shipped.empty())
+        return;
+    MakeDir(settings + "Templates");
+    const std::string target = FindPathNoCase(settings + "Templates") + "/";
+    for (const std::string& name : shipped) {
+        if (FileExists(target + name))
+            continue;
+        std::string bytes;
+        if (ReadWholeFile(programTemplates + name, bytes))
+            WriteNewFileAtomic(target + name, bytes);
+    }
 }
 
 // A stop that came during the start (its close reason; -1 none): the end
@@ -145,6 +167,7 @@ int StartupSequence::settingsFolderAndLanguage()
     }
     renameSettingsFile(settings, "Orvan.ini", "Orvane.ini");
     renameSettingsFile(settings, "Orvan.desc", "Orvane.desc");
+    copyMissingTemplates(st.ProgramPath + "Templates/", settings);
 
     if (LoadLanguageFile())
         return ExitStationRunning;
@@ -311,6 +334,7 @@ int StartupSequence::settingsAndStartupActions()
 
     // The paging link's listener; a port that cannot listen is only logged.
     st.NimbusPort = CLng(Val(ReadMainIniString("Nimbus", "Port", "-1")));
+    st.NimbusBindSocketToAddress = TrimSpaces(ReadMainIniString("Nimbus", "BindSocketToAddress", ""));
     OpenPagingLink();
     st.StatusToBePassedToNimbus =
         Station::NormalizeStatusList(ReadMainIniString("Nimbus", "StatusToBePassedToNimbus", "0,1,2,3,4"));
@@ -433,6 +457,11 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
 {
     Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
     InstallStationHooks(st);
+    // The system log shares the disk of the alarm files; syslog does not, so
+    // a full disk still leaves the reason why alarms are refused.
+    st.AlarmStoreStateChanged = [](bool storing, const std::string& text) {
+        WriteServiceLog(text, storing ? ServiceLogLevel::Information : ServiceLogLevel::Error);
+    };
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 

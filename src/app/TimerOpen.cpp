@@ -1,8 +1,9 @@
 // The port timer's tick: receiver ports kept open (or closed by their
 // closing rules), the supervision pass once per supervision period, the
 // automatic closing of reset alarms, the cyclic texts, the check of silent
-// client stations and the alarm-log copier.
+// client stations, the alarm-log copier and the objects' last-events files.
 #include "alarms/AlarmLogLine.h"
+#include "alarms/LastEvents.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
@@ -161,6 +162,8 @@ void Timer_Open_Timer()
 
     dropSilentClientStations(T, interval);
     AlarmLogCopierStep(interval);
+    // The objects' state as it is now, so that a kill loses at most this second of it.
+    SaveChangedLastEvents();
 }
 
 } // namespace orvane

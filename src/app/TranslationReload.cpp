@@ -1,10 +1,12 @@
 #include "app/TranslationReload.h"
 
 #include "alarms/AlarmViews.h"
+#include "alarms/LastEvents.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
 #include "lists/TranslationTreeModel.h"
+#include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 
@@ -34,7 +36,12 @@ void RebuildTranslationTree(bool FirstLoad)
     for (const auto& port : s.PortCollection)
         port->ReLoadPortTranslations(FirstLoad);
 
-    // Sweep, keeping the order of what survives.
+    // Sweep, keeping the order of what survives. A translation that goes
+    // takes its objects' state with it: its last-events file would give a
+    // later start that state back.
+    for (const auto& t : s.TranslationCollection)
+        if (t->m_IsToBeDeleted)
+            DeleteFile(LastEventsFilePath(t->m_FileName));
     for (const auto& t : s.TranslationCollection) {
         auto& objects = t->m_IdCodes;
         const auto end = std::remove_if(objects.begin(), objects.end(),
@@ -84,10 +91,19 @@ void RebuildTranslationTree(bool FirstLoad)
 
     s.SelectedIDCodeIndex = -1;
 
-    // The last events are consumed by the first pass after start-up.
-    const std::string dataFolder = s.DataPath + "Data/";
-    for (const std::string& name : ListFiles(dataFolder, "*.LastEvents"))
-        DeleteFile(dataFolder + name);
+    // The first pass after start-up has read the last events back. The files
+    // of the translations in use stay: they keep the objects' state from now
+    // on, rewritten after each change. The others are done with.
+    if (FirstLoad) {
+        const std::string dataFolder = s.DataPath + "Data/";
+        for (const std::string& name : ListFiles(dataFolder, "*.LastEvents")) {
+            const std::string stem = name.substr(0, name.size() - std::string_view(".LastEvents").size());
+            const bool inUse = std::any_of(s.TranslationCollection.begin(), s.TranslationCollection.end(),
+                                           [&](const auto& t) { return equalsNoCase(t->m_FileName, stem); });
+            if (!inUse)
+                DeleteFile(dataFolder + name);
+        }
+    }
 
     views.UpdateTranslationTreeIcons();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Log.h"
 #include "platform/Cp1252.h"
 
 #include <QColorDialog>
@@ -72,6 +73,13 @@ EditorDialogs& editorDialogs()
 void SetEditorDialogs(std::shared_ptr<EditorDialogs> dialogs)
 {
     installed() = std::move(dialogs);
+}
+
+void ShowSaveNeedsLevel(QWidget* parent, int16_t Needed, const std::string& File)
+{
+    const std::string text = GetLanguageText(1084) + " " + std::to_string(Needed) + " '" + File + "'";
+    WriteLog(text, LogWarning);
+    editorDialogs().showError(parent, fromCp1252(text));
 }
 
 QString QtFileFilter(std::string_view windowsFilter)

@@ -6,8 +6,10 @@
 #include <QColor>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -32,6 +34,11 @@ public:
 EditorDialogs& editorDialogs();
 // nullptr goes back to the Qt dialogs.
 void SetEditorDialogs(std::shared_ptr<EditorDialogs> dialogs);
+
+// Tells the operator (an error message) and the system log that the file
+// was not saved because the login's user level is below Needed; the editor
+// stays open with the changes.
+void ShowSaveNeedsLevel(QWidget* parent, int16_t Needed, const std::string& File);
 
 // A file filter written for the Windows dialogs ("Pictures|*.bmp;*.jpg|All|*.*")
 // as a Qt dialog takes it ("Pictures (*.bmp *.jpg);;All (*.*)").

@@ -5,6 +5,7 @@
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
 #include "editors/Openers.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "windows/LayoutControls.h"
@@ -84,6 +85,10 @@ void TextFileEditor::Command_Save_Click()
 {
     if (!TextIsUpdated) {
         close();
+        return;
+    }
+    if (!ClientLevelAllows(m_file.levelToSave())) {
+        ShowSaveNeedsLevel(this, m_file.levelToSave(), m_FileName);
         return;
     }
     if (m_file.changedSinceLoad() && !editorDialogs().askYesNo(this, text(1080), true, false))

@@ -6,6 +6,7 @@
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
 #include "editors/Openers.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
 #include "platform/Cp1252.h"
@@ -246,6 +247,10 @@ void TranslationTableEditor::Command_Cancel_Click()
 
 void TranslationTableEditor::Command_Save_Click()
 {
+    if (!ClientLevelAllows(m_files->levelToSave())) {
+        ShowSaveNeedsLevel(this, m_files->levelToSave(), fileNameToEdit());
+        return;
+    }
     if (m_files->changedSinceLoad() && !editorDialogs().askYesNo(this, text(1080), true, false))
         return;
     TranslationTableText table = m_files->table();

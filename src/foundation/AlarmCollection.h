@@ -2,9 +2,10 @@
 // AlarmCollection: every alarm of both alarm lists in collection order
 // (oldest first, as presented or loaded). It reads like a vector of
 // std::shared_ptr<cAlarm>; the alarm model keeps an index over it
-// (alarms/AlarmIndex.h) that answers the questions each new alarm asks of
-// all earlier ones, with the same first match and order as a walk from
-// position 0.
+// (alarms/AlarmIndex.h) that answers the questions asked of all alarms (each
+// new alarm's reset and repeat questions, look-ups by file number, the
+// paging link's pending alarms), with the same first match and order as a
+// walk from position 0.
 //
 // How to change alarms (everyone who adds, removes or edits an alarm):
 // - Membership and order change only through this class: push_back, insert,
@@ -13,7 +14,8 @@
 // - An alarm's fields are written directly, as before
 //   (alarm->m_Status = Closed). The fields the index is keyed on, m_Status,
 //   m_IdCode, m_ResetIdCode, m_TranslationFile, m_ProtocolType, m_TypeCode,
-//   m_SIAAddress and m_TranslatedPrio, re-file the alarm in the index on
+//   m_ResetTypeCode, m_SIAAddress, m_SIADataCode, m_TranslatedPrio,
+//   m_FilePointer and m_SentToNimbus, re-file the alarm in the index on
 //   every write (alarms/AlarmKeyFields.h). Writing one of them through a
 //   plain reference does not compile; assign the new value instead. Assigning
 //   a whole alarm (*alarm = received) works the same way.

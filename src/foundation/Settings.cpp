@@ -116,10 +116,10 @@ std::string ReadPortIniString(std::string_view PortName, std::string_view Sectio
     return GetPrivateProfileString(Section, Key, Default, file, IniValueBufferSize);
 }
 
-void WriteIniString(std::string_view Section, std::string_view Key, std::string_view Value,
+bool WriteIniString(std::string_view Section, std::string_view Key, std::string_view Value,
                     std::string_view IniFile)
 {
-    WritePrivateProfileString(Section, Key, Value, chooseFile(IniFile));
+    return WritePrivateProfileString(Section, Key, Value, chooseFile(IniFile));
 }
 
 int32_t ReadIniSection(std::string_view Section, std::string& Buffer, int32_t BufferSize,

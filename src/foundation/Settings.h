@@ -27,8 +27,9 @@ std::string ReadPortIniString(std::string_view PortName, std::string_view Sectio
                               std::string_view Default);
 
 // Writes a key of the main settings file (IniFile empty) or of IniFile;
-// always the local file. Nothing is reported.
-void WriteIniString(std::string_view Section, std::string_view Key, std::string_view Value,
+// always the local file. False when the file could not be written (most
+// callers have nothing to do about it; the alarm counter has).
+bool WriteIniString(std::string_view Section, std::string_view Key, std::string_view Value,
                     std::string_view IniFile = {});
 
 // Section readers. Buffer is the caller's text buffer (filled with BufferSize

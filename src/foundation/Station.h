@@ -220,6 +220,9 @@ public:
     int32_t NimbusDelayAndWaitForAck = 0;  // [Nimbus] DelayAndWaitForAck; 1..4 and negative become 5
     std::string NimbusFormat = "1|[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
     int32_t NimbusPort = -1;                      // [Nimbus] Port; -1 on a client
+    // [Nimbus] BindSocketToAddress: the one local address the paging link
+    // listens on (127.0.0.1 keeps it to this machine); empty: every address.
+    std::string NimbusBindSocketToAddress;
     bool NimbusRetryFailedTransmissions = false;  // [Nimbus] RetryFailedTransmissions
     std::string ObjectLogFileFormat =
         "[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";
@@ -336,6 +339,17 @@ public:
     std::function<void(int16_t mode, int16_t clientIndex, const std::shared_ptr<cTranslate>& translation,
                        const std::shared_ptr<class cIDCode>& idCode)>
         SendIDCodeStateToClients;
+    // The alarm counter while its key NextAlarmId could not be written to the
+    // main settings file: the number the next alarm gets. -1 while the file
+    // holds the counter.
+    int64_t NextAlarmIdPending = -1;
+    // New alarms cannot be stored (their files cannot be written): set by
+    // the first alarm that fails, cleared by the next one stored.
+    bool AlarmStoreFailing = false;
+    // Told once when alarms stop being stored and once when they are stored
+    // again, with a line that says so. The program passes it to syslog, which
+    // does not share the data folder's disk. Unset tells nobody.
+    std::function<void(bool storing, const std::string& text)> AlarmStoreStateChanged;
 
     // ---------------------------------------------------------------------
     // Receiver ports

@@ -1,5 +1,6 @@
 #include "lists/AlarmListViews.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
@@ -328,11 +329,7 @@ std::shared_ptr<cAlarm> GetAlarmByKey(std::string_view key)
 {
     if (key.empty())
         return nullptr;
-    const int32_t number = CLng(Val(key.substr(1)));
-    for (const auto& a : station().AlarmCollection)
-        if (a && a->m_FilePointer == number)
-            return a;
-    return nullptr;
+    return AlarmIndex::Of(station().AlarmCollection).ByFilePointer(CLng(Val(key.substr(1))));
 }
 
 void SortListViewByColumn(AlarmListModel& list, int column)

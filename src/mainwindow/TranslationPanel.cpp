@@ -70,11 +70,19 @@ bool safeForOutsideEditor(std::string_view name)
            name.find('\'') == std::string_view::npos;
 }
 
-// Starts the outside editor Program on File (a full local path), unless one
-// of the names the path was made from is refused: then nothing starts and
-// the system log says why.
-void startOutsideEditor(const std::string& program, const std::vector<std::string>& names, const std::string& file)
+// Opens a file in the outside editor Program (File: its full local path),
+// or, where no editor is set, in the station's own editor (OpenOwn). A name
+// the path was made from that is refused starts nothing; the system log says
+// why. An editor that cannot be started (no such program on this machine,
+// such as the Windows default "Notepad.exe") leaves the file to the
+// station's own editor, with one log line that says so.
+void editFile(const std::string& program, const std::vector<std::string>& names, const std::string& file,
+              const std::function<void()>& openOwn)
 {
+    if (program.empty()) {
+        openOwn();
+        return;
+    }
     for (const std::string& name : names) {
         if (!safeForOutsideEditor(name)) {
             WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'; '" + program + "' was not started",
@@ -82,7 +90,8 @@ void startOutsideEditor(const std::string& program, const std::vector<std::strin
             return;
         }
     }
-    StartOutsideEditor(program, file);
+    if (!StartOutsideEditor(program, file, "; the station's own editor opens the file instead"))
+        openOwn();
 }
 
 // The station's own editors: the table editor of a translation's ID-code
@@ -494,19 +503,18 @@ void MainBox::Menu_Popup_Translation_Edit_Click()
     case TabDataCodes: m_fileTypeToEdit = 2; break;
     default: break;
     }
-    if (m_fileTypeToEdit == 0 || m_fileTypeToEdit == 1) {
-        if (!st.TypeAndIDCodeEditApp.empty() && !st.IsNetworkClient)
-            startOutsideEditor(st.TypeAndIDCodeEditApp, {name},
-                               ResolvePathForWrite(m_fileTypeToEdit == 0 ? IdCodeFilePath(name)
-                                                                         : TypeCodeFilePath(name)));
-        else
-            openStationTableEditor(name, m_fileTypeToEdit);
-    } else if (m_fileTypeToEdit == 2) {
-        if (!st.DataCodeEditApp.empty())
-            startOutsideEditor(st.DataCodeEditApp, {name},
-                               ResolvePathForWrite(st.DataPath + "Settings/" + name + ".DataCode"));
-        else
-            openStationTextEditor("Settings\\" + name + ".DataCode");
+    const int16_t kind = m_fileTypeToEdit;
+    if (kind == 0 || kind == 1) {
+        // A client always edits its server's tables in the station's editor.
+        editFile(st.IsNetworkClient ? std::string() : st.TypeAndIDCodeEditApp, {name},
+                 ResolvePathForWrite(kind == 0 ? IdCodeFilePath(name) : TypeCodeFilePath(name)),
+                 [&] { openStationTableEditor(name, kind); });
+    } else if (kind == 2) {
+        // A client's data-code file is its server's: an outside editor
+        // would change a copy of this station that nothing reads.
+        editFile(st.IsNetworkClient ? std::string() : st.DataCodeEditApp, {name},
+                 ResolvePathForWrite(st.DataPath + "Settings/" + name + ".DataCode"),
+                 [&] { openStationTextEditor("Settings\\" + name + ".DataCode"); });
     }
 }
 
@@ -694,11 +702,10 @@ void MainBox::Menu_Popup_IDCode_Edit_Click()
     MakeDir(st.DataPath + NativePath(names->InformationFolder));
     if (st.UseDynamicFormForObjectInfo)
         OpenDynamicForm(names->Information, "ObjectInfoEditform");
-    else if (!st.EditApp.empty())
-        startOutsideEditor(st.EditApp, {tr->m_FileName, obj->m_IdCode},
-                           ResolvePathForWrite(st.DataPath + NativePath(names->Information)));
     else
-        openStationTextEditor(names->Information);
+        editFile(st.EditApp, {tr->m_FileName, obj->m_IdCode},
+                 ResolvePathForWrite(st.DataPath + NativePath(names->Information)),
+                 [&] { openStationTextEditor(names->Information); });
 }
 
 void MainBox::Menu_Popup_IDCode_SpecificTypeCodes_Click(int index)
@@ -738,11 +745,9 @@ void MainBox::editObjectText(const std::string& code)
         return;
     }
     MakeDir(st.DataPath + NativePath(objectFolder));
-    if (!st.EditApp.empty())
-        startOutsideEditor(st.EditApp, {tr->m_FileName, obj->m_IdCode, code},
-                           ResolvePathForWrite(st.DataPath + NativePath(names->TypeCodeInformation)));
-    else
-        openStationTextEditor(names->TypeCodeInformation);
+    editFile(st.EditApp, {tr->m_FileName, obj->m_IdCode, code},
+             ResolvePathForWrite(st.DataPath + NativePath(names->TypeCodeInformation)),
+             [&] { openStationTextEditor(names->TypeCodeInformation); });
 }
 
 } // namespace orvane

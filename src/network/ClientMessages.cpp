@@ -4,6 +4,7 @@
 // to requests go to the request that waits for them.
 #include "network/StationClient.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/Reactions.h"
 #include "alarms/WindowServices.h"
@@ -131,13 +132,12 @@ void StationClient::onAlarm(int type, const std::string& payload)
         return;
     }
 
-    const auto found = std::find_if(st.AlarmCollection.begin(), st.AlarmCollection.end(),
-                                    [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
-    if (found == st.AlarmCollection.end()) {
+    AlarmIndex& alarmIndex = AlarmIndex::Of(st.AlarmCollection);
+    const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
+    if (!alarm) {
         WriteLog(GetLanguageText(1077), LogWarning);
         return;
     }
-    const std::shared_ptr<cAlarm> alarm = *found;
     const bool wasClosed = alarm->m_Status == Closed;
     const std::string key = "K" + Str(fp);
     std::string row = key;
@@ -155,9 +155,7 @@ void StationClient::onAlarm(int type, const std::string& payload)
     st.RefreshAckedList = true;
     if (status == Deleted) {
         // The server archived or deleted it: it leaves the client as well.
-        const auto at = std::find(st.AlarmCollection.begin(), st.AlarmCollection.end(), alarm);
-        if (at != st.AlarmCollection.end())
-            st.AlarmCollection.erase(at);
+        st.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
         return;
     }
     views.ShowAlarmInList(row, alarm, false, false);
@@ -223,6 +221,7 @@ void StationClient::onUpdateIDCode(const std::string& payload)
 
 void StationClient::onLogin(const std::string& payload)
 {
+    loginAnswered(true);
     PayloadReader in(payload);
     const int32_t level = in.DecodeLong();
     std::string name = in.DecodeString16();
@@ -240,6 +239,12 @@ void StationClient::onLogin(const std::string& payload)
 }
 
 void StationClient::onLogout()
+{
+    loginAnswered(false);
+    showLoggedOut();
+}
+
+void StationClient::showLoggedOut()
 {
     Station& st = station();
     st.UserLevel = 0;

@@ -1,5 +1,6 @@
 #include "network/PagingLink.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Reactions.h"
@@ -85,7 +86,7 @@ bool PagingLink::Open()
     // opens nothing.
     std::string reason = FixedPortNumberProblem(s.NimbusPort);
     if (reason.empty()) {
-        m_connect->LocalPort = s.NimbusPort;
+        m_connect->Bind(s.NimbusPort, s.NimbusBindSocketToAddress);
         if (!m_connect->Listen())
             reason = m_connect->ErrorDescription();
     }
@@ -94,7 +95,9 @@ bool PagingLink::Open()
                  LogWarning);
         return false;
     }
-    WriteLog(GetLanguageText(1013) + " " + port, LogNormal);
+    WriteLog(GetLanguageText(1013) + " " + port +
+                 (s.NimbusBindSocketToAddress.empty() ? std::string() : " (" + s.NimbusBindSocketToAddress + ")"),
+             LogNormal);
     return true;
 }
 
@@ -182,9 +185,12 @@ void PagingLink::SendDelayedAlarms()
     Station& s = station();
     const int64_t now = DateMs(Now());
     const int64_t delayMs = static_cast<int64_t>(s.NimbusDelayAndWaitForAck) * 1000;
-    // Storing an alarm may reach the station network; walk a copy so the
-    // pass is not disturbed by what that changes.
-    const std::vector<std::shared_ptr<cAlarm>> alarms = s.AlarmCollection;
+    // Only alarms not yet passed on whose status is to be passed can be
+    // sent: the index lists those, in collection order. Storing an alarm may
+    // reach the station network; the list is taken first so the pass is not
+    // disturbed by what that changes, and each alarm is checked as it comes.
+    const std::vector<std::shared_ptr<cAlarm>> alarms =
+        AlarmIndex::Of(s.AlarmCollection).NotSentToPagingLink(StatusIsToBePassedToNimbus);
     for (const auto& alarm : alarms) {
         if (!alarm || alarm->m_SentToNimbus != 0)
             continue;
@@ -268,9 +274,14 @@ bool SendToNimbus(std::string_view Data)
     return programLink() && programLink()->SendToNimbus(Data);
 }
 
+bool StatusIsToBePassedToNimbus(int16_t Status)
+{
+    return station().StatusToBePassedToNimbus.find(Str(Status) + ",") != std::string::npos;
+}
+
 bool IsStatusToBePassedToNimbus(const cAlarm& Alarm)
 {
-    return station().StatusToBePassedToNimbus.find(Str(Alarm.m_Status) + ",") != std::string::npos;
+    return StatusIsToBePassedToNimbus(Alarm.m_Status);
 }
 
 bool NimbusDataConnected()

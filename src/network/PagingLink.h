@@ -88,8 +88,9 @@ void ClosePagingLink();
 
 // The program's link, as the other parts of the station call it.
 bool SendToNimbus(std::string_view Data);
-// True when the alarm's status followed by "," occurs in
-// StatusToBePassedToNimbus (a plain substring test: "1," occurs in "-1,").
+// True when the status followed by "," occurs in StatusToBePassedToNimbus
+// (a plain substring test: "1," occurs in "-1,"), for an alarm's status.
+bool StatusIsToBePassedToNimbus(int16_t Status);
 bool IsStatusToBePassedToNimbus(const cAlarm& Alarm);
 // The paging system is connected (Winsock_Nimbus_Data in state 7).
 bool NimbusDataConnected();

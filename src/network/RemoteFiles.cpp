@@ -1,6 +1,7 @@
 #include "network/RemoteFiles.h"
 
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
@@ -239,7 +240,7 @@ std::string CheckRemoteWrite(std::string_view Path, std::string& LocalPath, int3
     const bool table = isTranslationTable(c);
     if (!text && !table)
         return "not a file client stations write";
-    LevelNeeded = text && equalsNoCase(c[0], "Comments") ? 1 : 2;
+    LevelNeeded = LevelToWrite(Path);
     LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
     if (!staysInsideDataFolder(LocalPath))
         return "leads outside the data folder";
@@ -254,7 +255,7 @@ std::string CheckRemoteMakeDir(std::string_view Path, std::string& LocalPath, in
     if (c.size() < 2 || !(equalsNoCase(c[0], "Comments") || equalsNoCase(c[0], "Information")))
         return "folders are made only below Comments and Information";
     // The comment window of a level-1 operator makes both folders.
-    LevelNeeded = 1;
+    LevelNeeded = ChangeLevel::Operator;
     LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
     if (!staysInsideDataFolder(LocalPath))
         return "leads outside the data folder";

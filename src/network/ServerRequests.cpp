@@ -3,11 +3,13 @@
 // logout, and the remote file requests.
 #include "network/StationServer.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -153,16 +155,15 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         return;
     }
     const int32_t fp = record.m_FilePointer;
-    if (!levelAllows(index, 1, StationMessage::OLDEVENT, "alarm " + Str(fp)))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::OLDEVENT, "alarm " + Str(fp)))
         return;
-    const auto found = std::find_if(s.AlarmCollection.begin(), s.AlarmCollection.end(),
-                                    [fp](const std::shared_ptr<cAlarm>& a) { return a && a->m_FilePointer == fp; });
-    if (found == s.AlarmCollection.end()) {
+    AlarmIndex& alarmIndex = AlarmIndex::Of(s.AlarmCollection);
+    const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
+    if (!alarm) {
         logForSlot(index, GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
                               ", Client: " + m_slots[size_t(index)].ip + ")");
         return;
     }
-    const std::shared_ptr<cAlarm> alarm = *found;
     const int16_t current = alarm->m_Status;
     const int16_t merged = MergeClientAlarmStatus(current, record.m_Status);
 
@@ -204,9 +205,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
         alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
     } else {
         alarm->ArchiveToFile();
-        const auto at = std::find(s.AlarmCollection.begin(), s.AlarmCollection.end(), alarm);
-        if (at != s.AlarmCollection.end())
-            s.AlarmCollection.erase(at);
+        s.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
     }
     s.RefreshUnackedList = true;
     s.RefreshAckedList = true;
@@ -222,7 +221,7 @@ bool StationServer::objectRequest(int index, int type, const std::string& payloa
         logRefusal(index, type, {}, "the message is incomplete");
         return false;
     }
-    if (!levelAllows(index, 1, type, message.TranslationName + "/" + message.IdCode))
+    if (!levelAllows(index, ChangeLevel::Operator, type, message.TranslationName + "/" + message.IdCode))
         return false;
     // An object the server does not know is dropped without a word.
     return FindObject(message.TranslationName, message.IdCode, translation, object);
@@ -266,7 +265,7 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
         logRefusal(index, StationMessage::SENDTONIMBUS, {}, "the message is incomplete");
         return;
     }
-    if (!levelAllows(index, 1, StationMessage::SENDTONIMBUS, line))
+    if (!levelAllows(index, ChangeLevel::Operator, StationMessage::SENDTONIMBUS, line))
         return;
     // The paging system reads lines: a text that is not one line could pass
     // for several pages.

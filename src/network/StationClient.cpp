@@ -4,6 +4,7 @@
 #include "alarms/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
@@ -145,6 +146,12 @@ void StationClient::dropConnection()
     for (const auto& p : m_pending)
         p->failed = true;
     m_pending.clear();
+    // The server forgets the connection's login with it; the kept login
+    // stays for the next connection.
+    for (const auto& l : m_logins)
+        l->failed = true;
+    m_logins.clear();
+    m_logoutsAwaiting = 0;
 }
 
 bool StationClient::ClearAlarmsAndReconnect()
@@ -183,6 +190,7 @@ bool StationClient::ClearAlarmsAndReconnect()
     const bool connected = generation == m_generation && IsConnected();
     if (connected) {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        startLoggedOut();
     } else if (generation == m_generation && m_socket) {
         // Still trying after the limit: given up, so it cannot connect later
         // behind the station's back.
@@ -295,6 +303,18 @@ bool StationClient::NetworkClientSend(int MsgType, std::string_view Payload)
     return true;
 }
 
+bool StationClient::SendChange(int MsgType, std::string_view Payload, int16_t Needed)
+{
+    if (!ClientLevelAllows(Needed))
+        return false;
+    return NetworkClientSend(MsgType, Payload);
+}
+
+int64_t StationClient::requestLimitMs()
+{
+    return std::max<int32_t>(100, station().NetworkTimeout) + TimerIntervalMs;
+}
+
 bool StationClient::NetworkRequest(int MsgType, std::string_view Payload, Reply* Out)
 {
     Station& st = station();
@@ -308,7 +328,7 @@ bool StationClient::NetworkRequest(int MsgType, std::string_view Payload, Reply*
         std::erase(m_pending, request);
         return false;
     }
-    const int64_t deadline = MonotonicMs() + std::max<int32_t>(100, st.NetworkTimeout) + TimerIntervalMs;
+    const int64_t deadline = MonotonicMs() + requestLimitMs();
     waitWithEvents(
         [&] {
             pump();
@@ -436,13 +456,93 @@ void StationClient::SendAutoLogin()
 
 bool StationClient::SendLogin(const std::string& User, const std::string& Password)
 {
-    std::string payload;
-    AppendString16(payload, User);
-    AppendString16(payload, Password);
-    return NetworkClientSend(StationMessage::LOGIN, payload);
+    return sendLogin(std::make_shared<const Login>(Login{User, Password})) != nullptr;
 }
 
-bool StationClient::SendLogout() { return NetworkClientSend(StationMessage::LOGOUT, {}); }
+std::shared_ptr<StationClient::PendingLogin> StationClient::sendLogin(std::shared_ptr<const Login> login)
+{
+    // The operator's wish, also when the server cannot be told now: the
+    // next connection logs in with it.
+    m_lastLogin = login;
+    std::string payload;
+    AppendString16(payload, login->user);
+    AppendString16(payload, login->password);
+    if (!NetworkClientSend(StationMessage::LOGIN, payload))
+        return nullptr;
+    auto pending = std::make_shared<PendingLogin>();
+    pending->login = std::move(login);
+    m_logins.push_back(pending);
+    return pending;
+}
+
+bool StationClient::SendLogout()
+{
+    m_lastLogin.reset();
+    if (!NetworkClientSend(StationMessage::LOGOUT, {}))
+        return false;
+    ++m_logoutsAwaiting;
+    return true;
+}
+
+std::shared_ptr<StationClient::PendingLogin> StationClient::sendLoginAgain()
+{
+    std::shared_ptr<const Login> login = m_lastLogin;
+    const Station& st = station();
+    if (!login && !st.AutoLoginUserName.empty() && !st.AutoLoginPassword.empty())
+        login = std::make_shared<const Login>(Login{st.AutoLoginUserName, st.AutoLoginPassword});
+    return login ? sendLogin(std::move(login)) : nullptr;
+}
+
+void StationClient::awaitLoginAnswer(const PendingLogin& login, int64_t deadlineMs)
+{
+    waitWithEvents(
+        [&] {
+            pump();
+            return login.answered || login.failed;
+        },
+        deadlineMs);
+    // A closed connection was reported as the server's loss.
+    if (login.answered || login.failed || station().ShuttingDown)
+        return;
+    // The server may hold a login back (its throttle) while it answers
+    // everything else: a slow answer is no lost server. Until it comes the
+    // server's slot has no user, and neither has the client.
+    WriteLog("The server station did not answer the login of user '" + LogSafe(login.login->user) +
+                 "' in time; the operator is shown as not logged in until it does",
+             LogWarning);
+    showLoggedOut();
+}
+
+void StationClient::loginAnswered(bool accepted)
+{
+    std::shared_ptr<PendingLogin> answered;
+    if (!accepted && m_logoutsAwaiting > 0) {
+        --m_logoutsAwaiting;
+    } else if (!m_logins.empty()) {
+        answered = m_logins.front();
+        m_logins.pop_front();
+        answered->answered = true;
+    }
+    // A login sent since is the operator's newer wish; otherwise the kept
+    // login is the one the server now holds.
+    if (!m_logins.empty())
+        return;
+    if (!accepted)
+        m_lastLogin.reset();
+    else if (answered)
+        m_lastLogin = answered->login;
+}
+
+void StationClient::startLoggedOut()
+{
+    Station& st = station();
+    if (st.UserLevel == 0 && st.LoggedInUserName.empty() && st.LoggedInUserInitials.empty())
+        return;
+    st.UserLevel = 0;
+    st.LoggedInUserName.clear();
+    st.LoggedInUserInitials.clear();
+    clientWindows().SetEditButtonsByUserLevel();
+}
 
 // ---- after the server was lost ----------------------------------------------------------
 
@@ -460,9 +560,15 @@ StationClient::ReconnectResult StationClient::Reconnect(const std::function<void
         QuitAfterDisconnect = true;
         return ReconnectResult::OtherVersion;
     }
+    // The server checks the login while it answers the requests below; the
+    // reconnect ends once it has answered, so that nothing the operator
+    // changes goes out before the login is back.
+    const std::shared_ptr<PendingLogin> login = sendLoginAgain();
+    const int64_t loginDeadline = MonotonicMs() + requestLimitMs();
     ReloadInitialDataFromServer();
-    SendAutoLogin();
     RequestAllEvents();
+    if (login)
+        awaitLoginAnswer(*login, loginDeadline);
     return ReconnectResult::Rejoined;
 }
 
@@ -542,13 +648,21 @@ bool ClientStationFiles::WriteTextFile(const std::string& Path, std::string_view
     std::string payload;
     AppendString16(payload, Path);
     AppendString32(payload, Text);
-    return c->NetworkClientSend(StationMessage::WRITETEXTFILE, payload);
+    return c->SendChange(StationMessage::WRITETEXTFILE, payload, LevelToWrite(Path));
 }
 
 VbDate ClientStationFiles::FileTime(const std::string& Path)
 {
     StationClient::Reply r;
     return request(StationMessage::FILEDATETIMESTAMP, Path, r) ? r.FileTime : 0.0;
+}
+
+std::optional<VbDate> ClientStationFiles::FetchFileTime(const std::string& Path)
+{
+    StationClient::Reply r;
+    if (!request(StationMessage::FILEDATETIMESTAMP, Path, r))
+        return std::nullopt;
+    return r.FileTime;
 }
 
 bool ClientStationFiles::ChangedSince(const std::string& Path, VbDate Stamp)
@@ -565,6 +679,8 @@ std::string ClientStationFiles::ReadBinaryFile(const std::string& Path)
 
 void ClientStationFiles::MakeDir(const std::string& Path)
 {
+    if (!ClientLevelAllows(ChangeLevel::Operator))
+        return;
     StationClient::Reply r;
     request(StationMessage::NETWORK_MAKEDIR, Path, r);
 }
@@ -578,7 +694,7 @@ std::string ClientStationFiles::ScanForFiles(const std::string& Pattern)
 bool ClientStationFiles::SendToNimbus(std::string_view Line)
 {
     StationClient* c = stationClient();
-    return c && c->NetworkClientSend(StationMessage::SENDTONIMBUS, EncodeString16(Line));
+    return c && c->SendChange(StationMessage::SENDTONIMBUS, EncodeString16(Line), ChangeLevel::Operator);
 }
 
 void InstallClientStationHooks()
@@ -590,7 +706,7 @@ void InstallClientStationHooks()
     };
     st.SendChangedAlarmToServer = [](cAlarm& alarm) {
         StationClient* c = stationClient();
-        return c && c->NetworkClientSend(StationMessage::OLDEVENT, NetworkAlarmRecord(alarm));
+        return c && c->SendChange(StationMessage::OLDEVENT, NetworkAlarmRecord(alarm), ChangeLevel::Operator);
     };
     SetStationFiles(std::make_shared<ClientStationFiles>());
 }

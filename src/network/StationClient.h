@@ -12,6 +12,14 @@
 // out keeps its place until its late reply has gone by, so that reply never
 // lands in a later request.
 //
+// The operator's login belongs to the connection: the server gives each new
+// connection no user (level 0). The client keeps the last login its operator
+// sent (the password in memory only, never written or logged), shows the
+// operator logged out as soon as a new connection is made, sends that login
+// again after a reconnect and waits for the answer before the reconnect is
+// done. Its level is therefore always the one the server judges its changes
+// by, and a change its level does not allow is not sent at all (SendChange).
+//
 // What the client does with each server message (translations, the tree,
 // alarms and their reactions, the login state, the farewell) is in
 // ClientMessages.cpp. The program has one client (stationClient()); start-up
@@ -91,6 +99,11 @@ public:
     // One message to the server. False when the connection is not open:
     // the first such failure logs text 1062 and marks the server lost.
     bool NetworkClientSend(int MsgType, std::string_view Payload);
+    // A change (OLDEVENT, SETSERVICEMODE, RESETALIVETESTTIMER, SENDTONIMBUS,
+    // WRITETEXTFILE) that needs a login of level Needed at the server: not
+    // sent at all while the operator's level is lower (the caller tells the
+    // operator, see foundation/ChangeLevels.h). False when it was not sent.
+    bool SendChange(int MsgType, std::string_view Payload, int16_t Needed);
 
     struct Reply {
         std::string Text;     // READTEXTFILE, READBINARYFILE
@@ -120,16 +133,26 @@ public:
     void RequestAllEvents();
     // LOGIN with AutoLoginUserName and AutoLoginPassword when both are set.
     void SendAutoLogin();
-    // LOGIN and LOGOUT; the server's reply sets the user.
+    // LOGIN and LOGOUT; the server's reply sets the user. The login is kept
+    // to be sent again after a reconnect (even when it could not be sent
+    // now); it is forgotten when the server refuses it or the operator logs
+    // out.
     bool SendLogin(const std::string& User, const std::string& Password);
     bool SendLogout();
+    // True while a login is kept to be sent again after a reconnect.
+    bool HasLoginToRestore() const { return m_lastLogin != nullptr; }
 
     // ---- after the server was lost ------------------------------------------------------
     enum class ReconnectResult { NotConnected, Rejoined, OtherVersion };
     // One attempt of the reconnect window: connect; once connected call
-    // Connected (the window hides), log, check the version and fetch the
-    // translations, the automatic login and all alarms again. Another
-    // version is shown and logged and sets QuitAfterDisconnect.
+    // Connected (the window hides), log, check the version, send the
+    // operator's last login again (or else the automatic login), fetch the
+    // translations and all alarms again, and wait for the login's answer
+    // (NetworkTimeout + 100 ms from the LOGIN). Without an answer in that
+    // time the operator is shown logged out, the login window opens when
+    // ViewLoginFormAutomatically asks for it, and the server is not counted
+    // as lost: a late answer still logs the operator in. Another version is
+    // shown and logged and sets QuitAfterDisconnect.
     ReconnectResult Reconnect(const std::function<void()>& Connected = {});
     // End the program instead of reconnecting.
     bool QuitAfterDisconnect = false;
@@ -157,6 +180,17 @@ public:
     std::string LastSelectedTreePath;
 
 private:
+    struct Login {
+        std::string user;
+        std::string password;
+    };
+    // A LOGIN sent on this connection whose answer has not come; the server
+    // answers the logins of a connection in the order they came.
+    struct PendingLogin {
+        std::shared_ptr<const Login> login;
+        bool answered = false;
+        bool failed = false;  // the connection closed first
+    };
     struct Pending {
         int replyType = -1;
         bool done = false;
@@ -177,6 +211,25 @@ private:
     // NetworkDisconnected, the main window's layout.
     void markLost(const std::string& detail);
     void deliverReply(int type, const std::string& payload);
+    // The time a request waits for its reply.
+    static int64_t requestLimitMs();
+
+    // Login state (ClientMessages.cpp and StationClient.cpp).
+    std::shared_ptr<PendingLogin> sendLogin(std::shared_ptr<const Login> login);
+    // The last login (or the automatic one) sent again on a new connection;
+    // none when there is nothing to send.
+    std::shared_ptr<PendingLogin> sendLoginAgain();
+    // Waits until the login is answered, the connection closes or the
+    // deadline; without an answer shows the operator logged out.
+    void awaitLoginAnswer(const PendingLogin& login, int64_t deadlineMs);
+    // A LOGIN (accepted) or LOGOUT answer: the oldest login waiting for one
+    // is answered, and the kept login follows what the server now holds.
+    void loginAnswered(bool accepted);
+    // A new connection has no user yet.
+    void startLoggedOut();
+    // Level 0, no user, the commands and caption to match, and the login
+    // window when ViewLoginFormAutomatically asks for it.
+    void showLoggedOut();
 
     // Server messages (ClientMessages.cpp).
     void onTranslation(const std::string& payload);
@@ -198,6 +251,9 @@ private:
     bool m_closedReported = false;
     FrameCutter m_cutter;
     std::deque<std::shared_ptr<Pending>> m_pending;
+    std::deque<std::shared_ptr<PendingLogin>> m_logins;
+    int m_logoutsAwaiting = 0;
+    std::shared_ptr<const Login> m_lastLogin;
 };
 
 // The program's client; none unless StartStationClient made it.
@@ -211,6 +267,9 @@ void StopStationClient();
 // The server's files as the detail windows and editors reach them on a
 // client: every read, write, time, folder, list and paging line is a
 // request or message to the server.
+//
+// Writes and pages are changes: at a login level the server would refuse
+// (LevelToWrite, ChangeLevel::Operator) they are not sent and return false.
 class ClientStationFiles : public StationFiles {
 public:
     std::string ReadTextFile(const std::string& Path) override;
@@ -222,6 +281,9 @@ public:
     // the server did not answer (a save could not reach it either).
     bool ChangedSince(const std::string& Path, VbDate Stamp) override;
     std::string ReadBinaryFile(const std::string& Path) override;
+    std::optional<VbDate> FetchFileTime(const std::string& Path) override;
+    // Asks only at a level that may make a folder (1): the comment window
+    // of an operator who is not logged in reads, but makes no folder.
     void MakeDir(const std::string& Path) override;
     std::string ScanForFiles(const std::string& Pattern) override;
     bool SendToNimbus(std::string_view Line) override;

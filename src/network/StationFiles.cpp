@@ -1,11 +1,13 @@
 #include "network/StationFiles.h"
 
 #include "alarms/ObjectTexts.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "network/RemoteFiles.h"
 #include "network/PagingLink.h"
+#include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
@@ -119,6 +121,12 @@ std::string LocalStationFiles::ScanForFiles(const std::string& Pattern)
 bool LocalStationFiles::SendToNimbus(std::string_view Line)
 {
     return orvane::SendToNimbus(Line);
+}
+
+int16_t LevelToWrite(std::string_view Path)
+{
+    const size_t cut = Path.find_first_of("\\/");
+    return equalsNoCase(Path.substr(0, cut), "Comments") ? ChangeLevel::Operator : ChangeLevel::Editor;
 }
 
 std::string ClientTempCopyPath(std::string_view Name)

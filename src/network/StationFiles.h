@@ -11,6 +11,7 @@
 // that holds ":" is an absolute path and is read as it stands.
 #include "platform/OleDate.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ public:
     // The file's last-modified date and time; 0 (the zero date) when there
     // is no such file.
     virtual VbDate FileTime(const std::string& Path) = 0;
+    // As FileTime, but nothing when the time could not be had (the server
+    // did not answer). A window that saves over a file remembers the time it
+    // read, so it opens only when it has one.
+    virtual std::optional<VbDate> FetchFileTime(const std::string& Path) { return FileTime(Path); }
     // Whether a file loaded at Stamp must be asked about before it is
     // replaced: locally only a file that exists now with another time (a
     // file deleted since is written without a question); on a client every
@@ -78,6 +83,13 @@ public:
 // of its clients; otherwise "" and a log line, and the caller writes
 // nothing.
 std::string ClientTempCopyPath(std::string_view Name);
+
+// The user level a client station's login needs for writing a file of the
+// server (a path relative to its data folder): comment texts below
+// Comments\ need an operator's level, every other file (object and code
+// information texts, translation tables) an editor's. The server applies the
+// same rule.
+int16_t LevelToWrite(std::string_view Path);
 
 // A file's text as ReadTextFile gives it: lines cut at CR LF or a lone CR,
 // each followed by CR LF.

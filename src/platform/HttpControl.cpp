@@ -35,6 +35,7 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     m_BodyTaken = 0;
     m_ResponseCode = 0;
     m_Error.clear();
+    m_AnswerTooLong = false;
 
     QNetworkRequest request(url);
     // A redirect is followed only when it keeps or raises the protection
@@ -44,7 +45,21 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     QNetworkReply* reply = m_Manager->get(request);
     m_Reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_Reply && m_State != icReceivingResponse)
+        if (reply != m_Reply)
+            return;
+        // The body is taken as it arrives, so that an endless answer is
+        // stopped at the limit instead of filling the memory.
+        const QByteArray bytes = reply->readAll();
+        m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (MaxBodySize > 0 && m_Body.size() > MaxBodySize) {
+            Cancel();
+            std::string().swap(m_Body);
+            m_AnswerTooLong = true;
+            m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
+            setState(icError);
+            return;
+        }
+        if (m_State != icReceivingResponse)
             setState(icReceivingResponse);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
@@ -96,9 +111,17 @@ void HttpControl::onFinished(QNetworkReply* reply)
         setState(icError);
         return;
     }
-    QByteArray bytes = reply->readAll();
-    m_Body.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const QByteArray bytes = reply->readAll();
+    m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
     m_BodyTaken = 0;
+    if (MaxBodySize > 0 && m_Body.size() > MaxBodySize) {
+        std::string().swap(m_Body);
+        m_AnswerTooLong = true;
+        m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
+        reply->deleteLater();
+        setState(icError);
+        return;
+    }
     reply->deleteLater();
     setState(icResponseCompleted);
 }

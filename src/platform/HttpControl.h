@@ -57,6 +57,11 @@ public:
     // long it is.
     std::string GetChunk(int32_t Size);
 
+    // The longest answer body taken (0: no limit). A longer one is dropped as
+    // it arrives: the request ends in 11 with AnswerTooLong() set.
+    size_t MaxBodySize = 0;
+    bool AnswerTooLong() const { return m_AnswerTooLong; }
+
     // State of the last request (0 before any).
     int16_t State() const { return m_State; }
     // HTTP status of the last answer; 0 when none came.
@@ -75,6 +80,7 @@ private:
     QNetworkReply* m_Reply = nullptr;  // the running request, owned by m_Manager until finished
     std::string m_Body;
     size_t m_BodyTaken = 0;
+    bool m_AnswerTooLong = false;
     int16_t m_State = icNone;
     int32_t m_ResponseCode = 0;
     std::string m_Error;

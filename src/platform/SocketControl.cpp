@@ -157,6 +157,10 @@ bool SocketControl::IsFromRemoteHost(const std::string& address) const
 void SocketControl::attachTcp(QTcpSocket* socket)
 {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // What the peer sends waits in the system (which slows the peer down)
+    // rather than in this program: a peer faster than the station cannot
+    // grow its memory, and each GetData hands over a bounded chunk.
+    socket->setReadBufferSize(TcpReadBufferSize);
     connect(socket, &QTcpSocket::connected, this, [this] {
         m_State = sckConnected;
         if (m_Tcp) {

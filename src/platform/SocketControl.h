@@ -57,6 +57,9 @@ public:
     };
     enum : int16_t { sckTCPProtocol = 0, sckUDPProtocol = 1 };
 
+    // The most a TCP socket takes from the system before it is read.
+    static constexpr qint64 TcpReadBufferSize = qint64(1) << 20;
+
     explicit SocketControl(int16_t index = 0, QObject* parent = nullptr);
     ~SocketControl() override;
 

@@ -96,6 +96,14 @@ public:
         m_Text.clear();
         m_Head = 0;
     }
+    // Drops the text and gives its memory back (clear keeps it for the
+    // telegrams to come).
+    void release()
+    {
+        std::string().swap(m_Text);
+        m_Head = 0;
+    }
+    size_t capacity() const { return m_Text.capacity(); }
 
     friend bool operator==(const DecodeBuffer& a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const DecodeBuffer& a, const DecodeBuffer& b) { return a.view() == b.view(); }

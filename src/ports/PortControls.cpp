@@ -182,7 +182,10 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     if (!server)
         return;
     server->Close();  // a newer request replaces the older connection
-    port->m_AlarmBuffer.clear();
+    // The older connection's text goes, memory and all: it may have been
+    // a long one that never ended its record.
+    port->m_AlarmBuffer.release();
+    port->m_ReceiveLimitReported = false;
     port->m_ThisPortIsConnectedToVAVizeroz = false;
     server->Accept(RequestId);
 }

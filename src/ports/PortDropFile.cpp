@@ -1,17 +1,24 @@
 // Drop-file intake of a FILE port: the agreed file is moved aside to a
 // working file, read to its end, every line handed on as one event, and the
-// working file deleted.
+// working file deleted. How far the reading got is noted in the data folder,
+// so a restart goes on after the lines already handed on.
 #include "alarms/AppendAlarm.h"
+#include "alarms/EventStore.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
+#include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/PortDialogues.h"
+#include "ports/PortMemory.h"
 #include "ports/cPort.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -91,6 +98,55 @@ bool FileIsStillBeingWritten(const std::string& Path)
     return modified.isValid() && modified.msecsTo(QDateTime::currentDateTimeUtc()) < QuietMs;
 }
 
+namespace {
+
+// A line of the working file: from `from` up to its LF (a CR before the LF
+// is not part of it) or the end of the text; `next` is where the next starts.
+std::string lineAt(const std::string& bytes, size_t from, size_t& next)
+{
+    const size_t lf = bytes.find('\n', from);
+    size_t end = lf == std::string::npos ? bytes.size() : lf;
+    next = lf == std::string::npos ? bytes.size() : lf + 1;
+    if (lf != std::string::npos && end > from && bytes[end - 1] == '\r')
+        --end;
+    return bytes.substr(from, end - from);
+}
+
+// The note kept while a working file is read: where the line being handed
+// on starts, the number its alarm gets and when it was handed on.
+struct ReadNote {
+    size_t offset = 0;
+    int32_t alarmId = 0;
+    int64_t handedOnMs = 0;
+};
+
+bool readNote(const std::string& portName, ReadNote& note)
+{
+    const std::vector<std::string> entries = ReadPortMemory(portName, DropFileReadKind);
+    if (entries.empty())
+        return false;
+    const std::string& e = entries.front();
+    note.offset = static_cast<size_t>(std::max(0.0, Val(GetField(e, 0, ";"))));
+    note.alarmId = CLng(Val(GetField(e, 1, ";")));
+    note.handedOnMs = static_cast<int64_t>(Val(GetField(e, 2, ";")));
+    return true;
+}
+
+// The line handed on last before the reading stopped became an alarm: the
+// alarm that got the noted number, from this line, no earlier than noted.
+bool becameAnAlarm(const ReadNote& note, const std::string& line)
+{
+    const Station& s = station();
+    auto fromLine = [&](const std::shared_ptr<cAlarm>& a) {
+        return a && a->m_AlarmId == note.alarmId && a->m_RawAlarmCode == line &&
+               DateMs(a->m_ArrivedTime) >= note.handedOnMs;
+    };
+    return std::any_of(s.AlarmCollection.begin(), s.AlarmCollection.end(), fromLine) ||
+           std::any_of(s.UnAssociatedResetEvents.begin(), s.UnAssociatedResetEvents.end(), fromLine);
+}
+
+} // namespace
+
 void cPort::CheckForDropFile()
 {
     const std::string agreed = FindPathNoCase(NativePath(m_PortSetting));
@@ -105,6 +161,9 @@ void cPort::CheckForDropFile()
     // A working file left behind is read first; the agreed file follows at
     // the next scan. A file is taken only once its writer has finished with it.
     if (!entryExists(working)) {
+        // A note without its working file is left from a reading that ended:
+        // it must not apply to the next one.
+        ForgetPortMemory(m_PortName, DropFileReadKind);
         if (!isRegularFile(agreed) || FileIsStillBeingWritten(agreed))
             return;
         if (!renameNoReplace(agreed, working))
@@ -117,39 +176,68 @@ void cPort::CheckForDropFile()
     if (!ReadWholeFile(working, bytes))
         return;  // unreadable: it stays for the next scan
 
-    for (const std::string& line : SplitLines(bytes)) {
-        AppendAlarmArgs a;
-        a.PortObject = this;
-        a.RawAlarmCode = line;
-        a.DefaultPrio = -1;
-        a.DefaultType = -1;
-        if (m_MessageFormat == MessageFormat::NimbusSMSConfirmationFile) {
-            a.AlarmTime = Now();
-            a.ProtocolType = "Orvane";
-            a.ExtraText = GetField(line, 4, "|") + "|" + GetField(line, 5, "|") + "|" + GetField(line, 6, "|") +
-                          "|" + GetField(line, 7, "|") + "|" + GetField(line, 8, "|");
-            a.Originator = GetField(line, 3, "|");
-            a.TranslationNumberToUse = TranslationProtocol::Orvane;
-            a.IsAConfirmationSMS = true;
-        } else {
-            const std::string date = GetField(line, 1, "|");
-            const std::string time = GetField(line, 2, "|");
-            if (!date.empty())
-                a.AlarmTime = DateSerial(numberAt(date, 1, 4), numberAt(date, 6, 2), numberAt(date, 9, 2)) +
-                              TimeSerial(numberAt(time, 1, 2), numberAt(time, 4, 2), numberAt(time, 7, 2));
-            else
-                a.AlarmTime = Now();
-            a.ProtocolType = "File";
-            a.DefaultPrio = numberOrNone(GetField(line, 6, "|"));
-            a.DefaultType = numberOrNone(GetField(line, 5, "|"));
-            a.DefaultAlarmCode = GetField(line, 3, "|");
-            a.ExtraText = GetField(line, 7, "|");
-            a.Originator = GetField(line, 8, "|");
-            a.TranslationNumberToUse = TranslationProtocol::FILE;
-        }
-        AppendAlarm(a);
+    // A working file left behind by a stop (or a kill) during its reading
+    // goes on after the lines already handed on.
+    size_t pos = 0;
+    ReadNote note;
+    if (readNote(m_PortName, note) && note.offset < bytes.size()) {
+        size_t next = 0;
+        const std::string line = lineAt(bytes, note.offset, next);
+        pos = becameAnAlarm(note, line) ? next : note.offset;
+    }
+
+    while (pos < bytes.size()) {
+        size_t next = 0;
+        const std::string line = lineAt(bytes, pos, next);
+        // Noted before the line is handed on: after a kill the note tells
+        // where to go on, and whether this line's alarm was stored already.
+        if (!WritePortMemory(m_PortName, DropFileReadKind,
+                             {std::to_string(pos) + ";" + Str(PeekNextAlarmId()) + ";" + std::to_string(DateMs(Now()))}))
+            return;  // without the note a kill could repeat lines: the reading goes on at the next scan
+        const uint64_t refusedBefore = AlarmsNotStored();
+        HandOnDropFileLine(line);
+        // An alarm that could not be stored (a full disk) is offered again,
+        // with the rest of the file, at the next scan.
+        if (AlarmsNotStored() != refusedBefore)
+            return;
+        pos = next;
     }
     DeleteFile(working);
+    ForgetPortMemory(m_PortName, DropFileReadKind);
+}
+
+void cPort::HandOnDropFileLine(const std::string& line)
+{
+    AppendAlarmArgs a;
+    a.PortObject = this;
+    a.RawAlarmCode = line;
+    a.DefaultPrio = -1;
+    a.DefaultType = -1;
+    if (m_MessageFormat == MessageFormat::NimbusSMSConfirmationFile) {
+        a.AlarmTime = Now();
+        a.ProtocolType = "Orvane";
+        a.ExtraText = GetField(line, 4, "|") + "|" + GetField(line, 5, "|") + "|" + GetField(line, 6, "|") + "|" +
+                      GetField(line, 7, "|") + "|" + GetField(line, 8, "|");
+        a.Originator = GetField(line, 3, "|");
+        a.TranslationNumberToUse = TranslationProtocol::Orvane;
+        a.IsAConfirmationSMS = true;
+    } else {
+        const std::string date = GetField(line, 1, "|");
+        const std::string time = GetField(line, 2, "|");
+        if (!date.empty())
+            a.AlarmTime = DateSerial(numberAt(date, 1, 4), numberAt(date, 6, 2), numberAt(date, 9, 2)) +
+                          TimeSerial(numberAt(time, 1, 2), numberAt(time, 4, 2), numberAt(time, 7, 2));
+        else
+            a.AlarmTime = Now();
+        a.ProtocolType = "File";
+        a.DefaultPrio = numberOrNone(GetField(line, 6, "|"));
+        a.DefaultType = numberOrNone(GetField(line, 5, "|"));
+        a.DefaultAlarmCode = GetField(line, 3, "|");
+        a.ExtraText = GetField(line, 7, "|");
+        a.Originator = GetField(line, 8, "|");
+        a.TranslationNumberToUse = TranslationProtocol::FILE;
+    }
+    AppendAlarm(a);
 }
 
 } // namespace orvane

@@ -89,6 +89,7 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
 
     if (!m_Inet) {
         m_Inet = std::make_shared<HttpControl>(m_CommObjectIndex);
+        m_Inet->MaxBodySize = ReceiveLimit;
         QObject::connect(m_Inet.get(), &HttpControl::StateChanged,
                          [](int16_t index, int16_t state) { Inet_StateChanged(index, state); });
     }
@@ -213,6 +214,11 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
     case 4: {
         m_HTTPState = 0;
         const std::string accountText = " (CSID=" + account.m_CSID + ") '" + account.m_Description + "'";
+        if (inetState != 12 && inet->AnswerTooLong()) {
+            ReportOverLimit("received an answer longer than " + std::to_string(ReceiveLimit) +
+                            " bytes; it is dropped" + accountText);
+            break;
+        }
         if (inetState != 12) {
             WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
                          Str(m_HTTPTimeout) + " " + GetLanguageText(1037) + accountText,
@@ -227,6 +233,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                 break;
             answer += chunk;
         }
+        m_ReceiveLimitReported = false;
         DebugTrace(answer, DirectionReceived, m_PortDescription);
 
         if (!IsResponseIgnored()) {

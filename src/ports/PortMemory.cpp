@@ -26,7 +26,7 @@ std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string
     return entries;
 }
 
-void WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
 {
     static std::set<std::string> failing;
     std::string text;
@@ -36,11 +36,17 @@ void WritePortMemory(const std::string& PortName, std::string_view Kind, const s
     MakeDir(station().DataPath + "Data");
     if (WriteFileAtomic(path, text)) {
         failing.erase(path);
-        return;
+        return true;
     }
     if (failing.insert(path).second)
         WriteLog("Could not write '" + path + "'; after a restart its entries may become alarms a second time",
                  LogFailure);
+    return false;
+}
+
+void ForgetPortMemory(const std::string& PortName, std::string_view Kind)
+{
+    DeleteFile(PortMemoryPath(PortName, Kind));
 }
 
 } // namespace orvane

@@ -2,8 +2,9 @@
 // What a port must remember across a restart, kept in the data folder as
 // Data/<port name>.<kind>, one entry per line: the mails that became alarms
 // while their deletion is unconfirmed, the SMS that became alarms while the
-// modem has not deleted them. Without it such a mail or SMS, met again after
-// a restart, would become a second alarm.
+// modem has not deleted them, how far a drop file has been read. Without it
+// such a mail, SMS or line, met again after a restart, would become a
+// second alarm.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,16 @@ namespace orvane {
 
 constexpr std::string_view UnconfirmedMailsKind = "POP3Unconfirmed";
 constexpr std::string_view UndeletedSmsKind = "SMSUndeleted";
+constexpr std::string_view DropFileReadKind = "DropFileRead";
 
 std::string PortMemoryPath(const std::string& PortName, std::string_view Kind);
 // The entries kept for the port; none when there is no file.
 std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string_view Kind);
 // Replaces the kept entries (the file is written whole, or left as it was).
-// A file that cannot be written is logged once, until a write works again.
-void WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries);
+// A file that cannot be written is logged once, until a write works again;
+// false then.
+bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries);
+// Removes the file of the kept entries.
+void ForgetPortMemory(const std::string& PortName, std::string_view Kind);
 
 } // namespace orvane

@@ -156,6 +156,8 @@ void cPort::POP3Close()
     m_POP3MailText.clear();
     m_POP3ReplyText.clear();
     m_POP3MessageText.clear();
+    m_POP3MailText.shrink_to_fit();
+    m_ReceiveLimitReported = false;
     m_POP3State = 0;
     m_POP3MessageCount = 0;
     m_POP3MessageIndex = 0;
@@ -287,9 +289,15 @@ void cPort::POP3DataArrival(int16_t Index)
                     break;  // the visit ended while the mail was processed
                 POP3SendDataRow("DELE " + m_POP3MessageSlots[static_cast<size_t>(m_POP3MessageIndex)]);
                 m_POP3State = 8;
-            } else {
+            } else if (m_POP3MailText.size() < ReceiveLimit) {
                 m_POP3MailText += line;
                 m_POP3MailText += "\r\n";
+            } else {
+                // What a mail alarm is made of (the headers and the first
+                // line of the text) lies at its start: the rest of a long
+                // mail (an attachment) is not kept.
+                ReportOverLimit("received a mail longer than " + std::to_string(ReceiveLimit) +
+                                " bytes; only its start is read");
             }
             break;
         case 8:
@@ -331,6 +339,7 @@ void cPort::POP3DataArrival(int16_t Index)
             return;
     }
     m_POP3Buffer = received.substr(from);
+    DropWhenOverLimit(m_POP3Buffer);
 }
 
 void cPort::ParseMailMessage(const std::string& MailText)

@@ -91,8 +91,10 @@ void cPort::ReceiveMSComm(int16_t Index)
     // The trace and the decoder get the bytes as read, however many there are.
     if (traceAndDispatch(*this, input))
         return;
-    if (m_CollectModemResponse)
+    if (m_CollectModemResponse) {
         m_AlarmBuffer += input;
+        DropWhenOverLimit(m_AlarmBuffer);
+    }
     SplitReceivedLines();
 }
 
@@ -133,9 +135,45 @@ void cPort::ReceiveIP(int16_t Index)
     size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
     std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
     m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
-    if (m_CollectModemResponse)
+    if (m_CollectModemResponse) {
         m_AlarmBuffer += data;
+        DropWhenOverLimit(m_AlarmBuffer);
+    }
     SplitReceivedLines();
+}
+
+namespace {
+std::string overLimitText()
+{
+    return "received more than " + std::to_string(cPort::ReceiveLimit) +
+           " bytes without the end of a record; they are dropped";
+}
+} // namespace
+
+void cPort::ReportOverLimit(const std::string& What)
+{
+    if (m_ReceiveLimitReported)
+        return;
+    m_ReceiveLimitReported = true;
+    WriteLog(m_PortName + ": '" + m_PortDescription + "' " + What, LogFailure);
+}
+
+bool cPort::DropWhenOverLimit(DecodeBuffer& Text)
+{
+    if (Text.size() <= ReceiveLimit)
+        return false;
+    Text.release();
+    ReportOverLimit(overLimitText());
+    return true;
+}
+
+bool cPort::DropWhenOverLimit(std::string& Text)
+{
+    if (Text.size() <= ReceiveLimit)
+        return false;
+    std::string().swap(Text);
+    ReportOverLimit(overLimitText());
+    return true;
 }
 
 void cPort::SplitReceivedLines()
@@ -233,20 +271,25 @@ void cPort::ParseAlarmBuffer(const std::string& Chunk)
     }
     if (const auto& decoder = framedDecoderForTests()) {
         decoder(*this, Chunk);
-        return;
+    } else {
+        switch (m_MessageFormat) {
+        case MessageFormat::RobofonRBM600: ParseRobofonRBM600(*this, Chunk); break;
+        case MessageFormat::GoogolT1: ParseGoogolT1(*this, Chunk); break;
+        case MessageFormat::Text: ParseTextFormat(*this, Chunk); break;
+        case MessageFormat::DED02: ParseDED02(*this, Chunk); break;
+        case MessageFormat::RobofonRBM600Export: ParseRobofonRBM600Export(*this, Chunk); break;
+        case MessageFormat::SOSAccessXMLMini: ParseSOSAccessXMLMini(*this, Chunk); break;
+        case MessageFormat::AptusXMLMini: ParseAptusXMLMini(*this, Chunk); break;
+        case MessageFormat::SOSAccessXMLv4: ParseSOSAccessXMLv4(*this, Chunk); break;
+        case MessageFormat::SurGardMLR2DG: ParseSurGardMLR2DG(*this, Chunk); break;
+        default: break;
+        }
     }
-    switch (m_MessageFormat) {
-    case MessageFormat::RobofonRBM600: ParseRobofonRBM600(*this, Chunk); break;
-    case MessageFormat::GoogolT1: ParseGoogolT1(*this, Chunk); break;
-    case MessageFormat::Text: ParseTextFormat(*this, Chunk); break;
-    case MessageFormat::DED02: ParseDED02(*this, Chunk); break;
-    case MessageFormat::RobofonRBM600Export: ParseRobofonRBM600Export(*this, Chunk); break;
-    case MessageFormat::SOSAccessXMLMini: ParseSOSAccessXMLMini(*this, Chunk); break;
-    case MessageFormat::AptusXMLMini: ParseAptusXMLMini(*this, Chunk); break;
-    case MessageFormat::SOSAccessXMLv4: ParseSOSAccessXMLv4(*this, Chunk); break;
-    case MessageFormat::SurGardMLR2DG: ParseSurGardMLR2DG(*this, Chunk); break;
-    default: break;
-    }
+    // What waits for the end of its record is kept only up to the limit.
+    if (m_AlarmBuffer.empty())
+        m_ReceiveLimitReported = false;
+    else
+        DropWhenOverLimit(m_AlarmBuffer);
 }
 
 } // namespace orvane

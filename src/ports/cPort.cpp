@@ -278,8 +278,9 @@ bool cPort::OpenPort()
 
     auto clearBuffers = [this] {
         m_ReceiveBufferLength = 0;
-        m_AlarmBuffer.clear();
+        m_AlarmBuffer.release();
         m_DecoderText.clear();
+        m_ReceiveLimitReported = false;
     };
     // Result line of an attempt on a serial, TCP server or UDP port; a port
     // that keeps failing is logged once per episode.

@@ -103,6 +103,11 @@ public:
 class cPort : public IntakePort {
 public:
     static constexpr int ReceiveBufferSize = 4096;
+    // Received text that waits for the end of its record (or of its line,
+    // answer or mail) is kept up to this many bytes, far above the longest
+    // record any of the formats carries: a peer that never ends its record
+    // must not grow the station's memory without bound.
+    static constexpr size_t ReceiveLimit = size_t(1) << 20;
 
     cPort();
     ~cPort();
@@ -171,6 +176,10 @@ public:
     std::string m_PortDisable;          // "0" or "YYYY-MM-DD HH:NN:SS"
     bool m_POP3Initialised = false;
     bool m_SMTPInitialised = false;
+
+    // Received text past ReceiveLimit was dropped and logged; cleared once
+    // the port decodes its text to the end again, or a new peer connects.
+    bool m_ReceiveLimitReported = false;
 
     // Senders of UDP datagrams that were refused because the port names
     // another remote host; each is logged once.
@@ -336,11 +345,20 @@ public:
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
+    void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
 
     // Pieces of the receive path.
     void SplitReceivedLines();  // line formats: hands complete lines on
+    // Text that has grown past ReceiveLimit is dropped and its memory given
+    // back, with one category-1 line in the system log naming the port (once
+    // until the port decodes to the end again). True when it was dropped.
+    bool DropWhenOverLimit(DecodeBuffer& Text);
+    bool DropWhenOverLimit(std::string& Text);
+    // The category-1 line itself (the port's name and description, then
+    // What), once as above.
+    void ReportOverLimit(const std::string& What);
     // Purge moment of the receive-buffer purge on the monotonic clock.
     void PurgeSilentBuffer();
 };

@@ -5,6 +5,7 @@
 #include "alarms/cAlarm.h"
 #include "alarms/PagePrinter.h"
 #include "alarms/WindowServices.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -122,7 +123,7 @@ CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
 
 CommentBox::~CommentBox() = default;
 
-void CommentBox::Load(bool AlarmMode)
+bool CommentBox::Load(bool AlarmMode)
 {
     m_IsLoading = true;
     m_CommentMode = AlarmMode;
@@ -140,18 +141,43 @@ void CommentBox::Load(bool AlarmMode)
     m_ListObject = block.CurrentListView;
     m_ListItem = block.CurrentListItem;
 
+    // The window saves the comment history it shows over the comment file:
+    // it opens only when every file it shows was read (a missing file reads
+    // as empty), never with a history that a failed read left empty. The
+    // folders for its saves are made once the reads have succeeded, so that
+    // a server that does not answer costs one wait, not three.
     StationFiles& files = stationFiles();
     const auto names = ObjectFilesOfKey(m_TranslationPointer);
     std::string information;
+    std::string comments;
+    VbDate commentTime = 0;
     if (names) {
+        std::vector<std::pair<std::string, std::string*>> reads{{names->Information, &information}};
+        std::string typeCodeInformation;
+        const auto typed = s.ViewTypeCodeInfo ? ObjectFilesOfKey(m_TranslationPointer, m_TypeCode) : std::nullopt;
+        if (typed)
+            reads.emplace_back(typed->TypeCodeInformation, &typeCodeInformation);
+        reads.emplace_back(names->Comments, &comments);
+        for (const auto& [file, text] : reads) {
+            std::optional<std::string> read = files.FetchTextFile(file);
+            if (!read) {
+                ReportFileNotRead(file);
+                return false;
+            }
+            *text = std::move(*read);
+        }
+        const std::optional<VbDate> time = files.FetchFileTime(names->Comments);
+        if (!time) {
+            ReportFileNotRead(names->Comments);
+            return false;
+        }
+        commentTime = *time;
+        if (typed)
+            Text_TypeCodeInfo->setPlainText(WidgetText(typeCodeInformation));
         files.MakeDir(names->InformationFolder);
         files.MakeDir(names->CommentsFolder);
-        information = files.ReadTextFile(names->Information);
     }
     if (s.ViewTypeCodeInfo) {
-        if (names)
-            if (const auto typed = ObjectFilesOfKey(m_TranslationPointer, m_TypeCode))
-                Text_TypeCodeInfo->setPlainText(WidgetText(files.ReadTextFile(typed->TypeCodeInformation)));
         setWindowTitle(fromCp1252(m_TranslationPointer + "/" + m_TypeCode));
     } else {
         setWindowTitle(fromCp1252(m_TranslationPointer));
@@ -185,8 +211,8 @@ void CommentBox::Load(bool AlarmMode)
 
     if (names) {
         m_CommentFileName = names->Comments;
-        Text_OldComments->setPlainText(WidgetText(files.ReadTextFile(m_CommentFileName)));
-        m_CommentFileTimeStamp = files.FileTime(m_CommentFileName);
+        Text_OldComments->setPlainText(WidgetText(comments));
+        m_CommentFileTimeStamp = commentTime;
     }
 
     const bool fromUnacked = m_ListObject == static_cast<int16_t>(AlarmList::Unacked);
@@ -223,6 +249,7 @@ void CommentBox::Load(bool AlarmMode)
 
     layOut();
     BringToFront(this, true);
+    return true;
 }
 
 void CommentBox::buildInformationPane(const std::string& informationText)
@@ -387,28 +414,66 @@ std::shared_ptr<cAlarm> CommentBox::alarmNow()
     return now;
 }
 
-void CommentBox::writeComment(bool endingAlarm)
+bool CommentBox::writeComment(bool endingAlarm)
 {
     if (m_CommentFileName.empty()) {
         WriteLog(GetLanguageText(1421) + " '" + m_TranslationPointer + "'", LogWarning);
-        return;
+        return true;
     }
     StationFiles& files = stationFiles();
     std::string history = oldComments();
     // An entry another station saved since the window was loaded stays:
-    // the new entry goes after the file as it is now.
-    if (endingAlarm && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp))
-        history = files.ReadTextFile(m_CommentFileName);
-    files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments(), !endingAlarm));
+    // the new entry goes after the file as it is now. A file that cannot be
+    // read now is not written over with the new entry alone.
+    if (endingAlarm && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp)) {
+        std::optional<std::string> now = files.FetchTextFile(m_CommentFileName);
+        if (!now) {
+            ReportFileNotWritten(m_CommentFileName);
+            return false;
+        }
+        history = std::move(*now);
+    }
+    if (!files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments(), !endingAlarm))) {
+        ReportFileNotWritten(m_CommentFileName);
+        return false;
+    }
+    return true;
+}
+
+int16_t CommentBox::levelToSave() const
+{
+    int16_t needed = 0;
+    if (m_CommentsChanged && !m_CommentFileName.empty())
+        needed = LevelToWrite(m_CommentFileName);
+    if (m_Alarm) {
+        const bool commenting = m_ListObject == static_cast<int16_t>(AlarmList::Unacked) &&
+                                (m_Alarm->m_Status == New || m_Alarm->m_Status == WaitingForReset);
+        if (commenting || m_Alarm->m_SmallComment != toCp1252(Text_SmallComment->text()))
+            needed = std::max(needed, ChangeLevel::Operator);
+    }
+    return needed;
+}
+
+bool CommentBox::levelAllows(int16_t needed)
+{
+    if (ClientLevelAllows(needed))
+        return true;
+    ReportChangeNeedsLevel(needed, "comment window " + m_TranslationPointer);
+    return false;
 }
 
 void CommentBox::Command_Save_Click()
 {
+    // Nothing goes out that the server would refuse; the window and what
+    // the operator typed stay.
+    if (!levelAllows(levelToSave()))
+        return;
     if (m_CommentsChanged) {
         if (!m_CommentFileName.empty() && stationFiles().ChangedSince(m_CommentFileName, m_CommentFileTimeStamp) &&
             !AskOverwriteChangedFile(this))
             return;
-        writeComment(false);
+        if (!writeComment(false))
+            return;
     }
     if (m_Alarm) {
         if (const std::shared_ptr<cAlarm> alarm = alarmNow()) {
@@ -438,6 +503,8 @@ void CommentBox::Command_Save_Click()
 
 void CommentBox::Command_EndAlarm_Click()
 {
+    if (!levelAllows(ChangeLevel::Operator))
+        return;
     QPointer<CommentBox> self(this);
     hide();
     const int32_t answer = ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon);
@@ -462,9 +529,16 @@ void CommentBox::Command_EndAlarm_Click()
             alarmViews().RenumberAlarmLists();
         }
     }
-    if (m_CommentsChanged)
-        writeComment(true);
-    if (alarm && closed) {
+    if (!self)
+        return;
+    // An alarm that stays open keeps its window, with what the operator
+    // typed; so does a comment that could not be written.
+    if (!closed || (m_CommentsChanged && !writeComment(true))) {
+        if (self)
+            show();
+        return;
+    }
+    if (alarm) {
         const std::string small = toCp1252(Text_SmallComment->text());
         if (alarm->m_SmallComment != small) {
             const cAlarm before = *alarm;
@@ -536,6 +610,8 @@ void CommentBox::Command_Map_Click()
 void CommentBox::Command_Send_Click()
 {
     if (Combo_Receivers->currentIndex() < 0 || !m_Alarm)
+        return;
+    if (!levelAllows(ChangeLevel::Operator))
         return;
     const std::string receiver = toCp1252(Combo_Receivers->currentText());
     stationFiles().SendToNimbus(ManualTransmissionLine(receiver, *m_Alarm, toCp1252(Text_SmallComment->text())));

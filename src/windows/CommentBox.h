@@ -35,8 +35,10 @@ public:
     ~CommentBox() override;
 
     // Reads the parameter block and the object's files and fills the
-    // window (the load; AlarmMode True gives the new-comment box).
-    void Load(bool AlarmMode);
+    // window (the load; AlarmMode True gives the new-comment box). False,
+    // after telling the operator which file, when a file could not be read
+    // (on a client: the server did not answer): the window is not to open.
+    bool Load(bool AlarmMode);
 
     // The window's fields.
     std::string m_TranslationPointer;  // the comment key
@@ -81,8 +83,14 @@ private:
     // Writes the history and the new comment. Save separates the entry
     // from the history by an empty line; End alarm (endingAlarm) appends
     // it directly, after the file as it is now when another station
-    // changed it since the load.
-    void writeComment(bool endingAlarm);
+    // changed it since the load. False, after telling the operator, when
+    // it could not be written (or sent), or its changed text could not be
+    // read.
+    bool writeComment(bool endingAlarm);
+    // The user level that Save needs for what it would send (0: nothing).
+    int16_t levelToSave() const;
+    // True when the login allows it; otherwise tells the operator.
+    bool levelAllows(int16_t needed);
     void printTitled(const std::string& title, const std::string& text);
 
     std::string oldComments() const;

@@ -4,6 +4,7 @@
 #include "alarms/ObjectTexts.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/MessageBox.h"
 #include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
@@ -90,7 +91,10 @@ void OpenCommentBox(bool AlarmMode)
         return;
     }
     auto* box = new CommentBox;
-    box->Load(AlarmMode);
+    if (!box->Load(AlarmMode)) {
+        box->deleteLater();
+        return;
+    }
     box->show();
     box->m_Index = OpenWindowCounter();
     OpenCommentBoxes().add(box->m_Index, box);
@@ -150,7 +154,10 @@ void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
     }
     if (!form) {
         form = new DynamicForm;
-        form->Load(DataFile);
+        if (!form->Load(DataFile)) {
+            form->deleteLater();
+            return;
+        }
         form->show();
         form->m_Index = DynamicFormCounter();
         OpenDynamicForms().add(form->m_Index, form);
@@ -173,7 +180,7 @@ void OpenObjectInformationForm(const std::string& TranslationName, const std::st
     OpenDynamicForm(names->Information, "ObjectInfoEditform");
 }
 
-bool StartOutsideEditor(const std::string& Program, const std::string& File)
+bool StartOutsideEditor(const std::string& Program, const std::string& File, std::string_view Afterwards)
 {
     qint64 pid = 0;
     QProcess process;
@@ -181,7 +188,9 @@ bool StartOutsideEditor(const std::string& Program, const std::string& File)
     process.setArguments({fromCp1252(File)});
     if (process.startDetached(&pid))
         return true;
-    WriteLog(GetLanguageText(1020) + " '" + Program + "' (" + toCp1252(process.errorString()) + ")", LogWarning);
+    WriteLog(GetLanguageText(1020) + " '" + Program + "' (" + toCp1252(process.errorString()) + ")" +
+                 std::string(Afterwards),
+             LogWarning);
     return false;
 }
 
@@ -212,6 +221,22 @@ bool AskOverwriteChangedFile(QWidget* Parent)
     box.setObjectName(QStringLiteral("FileChangedQuestion"));
     return box.exec() == QMessageBox::Yes;
 }
+
+namespace {
+
+void reportFile(int32_t remoteText, int32_t localText, const std::string& path)
+{
+    const std::string text =
+        GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(path) + "'";
+    WriteLog(text, LogWarning);
+    ShowMessageBox(text, MessageBoxInformationIcon);
+}
+
+} // namespace
+
+void ReportFileNotRead(const std::string& Path) { reportFile(1441, 1442, Path); }
+
+void ReportFileNotWritten(const std::string& Path) { reportFile(1443, 1440, Path); }
 
 void DetailWindowServices::RaiseMainWindow()
 {

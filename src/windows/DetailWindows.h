@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,13 +85,15 @@ void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
 
 // The object-information form of an object: its file
 // Information\<translation>\<ID code>.TXT (names checked as path
-// components; a client asks its server to make the folder first).
+// components; a client asks its server to make the folder first). A form
+// whose file could not be read does not open (the operator is told).
 void OpenObjectInformationForm(const std::string& TranslationName, const std::string& IdCode);
 
 // Starts an outside program (such as the EditApp editor) on a file. The file
 // is handed over as one argument, never through a shell; a failure to start
-// is logged (category 3, language text 1020, the program and the reason).
-bool StartOutsideEditor(const std::string& Program, const std::string& File);
+// is logged as one line (category 3, language text 1020, the program and the
+// reason, then Afterwards: what the caller does instead, if anything).
+bool StartOutsideEditor(const std::string& Program, const std::string& File, std::string_view Afterwards = {});
 
 // What the service period picker takes and gives.
 struct ServicePeriodHandOver {
@@ -109,6 +112,15 @@ void UnloadAllDetailWindows();
 // The language text of the Yes/No question before a file that changed since
 // it was loaded is written over; true for Yes.
 bool AskOverwriteChangedFile(QWidget* Parent);
+
+// Tells the operator (the station's own message box) and the system log
+// (category 3) that a window did not open because a file (relative to the
+// data folder) could not be read, on a client could not be fetched from the
+// server (language texts 1442, 1441).
+void ReportFileNotRead(const std::string& Path);
+// The same for a file that could not be written, on a client could not be
+// sent to the server; the window stays open with the text (1440, 1443).
+void ReportFileNotWritten(const std::string& Path);
 
 class DetailWindowServices : public WindowServices {
 public:

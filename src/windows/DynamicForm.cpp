@@ -1,6 +1,7 @@
 #include "windows/DynamicForm.h"
 
 #include "alarms/ObjectTexts.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
@@ -38,7 +39,7 @@ DynamicForm::DynamicForm() : QWidget(nullptr, Qt::Window)
 
 DynamicForm::~DynamicForm() = default;
 
-void DynamicForm::Load(const std::string& DataFile)
+bool DynamicForm::Load(const std::string& DataFile)
 {
     const Station& s = station();
     const int alreadyOpen = OpenDynamicForms().count();
@@ -64,14 +65,23 @@ void DynamicForm::Load(const std::string& DataFile)
     m_controls = BuildLayoutControls(*this, entries, false);
     m_MaxIndex = LayoutMaxIndex(entries);
 
+    // Save writes every field over the file: a form whose file (or its
+    // time) could not be had does not open, so empty fields never replace
+    // what the file holds.
     StationFiles& files = stationFiles();
-    const std::string text = files.ReadTextFile(m_FileName);
-    m_FileTimeStamp = files.FileTime(m_FileName);
+    const std::optional<std::string> text = files.FetchTextFile(m_FileName);
+    const std::optional<VbDate> time = text ? files.FetchFileTime(m_FileName) : std::nullopt;
+    if (!time) {
+        ReportFileNotRead(m_FileName);
+        return false;
+    }
+    m_FileTimeStamp = *time;
     setWindowTitle(ShownPath(m_FileName));
-    FillLayoutFields(m_controls, FieldValuesFromText(text, m_MaxIndex));
+    FillLayoutFields(m_controls, FieldValuesFromText(*text, m_MaxIndex));
     m_OriginalFormData = GetObjectInfoFromForm();
     Command_Save->raise();
     Command_Cancel->raise();
+    return true;
 }
 
 std::string DynamicForm::GetObjectInfoFromForm() const
@@ -95,10 +105,19 @@ void DynamicForm::Command_Save_Click()
         close();
         return;
     }
+    // A login the server would refuse sends nothing; the edits stay.
+    const int16_t needed = LevelToWrite(m_FileName);
+    if (!ClientLevelAllows(needed)) {
+        ReportChangeNeedsLevel(needed, m_FileName);
+        return;
+    }
     StationFiles& files = stationFiles();
     if (files.ChangedSince(m_FileName, m_FileTimeStamp) && !AskOverwriteChangedFile(this))
         return;
-    files.WriteTextFile(m_FileName, FileTextOfRecord(record));
+    if (!files.WriteTextFile(m_FileName, FileTextOfRecord(record))) {
+        ReportFileNotWritten(m_FileName);
+        return;
+    }
     m_OriginalFormData = record;
     close();
 }

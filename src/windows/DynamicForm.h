@@ -2,7 +2,9 @@
 // The object-information form: the labels and text boxes of the
 // [ObjectInfoEditform] layout, each text box bound to one line of the
 // object's information file. Save writes the file (asking first when it
-// changed on disk since the form was loaded); Cancel drops the edits.
+// changed on disk since the form was loaded); Cancel drops the edits. A file
+// that cannot be read opens no form, and a write that fails (or that the
+// operator's login may not make) keeps the form open with its edits.
 //
 // Opened through OpenDynamicForm (windows/DetailWindows.h); one form per
 // data file.
@@ -24,8 +26,10 @@ public:
     DynamicForm();
     ~DynamicForm() override;
 
-    // Builds the form from the layout and loads DynamicFormDataFile.
-    void Load(const std::string& DataFile);
+    // Builds the form from the layout and loads the data file. False,
+    // after telling the operator, when the file could not be read (on a
+    // client: the server did not answer): the form is not to open.
+    bool Load(const std::string& DataFile);
 
     int16_t m_MaxIndex = 0;
     std::string m_OriginalFormData;

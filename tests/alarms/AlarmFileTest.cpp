@@ -293,7 +293,7 @@ TEST_F(AlarmFileTest, ClientSendsTheChangeToTheServerAndWritesNoFile)
     EXPECT_FALSE(dir.exists("Data/Events/A0000008.eve"));
 }
 
-TEST_F(AlarmFileTest, ServerPassesTheAlarmOnBeforeTheFileIsWritten)
+TEST_F(AlarmFileTest, ServerPassesANewAlarmOnOnceItsFileIsWrittenAndAChangeBefore)
 {
     s().IsNetworkServer = true;
     std::vector<std::tuple<int, int, int, bool>> calls;
@@ -302,12 +302,22 @@ TEST_F(AlarmFileTest, ServerPassesTheAlarmOnBeforeTheFileIsWritten)
     };
     cAlarm a;
     a.m_FilePointer = 3;
-    a.UpdateToDisk(NEWEVENT);
+    ASSERT_TRUE(a.UpdateToDisk(NEWEVENT));
     a.m_Status = Deleted;
     a.UpdateToDisk(OLDEVENT);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], std::make_tuple(2, -1, 8, false));
+    EXPECT_EQ(calls[0], std::make_tuple(2, -1, 8, true));
     EXPECT_EQ(calls[1], std::make_tuple(2, -1, 7, true));
+
+    // A new alarm that cannot be stored is refused to its sender, who sends
+    // it again: no client gets it meanwhile.
+    calls.clear();
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
+    dir.write("Data/Events", "not a folder");
+    cAlarm b;
+    b.m_FilePointer = 4;
+    EXPECT_FALSE(b.UpdateToDisk(NEWEVENT));
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(AlarmFileTest, FixedArchiveLineListsTheFieldsInArchiveOrder)

@@ -4,7 +4,9 @@
 // alarms, resets, repeats, closing, commenting, archiving, trimming, purging
 // and a reload from disk) are run, and after every step each question the
 // indexes answer is also answered by a walk from position 0: the lists, the
-// first matches and the counts must be the same.
+// first and last matches, the positions and the counts must be the same.
+// Some sequences give the whole history to one object, the case in which
+// every question is answered among thousands of alarms of the same object.
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmIndex.h"
@@ -45,11 +47,12 @@ bool qualifiesForReset(const cAlarm& x, const cAlarm& e)
            x.m_TranslationFile == e.m_TranslationFile && waitingStatus(x.m_Status);
 }
 
-Alarms walkWaiting(const Alarms& all, const cAlarm& e)
+template <class Pred>
+Alarms walkWhere(const Alarms& all, Pred&& pred)
 {
     Alarms out;
     for (const auto& x : all)
-        if (x && qualifiesForReset(*x, e))
+        if (x && pred(*x))
             out.push_back(x);
     return out;
 }
@@ -98,6 +101,15 @@ std::shared_ptr<cAlarm> walkFirstRepeat(const Alarms& all, const cAlarm& n)
     return nullptr;
 }
 
+// Where a walk from position 0 first meets the alarm; npos when it does not.
+size_t walkPosition(const Alarms& all, const cAlarm* a)
+{
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].get() == a)
+            return i;
+    return AlarmIndex::npos;
+}
+
 int64_t walkTestAlarms(const Alarms& all, int16_t prio)
 {
     int64_t n = 0;
@@ -133,6 +145,119 @@ Alarms walkTrim(const Alarms& all, int32_t maxAlarms, int32_t maxTestAlarms, int
     return out;
 }
 
+class Random {
+public:
+    explicit Random(uint32_t seed) : m_rng(seed) {}
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    bool chance(int percent) { return below(100) < percent; }
+    const std::string& pick(const std::vector<std::string>& v) { return v[size_t(below(int(v.size())))]; }
+    template <class T>
+    T pickOf(std::initializer_list<T> v)
+    {
+        return *(v.begin() + below(int(v.size())));
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+// ---- each question both ways ------------------------------------------------------
+
+// A selection lists the walk's alarms, in its order, with its last one.
+void expectSelection(const AlarmIndex::Selection& indexed, const Alarms& walked, const std::string& what)
+{
+    EXPECT_EQ(indexed.All(), walked) << what;
+    EXPECT_EQ(indexed.Last(), walked.empty() ? nullptr : walked.back()) << what << " (last)";
+    EXPECT_EQ(indexed.empty(), walked.empty()) << what << " (empty)";
+}
+
+// Every question that event e may ask, by the index and by a walk.
+void compareQuestionsOf(const IndexedAlarmCollection& c, const Alarms& all, const cAlarm& e, const std::string& where)
+{
+    const AlarmIndex& index = AlarmIndex::Of(c);
+    const std::string& tf = e.m_TranslationFile;
+    const std::string& id = e.m_IdCode;
+    const std::string& address = e.m_SIAAddress;
+    const std::string what = where + ": event '" + tf + "' / '" + id + "' type '" + e.m_TypeCode.str() +
+                             "' address '" + address + "'";
+    const auto waitingFor = [&](const cAlarm& x) {
+        return waitingStatus(x.m_Status) && x.m_TranslationFile == tf &&
+               (x.m_IdCode == id || (!x.m_ResetIdCode.empty() && x.m_ResetIdCode == id));
+    };
+    const auto byType = [&](const std::string& type) {
+        return walkWhere(all, [&](const cAlarm& x) { return waitingFor(x) && x.m_ResetTypeCode == type; });
+    };
+    const auto byTypeAt = [&](const std::string& type) {
+        return walkWhere(all, [&](const cAlarm& x) {
+            return waitingFor(x) && x.m_ResetTypeCode == type && x.m_SIAAddress == address;
+        });
+    };
+    const Alarms byObject = walkWhere(all, [&](const cAlarm& x) {
+        return waitingStatus(x.m_Status) && x.m_TranslationFile == tf && !x.m_ResetIdCode.empty() &&
+               x.m_ResetIdCode == id;
+    });
+    expectSelection(index.WaitingForResetType(tf, id, e.m_TypeCode, nullptr), byType(e.m_TypeCode),
+                    what + ": waiting for this reset type code");
+    expectSelection(index.WaitingForResetType(tf, id, e.m_SIADataCode, &address), byTypeAt(e.m_SIADataCode),
+                    what + ": waiting for this data code at this address");
+    expectSelection(index.WaitingForAnyResetTypeAt(tf, id, address), walkWhere(all, [&](const cAlarm& x) {
+                        return waitingFor(x) && !x.m_ResetTypeCode.empty() && x.m_SIAAddress == address;
+                    }),
+                    what + ": waiting for any reset type code at this address");
+    expectSelection(index.WaitingForResetObject(tf, id), byObject, what + ": waiting for this object");
+    AlarmIndex::Selection either = index.WaitingForResetType(tf, id, e.m_TypeCode, nullptr);
+    either |= index.WaitingForResetObject(tf, id);
+    expectSelection(either, walkWhere(all, [&](const cAlarm& x) {
+                        return waitingFor(x) && (x.m_ResetTypeCode == e.m_TypeCode ||
+                                                 (!x.m_ResetIdCode.empty() && x.m_ResetIdCode == id));
+                    }),
+                    what + ": waiting for this reset type code or this object");
+
+    const bool byAddress = e.m_TranslationNumberToUse == TP::SIA || e.m_TranslationNumberToUse == TP::ContactID;
+    const bool sia = e.m_TranslationNumberToUse == TP::SIA;
+    const AlarmIndex::Selection repeatable =
+        index.RepeatCandidates(tf, e.m_ProtocolType, e.m_TypeCode, id, e.m_ZeroTrim != 0,
+                               byAddress ? &address : nullptr, sia ? &e.m_SIADataCode.str() : nullptr);
+    const std::string repeatWhat =
+        what + ": repeat, kind " + std::to_string(e.m_TranslationNumberToUse) + " zero trim " +
+        std::to_string(e.m_ZeroTrim);
+    // Keyed by everything the rule compares: the candidates are exactly
+    // the alarms it repeats.
+    expectSelection(repeatable, walkWhere(all, [&](const cAlarm& x) { return repeats(x, e); }), repeatWhat);
+    EXPECT_EQ(repeatable.First([&](const cAlarm& x) { return repeats(x, e); }), walkFirstRepeat(all, e))
+        << repeatWhat;
+
+    const int32_t number = e.m_FilePointer;
+    const Alarms numbered = walkWhere(all, [&](const cAlarm& x) { return x.m_FilePointer == number; });
+    EXPECT_EQ(index.ByFilePointer(number), numbered.empty() ? nullptr : numbered.front())
+        << what << ": file number " << number;
+    EXPECT_EQ(index.PositionOf(e), walkPosition(all, &e)) << what << ": position";
+}
+
+// The questions about the whole collection; the position of every alarm
+// held, or of a sample of them when there are many.
+void compareCollectionQuestions(const IndexedAlarmCollection& c, const Alarms& all, const std::vector<int16_t>& prios,
+                                Random& r, const std::string& where)
+{
+    const AlarmIndex& index = AlarmIndex::Of(c);
+    for (int16_t prio : prios)
+        EXPECT_EQ(index.TestAlarmCount(prio), walkTestAlarms(all, prio)) << where << ": setting " << prio;
+    const std::vector<std::pair<const char*, std::function<bool(int16_t)>>> passing = {
+        {"none", [](int16_t) { return false; }},
+        {"new and waiting", [](int16_t st) { return st == New || st == WaitingForReset; }},
+        {"every", [](int16_t) { return true; }}};
+    for (const auto& [name, passes] : passing)
+        EXPECT_EQ(index.NotSentToPagingLink(passes), walkWhere(all, [&](const cAlarm& x) {
+                      return x.m_SentToNimbus == 0 && passes(x.m_Status);
+                  }))
+            << where << ": not sent to the paging link, statuses " << name;
+    const bool sample = all.size() > 64;
+    for (size_t i = 0; i < (sample ? 16 : all.size()); ++i)
+        if (const auto& a = all[sample ? size_t(r.below(int(all.size()))) : i])
+            EXPECT_EQ(index.PositionOf(*a), walkPosition(all, a.get()))
+                << where << ": position of alarm " << a->m_FilePointer;
+}
+
 // ---- random alarms ------------------------------------------------------------
 
 struct Pools {
@@ -155,21 +280,6 @@ const Pools& basicPools()
     return p;
 }
 
-class Random {
-public:
-    explicit Random(uint32_t seed) : m_rng(seed) {}
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
-    bool chance(int percent) { return below(100) < percent; }
-    const std::string& pick(const std::vector<std::string>& v) { return v[size_t(below(int(v.size())))]; }
-    template <class T>
-    T pickOf(std::initializer_list<T> v)
-    {
-        return *(v.begin() + below(int(v.size())));
-    }
-
-private:
-    std::mt19937 m_rng;
-};
 
 void randomKeys(cAlarm& a, Random& r, const Pools& p)
 {
@@ -186,6 +296,8 @@ void randomKeys(cAlarm& a, Random& r, const Pools& p)
     a.m_Prio = r.pickOf<const char*>({"1", "3", "6"});
     a.m_TranslationNumberToUse = r.pickOf<int16_t>({TP::Robofon, TP::SIA, TP::ContactID});
     a.m_ZeroTrim = r.chance(50) ? int16_t(-1) : int16_t(0);
+    a.m_FilePointer = r.below(60);
+    a.m_SentToNimbus = r.chance(50) ? VbTrue : int16_t(0);
 }
 
 std::shared_ptr<cAlarm> randomAlarm(Random& r, const Pools& p)
@@ -198,7 +310,7 @@ std::shared_ptr<cAlarm> randomAlarm(Random& r, const Pools& p)
 // Writes one key field of an alarm directly, as any code may.
 void writeOneField(cAlarm& a, Random& r, const Pools& p)
 {
-    switch (r.below(8)) {
+    switch (r.below(12)) {
     case 0: a.m_Status = r.pickOf<int16_t>({0, 1, 2, 3, 4, 5, -1}); break;
     case 1: a.m_IdCode = r.pick(p.ids); break;
     case 2: a.m_ResetIdCode = r.chance(50) ? r.pick(p.ids) : std::string(); break;
@@ -206,6 +318,10 @@ void writeOneField(cAlarm& a, Random& r, const Pools& p)
     case 4: a.m_ProtocolType = r.pick(p.protocols); break;
     case 5: a.m_TypeCode = r.pick(p.types); break;
     case 6: a.m_SIAAddress = r.pick(p.addresses); break;
+    case 7: a.m_ResetTypeCode = r.pickOf<const char*>({"", "11", "10", "BR", "*"}); break;
+    case 8: a.m_SIADataCode = r.pickOf<const char*>({"BA", "BR"}); break;
+    case 9: a.m_FilePointer = r.below(60); break;
+    case 10: a.m_SentToNimbus = r.chance(50) ? VbTrue : int16_t(0); break;
     default: a.m_TranslatedPrio = r.pick(p.prios); break;
     }
 }
@@ -232,36 +348,31 @@ struct CollectionCase {
     // archiving the selected rows does).
     std::array<int, 9> weights;
     // The first step after which the questions are asked (the index is made
-    // from the alarms held then).
+    // from the alarms held then), and how often.
     int askFrom = 0;
+    int askEvery = 1;
 };
 
 void PrintTo(const CollectionCase& c, std::ostream* os) { *os << c.name; }
 
 class IndexedCollectionTest : public ::testing::TestWithParam<CollectionCase> {
 protected:
-    // Every question both ways, for events made from the pools.
+    // Every question both ways, for events made from the pools and for
+    // alarms held.
     void compareAll(const IndexedAlarmCollection& c, Random& r, const Pools& p, int step)
     {
         const Alarms& all = c.alarms();
         ASSERT_EQ(c.size(), all.size());
+        const std::string where = "step " + std::to_string(step);
         for (int q = 0; q < 6; ++q) {
             cAlarm e;
             randomKeys(e, r, p);
-            EXPECT_EQ(AlarmIndex::Of(c).WaitingForResetBy(e.m_TranslationFile, e.m_IdCode), walkWaiting(all, e))
-                << "step " << step << ": waiting alarms of '" << e.m_TranslationFile << "' / '" << e.m_IdCode << "'";
-            const bool byAddress =
-                e.m_TranslationNumberToUse == TP::SIA || e.m_TranslationNumberToUse == TP::ContactID;
-            const std::string& address = e.m_SIAAddress;
-            const auto indexed = AlarmIndex::Of(c).FirstRepeatCandidate(e.m_TranslationFile, e.m_ProtocolType, e.m_TypeCode,
-                                                        e.m_IdCode, byAddress ? &address : nullptr,
-                                                        [&](const cAlarm& x) { return repeats(x, e); });
-            EXPECT_EQ(indexed, walkFirstRepeat(all, e))
-                << "step " << step << ": repeat of '" << e.m_IdCode << "' kind " << e.m_TranslationNumberToUse
-                << " zero trim " << e.m_ZeroTrim;
+            compareQuestionsOf(c, all, e, where);
         }
-        for (int16_t prio : prioSettings(p))
-            EXPECT_EQ(AlarmIndex::Of(c).TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step << ": setting " << prio;
+        if (!all.empty())
+            if (const auto& held = all[size_t(r.below(int(all.size())))])
+                compareQuestionsOf(c, all, *held, where + " (an alarm held)");
+        compareCollectionQuestions(c, all, prioSettings(p), r, where);
     }
 };
 
@@ -347,7 +458,7 @@ TEST_P(IndexedCollectionTest, AnswersAsAWalkDoes)
             break;
         }
         ASSERT_EQ(c, plain) << "step " << step << ": the alarms themselves";
-        if (step < tc.askFrom)
+        if (step < tc.askFrom || (step - tc.askFrom) % tc.askEvery != 0)
             continue;
         compareAll(c, r, tc.pools, step);
         if (HasFailure())
@@ -387,7 +498,27 @@ INSTANTIATE_TEST_SUITE_P(
                              {"10"},
                              {""},
                              {"-1", " -1", "-1.0", "-01", "7", "07", "7.0", "7.5", " 7", "x", "", "-7", "99999"}},
-                       {30, 10, 15, 40, 5, 5, 1, 0, 0}}),
+                       {30, 10, 15, 40, 5, 5, 1, 0, 0}},
+        // Thousands of alarms of one object, of every status and type code,
+        // the oldest leaving as the newest come.
+        CollectionCase{"OneObjectsHistory", 31, 9000,
+                       Pools{{"000001"},
+                             {"Site"},
+                             {"Robofon", "SIA"},
+                             {"10", "11", "20", "30", "BA"},
+                             {"", "1", "3"},
+                             {"2", "-1", "4"}},
+                       {60, 2, 3, 20, 2, 1, 0, 8, 4}, 4000, 200},
+        // The same with the object's code spelt with and without leading
+        // zeros, which only a zero trim makes one object.
+        CollectionCase{"OneObjectsHistoryWithLeadingZeros", 32, 8000,
+                       Pools{{"000001", "000001", "000001", "1", "01"},
+                             {"Site"},
+                             {"Robofon"},
+                             {"10", "11", "20"},
+                             {"", "3"},
+                             {"2", "-1"}},
+                       {60, 2, 3, 20, 2, 1, 0, 8, 4}, 4000, 200}),
     [](const ::testing::TestParamInfo<CollectionCase>& i) { return std::string(i.param.name); });
 
 // ---- the processing on a station -------------------------------------------------------
@@ -401,6 +532,12 @@ struct ProcessingCase {
     int32_t autoAckRepeatedEvents;
     int32_t maxAlarms;
     int32_t maxTestAlarms;
+    // The object codes of the events: several objects, or one object's
+    // history (where the clock moves in seconds, not days, and a reload from
+    // disk is rarer, so that thousands of its alarms are kept). In the
+    // history a few events come from a second object, which the first
+    // one's alarms name as their reset ID code.
+    bool oneObject = false;
 };
 
 void PrintTo(const ProcessingCase& c, std::ostream* os) { *os << c.name; }
@@ -416,7 +553,8 @@ protected:
         a->m_TranslationNumberToUse = r.pickOf<int16_t>({TP::Robofon, TP::Robofon, TP::SIA, TP::ContactID});
         a->m_ProtocolType = a->m_TranslationNumberToUse == TP::Robofon ? "Robofon" : "Receiver";
         a->m_TranslationFile = r.pickOf<const char*>({"Site", "Other"});
-        a->m_IdCode = r.pickOf<const char*>({"7", "07", "12", ""});
+        const bool one = GetParam().oneObject;
+        a->m_IdCode = one ? (r.chance(97) ? "000001" : "000002") : r.pickOf<const char*>({"7", "07", "12", ""});
         a->m_ZeroTrim = r.chance(50) ? int16_t(-1) : int16_t(0);
         a->m_TypeCode = r.pickOf<const char*>({"10", "11", "BA", "BR"});
         a->m_SIADataCode = a->m_TypeCode.substr(0, 2);
@@ -424,7 +562,7 @@ protected:
         a->m_Prio = r.pickOf<const char*>({"1", "3", "6"});
         a->m_TranslatedPrio = r.pickOf<const char*>({"2", "2", "2", "-1", "7"});
         a->m_ResetTypeCode = r.pickOf<const char*>({"", "", "11", "BR", "*"});
-        a->m_ResetIdCode = r.chance(25) ? r.pickOf<const char*>({"7", "12"}) : "";
+        a->m_ResetIdCode = r.chance(25) ? (one ? "000002" : r.pickOf<const char*>({"7", "12"})) : "";
         a->m_TranslatedIDCode = "Object " + a->m_IdCode;
         a->m_TranslatedTypeCode = "Type " + a->m_TypeCode;
         a->m_AlarmCodeToStore = a->m_IdCode + a->m_TypeCode;
@@ -512,18 +650,20 @@ protected:
         EXPECT_EQ(s().AlarmCollection.alarms(), afterTrim) << "step " << step << ": alarms after trimming";
     }
 
-    // The questions themselves, asked of every alarm kept as if it came again.
-    void compareQuestions(int step)
+    // The questions themselves, asked of the alarms kept as if they came
+    // again (of a few of them when there are many).
+    void compareQuestions(Random& r, int step)
     {
-        const Alarms& all = s().AlarmCollection.alarms();
-        for (const auto& e : all) {
-            if (!e)
-                continue;
-            EXPECT_EQ(AlarmIndex::Of(s().AlarmCollection).WaitingForResetBy(e->m_TranslationFile, e->m_IdCode), walkWaiting(all, *e))
-                << "step " << step;
+        const IndexedAlarmCollection& c = s().AlarmCollection;
+        const Alarms& all = c.alarms();
+        const std::string where = "step " + std::to_string(step);
+        const bool sample = all.size() > 64;
+        for (size_t i = 0; i < (sample ? 8 : all.size()); ++i) {
+            const auto& e = all[sample ? size_t(r.below(int(all.size()))) : i];
+            if (e)
+                compareQuestionsOf(c, all, *e, where);
         }
-        for (int16_t prio : {int16_t(9999), int16_t(7), int16_t(2)})
-            EXPECT_EQ(AlarmIndex::Of(s().AlarmCollection).TestAlarmCount(prio), walkTestAlarms(all, prio)) << "step " << step;
+        compareCollectionQuestions(c, all, {int16_t(9999), int16_t(7), int16_t(2)}, r, where);
     }
 };
 
@@ -561,7 +701,7 @@ TEST_P(IndexedProcessingTest, DecidesAsAWalkDoes)
             // Test alarms are counted by a setting that a reload may change.
             s().AliveTest2ResetTimerPrio = s().AliveTest2ResetTimerPrio == 9999 ? 7 : 9999;
         } else if (command < 92) {
-            advance(r.pickOf<int>({1, 20, 90, 3600 * 13}));
+            advance(c.oneObject ? r.pickOf<int>({1, 20, 90}) : r.pickOf<int>({1, 20, 90, 3600 * 13}));
         } else if (command < 97) {
             const Alarms before = s().AlarmCollection.alarms();
             Alarms kept;
@@ -570,10 +710,10 @@ TEST_P(IndexedProcessingTest, DecidesAsAWalkDoes)
                     kept.push_back(a);
             PurgeOldAlarms();
             EXPECT_EQ(s().AlarmCollection.alarms(), kept) << "step " << step << ": alarms after purging";
-        } else {
+        } else if (!c.oneObject || r.chance(10)) {
             LoadEventStore();
         }
-        compareQuestions(step);
+        compareQuestions(r, step);
         if (HasFailure())
             return;
     }
@@ -585,7 +725,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcessingCase{"ResetsStayInTheListRepeatsClose", 22, 300, 2, true, 30, 40, 15},
                       ProcessingCase{"ResetsLeaveAlarmsWaiting", 23, 300, 3, false, 30, 40, 15},
                       ProcessingCase{"TightLimitsTrimOften", 24, 300, 1, true, 30, 10, 3},
-                      ProcessingCase{"OnlyTestAlarmsLimited", 25, 300, 2, false, 0, 0, 4}),
+                      ProcessingCase{"OnlyTestAlarmsLimited", 25, 300, 2, false, 0, 0, 4},
+                      ProcessingCase{"OneObjectsResetsClose", 26, 5000, 1, false, 30, 5000, 1000, true},
+                      ProcessingCase{"OneObjectsResetsLeaveAlarmsWaiting", 27, 5000, 0, true, 0, 5000, 1000, true}),
     [](const ::testing::TestParamInfo<ProcessingCase>& i) { return std::string(i.param.name); });
 
 } // namespace

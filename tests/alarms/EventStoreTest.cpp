@@ -69,10 +69,11 @@ class EventStoreTest : public AlarmsFixture {
 protected:
     // Writes an alarm file with the given number.
     void Store(int32_t n, double arrived, const std::string& prio = "1", int16_t status = New,
-               double ts = 0)
+               double ts = 0, int32_t alarmId = 0)
     {
         cAlarm a;
         a.m_FilePointer = n;
+        a.m_AlarmId = alarmId;
         a.m_ArrivedTime = arrived;
         a.m_TimeStamp = ts ? ts : arrived;
         a.m_TranslatedPrio = prio;
@@ -128,6 +129,78 @@ TEST_F(EventStoreTest, ClientGetsZeroAndWritesNothing)
     EXPECT_EQ(GetNextAlarmId(), 0);
     EXPECT_FALSE(FileExists(s().MainIniFile()));
 }
+
+TEST_F(EventStoreTest, CounterGoesOnWhileItsKeyCannotBeWritten)
+{
+    // The key has to be added, and the file cannot be written (as on a full
+    // disk): the numbers still run on, and the file catches up once it can.
+    s().WidthForNumber = 4;
+    dir.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n");
+    ASSERT_TRUE(SetReadOnly(s().MainIniFile(), true));
+    std::vector<int32_t> got;
+    for (int i = 0; i < 6; ++i)
+        got.push_back(GetNextAlarmId());
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(NextAlarmIdKey(), "?");
+    EXPECT_EQ(PeekNextAlarmId(), 6);
+    const std::string log = logText();
+    const size_t said = log.find("NextAlarmId could not be written");
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("NextAlarmId could not be written", said + 1), std::string::npos) << "said once";
+
+    ASSERT_TRUE(SetReadOnly(s().MainIniFile(), false));
+    EXPECT_EQ(GetNextAlarmId(), 6);
+    EXPECT_EQ(NextAlarmIdKey(), "7");
+    EXPECT_EQ(GetNextAlarmId(), 7);
+}
+
+// The alarms in the store, each with its number, in the order they
+// arrived; the counter found in the settings file (empty: no key); the
+// number the next alarm gets after the load.
+struct CounterCase {
+    const char* name;
+    std::vector<int32_t> numbersInArrivalOrder;
+    std::string counter;
+    int32_t next;
+    bool sameMoment = false;  // the last two arrived within the same moment
+};
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+
+class CounterAfterLoad : public EventStoreTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(CounterAfterLoad, NextNumberFollowsTheNewestStoredAlarm)
+{
+    const CounterCase& c = GetParam();
+    s().WidthForNumber = 4;
+    const size_t n = c.numbersInArrivalOrder.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int sec = c.sameMoment && i + 1 == n ? int(i) - 1 : int(i);
+        // File numbers run against the arrival, so the folder's order says nothing.
+        Store(int32_t(900 - i), At(2024, 3, 15, 9, 0, sec), "1", New, 0, c.numbersInArrivalOrder[i]);
+    }
+    if (!c.counter.empty())
+        WritePrivateProfileString("General", "NextAlarmId", c.counter, s().MainIniFile());
+
+    LoadEventStore();
+
+    EXPECT_EQ(GetNextAlarmId(), c.next);
+    const bool moved = c.counter != std::to_string(c.next) && !(c.counter.empty() && c.next == 0);
+    EXPECT_EQ(logText().find("lay behind the stored alarms") != std::string::npos, moved) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, CounterAfterLoad,
+    ::testing::Values(CounterCase{"CounterInStep", {0, 1, 2, 3, 4, 5}, "6", 6},
+                      CounterCase{"KeyNeverWrittenBeforeTheRestart", {0, 1, 2, 3, 4, 5}, "", 6},
+                      CounterCase{"CounterBehindTheNewest", {0, 1, 2, 3, 4, 5}, "3", 6},
+                      CounterCase{"CounterAheadAfterRefusedAlarms", {0, 1, 2, 3, 4, 5}, "9", 9},
+                      CounterCase{"CounterSetAheadOnPurpose", {0, 1, 2, 3, 4, 5}, "4000", 4000},
+                      CounterCase{"NumbersWrappedInStep", {9998, 9999, 0, 1}, "2", 2},
+                      CounterCase{"KeyNeverWrittenAcrossTheWrap", {9998, 9999, 0, 1}, "", 2},
+                      CounterCase{"OlderAlarmsWithHigherNumbers", {7000, 7001, 3, 4}, "5", 5},
+                      CounterCase{"SameMomentTakesTheNumberFurthestOn", {0, 1, 2, 3, 4, 5}, "", 6, true},
+                      CounterCase{"EmptyStore", {}, "", 0}),
+    [](const ::testing::TestParamInfo<CounterCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EventStoreTest, FileNumberSkipsNumbersWhoseFileExists)
 {

@@ -4,6 +4,9 @@
 
 #include "alarms/LastEvents.h"
 #include "alarms/cTranslate.h"
+#include "platform/FileIo.h"
+
+#include <functional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -85,14 +88,112 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
     EXPECT_NEAR(r6.GetNextAliveTestExpirationTime(1), At(2024, 3, 15, 10, 0, 0), 1e-9);
 }
 
-TEST_F(LastEventsTest, AnExistingFileIsNeitherReplacedNorExtended)
+TEST_F(LastEventsTest, TheStopReplacesTheFileWithTheStateOfNow)
 {
     dir.write("Settings/T.IDCode", "1;x;;\r\n");
     dir.write("Data/T.LastEvents", "old content");
     auto t = FindOrReloadTranslation("T", false);
     t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
     ASSERT_TRUE(SaveLastEvents());
-    EXPECT_EQ(dir.read("Data/T.LastEvents"), "old content");
+    EXPECT_EQ(dir.read("Data/T.LastEvents"),
+              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+}
+
+// What the port timer's second-by-second save writes after each kind of
+// change of an object's state, and that it writes nothing without one.
+struct ChangeCase {
+    const char* name;
+    std::function<void(cIDCode&)> change;
+    std::string line;  // the object's line afterwards; "untouched": nothing written
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class LastEventsChange : public LastEventsTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(LastEventsChange, IsWrittenByTheNextSaveAndOnlyThen)
+{
+    dir.write("Settings/T.IDCode", "1;one;60\r\n2;two;\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    cIDCode& one = *t->m_IdCodes[0];
+    one.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
+    one.SetNextAliveTestExpirationTime(2, 0);
+    SaveChangedLastEvents();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "") << "nothing worth keeping yet";
+
+    // Without a change nothing is written: a file put there stays as it is.
+    dir.write("Data/T.LastEvents", "untouched");
+    SaveChangedLastEvents();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "untouched");
+
+    GetParam().change(one);
+    SaveChangedLastEvents();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), GetParam().line == "untouched" ? GetParam().line : GetParam().line + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LastEventsChange,
+    ::testing::Values(
+        ChangeCase{"Heard",
+                   [](cIDCode& o) {
+                       o.m_LastIncomingEvent = At(2024, 3, 15, 10);
+                       o.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
+                   },
+                   "1;20240315100000;20240315110000;0;0;18991230000000;18991230000000;18991230000000;0"},
+        ChangeCase{"AliveTestFailed", [](cIDCode& o) { o.m_AliveTestIntervalHasExceeded = true; },
+                   "1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;18991230000000;0"},
+        ChangeCase{"AliveTest2Failed",
+                   [](cIDCode& o) {
+                       o.m_AliveTestIntervalHasExceeded = true;
+                       o.m_AliveTest2IntervalHasExceeded = true;
+                   },
+                   "1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;18991230000000;-1"},
+        ChangeCase{"ServicePeriod",
+                   [](cIDCode& o) {
+                       o.m_ServiceMode = LoggingOnlyPeriod;
+                       o.m_ServicePeriodBegin = At(2024, 3, 20, 8);
+                       o.m_ServicePeriodEnd = At(2024, 3, 21, 17, 30);
+                   },
+                   "1;18991230000000;20240315110000;0;2;20240320080000;20240321173000;18991230000000;0"},
+        ChangeCase{"ExpiryMovedOfAFailedTest",
+                   [](cIDCode& o) {
+                       o.m_AliveTestIntervalHasExceeded = true;
+                       o.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 12));
+                   },
+                   "1;18991230000000;20240315120000;-1;0;18991230000000;18991230000000;18991230000000;0"},
+        // A period without service mode is nothing the file keeps.
+        ChangeCase{"PeriodOfAnObjectNotInService", [](cIDCode& o) { o.m_ServicePeriodEnd = At(2024, 4, 1); },
+                   "untouched"}),
+    [](const ::testing::TestParamInfo<ChangeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LastEventsTest, FileThatCannotBeWrittenIsTriedAgainAndReportedOnce)
+{
+    dir.write("Settings/T.IDCode", "1;x\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
+    dir.write("Data/T.LastEvents", "");
+    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents", true));
+    SaveChangedLastEvents();
+    SaveChangedLastEvents();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "");
+    const std::string log = logText();
+    const size_t said = log.find("T.LastEvents");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("T.LastEvents", said + 1), std::string::npos) << "reported once";
+
+    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents", false));
+    SaveChangedLastEvents();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"),
+              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+}
+
+TEST_F(LastEventsTest, ClientStationWritesNoFile)
+{
+    dir.write("Settings/T.IDCode", "1;x\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
+    s().IsNetworkClient = true;
+    SaveChangedLastEvents();
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents"));
 }
 
 TEST_F(LastEventsTest, TranslationWithNothingToKeepGetsAnEmptyFile)

@@ -260,6 +260,43 @@ TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
     EXPECT_EQ(log.find("Could not write the object log", first + 1), std::string::npos);
 }
 
+TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsToldOnce)
+{
+    std::vector<std::pair<bool, std::string>> told;
+    s().AlarmStoreStateChanged = [&](bool storing, const std::string& text) { told.emplace_back(storing, text); };
+    std::vector<std::string> selected;
+    s().Menu_Show_TabAutomatic = true;
+    s().SelectNewAlarmRow = [&](const std::string& key) { selected.push_back(key); };
+    // A file where the alarm files' folder belongs: no alarm file can be written.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data")).removeRecursively());
+    MakeDir(dir.path() + "Data");
+    dir.write("Data/Events", "not a folder");
+
+    const uint64_t before = AlarmsNotStored();
+    for (const char* id : {"1", "2", "3"})
+        present(alarm(id));
+    EXPECT_EQ(AlarmsNotStored(), before + 3);
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(unacked().rowCount(), 0);
+    EXPECT_EQ(acked().rowCount(), 0);
+    EXPECT_TRUE(selected.empty());
+    ASSERT_EQ(told.size(), 1u) << "once for the whole episode";
+    EXPECT_FALSE(told[0].first);
+    EXPECT_NE(told[0].second.find("cannot be stored"), std::string::npos) << told[0].second;
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
+    MakeDir(dir.path() + "Data/Events");
+    // The same alarm once more: stored once, no copy of the refused one beside it.
+    auto again = present(alarm("1"));
+    present(alarm("4"));
+    EXPECT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(again->m_Repeated, 0);
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 2u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].first);
+    EXPECT_NE(logText().find(told[1].second), std::string::npos);
+}
+
 TEST_F(PresentTest, AlarmLogAndDayLineUseTheirTemplates)
 {
     s().AlarmFileFormat = "[TrIDCode]|[Status]";

@@ -185,17 +185,30 @@ TEST_F(TranslationReloadTest, NoSelectionClearsTheSelectedTranslation)
     EXPECT_TRUE(views->clicked.empty());
 }
 
-TEST_F(TranslationReloadTest, LastEventsAreReadByTheFirstPassAndDeleted)
+TEST_F(TranslationReloadTest, LastEventsAreReadByTheFirstPassAndKeptForTheTranslationsInUse)
 {
+    const std::string line = "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n";
     dir.write("Settings/A.IDCode", "1;One\r\n");
-    dir.write("Data/A.LastEvents",
-              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
-    dir.write("Data/Other.LastEvents", "");
-    AddPort("Port1", "Orvane=A\r\n");
+    dir.write("Settings/B.IDCode", "1;One\r\n");
+    dir.write("Data/A.LastEvents", line);
+    dir.write("Data/B.LastEvents", line);
+    dir.write("Data/Other.LastEvents", line);
+    AddPort("Port1", "Orvane=A,B\r\n");
     RebuildTranslationTree(true);
     EXPECT_EQ(Find("A")->m_IdCodes[0]->m_ServiceMode, LoggingOnly);
-    EXPECT_FALSE(dir.exists("Data/A.LastEvents"));
-    EXPECT_FALSE(dir.exists("Data/Other.LastEvents"));
+    // Until the port timer writes them again, the files hold the state: a
+    // kill right after the start must find it there.
+    EXPECT_EQ(dir.read("Data/A.LastEvents"), line);
+    EXPECT_EQ(dir.read("Data/B.LastEvents"), line);
+    EXPECT_FALSE(dir.exists("Data/Other.LastEvents")) << "no translation of that name is in use";
+
+    // A later pass leaves the kept files alone; a translation no port names
+    // any more goes, and its objects' state with it.
+    SetTranslate("Port1", "Orvane=A\r\n");
+    RebuildTranslationTree(false);
+    EXPECT_EQ(dir.read("Data/A.LastEvents"), line);
+    EXPECT_EQ(Find("B"), nullptr);
+    EXPECT_FALSE(dir.exists("Data/B.LastEvents"));
 }
 
 TEST_F(TranslationReloadTest, NextTranslationWalksThePortsList)

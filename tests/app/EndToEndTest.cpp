@@ -1,7 +1,8 @@
 // The real program, started headless on a copy of the example data folder
 // and watched from outside only: receivers and senders on loopback, the
 // paging system as a connected client, the files the station leaves, the
-// stop by SIGTERM and a second start on the same folder.
+// stop by SIGTERM and a second start on the same folder; kills, a full disk,
+// a record that never ends and a drop file read halfway.
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
@@ -10,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
+#include "platform/VbValue.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -21,11 +23,17 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -101,8 +109,77 @@ protected:
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
     }
     static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
+    // How often the example's silent object 4712 has been reported missing.
+    size_t missingAlarms() const
+    {
+        size_t n = 0;
+        for (const auto& s : storedAlarms())
+            n += s.alarm.m_AlarmCodeToStore == "4712999";
+        return n;
+    }
+    // The line of an object in a last-events file, empty when none.
+    std::string lastEventsLine(const std::string& file, const std::string& idCode) const
+    {
+        std::string text;
+        ReadWholeFile(data + "Data/" + file, text);
+        for (const std::string& line : SplitLines(text))
+            if (GetField(line, 0, ";") == idCode)
+                return line;
+        return {};
+    }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
+};
+
+// Resident memory of a process in kB (0 when it cannot be read).
+long residentKb(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A small file system of its own (tmpfs) on a folder, so a test can fill it
+// without touching the machine's disks; unmounted at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& size) : m_folder(folder)
+    {
+        MakeDir(folder);
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        if (!m_mounted)
+            m_error = std::strerror(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string& error() const { return m_error; }
+
+    // Writes a filler file until the file system is full.
+    bool fill(const std::string& path) const
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    std::string m_error;
 };
 
 TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARestart)
@@ -320,24 +397,28 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     auto station = start();
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
-    const std::string longRecord = "5011 18" + std::string(8 * 1024 * 1024, '7') + "E13001015";
+    // Eight records each nearly as long as a port keeps: 8 MB of paging
+    // lines that nobody reads.
+    std::string stream;
+    for (char digit = '1'; digit <= '8'; ++digit)
+        stream += "5011 18" + std::string(1024 * 1024 - 64, digit) + "E13001015" + DC4;
     const std::string ordinary = "5011 181234E13001015";
-    receiver.write(QByteArray::fromStdString(longRecord + DC4 + ordinary + DC4));
+    receiver.write(QByteArray::fromStdString(stream + ordinary + DC4));
     while (receiver.bytesToWrite() > 0)
         ASSERT_TRUE(receiver.waitForBytesWritten(10000));
-    QElapsedTimer sent;
-    sent.start();
-    const std::string answers = readBytes(receiver, 2, 10000);
-    const qint64 ms = sent.elapsed();
-    EXPECT_EQ(answers, std::string(2, ACK));
-    EXPECT_LT(ms, 1000) << "the ordinary record waited " << ms << " ms for its answer";
+    // Held back by the paging link, the answers would wait for a reader
+    // that never comes.
+    EXPECT_EQ(readBytes(receiver, 9, 30000), std::string(9, ACK));
 
-    bool longStored = false, ordinaryStored = false;
+    std::set<char> longStored;
+    bool ordinaryStored = false;
     for (const auto& stored : storedAlarms()) {
-        longStored = longStored || stored.alarm.m_RawAlarmCode.starts_with("5011 187777777");
-        ordinaryStored = ordinaryStored || stored.alarm.m_RawAlarmCode == ordinary;
+        const std::string& raw = stored.alarm.m_RawAlarmCode;
+        if (raw.size() > 1000 && raw.starts_with("5011 18"))
+            longStored.insert(raw[7]);
+        ordinaryStored = ordinaryStored || raw == ordinary;
     }
-    EXPECT_TRUE(longStored);
+    EXPECT_EQ(longStored.size(), 8u);
     EXPECT_TRUE(ordinaryStored);
     EXPECT_EQ(station->stop(), 0);
 }
@@ -375,12 +456,6 @@ TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
     // The example station reports a failed alive test once until the object
     // is heard again.
     ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
-    const auto missingAlarms = [&] {
-        size_t n = 0;
-        for (const auto& s : storedAlarms())
-            n += s.alarm.m_AlarmCodeToStore == "4712999";
-        return n;
-    };
 
     auto station = start({"/SPEEDUPALIVETEST"});
     ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, 15000)) << dayFileText();
@@ -422,6 +497,163 @@ TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
     const size_t line = lastEvents.find("4712;");
     ASSERT_NE(line, std::string::npos) << lastEvents;
     EXPECT_EQ(GetField(lastEvents.substr(line), 4, ";"), "3");
+}
+
+TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)
+{
+    // 4711 in service without end, from a service-mode file; 4712 silent for
+    // longer than its alive test.
+    ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
+    setKey("Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
+    MakeDir(data + "Data");
+    ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn", "4711;3;18991230000000;18991230000000\r\n"));
+    auto station = start({"/SPEEDUPALIVETEST"});
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, 15000)) << dayFileText();
+    // Within a second of each change the state is in the object file.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return GetField(lastEventsLine("Textsenders.LastEvents", "4711"), 4, ";") == "3" &&
+                   GetField(lastEventsLine("Textsenders.LastEvents", "4712"), 3, ";") == "-1";
+        },
+        5000))
+        << lastEventsLine("Textsenders.LastEvents", "4711") << " / " << lastEventsLine("Textsenders.LastEvents", "4712");
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+
+    station = start({"/SPEEDUPALIVETEST"});
+    WaitFor([] { return false; }, 5000);  // more than one alive-test interval
+    EXPECT_EQ(missingAlarms(), 1u) << "the test had failed before the kill: not reported again\n" << dayFileText();
+    QUdpSocket sender;
+    sender.writeDatagram("4711001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return storedByCode("4711001 Door forced").has_value(); }, 5000));
+    EXPECT_EQ(storedByCode("4711001 Door forced")->m_Status, Closed) << "still in service: only logged";
+    EXPECT_EQ(station->stop(), 0);
+}
+
+TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
+{
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+
+    // The disk fills up. The counter's key is not in the settings file yet:
+    // adding it needs room as well.
+    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    std::vector<std::string> records;
+    for (int zone = 1; zone <= 5; ++zone)
+        records.push_back("5011 18123" + std::to_string(zone) + "E13001015");
+    for (const std::string& r : records)
+        EXPECT_EQ(record(r, receiver), std::string(1, char(0x15))) << r << " is refused while it cannot be stored";
+    EXPECT_TRUE(StoredAlarms(full).empty());
+
+    // Room again: the receiver sends the same records once more.
+    ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
+    for (const std::string& r : records)
+        EXPECT_EQ(record(r, receiver), std::string(1, ACK)) << r;
+    EXPECT_EQ(station->stop(), 0);
+
+    const std::vector<StoredAlarm> stored = StoredAlarms(full);
+    ASSERT_EQ(stored.size(), records.size()) << "one alarm per record, none left from the refused ones";
+    std::set<int32_t> numbers;
+    std::set<std::string> raw;
+    for (const StoredAlarm& a : stored) {
+        numbers.insert(a.alarm.m_AlarmId);
+        raw.insert(a.alarm.m_RawAlarmCode);
+    }
+    EXPECT_EQ(numbers.size(), records.size()) << "numbers all different";
+    EXPECT_EQ(raw, std::set<std::string>(records.begin(), records.end()));
+    const std::string counter =
+        GetPrivateProfileString("General", "NextAlarmId", "", full + "Settings/Orvane.INI");
+    EXPECT_GT(Val(counter), double(*numbers.rbegin())) << "counter " << counter << " above every number in use";
+}
+
+TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswered)
+{
+    auto station = start();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+    const long before = residentKb(station->pid());
+    ASSERT_GT(before, 0);
+
+    // 300 MB without the DC4 that would end the record.
+    const std::string junk(1024 * 1024, '7');
+    long largest = before;
+    for (int mb = 0; mb < 300; ++mb) {
+        receiver.write(junk.data(), qint64(junk.size()));
+        while (receiver.bytesToWrite() > 0)
+            ASSERT_TRUE(receiver.waitForBytesWritten(30000)) << "the station stopped reading after " << mb << " MB";
+        if (mb % 10 == 0)
+            largest = std::max(largest, residentKb(station->pid()));
+    }
+    WaitFor([] { return false; }, 500);
+    largest = std::max(largest, residentKb(station->pid()));
+    EXPECT_LT(largest - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << largest << " kB";
+    EXPECT_EQ(receiver.state(), QAbstractSocket::ConnectedState) << "the connection stays";
+
+    // The receiver connects anew; its next record is answered.
+    QTcpSocket next;
+    ASSERT_TRUE(ConnectWhenListening(next, surGardPort));
+    EXPECT_EQ(record("5011 181234E13001015", next), std::string(1, ACK));
+    EXPECT_LT(residentKb(station->pid()) - before, 64 * 1024);
+    EXPECT_EQ(station->stop(), 0);
+    const std::string log = SystemLogText(data);
+    const size_t said = log.find("received more than");
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(log.find("received more than", said + 1), std::string::npos) << "said once";
+}
+
+TEST_F(EndToEnd, DropFileHalfReadWhenTheStationIsKilledIsNotReadTwice)
+{
+    setKey("Orvane.INI", "General", "WidthForNumber", "9");
+    setKey("Orvane.INI", "General", "MaxAlarms", "100000");
+    MakeDir(data + "Drop");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortDrop.ini",
+                                "[General]\r\nPortType=FILE\r\nMessageFormat=12\r\nPortSetting=" + data +
+                                    "Drop/Events.txt\r\nPortDescription=Drop file\r\nReopenInterval=0\r\n"
+                                    "[Translate]\r\nFILE=Textsenders\r\n"));
+    constexpr int kLines = 8000;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i)
+        lines += "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "|||3|Line " + std::to_string(i) + "|\r\n";
+    ASSERT_TRUE(WriteFileAtomic(data + "Drop/Events.txt", lines));
+
+    // Killed once some of the lines have become alarms.
+    auto station = start();
+    const auto alarmFiles = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
+    ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 500; }, 60000));
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+    const size_t atTheKill = alarmFiles();
+    ASSERT_LT(atTheKill, size_t(kLines)) << "the file was read to its end before the kill";
+
+    station = start();
+    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Drop/OrvaneFile.$$$"); }, 120000))
+        << alarmFiles() << " alarm files";
+    EXPECT_EQ(station->stop(), 0);
+    std::map<std::string, int> perLine;
+    std::set<int32_t> numbers;
+    for (const StoredAlarm& a : storedAlarms()) {
+        ++perLine[a.alarm.m_RawAlarmCode];
+        numbers.insert(a.alarm.m_AlarmId);
+    }
+    size_t once = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line =
+            "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "|||3|Line " + std::to_string(i) + "|";
+        const int n = perLine.count(line) ? perLine[line] : 0;
+        EXPECT_EQ(n, 1) << "line " << i << " (killed after " << atTheKill << " alarms)";
+        once += n == 1;
+    }
+    EXPECT_EQ(once, size_t(kLines));
+    EXPECT_EQ(numbers.size(), storedAlarms().size()) << "numbers all different";
 }
 
 } // namespace

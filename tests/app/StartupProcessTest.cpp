@@ -79,6 +79,41 @@ TEST_F(StartupProcessTest, FirstStartInAnEmptyFolderCopiesTheDefaultsAndRunsUnti
     EXPECT_EQ(station.stop(), ExitNormal);
 }
 
+// The settings templates beside the program reach every data folder that
+// lacks them, new or older; a template the folder already holds, in any
+// spelling, is the installation's own and stays as it is.
+TEST(StartupTemplates, EveryStartGivesTheDataFolderTheTemplatesItLacks)
+{
+    ProgramFolder program({.templates = true});
+    const std::vector<std::string> shipped = ListFiles(program.path() + "Templates", "*");
+    ASSERT_GT(shipped.size(), 20u);
+
+    TempFolder fresh;
+    StationProcess first(program, {"/PATH:" + fresh.path(), "/RunAsService"});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForStartup()) << first.standardError();
+    EXPECT_EQ(first.stop(), ExitNormal);
+    EXPECT_EQ(ListFiles(fresh.path() + "Settings/Templates", "*"), shipped);
+    for (const std::string& name : shipped)
+        EXPECT_EQ(fresh.read("Settings/Templates/" + name), readFile(program.path() + "Templates/" + name)) << name;
+
+    TempFolder older;
+    older.write("Settings/Orvane.INI", kMinimalIni);
+    older.write("Settings/templates/Orvane_General_001.tpl", "[AlarmPopup]\r\nPath=Our own\r\n");
+    older.write("Settings/templates/orvane_nimbus_001.TPL", "[Port]\r\nPath=Ours too\r\n");
+    StationProcess second(program, {"/PATH:" + older.path(), "/RunAsService"});
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.waitForStartup()) << second.standardError();
+    EXPECT_EQ(second.stop(), ExitNormal);
+    EXPECT_EQ(older.read("Settings/templates/Orvane_General_001.tpl"), "[AlarmPopup]\r\nPath=Our own\r\n");
+    EXPECT_EQ(older.read("Settings/templates/orvane_nimbus_001.TPL"), "[Port]\r\nPath=Ours too\r\n");
+    EXPECT_FALSE(older.exists("Settings/Templates"))
+        << "no second folder beside the station's own";
+    EXPECT_EQ(ListFiles(older.path() + "Settings/templates", "*").size(), shipped.size());
+    EXPECT_EQ(older.read("Settings/templates/Port_General_001.tpl"),
+              readFile(program.path() + "Templates/Port_General_001.tpl"));
+}
+
 TEST_F(StartupProcessTest, OlderFileNamesGetTheCurrentNameAndNoDefaultsAreCopied)
 {
     data.write("Settings/Orvan.ini", kMinimalIni + "LogViewSize=77\r\n");
@@ -452,8 +487,8 @@ TEST_F(StartupProcessTest, SigtermShutsDownInOrder)
     StationProcess station(program, {pathArg()});
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(station.waitForStartup()) << station.standardError();
-    // Read back at the start, and deleted until the end writes it again.
-    EXPECT_FALSE(data.exists("Data/Objects.LastEvents"));
+    // Read back at the start, and kept: the running station keeps it up to date.
+    EXPECT_EQ(data.read("Data/Objects.LastEvents"), serviceLine);
     const std::string mark = data.read("Orvane.running");
     EXPECT_EQ(mark, "1=" + std::to_string(station.pid()) + "\r\n");
 

@@ -44,6 +44,12 @@ ProgramFolder::ProgramFolder(Options options) : m_dir(besideBuild())
         for (const char* name : {"Orvane.Default_INI", "Orvane.Default_TypeCode", "Orvane.Default_IDCode",
                                  "Orvane.Default_DataCode"})
             QFile::copy(QString::fromStdString(binaryDir() + name), QString::fromStdString(path() + name));
+    if (options.templates) {
+        QDir().mkpath(QString::fromStdString(path() + "Templates"));
+        for (const std::string& name : ListFiles(binaryDir() + "Templates", "*"))
+            QFile::copy(QString::fromStdString(binaryDir() + "Templates/" + name),
+                        QString::fromStdString(path() + "Templates/" + name));
+    }
 }
 
 std::string ProgramFolder::path() const { return m_dir.path().toStdString() + "/"; }

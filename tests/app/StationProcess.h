@@ -20,13 +20,15 @@ namespace orvane::test {
 
 // A program folder: the orvane program file (hard linked from the build when
 // the file system allows, copied otherwise) with the build's language file
-// and default settings files beside it. The program takes its language and
-// default files from the folder it runs from.
+// and default settings files beside it, and on request its settings
+// templates (Templates/). The program takes its language, default files and
+// templates from the folder it runs from.
 class ProgramFolder {
 public:
     struct Options {
         bool language = true;
         bool defaults = true;
+        bool templates = false;
     };
     ProgramFolder();
     explicit ProgramFolder(Options options);

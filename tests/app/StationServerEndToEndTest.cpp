@@ -98,8 +98,7 @@ public:
     {
         char name[32];
         std::snprintf(name, sizeof name, "Data/Events/A%07lld.eve", static_cast<long long>(filePointer));
-        // The server hands a new alarm to its clients before it writes the
-        // alarm's file, so the file may appear a moment after the NEWEVENT.
+        // The file may come a moment after the message that names it.
         std::string bytes;
         cAlarm a;
         for (int tries = 0; tries < 500; ++tries) {
@@ -435,15 +434,19 @@ void forgedUserAndTime(HostileClient& t)
     const auto changed = watcher.until(wire::OLDEVENT);
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(wire::readAlarm(changed.back().payload).user, "AB ");
+    // The server passes a change on to its clients before it rewrites the
+    // alarm's file.
+    EXPECT_TRUE(WaitFor([&] { return t.storedAlarm(fp).m_Status == Closed; }, 30000));
     const cAlarm stored = t.storedAlarm(fp);
     EXPECT_EQ(stored.m_Status, Closed);
     EXPECT_EQ(stored.m_User, "AB ");
     EXPECT_GE(stored.m_AckedTime, before - 2.0 / 86400);
     EXPECT_LE(stored.m_AckedTime, Now() + 2.0 / 86400);
-    EXPECT_EQ(t.logCount("Alarm " + std::to_string(fp) + " '4711001 Door forced' closed by operator Anna Berg (AB) of "
-                         "the client station 127.0.0.1 (the client gave the time 2020-01-01 00:00:00)"),
-              1u)
-        << SystemLogText(t.data);
+    const std::string line = "Alarm " + std::to_string(fp) +
+                             " '4711001 Door forced' closed by operator Anna Berg (AB) of "
+                             "the client station 127.0.0.1 (the client gave the time 2020-01-01 00:00:00)";
+    EXPECT_TRUE(WaitFor([&] { return t.logCount(line) > 0; }, 30000));
+    EXPECT_EQ(t.logCount(line), 1u) << SystemLogText(t.data);
 }
 
 // 4. Refused requests with long paths, quoted whole in the log, filled the

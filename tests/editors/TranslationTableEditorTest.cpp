@@ -295,6 +295,7 @@ protected:
     void SetUp() override
     {
         st->IsNetworkClient = true;
+        st->UserLevel = 2;
         st->AutoViewMapKeyPresent = true;
         server->files["Settings\\Bank.IdCode"] = kBank;
         server->files["Settings\\Bank.TypeCode"] = "E130;3;Burglary;R130;\r\n";
@@ -312,6 +313,25 @@ TEST_F(ClientTableEditorTest, SavedTableGoesToTheServer)
     e->Command_Delete_Click();
     e->Command_Save_Click();
     EXPECT_EQ(server->files["Settings\\Bank.IdCode"], dir.read("Settings/Temp/Bank.IdCode"));
+    EXPECT_EQ(server->files["Settings\\Bank.IdCode"].find("1250;"), std::string::npos);
+}
+
+TEST_F(ClientTableEditorTest, ASaveTheLoginMayNotMakeSendsNothingAndKeepsTheChanges)
+{
+    TranslationTableEditor* e = open("Bank", 0);
+    ASSERT_NE(e, nullptr);
+    e->selectRow(2);
+    e->Command_Delete_Click();
+    // The server refused the login renewed after a reconnect.
+    st->UserLevel = 0;
+    e->Command_Save_Click();
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(dialogs->errors[0], "Invalid Text (1084) 2 'Bank.IdCode'");
+    EXPECT_EQ(server->count("WRITE"), 0u);
+    EXPECT_EQ(dir.read("Settings/Temp/Bank.IdCode"), kBank) << "not even the working copy";
+    EXPECT_EQ(OpenTranslationEditors().size(), 1u);
+    st->UserLevel = 2;
+    e->Command_Save_Click();
     EXPECT_EQ(server->files["Settings\\Bank.IdCode"].find("1250;"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "lists/AlarmCommands.h"
+#include "network/StationProtocol.h"
 #include "lists/TranslationTreeModel.h"
 #include "mainwindow/LoginBox.h"
 #include "mainwindow/MainBox.h"
@@ -236,7 +237,7 @@ TEST_F(ClientStationTest, ChangedAlarmsMoveBetweenTheListsOrStayInPlace)
 
 TEST_F(ClientStationTest, AcknowledgingAndArchivingGoToTheServerWhoseAnswersMoveTheRows)
 {
-    s().LoggedInUserInitials = "AB";
+    loggedIn(1);
     deliver(wire::INITIALEVENT, record(1, 0));
     deliver(wire::INITIALEVENT, record(2, 0));
     deliver(wire::INITIALEVENT, record(3, 5));
@@ -361,6 +362,7 @@ TEST_F(ClientStationTest, ANewAlarmsCommentWindowReadsTheServersFiles)
     SetWindowServices(std::make_shared<DetailWindowServices>());
     s().AutoViewComment = true;
     s().AlarmPopup = false;
+    loggedIn(1);
     // The server answers the window's requests while the client is still
     // handling the alarm that opened it.
     server.onFrame = [&](const Frame& f) {
@@ -381,9 +383,10 @@ TEST_F(ClientStationTest, ANewAlarmsCommentWindowReadsTheServersFiles)
     for (const Frame& f : server.received)
         if (f.type != wire::KEEPALIVE)
             asked.push_back(std::to_string(f.type) + " " + wire::Reader(f.payload).s16());
-    EXPECT_EQ(asked, (std::vector<std::string>{"24 Information\\Central", "24 Comments\\Central",
-                                               "18 Information\\Central\\1234.TXT", "18 Comments\\Central\\1234.TXT",
-                                               "20 Comments\\Central\\1234.TXT", "18 Settings\\NimbusReceivers.INI"}));
+    // The folders for its saves are made once the files were read.
+    EXPECT_EQ(asked, (std::vector<std::string>{"18 Information\\Central\\1234.TXT", "18 Comments\\Central\\1234.TXT",
+                                               "20 Comments\\Central\\1234.TXT", "24 Information\\Central",
+                                               "24 Comments\\Central", "18 Settings\\NimbusReceivers.INI"}));
 }
 
 TEST_F(ClientStationTest, TheServersFarewellEndsTheClientOnlyWithoutReconnecting)
@@ -408,6 +411,7 @@ TEST_F(ClientStationTest, TheServersFarewellEndsTheClientOnlyWithoutReconnecting
 TEST_F(ClientStationTest, ObjectCommandsAreRequestsToTheServerAndChangeNothingHereUntilItAnswers)
 {
     InstallClientObjectCommands();
+    loggedIn(1);
     wire::ObjectState watched;
     watched.expired = true;
     watched.aliveTest = "60";
@@ -431,6 +435,50 @@ TEST_F(ClientStationTest, ObjectCommandsAreRequestsToTheServerAndChangeNothingHe
 
     deliver(wire::SETSERVICEMODE, server.of(wire::SETSERVICEMODE)[0].payload);
     EXPECT_EQ(object->m_ServiceMode, 2);
+}
+
+TEST_F(ClientStationTest, ACommandTheLoginDoesNotAllowSendsNothingAndIsToldOncePerCommand)
+{
+    InstallClientObjectCommands();
+    wire::ObjectState watched;
+    watched.aliveTest = "60";
+    watched.serviceMode = 2;
+    watched.periodBegin = wire::dt(2024, 3, 1, 8, 0, 0);
+    watched.periodEnd = wire::dt(2024, 3, 1, 9, 0, 0);
+    deliver(wire::TRANSLATION, wire::translation("Central", {wire::objectRecord("1234", watched)}));
+    const std::shared_ptr<cTranslate> central = s().TranslationCollection[0];
+    const std::shared_ptr<cIDCode> object = central->FindIdCode("1234");
+    deliver(wire::INITIALEVENT, record(1, 0));
+    deliver(wire::INITIALEVENT, record(2, 0));
+    ASSERT_EQ(s().UserLevel, 0);
+
+    EXPECT_EQ(CloseAllAlarms(), 0) << "two alarms, one message";
+    ServiceModePeriod(central, object, Now(), Now() + 1);
+    ResetAliveTestTimers(central, object, Now());
+    // The service menu's own end of a passed period is the server's to make.
+    EXPECT_TRUE(EndServicePeriodsByClock(central, object, DateSerial(2024, 3, 2)));
+
+    const std::string told = lang(1084) + " 1";
+    EXPECT_EQ(messageBox->asked, (std::vector<std::string>{told, told, told}));
+    const std::string lines = log();
+    EXPECT_NE(lines.find(told + " (the login has 0): alarm code"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(told + " (the login has 0): service mode of Central/1234"), std::string::npos);
+    EXPECT_NE(lines.find(told + " (the login has 0): alive test reset of Central/1234"), std::string::npos);
+    ASSERT_TRUE(client->NetworkClientSend(StationMessage::KEEPALIVE, {}));
+    ASSERT_TRUE(server.waitFor(wire::KEEPALIVE));
+    for (int type : {wire::OLDEVENT, wire::SETSERVICEMODE, wire::RESETALIVETESTTIMER})
+        EXPECT_TRUE(server.of(type).empty()) << type;
+    EXPECT_EQ(rows(AlarmList::Unacked), "Door 1:0|Door 2:0");
+    EXPECT_EQ(log().find(lang(1079)), std::string::npos) << "not the text of a lost server";
+
+    // Logged in, the same commands go out.
+    loggedIn(1);
+    messageBox->asked.clear();
+    EXPECT_EQ(CloseAllAlarms(), 2);
+    ResetAliveTestTimers(central, object, Now());
+    EXPECT_TRUE(server.waitFor(wire::OLDEVENT, 2));
+    EXPECT_TRUE(server.waitFor(wire::RESETALIVETESTTIMER));
+    EXPECT_TRUE(messageBox->asked.empty());
 }
 
 } // namespace

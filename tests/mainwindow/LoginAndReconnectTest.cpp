@@ -126,6 +126,7 @@ TEST_F(LoginWindowTest, ALoginWithoutTheServerClosesTheWindowAllTheSame)
     QTest::mouseClick(box->Command_Ok, Qt::LeftButton);
     EXPECT_TRUE(!box || !box->isVisible());
     EXPECT_EQ(count(log(), lang(1062)), 1u);
+    EXPECT_TRUE(client->HasLoginToRestore()) << "the login goes out once the server is back";
 }
 
 // ---- reconnect window ---------------------------------------------------------------
@@ -152,6 +153,7 @@ protected:
                 server.send(wire::CLOSEPENDING);
                 break;
             }
+            case wire::LOGIN: server.send(wire::LOGIN, wire::i32(1) + wire::s16("Anna Berg") + wire::s16("AB")); break;
             default: break;
             }
         };
@@ -228,6 +230,7 @@ TEST_F(ReconnectWindowTest, AFailedAttemptSaysSoAndTheNextOneLogsInAgain)
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(server.waitFor(wire::LOGIN));
     EXPECT_EQ(server.of(wire::LOGIN)[0].payload, wire::s16("anna") + wire::s16("secret"));
+    EXPECT_EQ(s().UserLevel, 1) << "answered before the reconnect ended";
     EXPECT_EQ(rows(AlarmList::Unacked), "Front door:0");
 }
 

@@ -21,6 +21,13 @@ namespace {
 
 class ObjectMenuTest : public TranslationPanelFixture {
 public:
+    // The station's own editors that a command opened close with the test.
+    void TearDown() override
+    {
+        CloseAllEditors();
+        QApplication::processEvents();
+        TranslationPanelFixture::TearDown();
+    }
     // The last line of a file, without its CR LF.
     static std::string lastLine(const std::string& text)
     {
@@ -451,11 +458,19 @@ const OwnEditorCase ownEditorCases[] = {
 
 class OwnEditorTest : public ObjectMenuTest, public ::testing::WithParamInterface<OwnEditorCase> {
 public:
-    void TearDown() override
+    // The case's file is open in the station's own editor, and nothing else.
+    void expectOpenInOwnEditor(const OwnEditorCase& c)
     {
-        CloseAllEditors();
-        QApplication::processEvents();
-        ObjectMenuTest::TearDown();
+        std::vector<std::string> tables;
+        for (TranslationTableEditor* e : OpenTranslationEditors())
+            tables.push_back(e->m_TranslationFileIDCodeToEdit + "/" + Str(e->m_TranslationFileIDCodeFileTypeToEdit));
+        std::vector<std::string> texts;
+        for (TextFileEditor* e : OpenTextFileEditors())
+            texts.push_back(e->m_FileName);
+        EXPECT_EQ(tables,
+                  std::string(c.table).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.table});
+        EXPECT_EQ(texts,
+                  std::string(c.textFile).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.textFile});
     }
 };
 
@@ -465,19 +480,55 @@ TEST_P(OwnEditorTest, OpensWhereNoOutsideEditorIsSet)
     s().DataCodeEditApp.clear();
     MainBox& w = startWithObject("4711");
     c.command(w);
-    std::vector<std::string> tables;
-    for (TranslationTableEditor* e : OpenTranslationEditors())
-        tables.push_back(e->m_TranslationFileIDCodeToEdit + "/" + Str(e->m_TranslationFileIDCodeFileTypeToEdit));
-    std::vector<std::string> texts;
-    for (TextFileEditor* e : OpenTextFileEditors())
-        texts.push_back(e->m_FileName);
-    EXPECT_EQ(tables, std::string(c.table).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.table});
-    EXPECT_EQ(texts,
-              std::string(c.textFile).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.textFile});
+    expectOpenInOwnEditor(c);
+}
+
+// The Windows editor the settings name by default ("Notepad.exe" for data
+// codes), or any other that this machine does not have: the station's own
+// editor opens the file, and one log line says why.
+TEST_P(OwnEditorTest, OpensWhereTheOutsideEditorCannotStart)
+{
+    const OwnEditorCase& c = GetParam();
+    ASSERT_EQ(s().DataCodeEditApp, "Notepad.exe") << "the default";
+    s().EditApp = "Notepad.exe";
+    s().TypeAndIDCodeEditApp = "Notepad.exe";
+    MainBox& w = startWithObject("4711");
+    const std::string before = log();
+    c.command(w);
+    expectOpenInOwnEditor(c);
+    const std::string logged = log().substr(before.size());
+    EXPECT_EQ(CountOccurrences(logged, GetLanguageText(1020) + " 'Notepad.exe' ("), 1) << logged;
+    EXPECT_EQ(CountOccurrences(logged, "; the station's own editor opens the file instead\r\n"), 1) << logged;
+    EXPECT_EQ(CountOccurrences(logged, "\r\n"), 1) << "one line: " << logged;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OwnEditorTest, ::testing::ValuesIn(ownEditorCases),
                          [](const ::testing::TestParamInfo<OwnEditorCase>& info) { return std::string(info.param.name); });
+
+// A client's translation files are its server's: they open in the station's
+// own editors, which read and save them through the server, even where
+// outside editors are set (those would change this station's own copies).
+TEST_F(ObjectMenuTest, AClientEditsItsServersTablesAndDataCodesInTheStationsEditors)
+{
+    s().TypeAndIDCodeEditApp = standInEditor();
+    s().DataCodeEditApp = s().TypeAndIDCodeEditApp;
+    MainBox& w = startWithObject("4711");
+    MakeDir(dir.path() + "LogFiles_Client");
+    s().IsNetworkClient = true;
+    s().UserLevel = 2;
+    w.SSTab->setCurrentIndex(MainBox::TabDataCodes);
+    w.Menu_Popup_Translation_Edit->trigger();
+    w.SSTab->setCurrentIndex(MainBox::TabIDCodes);
+    w.Menu_Popup_Translation_Edit->trigger();
+    EXPECT_EQ(editorArguments(300), "") << "no outside editor started";
+    std::vector<std::string> texts;
+    for (TextFileEditor* e : OpenTextFileEditors())
+        texts.push_back(e->m_FileName);
+    EXPECT_EQ(texts, std::vector<std::string>{"Settings\\Objects.DataCode"});
+    EXPECT_EQ(OpenTranslationEditors().size(), 1u);
+    CloseAllEditors();
+    QApplication::processEvents();
+}
 
 TEST_F(ObjectMenuTest, AnEditorThatCannotStartIsLogged)
 {

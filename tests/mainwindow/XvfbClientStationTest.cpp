@@ -3,9 +3,14 @@
 // server's alarms in their colours with the logged-in operator in its
 // caption, and a client that asks for its operator's login shows the login
 // window once its main window is first activated; a lost server shows the
-// reconnect window until the server is back. Screenshots are left in the
-// build folder (client-mainwindow-xvfb.png, client-login-xvfb.png,
-// client-reconnect-xvfb.png).
+// reconnect window until the server is back. An operator who logged in by
+// hand is logged in again once the restarted server takes the connection,
+// and an alarm closed then is closed on the server with the operator's
+// initials; a login the restarted server refuses shows the operator logged
+// out with the login window, and nothing is sent. Screenshots are left in
+// the build folder (client-mainwindow-xvfb.png, client-login-xvfb.png,
+// client-reconnect-xvfb.png, client-relogin-xvfb.png,
+// client-relogin-refused-xvfb.png).
 #include "XvfbSupport.h"
 
 #include "platform/Paths.h"
@@ -76,6 +81,32 @@ protected:
         return id;
     }
 
+    void key(const QString& keys) { xdotool(x.display(), {"key", keys}); }
+    void focus(unsigned long window) { xdotool(x.display(), {"windowfocus", "--sync", QString::number(window)}); }
+    // The alarm's file on the server, read back.
+    cAlarm serverAlarm(const std::string& alarmCode) const
+    {
+        for (const StoredAlarm& a : StoredAlarms(server.data))
+            if (a.alarm.m_AlarmCodeToStore == alarmCode)
+                return a.alarm;
+        return {};
+    }
+    std::string serverLog() const { return SystemLogText(server.data); }
+    // The server stops, its users file is changed (when users is given)
+    // and it starts again; the client's reconnect window comes and goes.
+    void restartServer(const std::string& users = {})
+    {
+        ASSERT_EQ(serverStation->stop(), 0);
+        if (!users.empty()) {
+            ASSERT_TRUE(WriteFileAtomic(server.data + "Settings/Users.INI", users));
+        }
+        ASSERT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Server station lost"); }, 10000))
+            << windowList(x.display());
+        serverStation = StartServiceStation(program, server.data);
+        ASSERT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, 20000))
+            << "reconnected after NetworkReconnectInterval";
+    }
+
     // The server station is the example station.
     ExampleStation& server = example;
     int32_t networkPort = 0;
@@ -144,6 +175,84 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, 20000))
         << "reconnected after NetworkReconnectInterval";
     EXPECT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u);
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+}
+
+TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTheOperatorLoggedOut)
+{
+    telegram("4711001 Door forced\n");
+    setClient("NetWork", "ViewLoginFormAutomatically", "1");
+    setClient("NetWork", "NetworkReconnectInterval", "2000");
+    auto station = startClient();
+    ASSERT_TRUE(station->waitForStartup(20000)) << station->standardError();
+    const unsigned long window = mainWindow("([not logged in] at 127.0.0.1)");
+    ASSERT_NE(window, 0u) << windowList(x.display());
+
+    // The login window of the first activation; the operator types.
+    unsigned long login = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            focus(window);
+            return (login = windowTitled(x.display(), "Log in")) != 0;
+        },
+        10000))
+        << windowList(x.display());
+    // A splash window the activation may have shown goes first.
+    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, 15000));
+    focus(login);
+    xdotool(x.display(), {"type", "anna"});
+    key("Return");
+    xdotool(x.display(), {"type", "secret"});
+    key("Return");
+    key("space");
+    ASSERT_NE(mainWindow("(Anna Berg/AB at 127.0.0.1)"), 0u) << windowList(x.display());
+
+    // The server restarts; the client logs the operator in again by itself.
+    restartServer();
+    ASSERT_NE(mainWindow("(Anna Berg/AB at 127.0.0.1)"), 0u) << windowList(x.display());
+    EXPECT_FALSE(hasWindowTitled(x.display(), "Log in"));
+    focus(window);
+    const QImage relogged =
+        screenshotUntil(x.display(), window, "client-relogin-xvfb.png",
+                        [](const QImage& i) { return pixelsNear(i, Priority1Colour) > 2000; }, 5000);
+    EXPECT_NE(serverLog().find(LanguageText(1091) + " 'anna'"), std::string::npos);
+
+    // Delete and Yes close the alarm on the server, with the initials.
+    const QPoint row = redRow(relogged);
+    ASSERT_GE(row.y(), 0) << "the alarm's row is not on the screen";
+    clickAt(x.display(), window, row);
+    key("Delete");
+    unsigned long question = 0;
+    ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, 5000))
+        << "no question; " << windowList(x.display());
+    focus(question);
+    key("Return");
+    ASSERT_TRUE(WaitFor([&] { return serverAlarm("4711001 Door forced").m_Status == Closed; }, 10000))
+        << serverLog();
+    EXPECT_EQ(serverAlarm("4711001 Door forced").m_User, "AB ");
+
+    // The user is gone from the restarted server: logged out, with the
+    // login window, and nothing the operator does is sent.
+    telegram("4711003 Door opened\n");
+    restartServer("[Users]\r\nbert=Bert Ek,BE,other,1\r\n");
+    ASSERT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u) << windowList(x.display());
+    ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, 10000))
+        << windowList(x.display());
+    EXPECT_NE(serverLog().find(LanguageText(1090) + " 'anna'"), std::string::npos) << serverLog();
+    settle();
+    screenshot(x.display(), 0, "client-relogin-refused-xvfb.png");
+    focus(login);
+    key("Escape");
+    focus(window);
+    const QPoint open = redRow(screenshot(x.display(), window, "client-relogin-refused-main-xvfb.png"));
+    if (open.y() >= 0) {
+        clickAt(x.display(), window, open);
+        key("Delete");
+    }
+    settle(1000);
+    EXPECT_FALSE(hasWindowTitled(x.display(), "Orvane")) << "no question without a login";
+    EXPECT_EQ(serverLog().find("refused '"), std::string::npos) << serverLog();
+    EXPECT_EQ(serverAlarm("4711003 Door opened").m_Status, New);
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 }
 

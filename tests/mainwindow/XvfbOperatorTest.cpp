@@ -75,8 +75,7 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     // Select the row and close it: Delete, then Yes in the station's own box.
     const QPoint row = redRow(screenshot(x.display(), window, "operator-before.png"));
     ASSERT_GE(row.y(), 0) << "the row is not on the screen";
-    xdotool(x.display(), {"mousemove", "--window", QString::number(window), QString::number(row.x()),
-                          QString::number(row.y()), "click", "1"});
+    clickAt(x.display(), window, row);
     key("Delete");
     unsigned long question = 0;
     ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, 5000))

@@ -311,7 +311,9 @@ inline bool showsPriority1And2Rows(const QImage& image)
 }
 
 // The example station on a temporary folder, its text port on a port the
-// system has free, the other receivers and the paging link left out.
+// system has free, the other receivers and the paging link left out. A new
+// alarm's row is not selected by itself (ShowTabAutomatic off), so every
+// row shows its priority colour rather than the selection's.
 struct ExampleStation {
     TempFolder dir;
     std::string data = dir.path();
@@ -324,7 +326,8 @@ struct ExampleStation {
         bool ok = textPort != 0 &&
                   WritePrivateProfileString("General", "PortNumber", std::to_string(textPort),
                                             data + "Settings/PortTextLines.ini") &&
-                  WritePrivateProfileString("Nimbus", "Port", "-1", data + "Settings/Orvane.INI");
+                  WritePrivateProfileString("Nimbus", "Port", "-1", data + "Settings/Orvane.INI") &&
+                  WritePrivateProfileString("General", "ShowTabAutomatic", "0", data + "Settings/Orvane.INI");
         for (const char* port : {"PortSurGard.ini", "PortSOSAccess.ini"})
             ok = ok && WritePrivateProfileString("General", "PortType", "NONE", data + "Settings/" + port);
         return ok;
@@ -396,6 +399,13 @@ inline bool xdotool(const QString& display, const QStringList& args)
     p.setProcessEnvironment(env);
     p.start("xdotool", args);
     return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+// A click of the first mouse button at a point of a window.
+inline bool clickAt(const QString& display, unsigned long window, QPoint point)
+{
+    return xdotool(display, {"mousemove", "--window", QString::number(window), QString::number(point.x()),
+                             QString::number(point.y()), "click", "1"});
 }
 
 // Takes a started station's main window past its splash window (titled

@@ -115,6 +115,12 @@ public:
         server.send(type, payload);
         EXPECT_TRUE(pumpUntil([&] { return received() > before; }, 5000)) << "not received: " << type;
     }
+    // The server's answer to a login: the operator at that level.
+    void loggedIn(int level, const std::string& name = "Anna Berg", const std::string& initials = "AB")
+    {
+        deliver(wire::LOGIN, wire::i32(uint32_t(level)) + wire::s16(name) + wire::s16(initials));
+        ASSERT_EQ(s().UserLevel, level);
+    }
     // Messages the client took from the server so far.
     size_t received() { return count(trafficLog(), "<- "); }
     std::string trafficLog()

@@ -39,6 +39,28 @@ TEST_F(PagingLinkTest, OpeningLogsWhyThereIsNoLinkOrWhereItListens)
     EXPECT_TRUE(NimbusDataConnected());
 }
 
+TEST_F(PagingLinkTest, ListensOnlyOnTheAddressItIsBoundTo)
+{
+    // An address of no interface of this machine (TEST-NET-1): the link
+    // cannot listen there, so it does not fall back to every address.
+    s().NimbusBindSocketToAddress = "192.0.2.1";
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    s().NimbusPort = probe.serverPort();
+    probe.close();
+    EXPECT_FALSE(OpenPagingLink());
+    EXPECT_FALSE(NimbusLinkListening());
+    EXPECT_EQ(count(logText(), lang(1011) + " " + std::to_string(s().NimbusPort) + " " + lang(1012) + " ("), 1u);
+
+    // Loopback: a paging system on this machine connects, and the log says
+    // where the link listens.
+    s().NimbusBindSocketToAddress = "127.0.0.1";
+    const int32_t port = openLink();
+    EXPECT_EQ(count(logText(), lang(1013) + " " + std::to_string(port) + " (127.0.0.1)"), 1u);
+    PagingReceiver r;
+    EXPECT_TRUE(connectReceiver(r, port));
+}
+
 TEST_F(PagingLinkTest, EachPresentedAlarmIsOneLineEndedByALineFeed)
 {
     PagingReceiver r;

@@ -6,11 +6,15 @@
 #include "network/ClientFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "foundation/Station.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 namespace orvane::test {
 namespace {
@@ -193,6 +197,7 @@ TEST_F(StationClientTest, AFrameCutByALostConnectionDoesNotSurviveTheReconnect)
 TEST_F(StationClientTest, TheWindowsFilesAreTheServersFiles)
 {
     ASSERT_TRUE(join());
+    loggedIn(1);
     server.onFrame = [&](const Frame& f) {
         switch (f.type) {
         case wire::READTEXTFILE: replyText("Checked the door\r\n"); break;
@@ -237,7 +242,7 @@ TEST_F(StationClientTest, TheWindowsFilesAreTheServersFiles)
 TEST_F(StationClientTest, AnAcknowledgeGoesToTheServerWhichMovesTheRowAndOneThatCannotBeSentStaysUndone)
 {
     ASSERT_TRUE(join());
-    s().LoggedInUserInitials = "AB";
+    loggedIn(1);
     wire::AlarmRecord record;
     record.filePointer = 21;
     deliver(wire::INITIALEVENT, record.encode());
@@ -281,6 +286,204 @@ TEST_F(StationClientTest, AnAcknowledgeGoesToTheServerWhichMovesTheRowAndOneThat
     open->m_SmallComment = "keys at desk";
     EXPECT_FALSE(StoreOperatorChange(*open, before));
     EXPECT_EQ(open->m_SmallComment, "");
+}
+
+// ---- what the operator's level lets out ------------------------------------------------
+
+struct GateCase {
+    const char* name;
+    int level;                          // of the operator's login
+    // What the change's call returns (nothing for a folder, which reports nothing).
+    std::function<std::optional<bool>(Station&)> change;
+    int type;                           // the message it would be
+    bool sent;
+    const char* told;                   // the operator's message, "" for none
+};
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeGate : public StationClientTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(ChangeGate, AChangeGoesOutOnlyAtTheLevelTheServerAsksFor)
+{
+    const GateCase& c = GetParam();
+    ASSERT_TRUE(join());
+    wire::AlarmRecord record;
+    record.filePointer = 21;
+    deliver(wire::INITIALEVENT, record.encode());
+    if (c.level > 0)
+        loggedIn(c.level);
+    server.onFrame = [&](const Frame& f) {
+        if (f.type == wire::NETWORK_MAKEDIR)
+            server.send(f.type);
+    };
+    const std::optional<bool> result = c.change(s());
+    if (result) {
+        EXPECT_EQ(*result, c.sent);
+    }
+    // Frames arrive in order: once this one is in, the change would be too.
+    ASSERT_TRUE(client->NetworkClientSend(StationMessage::KEEPALIVE, {}));
+    ASSERT_TRUE(server.waitFor(wire::KEEPALIVE));
+    EXPECT_EQ(server.of(c.type).size(), c.sent ? 1u : 0u);
+    if (*c.told) {
+        EXPECT_EQ(messageBox->asked, std::vector<std::string>{c.told});
+        EXPECT_EQ(findLogLine(log(), std::string(c.told) + " (the login has 0): alarm code").category, 3) << log();
+        EXPECT_EQ(alarmOf(21)->m_Status, New);
+    } else {
+        EXPECT_TRUE(messageBox->asked.empty());
+    }
+    EXPECT_FALSE(s().NetworkDisconnected) << "a change kept back is no lost server";
+}
+
+std::optional<bool> closeAlarm21(Station& st)
+{
+    for (const auto& a : st.AlarmCollection)
+        if (a->m_FilePointer == 21)
+            return CloseAlarmToAckedList(a);
+    return false;
+}
+std::optional<bool> writeComment(Station&) { return stationFiles().WriteTextFile("Comments\\Central\\1234.TXT", "Door closed"); }
+std::optional<bool> writeInformation(Station&) { return stationFiles().WriteTextFile("Information\\Central\\1234.TXT", "Smith"); }
+std::optional<bool> writeTable(Station&) { return stationFiles().WriteTextFile("Settings\\Central.IdCode", "[FORMAT]"); }
+std::optional<bool> page(Station&) { return stationFiles().SendToNimbus("3||||||Duty|Door forced\n"); }
+std::optional<bool> makeFolder(Station&)
+{
+    stationFiles().MakeDir("Comments\\Central");
+    return std::nullopt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationClient, ChangeGate,
+    ::testing::Values(
+        GateCase{"AlarmWithoutLogin", 0, closeAlarm21, wire::OLDEVENT, false,
+                 "The change was not sent to the server station: it needs a login of a higher user level. Level "
+                 "needed: 1"},
+        GateCase{"AlarmAtLevel1", 1, closeAlarm21, wire::OLDEVENT, true, ""},
+        GateCase{"CommentWithoutLogin", 0, writeComment, wire::WRITETEXTFILE, false, ""},
+        GateCase{"CommentAtLevel1", 1, writeComment, wire::WRITETEXTFILE, true, ""},
+        GateCase{"InformationAtLevel1", 1, writeInformation, wire::WRITETEXTFILE, false, ""},
+        GateCase{"InformationAtLevel2", 2, writeInformation, wire::WRITETEXTFILE, true, ""},
+        GateCase{"TableAtLevel1", 1, writeTable, wire::WRITETEXTFILE, false, ""},
+        GateCase{"TableAtLevel2", 2, writeTable, wire::WRITETEXTFILE, true, ""},
+        GateCase{"PageWithoutLogin", 0, page, wire::SENDTONIMBUS, false, ""},
+        GateCase{"PageAtLevel1", 1, page, wire::SENDTONIMBUS, true, ""},
+        // A comment window of an operator who is not logged in makes no folder.
+        GateCase{"FolderWithoutLogin", 0, makeFolder, wire::NETWORK_MAKEDIR, false, ""},
+        GateCase{"FolderAtLevel1", 1, makeFolder, wire::NETWORK_MAKEDIR, true, ""}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+// ---- the login after a reconnect ---------------------------------------------------------
+
+struct ReloginCase {
+    const char* name;
+    int answer;            // wire::LOGIN or wire::LOGOUT; 0: none before the time is up
+    bool viewLoginForm;    // ViewLoginFormAutomatically
+    int level;             // the client's level once the reconnect is done
+    int loginWindows;
+    bool kept;             // the login is kept for the next reconnect
+};
+void PrintTo(const ReloginCase& c, std::ostream* os) { *os << c.name; }
+
+class Relogin : public StationClientTest, public ::testing::WithParamInterface<ReloginCase> {};
+
+TEST_P(Relogin, TheOperatorsLoginIsSentAgainAndAnsweredBeforeTheReconnectEnds)
+{
+    const ReloginCase& c = GetParam();
+    s().ViewLoginFormAutomatically = c.viewLoginForm;
+    s().NetworkTimeout = 1500;
+    // The automatic login gives way to the operator's own.
+    s().AutoLoginUserName = "kiosk";
+    s().AutoLoginPassword = "k";
+    ASSERT_TRUE(join());
+    ASSERT_TRUE(client->SendLogin("erik", "pw"));
+    ASSERT_TRUE(server.waitFor(wire::LOGIN));
+    loggedIn(2, "Erik Dahl", "ED");
+    server.closeClient();
+    ASSERT_TRUE(pumpUntil([&] { return s().NetworkDisconnected; }));
+    ASSERT_EQ(count(log(), lang(1062)), 1u);
+
+    // A server that holds the login back until it has answered the other
+    // requests, as its throttle may.
+    int levelMeanwhile = -1;
+    bool changeMeanwhile = true;
+    server.onFrame = [&](const Frame& f) {
+        switch (f.type) {
+        case wire::NETWORK_PROTOCOLVERSION: server.send(f.type, wire::i32(2)); break;
+        case wire::INITIALDATA:
+            levelMeanwhile = s().UserLevel;
+            changeMeanwhile = stationFiles().WriteTextFile("Comments\\Central\\1234.TXT", "too early");
+            server.send(wire::CLOSEPENDING);
+            break;
+        case wire::ALLEVENTS:
+            server.send(wire::CLOSEPENDING);
+            QTimer::singleShot(200, [&] {
+                if (c.answer == wire::LOGIN)
+                    server.send(wire::LOGIN, wire::i32(2) + wire::s16("Erik Dahl") + wire::s16("ED"));
+                else if (c.answer == wire::LOGOUT)
+                    server.send(wire::LOGOUT);
+            });
+            break;
+        default: break;
+        }
+    };
+    const size_t loginsBefore = server.of(wire::LOGIN).size();
+    EXPECT_EQ(client->Reconnect(), StationClient::ReconnectResult::Rejoined);
+    ASSERT_EQ(server.of(wire::LOGIN).size(), loginsBefore + 1) << "once, on the new connection";
+    EXPECT_EQ(server.of(wire::LOGIN).back().payload, wire::s16("erik") + wire::s16("pw"));
+    EXPECT_EQ(levelMeanwhile, 0) << "the new connection has no user until the answer";
+    EXPECT_FALSE(changeMeanwhile);
+    EXPECT_TRUE(server.of(wire::WRITETEXTFILE).empty());
+
+    EXPECT_EQ(s().UserLevel, c.level);
+    EXPECT_EQ(s().LoggedInUserInitials, c.level ? "ED" : "");
+    EXPECT_EQ(windows->loginBoxes, c.loginWindows);
+    EXPECT_EQ(client->HasLoginToRestore(), c.kept);
+    // A slow answer is no lost server.
+    EXPECT_FALSE(s().NetworkDisconnected);
+    EXPECT_EQ(count(log(), lang(1062)), 1u);
+    const bool warned = log().find("did not answer the login of user 'erik' in time") != std::string::npos;
+    EXPECT_EQ(warned, c.answer == 0) << log();
+    EXPECT_EQ(log().find("pw"), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(trafficLog().find("pw"), std::string::npos);
+
+    if (c.answer == 0) {
+        // The answer comes late: the operator is logged in then.
+        deliver(wire::LOGIN, wire::i32(2) + wire::s16("Erik Dahl") + wire::s16("ED"));
+        EXPECT_EQ(s().UserLevel, 2);
+        EXPECT_TRUE(stationFiles().WriteTextFile("Comments\\Central\\1234.TXT", "in time"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StationClient, Relogin,
+                         ::testing::Values(ReloginCase{"Accepted", wire::LOGIN, true, 2, 0, true},
+                                           ReloginCase{"Refused", wire::LOGOUT, true, 0, 1, false},
+                                           ReloginCase{"RefusedWithoutTheLoginWindow", wire::LOGOUT, false, 0, 0, false},
+                                           ReloginCase{"NotAnsweredInTime", 0, true, 0, 1, true}),
+                         [](const ::testing::TestParamInfo<ReloginCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StationClientTest, ALogoutOrARefusedLoginIsNotSentAgainButANewerLoginIs)
+{
+    ASSERT_TRUE(join());
+    EXPECT_FALSE(client->HasLoginToRestore());
+    client->SendLogin("anna", "secret");
+    loggedIn(1);
+    EXPECT_TRUE(client->HasLoginToRestore());
+    client->SendLogout();
+    EXPECT_FALSE(client->HasLoginToRestore());
+    deliver(wire::LOGOUT);
+    EXPECT_FALSE(client->HasLoginToRestore());
+
+    // A wrong password and, before its answer, the right one: the refusal
+    // of the first leaves the second to be kept.
+    client->SendLogin("anna", "wrong");
+    client->SendLogin("anna", "secret");
+    deliver(wire::LOGOUT);
+    EXPECT_TRUE(client->HasLoginToRestore());
+    loggedIn(1);
+    EXPECT_TRUE(client->HasLoginToRestore());
+    client->SendLogin("anna", "wrong");
+    deliver(wire::LOGOUT);
+    EXPECT_FALSE(client->HasLoginToRestore()) << "the server holds no login now";
+    EXPECT_EQ(s().UserLevel, 0);
 }
 
 TEST_F(StationClientTest, OldAlarmsLeaveTheClientWithoutTellingTheServer)

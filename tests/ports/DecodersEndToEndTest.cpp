@@ -6,6 +6,7 @@
 #include "PtyPair.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
 #include "lists/AlarmListViews.h"
@@ -188,10 +189,8 @@ TEST_F(DecodersEndToEnd, Ded02OverATcpClientPort)
 
 TEST_F(DecodersEndToEnd, TextOverUdp)
 {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 udpPort = probe.localPort();
-    probe.close();
+    const quint16 udpPort = freeUdpPort();
+    ASSERT_NE(udpPort, 0);
     writePort("U", "PortType=UDP\r\nPortSetting=127.0.0.1\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
                        std::to_string(udpPort) + "\r\nMessageFormat=2\r\n");
     cPort* port = addPort("U");
@@ -335,13 +334,16 @@ TEST_P(UnstoredAlarm, IsNotConfirmedUntilItsFileIsWritten)
     QTcpSocket peer;
     cPort* port = tcpServerPort(c.format, peer);
     ASSERT_NE(port, nullptr);
+    const uint64_t refusedBefore = AlarmsNotStored();
     peer.write(c.telegram.data(), qint64(c.telegram.size()));
-    ASSERT_TRUE(pump([&] { return !s().AlarmCollection.empty(); }));
+    ASSERT_TRUE(pump([&] { return AlarmsNotStored() > refusedBefore; }));
     std::string refused = readFrom(peer, c.refused.size());
     pump([] { return false; }, 200);  // nothing more follows
     refused += peer.readAll().toStdString();
     EXPECT_EQ(refused, c.refused);
-    EXPECT_FALSE(s().AlarmCollection.back()->m_IsStored);
+    // Nothing of the refused alarm stays: a copy kept in the lists would be
+    // written by its next change, beside the copy the repetition brings.
+    EXPECT_TRUE(s().AlarmCollection.empty());
 
     ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
     MakeDir(dir.path() + "Data/Events");
@@ -357,9 +359,11 @@ TEST_P(UnstoredAlarm, IsNotConfirmedUntilItsFileIsWritten)
     }
     sender->write(c.telegram.data(), qint64(c.telegram.size()));
     EXPECT_EQ(readFrom(*sender, c.confirmed.size()), c.confirmed);
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "the telegram sent again is the only alarm";
     const cAlarm& last = *s().AlarmCollection.back();
     EXPECT_TRUE(last.m_IsStored);
     EXPECT_TRUE(FileExists(EventFilePath(last.m_FilePointer)));
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

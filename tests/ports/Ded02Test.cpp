@@ -252,6 +252,31 @@ TEST_F(Ded02, SkippedRecordLeavesNoTextBehind)
     EXPECT_EQ(events[0].DefaultAlarmCode, "123");
 }
 
+TEST_F(Ded02, RecordTextThatNeverEndsIsDroppedPastTheLimit)
+{
+    Tg middle;
+    middle.flags = 0x10;  // more blocks follow, for ever
+    const std::string block(200, '7');
+    const std::string more = telegram(block, middle);
+    size_t largest = 0;
+    for (size_t collected = 0; collected <= cPort::ReceiveLimit + 50 * block.size(); collected += block.size()) {
+        feed(more);
+        largest = std::max(largest, port->m_RSM02RecordText.size());
+    }
+    EXPECT_LE(largest, cPort::ReceiveLimit);
+    const std::string log = systemLog();
+    const size_t said = log.find("received more than " + std::to_string(cPort::ReceiveLimit));
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("received more than", said + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(events.empty());
+
+    // The next record that starts afresh is decoded as ever.
+    forget();
+    feed(telegram("1234E13001003"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "1234E13001003");
+}
+
 TEST_F(Ded02, CallerIdMarks)
 {
     struct Case {

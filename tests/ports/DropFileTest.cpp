@@ -3,7 +3,13 @@
 // left behind is read before the next file, and an unreadable file is kept.
 #include "PortsFixture.h"
 
+#include "alarms/EventStore.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/cAlarm.h"
 #include "platform/FileIo.h"
+#include "ports/PortMemory.h"
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -199,6 +205,115 @@ TEST_F(DropFileTest, UnreadableFileIsKeptUntilItCanBeRead)
     }
     const std::string log = "\n" + logText();
     EXPECT_EQ(count(log, "\n1;") + count(log, "\n3;"), 0u) << "no failure is logged:\n" << log;
+}
+
+// How far a reading got is noted before each line is handed on: the offset
+// of the line, the number its alarm gets and the time.
+TEST_F(DropFileTest, EachLineIsNotedBeforeItIsHandedOnAndTheNoteGoesWithTheFile)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    dir.write("Drop/Events.txt", "|||one\r\n|||two\n|||three");
+    std::vector<std::string> notes;
+    SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+        events.push_back(a);
+        const std::vector<std::string> note = ReadPortMemory("F", DropFileReadKind);
+        notes.push_back(note.empty() ? "" : note.front());
+        GetNextAlarmId();  // as the intake numbers the event's alarm
+    });
+    port->OpenPort();
+    ASSERT_EQ(events.size(), 3u);
+    const std::string ms = std::to_string(DateMs(Now()));
+    EXPECT_EQ(notes, (std::vector<std::string>{"0;0;" + ms, "8;1;" + ms, "15;2;" + ms}));
+    EXPECT_FALSE(exists(working()));
+    EXPECT_TRUE(ReadPortMemory("F", DropFileReadKind).empty());
+    EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
+}
+
+// A station stopped or killed while it handed on the lines of a working
+// file: the next reading goes on after the lines that became alarms. The
+// note left says line 3 was being handed on, as alarm number 42.
+struct ResumeCase {
+    const char* name;
+    std::function<void(cAlarm&)> alarm;  // an alarm found in the store; none when empty
+    std::vector<std::string> handedOn;   // the codes handed on by the next reading
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class DropFileResume : public DropFileTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DropFileResume, GoesOnAfterTheLinesThatBecameAlarms)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    const std::string lines = "|||L1\r\n|||L2\r\n|||L3\r\n|||L4\r\n|||L5\r\n";
+    dir.write("Drop/OrvaneFile.$$$", lines);
+    const size_t third = lines.find("|||L3");
+    ASSERT_TRUE(WritePortMemory("F", DropFileReadKind,
+                                {std::to_string(third) + ";42;" + std::to_string(DateMs(Now()))}));
+    if (GetParam().alarm) {
+        auto a = std::make_shared<cAlarm>();
+        a->m_AlarmId = 42;
+        a->m_RawAlarmCode = "|||L3";
+        a->m_ArrivedTime = Now();
+        GetParam().alarm(*a);
+        s().AlarmCollection.push_back(a);
+    }
+
+    port->OpenPort();
+    std::vector<std::string> codes;
+    for (const AppendAlarmArgs& e : events)
+        codes.push_back(e.DefaultAlarmCode);
+    EXPECT_EQ(codes, GetParam().handedOn);
+    EXPECT_FALSE(exists(working()));
+    EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropFileResume,
+    ::testing::Values(
+        ResumeCase{"StoppedBeforeTheLineBecameAnAlarm", {}, {"L3", "L4", "L5"}},
+        ResumeCase{"StoppedAfterTheLineBecameAnAlarm", [](cAlarm&) {}, {"L4", "L5"}},
+        ResumeCase{"SameNumberFromAnEarlierRoundOfNumbers",
+                   [](cAlarm& a) { a.m_ArrivedTime = a.m_ArrivedTime - 1; }, {"L3", "L4", "L5"}},
+        ResumeCase{"SameNumberFromAnotherLine", [](cAlarm& a) { a.m_RawAlarmCode = "|||L2"; }, {"L3", "L4", "L5"}}),
+    [](const ::testing::TestParamInfo<ResumeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DropFileTest, NoteWithoutItsWorkingFileDoesNotApplyToTheNextFile)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(WritePortMemory("F", DropFileReadKind, {"8;0;0"}));
+    dir.write("Drop/Events.txt", "|||L1\r\n|||L2\r\n");
+    port->OpenPort();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "L1");
+}
+
+TEST_F(DropFileTest, LineWhoseAlarmIsRefusedIsOfferedAgainWithTheRestAtTheNextScan)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    dir.write("Drop/Events.txt", "|||L1\r\n|||L2\r\n|||L3\r\n");
+    bool diskFull = true;
+    SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+        events.push_back(a);
+        GetNextAlarmId();
+        // As the intake reports an alarm whose file cannot be written.
+        if (diskFull && a.DefaultAlarmCode == "L2")
+            NoteAlarmStoreResult(false, "A0000001.eve", 28);
+    });
+    port->OpenPort();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(exists(working())) << "kept for the next scan";
+
+    diskFull = false;
+    port->OpenPort();
+    std::vector<std::string> codes;
+    for (const AppendAlarmArgs& e : events)
+        codes.push_back(e.DefaultAlarmCode);
+    EXPECT_EQ(codes, (std::vector<std::string>{"L1", "L2", "L2", "L3"}));
+    EXPECT_FALSE(exists(working()));
 }
 
 TEST_F(DropFileTest, PipeAtTheAgreedPathIsLeftAlone)

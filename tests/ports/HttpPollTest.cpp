@@ -180,6 +180,31 @@ TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
     }
 }
 
+TEST_F(HttpPollTest, AnswerPastTheLimitIsDroppedWithOneLineAndThePollGoesOn)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    fill(server, "A1", 2);
+    bool endless = true;
+    server.override = [&](const QueueRequest&) -> std::optional<std::string> {
+        if (!endless)
+            return std::nullopt;
+        return "OK: 1<rocip100><EventCode>131</EventCode><site>1</site><EventText>" +
+               std::string(cPort::ReceiveLimit, 'x') + "</EventText></rocip100>";
+    };
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 3; }));
+    EXPECT_TRUE(events.empty());
+    const std::string over = "Http: 'Queue' received an answer longer than " + std::to_string(cPort::ReceiveLimit);
+    EXPECT_EQ(count(logText(), over), 1u) << logText();
+    EXPECT_EQ(count(logText(), text(1036)), 0u) << "not taken for a time-out";
+
+    endless = false;
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 2; }));
+    EXPECT_EQ(account(port, "A1")->m_LastEvent, 2);
+}
+
 TEST_F(HttpPollTest, ErrorAndEmptyQueueAnswers)
 {
     struct Case {

@@ -133,6 +133,28 @@ TEST_F(Pop3MailTest, MailsBecomeAlarmsAndLeaveTheBox)
     EXPECT_EQ(count(logText(), text(1154)), 0u);
 }
 
+TEST_F(Pop3MailTest, LongMailBecomesOneAlarmFromItsStartAndIsNotKeptWhole)
+{
+    // An attachment far longer than a port keeps: the alarm is made of the
+    // mail's start, the rest is not kept.
+    std::string attachment;
+    while (attachment.size() < 3 * cPort::ReceiveLimit)
+        attachment += std::string(76, 'Q') + "\n";
+    server->addMail(mail("Alarm", "7 Fire\n\n" + attachment));
+    server->addMail(mail("Alarm", "8 Smoke\n"));
+    cPort* port = mailPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(visit(port, 30000)) << server->output();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "7");
+    EXPECT_EQ(events[0].ExtraText, "Fire");
+    EXPECT_EQ(events[1].DefaultAlarmCode, "8");
+    EXPECT_EQ(server->mailCount(), 0);
+    EXPECT_EQ(count(logText(), "Mail: 'Mailbox' received a mail longer than " + std::to_string(cPort::ReceiveLimit)),
+              1u)
+        << logText();
+}
+
 TEST_F(Pop3MailTest, AtMostMaxMessagesAreTakenPerVisit)
 {
     for (int i = 1; i <= 5; ++i)

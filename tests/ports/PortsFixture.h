@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QThread>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -88,6 +90,14 @@ protected:
         writeMainIni("[SerialDevices]\r\nCOM" + number + "=" + device + "\r\n");
         writePort(name, "PortType=RS232\r\nPortNumber=" + number + "\r\n" + general);
         return addPort(name);
+    }
+
+    // A UDP port on the loopback address the system has just handed out
+    // (and taken back); 0 when none could be had.
+    static quint16 freeUdpPort()
+    {
+        QUdpSocket probe;
+        return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
     }
 
     // Runs the event loop until pred holds or ms milliseconds have passed.

@@ -7,6 +7,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <algorithm>
 
 namespace orvane::test {
 namespace {
@@ -165,6 +168,117 @@ TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
     pump([] { return false; }, 50);
     EXPECT_EQ(count(logText(), text(1043)), 1u);
     EXPECT_EQ(port->m_ReceiveBufferLength, 0);  // the byte that did not fit is lost
+}
+
+// A peer that never ends its record, on each kind of port that receives
+// bytes: what waits for the end is kept up to the limit and dropped past it,
+// memory and all, with one line naming the port; the connection stays.
+struct LimitCase {
+    const char* name;
+    const char* kind;
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiveLimit : public ReceivePathTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ReceiveLimit, TextWithoutItsEndIsDroppedPastTheLimit)
+{
+    const std::string kind = GetParam().kind;
+    std::unique_ptr<QTcpSocket> peer;
+    QTcpServer listener;
+    std::unique_ptr<QTcpSocket> far;
+    QUdpSocket udp;
+    PtyPair line;
+    cPort* port = nullptr;
+    std::function<bool(const std::string&)> send;
+    size_t block = 64 * 1024;
+    if (kind == "TcpServer" || kind == "ModemAnswer") {
+        port = serverPort("P", kind == "TcpServer" ? 13 : 3, peer);
+        ASSERT_NE(port, nullptr);
+        send = [&](const std::string& b) { return peer->write(b.data(), qint64(b.size())) == qint64(b.size()); };
+        // A modem answer being read collects every chunk of the line port.
+        port->m_CollectModemResponse = kind == "ModemAnswer";
+    } else if (kind == "TcpClient") {
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        writePort("P", "PortType=TCPC\r\nPortSetting=127.0.0.1\r\nPortNumber=" +
+                           std::to_string(listener.serverPort()) + "\r\nMessageFormat=13\r\n");
+        port = addPort("P");
+        ASSERT_NE(port, nullptr);
+        port->OpenPort();
+        ASSERT_TRUE(pump([&] { return listener.hasPendingConnections(); }));
+        far.reset(listener.nextPendingConnection());
+        ASSERT_TRUE(pump([&] { return port->OpenPort(); }));
+        send = [&](const std::string& b) { return far->write(b.data(), qint64(b.size())) == qint64(b.size()); };
+    } else if (kind == "Udp") {
+        const quint16 udpPort = freeUdpPort();
+        ASSERT_NE(udpPort, 0);
+        writePort("P", "PortType=UDP\r\nPortSetting=0\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                           std::to_string(udpPort) + "\r\nMessageFormat=13\r\n");
+        port = addPort("P");
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->OpenPort());
+        block = 60000;
+        send = [&, udpPort](const std::string& b) {
+            return udp.writeDatagram(b.data(), qint64(b.size()), QHostAddress::LocalHost, udpPort) == qint64(b.size());
+        };
+    } else {
+        ASSERT_TRUE(line.ok());
+        port = addSerialPort("P", 1, line.device(), "PortSetting=9600,N,8,1\r\nMessageFormat=13\r\n");
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->OpenPort());
+        block = 4096;
+        send = [&](const std::string& b) { return line.send(b, [] { pump([] { return false; }, 2); }); };
+    }
+
+    // Between any two events the text kept stays within the limit, and its
+    // memory within twice the limit (a string grows by doubling).
+    size_t largest = 0, largestCapacity = 0;
+    auto watch = [&] {
+        largest = std::max(largest, port->m_AlarmBuffer.size());
+        largestCapacity = std::max(largestCapacity, port->m_AlarmBuffer.capacity());
+        return false;
+    };
+    const std::string junk(block, 'j');
+    size_t sent = 0;
+    while (sent < 3 * cPort::ReceiveLimit + block) {
+        ASSERT_TRUE(send(junk));
+        sent += junk.size();
+        pump(watch, 2);
+    }
+    pump(watch, 300);
+    const std::string over = "P: 'P' received more than " + std::to_string(cPort::ReceiveLimit);
+    ASSERT_TRUE(pump([&] { return count(logText(), over) > 0; })) << logText();
+    pump(watch, 200);
+    EXPECT_LE(largest, cPort::ReceiveLimit);
+    EXPECT_LE(largestCapacity, 2 * cPort::ReceiveLimit);
+    EXPECT_EQ(count(logText(), over), 1u) << "said once while the text goes on without its end";
+    if (peer)
+        EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
+    if (far)
+        EXPECT_EQ(far->state(), QAbstractSocket::ConnectedState);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortKinds, ReceiveLimit,
+                         ::testing::Values(LimitCase{"TcpServer", "TcpServer"}, LimitCase{"TcpClient", "TcpClient"},
+                                           LimitCase{"Udp", "Udp"}, LimitCase{"Serial", "Serial"},
+                                           LimitCase{"ModemAnswerOnALinePort", "ModemAnswer"}),
+                         [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ReceivePathTest, NewConnectionOfAServerPortGivesTheOldTextsMemoryBack)
+{
+    std::unique_ptr<QTcpSocket> peer;
+    cPort* port = serverPort("P", 13, peer);
+    ASSERT_NE(port, nullptr);
+    const std::string junk(512 * 1024, 'j');
+    peer->write(junk.data(), qint64(junk.size()));
+    ASSERT_TRUE(pump([&] { return port->m_AlarmBuffer.size() == junk.size(); }));
+
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
+    ASSERT_TRUE(next.waitForConnected(2000));
+    ASSERT_TRUE(pump([&] { return port->m_AlarmBuffer.capacity() < 1024; }));
+    next.write("5011 181234E13001015");
+    ASSERT_TRUE(pump([&] { return port->m_AlarmBuffer == "5011 181234E13001015"; }));
 }
 
 TEST_F(ReceivePathTest, IgnoredPortIsTracedButNotDecoded)

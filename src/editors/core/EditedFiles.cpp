@@ -1,6 +1,7 @@
 #include "editors/core/EditedFiles.h"
 
 #include "app/Station.h"
+#include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "network/StationFiles.h"
@@ -84,8 +85,12 @@ EditedFileResult TranslationTableFiles::load()
     return EditedFileResult::Ok;
 }
 
+int16_t TranslationTableFiles::levelToSave() const { return LevelToWrite(remotePath()); }
+
 EditedFileResult TranslationTableFiles::save(const TranslationTableText& Table)
 {
+    if (!ClientLevelAllows(levelToSave()))
+        return EditedFileResult::LevelTooLow;
     const std::string text = FormatTranslationTable(Table, idCodes());
     if (station().IsNetworkClient && ClientTempCopyPath(m_fileName).empty())
         return EditedFileResult::WriteFailed;
@@ -109,8 +114,12 @@ EditedFileResult TextFileEdit::load()
     return EditedFileResult::Ok;
 }
 
+int16_t TextFileEdit::levelToSave() const { return LevelToWrite(m_path); }
+
 EditedFileResult TextFileEdit::save(std::string_view Text)
 {
+    if (!ClientLevelAllows(levelToSave()))
+        return EditedFileResult::LevelTooLow;
     if (!stationFiles().WriteTextFile(m_path, withoutLastLineEnd(Text)))
         return station().IsNetworkClient ? EditedFileResult::SendFailed : EditedFileResult::WriteFailed;
     m_text = std::string(Text);

@@ -9,7 +9,8 @@
 // Settings/Temp/. A fetch that fails opens nothing; a table the server sends
 // empty is not opened either, because a save would replace the server's
 // table with whatever the list then holds. A save whose working copy cannot
-// be written sends nothing.
+// be written sends nothing, and so does one that the operator's login may
+// not make (the server would refuse it out of sight).
 #include "editors/core/TranslationTable.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ enum class EditedFileResult {
     EmptyOnServer,  // client: the server sent an empty table
     WriteFailed,    // the file (or the client's working copy) could not be written
     SendFailed,     // client: the text could not be sent to the server
+    LevelTooLow,    // client: the operator's login may not write the file (nothing was sent)
 };
 
 // The remembered time of a file (relative to the data folder), asked
@@ -66,6 +68,8 @@ public:
 
     bool changedSinceLoad() const { return m_time.changedSinceRemembered(); }
 
+    // The user level a client's login needs to save the table.
+    int16_t levelToSave() const;
     // Writes the table (the working copy and then the server's on a client).
     // A failed write is logged (category 3) with the file's name.
     EditedFileResult save(const TranslationTableText& Table);
@@ -91,6 +95,8 @@ public:
     const std::string& text() const { return m_text; }
     bool changedSinceLoad() const { return m_time.changedSinceRemembered(); }
 
+    // The user level a client's login needs to save the file.
+    int16_t levelToSave() const;
     // Writes the text so that the file holds it with one line end after the
     // last line: a text that ends with CR LF is written as it stands, so a
     // file opened and saved again does not grow by an empty line.

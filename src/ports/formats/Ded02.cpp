@@ -434,14 +434,20 @@ void ParseDED02(cPort& port, const std::string&)
         if (telegram[4] != 'P')
             continue;
 
+        std::string block = TrimSpaces(std::string_view(telegram).substr(14, L - 15));
+        RemoveChar(block, '\xFF');
+        if (flags & 0x10) {
+            // More blocks follow: collected, up to the limit of what a port keeps.
+            if (flags & 0x20)
+                port.m_RSM02RecordText.clear();
+            port.m_RSM02RecordText += block;
+            port.DropWhenOverLimit(port.m_RSM02RecordText);
+            continue;
+        }
         const std::string textBefore = port.m_RSM02RecordText;
         if (flags & 0x20)
             port.m_RSM02RecordText.clear();
-        std::string block = TrimSpaces(std::string_view(telegram).substr(14, L - 15));
-        RemoveChar(block, '\xFF');
         port.m_RSM02RecordText += block;
-        if (flags & 0x10)
-            continue;
 
         SignOfLife(port);
         Record r;

@@ -5,6 +5,8 @@
 #include "network/StationFiles.h"
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ public:
     // Answers of SCANFORFILES by pattern: names each followed by "|".
     std::map<std::string, std::string> scans;
     bool answers = true;  // false: every request goes unanswered
+    std::set<std::string> unanswered;  // the files whose reads and times go unanswered
     bool acceptsWrites = true;
     std::vector<std::string> requests;  // "READ name", "WRITE name", "TIME name", "SCAN pattern"
     std::map<std::string, std::string> written;  // the text of each write as sent
@@ -26,7 +29,7 @@ public:
     std::optional<std::string> FetchTextFile(const std::string& path) override
     {
         requests.push_back("READ " + path);
-        if (!answers)
+        if (!answers || unanswered.count(path))
             return std::nullopt;
         auto f = files.find(path);
         return f == files.end() ? std::string() : TextWithCrLfLines(f->second);
@@ -47,6 +50,14 @@ public:
         requests.push_back("TIME " + path);
         auto t = times.find(path);
         return t == times.end() ? (files.count(path) ? 1.0 : 0.0) : t->second;
+    }
+    std::optional<VbDate> FetchFileTime(const std::string& path) override
+    {
+        if (!answers || unanswered.count(path)) {
+            requests.push_back("TIME " + path);
+            return std::nullopt;
+        }
+        return FileTime(path);
     }
     bool ChangedSince(const std::string& path, VbDate stamp) override { return FileTime(path) != stamp; }
     std::string ReadBinaryFile(const std::string& path) override { return files.count(path) ? files[path] : ""; }

@@ -107,6 +107,7 @@ protected:
     void SetUp() override
     {
         st->IsNetworkClient = true;
+        st->UserLevel = 2;
         server->files["Settings\\Bank.IdCode"] = kIdCodes;
         server->files["Settings\\Bank.TypeCode"] = "E130;3;Burglary;;\r\n";
     }
@@ -244,11 +245,17 @@ TEST(TextFileClient, SendsTheTextSoTheServerFileHoldsItWithOneLineEnd)
     TempFolder dir;
     ScopedStation st(dir.path());
     st->IsNetworkClient = true;
+    st->UserLevel = 2;
     auto server = std::make_shared<FakeServerFiles>();
     ScopedStationFiles installed(server);
     server->files["Information\\T\\1\\2.TXT"] = "one\r\ntwo\r\n";
     TextFileEdit edit("Information\\T\\1\\2.TXT");
     ASSERT_EQ(edit.load(), EditedFileResult::Ok);
+    // A login below the editor's level sends nothing.
+    st->UserLevel = 1;
+    EXPECT_EQ(edit.save(edit.text() + "three\r\n"), EditedFileResult::LevelTooLow);
+    EXPECT_EQ(server->count("WRITE"), 0u);
+    st->UserLevel = 2;
     ASSERT_EQ(edit.save(edit.text() + "three\r\n"), EditedFileResult::Ok);
     EXPECT_EQ(server->written["Information\\T\\1\\2.TXT"], "one\r\ntwo\r\nthree");
     EXPECT_EQ(server->files["Information\\T\\1\\2.TXT"], "one\r\ntwo\r\nthree\r\n");

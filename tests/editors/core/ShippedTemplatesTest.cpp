@@ -26,6 +26,12 @@ std::vector<std::string> fileNames(const std::string& folder)
     return ListFiles(folder, "*");
 }
 
+bool isLayoutEntry(const std::string& file, const std::string& section, const std::string& key)
+{
+    return toUpperCp1252(file) == "ORVANE" && toUpperCp1252(section) == "OBJECTINFOEDITFORM" &&
+           (key == "LABEL" || key == "TEXTBOX" || key == "MULTILINETEXTBOX");
+}
+
 TEST(ShippedTemplates, ExampleStationHoldsTheShippedTemplates)
 {
     const std::string shipped = sourceDir() + "resources/Templates/";
@@ -71,6 +77,11 @@ TEST(ShippedTemplates, EveryKeyOfTheExampleStationIsDescribed)
             for (const std::string& entry :
                  GetPrivateProfileSection(section, dir.path() + "Settings/" + file + ".ini")) {
                 const std::string key = GetField(entry, 0, "=");
+                // The object-information layout repeats its entry keys
+                // (LABEL, TEXTBOX, ...) once per control: they are edited in
+                // the file; its template describes the form's size.
+                if (isLayoutEntry(file, section, key))
+                    continue;
                 EXPECT_EQ(described.count(toUpperCp1252(section + "|" + key)), 1u) << section << "/" << key;
             }
         }

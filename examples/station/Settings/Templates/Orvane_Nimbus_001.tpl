@@ -11,6 +11,16 @@ Description={
 TCP port on which the station waits for the paging receiver; -1: no paging link.
 }
 
+[BindSocketToAddress]
+Path=Paging
+Level=1
+Category=9
+Select=TEXT
+Default=
+Description={
+Local address the paging link listens on, for example 127.0.0.1 for this machine only. Empty: every address of the machine.
+}
+
 [Format]
 Path=Paging
 Level=1
