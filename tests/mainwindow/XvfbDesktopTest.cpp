@@ -26,7 +26,12 @@ public:
         XvfbOperatorTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start (bash scripts/install-deps.sh)";
+        // These tests drive the windows as a desktop places, stacks and
+        // focuses them, which is the window manager's work: they need one.
+        // One that is installed must start.
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
+        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start";
     }
 
     QString display() const { return x.display(); }
