@@ -258,6 +258,10 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
     const unsigned long origin = windowId(display(), c.origin);
     ASSERT_NE(origin, 0u) << windowList(display());
     settle(500);
+    // Bringing a window to the front may change its flags, which can give it
+    // a new native window: the one to check is the one shown now.
+    opened = waitForWindow(c.title);
+    ASSERT_NE(opened, 0u) << windowList(display());
 
     const QRect placed = windowGeometry(display(), opened);
     EXPECT_TRUE(Screen.contains(placed)) << "on the screen: " << placed.x() << "," << placed.y() << " "
