@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev
   clang-16 libclang-rt-16-dev llvm-16
   socat poppler-utils dovecot-pop3d netcat-openbsd
-  xvfb x11-utils xdotool
+  xvfb x11-utils xdotool openbox libsm-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

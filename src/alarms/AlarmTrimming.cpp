@@ -24,7 +24,7 @@ void afterRemoval(int removed, int32_t textId)
     Station& s = station();
     alarmViews().RenumberAlarmLists();
     s.LastSelectedUnackedItem.clear();
-    s.Text_AlarmInfo.clear();
+    alarmViews().ClearAlarmInfoText();
     WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
 }
 

@@ -14,6 +14,11 @@ bool AlarmViews::RemoveAlarmRow(AlarmList, std::string_view) { return false; }
 void AlarmViews::ScrollLastRowIntoView(AlarmList) {}
 void AlarmViews::DeselectFirstRow(AlarmList) {}
 void AlarmViews::RepaintMainWindow() {}
+void AlarmViews::ClearAlarmInfoText()
+{
+    if (Station* s = Station::current())
+        s->Text_AlarmInfo.clear();
+}
 int16_t AlarmViews::StartupProgress() const { return m_progress; }
 void AlarmViews::SetStartupProgress(int16_t value) { m_progress = value; }
 void AlarmViews::ClearIDCodeList() {}

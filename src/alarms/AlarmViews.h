@@ -50,6 +50,9 @@ public:
     virtual void DeselectFirstRow(AlarmList list);
     // Redraws the main window.
     virtual void RepaintMainWindow();
+    // Empties the status text of the selected alarm (Text_AlarmInfo), the
+    // station's copy and, with a window, the box on the screen.
+    virtual void ClearAlarmInfoText();
 
     // The start-up progress window (StartupInfo): value 0 to 100.
     virtual int16_t StartupProgress() const;

@@ -200,4 +200,9 @@ void LogServiceModeChange(std::string_view By, const cTranslate& Translation, co
              LogWarning);
 }
 
+std::string_view ServicePeriodByClock(int16_t NewMode)
+{
+    return NewMode == LoggingOnlyUntilEnd ? "the beginning of its service period" : "the end of its service period";
+}
+
 } // namespace orvane

@@ -41,6 +41,10 @@ void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
 // (By: an operator, a file, the clock). Putting an object into service
 // suppresses its alarms, so every such change leaves this trace.
 void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode);
+// Who changed a service mode when the clock did, by the mode it reached: a
+// period that began puts the object into mode 1 ("the beginning of its
+// service period"), one that ended into mode 0 ("the end of ...").
+std::string_view ServicePeriodByClock(int16_t NewMode);
 
 std::string LastEventsFilePath(std::string_view name);
 std::string ServiceOutFilePath(std::string_view name);

@@ -158,7 +158,9 @@ std::string DecodeLineBreaks(std::string_view Value)
     return out;
 }
 
-std::vector<std::string> FieldValuesFromText(std::string_view Text, int MaxIndex)
+namespace {
+
+std::vector<std::string> valuesFromText(std::string_view Text, int MaxIndex, bool keepBars)
 {
     std::vector<std::string> values(static_cast<size_t>(MaxIndex < 0 ? 0 : MaxIndex + 1));
     size_t start = 0;
@@ -166,10 +168,23 @@ std::vector<std::string> FieldValuesFromText(std::string_view Text, int MaxIndex
         size_t end = Text.find("\r\n", start);
         if (end == std::string_view::npos)
             end = Text.size();
-        values[k] = DecodeLineBreaks(withoutBars(Text.substr(start, end - start)));
+        const std::string_view line = Text.substr(start, end - start);
+        values[k] = DecodeLineBreaks(keepBars ? std::string(line) : withoutBars(line));
         start = end + 2;
     }
     return values;
+}
+
+} // namespace
+
+std::vector<std::string> FieldValuesFromText(std::string_view Text, int MaxIndex)
+{
+    return valuesFromText(Text, MaxIndex, false);
+}
+
+std::vector<std::string> InformationValuesFromText(std::string_view Text, int MaxIndex)
+{
+    return valuesFromText(Text, MaxIndex, true);
 }
 
 std::string FormRecord(const std::vector<std::string>& Values)
@@ -222,10 +237,10 @@ std::string CommentHeader(const cAlarm* Alarm, bool FromUnackedList, VbDate Now,
     return when + ") (" + GetLanguageText(1054) + ") " + std::string(Initials) + alarmPart + "\r\n";
 }
 
-std::string CommentFileText(std::string_view History, std::string_view NewEntry)
+std::string CommentFileText(std::string_view History, std::string_view NewEntry, bool Separated)
 {
     std::string text(History);
-    if (!History.empty() && !NewEntry.empty())
+    if (Separated && !History.empty() && !NewEntry.empty())
         text += "\r\n";
     text += NewEntry;
     return text;

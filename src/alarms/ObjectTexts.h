@@ -83,6 +83,9 @@ int16_t LayoutMaxIndex(const std::vector<LayoutEntry>& Entries);
 // "|" removed, "\r\n" in any letter case turned into CR LF; a missing line
 // gives an empty value.
 std::vector<std::string> FieldValuesFromText(std::string_view Text, int MaxIndex);
+// The same for the comment window's information, which shows every value as
+// it stands: "|" is kept.
+std::vector<std::string> InformationValuesFromText(std::string_view Text, int MaxIndex);
 
 // The form record of field values: each value with "|" removed, CR LF (and a
 // lone LF) written as "\r\n", leading spaces removed, followed by "|".
@@ -105,9 +108,10 @@ std::string DecodeLineBreaks(std::string_view Value);
 // then CR LF. Dates in "Short Date", times in "Long Time".
 std::string CommentHeader(const cAlarm* Alarm, bool FromUnackedList, VbDate Now, std::string_view Initials);
 
-// The text a comment window writes: the history, one CR LF between it and
-// the new entry when both hold text, and the new entry.
-std::string CommentFileText(std::string_view History, std::string_view NewEntry);
+// The text a comment window writes: the history, then, when both hold text
+// and Separated, one CR LF (the empty line that Save puts between entries;
+// End alarm appends its entry without it), and the new entry.
+std::string CommentFileText(std::string_view History, std::string_view NewEntry, bool Separated);
 
 // The manual paging line: "3||||||" receiver "|" the alarm expanded with
 // ManualTransmissionFormat ("YYYY-MM-DD", "HH:NN:SS") and one LF; the small

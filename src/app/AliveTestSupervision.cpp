@@ -160,7 +160,7 @@ void checkServicePeriod(const std::shared_ptr<cTranslate>& tr, const std::shared
 
 void PublishServiceModeChange(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)
 {
-    LogServiceModeChange("the end of its service period", *Translation, *IdCode);
+    LogServiceModeChange(ServicePeriodByClock(IdCode->m_ServiceMode), *Translation, *IdCode);
     alarmViews().RefreshIDCodeListRow(Translation, IdCode);
     if (!station().IsNetworkServer)
         return;

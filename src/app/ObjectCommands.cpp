@@ -168,7 +168,7 @@ bool EndServicePeriodsByClock(const std::shared_ptr<cTranslate>& Translation, co
     if (station().IsNetworkClient)
         requestServiceMode(*Translation, o, o.m_ServiceMode, o.m_ServicePeriodBegin, o.m_ServicePeriodEnd, false);
     else
-        recordAppliedChange(Translation, IdCode, true, true, false, "the end of its service period");
+        recordAppliedChange(Translation, IdCode, true, true, false, std::string(ServicePeriodByClock(o.m_ServiceMode)));
     return true;
 }
 

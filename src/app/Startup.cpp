@@ -85,7 +85,21 @@ void copyMissingTemplates(const std::string& programTemplates, const std::string
     }
 }
 
-bool g_stopRequested = false;
+// A stop that came during the start (its close reason; -1 none): the end
+// follows once the start is done.
+int16_t g_stopDuringStart = -1;
+
+// Ends a station that has started; one that is still starting ends once its
+// start is done.
+void endStationOrAfterStart(int16_t UnloadMode)
+{
+    const Station* s = Station::current();
+    if (!s || !s->StartupComplete) {
+        g_stopDuringStart = UnloadMode;
+        return;
+    }
+    EndStation(UnloadMode);
+}
 
 } // namespace
 
@@ -358,7 +372,7 @@ void StartupSequence::portsTranslationsAlarms()
     // Colouring by priority needs a priority column in both lists.
     if (st.AlarmColorBehaviour == 2 && (st.TrPrioColumnUnacked < 0 || st.TrPrioColumnAcked < 0)) {
         if (!st.IsNetworkClient && !st.RunningAsService)
-            m_windows.ShowMessage(GetLanguageText(159), MessageIconNone);
+            m_windows.ShowMessage(GetLanguageText(159), MessageIconExclamation);
         st.AlarmColorBehaviour = 0;
     }
     progress(155, 75);
@@ -451,16 +465,10 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 
-    InstallStopSignals([] {
-        const Station* s = Station::current();
-        if (!s || !s->StartupComplete) {
-            // Stopped during the start: the end follows once it is done.
-            g_stopRequested = true;
-            return;
-        }
-        EndStation(UnloadByProgram);
-    });
+    g_stopDuringStart = -1;
+    InstallStopSignals([] { endStationOrAfterStart(UnloadByProgram); });
     Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
+    Windows.OnSessionEnd = [] { endStationOrAfterStart(UnloadBySystem); };
 
     StartupSequence startup(Line, Windows);
     int rc = startup.Run();
@@ -469,8 +477,8 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
             WriteFileAtomic(dump, DumpSettings());
         if (!st.RunningAsService)
             Windows.ShowMainWindow();
-        if (g_stopRequested)
-            QMetaObject::invokeMethod(&App, [] { EndStation(UnloadByProgram); }, Qt::QueuedConnection);
+        if (g_stopDuringStart >= 0)
+            QMetaObject::invokeMethod(&App, [mode = g_stopDuringStart] { EndStation(mode); }, Qt::QueuedConnection);
         rc = App.exec();
     }
     SetShutdownWindows(nullptr);

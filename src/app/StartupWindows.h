@@ -72,6 +72,9 @@ public:
 
     // The operator closed the main window: start the ordered end.
     std::function<void()> OnMainWindowClose;
+    // The desktop's session ends (log-off or shut-down): the ordered end
+    // for that reason, without asking.
+    std::function<void()> OnSessionEnd;
 };
 
 // A station without windows. Messages go to standard error, and as a

@@ -11,13 +11,14 @@ namespace orvane {
 
 namespace {
 
-// Brings a window in front of all others without keeping it there.
+// Shows a window restored from the task bar and in front of all others
+// (without keeping it there, unless the command came from a top-most
+// window).
 void bringToFront(QWidget* window)
 {
-    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
-    window->raise();
-    window->activateWindow();
+    BringToFront(window, false);
 }
 
 } // namespace
@@ -34,6 +35,9 @@ void OpenSetupEditor()
     if (!state.Setup) {
         state.Setup = new SettingsEditor();
         state.Setup->loadSettings();
+        // It keeps no place of its own: it opens over the main window's
+        // screen, not in its corner.
+        CenterForm(state.Setup);
     }
     bringToFront(state.Setup);
 }
@@ -49,8 +53,7 @@ void OpenTranslationEditor()
     for (TranslationTableEditor* w : OpenTranslationEditors()) {
         if (toUpperCp1252(w->m_TranslationFileIDCodeToEdit) == toUpperCp1252(state.TranslationToEdit) &&
             w->m_TranslationFileIDCodeFileTypeToEdit == state.FileTypeToEdit) {
-            if (w->isMinimized())
-                w->showNormal();
+            bringToFront(w);
             return;
         }
         ++state.EditIDCodeOrTypeCodeBoxCount;
@@ -61,7 +64,7 @@ void OpenTranslationEditor()
         return;
     }
     state.OpenTranslationEditors.emplace_back(editor);
-    editor->show();
+    bringToFront(editor);
 }
 
 void OpenTranslationTableEditor(const std::string& Translation, int16_t FileType)
@@ -96,11 +99,8 @@ void OpenEditIdCodeEtcBox(const std::string& FileName)
         state.OpenEditIdCodeEtcBoxes.emplace_back("K" + std::to_string(counter), editor);
         ++counter;
         found = editor;
-    } else if (found->isMinimized()) {
-        found->showNormal();
     }
-    // In front of every window without staying there.
-    BringToFront(found, false);
+    bringToFront(found);
 }
 
 SettingsEditor* SetupWindow()

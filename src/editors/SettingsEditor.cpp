@@ -11,6 +11,7 @@
 #include "widgetsupport/QtPagePrinter.h"
 #include "platform/Cp1252.h"
 #include "windows/LayoutControls.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -660,7 +661,7 @@ void SettingsEditor::Command_Save_Click()
         for (const std::string& k : failed)
             keys += (keys.empty() ? "" : ", ") + k;
         WriteLog(GetLanguageText(2434) + " " + m_model.iniFileName() + ": " + keys, LogWarning);
-        editorDialogs().showError(this, text(2434) + QStringLiteral(" ") + fromCp1252(m_model.iniFilePath()) +
+        editorDialogs().showError(this, text(2434) + QStringLiteral(" ") + ShownPath(m_model.iniFilePath()) +
                                             QStringLiteral("\n") + fromCp1252(keys));
     }
     if (m_editNode >= 0)

@@ -9,6 +9,7 @@
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"
 #include "windows/LayoutControls.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -69,13 +70,13 @@ bool TextFileEditor::loadText()
     m_FileName = state.EditIdCodeEtcFileName;
     if (m_file.load() != EditedFileResult::Ok) {
         const int32_t reason = station().IsNetworkClient ? 1441 : 1442;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(m_FileName) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(m_FileName) +
                                             QLatin1Char('\''));
         IsLoading = false;
         return false;
     }
     Text_Edit->setPlainText(WidgetText(m_file.text()));
-    setWindowTitle(fromCp1252(m_FileName));
+    setWindowTitle(ShownPath(m_FileName));
     IsLoading = false;
     return true;
 }
@@ -94,7 +95,7 @@ void TextFileEditor::Command_Save_Click()
         return;
     if (m_file.save(TextFromTextBox(Text_Edit->toPlainText())) != EditedFileResult::Ok) {
         const int32_t reason = station().IsNetworkClient ? 1443 : 1440;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(m_FileName) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(m_FileName) +
                                             QLatin1Char('\''));
         return;
     }

@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -91,6 +92,11 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
         m_panels[i]->setObjectName(QStringLiteral("StatusBar_Panel%1").arg(i + 1));
         status->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
+    // The file's path takes the room that is left without widening the
+    // window beyond its design (it would then stand off the place it was
+    // given); a path too long for it shows its end, the file's name.
+    m_panels[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_panels[3]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +130,7 @@ bool TranslationTableEditor::loadTable()
             reason = 1752;
         else if (result == EditedFileResult::WriteFailed)
             reason = 1063;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(fileNameToEdit()) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(fileNameToEdit()) +
                                             QLatin1Char('\''));
         return false;
     }
@@ -153,8 +159,8 @@ bool TranslationTableEditor::loadTable()
     m_panels[1]->setText(text(1721) + QStringLiteral(": ") + QString::number(lengths.Prio));
     m_panels[2]->setText(text(1722) + QStringLiteral(": ") + QString::number(lengths.TypeCode));
     if (!st.IsNetworkClient)
-        m_panels[3]->setText(fromCp1252(m_files->fileFolder() + fileNameToEdit()));
-    setWindowTitle(text(1700) + QLatin1Char(' ') + fromCp1252(fileNameToEdit()));
+        m_panels[3]->setText(ShownPath(m_files->fileFolder() + fileNameToEdit()));
+    setWindowTitle(text(1700) + QLatin1Char(' ') + ShownPath(fileNameToEdit()));
 
     EditorState& state = editorState();
     m_WindowNumber = state.EditIDCodeOrTypeCodeBoxCount;
@@ -252,7 +258,7 @@ void TranslationTableEditor::Command_Save_Click()
     const EditedFileResult result = m_files->save(table);
     if (result != EditedFileResult::Ok) {
         const int32_t reason = result == EditedFileResult::SendFailed ? 1753 : 1750;
-        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + fromCp1252(fileNameToEdit()) +
+        editorDialogs().showError(this, text(reason) + QStringLiteral(" '") + ShownPath(fileNameToEdit()) +
                                             QLatin1Char('\''));
         return;
     }

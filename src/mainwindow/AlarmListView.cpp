@@ -17,6 +17,22 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
     : QTreeView(parent), m_model(model)
 {
     setObjectName(name);
+    // Connected before the view's own connections, so that this sees the
+    // current row before the selection model moves it to a neighbour: a
+    // neighbour that became current only because the row under it was
+    // closed or archived would look selected (the style marks the current
+    // row) without being so, and Delete would then ask about nothing.
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                const QModelIndex current = currentIndex();
+                m_currentRemoved = !parent.isValid() && current.isValid() && current.row() >= first &&
+                                   current.row() <= last;
+            });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_currentRemoved && selectionModel())
+            selectionModel()->clearCurrentIndex();
+        m_currentRemoved = false;
+    });
     setModel(model);
     setItemDelegate(new AlarmListDelegate(this));
     SetupReportList(this, std::nullopt);
@@ -66,6 +82,18 @@ void AlarmListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void AlarmListView::focusInEvent(QFocusEvent* event)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeView::focusInEvent(event);
+    // Given the focus without a current row (after a close, an archive or
+    // Esc), the view makes its first row current, which the style draws as
+    // if it were selected. Nothing is selected: no row is made current; the
+    // arrow keys still start at the first row.
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isRowSelected(currentIndex().row(), {}))
+        selectionModel()->clearCurrentIndex();
 }
 
 int AlarmListView::listIndex() const { return m_model->listIndex(); }

@@ -55,6 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void fromModelSelection(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
@@ -63,6 +64,8 @@ private:
 
     AlarmListModel* m_model;
     bool m_syncing = false;
+    // The current row is among the rows being removed.
+    bool m_currentRemoved = false;
     QPersistentModelIndex m_pressed;
 };
 

@@ -333,10 +333,13 @@ void DebugPanel::Command_Debug_Send_Click()
     if (!port)
         return;
     const std::string bytes = NamesToControlChars(message);
-    port->SendBytes(bytes);
+    const bool sent = port->SendBytes(bytes);
     const bool ignore = m_c.Check_Debug_IgnoreResponse->isChecked();
-    WriteLog("Debug panel: " + Str(int32_t(bytes.size())) + " bytes sent through the port '" +
-                 port->m_PortDescription + "': " + MaskTraceSecrets(message) +
+    // A port that is not open or has no peer connected sends nothing: the
+    // log says so instead of counting bytes that never left.
+    const std::string what = sent ? Str(int32_t(bytes.size())) + " bytes sent through the port '"
+                                  : "not sent: no connection on the port '";
+    WriteLog("Debug panel: " + what + port->m_PortDescription + "': " + MaskTraceSecrets(message) +
                  (ignore ? "; its answers are ignored for 30 s" : ""),
              LogWarning);
     if (ignore)

@@ -191,6 +191,8 @@ public:
     DebugPanel& debugPanelInUse();
     // The status text of the row with this key (Text_AlarmInfo).
     void ShowAlarmInfoText(int listIndex, const std::string& key);
+    // Empties the status text, the box and the station's copy.
+    void ClearAlarmInfoText();
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
     // Normal state, shown, focused and in front of other windows.

@@ -49,6 +49,8 @@ void MainBox::ShowAlarmInfoText(int listIndex, const std::string& key)
     setStatusText(st.Text_AlarmInfo);
 }
 
+void MainBox::ClearAlarmInfoText() { setStatusText({}); }
+
 void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
 {
     Station& st = station();
@@ -146,6 +148,9 @@ bool MainBox::ListView_Unacked_KeyDown(int keyCode, int shift)
         return false;
     Station& st = station();
     if (OpenCommentBoxes().count() > 0 || (st.IsNetworkClient && st.UserLevel < 1))
+        return true;
+    // With no row selected there is nothing to close and nothing to ask.
+    if (ListView_Unacked->alarmModel()->selectedCount() == 0)
         return true;
     whileDisabled([this, &st] {
         if (ShowMessageBox(GetLanguageText(1053), MessageBoxYesNo | MessageBoxQuestionIcon) == AnswerYes) {

@@ -22,6 +22,7 @@
 #include "mainwindow/SplashBox.h"
 #include "platform/Cp1252.h"
 #include "ports/cPort.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QAction>
 #include <QFontDialog>
@@ -434,6 +435,7 @@ void MainBox::Menu_File_Setup_Click()
     const Station& st = station();
     if (st.IsNetworkClient && st.UserLevel < 2)
         return;
+    const CommandOrigin origin(this);
     OpenSetupEditor();
 }
 

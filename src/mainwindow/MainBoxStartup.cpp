@@ -164,6 +164,11 @@ void MainBox::FinishStartup(bool topMost, bool maximize, bool minimize)
         showMaximized();
     else
         show();
+    // The floating windows were shown before this window: they stay in
+    // front of it, where the operator who asked for them sees them.
+    for (QWidget* floating : {static_cast<QWidget*>(m_sysLogBox), static_cast<QWidget*>(DebugBox.data())})
+        if (floating && floating->isVisible())
+            floating->raise();
 }
 
 void MainBox::ShowTrayIcon(const std::string& toolTip)

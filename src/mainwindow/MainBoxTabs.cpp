@@ -16,6 +16,7 @@
 #include "mainwindow/SysLogBox.h"
 #include "widgetsupport/Twips.h"
 #include "windows/MapsMenu.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -364,6 +365,7 @@ void MainBox::Menu_ShowLast_Click()
 
 void MainBox::Menu_Show_Maps_Click(int index)
 {
+    const CommandOrigin origin(this);
     if (index >= 0 && index < int(m_maps.size()))
         ChooseMapsMenuEntry(m_maps[size_t(index)]);
 }

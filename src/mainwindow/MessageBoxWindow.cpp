@@ -35,7 +35,7 @@ constexpr double StackOffset = 450;
 
 MessageBox::MessageBox(const std::string& text, int32_t buttons, std::function<void(int32_t)> answer,
                        QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       m_logic(buttons), m_answer(std::move(answer))
 {
     setObjectName("MessageBox");
@@ -93,7 +93,8 @@ MessageBox::MessageBox(const std::string& text, int32_t buttons, std::function<v
                              std::max(TwipsToPixelsY(TextHeight, this), Text_MsgBox->sizeHint().height()));
     const int width = std::max(TwipsToPixelsX(MinWidth, this),
                                textWidth + TwipsToPixelsX(TextLeft + TextRightMargin, this));
-    resize(width, TwipsToPixelsY(WindowHeight, this));
+    // A question of fixed size: nothing to minimise, maximise or resize.
+    setFixedSize(width, TwipsToPixelsY(WindowHeight, this));
     layoutButtons();
 
     Timer_Unload = new QTimer(this);

@@ -25,6 +25,8 @@ NetworkReconnect::NetworkReconnect(QWidget* parent)
 {
     setObjectName(QStringLiteral("NetworkReconnect"));
     auto* layout = new QVBoxLayout(this);
+    // A dialog of fixed size: nothing to maximise or resize.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     Label = new QLabel(this);
     Label->setObjectName(QStringLiteral("Label"));
     Label->setAlignment(Qt::AlignCenter);

@@ -103,7 +103,7 @@ void SplashBox::Timer_Unload_Timer()
     Timer_Unload->start();
 }
 
-AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setUpWindow(this, "AboutBox");
     setAttribute(Qt::WA_DeleteOnClose);

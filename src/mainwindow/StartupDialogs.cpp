@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -54,6 +55,18 @@ QFont mainWindowFont()
 
 class WidgetStartupWindows : public StartupWindows {
 public:
+    WidgetStartupWindows()
+    {
+        // The desktop's session manager asks for the program's data because
+        // the session ends (log-off or shut-down): the station ends in order,
+        // as when the system shuts down, without the exit question.
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            m_sessionEnd = QObject::connect(app, &QGuiApplication::commitDataRequest, app, [this](QSessionManager&) {
+                if (OnSessionEnd)
+                    OnSessionEnd();
+            });
+    }
+
     bool Interactive() const override { return true; }
 
     void ShowMessage(const std::string& Text, int Icon) override
@@ -111,6 +124,9 @@ public:
         combo->setObjectName("Combo_Language");
         for (const auto& entry : ListLanguageFiles(station().ProgramPath))
             combo->addItem(fromCp1252(entry.Name), entry.Number);
+        // Nothing is chosen until the operator chooses: OK without a choice
+        // writes nothing.
+        combo->setCurrentIndex(-1);
         layout->addWidget(combo);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
         buttons->button(QDialogButtonBox::Ok)->setObjectName("Command_Ok");
@@ -225,6 +241,7 @@ public:
 
     ~WidgetStartupWindows() override
     {
+        QObject::disconnect(m_sessionEnd);
         // The core must not reach windows that are going.
         SetWindowServices(nullptr);
         if (Station* st = Station::current()) {
@@ -253,6 +270,7 @@ private:
         return *m_main;
     }
 
+    QMetaObject::Connection m_sessionEnd;
     std::unique_ptr<QWidget> m_progress;
     QProgressBar* m_bar = nullptr;
     QPointer<QMessageBox> m_question;

@@ -31,6 +31,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QAction>
 #include <QCursor>
@@ -484,6 +485,7 @@ void MainBox::Menu_Popup_Translation_Click()
 
 void MainBox::Menu_Popup_Translation_Edit_Click()
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     if (!editingAllowedNow())
         return;
@@ -593,7 +595,7 @@ void MainBox::Menu_Popup_IDCode_Service_Click()
         return;
     EndServicePeriodsByClock(tr, obj, Now());
 
-    // The last element only shows the period; "In use" ends it.
+    // The last element shows the period; choosing it ends the period now.
     QAction* period = Menu_Popup_IDCode_Service_LoggingOnly.back();
     QAction* withoutEnd = Menu_Popup_IDCode_Service_LoggingOnly.front();
     period->setText(QStringLiteral("(...)"));
@@ -606,10 +608,12 @@ void MainBox::Menu_Popup_IDCode_Service_Click()
         Menu_Popup_IDCode_Service_InUse->setChecked(true);
         break;
     case LoggingOnlyUntilEnd:
+        period->setEnabled(true);
         period->setChecked(true);
         period->setText(menuText(GetLanguageText(610) + " " + ObjectListDateTime(obj->m_ServicePeriodEnd)));
         break;
     case LoggingOnlyPeriod:
+        period->setEnabled(true);
         period->setChecked(true);
         period->setText(menuText(GetLanguageText(615) + ": " + ObjectListDateTime(obj->m_ServicePeriodBegin) + " - " +
                                  ObjectListDateTime(obj->m_ServicePeriodEnd)));
@@ -631,8 +635,10 @@ void MainBox::Menu_Popup_IDCode_Service_InUse_Click()
 
 void MainBox::Menu_Popup_IDCode_Service_LoggingOnly_Click(int index)
 {
-    // The element after the durations only shows the current period.
-    if (index < 0 || index + 1 >= int(Menu_Popup_IDCode_Service_LoggingOnly.size()))
+    // The element after the durations, which shows the current period, has
+    // no duration: choosing it ends the period now (mode 1 with the end at
+    // the present time, so the next end check puts the object back in use).
+    if (index < 0 || index >= int(Menu_Popup_IDCode_Service_LoggingOnly.size()))
         return;
     ServiceModeLoggingOnly(station().SelectedTranslation, SelectedIDCode(), index, Now());
 }
@@ -679,6 +685,7 @@ void MainBox::Menu_Popup_IDCode_Comments_Click()
 
 void MainBox::Menu_Popup_IDCode_Edit_Click()
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     const std::shared_ptr<cTranslate> tr = st.SelectedTranslation;
     const std::shared_ptr<cIDCode> obj = SelectedIDCode();
@@ -721,6 +728,7 @@ void MainBox::Menu_Popup_IDCode_SpecificSIAContactIDCodes_Click(int index)
 
 void MainBox::editObjectText(const std::string& code)
 {
+    const CommandOrigin origin(this);
     Station& st = station();
     const std::shared_ptr<cTranslate> tr = st.SelectedTranslation;
     const std::shared_ptr<cIDCode> obj = SelectedIDCode();

@@ -42,6 +42,14 @@ void WidgetAlarmListViews::RepaintMainWindow()
         m_box->update();
 }
 
+void WidgetAlarmListViews::ClearAlarmInfoText()
+{
+    if (m_box)
+        m_box->ClearAlarmInfoText();
+    else
+        AlarmListViews::ClearAlarmInfoText();
+}
+
 void WidgetAlarmListViews::TranslationNodeClick(const std::string& fullPath)
 {
     if (m_box)

@@ -32,6 +32,7 @@ public:
     // A hidden list (a bulk load) does not paint until it is shown again.
     void SetListVisible(AlarmList list, bool visible) override;
     void RepaintMainWindow() override;
+    void ClearAlarmInfoText() override;
     // The node selected again after a reload is clicked through the window,
     // so the data-code widths and the toolbar follow as after a click.
     void TranslationNodeClick(const std::string& fullPath) override;

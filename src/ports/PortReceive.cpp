@@ -211,18 +211,19 @@ void cPort::SplitReceivedLines()
     }
 }
 
-void cPort::SendBytes(const std::string& Data)
+bool cPort::SendBytes(const std::string& Data)
 {
     if (Data.empty())
-        return;
+        return false;
     PortControls& controls = portControls();
     switch (m_PortType) {
     case PortType::RS232:
         if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->PortOpen()) {
             DebugTrace(Data, DirectionSent, m_PortDescription);
             serial->Output(Data);
+            return true;
         }
-        break;
+        return false;
     case PortType::TCPC:
     case PortType::TCPS:
     case PortType::POP3: {
@@ -232,18 +233,20 @@ void cPort::SendBytes(const std::string& Data)
         if (socket && socket->State() == SocketControl::sckConnected) {
             socket->SendData(Data);
             DebugTrace(Data, DirectionSent, m_PortDescription);
+            return true;
         }
-        break;
+        return false;
     }
     case PortType::UDP:
         if (SocketControl* socket = controls.udp(m_CommObjectIndex);
             socket && socket->State() == SocketControl::sckOpen) {
             socket->SendData(Data);
             DebugTrace(Data, DirectionSent, m_PortDescription);
+            return true;
         }
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
 }
 

@@ -313,8 +313,9 @@ public:
                          const std::string& Rsp4, bool ClearBuffer);
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
-    // Sends text through the port's own control and traces it.
-    void SendBytes(const std::string& Data);
+    // Sends text through the port's own control and traces it. False when
+    // nothing went out: no text, or the control is not open or connected.
+    bool SendBytes(const std::string& Data);
     // Sends the Googol T1 clock telegram.
     void SetClockInGoogolT1();
 

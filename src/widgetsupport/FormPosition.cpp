@@ -5,8 +5,10 @@
 #include "foundation/Station.h"
 #include "widgetsupport/Twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -36,11 +38,25 @@ std::string twipsText(int pixels, double twipsPerPixel)
     return std::to_string(std::lround(pixels * twipsPerPixel));
 }
 
+// The window of the operator's command that runs now (CommandOrigin).
+QPointer<QWidget> g_commandOrigin;
+
 long long squaredDistance(const QRect& area, const QPoint& p)
 {
     const long long dx = p.x() < area.left() ? area.left() - p.x() : (p.x() > area.right() ? p.x() - area.right() : 0);
     const long long dy = p.y() < area.top() ? area.top() - p.y() : (p.y() > area.bottom() ? p.y() - area.bottom() : 0);
     return dx * dx + dy * dy;
+}
+
+// The window's size once its layout has set its smallest size: a window
+// placed before it is shown would otherwise grow away from its place.
+QSize settledSize(QWidget* form)
+{
+    // Polished first: the style's fonts and margins decide the sizes.
+    form->ensurePolished();
+    if (QLayout* layout = form->layout())
+        layout->activate();
+    return form->size().expandedTo(form->minimumSize());
 }
 
 } // namespace
@@ -94,25 +110,29 @@ void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset)
         return;
     const double tx = TwipsPerPixelX(form);
     const double ty = TwipsPerPixelY(form);
-    // Each value falls back to the window's present one.
     const auto storedLeft = storedTwips(name, "_Left");
     const auto storedTop = storedTwips(name, "_Top");
     const auto storedWidth = storedTwips(name, "_Width");
     const auto storedHeight = storedTwips(name, "_Height");
+    const QSize present = settledSize(form);
+    const double width = storedWidth.value_or(present.width() * tx);
+    const double height = storedHeight.value_or(present.height() * ty);
+    const QSize size = QSize(std::max(1, int(std::lround(width / tx))), std::max(1, int(std::lround(height / ty))))
+                           .expandedTo(form->minimumSize());
+    // Nothing stored: centred over the main window's screen at the size the
+    // window will have.
+    QPoint centred;
+    if (!storedLeft || !storedTop) {
+        if (const QScreen* screen = ScreenForWindow(form))
+            centred = CenteredPlace(screen->availableGeometry(), size);
+    }
     const double shift = double(offset) * 100.0;
-    const double left = storedLeft.value_or(form->x() * tx) + shift;
-    const double top = storedTop.value_or(form->y() * ty) + shift;
-    const double width = storedWidth.value_or(form->width() * tx);
-    const double height = storedHeight.value_or(form->height() * ty);
-    QRect r(int(std::lround(left / tx)), int(std::lround(top / ty)), std::max(1, int(std::lround(width / tx))),
-            std::max(1, int(std::lround(height / ty))));
+    const double left = storedLeft.value_or(centred.x() * tx) + shift;
+    const double top = storedTop.value_or(centred.y() * ty) + shift;
+    QRect r(QPoint(int(std::lround(left / tx)), int(std::lround(top / ty))), size);
     r = ClampToScreens(r);
-    // A window with nothing stored keeps the place the window system gives
-    // it.
-    if (storedLeft || storedTop || offset != 0)
-        form->move(r.topLeft());
-    if (storedWidth || storedHeight || r.size() != form->size())
-        form->resize(r.size());
+    form->move(r.topLeft());
+    form->resize(r.size());
 }
 
 void SaveFormPosition(const QWidget* form, const std::string& name)
@@ -127,17 +147,32 @@ void SaveFormPosition(const QWidget* form, const std::string& name)
     WriteRegistrySetting("Settings", name + "_Height", twipsText(form->height(), ty));
 }
 
+QScreen* ScreenForWindow(const QWidget* form)
+{
+    if (form && form->isVisible() && form->screen())
+        return form->screen();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != form && w->isVisible() && qobject_cast<QMainWindow*>(w) && w->screen())
+            return w->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+QPoint CenteredPlace(const QRect& area, const QSize& frameSize)
+{
+    const FormPosition p = CenterFormPosition(area.width(), area.height(), frameSize.width(), frameSize.height());
+    return {area.left() + p.left, area.top() + p.top};
+}
+
 void CenterForm(QWidget* form)
 {
     if (!form)
         return;
-    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = ScreenForWindow(form);
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = form->frameGeometry().size();
-    const FormPosition p = CenterFormPosition(area.width(), area.height(), size.width(), size.height());
-    form->move(area.left() + p.left, area.top() + p.top);
+    const QSize size = settledSize(form);
+    const QSize frame = form->isVisible() ? form->frameGeometry().size() : size;
+    form->move(CenteredPlace(screen->availableGeometry(), frame));
 }
 
 void SetTopMost(QWidget* form, bool onTop)
@@ -155,6 +190,11 @@ void BringToFront(QWidget* form, bool stayOnTop)
 {
     if (!form)
         return;
+    // In front of the window the operator's command came from: when that
+    // one is top-most, only the band of top-most windows is in front of it.
+    const QWidget* origin = CommandOrigin::current();
+    if (origin && origin->window() != form && origin->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        stayOnTop = true;
     SetTopMost(form, true);
     if (!stayOnTop)
         SetTopMost(form, false);
@@ -163,5 +203,11 @@ void BringToFront(QWidget* form, bool stayOnTop)
         form->activateWindow();
     }
 }
+
+CommandOrigin::CommandOrigin(QWidget* origin) : m_previous(g_commandOrigin) { g_commandOrigin = origin; }
+
+CommandOrigin::~CommandOrigin() { g_commandOrigin = m_previous; }
+
+QWidget* CommandOrigin::current() { return g_commandOrigin.data(); }
 
 } // namespace orvane

@@ -1,9 +1,13 @@
 #pragma once
 // Where windows open: the positions and sizes the registry keeps per kind of
 // window, centring, and the band of top-most windows.
+#include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QSize>
 
 class QCloseEvent;
+class QScreen;
 
 #include <cstdint>
 #include <string>
@@ -14,11 +18,15 @@ class QWidget;
 namespace orvane {
 
 // Sets the window's left, top, width and height from the registry values
-// <name>_Left, _Top, _Width and _Height (section "Settings", twips), each
-// defaulting to the window's present value; left and top move by Offset x
-// 100 twips. A value that is not a number keeps the present value. The result
-// is then kept on the screens (ClampToScreens), so a window stored on a
-// monitor that is gone opens where the operator can see it.
+// <name>_Left, _Top, _Width and _Height (section "Settings", twips); width
+// and height default to the window's present size, left and top to the
+// place that centres the window over the main window's screen
+// (CenteredPlace), so a window with nothing stored opens where the operator
+// looks instead of in the screen's corner. Left and top then move by Offset
+// x 100 twips, which cascades the further windows of a kind. A value that is
+// not a number counts as not stored. The result is kept on the screens
+// (ClampToScreens), so a window stored on a monitor that is gone opens where
+// the operator can see it.
 void RestoreFormPosition(QWidget* form, const std::string& name, int16_t offset);
 // Writes the window's left, top, width and height (twips, plain digits)
 // unless it is minimized.
@@ -36,8 +44,13 @@ QRect ClampToScreens(const QRect& frame, const std::vector<QRect>& availableArea
 // The same on the screens that are there now.
 QRect ClampToScreens(const QRect& frame);
 
-// Centres the window on its screen's available area (never left of or above
-// its edge).
+// The screen a window opens on: its own once it is shown, else the main
+// window's (the first shown top-level QMainWindow), else the primary one.
+QScreen* ScreenForWindow(const QWidget* form);
+// The top-left corner that centres a window of this frame size on the
+// available area (never left of or above its edge).
+QPoint CenteredPlace(const QRect& availableArea, const QSize& frameSize);
+// Centres the window on the available area of ScreenForWindow.
 void CenterForm(QWidget* form);
 
 // Puts the window into the band of top-most windows or takes it out; its
@@ -45,7 +58,25 @@ void CenterForm(QWidget* form);
 void SetTopMost(QWidget* form, bool onTop);
 // Brings the window in front of every other one: it joins the band of
 // top-most windows and, unless stayOnTop, leaves it again; a shown window is
-// raised and activated.
+// raised and activated. A window opened by an operator's command from a
+// top-most window (see CommandOrigin) stays in the band, so that it comes in
+// front of the window the command came from and not behind it.
 void BringToFront(QWidget* form, bool stayOnTop);
+
+// The window an operator's command runs in, for the length of the command:
+// the windows that BringToFront brings forward meanwhile come in front of
+// it. Nested commands restore the outer one's window.
+class CommandOrigin {
+public:
+    explicit CommandOrigin(QWidget* origin);
+    ~CommandOrigin();
+    CommandOrigin(const CommandOrigin&) = delete;
+    CommandOrigin& operator=(const CommandOrigin&) = delete;
+    // The window of the command running now; null when none.
+    static QWidget* current();
+
+private:
+    QPointer<QWidget> m_previous;
+};
 
 } // namespace orvane

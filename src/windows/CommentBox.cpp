@@ -61,24 +61,6 @@ void caretToEnd(QPlainTextEdit* box)
     box->ensureCursorVisible();
 }
 
-// Line n (from 0) of a text whose lines end in CR LF; "" when missing.
-std::string lineOf(std::string_view text, int n)
-{
-    size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        const size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos)
-            return {};
-        start = end + 2;
-    }
-    if (start >= text.size())
-        return {};
-    size_t end = text.find("\r\n", start);
-    if (end == std::string_view::npos)
-        end = text.size();
-    return std::string(text.substr(start, end - start));
-}
-
 } // namespace
 
 CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
@@ -275,10 +257,13 @@ void CommentBox::buildInformationPane(const std::string& informationText)
     const Station& s = station();
     Text_Information->clear();
     const std::vector<LayoutEntry> entries = LayoutEntries(s.ObjectInfoEditFormText);
+    // Unlike the object-information form, which drops "|" (its record's
+    // separator), this window shows every value as the file holds it.
+    const std::vector<std::string> values = InformationValuesFromText(informationText, LayoutMaxIndex(entries));
     if (s.ViewDynamicFormInAlarmComment) {
         Text_Information->setVisible(false);
         m_dynamic = BuildLayoutControls(*this, entries, true);
-        FillLayoutFields(m_dynamic, FieldValuesFromText(informationText, LayoutMaxIndex(entries)));
+        FillLayoutFields(m_dynamic, values);
         m_DynamicBottom = m_dynamic.BottomTwips + 100;
         return;
     }
@@ -297,7 +282,9 @@ void CommentBox::buildInformationPane(const std::string& informationText)
         cursor.movePosition(QTextCursor::End);
         if (!caption.empty())
             cursor.insertText(WidgetText(caption), bold);
-        cursor.insertText(WidgetText(DecodeLineBreaks(lineOf(informationText, *field)) + "\r\n"), normal);
+        const std::string value =
+            *field >= 0 && *field < int(values.size()) ? values[size_t(*field)] : std::string();
+        cursor.insertText(WidgetText(value + "\r\n"), normal);
     }
 }
 
@@ -427,7 +414,7 @@ std::shared_ptr<cAlarm> CommentBox::alarmNow()
     return now;
 }
 
-bool CommentBox::writeComment(bool keepOtherStationsEntries)
+bool CommentBox::writeComment(bool endingAlarm)
 {
     if (m_CommentFileName.empty()) {
         WriteLog(GetLanguageText(1421) + " '" + m_TranslationPointer + "'", LogWarning);
@@ -438,7 +425,7 @@ bool CommentBox::writeComment(bool keepOtherStationsEntries)
     // An entry another station saved since the window was loaded stays:
     // the new entry goes after the file as it is now. A file that cannot be
     // read now is not written over with the new entry alone.
-    if (keepOtherStationsEntries && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp)) {
+    if (endingAlarm && files.ChangedSince(m_CommentFileName, m_CommentFileTimeStamp)) {
         std::optional<std::string> now = files.FetchTextFile(m_CommentFileName);
         if (!now) {
             ReportFileNotWritten(m_CommentFileName);
@@ -446,7 +433,7 @@ bool CommentBox::writeComment(bool keepOtherStationsEntries)
         }
         history = std::move(*now);
     }
-    if (!files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments()))) {
+    if (!files.WriteTextFile(m_CommentFileName, CommentFileText(history, newComments(), !endingAlarm))) {
         ReportFileNotWritten(m_CommentFileName);
         return false;
     }
@@ -615,6 +602,8 @@ void CommentBox::Command_Map_Click()
     WindowServices& block = windowServices();
     block.CurrentCommentTitle = GetLanguageText(1503);
     block.CurrentMapName = m_MapName;
+    // The map comes in front of this top-most window, not behind it.
+    const CommandOrigin origin(this);
     OpenMapBox();
 }
 

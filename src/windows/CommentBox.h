@@ -80,9 +80,13 @@ private:
     // The window's alarm as the station holds it now (looked up again by
     // its file number); none, after telling the operator, when it is gone.
     std::shared_ptr<cAlarm> alarmNow();
-    // Writes the comment file; false, after telling the operator, when it
-    // could not be written (or sent), or its changed text could not be read.
-    bool writeComment(bool keepOtherStationsEntries);
+    // Writes the history and the new comment. Save separates the entry
+    // from the history by an empty line; End alarm (endingAlarm) appends
+    // it directly, after the file as it is now when another station
+    // changed it since the load. False, after telling the operator, when
+    // it could not be written (or sent), or its changed text could not be
+    // read.
+    bool writeComment(bool endingAlarm);
     // The user level that Save needs for what it would send (0: nothing).
     int16_t levelToSave() const;
     // True when the login allows it; otherwise tells the operator.

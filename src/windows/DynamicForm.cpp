@@ -13,6 +13,7 @@
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
@@ -75,7 +76,7 @@ bool DynamicForm::Load(const std::string& DataFile)
         return false;
     }
     m_FileTimeStamp = *time;
-    setWindowTitle(fromCp1252(m_FileName));
+    setWindowTitle(ShownPath(m_FileName));
     FillLayoutFields(m_controls, FieldValuesFromText(*text, m_MaxIndex));
     m_OriginalFormData = GetObjectInfoFromForm();
     Command_Save->raise();

@@ -13,6 +13,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <cmath>
+
 namespace orvane {
 
 namespace {
@@ -25,12 +27,28 @@ VbDate dateTimeOf(const QDate& date, const QTime& time)
     return DateSerial(date.year(), date.month(), date.day()) + TimeSerial(time.hour(), time.minute(), time.second());
 }
 
+// Relative luminance (sRGB, 0 black to 1 white).
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Black or white, whichever contrasts more with the background.
+QColor ReadableTextOn(const QColor& background)
+{
+    const double l = luminance(background);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 } // namespace
 
 LoggingPeriod::LoggingPeriod()
 {
     setObjectName(QStringLiteral("LoggingPeriod"));
     auto* grid = new QGridLayout(this);
+    // A dialog of fixed size: nothing to maximise or resize.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     for (int i = 0; i < 2; ++i) {
         m_labels[i] = new QLabel(this);
         m_labels[i]->setObjectName(QStringLiteral("Label%1").arg(i));
@@ -114,10 +132,20 @@ void LoggingPeriod::setHighlighted(bool on)
 {
     m_highlighted = on;
     for (QPushButton* b : {Command_Ok, Command_Cancel}) {
-        QPalette p = b->palette();
-        p.setColor(QPalette::Button, on ? palette().color(QPalette::Highlight) : palette().color(QPalette::Button));
-        p.setColor(QPalette::ButtonText,
-                   on ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::ButtonText));
+        if (!on) {
+            // The dialog's own look, in every state.
+            b->setPalette(QPalette());
+            continue;
+        }
+        // Only the enabled looks flash: a disabled button keeps the look that
+        // tells it cannot be pressed. The text takes whichever of black and
+        // white stands out more on the highlight.
+        QPalette p = palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor back = p.color(group, QPalette::Highlight);
+            p.setColor(group, QPalette::Button, back);
+            p.setColor(group, QPalette::ButtonText, ReadableTextOn(back));
+        }
         b->setPalette(p);
     }
 }

@@ -14,6 +14,7 @@
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/ShownPath.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -232,15 +233,15 @@ void MapBox::Load()
             if (WriteFileAtomic(copy, bytes))
                 image = readPicture(fromCp1252(FindPathNoCase(copy)));
         }
-        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - " + m_MapName));
+        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - ") + ShownPath(m_MapName));
     } else if (!absolute) {
         m_MapName = "Maps\\" + m_MapName;
         files.MakeDir("Maps\\" + s.CurrentTranslationName);
         image = readPicture(fromCp1252(LocalStationFiles::LocalPath(m_MapName)));
-        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - " + s.DataPath + m_MapName));
+        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - ") + ShownPath(s.DataPath + m_MapName));
     } else {
         image = readPicture(fromCp1252(LocalStationFiles::LocalPath(m_MapName)));
-        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - " + m_MapName));
+        setWindowTitle(fromCp1252(block.CurrentCommentTitle + " - ") + ShownPath(m_MapName));
     }
     m_pixmap = QPixmap::fromImage(image);
     m_PictureWidth = m_pixmap.width();

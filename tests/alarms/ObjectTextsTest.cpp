@@ -79,6 +79,16 @@ TEST(ObjectInformationRecord, FileTextAndRecordRoundTrip)
     EXPECT_EQ(DecodeLineBreaks("a\\R\\nb\\r\\Nc"), "a\r\nb\r\nc");
 }
 
+TEST(ObjectInformationRecord, TheCommentWindowShowsABarAsItStands)
+{
+    const auto values = InformationValuesFromText("A|B\r\nC\r\nx|y\\r\\nz|\r\n", 3);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], "A|B");
+    EXPECT_EQ(values[1], "C");
+    EXPECT_EQ(values[2], "x|y\r\nz|");
+    EXPECT_EQ(values[3], "");
+}
+
 TEST(ObjectInformationLayout, EntriesFieldsAndCaptions)
 {
     TempFolder dir;
@@ -101,11 +111,17 @@ TEST(ObjectInformationLayout, EntriesFieldsAndCaptions)
     EXPECT_EQ(LayoutCaption("@12"), "Invalid Text (12)");
 }
 
-TEST(CommentFile, EntriesAreSeparatedByOneEmptyLine)
+TEST(CommentFile, SavedEntriesAreSeparatedByOneEmptyLine)
 {
-    EXPECT_EQ(CommentFileText("", "new\r\n"), "new\r\n");
-    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n"), "old\r\n\r\nnew\r\n");
-    EXPECT_EQ(CommentFileText("old\r\n", ""), "old\r\n");
+    EXPECT_EQ(CommentFileText("", "new\r\n", true), "new\r\n");
+    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n", true), "old\r\n\r\nnew\r\n");
+    EXPECT_EQ(CommentFileText("old\r\n", "", true), "old\r\n");
+}
+
+TEST(CommentFile, AnEntryOfEndAlarmFollowsTheHistoryDirectly)
+{
+    EXPECT_EQ(CommentFileText("old\r\n", "new\r\n", false), "old\r\nnew\r\n");
+    EXPECT_EQ(CommentFileText("", "new\r\n", false), "new\r\n");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST_F(TextFileEditorTest, SavesAndReloadsTheSameBytes)
 {
     TextFileEditor* e = open(file);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->windowTitle().toStdString(), file);
+    EXPECT_EQ(e->windowTitle().toStdString(), "Information/Bank/1234/E130.TXT") << "the path as this system writes it";
     EXPECT_EQ(e->textBox()->toPlainText(), "First line\nSecond line\n");
     EXPECT_FALSE(e->TextIsUpdated);
     e->textBox()->moveCursor(QTextCursor::End);
@@ -80,7 +80,8 @@ TEST_F(TextFileEditorTest, WriteThatFailsIsReportedAndKeepsTheText)
     e->textBox()->setPlainText("New text");
     e->Command_Save_Click();  // its folder does not exist
     ASSERT_EQ(dialogs->errors.size(), 1);
-    EXPECT_EQ(dialogs->errors[0], "Invalid Text (1440) 'Information\\Bank\\9999\\E130.TXT'");
+    EXPECT_EQ(dialogs->errors[0], "Invalid Text (1440) 'Information/Bank/9999/E130.TXT'")
+        << "the path as this system writes it";
     ASSERT_EQ(OpenTextFileEditors().size(), 1u);
     EXPECT_EQ(e->textBox()->toPlainText(), "New text");
 }

@@ -218,6 +218,37 @@ TEST_F(DebugPanelTest, SentTelegramsAnswersAreShownButNotDecodedForThirtySeconds
     EXPECT_EQ(findLogLine(log, "Debug panel: the port 'Text lines' decodes its answers again").category, 3) << log;
 }
 
+// A receiver port that listens with no sender connected sends nothing: the
+// log says so instead of counting bytes that never left.
+TEST_F(DebugPanelTest, ASendWithoutAConnectionIsLoggedAsNotSent)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 number = probe.serverPort();
+    probe.close();
+    dir.write("Settings/PortSurGard.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\n"
+                                          "PortNumber=" + std::to_string(number) +
+                                              "\r\nMessageFormat=2\r\nPortDescription=Sur-Gard receiver\r\n");
+    auto port = std::make_shared<cPort>();
+    ASSERT_TRUE(port->InitializePort("PortSurGard"));
+    s().PortCollection.push_back(port);
+    port->OpenPort();
+    MainBox& w = panelShown();
+    ctrlDoubleClickTab(w, MainBox::TabDebug);
+    ASSERT_EQ(w.Combo_Debug_Ports->count(), 1);
+    w.Combo_Debug_Ports->setCurrentIndex(0);
+    w.Combo_Debug_Message->setEditText("PING!");
+    w.debugPanel().Command_Debug_Send_Click();
+
+    const std::string log = systemLogText(dir.path());
+    EXPECT_EQ(log.find("bytes sent"), std::string::npos) << log;
+    EXPECT_EQ(findLogLine(log, "Debug panel: not sent: no connection on the port 'Sur-Gard receiver': PING!").category,
+              3)
+        << log;
+    for (const std::string& r : listed())
+        EXPECT_EQ(r.find("PING!"), std::string::npos) << "nothing is traced as sent: " << r;
+}
+
 TEST_F(DebugPanelTest, NothingIsSentWithoutAPortOrAMessage)
 {
     cPort* port = textPort();

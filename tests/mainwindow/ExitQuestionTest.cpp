@@ -47,6 +47,11 @@ public:
         box.reset();
         windows.reset();
         MainWindowFixture::TearDown();
+        // An end told the application to quit outside its own loop; until
+        // that loop has run once more every later modal window of this test
+        // program would close at once, unseen.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     // A receiver port listening on loopback.

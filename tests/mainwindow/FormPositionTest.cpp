@@ -84,17 +84,72 @@ TEST_F(FormPositionTest, StoredValuesComeBackAndAnOffsetMovesEachFurtherWindow)
     EXPECT_EQ(third.pos(), QPoint(60 + qRound(200 / tx), 30 + qRound(200 / ty)));
 }
 
-TEST_F(FormPositionTest, NoStoredOrUnreadableValuesKeepThePresentPlace)
+struct UnstoredCase {
+    const char* name;
+    const char* storedLeft;  // written as _Left (and _Top); nullptr: nothing stored
+    int16_t offset;          // windows of the kind already open
+};
+void PrintTo(const UnstoredCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowWithoutAStoredPlace : public FormPositionTest, public ::testing::WithParamInterface<UnstoredCase> {};
+
+// A window opens centred over the main window's screen, not at the screen's
+// corner where every window would cover the others; the second and third of
+// a kind cascade 100 and 200 twips from there.
+TEST_P(WindowWithoutAStoredPlace, OpensCentredOverTheMainWindowsScreenAndCascades)
 {
+    const UnstoredCase& c = GetParam();
+    if (c.storedLeft) {
+        WriteRegistrySetting("Settings", "OddBox_Left", c.storedLeft);
+        WriteRegistrySetting("Settings", "OddBox_Top", c.storedLeft);
+    }
     QWidget w;
-    w.move(33, 44);
+    w.move(0, 0);
     w.resize(210, 150);
-    RestoreFormPosition(&w, "NeverStoredBox", 0);
-    EXPECT_EQ(QRect(w.pos(), w.size()), QRect(33, 44, 210, 150));
-    WriteRegistrySetting("Settings", "OddBox_Left", "left edge");
-    WriteRegistrySetting("Settings", "OddBox_Width", "");
-    RestoreFormPosition(&w, "OddBox", 0);
-    EXPECT_EQ(QRect(w.pos(), w.size()), QRect(33, 44, 210, 150));
+    RestoreFormPosition(&w, "OddBox", c.offset);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint centred(area.left() + (area.width() - 210) / 2, area.top() + (area.height() - 150) / 2);
+    const QPoint cascade(qRound(c.offset * 100 / TwipsPerPixelX(&w)), qRound(c.offset * 100 / TwipsPerPixelY(&w)));
+    EXPECT_LE((w.pos() - (centred + cascade)).manhattanLength(), 2) << "at " << w.x() << "," << w.y();
+    EXPECT_EQ(w.size(), QSize(210, 150)) << "the size it was designed with";
+    EXPECT_TRUE(area.contains(QRect(w.pos(), w.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowPositions, WindowWithoutAStoredPlace,
+                         ::testing::Values(UnstoredCase{"FirstWindow", nullptr, 0},
+                                           UnstoredCase{"SecondWindow", nullptr, 1},
+                                           UnstoredCase{"ThirdWindow", nullptr, 2},
+                                           UnstoredCase{"UnreadableValue", "left edge", 0}),
+                         [](const ::testing::TestParamInfo<UnstoredCase>& i) { return std::string(i.param.name); });
+
+// The band of top-most windows: a window that a command of a top-most window
+// opens stays in the band, so that it is in front of the window it came
+// from; from an ordinary window it comes to the front and leaves the band.
+TEST_F(FormPositionTest, AWindowOpenedFromATopMostWindowJoinsItsBand)
+{
+    QWidget topMost(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    QWidget ordinary;
+    QWidget opened;
+    {
+        const CommandOrigin origin(&topMost);
+        BringToFront(&opened, false);
+    }
+    EXPECT_TRUE(opened.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    {
+        const CommandOrigin origin(&ordinary);
+        BringToFront(&opened, false);
+        // A command inside the command: the inner window counts, and the
+        // outer one again afterwards.
+        {
+            const CommandOrigin inner(&topMost);
+            EXPECT_EQ(CommandOrigin::current(), &topMost);
+        }
+        EXPECT_EQ(CommandOrigin::current(), &ordinary);
+    }
+    EXPECT_FALSE(opened.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(CommandOrigin::current(), nullptr);
+    BringToFront(&opened, false);
+    EXPECT_FALSE(opened.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "no command: the window does not stay";
 }
 
 TEST_F(FormPositionTest, MinimizedWindowStoresNothing)

@@ -237,26 +237,62 @@ TEST_F(ObjectMenuTest, TheServiceMenuEndsARunOutPeriodAndShowsTheCurrentOne)
     openMenu(w.Menu_Popup_IDCode_Service);
     EXPECT_EQ(SplitLines(serviceOut()).size(), 1u) << "opening again records nothing";
 
-    // A period ahead shows in the last element, which only shows it.
+    // A period ahead shows, checked, in the last element.
     obj->m_ServiceMode = LoggingOnlyPeriod;
     obj->m_ServicePeriodBegin = at(12, 0);
     obj->m_ServicePeriodEnd = at(13, 0);
     openMenu(w.Menu_Popup_IDCode_Service);
     QAction* period = w.Menu_Popup_IDCode_Service_LoggingOnly.back();
     EXPECT_TRUE(period->isChecked());
-    EXPECT_FALSE(period->isEnabled());
+    EXPECT_TRUE(period->isEnabled());
     EXPECT_EQ(toCp1252(period->text()), GetLanguageText(615) + ": " + ObjectListDateTime(at(12, 0)) + " - " +
                                             ObjectListDateTime(at(13, 0)));
     EXPECT_FALSE(w.Menu_Popup_IDCode_Service_InUse->isChecked());
-    w.Menu_Popup_IDCode_Service_LoggingOnly_Click(int(w.Menu_Popup_IDCode_Service_LoggingOnly.size()) - 1);
-    EXPECT_EQ(obj->m_ServiceMode, LoggingOnlyPeriod) << "choosing it changes nothing";
 
-    // Once the begin has passed, the mode runs until the end.
+    // Once the begin has passed, the mode runs until the end; the log says
+    // that the period began.
     setNow(at(12, 30));
     openMenu(w.Menu_Popup_IDCode_Service);
     EXPECT_EQ(obj->m_ServiceMode, LoggingOnlyUntilEnd);
     EXPECT_EQ(toCp1252(period->text()), GetLanguageText(610) + " " + ObjectListDateTime(at(13, 0)));
     EXPECT_EQ(icon("4711"), 7);
+    EXPECT_NE(log().find("set to 1 (logging only until the end of the period), period " +
+                         ObjectListDateTime(at(12, 0)) + " - " + ObjectListDateTime(at(13, 0)) +
+                         ", by the beginning of its service period"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("by the end of its service period"), log().rfind("by the end of its service period"))
+        << "only the first period ended";
+}
+
+// The checked period element ends the period now: mode 1 with the end at the
+// present time, so the next look at the clock puts the object back in use.
+TEST_F(ObjectMenuTest, TheCheckedPeriodEntryEndsThePeriodNow)
+{
+    MainBox& w = startWithObject("4711");
+    const auto obj = object("4711");
+    obj->m_ServiceMode = LoggingOnlyPeriod;
+    obj->m_ServicePeriodBegin = at(9, 0);
+    obj->m_ServicePeriodEnd = at(13, 0);
+    setNow(at(8, 0));
+    openMenu(w.Menu_Popup_IDCode_Service);
+    QAction* period = w.Menu_Popup_IDCode_Service_LoggingOnly.back();
+    ASSERT_TRUE(period->isEnabled());
+    ASSERT_TRUE(period->isChecked());
+    setNow(at(10, 0));
+    period->trigger();
+    EXPECT_EQ(obj->m_ServiceMode, LoggingOnlyUntilEnd);
+    EXPECT_EQ(obj->m_ServicePeriodEnd, at(10, 0));
+    EXPECT_EQ(lastLine(serviceOut()), "4711;1;" + stamp(at(9, 0)) + ";" + stamp(at(10, 0)));
+
+    setNow(at(10, 1));
+    openMenu(w.Menu_Popup_IDCode_Service);
+    EXPECT_EQ(obj->m_ServiceMode, InUse);
+    EXPECT_TRUE(w.Menu_Popup_IDCode_Service_InUse->isChecked());
+    EXPECT_NE(log().find("set to 0 (in use), period " + ObjectListDateTime(at(9, 0)) + " - " +
+                         ObjectListDateTime(at(10, 0)) + ", by the end of its service period"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(ObjectMenuTest, TheAliveTestResetRestartsBothTimers)

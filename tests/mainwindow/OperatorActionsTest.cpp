@@ -5,9 +5,11 @@
 // level.
 #include "OperatorFixture.h"
 
+#include "alarms/AlarmProcessing.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
 #include "lists/AlarmListViews.h"
+#include "mainwindow/WidgetServices.h"
 #include "windows/DetailWindows.h"
 
 #include <QAction>
@@ -60,7 +62,34 @@ public:
 // Closing
 // ---------------------------------------------------------------------------
 
-enum class CloseBy { DeleteKey, RowMenu, ToolbarCloseAlarm, AckAllMenu, ToolbarCloseAll };
+enum class CloseBy { DeleteKey, RowMenu, ToolbarCloseAlarm, AckAllMenu, ToolbarCloseAll, Archive };
+
+// Gives the command as the operator would (Delete in the list of open
+// alarms, a menu entry, a toolbar button).
+void give(MainBox& w, CloseBy by)
+{
+    switch (by) {
+    case CloseBy::DeleteKey:
+        w.ListView_Unacked->setFocus();
+        QTest::keyClick(w.ListView_Unacked, Qt::Key_Delete);
+        break;
+    case CloseBy::RowMenu:
+        w.Menu_Popup_Unacked_Close->trigger();
+        break;
+    case CloseBy::ToolbarCloseAlarm:
+        w.toolbarButton("CloseAlarm")->trigger();
+        break;
+    case CloseBy::AckAllMenu:
+        w.Menu_AckAll->trigger();
+        break;
+    case CloseBy::ToolbarCloseAll:
+        w.toolbarButton("CloseAll")->trigger();
+        break;
+    case CloseBy::Archive:
+        w.Menu_Popup_Acked_Archive->trigger();
+        break;
+    }
+}
 
 struct CloseCase {
     const char* name;
@@ -89,24 +118,7 @@ TEST_P(Closing, AsksThenClosesStoresAndMovesTheRows)
     const VbDate before = Now();
 
     answerNext(c.answer);
-    switch (c.by) {
-    case CloseBy::DeleteKey:
-        w.ListView_Unacked->setFocus();
-        QTest::keyClick(w.ListView_Unacked, Qt::Key_Delete);
-        break;
-    case CloseBy::RowMenu:
-        w.Menu_Popup_Unacked_Close->trigger();
-        break;
-    case CloseBy::ToolbarCloseAlarm:
-        w.toolbarButton("CloseAlarm")->trigger();
-        break;
-    case CloseBy::AckAllMenu:
-        w.Menu_AckAll->trigger();
-        break;
-    case CloseBy::ToolbarCloseAll:
-        w.toolbarButton("CloseAll")->trigger();
-        break;
-    }
+    give(w, c.by);
 
     ASSERT_EQ(asked, std::vector<std::string>{c.question});
     EXPECT_TRUE(disabledWhileAsked.front()) << "the window takes no second command while it asks";
@@ -202,6 +214,88 @@ TEST_F(OperatorActions, AClientBelowUserLevelOneClosesNothingFromTheKeyboard)
     EXPECT_TRUE(asked.empty());
     EXPECT_FALSE(w.Toolbar->isEnabled());
     EXPECT_FALSE(w.Menu_AckAll->isEnabled());
+}
+
+// The row the operator clicked is closed or archived: no other row takes its
+// place as the current row, which the style would draw as if selected; and
+// Delete with nothing selected asks nothing (before, it asked "End this
+// alarm?" and Yes closed nothing).
+struct CurrentRowCase {
+    const char* name;
+    CloseBy by;  // DeleteKey, RowMenu, ToolbarCloseAlarm or Archive
+    const char* row;
+};
+void PrintTo(const CurrentRowCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingTheClickedRow : public OperatorActions, public ::testing::WithParamInterface<CurrentRowCase> {};
+
+TEST_P(ClosingTheClickedRow, LeavesNoRowLookingSelectedAndDeleteThenAsksNothing)
+{
+    const CurrentRowCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    const bool archiving = c.by == CloseBy::Archive;
+    AlarmListView* view = archiving ? w.ListView_Acked : w.ListView_Unacked;
+    if (archiving)
+        stored(5, DateSerial(2024, 1, 5), "1", Closed);
+    w.SSTab->setCurrentIndex(archiving ? MainBox::TabAcked : MainBox::TabUnacked);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, c.row));
+    ASSERT_EQ(view->currentIndex().row(), view->alarmModel()->findRow(c.row));
+    w.CalcToolBar();
+
+    answerNext(AnswerYes);
+    give(w, c.by);
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(view->alarmModel()->findRow(c.row), -1) << "the row is gone";
+    // The window gives the list its focus back after the question, as the
+    // desktop does when the window is active.
+    QFocusEvent focusBack(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(view, &focusBack);
+    EXPECT_FALSE(view->currentIndex().isValid())
+        << "row " << view->currentIndex().row() << " is current without being selected";
+    EXPECT_FALSE(view->selectionModel()->hasSelection());
+    EXPECT_EQ(view->alarmModel()->selectedCount(), 0);
+
+    const std::string before = keys(*s().ListView_Unacked);
+    w.SSTab->setCurrentIndex(MainBox::TabUnacked);
+    w.ListView_Unacked->setFocus();
+    QTest::keyClick(w.ListView_Unacked, Qt::Key_Delete);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(asked.size(), 1u) << "Delete with nothing selected asks nothing";
+    EXPECT_EQ(keys(*s().ListView_Unacked), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, ClosingTheClickedRow,
+                         ::testing::Values(CurrentRowCase{"DeleteKey", CloseBy::DeleteKey, "K2"},
+                                           CurrentRowCase{"RowMenu", CloseBy::RowMenu, "K3"},
+                                           CurrentRowCase{"ToolbarCloseAlarm", CloseBy::ToolbarCloseAlarm, "K2"},
+                                           CurrentRowCase{"Archive", CloseBy::Archive, "K5"}),
+                         [](const ::testing::TestParamInfo<CurrentRowCase>& i) { return std::string(i.param.name); });
+
+// Trimming and purging take alarms away without the operator: the status
+// text on the screen goes with them, not only the station's copy of it.
+TEST_F(OperatorActions, TrimmingAndPurgingEmptyTheStatusTextOnTheScreen)
+{
+    MainBox& w = stationWithAlarms();
+    // The lists as the shown main window serves them to the station.
+    s().AlarmListViews = std::make_shared<WidgetAlarmListViews>(&w);
+    for (const bool purge : {false, true}) {
+        SCOPED_TRACE(purge ? "purging" : "trimming");
+        QTest::mouseClick(w.ListView_Unacked->viewport(), Qt::LeftButton, {},
+                          rowCentre(w.ListView_Unacked, purge ? "K2" : "K3"));
+        ASSERT_FALSE(w.Text_AlarmInfo->toPlainText().isEmpty());
+        if (purge) {
+            s().MaxAlarmDays = 1;
+            PurgeOldAlarms();
+        } else {
+            // Four alarms over a limit of three: the oldest goes.
+            s().MaxAlarms = 3;
+            s().MaxTestAlarms = 3;
+            TrimAlarmCollection();
+        }
+        EXPECT_LT(s().AlarmCollection.size(), 4u) << "alarms were taken away";
+        EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "");
+        EXPECT_EQ(s().Text_AlarmInfo, "");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,18 +13,8 @@
 namespace orvane::test {
 namespace {
 
-class XvfbOperator : public XvfbStationTest {
+class XvfbOperator : public XvfbOperatorTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (bash scripts/install-deps.sh)";
-        XvfbStationTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(example.set("General", "ToolBar", "1"));
-    }
-
     // Starts the station and waits for its main window, takes it past the
     // splash window and leaves it with the focus, so keys go to it.
     unsigned long start()

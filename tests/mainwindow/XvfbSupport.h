@@ -15,13 +15,16 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSize>
 #include <QStandardPaths>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace orvane::test {
 
@@ -32,7 +35,25 @@ inline const QString MainWindowTitle = "Orvane - Alarm receiving station";
 inline const QColor Priority1Colour(0xC8, 0x1E, 0x1E);
 inline const QColor Priority2Colour(0xFF, 0xB0, 0x40);
 
-// An X server on a display number of its own choosing.
+// Displays on which a window manager runs: there the program's windows are
+// children of the manager's frames, not of the root window.
+inline std::vector<QString>& managedDisplays()
+{
+    static std::vector<QString> displays;
+    return displays;
+}
+
+inline bool isManaged(const QString& display)
+{
+    const auto& d = managedDisplays();
+    return std::find(d.begin(), d.end(), display) != d.end();
+}
+
+inline QString run(const QString& program, const QStringList& args, const QString& display);
+
+// An X server on a display number of its own choosing, optionally with a
+// window manager (openbox), which places, decorates and stacks the windows
+// as on a desktop.
 class XServer {
 public:
     bool start()
@@ -56,8 +77,42 @@ public:
         }
         return false;
     }
+    // Starts openbox on the display; true once it manages the display.
+    bool startWindowManager()
+    {
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.start("openbox", {"--sm-disable"});
+        if (!m_windowManager.waitForStarted(5000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id")) {
+                managedDisplays().push_back(m_display);
+                return true;
+            }
+            if (m_windowManager.state() == QProcess::NotRunning)
+                return false;
+            m_windowManager.waitForFinished(100);
+        }
+        return false;
+    }
     ~XServer()
     {
+        auto& managed = managedDisplays();
+        managed.erase(std::remove(managed.begin(), managed.end(), m_display), managed.end());
+        for (QProcess* p : {&m_windowManager}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(2000);
+        }
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
             if (!m_process.waitForFinished(5000))
@@ -69,6 +124,7 @@ public:
 
 private:
     QProcess m_process;
+    QProcess m_windowManager;
     QByteArray m_out;
     QString m_display;
 };
@@ -86,11 +142,12 @@ inline QString run(const QString& program, const QStringList& args, const QStrin
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
 
-// The ids and titles of the top-level windows.
+// The ids and titles of the top-level windows (under a window manager the
+// windows in its frames).
 inline std::vector<std::pair<unsigned long, QString>> windows(const QString& display)
 {
     std::vector<std::pair<unsigned long, QString>> found;
-    const QString tree = run("xwininfo", {"-root", "-children"}, display);
+    const QString tree = run("xwininfo", {"-root", isManaged(display) ? "-tree" : "-children"}, display);
     for (const QString& line : tree.split('\n')) {
         const QRegularExpressionMatch m =
             QRegularExpression(R"(^\s*(0x[0-9a-fA-F]+)\s+"([^"]*)\")").match(line);
@@ -122,7 +179,7 @@ inline bool hasWindowTitled(const QString& display, const QString& title) { retu
 // The top-level windows as xwininfo lists them, for a failure's message.
 inline std::string windowList(const QString& display)
 {
-    return run("xwininfo", {"-root", "-children"}, display).toStdString();
+    return run("xwininfo", {"-root", isManaged(display) ? "-tree" : "-children"}, display).toStdString();
 }
 
 // A window's width and height as xwininfo reports them; 0 where it could
@@ -133,6 +190,47 @@ inline QSize windowSize(const QString& display, unsigned long window)
     const QRegularExpressionMatch w = QRegularExpression(R"(Width:\s+(\d+))").match(info);
     const QRegularExpressionMatch h = QRegularExpression(R"(Height:\s+(\d+))").match(info);
     return {w.hasMatch() ? w.captured(1).toInt() : 0, h.hasMatch() ? h.captured(1).toInt() : 0};
+}
+
+// A window's place on the screen (its inside, without the frame a window
+// manager puts around it); null when xwininfo could not tell.
+inline QRect windowGeometry(const QString& display, unsigned long window)
+{
+    const QString info = run("xwininfo", {"-id", QString::number(window)}, display);
+    auto number = [&](const char* label) {
+        const QRegularExpressionMatch m = QRegularExpression(QString(label) + R"(:\s+(-?\d+))").match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const QRect r(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                  number("Height"));
+    return r.width() > 0 && r.height() > 0 ? r : QRect();
+}
+
+// The managed windows from the bottom of the stacking order to its top, as
+// the window manager publishes them.
+inline std::vector<unsigned long> stackingOrder(const QString& display)
+{
+    std::vector<unsigned long> order;
+    const QString text = run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display);
+    const QRegularExpression id(R"(0x[0-9a-fA-F]+)");
+    for (auto it = id.globalMatch(text); it.hasNext();)
+        order.push_back(it.next().captured(0).toULong(nullptr, 16));
+    return order;
+}
+
+// True when upper stands above lower in the stacking order.
+inline bool stacksAbove(const QString& display, unsigned long upper, unsigned long lower)
+{
+    const std::vector<unsigned long> order = stackingOrder(display);
+    const auto u = std::find(order.begin(), order.end(), upper);
+    const auto l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && u > l;
+}
+
+// What the window manager allows with a window (_NET_WM_ALLOWED_ACTIONS).
+inline QString allowedActions(const QString& display, unsigned long window)
+{
+    return run("xprop", {"-id", QString::number(window), "_NET_WM_ALLOWED_ACTIONS"}, display);
 }
 
 // Lets the program take in what it was sent.
@@ -190,26 +288,26 @@ inline int pixelsNear(const QImage& image, QColor colour)
     return n;
 }
 
+// The middle of the first row painted in this colour (more than a third of
+// the image's width near it) in a window's screenshot; (-1, -1) when there
+// is none.
+inline QPoint firstRowOf(const QImage& image, QColor colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        if (pixelsNear(image.copy(0, y, image.width(), 1), colour) > image.width() / 3)
+            return {image.width() / 2, y + 4};
+    }
+    return {-1, -1};
+}
+
+// The middle of the first red (priority 1) row.
+inline QPoint redRow(const QImage& image) { return firstRowOf(image, Priority1Colour); }
+
 // Rows of priorities 1 and 2 painted in their colours (more than 2000
 // pixels of each).
 inline bool showsPriority1And2Rows(const QImage& image)
 {
     return pixelsNear(image, Priority1Colour) > 2000 && pixelsNear(image, Priority2Colour) > 2000;
-}
-
-// The middle of the first red row of a window's screenshot; (-1, -1) when
-// there is none.
-inline QPoint redRow(const QImage& image)
-{
-    const QColor red = Priority1Colour;
-    for (int y = 0; y < image.height(); ++y) {
-        int n = 0;
-        for (int x = 0; x < image.width(); ++x)
-            n += pixelsNear(image.copy(x, y, 1, 1), red);
-        if (n > image.width() / 3)
-            return {image.width() / 2, y + 4};
-    }
-    return {-1, -1};
 }
 
 // The example station on a temporary folder, its text port on a port the
@@ -240,20 +338,26 @@ struct ExampleStation {
     }
 };
 
-// The real program on a data folder, its windows on the X server.
-inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const std::string& data)
+// The real program on a data folder, its windows on the X server; env adds
+// variables to its environment.
+inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const std::string& data,
+                                               const std::map<std::string, std::string>& env = {})
 {
     auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data});
     p->setEnv("DISPLAY", x.display().toStdString());
     p->setEnv("QT_QPA_PLATFORM", "xcb");
+    for (const auto& [name, value] : env)
+        p->setEnv(name, value);
     if (!p->start())
         ADD_FAILURE() << "orvane did not start";
     return p;
 }
 
-inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program, const ExampleStation& station)
+inline std::unique_ptr<StationProcess> startOn(const XServer& x, const ProgramFolder& program,
+                                               const ExampleStation& station,
+                                               const std::map<std::string, std::string>& env = {})
 {
-    return startOn(x, program, station.data);
+    return startOn(x, program, station.data, env);
 }
 
 // A test with an X server of its own and the example station prepared for
@@ -269,6 +373,20 @@ protected:
     XServer x;
     ExampleStation example;
     ProgramFolder program;
+};
+
+// The same, driven with keys and clicks (xdotool), with the toolbar shown.
+class XvfbOperatorTest : public XvfbStationTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (bash scripts/install-deps.sh)";
+        XvfbStationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(example.set("General", "ToolBar", "1"));
+    }
 };
 
 // Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};

@@ -149,14 +149,14 @@ TEST_F(CommentBoxTest, InformationAsReadOnlyControlsPushTheBoxesDown)
     s().ViewDynamicFormInAlarmComment = true;
     s().ObjectInfoEditFormText = std::string("LABEL=0,0,900,200,1,@1404") + '\0' + "TEXTBOX=0,1000,0,2000,1500" + '\0' +
                                  "TEXTBOX=5,1000,300,2000,285" + '\0';
-    dir.write("Information/Central/1234.TXT", "Smith\r\nx\r\ny\r\n");
+    dir.write("Information/Central/1234.TXT", "Smith|son\r\nx\r\ny\r\n");
     CommentBox* box = openAlarmWindow(alarm(1));
     EXPECT_EQ(box->DynamicBottom(), 1600);
     EXPECT_TRUE(box->findChild<QTextEdit*>("Text_Information")->isHidden());
     EXPECT_EQ(box->findChild<QLabel*>("Label_0")->text().toStdString(), "Map");
     auto* name = box->findChild<QLineEdit*>("DynamicObject_1");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text().toStdString(), "Smith");
+    EXPECT_EQ(name->text().toStdString(), "Smith|son") << "\"|\" is shown as it stands, as in the formatted pane";
     EXPECT_TRUE(name->isReadOnly());
     EXPECT_EQ(box->findChild<QLineEdit*>("DynamicObject_2")->text().toStdString(), "");
     // The old comments start right below the controls (1600 twips).
@@ -370,8 +370,9 @@ TEST_F(CommentBoxTest, EndAlarmClosesTheAlarmAndKeepsACommentAnotherStationAdded
     EXPECT_TRUE(s().ListView_Unacked->hasRow("K9"));
     EXPECT_EQ(other->m_Status, New);
     EXPECT_EQ(dir.read("Comments/Central/1234.TXT"),
-              "old entry\r\n\r\nother station's entry\r\n\r\n"
-              "2024-03-01 10:15:02  (2024-03-01 10:14:55)\r\n<Fire alarm>\r\nguard on site\r\n");
+              "old entry\r\n\r\nother station's entry\r\n"
+              "2024-03-01 10:15:02  (2024-03-01 10:14:55)\r\n<Fire alarm>\r\nguard on site\r\n")
+        << "the entry of End alarm follows the history without an empty line";
 }
 
 TEST_F(CommentBoxTest, EndAlarmAnsweredNoChangesNothing)

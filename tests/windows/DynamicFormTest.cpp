@@ -43,7 +43,7 @@ TEST_F(DynamicFormTest, ShowsAndSavesOneLinePerField)
     dir.write("Information/Central/1234.TXT", "Smith\r\nunused\r\nKey at the\\R\\Nneighbour\r\nx|y\r\nextra\r\n");
     DynamicForm* f = open();
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->windowTitle().toStdString(), "Information\\Central\\1234.TXT");
+    EXPECT_EQ(f->windowTitle().toStdString(), "Information/Central/1234.TXT");
     EXPECT_EQ(f->m_MaxIndex, 3);
     EXPECT_EQ(f->findChild<QLabel*>("Label_1")->text().toStdString(), "Map");
     EXPECT_EQ(f->findChild<QLabel*>("Label_2")->text().toStdString(), "@0");

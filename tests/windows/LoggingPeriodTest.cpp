@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane::test {
 namespace {
 
@@ -89,6 +92,41 @@ TEST_F(LoggingPeriodTest, ClosesItselfAfterFifteenSecondsFlashingInTheLastFive)
     dialog.TimerTick();  // the 30th tick after the change
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(servicePeriodHandOver().Ok);
+}
+
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// While the buttons flash, OK (disabled until a picker changes) keeps the
+// look of a button that cannot be pressed, and the flashing Cancel has text
+// that can be read on its highlight.
+TEST_F(LoggingPeriodTest, ADisabledButtonLooksDisabledWhileTheButtonsFlash)
+{
+    LoggingPeriod dialog;
+    dialog.show();
+    ASSERT_FALSE(dialog.OkButton()->isEnabled());
+    const QImage okBefore = dialog.OkButton()->grab().toImage();
+    const QImage cancelBefore = dialog.CancelButton()->grab().toImage();
+    for (int tick = 1; tick <= 21; ++tick)
+        dialog.TimerTick();
+    ASSERT_TRUE(dialog.ButtonsHighlighted());
+    EXPECT_EQ(dialog.OkButton()->grab().toImage(), okBefore) << "the disabled OK does not flash";
+    EXPECT_NE(dialog.CancelButton()->grab().toImage(), cancelBefore) << "Cancel flashes";
+    const QPalette p = dialog.CancelButton()->palette();
+    EXPECT_GE(contrast(p.color(QPalette::Active, QPalette::ButtonText), p.color(QPalette::Active, QPalette::Button)),
+              4.5);
+    dialog.TimerTick();
+    ASSERT_FALSE(dialog.ButtonsHighlighted());
+    EXPECT_EQ(dialog.CancelButton()->grab().toImage(), cancelBefore) << "and looks as before between flashes";
 }
 
 TEST_F(LoggingPeriodTest, TheModalPickerEndsByItselfWithoutAnOperator)

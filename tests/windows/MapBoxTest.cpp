@@ -60,7 +60,8 @@ TEST_F(MapBoxTest, OpensCentredOnTheLocationOfALargePlan)
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->HasPicture());
     EXPECT_EQ(box->m_MapName, "Maps\\plan.png");
-    EXPECT_EQ(box->windowTitle().toStdString(), "Map - " + s().DataPath + "Maps\\plan.png");
+    EXPECT_EQ(box->windowTitle().toStdString(), "Map - " + s().DataPath + "Maps/plan.png")
+        << "the path as this system writes it";
     EXPECT_EQ(box->PictureSize(), QSize(1600, 1200));
     EXPECT_FALSE(box->HScroll()->isHidden());
     EXPECT_FALSE(box->VScroll()->isHidden());
@@ -245,7 +246,8 @@ TEST_F(MapsMenuTest, AFolderEntryOpensTheFileInItsTranslationsFolder)
     EXPECT_TRUE(windows[0]->HasPicture());
     EXPECT_EQ(windows[0]->m_MapName, "Maps\\Tr1\\yard.png");
     EXPECT_FALSE(windows[0]->CrossVisible());
-    EXPECT_EQ(windows[0]->windowTitle().toStdString(), GetLanguageText(1503) + " - " + s().DataPath + "Maps\\Tr1\\yard.png");
+    EXPECT_EQ(windows[0]->windowTitle().toStdString(),
+              GetLanguageText(1503) + " - " + s().DataPath + "Maps/Tr1/yard.png");
 }
 
 } // namespace
