@@ -134,16 +134,19 @@ protected:
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
 };
 
-// Resident memory of a process in kB (0 when it cannot be read).
-// The station's own memory: its anonymous resident pages (heap and stacks).
-// Pages of files and shared libraries are left out; they follow the
-// machine's page cache, not what the station keeps.
-long anonymousKb(qint64 pid)
+// The lines of /proc/<pid>/status (none when the process is gone).
+QList<QByteArray> statusLines(qint64 pid)
 {
     QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
+    return status.open(QIODevice::ReadOnly) ? status.readAll().split('\n') : QList<QByteArray>();
+}
+
+// The station's own memory in kB: its anonymous resident pages (heap and
+// stacks). Pages of files and shared libraries are left out; they follow
+// the machine's page cache, not what the station keeps.
+long anonymousKb(qint64 pid)
+{
+    for (const QByteArray& line : statusLines(pid))
         if (line.startsWith("RssAnon:"))
             return line.mid(8).trimmed().split(' ').value(0).toLong();
     return 0;
@@ -152,12 +155,10 @@ long anonymousKb(qint64 pid)
 // The memory lines of /proc/<pid>/status, for a failure message.
 std::string memoryLines(qint64 pid)
 {
-    QFile status(QString("/proc/%1/status").arg(pid));
     std::string lines;
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("Vm") || line.startsWith("Rss"))
-                lines += line.simplified().toStdString() + "; ";
+    for (const QByteArray& line : statusLines(pid))
+        if (line.startsWith("Vm") || line.startsWith("Rss"))
+            lines += line.simplified().toStdString() + "; ";
     return lines;
 }
 
