@@ -9,20 +9,6 @@
 
 namespace orvane {
 
-namespace {
-
-// Shows a window restored from the task bar and in front of all others
-// (without keeping it there, unless the command came from a top-most
-// window).
-void bringToFront(QWidget* window)
-{
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    BringToFront(window, false);
-}
-
-} // namespace
-
 EditorState& editorState()
 {
     static EditorState state;
@@ -39,7 +25,7 @@ void OpenSetupEditor()
         // screen, not in its corner.
         CenterForm(state.Setup);
     }
-    bringToFront(state.Setup);
+    ShowInFront(state.Setup);
 }
 
 void OpenTranslationEditor()
@@ -53,7 +39,7 @@ void OpenTranslationEditor()
     for (TranslationTableEditor* w : OpenTranslationEditors()) {
         if (toUpperCp1252(w->m_TranslationFileIDCodeToEdit) == toUpperCp1252(state.TranslationToEdit) &&
             w->m_TranslationFileIDCodeFileTypeToEdit == state.FileTypeToEdit) {
-            bringToFront(w);
+            ShowInFront(w);
             return;
         }
         ++state.EditIDCodeOrTypeCodeBoxCount;
@@ -64,7 +50,7 @@ void OpenTranslationEditor()
         return;
     }
     state.OpenTranslationEditors.emplace_back(editor);
-    bringToFront(editor);
+    ShowInFront(editor);
 }
 
 void OpenTranslationTableEditor(const std::string& Translation, int16_t FileType)
@@ -100,7 +86,7 @@ void OpenEditIdCodeEtcBox(const std::string& FileName)
         ++counter;
         found = editor;
     }
-    bringToFront(found);
+    ShowInFront(found);
 }
 
 SettingsEditor* SetupWindow()

@@ -304,7 +304,7 @@ public:
     QAction* Menu_Popup_IDCode_Service_InUse = nullptr;
     QAction* Menu_Popup_IDCode_Service_Period = nullptr;
     // Element 0 logging only without end, 1..n the durations of
-    // ServiceIntervals, n + 1 the object's current period (display only).
+    // ServiceIntervals, n + 1 the object's current period (it ends the period now).
     std::vector<QAction*> Menu_Popup_IDCode_Service_LoggingOnly;
     QAction* Menu_Popup_IDCode_Comments = nullptr;
     QAction* Menu_Popup_IDCode_Edit = nullptr;

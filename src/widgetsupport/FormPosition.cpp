@@ -147,13 +147,20 @@ void SaveFormPosition(const QWidget* form, const std::string& name)
     WriteRegistrySetting("Settings", name + "_Height", twipsText(form->height(), ty));
 }
 
+QWidget* MainWindowWidget(const QWidget* except)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != except && w->isVisible() && qobject_cast<QMainWindow*>(w))
+            return w;
+    return nullptr;
+}
+
 QScreen* ScreenForWindow(const QWidget* form)
 {
     if (form && form->isVisible() && form->screen())
         return form->screen();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != form && w->isVisible() && qobject_cast<QMainWindow*>(w) && w->screen())
-            return w->screen();
+    if (const QWidget* main = MainWindowWidget(form); main && main->screen())
+        return main->screen();
     return QGuiApplication::primaryScreen();
 }
 
@@ -170,8 +177,7 @@ void CenterForm(QWidget* form)
     const QScreen* screen = ScreenForWindow(form);
     if (!screen)
         return;
-    const QSize size = settledSize(form);
-    const QSize frame = form->isVisible() ? form->frameGeometry().size() : size;
+    const QSize frame = form->isVisible() ? form->frameGeometry().size() : settledSize(form);
     form->move(CenteredPlace(screen->availableGeometry(), frame));
 }
 
@@ -202,6 +208,15 @@ void BringToFront(QWidget* form, bool stayOnTop)
         form->raise();
         form->activateWindow();
     }
+}
+
+void ShowInFront(QWidget* form)
+{
+    if (!form)
+        return;
+    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    BringToFront(form, false);
 }
 
 CommandOrigin::CommandOrigin(QWidget* origin) : m_previous(g_commandOrigin) { g_commandOrigin = origin; }

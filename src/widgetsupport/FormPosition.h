@@ -44,8 +44,11 @@ QRect ClampToScreens(const QRect& frame, const std::vector<QRect>& availableArea
 // The same on the screens that are there now.
 QRect ClampToScreens(const QRect& frame);
 
+// The main window: the first shown top-level QMainWindow other than
+// except; null when there is none.
+QWidget* MainWindowWidget(const QWidget* except = nullptr);
 // The screen a window opens on: its own once it is shown, else the main
-// window's (the first shown top-level QMainWindow), else the primary one.
+// window's, else the primary one.
 QScreen* ScreenForWindow(const QWidget* form);
 // The top-left corner that centres a window of this frame size on the
 // available area (never left of or above its edge).
@@ -62,6 +65,9 @@ void SetTopMost(QWidget* form, bool onTop);
 // top-most window (see CommandOrigin) stays in the band, so that it comes in
 // front of the window the command came from and not behind it.
 void BringToFront(QWidget* form, bool stayOnTop);
+// Shows the window, restored from the task bar, in front of the others
+// (BringToFront without staying on top).
+void ShowInFront(QWidget* form);
 
 // The window an operator's command runs in, for the length of the command:
 // the windows that BringToFront brings forward meanwhile come in front of

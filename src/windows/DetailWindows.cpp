@@ -121,11 +121,8 @@ void OpenMapBox()
         window->m_Index = OpenWindowCounter();
         OpenMapBoxes().add(window->m_Index, window);
         ++OpenWindowCounter();
-    } else {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
     }
-    BringToFront(window, false);
+    ShowInFront(window);
 }
 
 void ShowAlarmPicture(const std::string& Caption)
@@ -162,11 +159,8 @@ void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)
         form->m_Index = DynamicFormCounter();
         OpenDynamicForms().add(form->m_Index, form);
         ++DynamicFormCounter();
-    } else {
-        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
-        form->show();
     }
-    BringToFront(form, false);
+    ShowInFront(form);
 }
 
 void OpenObjectInformationForm(const std::string& TranslationName, const std::string& IdCode)
@@ -240,13 +234,10 @@ void ReportFileNotWritten(const std::string& Path) { reportFile(1443, 1440, Path
 
 void DetailWindowServices::RaiseMainWindow()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QMainWindow") && w->isVisible()) {
-            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-            w->raise();
-            w->activateWindow();
-            return;
-        }
+    if (QWidget* w = MainWindowWidget()) {
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->raise();
+        w->activateWindow();
     }
 }
 
