@@ -144,7 +144,6 @@ void StationServer::CloseSlot(int Index)
 {
     if (Index < 0 || Index >= SlotCount || !m_slots[size_t(Index)].socket)
         return;
-    flushHeldRefusals(Index);
     releaseSlot(Index, false);
     emit ClientsChanged();
 }
@@ -152,6 +151,10 @@ void StationServer::CloseSlot(int Index)
 void StationServer::releaseSlot(int index, bool graceful)
 {
     Slot& slot = m_slots[size_t(index)];
+    // Refusals held back for the client's log line are told before it goes,
+    // however it goes.
+    if (slot.socket)
+        flushHeldRefusals(index);
     QTcpSocket* s = slot.socket;
     slot.socket = nullptr;
     slot.cutter.Clear();
@@ -161,6 +164,7 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.refusalLoggedMs = -1;
     slot.heldRefusals = 0;
     slot.lastHeldRefusal.clear();
+    slot.refusalTimerArmed = false;
     // Its logins that wait are not checked (one under way still counts
     // against the address).
     const auto line = m_loginLines.find(slot.ip);
@@ -264,7 +268,6 @@ void StationServer::onDisconnected(int index, uint64_t generation)
     if (!slot)
         return;
     WriteLog(GetLanguageText(1070) + " " + slot->ip, LogNormal);
-    flushHeldRefusals(index);
     releaseSlot(index, false);
     emit ClientsChanged();
 }
@@ -276,7 +279,6 @@ void StationServer::onError(int index, uint64_t generation)
         return;
     WriteLog(GetLanguageText(1069) + " " + slot->ip + " (" + slot->socket->errorString().toStdString() + ")",
              LogFailure);
-    flushHeldRefusals(index);
     releaseSlot(index, false);
     emit ClientsChanged();
 }

@@ -429,6 +429,32 @@ TEST_F(StationServerTest, RefusalsCloseTogetherAreCountedIntoOneLine)
         << log;
 }
 
+TEST_F(StationServerTest, AClientInTheSlotOfOneThatLeftGetsItsRefusalsCountedAfterItsSecond)
+{
+    stationServer()->RefusalLogWindowMs = 300;
+    const auto refusedTwice = [](Client& c) {
+        for (int i = 0; i < 2; ++i)
+            c.send(wire::READTEXTFILE, wire::s16("LogFiles\\" + std::to_string(i) + ".LOG"));
+        EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    };
+    const std::string counted = "127.0.0.1: 1 more requests of this client station were refused within a second";
+    {
+        // It leaves while its count waits for the end of its second.
+        Client first;
+        join(first);
+        refusedTwice(first);
+        first.close();
+        ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070)) == 1; }));
+    }
+    EXPECT_EQ(count(logText(), counted), 1u) << "told as it left";
+    Client next;
+    join(next);
+    refusedTwice(next);
+    EXPECT_TRUE(pumpUntil([&] { return count(logText(), counted) == 2; }, PatientMs))
+        << "counted at the end of its second, while it stays";
+    EXPECT_EQ(stationServer()->CountConnected(), 1);
+}
+
 // ---- changes from clients ---------------------------------------------------------------------
 
 struct MergeCase {
