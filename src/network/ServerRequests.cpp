@@ -316,6 +316,13 @@ void StationServer::checkNextLogin(const std::string& ip)
     LoginLine& line = found->second;
     if (line.checking || line.timerArmed)
         return;
+    // Logouts in their turn wait for no check.
+    while (!line.waiting.empty() && line.waiting.front().logout) {
+        const WaitingLogin logout = std::move(line.waiting.front());
+        line.waiting.pop_front();
+        if (liveSlot(logout.slot, logout.generation))
+            logOut(logout.slot);
+    }
     if (line.waiting.empty()) {
         m_loginLines.erase(found);
         return;
@@ -336,6 +343,8 @@ void StationServer::checkNextLogin(const std::string& ip)
     WaitingLogin login = std::move(line.waiting.front());
     line.waiting.pop_front();
     line.checking = true;
+    line.checkingSlot = login.slot;
+    line.checkingGeneration = login.generation;
     // The users file is read here, on the station's thread, at the time of
     // the check; only the key derivation goes to the worker.
     const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
@@ -380,12 +389,34 @@ void StationServer::loginChecked(const std::string& ip, const WaitingLogin& logi
         }
     }
     const auto line = m_loginLines.find(ip);
-    if (line != m_loginLines.end())
+    if (line != m_loginLines.end()) {
         line->second.checking = false;
+        line->second.checkingSlot = -1;
+    }
     checkNextLogin(ip);
 }
 
 void StationServer::handleLogout(int index)
+{
+    const Slot& slot = m_slots[size_t(index)];
+    const auto found = m_loginLines.find(slot.ip);
+    if (found != m_loginLines.end()) {
+        LoginLine& line = found->second;
+        const auto mine = [&](int s, uint64_t generation) { return s == index && generation == slot.generation; };
+        const size_t waitingOfMine = size_t(std::count_if(
+            line.waiting.begin(), line.waiting.end(), [&](const WaitingLogin& w) { return mine(w.slot, w.generation); }));
+        if (waitingOfMine > 0 || (line.checking && mine(line.checkingSlot, line.checkingGeneration))) {
+            if (waitingOfMine >= MaxWaitingLoginsPerSlot)
+                logRefusal(index, StationMessage::LOGOUT, {}, "too many logins of this client station wait already");
+            else
+                line.waiting.push_back(WaitingLogin{index, slot.generation, {}, {}, true});
+            return;
+        }
+    }
+    logOut(index);
+}
+
+void StationServer::logOut(int index)
 {
     Slot& slot = m_slots[size_t(index)];
     slot.level = 0;

@@ -137,16 +137,22 @@ private:
         bool refusalTimerArmed = false;
     };
 
-    // A login waiting for its check, in the line of its address.
+    // A login waiting for its check, in the line of its address; or a
+    // logout that came after a login of its client still in the line, and
+    // is done in its turn, so that the client's last request holds.
     struct WaitingLogin {
         int slot = 0;
         uint64_t generation = 0;
         std::string user;
         std::string password;
+        bool logout = false;
     };
     struct LoginLine {
         std::deque<WaitingLogin> waiting;
         bool checking = false;
+        // The client whose login is under check.
+        int checkingSlot = -1;
+        uint64_t checkingGeneration = 0;
         bool timerArmed = false;
     };
 
@@ -187,6 +193,7 @@ private:
     void loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
                       const std::string& name, const std::string& initials, bool plain);
     void handleLogout(int index);
+    void logOut(int index);
     void handleFileRequest(int index, int type, const std::string& payload);
 
     std::unique_ptr<QTcpServer> m_listener;

@@ -81,6 +81,18 @@ protected:
             t.push_back(f.type);
         return t;
     }
+    // The types of the client's next n answers (fewer when they do not come).
+    static std::vector<int> nextTypes(Client& c, int n)
+    {
+        std::vector<int> t;
+        for (int i = 0; i < n; ++i) {
+            const auto f = c.next(PatientMs);
+            if (!f)
+                break;
+            t.push_back(f->type);
+        }
+        return t;
+    }
     // A translation with one object, in the tree below one port.
     std::shared_ptr<cTranslate> shops()
     {
@@ -395,6 +407,28 @@ TEST_F(StationServerTest, LoginsOfOneClientAreAnsweredInTheirOrder)
         answers.push_back(f->type);
     }
     EXPECT_EQ(answers, (std::vector<int>{wire::LOGIN, wire::LOGOUT, wire::LOGIN}));
+}
+
+TEST_F(StationServerTest, ALogoutAfterALoginStillUnderCheckIsDoneAfterIt)
+{
+    Client c;
+    join(c);
+    // The login that waits behind failures is answered after the logout
+    // came; the client's last request holds: it is logged out.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
+    c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
+    c.send(wire::LOGOUT);
+    EXPECT_EQ(nextTypes(c, 2), (std::vector<int>{wire::LOGIN, wire::LOGOUT}));
+    EXPECT_EQ(stationServer()->LoginLevel(0), 0);
+    EXPECT_EQ(stationServer()->LoginsWaiting(), 0u);
+
+    // A logout with no login in the line is answered at once, and one after
+    // a login then a logout, in turn, leaves the client logged in.
+    c.send(wire::LOGOUT);
+    c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
+    EXPECT_EQ(nextTypes(c, 2), (std::vector<int>{wire::LOGOUT, wire::LOGIN}));
+    EXPECT_EQ(stationServer()->LoginLevel(0), 1);
 }
 
 TEST_F(StationServerTest, ALeavingClientsWaitingLoginsAreDropped)
