@@ -651,11 +651,7 @@ bool ClientStationFiles::WriteTextFile(const std::string& Path, std::string_view
     return c->SendChange(StationMessage::WRITETEXTFILE, payload, LevelToWrite(Path));
 }
 
-VbDate ClientStationFiles::FileTime(const std::string& Path)
-{
-    StationClient::Reply r;
-    return request(StationMessage::FILEDATETIMESTAMP, Path, r) ? r.FileTime : 0.0;
-}
+VbDate ClientStationFiles::FileTime(const std::string& Path) { return FetchFileTime(Path).value_or(0.0); }
 
 std::optional<VbDate> ClientStationFiles::FetchFileTime(const std::string& Path)
 {

@@ -49,13 +49,8 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
             return;
         // The body is taken as it arrives, so that an endless answer is
         // stopped at the limit instead of filling the memory.
-        const QByteArray bytes = reply->readAll();
-        m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-        if (MaxBodySize > 0 && m_Body.size() > MaxBodySize) {
+        if (!takeBody(reply)) {
             Cancel();
-            std::string().swap(m_Body);
-            m_AnswerTooLong = true;
-            m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
             setState(icError);
             return;
         }
@@ -111,19 +106,26 @@ void HttpControl::onFinished(QNetworkReply* reply)
         setState(icError);
         return;
     }
-    const QByteArray bytes = reply->readAll();
-    m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
     m_BodyTaken = 0;
-    if (MaxBodySize > 0 && m_Body.size() > MaxBodySize) {
-        std::string().swap(m_Body);
-        m_AnswerTooLong = true;
-        m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
+    if (!takeBody(reply)) {
         reply->deleteLater();
         setState(icError);
         return;
     }
     reply->deleteLater();
     setState(icResponseCompleted);
+}
+
+bool HttpControl::takeBody(QNetworkReply* reply)
+{
+    const QByteArray bytes = reply->readAll();
+    m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (MaxBodySize == 0 || m_Body.size() <= MaxBodySize)
+        return true;
+    std::string().swap(m_Body);
+    m_AnswerTooLong = true;
+    m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
+    return false;
 }
 
 void HttpControl::setState(int16_t state)

@@ -74,6 +74,9 @@ signals:
 private:
     void onFinished(QNetworkReply* reply);
     void setState(int16_t state);
+    // Appends what the reply has read to the body; false, with the body
+    // dropped and the error set, once it is longer than MaxBodySize.
+    bool takeBody(QNetworkReply* reply);
 
     int16_t m_Index;
     std::unique_ptr<QNetworkAccessManager> m_Manager;
