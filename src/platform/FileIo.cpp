@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -464,22 +465,27 @@ bool SetReadOnly(const std::string& path, bool readOnly)
     return f.setPermissions(p);
 }
 
+std::string_view NextLine(std::string_view text, size_t& pos)
+{
+    const size_t from = std::min(pos, text.size());
+    const size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+        pos = text.size();
+        return text.substr(from);
+    }
+    pos = lf + 1;
+    size_t end = lf;
+    if (end > from && text[end - 1] == '\r')
+        --end;
+    return text.substr(from, end - from);
+}
+
 std::vector<std::string> SplitLines(std::string_view text)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        size_t end = lf;
-        if (end > start && text[end - 1] == '\r')
-            --end;
-        lines.emplace_back(text.substr(start, end - start));
-        start = lf + 1;
-    }
+    size_t pos = 0;
+    while (pos < text.size())
+        lines.emplace_back(NextLine(text, pos));
     return lines;
 }
 

@@ -86,6 +86,9 @@ bool WriteAllToDescriptor(int fd, std::string_view bytes);
 // Clears (true) or sets (false) the write permission bits.
 bool SetReadOnly(const std::string& path, bool readOnly);
 
+// The line that starts at pos: up to its LF (a CR before the LF is not part
+// of it) or the end of the text; pos moves to where the next line starts.
+std::string_view NextLine(std::string_view text, size_t& pos);
 // Splits at CR LF or LF (a lone CR is kept in the line). A final line ending
 // does not give an empty last line; "" gives no lines.
 std::vector<std::string> SplitLines(std::string_view text);

@@ -100,18 +100,6 @@ bool FileIsStillBeingWritten(const std::string& Path)
 
 namespace {
 
-// A line of the working file: from `from` up to its LF (a CR before the LF
-// is not part of it) or the end of the text; `next` is where the next starts.
-std::string lineAt(const std::string& bytes, size_t from, size_t& next)
-{
-    const size_t lf = bytes.find('\n', from);
-    size_t end = lf == std::string::npos ? bytes.size() : lf;
-    next = lf == std::string::npos ? bytes.size() : lf + 1;
-    if (lf != std::string::npos && end > from && bytes[end - 1] == '\r')
-        --end;
-    return bytes.substr(from, end - from);
-}
-
 // The note kept while a working file is read: where the line being handed
 // on starts, the number its alarm gets and when it was handed on.
 struct ReadNote {
@@ -181,14 +169,14 @@ void cPort::CheckForDropFile()
     size_t pos = 0;
     ReadNote note;
     if (readNote(m_PortName, note) && note.offset < bytes.size()) {
-        size_t next = 0;
-        const std::string line = lineAt(bytes, note.offset, next);
+        size_t next = note.offset;
+        const std::string line(NextLine(bytes, next));
         pos = becameAnAlarm(note, line) ? next : note.offset;
     }
 
     while (pos < bytes.size()) {
-        size_t next = 0;
-        const std::string line = lineAt(bytes, pos, next);
+        size_t next = pos;
+        const std::string line(NextLine(bytes, next));
         // Noted before the line is handed on: after a kill the note tells
         // where to go on, and whether this line's alarm was stored already.
         if (!WritePortMemory(m_PortName, DropFileReadKind,
