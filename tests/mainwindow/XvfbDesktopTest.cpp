@@ -84,7 +84,7 @@ public:
 
     // The window whose title begins with prefix, once it is there; 0 when
     // it did not come.
-    unsigned long waitForWindow(const QString& prefix, int ms = 10000)
+    unsigned long waitForWindow(const QString& prefix, int ms = PatientMs)
     {
         unsigned long id = 0;
         WaitFor([&] { return (id = windowId(display(), prefix)) != 0; }, ms);
@@ -344,7 +344,7 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
         << "a dialog of fixed size: " << allowedActions(display(), question).toStdString();
     activate(question);
     key("Return");
-    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, PatientMs));
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto alarms = StoredAlarms(example.data);
@@ -380,7 +380,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     QProcess manager;
     manager.start(ORVANE_SESSIONMANAGER, {});
     ASSERT_TRUE(manager.waitForStarted(5000));
-    ASSERT_TRUE(manager.waitForReadyRead(5000));
+    ASSERT_TRUE(manager.waitForReadyRead(PatientMs));
     const QString address = QString::fromUtf8(manager.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
     QByteArray said;
@@ -399,7 +399,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     passTheSplash(main);
 
     manager.write("end\n");
-    ASSERT_TRUE(manager.waitForBytesWritten(5000));
+    ASSERT_TRUE(manager.waitForBytesWritten(PatientMs));
     EXPECT_EQ(process->waitForExit(20000), 0) << "the station ended by itself; " << process->standardError();
     EXPECT_TRUE(hears("saved 1")) << said.toStdString();
     const std::string text = log();
