@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string_view>
@@ -146,6 +147,22 @@ int32_t openPagingLinkOnAFreePort()
             return pagingLink().ListeningPort();
     }
     return 0;
+}
+
+std::string Visible(std::string_view bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '<') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 } // namespace orvane::test

@@ -5,6 +5,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace orvane::test {
 
@@ -63,6 +64,10 @@ SystemLogLine findLogLine(const std::string& log, const std::string& message);
 // found free (another program may take it in between: then the next one).
 // The port, or 0 when none could be opened.
 int32_t openPagingLinkOnAFreePort();
+
+// Control characters and other bytes outside printable ASCII (and "<") as
+// <xx>, for a failure message that shows what a text holds.
+std::string Visible(std::string_view bytes);
 
 // Folder of the source tree and the build tree, each ending in "/".
 std::string sourceDir();
