@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include "platform/Cp1252.h"
+#include "platform/OneLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,11 +197,9 @@ bool IsSafePathComponent(std::string_view name)
 {
     if (name == "." || name == "..")
         return false;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 32 || u == 127)
+    for (const char c : name)
+        if (c == '/' || c == '\\' || IsControlCharacter(c))
             return false;
-    }
     return true;
 }
 

@@ -590,7 +590,7 @@ void dataCodeTableAndTwoLinePage(HostileClient& t)
         PatientMs));
     EXPECT_EQ(page, "3||||||Team A|Door forced  Key at the neighbour\n");
     EXPECT_EQ(t.logCount("A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
-                         "line break(s) as blanks"),
+                         "control character(s) as blanks"),
               1u)
         << SystemLogText(t.data);
 }
