@@ -594,6 +594,28 @@ void dataCodeTableAndTwoLinePage(HostileClient& t)
         << SystemLogText(t.data);
 }
 
+// 9. One scan of a client without a login, with 19 "*?" in its pattern,
+//    held the station for minutes against a map name of 38 characters;
+//    and a pattern could be as long as a message allows.
+void scanPatternsThatWouldExplode(HostileClient& t)
+{
+    const std::string map = "Lindgarden care home, wing B, fl 2.bmp";
+    ASSERT_EQ(map.size(), 38u);
+    t.dir.write("Maps/" + map, "BM plan");
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    std::string pairs;
+    for (int i = 0; i < 19; ++i)
+        pairs += "*?";
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + pairs + "X"), wire::s16(""));
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + pairs + "P"), wire::s16(map + "|"));
+    // Longer than a path may be: refused, whatever it would match.
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + std::string(300, '*')), wire::s16(""));
+    EXPECT_EQ(t.logCount("127.0.0.1 SCANFORFILES refused"), 1u) << SystemLogText(t.data);
+    EXPECT_EQ(t.logCount("(305 characters)': the pattern is longer than a path may be"), 1u) << SystemLogText(t.data);
+}
+
 INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                          ::testing::Values(HostileCase{"PlantedMapNameReadsNoHostFile", plantedMapName},
                                            HostileCase{"CopiesOfThePasswordAndPortFilesAreNotServed", copiesOfSecretFiles},
@@ -605,7 +627,9 @@ INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                                                        guessesBetweenValidLogins},
                                            HostileCase{"RequestsAreAnsweredWhileALoginWaits", requestsWhileALoginWaits},
                                            HostileCase{"DataCodeTableIsWrittenAndATwoLinePageSent",
-                                                       dataCodeTableAndTwoLinePage}),
+                                                       dataCodeTableAndTwoLinePage},
+                                           HostileCase{"ExplosiveAndOverlongScanPatternsAreAnswered",
+                                                       scanPatternsThatWouldExplode}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
