@@ -616,6 +616,28 @@ void scanPatternsThatWouldExplode(HostileClient& t)
     EXPECT_EQ(t.logCount("(305 characters)': the pattern is longer than a path may be"), 1u) << SystemLogText(t.data);
 }
 
+// 10. A hash in Users.INI that asked for 99,999,999 iterations kept the
+//     login worker busy for minutes, and a stop waited for it.
+void hashOfFarTooManyIterations(HostileClient& t)
+{
+    std::string users;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Users.INI", users));
+    std::string costly = kHashedSecret;
+    costly.replace(costly.find("$1000$"), 6, "$99999999$");
+    ASSERT_TRUE(WriteFileAtomic(t.data + "Settings/Users.INI", users + "olga=Olga Lind,OL," + costly + ",1\r\n"));
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    EXPECT_EQ(t.login(c, "olga", "Secret").type, wire::LOGOUT);
+    const std::string damaged = "The password hash of user 'olga' in Settings/Users.INI asks for more than 1000000 "
+                                "iterations, more than the station ever writes: it is taken as damaged and the login "
+                                "is refused";
+    EXPECT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1090) + " 'olga'") > 0; }, PatientMs));
+    EXPECT_EQ(t.logCount(damaged), 1u) << SystemLogText(t.data);
+    // The other users log in as before.
+    EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
+}
+
 INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                          ::testing::Values(HostileCase{"PlantedMapNameReadsNoHostFile", plantedMapName},
                                            HostileCase{"CopiesOfThePasswordAndPortFilesAreNotServed", copiesOfSecretFiles},
@@ -629,7 +651,9 @@ INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                                            HostileCase{"DataCodeTableIsWrittenAndATwoLinePageSent",
                                                        dataCodeTableAndTwoLinePage},
                                            HostileCase{"ExplosiveAndOverlongScanPatternsAreAnswered",
-                                                       scanPatternsThatWouldExplode}),
+                                                       scanPatternsThatWouldExplode},
+                                           HostileCase{"AHashOfFarTooManyIterationsIsRefusedAsDamaged",
+                                                       hashOfFarTooManyIterations}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
