@@ -345,6 +345,11 @@ void StationServer::checkNextLogin(const std::string& ip)
     // The users file is read here, on the station's thread, at the time of
     // the check; only the key derivation goes to the worker.
     const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
+    if (entry.HashAsksTooMuch)
+        WriteLog("The password hash of user '" + LogSafe(login.user) + "' in Settings/Users.INI asks for more than " +
+                     Str(MaxPasswordHashIterations) +
+                     " iterations, more than the station ever writes: it is taken as damaged and the login is refused",
+                 LogWarning);
     m_loginWorker.start([this, ip, login = std::move(login), entry] {
         const bool accepted = PasswordOpens(entry, login.password);
         QMetaObject::invokeMethod(
