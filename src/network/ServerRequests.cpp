@@ -369,12 +369,14 @@ void StationServer::loginChecked(const std::string& ip, const WaitingLogin& logi
             slot->level = 0;
             slot->user.clear();
             slot->initials.clear();
+            setLoggedIn(*slot, false);
             WriteLog(ip + " " + GetLanguageText(1090) + " '" + LogSafe(login.user) + "'", LogNormal);
             NetworkServerSend(1, index, StationMessage::LOGOUT, {});
         } else {
             slot->level = level;
             slot->user = name;
             slot->initials = initials;
+            setLoggedIn(*slot, true);
             WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal);
             if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
                 WriteLog("The password of user '" + LogSafe(login.user) +
@@ -422,6 +424,7 @@ void StationServer::logOut(int index)
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
+    setLoggedIn(slot, false);
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
     WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
 }
