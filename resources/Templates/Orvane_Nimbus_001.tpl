@@ -21,6 +21,16 @@ Description={
 Local address the paging link listens on, for example 127.0.0.1 for this machine only. Empty: every address of the machine.
 }
 
+[ClientAddresses]
+Path=Paging
+Level=0
+Category=9
+Select=TEXT
+Default=
+Description={
+Addresses the paging system may connect from, separated by commas, written exactly (no blanks, no host names). Any other address is refused and logged. Empty or *: every address may connect and take the link over (a warning at each start).
+}
+
 [Format]
 Path=Paging
 Level=1

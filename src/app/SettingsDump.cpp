@@ -91,7 +91,7 @@ std::string DumpSettings()
                 c = '|';
         d.add("ObjectInfoEditFormText", layout);
     }
-    D(NimbusPort); D(StatusToBePassedToNimbus);
+    D(NimbusPort); D(StatusToBePassedToNimbus); D(NimbusClientAddresses);
     // Settings block two.
     D(Menu_Show_SysLog); D(Menu_Show_Debug); D(DebugShown); D(Menu_Show_IdCodes); D(Menu_Show_Types);
     D(Menu_Show_DataCodes); D(Menu_Show_TabAutomatic); D(FullRowSelect); D(FontName); D(StatusBarFontSize);

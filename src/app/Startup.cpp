@@ -335,6 +335,7 @@ int StartupSequence::settingsAndStartupActions()
     // The paging link's listener; a port that cannot listen is only logged.
     st.NimbusPort = CLng(Val(ReadMainIniString("Nimbus", "Port", "-1")));
     st.NimbusBindSocketToAddress = TrimSpaces(ReadMainIniString("Nimbus", "BindSocketToAddress", ""));
+    st.NimbusClientAddresses = TrimSpaces(ReadMainIniString("Nimbus", "ClientAddresses", ""));
     OpenPagingLink();
     st.StatusToBePassedToNimbus =
         Station::NormalizeStatusList(ReadMainIniString("Nimbus", "StatusToBePassedToNimbus", "0,1,2,3,4"));

@@ -223,6 +223,10 @@ public:
     // [Nimbus] BindSocketToAddress: the one local address the paging link
     // listens on (127.0.0.1 keeps it to this machine); empty: every address.
     std::string NimbusBindSocketToAddress;
+    // [Nimbus] ClientAddresses: the addresses a paging system may connect
+    // from, written as [NetWork] ClientAddresses is; empty or "*": every
+    // address.
+    std::string NimbusClientAddresses;
     bool NimbusRetryFailedTransmissions = false;  // [Nimbus] RetryFailedTransmissions
     std::string ObjectLogFileFormat =
         "[Date]|[Time]|[AlarmCodeToStore]|[ProtocolType]|[TrPrio]|[TrTypeCode]|[TrIDCode]";

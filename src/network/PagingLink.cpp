@@ -1,5 +1,7 @@
 #include "network/PagingLink.h"
 
+#include "network/StationServer.h"
+
 #include "alarms/AlarmIndex.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/ProcessingHelpers.h"
@@ -98,6 +100,11 @@ bool PagingLink::Open()
     WriteLog(GetLanguageText(1013) + " " + port +
                  (s.NimbusBindSocketToAddress.empty() ? std::string() : " (" + s.NimbusBindSocketToAddress + ")"),
              LogNormal);
+    if (s.NimbusClientAddresses.empty() || s.NimbusClientAddresses == "*")
+        WriteLog("[Nimbus] ClientAddresses is " +
+                     std::string(s.NimbusClientAddresses.empty() ? "empty" : "\"*\"") +
+                     ": a paging system may connect from every address and take the paging link over",
+                 LogWarning);
     return true;
 }
 
@@ -105,6 +112,7 @@ void PagingLink::Close()
 {
     m_data->Close();
     m_connect->Close();
+    m_connectionLog.Flush();
 }
 
 bool PagingLink::IsListening() const
@@ -139,7 +147,17 @@ bool PagingLink::SendToNimbus(std::string_view Data)
 
 void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
 {
-    // No address check: the newest paging system to connect always takes
+    // A connection from an address that is not listed is not taken (the
+    // listener closes it) and leaves the paging system connected as it is.
+    const std::string& allowed = station().NimbusClientAddresses;
+    const std::string address = m_connect->RemoteHostIP();
+    if (!allowed.empty() && !ClientAddressAllowed(allowed, address)) {
+        m_connectionLog.Write("Paging link: a connection was refused because its address is not in [Nimbus] "
+                              "ClientAddresses:",
+                              address, LogFailure);
+        return;
+    }
+    // The newest paging system to connect from an allowed address takes
     // over the link, and the older connection is closed.
     if (m_data->State() != SocketControl::sckClosed)
         m_data->Close();

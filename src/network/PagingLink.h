@@ -5,12 +5,19 @@
 // station keeps one data connection; a newer connection replaces the older
 // one. What the paging system sends back is only traced.
 //
+// Only addresses in [Nimbus] ClientAddresses may connect (written as
+// [NetWork] ClientAddresses is; empty or "*" admits every address, with a
+// warning at each opening): a connection from any other address is closed,
+// logged through a ConnectionLog, and leaves the link as it was.
+//
 // One link per program (pagingLink()). Start-up calls OpenPagingLink, the
 // shut-down ClosePagingLink. The timers drive the rest:
 //   - the system timer calls NimbusSystemTimerTick(interval) on every tick
 //     (the delayed and retried sends, one pass every 10 s);
 //   - the port timer calls NimbusPortTimerTick(interval) on every tick (the
 //     cyclic line and the line feeds).
+
+#include "network/ConnectionLog.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +71,8 @@ public:
     // The controls, named as the main window names them.
     SocketControl& Winsock_Nimbus_Connect() { return *m_connect; }
     SocketControl& Winsock_Nimbus_Data() { return *m_data; }
+    // The lines about refused connections.
+    ConnectionLog& Connections() { return m_connectionLog; }
 
 private:
     void onConnectionRequest(int16_t index, int32_t requestId);
@@ -73,6 +82,7 @@ private:
 
     std::unique_ptr<SocketControl> m_connect;
     std::unique_ptr<SocketControl> m_data;
+    ConnectionLog m_connectionLog;
     int32_t m_delayedSendCounter = 0;
     int32_t m_cyclicWriteCounter = 0;
     int32_t m_lineFeedCounter = 0;

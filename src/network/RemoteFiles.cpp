@@ -12,9 +12,9 @@
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 
 namespace orvane {
@@ -38,28 +38,29 @@ std::string joined(const std::vector<std::string>& components, size_t count)
 
 QString canonicalDataFolder() { return QFileInfo(q(station().DataPath)).canonicalFilePath(); }
 
-// True when the real location of path (links followed), or of its nearest
-// existing ancestor when it does not exist yet, lies inside the data folder.
-bool staysInsideDataFolder(const std::string& path)
+// Whether the opened file or folder lies in the data folder or is the data
+// folder itself.
+bool liesInDataFolder(const FileDescriptor& opened)
 {
     const QString data = canonicalDataFolder();
-    if (data.isEmpty())
-        return false;
-    QString probe = q(path);
-    while (!probe.isEmpty()) {
-        const QFileInfo info(probe);
-        if (info.exists() || info.isSymLink()) {
-            const QString real = info.canonicalFilePath();
-            if (real.isEmpty())  // a link that leads nowhere
-                return false;
-            return real == data || real.startsWith(data + '/');
-        }
-        const int cut = probe.lastIndexOf('/');
-        if (cut <= 0)
-            return false;
-        probe.truncate(cut);
+    const QString real = q(RealPathOf(opened));
+    return !data.isEmpty() && !real.isEmpty() && (real == data || real.startsWith(data + '/'));
+}
+
+// Why a path that opens nothing (nothing to read, nowhere to write) is
+// refused still: when the nearest folder above it that is there lies
+// outside the data folder. "" when it lies inside.
+std::string refusalOfMissing(std::string path)
+{
+    for (;;) {
+        const size_t cut = path.find_last_of('/');
+        if (cut == std::string::npos || cut == 0)
+            return "leads outside the data folder";
+        path.resize(cut);
+        const FileDescriptor folder = OpenToLookAt(path, true);
+        if (folder.Valid())
+            return liesInDataFolder(folder) ? std::string() : "leads outside the data folder";
     }
-    return false;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view head)
@@ -117,12 +118,14 @@ bool isPortSettingsName(std::string_view name)
     return name.size() >= 8 && startsWithNoCase(name, "Port") && endsWithNoCase(name, ".ini");
 }
 
-// Whether the file is the users file or a port settings file under a second
-// name (a hard link): the same device and inode.
-bool isSecondNameOfASecretFile(const std::string& local)
+// Whether the opened file is the users file or a port settings file, under
+// whatever name it was opened (a link, a second name): the same device and
+// inode.
+bool isSecretFile(const FileDescriptor& opened)
 {
     FileStamp file;
-    if (!StampOfFile(local, file))
+    bool plain = false;
+    if (!StampOfDescriptor(opened, file, plain) || !plain)
         return false;
     const std::string settings = FindPathNoCase(station().DataPath + "Settings");
     std::vector<std::string> secrets{FindPathNoCase(settings + "/Users.INI")};
@@ -137,11 +140,12 @@ bool isSecondNameOfASecretFile(const std::string& local)
     return false;
 }
 
-// The components of a real location below the data folder; false when it
-// lies outside.
-bool componentsBelowDataFolder(const QString& real, std::vector<std::string>& c)
+// The components of where the opened file or folder lies below the data
+// folder; false when it lies outside (or is the data folder itself).
+bool componentsBelowDataFolder(const FileDescriptor& opened, std::vector<std::string>& c)
 {
     const QString data = canonicalDataFolder();
+    const QString real = q(RealPathOf(opened));
     c.clear();
     if (data.isEmpty() || !real.startsWith(data + '/'))
         return false;
@@ -150,36 +154,31 @@ bool componentsBelowDataFolder(const QString& real, std::vector<std::string>& c)
     return !c.empty();
 }
 
-// Whether a file found for a client may be handed out: a missing one (it
-// reads as empty) whose folder lies inside the data folder, or one whose
-// real location is itself a file clients read and is no second name of the
-// users file or a port settings file.
-std::string servedForReading(const std::string& local)
+// Whether an opened file may be handed out: its real location is itself a
+// file clients read, and it is not the users file or a port settings file
+// under another name.
+std::string servedForReading(const FileDescriptor& file)
 {
-    const QFileInfo info(q(local));
-    if (!info.exists() && !info.isSymLink())
-        return staysInsideDataFolder(local) ? std::string() : "leads outside the data folder";
     std::vector<std::string> real;
-    if (!componentsBelowDataFolder(info.canonicalFilePath(), real))
+    if (!componentsBelowDataFolder(file, real))
         return "leads outside the data folder";
     if (!clientsRead(real))
         return "leads to a file client stations do not read";
-    if (isSecondNameOfASecretFile(local))
+    if (isSecretFile(file))
         return "another name of the users file or a port settings file";
     return {};
 }
 
-// A client's path to a file clients read, resolved below the data folder;
-// "" or the reason it is refused.
-std::string confinedForReading(std::string_view path, std::string& local)
+// The folder that holds the last component of a local path, opened; the
+// refusal when it cannot be opened and lies outside the data folder.
+void openFolderOf(const std::string& local, RemoteTarget& target)
 {
-    std::vector<std::string> c;
-    if (!SplitRemotePath(path, c))
-        return "not a path below the data folder";
-    if (!clientsRead(c))
-        return "not a file client stations read";
-    local = FindPathNoCase(station().DataPath + joined(c, c.size()));
-    return servedForReading(local);
+    const std::string folder = FolderOf(local);
+    target.ListedAs = local;
+    target.Name = FileNameOf(local);
+    target.Opened = OpenToLookAt(folder.substr(0, folder.size() - 1), true);
+    if (!target.Opened.Valid())
+        target.Refused = refusalOfMissing(local);
 }
 
 } // namespace
@@ -206,109 +205,165 @@ bool SplitRemotePath(std::string_view Path, std::vector<std::string>& Components
     return !Components.empty();
 }
 
-std::string CheckRemoteRead(std::string_view Path, std::string& LocalPath)
+namespace {
+
+RemoteTarget refusedTarget(std::string why)
 {
-    return confinedForReading(Path, LocalPath);
+    RemoteTarget target;
+    target.Refused = std::move(why);
+    return target;
 }
 
-std::string CheckRemoteFileTime(std::string_view Path, std::string& LocalPath)
+const char* const kNoPlaceBelow = "not a path below the data folder";
+
+} // namespace
+
+RemoteTarget OpenRemoteRead(std::string_view Path)
 {
-    return confinedForReading(Path, LocalPath);
+    std::vector<std::string> c;
+    if (!SplitRemotePath(Path, c))
+        return refusedTarget(kNoPlaceBelow);
+    if (!clientsRead(c))
+        return refusedTarget("not a file client stations read");
+    RemoteTarget target;
+    target.ListedAs = FindPathNoCase(station().DataPath + joined(c, c.size()));
+    target.Opened = OpenToLookAt(target.ListedAs, false);
+    // A missing file reads as empty.
+    target.Refused = target.Opened.Valid() ? servedForReading(target.Opened) : refusalOfMissing(target.ListedAs);
+    return target;
 }
 
-std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::string& Wildcard)
+RemoteTarget OpenRemoteScan(std::string_view Pattern)
 {
     // Matching a name costs its length times the wildcard's.
     if (Pattern.size() > MaxScanPatternLength)
-        return "the pattern is longer than a path may be";
+        return refusedTarget("the pattern is longer than a path may be");
     std::vector<std::string> c;
     if (!SplitRemotePath(Pattern, c))
-        return "not a path below the data folder";
+        return refusedTarget(kNoPlaceBelow);
     // Clients look for map files only.
     if (c.size() < 2 || !equalsNoCase(c[0], "Maps"))
-        return "files are listed only below Maps";
-    Wildcard = c.back();
-    Folder = FindPathNoCase(station().DataPath + joined(c, c.size() - 1));
-    if (!staysInsideDataFolder(Folder))
-        return "leads outside the data folder";
-    return {};
+        return refusedTarget("files are listed only below Maps");
+    RemoteTarget target;
+    openFolderOf(FindPathNoCase(station().DataPath + joined(c, c.size() - 1)) + "/" + c.back(), target);
+    if (target.Opened.Valid() && !liesInDataFolder(target.Opened))
+        target.Refused = "leads outside the data folder";
+    return target;
 }
 
-std::string CheckRemoteWrite(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded)
+RemoteTarget OpenRemoteWrite(std::string_view Path)
 {
     std::vector<std::string> c;
     if (!SplitRemotePath(Path, c))
-        return "not a path below the data folder";
-    const bool text = isObjectText(c);
-    const bool table = isTranslationTable(c);
-    if (!text && !table)
-        return "not a file client stations write";
-    LevelNeeded = LevelToWrite(Path);
-    LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
-    if (!staysInsideDataFolder(LocalPath))
-        return "leads outside the data folder";
-    return {};
+        return refusedTarget(kNoPlaceBelow);
+    if (!isObjectText(c) && !isTranslationTable(c))
+        return refusedTarget("not a file client stations write");
+    RemoteTarget target;
+    target.LevelNeeded = LevelToWrite(Path);
+    openFolderOf(ResolvePathForWrite(station().DataPath + joined(c, c.size())), target);
+    if (!target.Opened.Valid())
+        return target;
+    // Judged by where the folder lies, links resolved.
+    std::vector<std::string> real;
+    if (!componentsBelowDataFolder(target.Opened, real)) {
+        target.Refused = "leads outside the data folder";
+        return target;
+    }
+    real.push_back(target.Name);
+    if (!isObjectText(real) && !isTranslationTable(real)) {
+        target.Refused = "leads to a file client stations do not write";
+        return target;
+    }
+    if (IsLinkIn(target.Opened, target.Name)) {
+        target.Refused = "a link (only plain files are replaced)";
+        return target;
+    }
+    target.LevelNeeded = std::max<int32_t>(target.LevelNeeded, LevelToWrite(joined(real, real.size())));
+    return target;
 }
 
-std::string CheckRemoteMakeDir(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded)
+RemoteTarget OpenRemoteMakeDir(std::string_view Path)
 {
     std::vector<std::string> c;
     if (!SplitRemotePath(Path, c))
-        return "not a path below the data folder";
+        return refusedTarget(kNoPlaceBelow);
     if (c.size() < 2 || !(equalsNoCase(c[0], "Comments") || equalsNoCase(c[0], "Information")))
-        return "folders are made only below Comments and Information";
+        return refusedTarget("folders are made only below Comments and Information");
+    RemoteTarget target;
     // The comment window of a level-1 operator makes both folders.
-    LevelNeeded = ChangeLevel::Operator;
-    LocalPath = ResolvePathForWrite(station().DataPath + joined(c, c.size()));
-    if (!staysInsideDataFolder(LocalPath))
-        return "leads outside the data folder";
-    return {};
+    target.LevelNeeded = ChangeLevel::Operator;
+    openFolderOf(ResolvePathForWrite(station().DataPath + joined(c, c.size())), target);
+    if (!target.Opened.Valid())
+        return target;
+    std::vector<std::string> real;
+    if (!componentsBelowDataFolder(target.Opened, real))
+        target.Refused = "leads outside the data folder";
+    else if (!(equalsNoCase(real[0], "Comments") || equalsNoCase(real[0], "Information")))
+        target.Refused = "leads to a folder outside Comments and Information";
+    return target;
 }
 
-std::string ReadTextFileForClient(const std::string& LocalPath)
+namespace {
+
+// The opened plain file's bytes; false when it is none or cannot be read.
+bool readServed(const RemoteTarget& file, std::string& bytes)
+{
+    FileStamp stamp;
+    bool plain = false;
+    bytes.clear();
+    return file.Refused.empty() && StampOfDescriptor(file.Opened, stamp, plain) && plain &&
+           ReadWholeFile(PathOfDescriptor(file.Opened), bytes);
+}
+
+} // namespace
+
+std::string ReadTextFileForClient(const RemoteTarget& File)
 {
     std::string bytes;
-    if (!QFileInfo(q(FindPathNoCase(LocalPath))).isFile() || !ReadWholeFile(LocalPath, bytes))
-        return {};
-    return TextWithCrLfLines(bytes);
+    return readServed(File, bytes) ? TextWithCrLfLines(bytes) : std::string();
 }
 
-std::string ReadBinaryFileForClient(const std::string& LocalPath)
+std::string ReadBinaryFileForClient(const RemoteTarget& File)
 {
     std::string bytes;
-    if (!QFileInfo(q(FindPathNoCase(LocalPath))).isFile() || !ReadWholeFile(LocalPath, bytes))
-        return {};
-    return bytes;
+    return readServed(File, bytes) ? bytes : std::string();
 }
 
-bool WriteTextFileForClient(const std::string& LocalPath, std::string_view Text)
+bool WriteTextFileForClient(const RemoteTarget& File, std::string_view Text)
 {
+    if (!File.Refused.empty() || !File.Opened.Valid())
+        return false;
     std::string bytes;
     bytes.reserve(Text.size() + 2);
     bytes.append(Text);
     bytes += "\r\n";
-    return WriteFileAtomic(LocalPath, bytes, true);
+    return WriteFileAtomicIn(File.Opened, File.Name, bytes, true, File.ListedAs);
 }
 
-int32_t FileTimeForClient(const std::string& LocalPath)
+int32_t FileTimeForClient(const RemoteTarget& File)
 {
-    const QDateTime modified = FileModified(LocalPath);
-    if (!modified.isValid())
+    FileStamp stamp;
+    bool plain = false;
+    if (!File.Refused.empty() || !StampOfDescriptor(File.Opened, stamp, plain))
         return 0;
+    const QDateTime modified =
+        QDateTime::fromMSecsSinceEpoch(stamp.modifiedSeconds * 1000 + stamp.modifiedNanoseconds / 1000000);
     const int64_t seconds = DateToUnixTime(ToVbDate(modified.toLocalTime()));
     if (seconds < 1)
         return 1;
     return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
 }
 
-std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wildcard)
+std::string ScanForFilesForClient(const RemoteTarget& Folder)
 {
     std::string list;
+    if (!Folder.Refused.empty() || !Folder.Opened.Valid())
+        return list;
     size_t names = 0, sent = 0;
-    const std::string folder = FindPathNoCase(Folder);
-    for (const std::string& name : ListFiles(folder, Wildcard)) {
+    for (const std::string& name : ListFiles(PathOfDescriptor(Folder.Opened), Folder.Name)) {
         // Only what a read would hand out.
-        if (!servedForReading(folder + "/" + name).empty())
+        const FileDescriptor file = OpenToLookAt(Folder.Opened, name);
+        if (!file.Valid() || !servedForReading(file).empty())
             continue;
         ++names;
         if (sent == names - 1 && list.size() + name.size() + 1 <= MaxString16Length) {
@@ -318,12 +373,15 @@ std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wi
         }
     }
     if (sent < names)
-        ReportCutList("The list of files " + LogSafe(Wildcard) + " in " + Folder + " was cut from " +
-                      std::to_string(names) + " to " + std::to_string(sent) +
+        ReportCutList("The list of files " + LogSafe(Folder.Name) + " in " + FolderOf(Folder.ListedAs) +
+                      " was cut from " + std::to_string(names) + " to " + std::to_string(sent) +
                       " names to fit a message to a client station");
     return list;
 }
 
-bool MakeDirForClient(const std::string& LocalPath) { return QDir().mkdir(q(LocalPath)); }
+bool MakeDirForClient(const RemoteTarget& Folder)
+{
+    return Folder.Refused.empty() && MakeDirIn(Folder.Opened, Folder.Name, Folder.ListedAs);
+}
 
 } // namespace orvane

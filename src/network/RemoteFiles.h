@@ -29,9 +29,16 @@
 // a drive letter names no file on this host and is refused like any path
 // with ":".
 //
-// Each Check* gives "" when the request may be served (with the local path
-// to act on) or the reason it is refused; the operations after them do the
-// file work and report failures only by what they return.
+// Each request is judged on what was opened, not on a name looked up again:
+// Open* opens the file (reads) or the folder that holds or lists it (writes,
+// new folders, scans) once, and judges where that lies, links resolved, by
+// the rules above; the operations after them read, list or write through
+// that same descriptor. A link swapped in between the two leads nowhere,
+// and a write or new folder through a folder link is judged by where the
+// link leads, as a read is. A write does not go through a link at its last
+// name: only plain files are replaced.
+#include "platform/FileIo.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,43 +50,59 @@ namespace orvane {
 // place below the data folder (the rules above).
 bool SplitRemotePath(std::string_view Path, std::vector<std::string>& Components);
 
-// READTEXTFILE and READBINARYFILE.
-std::string CheckRemoteRead(std::string_view Path, std::string& LocalPath);
-// FILEDATETIMESTAMP.
-std::string CheckRemoteFileTime(std::string_view Path, std::string& LocalPath);
-// SCANFORFILES: the folder to list and the wildcard of the last component.
+// A request's file or folder, opened and judged.
+struct RemoteTarget {
+    // "" when the request may be served, else why it is refused.
+    std::string Refused;
+    // The user level the request needs (writes and new folders).
+    int32_t LevelNeeded = 0;
+    // The file (reads, file times), or the folder that holds Name (writes,
+    // new folders) or is listed (scans); not valid when there is none (a
+    // missing file reads as empty, a write into a missing folder fails).
+    FileDescriptor Opened;
+    // The name in that folder (writes, new folders) or the wildcard (scans).
+    std::string Name;
+    // The path as the case-ignoring lookups know it.
+    std::string ListedAs;
+};
+
+// READTEXTFILE, READBINARYFILE and FILEDATETIMESTAMP.
+RemoteTarget OpenRemoteRead(std::string_view Path);
+// SCANFORFILES: the folder of the pattern and its last component.
 // A pattern longer than a path may be is refused: MaxScanPatternLength is
 // the path limit of the Windows file systems the stations' data folders come
 // from, and the patterns clients send ("Maps\<translation>\*.*", a
 // translation name being a file name) stay within it.
 constexpr size_t MaxScanPatternLength = 260;
-std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::string& Wildcard);
-// WRITETEXTFILE. LevelNeeded: the user level the request needs (1 for a
-// comment, 2 for object information and the tables).
-std::string CheckRemoteWrite(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded);
+RemoteTarget OpenRemoteScan(std::string_view Pattern);
+// WRITETEXTFILE: level 1 for a comment, 2 for object information and the
+// tables (judged by the path asked for and by where it leads).
+RemoteTarget OpenRemoteWrite(std::string_view Path);
 // NETWORK_MAKEDIR (level 1: a comment window makes both folders).
-std::string CheckRemoteMakeDir(std::string_view Path, std::string& LocalPath, int32_t& LevelNeeded);
+RemoteTarget OpenRemoteMakeDir(std::string_view Path);
 
+// The operations give the empty answer (or false) for a refused target.
 // The text of a file line by line: a line ends at CR LF or at a lone CR (a
 // lone LF stays inside the line), and every line, the last one too, is
-// followed by CR LF. "" for a file that cannot be opened or is empty.
-std::string ReadTextFileForClient(const std::string& LocalPath);
+// followed by CR LF. "" for a file that cannot be read or is empty.
+std::string ReadTextFileForClient(const RemoteTarget& File);
 // The whole file; "" when it is no plain file or cannot be read.
-std::string ReadBinaryFileForClient(const std::string& LocalPath);
+std::string ReadBinaryFileForClient(const RemoteTarget& File);
 // Writes the text followed by CR LF, replacing the file (through a
-// temporary file, so a failed write leaves the old one). False when it could
-// not be written, for example when its folder is missing.
-bool WriteTextFileForClient(const std::string& LocalPath, std::string_view Text);
+// temporary file in the same folder, so a failed write leaves the old one).
+// False when it could not be written, for example when its folder is
+// missing.
+bool WriteTextFileForClient(const RemoteTarget& File, std::string_view Text);
 // The file's modification time as a NetworkFileTime: 0 when there is no such
 // file; a time before 1970-01-01 01:00 gives 1 (the file exists) and one past
 // the Long range 2147483647.
-int32_t FileTimeForClient(const std::string& LocalPath);
+int32_t FileTimeForClient(const RemoteTarget& File);
 // Every plain file of the folder matching the wildcard that a read would
 // serve, each name followed by "|"; a list longer than a String16 carries
 // ends after the last whole name that fits.
-std::string ScanForFilesForClient(const std::string& Folder, std::string_view Wildcard);
+std::string ScanForFilesForClient(const RemoteTarget& Folder);
 // Creates that one folder; false when it was not made (it exists, its
 // parent is missing).
-bool MakeDirForClient(const std::string& LocalPath);
+bool MakeDirForClient(const RemoteTarget& Folder);
 
 } // namespace orvane

@@ -371,12 +371,14 @@ void StationServer::loginChecked(const std::string& ip, const WaitingLogin& logi
             slot->level = 0;
             slot->user.clear();
             slot->initials.clear();
+            setLoggedIn(*slot, false);
             WriteLog(ip + " " + GetLanguageText(1090) + " '" + LogSafe(login.user) + "'", LogNormal);
             NetworkServerSend(1, index, StationMessage::LOGOUT, {});
         } else {
             slot->level = level;
             slot->user = name;
             slot->initials = initials;
+            setLoggedIn(*slot, true);
             WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal);
             if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
                 WriteLog("The password of user '" + LogSafe(login.user) +
@@ -424,6 +426,7 @@ void StationServer::logOut(int index)
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
+    setLoggedIn(slot, false);
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
     WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
 }
@@ -434,47 +437,47 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
     PayloadReader in(payload);
     const std::string path = in.DecodeString16();
     const std::string text = type == WRITETEXTFILE ? in.DecodeString32() : std::string();
-    std::string local, folder, wildcard;
-    int32_t level = 0;
-    std::string refused;
+    // The file or folder is opened here, once, and judged on what was
+    // opened; the answer reads or writes that same one.
+    RemoteTarget target;
     if (!in.Ok()) {
-        refused = "the message is incomplete";
+        target.Refused = "the message is incomplete";
     } else {
         switch (type) {
         case READTEXTFILE:
-        case READBINARYFILE: refused = CheckRemoteRead(path, local); break;
-        case FILEDATETIMESTAMP: refused = CheckRemoteFileTime(path, local); break;
-        case SCANFORFILES: refused = CheckRemoteScan(path, folder, wildcard); break;
-        case WRITETEXTFILE: refused = CheckRemoteWrite(path, local, level); break;
-        case NETWORK_MAKEDIR: refused = CheckRemoteMakeDir(path, local, level); break;
+        case READBINARYFILE:
+        case FILEDATETIMESTAMP: target = OpenRemoteRead(path); break;
+        case SCANFORFILES: target = OpenRemoteScan(path); break;
+        case WRITETEXTFILE: target = OpenRemoteWrite(path); break;
+        case NETWORK_MAKEDIR: target = OpenRemoteMakeDir(path); break;
         default: return;
         }
     }
-    if (!refused.empty())
-        logRefusal(index, type, path, refused);
-    const bool serve = refused.empty() && levelAllows(index, level, type, path);
+    if (!target.Refused.empty())
+        logRefusal(index, type, path, target.Refused);
+    const bool serve = target.Refused.empty() && levelAllows(index, target.LevelNeeded, type, path);
     std::string reply;
     switch (type) {
     case READTEXTFILE:
-        AppendString32(reply, serve ? ReadTextFileForClient(local) : std::string());
+        AppendString32(reply, serve ? ReadTextFileForClient(target) : std::string());
         break;
     case READBINARYFILE:
-        AppendString32(reply, serve ? ReadBinaryFileForClient(local) : std::string());
+        AppendString32(reply, serve ? ReadBinaryFileForClient(target) : std::string());
         break;
     case FILEDATETIMESTAMP:
-        AppendLong(reply, serve ? FileTimeForClient(local) : 0);
+        AppendLong(reply, serve ? FileTimeForClient(target) : 0);
         break;
     case SCANFORFILES:
-        AppendString16(reply, serve ? ScanForFilesForClient(folder, wildcard) : std::string());
+        AppendString16(reply, serve ? ScanForFilesForClient(target) : std::string());
         break;
     case WRITETEXTFILE:
         if (serve)
-            WriteLog(LogSafe(path) + (WriteTextFileForClient(local, text) ? " written by " : " could not be written for ") +
+            WriteLog(LogSafe(path) + (WriteTextFileForClient(target, text) ? " written by " : " could not be written for ") +
                          operatorOf(index),
                      LogNormal);
         return;  // no reply
     case NETWORK_MAKEDIR:
-        if (serve && MakeDirForClient(local))
+        if (serve && MakeDirForClient(target))
             WriteLog("Folder " + LogSafe(path) + " made for " + operatorOf(index), LogNormal);
         break;  // the empty reply, made or not
     }

@@ -158,6 +158,8 @@ public:
 
     void Append(std::string_view Bytes);
     Result Next(Frame& Out);
+    // Frames whose header is cut from now on are judged by this cap.
+    void SetMaxPayload(size_t MaxPayload) { m_max = MaxPayload; }
     // Bytes buffered and not yet handed out.
     size_t Buffered() const { return m_buffer.size() - m_start; }
     void Clear();

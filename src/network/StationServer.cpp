@@ -10,15 +10,17 @@
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
 #include "platform/SocketControl.h"
+#include "platform/TcpListener.h"
 #include "platform/VbValue.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace orvane {
@@ -30,6 +32,10 @@ std::unique_ptr<StationServer>& programServer()
     static std::unique_ptr<StationServer> server;
     return server;
 }
+
+// How soon a deadline is looked at again when the client's bytes wait to
+// be read.
+constexpr int kLookAgainMs = 20;
 
 void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
 {
@@ -43,6 +49,12 @@ StationServer::StationServer()
 {
     // One password check at a time, off the station's thread.
     m_loginWorker.setMaxThreadCount(1);
+    for (int i = 0; i < SlotCount; ++i) {
+        QTimer* deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, i] { onDeadline(i); });
+        m_slots[size_t(i)].deadline = deadline;
+    }
 }
 
 StationServer::~StationServer() { Close(); }
@@ -55,12 +67,11 @@ bool StationServer::Listen(int32_t Port)
     m_error = FixedPortNumberProblem(Port);
     if (!m_error.empty())
         return false;
-    auto listener = std::make_unique<QTcpServer>();
-    if (!listener->listen(QHostAddress::Any, quint16(Port))) {
-        m_error = listener->errorString().toStdString();
+    auto listener = std::make_unique<TcpListener>([this](IncomingConnection& c) { onNewConnection(c); });
+    if (!listener->Listen(QHostAddress::Any, quint16(Port))) {
+        m_error = listener->ErrorString();
         return false;
     }
-    connect(listener.get(), &QTcpServer::newConnection, this, &StationServer::onNewConnection);
     m_listener = std::move(listener);
     ResetProtocolCutReports();
     if (station().ClientAddresses == "*")
@@ -70,7 +81,7 @@ bool StationServer::Listen(int32_t Port)
 
 int32_t StationServer::ListeningPort() const
 {
-    return m_listener && m_listener->isListening() ? m_listener->serverPort() : 0;
+    return m_listener && m_listener->IsListening() ? m_listener->Port() : 0;
 }
 
 void StationServer::Close()
@@ -83,10 +94,10 @@ void StationServer::Close()
     for (int i = 0; i < SlotCount; ++i)
         releaseSlot(i, false);
     if (m_listener) {
-        disconnect(m_listener.get(), nullptr, this, nullptr);
-        m_listener->close();
+        m_listener->Close();
         m_listener.reset();
     }
+    m_connectionLog.Flush();
 }
 
 // ---- slots ------------------------------------------------------------------
@@ -161,6 +172,10 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
+    slot.loggedIn = false;
+    slot.wholeMessage = false;
+    slot.messageStartMs = -1;
+    slot.deadline->stop();
     slot.refusalLoggedMs = -1;
     slot.heldRefusals = 0;
     slot.lastHeldRefusal.clear();
@@ -200,60 +215,143 @@ bool ClientAddressAllowed(std::string_view List, std::string_view Address)
     }
 }
 
-void StationServer::onNewConnection()
+void StationServer::onNewConnection(IncomingConnection& incoming)
 {
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QTcpSocket* s = m_listener->nextPendingConnection();
-        if (!s)
-            break;
-        s->setParent(nullptr);
-        const Station& st = station();
-        if (st.ShuttingDown) {
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        const std::string ip = DottedAddress(s->peerAddress());
-        if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
-            WriteLog(GetLanguageText(1074) + " " + ip, LogFailure);
-            emit ClientsChanged();
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        int index = -1;
-        for (int i = 0; i < SlotCount && index < 0; ++i)
-            if (!m_slots[size_t(i)].socket)
-                index = i;
-        if (index < 0) {
-            WriteLog(GetLanguageText(1075) + " " + ip, LogFailure);
-            emit ClientsChanged();
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        Slot& slot = m_slots[size_t(index)];
-        slot.socket = s;
-        slot.cutter = FrameCutter(MaxFrameFromClient);
-        slot.lastReceive = Now();
-        slot.level = 0;
-        slot.user.clear();
-        slot.initials.clear();
-        slot.ip = ip;
-        const uint64_t generation = slot.generation = m_nextGeneration++;
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(s, &QTcpSocket::readyRead, this, [this, index, generation] { onReadyRead(index, generation); });
-        connect(s, &QTcpSocket::disconnected, this, [this, index, generation] { onDisconnected(index, generation); });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, index, generation](QAbstractSocket::SocketError e) {
-            // A peer that closes is the Close event, not an error.
-            if (e != QAbstractSocket::RemoteHostClosedError)
-                onError(index, generation);
-        });
-        WriteLog(GetLanguageText(1071) + " " + ip, LogNormal);
+    const Station& st = station();
+    // Not taken, the connection is closed when the handler returns.
+    if (st.ShuttingDown)
+        return;
+    const std::string& ip = incoming.Address();
+    if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
+        m_connectionLog.Write(GetLanguageText(1074), ip, LogFailure);
         emit ClientsChanged();
-        if (s->bytesAvailable() > 0)
-            QTimer::singleShot(0, this, [this, index, generation] { onReadyRead(index, generation); });
+        return;
     }
+    int index = -1;
+    for (int i = 0; i < SlotCount && index < 0; ++i)
+        if (!m_slots[size_t(i)].socket)
+            index = i;
+    bool madeRoom = false;
+    if (index < 0) {
+        // A connection that has not sent a whole message yet makes room for
+        // a new one, so that connections which never do cannot keep a client
+        // station out until their time is up.
+        index = quietestSlot();
+        madeRoom = index >= 0;
+        if (madeRoom)
+            closeSlotLogged(index, "A client station that had sent no whole message yet was disconnected to "
+                                   "let a new connection in:");
+    }
+    if (index < 0) {
+        m_connectionLog.Write(GetLanguageText(1075), ip, LogFailure);
+        emit ClientsChanged();
+        return;
+    }
+    admit(index, incoming, madeRoom);
+}
+
+int StationServer::quietestSlot() const
+{
+    int quietest = -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        const Slot& slot = m_slots[size_t(i)];
+        if (slot.socket && !slot.wholeMessage &&
+            (quietest < 0 || slot.acceptedMs < m_slots[size_t(quietest)].acceptedMs))
+            quietest = i;
+    }
+    return quietest;
+}
+
+void StationServer::admit(int index, IncomingConnection& incoming, bool madeRoom)
+{
+    std::unique_ptr<QTcpSocket> taken = incoming.Take();
+    if (!taken)
+        return;
+    QTcpSocket* s = taken.release();
+    Slot& slot = m_slots[size_t(index)];
+    slot.socket = s;
+    slot.cutter = FrameCutter();
+    slot.lastReceive = Now();
+    slot.level = 0;
+    slot.user.clear();
+    slot.initials.clear();
+    setLoggedIn(slot, false);
+    slot.acceptedMs = MonotonicMs();
+    slot.wholeMessage = false;
+    slot.messageStartMs = -1;
+    slot.ip = incoming.Address();
+    const uint64_t generation = slot.generation = m_nextGeneration++;
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(s, &QTcpSocket::readyRead, this, [this, index, generation] { onReadyRead(index, generation); });
+    connect(s, &QTcpSocket::disconnected, this, [this, index, generation] { onDisconnected(index, generation); });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, index, generation](QAbstractSocket::SocketError e) {
+        // A peer that closes is the Close event, not an error.
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            onError(index, generation);
+    });
+    // Connections that keep taking each other's slots are counted like the
+    // closings that make room for them.
+    if (madeRoom)
+        m_connectionLog.Write(GetLanguageText(1071), slot.ip, LogNormal);
+    else
+        WriteLog(GetLanguageText(1071) + " " + slot.ip, LogNormal);
+    emit ClientsChanged();
+    armDeadline(index);
+    if (s->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this, index, generation] { onReadyRead(index, generation); });
+}
+
+void StationServer::setLoggedIn(Slot& slot, bool loggedIn)
+{
+    slot.loggedIn = loggedIn;
+    slot.cutter.SetMaxPayload(loggedIn ? MaxFrameFromClient : std::min(MaxFrameBeforeLogin, MaxFrameFromClient));
+}
+
+int64_t StationServer::messageBoundMs() const { return std::max<int64_t>(station().NetworkTimeout, 1); }
+
+void StationServer::armDeadline(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    int64_t due = -1;
+    if (slot.socket && !slot.wholeMessage)
+        due = slot.acceptedMs + messageBoundMs();
+    else if (slot.socket && slot.messageStartMs >= 0)
+        due = slot.messageStartMs + messageBoundMs();
+    if (due < 0) {
+        slot.deadline->stop();
+        return;
+    }
+    slot.deadline->start(int(std::clamp<int64_t>(due - MonotonicMs(), 0, INT_MAX)));
+}
+
+void StationServer::onDeadline(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (!slot.socket)
+        return;
+    // What has come meanwhile counts: a station that was busy must not take
+    // its own delay for the client's. Bytes the system holds for the socket
+    // are read at the next turn of the loop, which judges again.
+    if (BytesWaitingInSystem(*slot.socket) > 0) {
+        slot.deadline->start(kLookAgainMs);
+        return;
+    }
+    const int64_t now = MonotonicMs();
+    if (!slot.wholeMessage && now - slot.acceptedMs >= messageBoundMs()) {
+        closeSlotLogged(index, "A client station sent no whole message within " + Str(messageBoundMs()) +
+                                   " ms of connecting and was disconnected:");
+    } else if (slot.wholeMessage && slot.messageStartMs >= 0 && now - slot.messageStartMs >= messageBoundMs()) {
+        closeSlotLogged(index, "A client station did not send the rest of a message within " +
+                                   Str(messageBoundMs()) + " ms of its first byte and was disconnected:");
+    } else {
+        armDeadline(index);
+    }
+}
+
+void StationServer::closeSlotLogged(int index, const std::string& why)
+{
+    m_connectionLog.Write(why, m_slots[size_t(index)].ip, LogFailure);
+    CloseSlot(index);
 }
 
 StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
@@ -301,17 +399,24 @@ void StationServer::handleFrames(int index)
     Slot& slot = m_slots[size_t(index)];
     const uint64_t generation = slot.generation;
     FrameCutter::Frame frame;
+    bool whole = false;
     while (slot.socket && slot.generation == generation) {
         const FrameCutter::Result r = slot.cutter.Next(frame);
         if (r == FrameCutter::Result::NeedMore)
             break;
         if (r == FrameCutter::Result::Invalid) {
-            WriteLog("A client station sent a message longer than " + Str(static_cast<long long>(MaxFrameFromClient)) +
-                         " bytes or one that cannot be read and was disconnected: " + slot.ip,
-                     LogFailure);
-            CloseSlot(index);
+            closeSlotLogged(index, slot.loggedIn ? "A client station sent a message longer than " +
+                                                       Str(static_cast<long long>(MaxFrameFromClient)) +
+                                                       " bytes or one that cannot be read and was disconnected:"
+                                                 : "A client station that has not logged in sent a message "
+                                                   "longer than " +
+                                                       Str(static_cast<long long>(std::min(
+                                                           MaxFrameBeforeLogin, MaxFrameFromClient))) +
+                                                       " bytes and was disconnected:");
             return;
         }
+        whole = true;
+        slot.wholeMessage = true;
         LogNetworkTraffic(frame.Type, frame.Payload.size(), TrafficReceived);
         // One bad request must not stop the intake: it is logged and the
         // next frame is handled.
@@ -323,6 +428,15 @@ void StationServer::handleFrames(int index)
                      LogFailure);
         }
     }
+    if (!slot.socket || slot.generation != generation)
+        return;
+    // The deadline of the message still incomplete runs from its first
+    // byte, which came with this data when a message ended in it.
+    if (slot.cutter.Buffered() == 0)
+        slot.messageStartMs = -1;
+    else if (whole || slot.messageStartMs < 0)
+        slot.messageStartMs = MonotonicMs();
+    armDeadline(index);
 }
 
 void StationServer::handleFrame(int index, int type, const std::string& payload)

@@ -20,8 +20,19 @@
 // answered in order as they come. Every other request is judged by the level
 // the slot holds when it is handled.
 //
+// A client station sends a request as soon as it is connected and each
+// message whole at the speed of a network: a connection that has sent no
+// whole message within NetworkTimeout of connecting, or not the rest of a
+// message within NetworkTimeout of its first byte, is closed, and so is one
+// that announces more than 64 KiB before a login. When all eight slots are
+// taken, a new connection from an admitted address takes the slot of the
+// oldest connection that has not yet sent a whole message. Refused
+// connections and these closings are logged through a ConnectionLog (at most
+// a line a second per address, with a count).
+//
 // One server per program (stationServer()); start-up makes it with
 // StartStationServer when the station is a network server.
+#include "network/ConnectionLog.h"
 #include "network/LoginThrottle.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"
@@ -38,11 +49,13 @@
 #include <string>
 #include <string_view>
 
-class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
 namespace orvane {
+
+class IncomingConnection;
+class TcpListener;
 
 class cAlarm;
 class cIDCode;
@@ -55,6 +68,8 @@ public:
     static constexpr int SlotCount = 8;
     // A client's frame may carry at most this much.
     static constexpr size_t DefaultMaxFrameFromClient = size_t(64) << 20;
+    // ... and at most this much before its login was accepted.
+    static constexpr size_t DefaultMaxFrameBeforeLogin = size_t(64) << 10;
     // A slot whose unsent output passes this is dropped as not reading.
     static constexpr size_t DefaultMaxUnsentToClient = size_t(64) << 20;
     // Logins of one slot that may wait for their check.
@@ -108,10 +123,13 @@ public:
 
     // Limits; tests and benchmarks may lower them.
     size_t MaxFrameFromClient = DefaultMaxFrameFromClient;
+    size_t MaxFrameBeforeLogin = DefaultMaxFrameBeforeLogin;
     size_t MaxUnsentToClient = DefaultMaxUnsentToClient;
     // Refusals of one slot closer together than this are counted into one
     // log line (0: each has its own).
     int64_t RefusalLogWindowMs = 1000;
+    // The lines about refused and closed connections.
+    ConnectionLog& Connections() { return m_connectionLog; }
 
 signals:
     // A client was admitted, refused or left (the main window's caption).
@@ -135,6 +153,16 @@ private:
         int heldRefusals = 0;
         std::string lastHeldRefusal;
         bool refusalTimerArmed = false;
+        // The client's last login was accepted (level 0 included).
+        bool loggedIn = false;
+        // When the connection was accepted; whether a whole message has
+        // come since; when the first byte of the message still incomplete
+        // came (-1: none is).
+        int64_t acceptedMs = 0;
+        bool wholeMessage = false;
+        int64_t messageStartMs = -1;
+        // Fires when the connection is due to have sent a whole message.
+        QTimer* deadline = nullptr;
     };
 
     // A login waiting for its check, in the line of its address; or a
@@ -159,8 +187,21 @@ private:
     // The slot while it still holds the connection of that generation; null
     // once the client has left (a socket's late signal then does nothing).
     Slot* liveSlot(int index, uint64_t generation);
-    void onNewConnection();
+    void onNewConnection(IncomingConnection& incoming);
+    // Takes a connection into the slot (madeRoom: another was closed for it).
+    void admit(int index, IncomingConnection& incoming, bool madeRoom);
+    // The slot of the oldest connection that has sent no whole message yet;
+    // -1 when every client has.
+    int quietestSlot() const;
     void onReadyRead(int index, uint64_t generation);
+    // (Re)starts or stops the slot's deadline for its next whole message.
+    void armDeadline(int index);
+    void onDeadline(int index);
+    // Closes the slot with a line of the connection log.
+    void closeSlotLogged(int index, const std::string& why);
+    // The login state that sets how long a frame of the client may be.
+    void setLoggedIn(Slot& slot, bool loggedIn);
+    int64_t messageBoundMs() const;
     void onDisconnected(int index, uint64_t generation);
     void onError(int index, uint64_t generation);
     void handleFrames(int index);
@@ -196,7 +237,8 @@ private:
     void logOut(int index);
     void handleFileRequest(int index, int type, const std::string& payload);
 
-    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<TcpListener> m_listener;
+    ConnectionLog m_connectionLog;
     std::array<Slot, SlotCount> m_slots;
     uint64_t m_nextGeneration = 1;
     std::string m_error;

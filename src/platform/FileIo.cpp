@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,11 +224,14 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
 
 } // namespace
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk)
+namespace {
+
+// WriteFileAtomic for the file `to` (the bytes the file system takes),
+// which exists when `exists` says so; `listed` names it for the folder
+// listings that the case-ignoring lookups keep.
+bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes, bool flushToDisk,
+                      const std::string& listed)
 {
-    bool exists = false;
-    const std::string real = ResolvePathForWrite(path, exists);
-    const std::string to = NativePathBytes(real);
     struct stat before {};
     if (exists)
         exists = ::stat(to.c_str(), &before) == 0;
@@ -239,7 +243,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 
     // Declared before the temporary file so that it sees the folder after
     // the temporary file is gone again.
-    FolderChange change(real);
+    FolderChange change(listed);
     const size_t slash = to.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash);
     const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
@@ -252,7 +256,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     if (!exists) {
         switch (writeNewFileUnnamed(folder, to, bytes, flushToDisk)) {
         case Unnamed::Done:
-            change.Outcome(real, true);
+            change.Outcome(listed, true);
             return true;
         case Unnamed::Failed:
             return false;
@@ -280,6 +284,104 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
     if (!ok)
         ::unlink(tmp.c_str());
     return ok;
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flushToDisk)
+{
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    return replaceWholeFile(NativePathBytes(real), exists, bytes, flushToDisk, real);
+}
+
+bool WriteFileAtomicIn(const FileDescriptor& Folder, const std::string& Name, std::string_view Bytes,
+                       bool FlushToDisk, const std::string& ListedAs)
+{
+    if (!Folder.Valid() || !IsSafePathComponent(Name) || Name.empty())
+        return false;
+    // Through the descriptor's own path every step lands in the folder that
+    // was opened, whatever its names lead to meanwhile.
+    return replaceWholeFile(PathOfDescriptor(Folder) + "/" + NativePathBytes(Name), true, Bytes, FlushToDisk,
+                            ListedAs);
+}
+
+bool MakeDirIn(const FileDescriptor& Folder, const std::string& Name, const std::string& ListedAs)
+{
+    if (!Folder.Valid() || !IsSafePathComponent(Name) || Name.empty())
+        return false;
+    FolderChange change(ListedAs);
+    return ::mkdirat(Folder.Get(), NativePathBytes(Name).c_str(), 0777) == 0;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& Other) noexcept
+{
+    if (this != &Other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(Other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileDescriptor OpenToLookAt(const std::string& Path, bool Folder)
+{
+    return FileDescriptor(
+        ::open(NativePathBytes(Path).c_str(), O_PATH | O_CLOEXEC | (Folder ? O_DIRECTORY : 0)));
+}
+
+FileDescriptor OpenToLookAt(const FileDescriptor& Folder, const std::string& Name)
+{
+    if (!Folder.Valid() || !IsSafePathComponent(Name) || Name.empty())
+        return FileDescriptor();
+    return FileDescriptor(::openat(Folder.Get(), NativePathBytes(Name).c_str(), O_PATH | O_CLOEXEC));
+}
+
+bool IsLinkIn(const FileDescriptor& Folder, const std::string& Name)
+{
+    struct stat st {};
+    return Folder.Valid() && IsSafePathComponent(Name) && !Name.empty() &&
+           ::fstatat(Folder.Get(), NativePathBytes(Name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
+std::string PathOfDescriptor(const FileDescriptor& Opened)
+{
+    return "/proc/self/fd/" + std::to_string(Opened.Get());
+}
+
+std::string RealPathOf(const FileDescriptor& Opened)
+{
+    if (!Opened.Valid())
+        return {};
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(PathOfDescriptor(Opened).c_str(), target.data(), target.size());
+    if (n <= 0 || size_t(n) >= target.size() || target[0] != '/')
+        return {};
+    target.resize(size_t(n));
+    // A file removed since it was opened is shown with this mark; it lay
+    // where the rest says.
+    struct stat st {};
+    constexpr std::string_view removed = " (deleted)";
+    if (target.ends_with(removed) && ::fstat(Opened.Get(), &st) == 0 && st.st_nlink == 0)
+        target.resize(target.size() - removed.size());
+    return toCp1252(QFile::decodeName(QByteArray::fromStdString(target)));
+}
+
+bool StampOfDescriptor(const FileDescriptor& Opened, FileStamp& Out, bool& PlainFile)
+{
+    struct stat st {};
+    if (!Opened.Valid() || ::fstat(Opened.Get(), &st) != 0)
+        return false;
+    Out = stampOf(st);
+    PlainFile = S_ISREG(st.st_mode);
+    return true;
 }
 
 bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)

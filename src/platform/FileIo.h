@@ -86,6 +86,54 @@ bool WriteAllToDescriptor(int fd, std::string_view bytes);
 // Clears (true) or sets (false) the write permission bits.
 bool SetReadOnly(const std::string& path, bool readOnly);
 
+// ---- files and folders as opened ------------------------------------------------
+// What a path led to when it was opened stays what it is, whatever its names
+// lead to afterwards: a file judged by its descriptor and then read or
+// written through it cannot be swapped for another in between.
+
+// A file descriptor, closed when this goes.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int Fd) : m_fd(Fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& Other) noexcept : m_fd(Other.m_fd) { Other.m_fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&& Other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Opens the path (as given, links followed) only to look at, read through
+// or work in what it names: no data is read, so a device or a pipe is not
+// touched. With Folder only a folder opens. Invalid when it cannot be opened.
+FileDescriptor OpenToLookAt(const std::string& Path, bool Folder);
+// The same for Name (one component, links followed) in an opened folder.
+FileDescriptor OpenToLookAt(const FileDescriptor& Folder, const std::string& Name);
+// Whether Name in the opened folder is itself a symbolic link.
+bool IsLinkIn(const FileDescriptor& Folder, const std::string& Name);
+// A path that names the opened file or folder itself, for calls that take
+// a path (reading the file, listing the folder).
+std::string PathOfDescriptor(const FileDescriptor& Opened);
+// Where the opened file or folder lies now, every link resolved: the
+// system's own record of what was opened, not a name looked up again. ""
+// when that cannot be told.
+std::string RealPathOf(const FileDescriptor& Opened);
+// The stamp of the opened file or folder; PlainFile tells which it is.
+bool StampOfDescriptor(const FileDescriptor& Opened, FileStamp& Out, bool& PlainFile);
+// WriteFileAtomic for Name (as spelled, one component) in the opened
+// folder, with the temporary file in that folder too. ListedAs is the path
+// by which the case-ignoring lookups know the file.
+bool WriteFileAtomicIn(const FileDescriptor& Folder, const std::string& Name, std::string_view Bytes,
+                       bool FlushToDisk, const std::string& ListedAs);
+// Makes the folder Name (as spelled, one component) in the opened folder;
+// false when it was not made (it exists already, no access).
+bool MakeDirIn(const FileDescriptor& Folder, const std::string& Name, const std::string& ListedAs);
+
 // The line that starts at pos: up to its LF (a CR before the LF is not part
 // of it) or the end of the text; pos moves to where the next line starts.
 std::string_view NextLine(std::string_view text, size_t& pos);

@@ -1,26 +1,33 @@
 #include "platform/SocketControl.h"
 
 #include "platform/Blanks.h"
+#include "platform/TcpListener.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <map>
+#include <sys/ioctl.h>
 
 namespace orvane {
 
 namespace {
 
-// Incoming connections between ConnectionRequest and Accept, by request id.
-std::map<int32_t, std::unique_ptr<QTcpSocket>>& pendingConnections()
+// Incoming connections between ConnectionRequest and Accept, by request id,
+// with the address and port they came from.
+struct PendingConnection {
+    std::unique_ptr<QTcpSocket> socket;
+    std::string address;
+    int32_t port = 0;
+};
+std::map<int32_t, PendingConnection>& pendingConnections()
 {
-    static std::map<int32_t, std::unique_ptr<QTcpSocket>> pending;
+    static std::map<int32_t, PendingConnection> pending;
     return pending;
 }
 int32_t g_NextRequestId = 1;
@@ -49,6 +56,13 @@ std::string DottedAddress(const QHostAddress& address)
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
+}
+
+qint64 BytesWaitingInSystem(const QTcpSocket& Socket)
+{
+    int waiting = 0;
+    const qintptr fd = Socket.socketDescriptor();
+    return fd >= 0 && ::ioctl(int(fd), FIONREAD, &waiting) == 0 ? qint64(waiting) : 0;
 }
 
 void RetireTcpSocket(std::unique_ptr<QTcpSocket> socket)
@@ -82,8 +96,8 @@ SocketControl::~SocketControl()
 
 int32_t SocketControl::BoundLocalPort() const
 {
-    if (m_Server && m_Server->isListening())
-        return m_Server->serverPort();
+    if (m_Server && m_Server->IsListening())
+        return m_Server->Port();
     if (m_Udp)
         return m_Udp->localPort();
     if (m_Tcp)
@@ -95,8 +109,7 @@ void SocketControl::dropSockets()
 {
     RetireTcpSocket(std::move(m_Tcp));
     if (m_Server) {
-        QObject::disconnect(m_Server.get(), nullptr, this, nullptr);
-        m_Server->close();
+        m_Server->Close();
         m_Server.release()->deleteLater();
     }
     if (m_Udp) {
@@ -241,7 +254,7 @@ bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
 bool SocketControl::Listen()
 {
     m_Error.clear();
-    if (m_Server && m_Server->isListening()) {
+    if (m_Server && m_Server->IsListening()) {
         m_Error = "Invalid operation at current state";
         m_ErrorNumber = 40020;
         return false;
@@ -253,34 +266,33 @@ bool SocketControl::Listen()
         m_ErrorNumber = 10022;
         return false;
     }
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(address, static_cast<quint16>(LocalPort))) {
-        m_Error = server->errorString().toStdString();
-        m_ErrorNumber = winsockErrorNumber(server->serverError());
+    auto server = std::make_unique<TcpListener>([this](IncomingConnection& c) { onNewConnection(c); });
+    if (!server->Listen(address, static_cast<quint16>(LocalPort))) {
+        m_Error = server->ErrorString();
+        m_ErrorNumber = winsockErrorNumber(server->Error());
         return false;
     }
-    connect(server.get(), &QTcpServer::newConnection, this, &SocketControl::onNewConnection);
     m_Server = std::move(server);
     m_State = sckListening;
     return true;
 }
 
-void SocketControl::onNewConnection()
+void SocketControl::onNewConnection(IncomingConnection& Incoming)
 {
-    while (m_Server && m_Server->hasPendingConnections()) {
-        QTcpSocket* incoming = m_Server->nextPendingConnection();
-        if (!incoming)
-            break;
-        incoming->setParent(nullptr);
-        int32_t id = g_NextRequestId++;
-        pendingConnections()[id].reset(incoming);
-        emit ConnectionRequest(m_Index, id);
-        auto it = pendingConnections().find(id);
-        if (it != pendingConnections().end()) {  // nobody took it: refuse
-            it->second->abort();
-            it->second.release()->deleteLater();
-            pendingConnections().erase(it);
-        }
+    std::unique_ptr<QTcpSocket> incoming = Incoming.Take();
+    if (!incoming)
+        return;
+    const int32_t id = g_NextRequestId++;
+    pendingConnections()[id] = PendingConnection{std::move(incoming), Incoming.Address(), Incoming.PeerPort()};
+    // As the listener of the Windows control: its RemoteHostIP is the
+    // address of the request it raises, taken when the request arrived.
+    m_RemoteHostIP = Incoming.Address();
+    emit ConnectionRequest(m_Index, id);
+    auto it = pendingConnections().find(id);
+    if (it != pendingConnections().end()) {  // nobody took it: refuse
+        it->second.socket->abort();
+        it->second.socket.release()->deleteLater();
+        pendingConnections().erase(it);
     }
 }
 
@@ -293,14 +305,14 @@ bool SocketControl::Accept(int32_t requestId)
         m_ErrorNumber = 10022;
         return false;
     }
-    std::unique_ptr<QTcpSocket> socket = std::move(it->second);
+    PendingConnection pending = std::move(it->second);
     pendingConnections().erase(it);
     dropSockets();
-    m_Tcp = std::move(socket);
+    m_Tcp = std::move(pending.socket);
     attachTcp(m_Tcp.get());
     m_State = sckConnected;
-    m_RemoteHostIP = DottedAddress(m_Tcp->peerAddress());
-    m_RemoteSourcePort = m_Tcp->peerPort();
+    m_RemoteHostIP = pending.address;
+    m_RemoteSourcePort = pending.port;
     RemotePort = m_RemoteSourcePort;
     if (m_Tcp->bytesAvailable() > 0) {
         // Bytes that came with the connection before it was accepted.

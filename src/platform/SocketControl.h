@@ -25,10 +25,12 @@
 
 class QHostAddress;
 class QTcpSocket;
-class QTcpServer;
 class QUdpSocket;
 
 namespace orvane {
+
+class IncomingConnection;
+class TcpListener;
 
 // Why a configured port number cannot name the fixed TCP or UDP port a peer
 // must find (0 and anything outside 1 to 65535); empty when it can.
@@ -37,6 +39,10 @@ std::string FixedPortNumberProblem(int64_t number);
 // An address as the station's lists name it: an IPv4 peer of a dual-stack
 // socket in dotted form, not as "::ffff:a.b.c.d".
 std::string DottedAddress(const QHostAddress& address);
+
+// Bytes that have come for the socket and wait in the system, not yet read
+// into the socket's own buffer.
+qint64 BytesWaitingInSystem(const QTcpSocket& Socket);
 
 // Closes a socket without losing what it still has to send: the bytes are
 // handed to the system first, and the object goes once the close is done
@@ -71,7 +77,8 @@ public:
     int32_t LocalPort = 0;
 
     int16_t State() const { return m_State; }
-    // Address of the connected peer, or of the sender of the last datagram.
+    // Address of the connected peer, or of the sender of the last datagram;
+    // on a listener, of the connection request it raised last.
     std::string RemoteHostIP() const { return m_RemoteHostIP; }
     int32_t RemotePortOfLastData() const { return m_RemoteSourcePort; }
     // Actual local port once bound or listening.
@@ -114,12 +121,12 @@ private:
     void dropSockets();
     void resolveRemoteHost();
     void onUdpReadyRead();
-    void onNewConnection();
+    void onNewConnection(IncomingConnection& Incoming);
 
     int16_t m_Index;
     int16_t m_State = sckClosed;
     std::unique_ptr<QTcpSocket> m_Tcp;
-    std::unique_ptr<QTcpServer> m_Server;
+    std::unique_ptr<TcpListener> m_Server;
     std::unique_ptr<QUdpSocket> m_Udp;
     std::string m_BindAddress;
     std::string m_RemoteHostIP;

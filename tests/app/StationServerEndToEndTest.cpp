@@ -3,7 +3,8 @@
 // gets when it joins, new alarms as they arrive, an operator's acknowledge,
 // what a client is refused, the ninth client, a silent client, the farewell
 // at the stop, the command that hashes the passwords of Users.INI, and what
-// hostile or careless clients were seen to get through, each refused now.
+// hostile or careless clients (and hosts that connect to the paging link)
+// were seen to get through, each refused now.
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
@@ -19,10 +20,15 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -71,12 +77,14 @@ public:
         return n;
     }
 
-    // Connects and waits until the server has taken the client in.
+    // Connects, waits until the server has taken the client in, and asks
+    // for the protocol version, as a client station does first.
     void join(Client& c)
     {
         const size_t before = logCount(LanguageText(1071) + " 127.0.0.1");
         ASSERT_TRUE(c.connectTo(networkPort));
         ASSERT_TRUE(WaitFor([&] { return logCount(LanguageText(1071) + " 127.0.0.1") > before; }, PatientMs));
+        ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     }
 
     Frame login(Client& c, const std::string& user, const std::string& password)
@@ -314,6 +322,20 @@ std::vector<int> logSeconds(const std::string& log, const std::string& text)
     return at;
 }
 
+// What a paging system reads up to the end of its first line ("" when no
+// line came).
+std::string firstLine(QTcpSocket& pager)
+{
+    std::string got;
+    const bool line = WaitFor(
+        [&] {
+            got += pager.readAll().toStdString();
+            return got.find('\n') != std::string::npos;
+        },
+        PatientMs);
+    return line ? got : std::string();
+}
+
 class HostileClient;
 
 struct HostileCase {
@@ -326,6 +348,7 @@ class HostileClient : public ServerEndToEnd, public ::testing::WithParamInterfac
 public:
     using HeadlessStationTest::data;
     using HeadlessStationTest::dir;
+    using HeadlessStationTest::setKey;
     using HeadlessStationTest::start;
 
     // A reply's String32 text.
@@ -581,14 +604,7 @@ void dataCodeTableAndTwoLinePage(HostileClient& t)
 
     ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1031)) > 0; }, PatientMs)) << SystemLogText(t.data);
     op.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\r\nKey at the neighbour\n"));
-    std::string page;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            page += pager.readAll().toStdString();
-            return page.find('\n') != std::string::npos;
-        },
-        PatientMs));
-    EXPECT_EQ(page, "3||||||Team A|Door forced  Key at the neighbour\n");
+    EXPECT_EQ(firstLine(pager), "3||||||Team A|Door forced  Key at the neighbour\n");
     EXPECT_EQ(t.logCount("A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
                          "control character(s) as blanks"),
               1u)
@@ -639,6 +655,334 @@ void hashOfFarTooManyIterations(HostileClient& t)
     EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
 }
 
+// A TCP connection to 127.0.0.1:port from the loopback address `from`, as a
+// plain descriptor (-1 when it could not be made).
+int connectFrom(const char* from, int32_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes with a reset instead of an orderly end, as a host does that gives
+// up on a connection at once.
+void resetConnection(int fd)
+{
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+// The connections that the log lines holding text stand for: one a line,
+// and N for a line that ends "(N more within a second)".
+size_t connectionsLogged(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (const std::string& line : SplitLines(log)) {
+        if (line.find(text) == std::string::npos)
+            continue;
+        const size_t more = line.rfind(" (");
+        n += more != std::string::npos && line.ends_with(" more within a second)") ? std::stoul(line.substr(more + 2))
+                                                                                   : 1;
+    }
+    return n;
+}
+
+// Whether the log lines holding text came at most one a second.
+bool atMostOneASecond(const std::string& log, const std::string& text)
+{
+    const std::vector<int> at = logSeconds(log, text);
+    return std::adjacent_find(at.begin(), at.end(), [](int a, int b) { return b <= a; }) == at.end();
+}
+
+// 11. A local user who may change Maps/ and Comments/ swapped a map for a
+//    link to the users file while a client without login read it, and a
+//    comment folder for a link out of the data folder while a client wrote
+//    comments into it: the reads carried the users file, the comments landed
+//    outside; and a folder link to Settings/ let a level-1 client write there.
+void linkSwappedWhileTheClientReadsAndWrites(HostileClient& t)
+{
+    TempFolder outside;
+    t.dir.write("Maps/Textsenders/race.png", "PNG race");
+    MakeDir(t.data + "Comments/Textsenders/sub");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(t.data + "Settings"),
+                            QString::fromStdString(t.data + "Comments/Textsenders/evil")));
+    t.station = t.start();
+    Client reader, writer;
+    t.join(reader);
+    t.join(writer);
+    ASSERT_EQ(t.login(writer, "anna", "secret").type, wire::LOGIN);
+
+    const std::string maps = t.data + "Maps/Textsenders/";
+    const std::string comments = t.data + "Comments/Textsenders/";
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    // Puts the plain map in place by a rename, so the name is always there.
+    const auto plainMap = [&] {
+        const int fd = ::open((maps + "race.new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const bool written = ::write(fd, "PNG race", 8) == 8;
+        ::close(fd);
+        if (written)
+            ::rename((maps + "race.new").c_str(), (maps + "race.png").c_str());
+    };
+    std::thread swapper([&] {
+        while (!stop) {
+            // The map: a link to the users file and a plain file by turns.
+            ::unlink((maps + "race.new").c_str());
+            if (::symlink("../../Settings/Users.INI", (maps + "race.new").c_str()) == 0)
+                ::rename((maps + "race.new").c_str(), (maps + "race.png").c_str());
+            plainMap();
+            // The comment folder: a link to the outside folder by turns.
+            if (::rename((comments + "sub").c_str(), (comments + "sub.real").c_str()) == 0) {
+                if (::symlink(outside.path().c_str(), (comments + "sub").c_str()) == 0) {
+                    std::this_thread::yield();
+                    ::unlink((comments + "sub").c_str());
+                }
+                ::rename((comments + "sub.real").c_str(), (comments + "sub").c_str());
+            }
+            ++swaps;
+        }
+    });
+    std::string reads;
+    for (int i = 0; i < 300; ++i)
+        reads += wire::frame(i % 2 ? wire::READBINARYFILE : wire::READTEXTFILE, wire::s16("Maps\\Textsenders\\race.png"));
+    reader.sendRaw(reads);
+    std::string writes;
+    for (int i = 0; i < 200; ++i)
+        writes += wire::frame(wire::WRITETEXTFILE,
+                              wire::s16("Comments\\Textsenders\\sub\\C" + std::to_string(i) + ".TXT") + wire::s32("note"));
+    writer.sendRaw(writes);
+    std::vector<std::string> answers;
+    while (answers.size() < 300) {
+        const auto f = reader.next(PatientMs);
+        if (!f)
+            break;
+        answers.push_back(wire::Reader(f->payload).s32());
+    }
+    // Every write is handled before this answer.
+    const auto behind = writer.request(wire::NETWORK_PROTOCOLVERSION, {}, PatientMs);
+    stop = true;
+    swapper.join();
+    ASSERT_TRUE(behind.has_value());
+    ASSERT_EQ(answers.size(), 300u);
+    EXPECT_GT(swaps.load(), 0);
+    // Each answer is the map or nothing, never the users file.
+    for (const std::string& a : answers)
+        EXPECT_TRUE(a.empty() || a == "PNG race" || a == "PNG race\r\n") << a;
+    EXPECT_TRUE(ListFiles(outside.path(), "*").empty()) << ListFiles(outside.path(), "*").size();
+
+    // Through a folder link to Settings/ no comment and no folder is made.
+    writer.send(wire::WRITETEXTFILE, wire::s16("Comments\\Textsenders\\evil\\EvilOP1.TXT") + wire::s32("x"));
+    EXPECT_TRUE(writer.request(wire::NETWORK_MAKEDIR, wire::s16("Comments\\Textsenders\\evil\\Sub")).has_value());
+    EXPECT_FALSE(t.dir.exists("Settings/EvilOP1.TXT"));
+    EXPECT_FALSE(t.dir.exists("Settings/Sub"));
+    // With the folder left in place, a comment goes where it belongs.
+    writer.send(wire::WRITETEXTFILE, wire::s16("Comments\\Textsenders\\sub\\Last.TXT") + wire::s32("last"));
+    EXPECT_TRUE(writer.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+    EXPECT_EQ(t.dir.read("Comments/Textsenders/sub/Last.TXT"), "last\r\n");
+}
+
+// 12. Eight connections from an admitted address that sent a byte now and
+//     then and never a whole message kept all eight slots: a client station
+//     did not get in. A connection that sent nothing kept its slot until the
+//     silent clients were dropped, and one that announced a message of
+//     60 MB before any login was kept waiting for it.
+void slowSendersAndAClientStation(HostileClient& t)
+{
+    t.setKey("Orvane.INI", "NetWork", "NetworkTimeout", "1000");
+    t.station = t.start();
+    // Each dripper sends a byte at a time of a message of 60,000 bytes; the
+    // first four start with a whole KEEPALIVE. Closed, a dripper connects
+    // again at once.
+    const std::string keepAlive = wire::frame(wire::KEEPALIVE, "");
+    const std::string header = wire::frame(wire::READTEXTFILE, std::string(60000, 'x')).substr(0, 5);
+    Client station;
+    bool in = false;
+    struct Dripper {
+        std::unique_ptr<QTcpSocket> socket;
+        size_t sent = 0;
+    };
+    std::vector<Dripper> drippers(8);
+    bool dripping = true;
+    int64_t lastDrip = 0;
+    const auto drip = [&] {
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const bool byte = now - lastDrip >= 200;
+        if (byte)
+            lastDrip = now;
+        for (size_t i = 0; dripping && i < drippers.size(); ++i) {
+            Dripper& d = drippers[i];
+            if (!d.socket || d.socket->state() == QAbstractSocket::UnconnectedState) {
+                d.socket = std::make_unique<QTcpSocket>();
+                d.socket->connectToHost(QHostAddress::LocalHost, quint16(t.networkPort));
+                d.sent = 0;
+            } else if (d.socket->state() == QAbstractSocket::ConnectedState && d.sent == 0 && i < 4) {
+                d.socket->write(keepAlive.data(), qint64(keepAlive.size()));
+                d.socket->flush();
+                d.sent = 1;
+            } else if (d.socket->state() == QAbstractSocket::ConnectedState && byte) {
+                const size_t at = d.sent - (i < 4 ? 1 : 0);
+                const char next = at < header.size() ? header[at] : 'x';
+                d.socket->write(&next, 1);
+                d.socket->flush();
+                ++d.sent;
+            }
+        }
+        // The client station, once in, keeps itself alive as it does.
+        if (in && byte)
+            station.send(wire::KEEPALIVE);
+    };
+    const size_t accepted = t.logCount(LanguageText(1071) + " 127.0.0.1");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            drip();
+            return t.logCount(LanguageText(1071) + " 127.0.0.1") >= accepted + 8;
+        },
+        PatientMs));
+
+    // A client station keeps trying, as its reconnect window does, while
+    // the drippers keep at it.
+    int64_t lastTry = 0;
+    WaitFor(
+        [&] {
+            drip();
+            const int64_t now = QDateTime::currentMSecsSinceEpoch();
+            if (now - lastTry >= 500) {
+                lastTry = now;
+                station.abort();
+                if (station.connectTo(t.networkPort, 2000))
+                    in = station.request(wire::NETWORK_PROTOCOLVERSION, {}, 2000).has_value();
+            }
+            return in;
+        },
+        PatientMs);
+    EXPECT_TRUE(in) << SystemLogText(t.data);
+
+    const std::string late = "A client station did not send the rest of a message within 1000 ms of its first byte "
+                             "and was disconnected: 127.0.0.1";
+    const std::string quiet = "A client station sent no whole message within 1000 ms of connecting and was "
+                              "disconnected: 127.0.0.1";
+    const std::string large = "A client station that has not logged in sent a message longer than 65536 bytes and "
+                              "was disconnected: 127.0.0.1";
+    const std::string room = "A client station that had sent no whole message yet was disconnected to let a new "
+                             "connection in: 127.0.0.1";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drip();
+            return t.logCount(late) > 0;
+        },
+        PatientMs))
+        << SystemLogText(t.data);
+    dripping = false;
+    for (auto& d : drippers)
+        d.socket->abort();
+
+    // A connection that says nothing, and one that announces 60 MB before a
+    // login, are closed.
+    Client silent, big;
+    ASSERT_TRUE(silent.connectTo(t.networkPort));
+    ASSERT_TRUE(big.connectTo(t.networkPort));
+    big.sendRaw(std::string(1, char(wire::WRITETEXTFILE)) + wire::i32(60u << 20) + std::string(1000, 'x'));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            drip();
+            return silent.closed() && big.closed() && t.logCount(large) > 0 && t.logCount(quiet) > 0;
+        },
+        PatientMs))
+        << SystemLogText(t.data);
+    // Each kind of closing is logged at most once a second.
+    const std::string log = SystemLogText(t.data);
+    for (const std::string& text : {late, quiet, large, room})
+        EXPECT_TRUE(atMostOneASecond(log, text)) << text << "\n" << log;
+    // The client station is still in.
+    EXPECT_TRUE(station.request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
+// 13. 2,000 connections from an address not admitted, or while every slot
+//     was taken, wrote 2,000 lines to the system log; one that reset its
+//     connection at once was logged without its address.
+void manyRefusedConnections(HostileClient& t)
+{
+    t.station = t.start();
+    const std::string notAdmitted = LanguageText(1074) + " 127.0.0.2";
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = connectFrom("127.0.0.2", t.networkPort);
+        ASSERT_GE(fd, 0) << i;
+        if (i % 2)
+            resetConnection(fd);
+        else
+            ::close(fd);
+    }
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        t.join(*clients.back());
+    }
+    const std::string full = LanguageText(1075) + " 127.0.0.1";
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectFrom("127.0.0.1", t.networkPort);
+        ASSERT_GE(fd, 0) << i;
+        resetConnection(fd);
+    }
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string log = SystemLogText(t.data);
+            return connectionsLogged(log, notAdmitted) == 2000 && connectionsLogged(log, full) == 300;
+        },
+        PatientMs))
+        << SystemLogText(t.data);
+    const std::string log = SystemLogText(t.data);
+    EXPECT_TRUE(atMostOneASecond(log, notAdmitted)) << log;
+    EXPECT_TRUE(atMostOneASecond(log, full)) << log;
+    // Every refusal names its address.
+    for (const std::string& line : SplitLines(log))
+        for (const std::string& refusal : {LanguageText(1074), LanguageText(1075)})
+            if (line.find(refusal) != std::string::npos)
+                EXPECT_TRUE(line.find(refusal + " 127.0.0.") != std::string::npos) << line;
+    // The clients in the slots were not disturbed.
+    for (auto& c : clients)
+        EXPECT_TRUE(c->request(wire::NETWORK_PROTOCOLVERSION).has_value());
+}
+
+// 14. The paging link took any host's connection, and the newest took the
+//     link over: a host could cut off the paging system and get the pages.
+void pagingLinkFromAnUnlistedAddress(HostileClient& t)
+{
+    t.setKey("Orvane.INI", "Nimbus", "ClientAddresses", "127.0.0.1");
+    t.station = t.start();
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, t.pagingPort));
+    ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1031)) == 1; }, PatientMs)) << SystemLogText(t.data);
+    QTcpSocket intruder;
+    ASSERT_TRUE(intruder.bind(QHostAddress("127.0.0.2"), 0));
+    intruder.connectToHost(QHostAddress::LocalHost, quint16(t.pagingPort));
+    ASSERT_TRUE(intruder.waitForConnected(PatientMs));
+    const std::string refused = "Paging link: a connection was refused because its address is not in [Nimbus] "
+                                "ClientAddresses: 127.0.0.2";
+    EXPECT_TRUE(WaitFor([&] { return t.logCount(refused) == 1; }, PatientMs)) << SystemLogText(t.data);
+    EXPECT_TRUE(WaitFor([&] { return intruder.state() == QAbstractSocket::UnconnectedState; }, PatientMs));
+
+    // The pages still go to the paging system.
+    t.telegram("4711001 Door forced\n");
+    const std::string page = firstLine(pager);
+    EXPECT_NE(page.find("|4711001 Door forced|"), std::string::npos) << page;
+    EXPECT_EQ(pager.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(t.logCount(LanguageText(1031)), 1u);
+    EXPECT_EQ(t.logCount("[Nimbus] ClientAddresses is"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                          ::testing::Values(HostileCase{"PlantedMapNameReadsNoHostFile", plantedMapName},
                                            HostileCase{"CopiesOfThePasswordAndPortFilesAreNotServed", copiesOfSecretFiles},
@@ -654,7 +998,15 @@ INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                                            HostileCase{"ExplosiveAndOverlongScanPatternsAreAnswered",
                                                        scanPatternsThatWouldExplode},
                                            HostileCase{"AHashOfFarTooManyIterationsIsRefusedAsDamaged",
-                                                       hashOfFarTooManyIterations}),
+                                                       hashOfFarTooManyIterations},
+                                           HostileCase{"ALinkSwappedWhileTheClientReadsAndWritesLeadsNowhere",
+                                                       linkSwappedWhileTheClientReadsAndWrites},
+                                           HostileCase{"SlowSendersLoseTheirSlotsAndAClientStationGetsIn",
+                                                       slowSendersAndAClientStation},
+                                           HostileCase{"RefusedConnectionsAreLoggedCountedWithTheirAddress",
+                                                       manyRefusedConnections},
+                                           HostileCase{"APagingSystemFromAnUnlistedAddressDoesNotTakeTheLinkOver",
+                                                       pagingLinkFromAnUnlistedAddress}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

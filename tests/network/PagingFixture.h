@@ -21,8 +21,11 @@ namespace orvane::test {
 // A paging system: connects to the listener and collects every byte.
 class PagingReceiver {
 public:
-    bool connectTo(int32_t port)
+    // From: the local address to connect from (none: the system's choice).
+    bool connectTo(int32_t port, const QHostAddress& from = QHostAddress())
     {
+        if (!from.isNull() && !m_socket.bind(from, 0))
+            return false;
         m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
         return m_socket.waitForConnected(PatientMs);
     }

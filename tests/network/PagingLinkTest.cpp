@@ -268,6 +268,44 @@ TEST_F(PagingLinkTest, ANewerConnectionReplacesTheOlderOne)
     EXPECT_EQ(first.received(), "");
 }
 
+TEST_F(PagingLinkTest, OnlyListedAddressesConnectTheOthersAreCountedAndTheLinkStays)
+{
+    // No list, or "*": every address, with a warning at each opening.
+    openLink();
+    EXPECT_EQ(count(logText(), "[Nimbus] ClientAddresses is empty: a paging system may connect from every address"),
+              1u);
+    ClosePagingLink();
+    s().NimbusClientAddresses = "*";
+    openLink();
+    EXPECT_EQ(count(logText(), "[Nimbus] ClientAddresses is \"*\": a paging system may connect from every address"),
+              1u);
+    ClosePagingLink();
+
+    s().NimbusClientAddresses = "127.0.0.1";
+    const int32_t port = openLink();
+    EXPECT_EQ(count(logText(), "[Nimbus] ClientAddresses is"), 2u);
+    // Every refusal of the test falls within one count.
+    pagingLink().Connections().WindowMs = 600000;
+    PagingReceiver pager;
+    ASSERT_TRUE(connectReceiver(pager, port));
+    const std::string refused =
+        "Paging link: a connection was refused because its address is not in [Nimbus] ClientAddresses: 127.0.0.2";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        PagingReceiver intruder;
+        ASSERT_TRUE(intruder.connectTo(port, QHostAddress("127.0.0.2")));
+        EXPECT_TRUE(pumpUntil([&] { return intruder.closedByStation(); }));
+    }
+    EXPECT_EQ(count(logText(), refused), 1u);
+    // The paging system keeps the link and gets the pages.
+    present(alarm("P1", "Shop 10"));
+    EXPECT_EQ(pager.take(line("P1", "Shop 10").size()), line("P1", "Shop 10"));
+    EXPECT_EQ(count(logText(), lang(1031)), 1u);
+    // The count is told when the link closes, if not before.
+    ClosePagingLink();
+    EXPECT_EQ(count(logText(), refused + " (2 more within a second)"), 1u) << logText();
+}
+
 TEST_F(PagingLinkTest, AReceiverThatLeavesIsLoggedAndTheListenerWaitsForTheNext)
 {
     const int32_t port = openLink();

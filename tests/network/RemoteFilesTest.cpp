@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <utime.h>
@@ -96,9 +97,8 @@ protected:
 // folder holds; a missing file on the list reads as empty.
 TEST_P(RemoteReads, OnlyWhatClientStationsRead)
 {
-    std::string local;
-    EXPECT_EQ(CheckRemoteRead(GetParam().path, local).empty(), GetParam().served) << CheckRemoteRead(GetParam().path, local);
-    EXPECT_EQ(CheckRemoteFileTime(GetParam().path, local).empty(), GetParam().served);
+    const std::string refused = OpenRemoteRead(GetParam().path).Refused;
+    EXPECT_EQ(refused.empty(), GetParam().served) << refused;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,21 +140,20 @@ TEST_F(RemoteFiles, AFileOnTheListThatLeadsToAnotherIsJudgedByWhereItLeads)
 {
     dir.write("Settings/PortGsm.ini", "[General]\r\nPortType=RS232\r\nPIN=1234\r\n");
     MakeDir(dir.path() + "Maps");
-    std::string local;
     // A link to a file off the list.
     ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/PortGsm.ini"),
                             QString::fromStdString(dir.path() + "Maps/plan.bmp")));
-    EXPECT_EQ(CheckRemoteRead("Maps\\plan.bmp", local), "leads to a file client stations do not read");
+    EXPECT_EQ(OpenRemoteRead("Maps\\plan.bmp").Refused, "leads to a file client stations do not read");
     // A second name of the users file or of a port settings file.
     for (const char* secret : {"Settings/Users.INI", "Settings/PortGsm.ini"}) {
         SCOPED_TRACE(secret);
         ASSERT_EQ(::link((dir.path() + secret).c_str(), (dir.path() + "Maps/copy.bmp").c_str()), 0);
-        EXPECT_EQ(CheckRemoteRead("Maps\\copy.bmp", local), "another name of the users file or a port settings file");
+        EXPECT_EQ(OpenRemoteRead("Maps\\copy.bmp").Refused, "another name of the users file or a port settings file");
         ASSERT_EQ(::unlink((dir.path() + "Maps/copy.bmp").c_str()), 0);
     }
     // A second name of a file clients read is no secret.
     ASSERT_EQ(::link((dir.path() + "Settings/Orvane.INI").c_str(), (dir.path() + "Maps/main.bmp").c_str()), 0);
-    EXPECT_EQ(CheckRemoteRead("Maps\\main.bmp", local), "");
+    EXPECT_EQ(OpenRemoteRead("Maps\\main.bmp").Refused, "");
 }
 
 TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
@@ -167,20 +166,88 @@ TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
     ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path()), QString::fromStdString(dir.path() + "Maps/out")));
     ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Users.INI"),
                             QString::fromStdString(dir.path() + "Maps/users.bmp")));
-    std::string local, folder, wildcard;
-    int32_t level = 0;
-    EXPECT_NE(CheckRemoteRead("Maps\\leak.txt", local), "");
-    EXPECT_NE(CheckRemoteRead("Maps\\out\\secret.txt", local), "");
-    EXPECT_NE(CheckRemoteRead("Maps\\users.bmp", local), "");
-    EXPECT_NE(CheckRemoteScan("Maps\\out\\*.*", folder, wildcard), "");
+    EXPECT_NE(OpenRemoteRead("Maps\\leak.txt").Refused, "");
+    EXPECT_NE(OpenRemoteRead("Maps\\out\\secret.txt").Refused, "");
+    EXPECT_NE(OpenRemoteRead("Maps\\users.bmp").Refused, "");
+    EXPECT_NE(OpenRemoteScan("Maps\\out\\*.*").Refused, "");
     MakeDir(dir.path() + "Comments");
     ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path()), QString::fromStdString(dir.path() + "Comments/Shops")));
-    EXPECT_NE(CheckRemoteWrite("Comments\\Shops\\4711.TXT", local, level), "");
-    EXPECT_NE(CheckRemoteMakeDir("Comments\\Shops\\sub", local, level), "");
+    EXPECT_NE(OpenRemoteWrite("Comments\\Shops\\4711.TXT").Refused, "");
+    EXPECT_NE(OpenRemoteMakeDir("Comments\\Shops\\sub").Refused, "");
+    EXPECT_FALSE(WriteTextFileForClient(OpenRemoteWrite("Comments\\Shops\\4711.TXT"), "X"));
+    EXPECT_FALSE(MakeDirForClient(OpenRemoteMakeDir("Comments\\Shops\\sub")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside.path() + "4711.TXT")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside.path() + "sub")));
     // A link that stays inside is fine.
     ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Orvane.INI"),
                             QString::fromStdString(dir.path() + "Maps/main.ini")));
-    EXPECT_EQ(CheckRemoteRead("Maps\\main.ini", local), "");
+    EXPECT_EQ(OpenRemoteRead("Maps\\main.ini").Refused, "");
+}
+
+// A folder link that stays inside the data folder is judged by where it
+// leads, for writes and new folders as for reads.
+TEST_F(RemoteFiles, WritesAndNewFoldersAreJudgedByWhereAFolderLinkLeads)
+{
+    MakeDir(dir.path() + "Comments/Shops");
+    MakeDir(dir.path() + "Information/Shops");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings"),
+                            QString::fromStdString(dir.path() + "Comments/Shops/evil")));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Information/Shops"),
+                            QString::fromStdString(dir.path() + "Comments/Shops/info")));
+    const RemoteTarget settings = OpenRemoteWrite("Comments\\Shops\\evil\\EvilOP1.TXT");
+    EXPECT_EQ(settings.Refused, "leads to a file client stations do not write");
+    EXPECT_FALSE(WriteTextFileForClient(settings, "X"));
+    EXPECT_FALSE(dir.exists("Settings/EvilOP1.TXT"));
+    const RemoteTarget folder = OpenRemoteMakeDir("Comments\\Shops\\evil\\Sub");
+    EXPECT_EQ(folder.Refused, "leads to a folder outside Comments and Information");
+    EXPECT_FALSE(MakeDirForClient(folder));
+    EXPECT_FALSE(dir.exists("Settings/Sub"));
+    // A comment path that leads to object information needs the level an
+    // information text needs.
+    const RemoteTarget info = OpenRemoteWrite("Comments\\Shops\\info\\4711.TXT");
+    EXPECT_EQ(info.Refused, "");
+    EXPECT_EQ(info.LevelNeeded, 2);
+    // A link at the last name is not written through, and not replaced.
+    dir.write("Comments/Shops/4712.TXT", "old\r\n");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Comments/Shops/4712.TXT"),
+                            QString::fromStdString(dir.path() + "Comments/Shops/4711.TXT")));
+    const RemoteTarget linked = OpenRemoteWrite("Comments\\Shops\\4711.TXT");
+    EXPECT_EQ(linked.Refused, "a link (only plain files are replaced)");
+    EXPECT_FALSE(WriteTextFileForClient(linked, "X"));
+    EXPECT_EQ(dir.read("Comments/Shops/4712.TXT"), "old\r\n");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.path() + "Comments/Shops/4711.TXT")).isSymLink());
+}
+
+// What was judged is what is read or written: a name swapped for a link
+// after the request was judged leads nowhere.
+TEST_F(RemoteFiles, ANameSwappedAfterTheJudgementChangesNothing)
+{
+    TempFolder outside;
+    dir.write("Maps/race.png", "PNG");
+    const RemoteTarget served = OpenRemoteRead("Maps\\race.png");
+    ASSERT_EQ(served.Refused, "");
+    ASSERT_EQ(::rename((dir.path() + "Maps/race.png").c_str(), (dir.path() + "Maps/race.old").c_str()), 0);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Users.INI"),
+                            QString::fromStdString(dir.path() + "Maps/race.png")));
+    EXPECT_EQ(ReadBinaryFileForClient(served), "PNG");
+    EXPECT_EQ(ReadTextFileForClient(served), "PNG\r\n");
+    // The other way round: judged while it was the link, refused for good.
+    const RemoteTarget refused = OpenRemoteRead("Maps\\race.png");
+    EXPECT_EQ(refused.Refused, "leads to a file client stations do not read");
+    ASSERT_EQ(::unlink((dir.path() + "Maps/race.png").c_str()), 0);
+    ASSERT_EQ(::rename((dir.path() + "Maps/race.old").c_str(), (dir.path() + "Maps/race.png").c_str()), 0);
+    EXPECT_EQ(ReadBinaryFileForClient(refused), "");
+    EXPECT_EQ(FileTimeForClient(refused), 0);
+
+    // A folder judged for a write stays the folder written to.
+    MakeDir(dir.path() + "Comments/Shops/Sub");
+    const RemoteTarget write = OpenRemoteWrite("Comments\\Shops\\Sub\\4711.TXT");
+    ASSERT_EQ(write.Refused, "");
+    ASSERT_EQ(::rename((dir.path() + "Comments/Shops/Sub").c_str(), (dir.path() + "Comments/Shops/Sub.old").c_str()), 0);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(outside.path()), QString::fromStdString(dir.path() + "Comments/Shops/Sub")));
+    EXPECT_TRUE(WriteTextFileForClient(write, "X"));
+    EXPECT_EQ(dir.read("Comments/Shops/Sub.old/4711.TXT"), "X\r\n");
+    EXPECT_FALSE(outside.exists("4711.TXT"));
 }
 
 struct WriteCase {
@@ -194,14 +261,12 @@ class RemoteWrites : public RemoteFiles, public ::testing::WithParamInterface<Wr
 
 TEST_P(RemoteWrites, OnlyTheFilesClientsWriteAtTheirLevel)
 {
-    std::string local;
-    int32_t level = -1;
-    const std::string refused = CheckRemoteWrite(GetParam().path, local, level);
+    const RemoteTarget target = OpenRemoteWrite(GetParam().path);
     if (GetParam().level < 0) {
-        EXPECT_NE(refused, "");
+        EXPECT_NE(target.Refused, "");
     } else {
-        EXPECT_EQ(refused, "");
-        EXPECT_EQ(level, GetParam().level);
+        EXPECT_EQ(target.Refused, "");
+        EXPECT_EQ(target.LevelNeeded, GetParam().level);
     }
 }
 
@@ -227,24 +292,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RemoteFiles, FoldersAreMadeOnlyBelowCommentsAndInformation)
 {
-    std::string local;
-    int32_t level = 0;
-    EXPECT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
-    EXPECT_EQ(level, 1);
-    EXPECT_EQ(CheckRemoteMakeDir("Information\\Shops\\4711", local, level), "");
-    EXPECT_EQ(level, 1);
-    EXPECT_NE(CheckRemoteMakeDir("Comments", local, level), "");
-    EXPECT_NE(CheckRemoteMakeDir("Settings\\Temp", local, level), "");
-    EXPECT_NE(CheckRemoteMakeDir("Data\\Events\\x", local, level), "");
+    EXPECT_EQ(OpenRemoteMakeDir("Comments\\Shops").Refused, "");
+    EXPECT_EQ(OpenRemoteMakeDir("Comments\\Shops").LevelNeeded, 1);
+    EXPECT_EQ(OpenRemoteMakeDir("Information\\Shops\\4711").Refused, "");
+    EXPECT_EQ(OpenRemoteMakeDir("Information\\Shops\\4711").LevelNeeded, 1);
+    EXPECT_NE(OpenRemoteMakeDir("Comments").Refused, "");
+    EXPECT_NE(OpenRemoteMakeDir("Settings\\Temp").Refused, "");
+    EXPECT_NE(OpenRemoteMakeDir("Data\\Events\\x").Refused, "");
 
-    ASSERT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
-    MakeDirForClient(local);
+    ASSERT_EQ(OpenRemoteMakeDir("Comments\\Shops").Refused, "");
+    EXPECT_FALSE(MakeDirForClient(OpenRemoteMakeDir("Comments\\Shops")));
     EXPECT_TRUE(DirExists(dir.path() + "Comments/Shops") == false);  // the parent is missing: nothing made
     MakeDir(dir.path() + "Comments");
-    ASSERT_EQ(CheckRemoteMakeDir("Comments\\Shops", local, level), "");
-    MakeDirForClient(local);
-    MakeDirForClient(local);  // an existing folder is no error
+    EXPECT_TRUE(MakeDirForClient(OpenRemoteMakeDir("Comments\\Shops")));
+    EXPECT_FALSE(MakeDirForClient(OpenRemoteMakeDir("comments\\SHOPS")));  // an existing folder is no error
     EXPECT_TRUE(DirExists(dir.path() + "Comments/Shops"));
+    EXPECT_FALSE(dir.exists("comments/SHOPS"));
 }
 
 // ---- what the services do ----------------------------------------------------------------
@@ -260,8 +323,8 @@ class RemoteTextRead : public RemoteFiles, public ::testing::WithParamInterface<
 
 TEST_P(RemoteTextRead, EndsEveryLineWithCrLf)
 {
-    dir.write("Comments/x.TXT", GetParam().file);
-    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Comments/x.TXT"), GetParam().reply);
+    dir.write("Comments/Shops/x.TXT", GetParam().file);
+    EXPECT_EQ(ReadTextFileForClient(OpenRemoteRead("Comments\\Shops\\x.TXT")), GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(RemoteFiles, RemoteTextRead,
@@ -276,21 +339,24 @@ INSTANTIATE_TEST_SUITE_P(RemoteFiles, RemoteTextRead,
 
 TEST_F(RemoteFiles, MissingFilesAndFoldersReadAsEmpty)
 {
-    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Comments/none.TXT"), "");
-    EXPECT_EQ(ReadTextFileForClient(dir.path() + "Settings"), "");
-    EXPECT_EQ(ReadBinaryFileForClient(dir.path() + "Settings"), "");
+    EXPECT_EQ(ReadTextFileForClient(OpenRemoteRead("Comments\\Shops\\none.TXT")), "");
+    dir.write("Maps/Shops/Town.bmp", "BM");
+    EXPECT_EQ(OpenRemoteRead("Maps\\Shops").Refused, "");
+    EXPECT_EQ(ReadTextFileForClient(OpenRemoteRead("Maps\\Shops")), "");
+    EXPECT_EQ(ReadBinaryFileForClient(OpenRemoteRead("Maps\\Shops")), "");
     dir.write("Maps/Town.bmp", std::string("BM\x00\r\n\x1A", 6));
-    EXPECT_EQ(ReadBinaryFileForClient(dir.path() + "maps/town.BMP"), std::string("BM\x00\r\n\x1A", 6));
+    EXPECT_EQ(ReadBinaryFileForClient(OpenRemoteRead("maps\\town.BMP")), std::string("BM\x00\r\n\x1A", 6));
 }
 
 TEST_F(RemoteFiles, WrittenTextEndsWithCrLf)
 {
     MakeDir(dir.path() + "Comments/Shops");
-    EXPECT_TRUE(WriteTextFileForClient(dir.path() + "Comments/Shops/4711.TXT", "X"));
+    EXPECT_TRUE(WriteTextFileForClient(OpenRemoteWrite("Comments\\Shops\\4711.TXT"), "X"));
     EXPECT_EQ(dir.read("Comments/Shops/4711.TXT"), "X\r\n");
-    EXPECT_TRUE(WriteTextFileForClient(dir.path() + "Comments/Shops/4711.TXT", "Y"));
+    EXPECT_TRUE(WriteTextFileForClient(OpenRemoteWrite("COMMENTS\\shops\\4711.txt"), "Y"));
     EXPECT_EQ(dir.read("Comments/Shops/4711.TXT"), "Y\r\n");
-    EXPECT_FALSE(WriteTextFileForClient(dir.path() + "Comments/Missing/4711.TXT", "X"));
+    EXPECT_FALSE(dir.exists("Comments/Shops/4711.txt"));
+    EXPECT_FALSE(WriteTextFileForClient(OpenRemoteWrite("Comments\\Shops\\Missing\\4711.TXT"), "X"));
 }
 
 void setFileTime(const std::string& path, const QDateTime& t)
@@ -301,18 +367,20 @@ void setFileTime(const std::string& path, const QDateTime& t)
 
 TEST_F(RemoteFiles, FileTimeIsLocalSecondsSince1970LessAnHour)
 {
-    dir.write("Comments/a.TXT", "a");
-    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1970, 1, 2), QTime(0, 0, 0)));
-    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 82800);
-    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/missing.TXT"), 0);
+    const std::string file = dir.path() + "Comments/Shops/a.TXT";
+    const auto time = [] { return FileTimeForClient(OpenRemoteRead("Comments\\Shops\\a.TXT")); };
+    dir.write("Comments/Shops/a.TXT", "a");
+    setFileTime(file, QDateTime(QDate(1970, 1, 2), QTime(0, 0, 0)));
+    EXPECT_EQ(time(), 82800);
+    EXPECT_EQ(FileTimeForClient(OpenRemoteRead("Comments\\Shops\\missing.TXT")), 0);
     // Before 1970-01-01 01:00 the value would be 0 or less, which means "no
     // file": an existing file says 1.
-    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1970, 1, 1), QTime(0, 30, 0)));
-    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 1);
-    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(1969, 6, 1), QTime(0, 0, 0)));
-    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 1);
-    setFileTime(dir.path() + "Comments/a.TXT", QDateTime(QDate(2040, 1, 1), QTime(0, 0, 0)));
-    EXPECT_EQ(FileTimeForClient(dir.path() + "Comments/a.TXT"), 2147483647);
+    setFileTime(file, QDateTime(QDate(1970, 1, 1), QTime(0, 30, 0)));
+    EXPECT_EQ(time(), 1);
+    setFileTime(file, QDateTime(QDate(1969, 6, 1), QTime(0, 0, 0)));
+    EXPECT_EQ(time(), 1);
+    setFileTime(file, QDateTime(QDate(2040, 1, 1), QTime(0, 0, 0)));
+    EXPECT_EQ(time(), 2147483647);
 }
 
 TEST_F(RemoteFiles, ScanListsThePlainFilesEachFollowedByABar)
@@ -321,13 +389,12 @@ TEST_F(RemoteFiles, ScanListsThePlainFilesEachFollowedByABar)
     dir.write("Maps/Shops/b.bmp", "b");
     dir.write("Maps/Shops/.hidden.bmp", "h");
     MakeDir(dir.path() + "Maps/Shops/Sub");
-    std::string folder, wildcard;
-    ASSERT_EQ(CheckRemoteScan("Maps\\Shops\\*.*", folder, wildcard), "");
-    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "a.bmp|b.bmp|");
-    ASSERT_EQ(CheckRemoteScan("maps\\shops\\b*", folder, wildcard), "");
-    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "b.bmp|");
-    ASSERT_EQ(CheckRemoteScan("Maps\\None\\*.*", folder, wildcard), "");
-    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "");
+    ASSERT_EQ(OpenRemoteScan("Maps\\Shops\\*.*").Refused, "");
+    EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("Maps\\Shops\\*.*")), "a.bmp|b.bmp|");
+    ASSERT_EQ(OpenRemoteScan("maps\\shops\\b*").Refused, "");
+    EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("maps\\shops\\b*")), "b.bmp|");
+    ASSERT_EQ(OpenRemoteScan("Maps\\None\\*.*").Refused, "");
+    EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("Maps\\None\\*.*")), "");
 }
 
 TEST_F(RemoteFiles, ScanListsOnlyMapsAReadWouldServe)
@@ -336,13 +403,12 @@ TEST_F(RemoteFiles, ScanListsOnlyMapsAReadWouldServe)
     ASSERT_TRUE(QFile::link(QString::fromStdString(dir.path() + "Settings/Users.INI"),
                             QString::fromStdString(dir.path() + "Maps/linked.bmp")));
     ASSERT_EQ(::link((dir.path() + "Settings/Users.INI").c_str(), (dir.path() + "Maps/second.bmp").c_str()), 0);
-    std::string folder, wildcard;
-    ASSERT_EQ(CheckRemoteScan("Maps\\*.*", folder, wildcard), "");
-    EXPECT_EQ(ScanForFilesForClient(folder, wildcard), "Town.bmp|");
+    ASSERT_EQ(OpenRemoteScan("Maps\\*.*").Refused, "");
+    EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("Maps\\*.*")), "Town.bmp|");
     // Clients look for nothing but maps.
-    EXPECT_EQ(CheckRemoteScan("Settings\\Users*", folder, wildcard), "files are listed only below Maps");
-    EXPECT_EQ(CheckRemoteScan("LogFiles\\*.*", folder, wildcard), "files are listed only below Maps");
-    EXPECT_EQ(CheckRemoteScan("*.*", folder, wildcard), "files are listed only below Maps");
+    EXPECT_EQ(OpenRemoteScan("Settings\\Users*").Refused, "files are listed only below Maps");
+    EXPECT_EQ(OpenRemoteScan("LogFiles\\*.*").Refused, "files are listed only below Maps");
+    EXPECT_EQ(OpenRemoteScan("*.*").Refused, "files are listed only below Maps");
 }
 
 TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
@@ -351,9 +417,8 @@ TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
     const std::string name(200, 'n');
     for (int i = 0; i < 200; ++i)
         dir.write("Maps/Many/" + name.substr(0, 190) + std::to_string(1000 + i) + ".bmp", "x");
-    std::string folder, wildcard;
-    ASSERT_EQ(CheckRemoteScan("Maps\\Many\\*.bmp", folder, wildcard), "");
-    const std::string list = ScanForFilesForClient(folder, wildcard);
+    ASSERT_EQ(OpenRemoteScan("Maps\\Many\\*.bmp").Refused, "");
+    const std::string list = ScanForFilesForClient(OpenRemoteScan("Maps\\Many\\*.bmp"));
     EXPECT_LE(list.size(), 32767u);
     EXPECT_EQ(list.back(), '|');
     EXPECT_EQ(list.size() % 199, 0u);  // whole names of 198 characters and their bars

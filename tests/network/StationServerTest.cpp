@@ -40,6 +40,7 @@ protected:
         // Each refusal has a line of its own here; the counting of close
         // refusals has a test of its own.
         stationServer()->RefusalLogWindowMs = 0;
+        stationServer()->Connections().WindowMs = 0;
         serverPort = stationServer()->ListeningPort();
         ASSERT_GT(serverPort, 0);
         dir.write("Settings/Users.INI", "[Users]\r\n"
@@ -55,12 +56,14 @@ protected:
         PagingFixture::TearDown();
     }
 
-    // Connects and waits until the server has taken the client into a slot.
+    // Connects, waits until the server has taken the client into a slot,
+    // and asks for the protocol version, as a client station does first.
     void join(Client& c)
     {
         const size_t before = count(logText(), lang(1071));
         ASSERT_TRUE(c.connectTo(serverPort));
         ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1071)) > before; }));
+        ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     }
     // LOGIN and the reply, LOGIN or LOGOUT.
     Frame login(Client& c, const std::string& user, const std::string& password)
@@ -276,15 +279,22 @@ TEST_F(StationServerTest, UnknownTypesAreDroppedAndTheNextRequestIsAnswered)
 TEST_F(StationServerTest, AFrameThatCannotBeValidClosesThatConnectionOnly)
 {
     stationServer()->MaxFrameFromClient = 1000;
-    Client bad, good, big;
+    Client bad, good, big, editor;
     join(bad);
     join(good);
     join(big);
+    join(editor);
     bad.sendRaw(std::string("\x07\x80\x00\x00\x00", 5));
     EXPECT_TRUE(bad.waitClosed());
     big.sendRaw(wire::frame(wire::WRITETEXTFILE, std::string(1001, 'x')).substr(0, 200));
     EXPECT_TRUE(big.waitClosed());
-    EXPECT_EQ(count(logText(), "cannot be read and was disconnected: 127.0.0.1"), 2u);
+    EXPECT_EQ(count(logText(), "has not logged in sent a message longer than 1000 bytes and was disconnected: 127.0.0.1"),
+              2u);
+    // After a login the same limit holds, told as such.
+    ASSERT_EQ(login(editor, "erik", "secret").type, wire::LOGIN);
+    editor.sendRaw(wire::frame(wire::WRITETEXTFILE, std::string(1001, 'x')).substr(0, 200));
+    EXPECT_TRUE(editor.waitClosed());
+    EXPECT_EQ(count(logText(), "longer than 1000 bytes or one that cannot be read and was disconnected: 127.0.0.1"), 1u);
     EXPECT_TRUE(good.request(wire::NETWORK_PROTOCOLVERSION).has_value());
 }
 
