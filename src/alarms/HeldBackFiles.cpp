@@ -112,7 +112,7 @@ bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
                 a->m_Files.heldFileOnDisk = false;
             continue;
         }
-        if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteHeldBackFile())) {
+        if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteItsFile())) {
             failed = true;
             left.push_back(entry);
             continue;

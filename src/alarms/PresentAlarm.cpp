@@ -231,7 +231,8 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     runStep("forwarding", [&] {
         ForwardNewAlarm(alarmPtr);
         // Not delivered: the delayed sender tries again, after a restart too.
-        if (pagedAtOnce && a.m_SentToNimbus == 0 && storing == NewAlarmStored::Stored && !a.UpdateToDisk(OLDEVENT))
+        // The client stations, which page nothing, keep what they were sent.
+        if (pagedAtOnce && a.m_SentToNimbus == 0 && storing == NewAlarmStored::Stored && !a.WriteItsFile())
             reportFileStep("alarm file", false, EventFilePath(a.m_FilePointer));
     });
     runStep("alarm list", [&] {

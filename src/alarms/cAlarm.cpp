@@ -356,7 +356,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     return written;
 }
 
-bool cAlarm::WriteHeldBackFile()
+bool cAlarm::WriteItsFile()
 {
     std::string bytes;
     WriteToDisk(bytes, 0);

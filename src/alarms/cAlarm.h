@@ -115,10 +115,10 @@ public:
     // unused (NewEventFilePointer); a server sends it to its clients only
     // once the file is written.
     bool UpdateToDisk(int16_t NetWorkEventType);
-    // Writes the file of an alarm held to be written (its number kept), as the
-    // alarm stands now. Nothing goes to client stations: they had it when it
-    // was held.
-    bool WriteHeldBackFile();
+    // Writes the alarm's file whole as the alarm stands now, for this station
+    // alone: no client station is sent it (they have it already). For an
+    // alarm held to be written, and for a correction of a new alarm's file.
+    bool WriteItsFile();
 
     // Appends the alarm's archive line to Data/Archive.TXT (not on a client).
     bool ArchiveToFile();
