@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
+#include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
@@ -39,12 +40,14 @@ std::string whatOf(const cAlarm& a)
 }
 
 // One line about storing: in the system log (whose file may sit on the same
-// full disk; its list still shows it) and to the program's syslog.
+// full disk; its list still shows it) and to the program's syslog. It quotes
+// what a sender sent, so it is made one line.
 void tell(bool storing, const std::string& text)
 {
-    WriteLog(text, storing ? LogNormal : LogFailure);
+    const std::string line = OneLineText(text);
+    WriteLog(line, storing ? LogNormal : LogFailure);
     if (const auto& told = station().AlarmStoreStateChanged)
-        told(storing, text);
+        told(storing, line);
 }
 
 std::string cannotBeStored(const std::string& path, int error)

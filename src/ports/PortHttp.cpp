@@ -292,20 +292,17 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
     std::vector<std::string>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
     size_t known = 0;
     bool skipping = true;
-    // The records are taken by position, so an answer of many records costs
+    bool allStored = true;
+    // Each record is cut after its own closing tag (a stray closing tag in
+    // front of a record does not make it count twice), and the answer costs
     // its length.
-    std::string_view rest = Reply;
-    for (;;) {
-        std::string record = GetXMLTagValue(rest, "rocip100");
-        if (record.empty())
-            return true;
-        const size_t end = FindNoCase(rest, "</ROCIP100>");
+    ForEachElement(Reply, "rocip100", [&](size_t textStart, size_t textEnd) {
+        if (textEnd == textStart)
+            return false;
+        const std::string record = Reply.substr(textStart, textEnd - textStart);
         if (skipping && known < taken.size() && taken[known] == record) {
             ++known;
-            if (end == std::string::npos)
-                return true;
-            rest.remove_prefix(end + 11);
-            continue;
+            return true;
         }
         if (skipping) {
             taken.resize(known);
@@ -323,14 +320,14 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = record;
         AppendAlarm(a);
-        if (!watch.AllStored())
+        if (!watch.AllStored()) {
+            allStored = false;
             return false;
+        }
         taken.push_back(record);
-
-        if (end == std::string::npos)
-            return true;
-        rest.remove_prefix(end + 11);
-    }
+        return true;
+    });
+    return allStored;
 }
 
 } // namespace orvane
