@@ -454,6 +454,7 @@ void releaseMatchedHeldEvents()
     while (i < held.size()) {
         std::shared_ptr<cAlarm> x = held[i];
         if (x && ApplyResetToEarlierAlarms(*x)) {
+            x->m_Files.held = false;
             PresentAlarm(x);
             // PresentAlarm never touches the held events, but look the entry
             // up again rather than trust the position.
@@ -466,7 +467,9 @@ void releaseMatchedHeldEvents()
     }
 }
 
-void processEvent(const AppendAlarmArgs& a)
+// refuse: the event's source gives it again when it cannot be stored
+// (alarms/EventStore.h); it applies to this event alone.
+void processEvent(const AppendAlarmArgs& a, bool refuse)
 {
     Station& s = station();
     IntakePort* port = a.PortObject;
@@ -650,11 +653,15 @@ void processEvent(const AppendAlarmArgs& a)
             st.holdAsReset = false;
         }
         if (st.holdAsReset) {
-            s.UnAssociatedResetEvents.push_back(alarmPtr);
+            const RefuseUnstoredAlarms own(refuse);
+            HoldResetEvent(alarmPtr);
             return;
         }
     }
-    PresentAlarm(alarmPtr);
+    {
+        const RefuseUnstoredAlarms own(refuse);
+        PresentAlarm(alarmPtr);
+    }
     releaseMatchedHeldEvents();
 }
 
@@ -669,7 +676,12 @@ void AppendAlarm(const AppendAlarmArgs& args)
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
     SettingsReadScope settings;
-    processEvent(args);
+    // Whether this event is refused when it cannot be stored is its caller's
+    // choice; what it sets off (generated reset events, released held ones)
+    // was taken already and is held to be written.
+    const bool refuse = UnstoredAlarmsAreRefused();
+    const RefuseUnstoredAlarms setOff(false);
+    processEvent(args, refuse);
 }
 
 void ReleaseHeldResetEvents()
@@ -687,8 +699,10 @@ void ReleaseHeldResetEvents()
         const bool timedOut = x && DateMs(x->m_ArrivedTime) + timeoutMs < DateMs(Now());
         if (!x || matched || timedOut) {
             s.UnAssociatedResetEvents.erase(s.UnAssociatedResetEvents.begin() + static_cast<std::ptrdiff_t>(i));
-            if (x)
+            if (x) {
+                x->m_Files.held = false;
                 PresentAlarm(x);
+            }
         } else {
             ++i;
         }

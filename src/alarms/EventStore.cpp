@@ -13,7 +13,6 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvane {
 
@@ -142,45 +141,12 @@ void ContinueAlarmCounterAfterStoredAlarms()
     keepNextAlarmId(next);
 }
 
-namespace {
-uint64_t g_alarmsNotStored = 0;
-} // namespace
-
-uint64_t AlarmsNotStored() { return g_alarmsNotStored; }
-
-void NoteAlarmStoreResult(bool stored, const std::string& path, int error)
-{
-    Station& s = station();
-    if (stored) {
-        if (!s.AlarmStoreFailing)
-            return;
-        s.AlarmStoreFailing = false;
-        const std::string text = "New alarms are stored again";
-        WriteLog(text, LogNormal);
-        if (s.AlarmStoreStateChanged)
-            s.AlarmStoreStateChanged(true, text);
-        return;
-    }
-    ++g_alarmsNotStored;
-    if (s.AlarmStoreFailing)
-        return;
-    s.AlarmStoreFailing = true;
-    // Said once for the whole episode: the system log may sit on the same
-    // full disk, so the receiver gets this line where it can be read.
-    std::string text = "New alarms cannot be stored and are refused to their senders: the alarm file '" + path +
-                       "' could not be written";
-    if (error != 0)
-        text += std::string(" (") + std::strerror(error) + ")";
-    if (s.AlarmStoreStateChanged)
-        s.AlarmStoreStateChanged(false, text);
-}
-
 int32_t NewEventFilePointer()
 {
     Station& s = station();
     for (;;) {
         const int32_t n = CLng(s.Rnd() * 9999999.0);
-        if (!FileExists(EventFilePath(n)))
+        if (!FileExists(EventFilePath(n)) && !EventFileNumberKept(n))
             return n;
     }
 }
@@ -233,22 +199,6 @@ bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared
 }
 
 namespace {
-
-// Characters 2 to 8 of an alarm file name as its number.
-bool FileNumberOf(const std::string& name, int32_t& n)
-{
-    if (name.size() != 12)
-        return false;
-    int32_t v = 0;
-    for (size_t i = 1; i <= 7; ++i) {
-        const char c = name[i];
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    n = v;
-    return true;
-}
 
 // Converts Data/Events.DAT into alarm files, once. The old store is renamed
 // to Data/Events.OLD before any alarm file is written, so a failed rename
@@ -324,7 +274,7 @@ void LoadEventStore()
     std::string bytes;
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;
-        if (!FileNumberOf(name, n))
+        if (!EventFileNumberOf(name, n))
             continue;
         const std::string path = folder + name;
         auto alarm = std::make_shared<cAlarm>();
@@ -389,6 +339,7 @@ void LoadEventStore()
         WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2);
     if (agedOut > 0)
         WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2);
+    LoadHeldResetEvents();
 }
 
 } // namespace orvane

@@ -206,38 +206,35 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     runStep("alarm day line", [&] {
         WriteLog(FormatAlarmLine(s.AlarmFileFormat, s.AlarmDateFormat, s.AlarmTimeFormat, a), LogAlarmDayFile);
     });
-    runStep("forwarding", [&] { ForwardNewAlarm(alarmPtr); });
     runStep("speech note", [&] {
         if (a.m_MessageIsFollowedBySpeech)
             a.m_SIAStatus = a.m_SIAStatus.empty() ? GetLanguageText(1097)
                                                   : a.m_SIAStatus + " " + GetLanguageText(1097);
     });
-    // A client station keeps no files: its alarms count as stored.
-    bool stored = true;
-    bool noted = s.IsNetworkClient;
+    // The paging link and the message queue get the alarm once it is stored
+    // (or held to be written): a refused alarm, which its sender gives
+    // again, must not leave the station twice. Its file records it as the
+    // immediate send leaves it, passed on; a send that fails puts that right.
+    const bool pagedAtOnce = s.NimbusDelayAndWaitForAck == 0 && !s.IsNetworkClient;
+    NewAlarmStored storing = NewAlarmStored::Refused;
     runStep("storing", [&] {
-        if (s.IsNetworkClient)
-            return;
-        stored = false;
-        a.m_FilePointer = NewEventFilePointer();
-        errno = 0;
-        stored = a.UpdateToDisk(NEWEVENT);
-        const int error = errno;
-        // Serialising the record marks it stored; only the written file
-        // makes it so.
-        a.m_IsStored = stored;
-        NoteAlarmStoreResult(stored, EventFilePath(a.m_FilePointer), error);
-        noted = true;
-        reportFileStep("alarm file", stored, EventFilePath(a.m_FilePointer));
+        const int16_t sentBefore = a.m_SentToNimbus;
+        if (pagedAtOnce)
+            a.m_SentToNimbus = VbTrue;
+        storing = StoreNewAlarm(alarmPtr);
+        a.m_SentToNimbus = sentBefore;
     });
-    if (!stored) {
-        if (!noted)
-            NoteAlarmStoreResult(false, EventFilePath(a.m_FilePointer), 0);
-        // The sender is refused and sends the alarm again. Nothing of this
-        // copy stays: kept in the lists, it would be written by its next
-        // change beside the copy the sender's repetition brings.
+    // Refused: nothing of this copy stays. Kept in the lists, it would be
+    // written by its next change beside the copy the sender gives again.
+    if (storing == NewAlarmStored::Refused)
         return;
-    }
+    runStep("forwarding", [&] {
+        ForwardNewAlarm(alarmPtr);
+        // Not delivered: the delayed sender tries again, after a restart too.
+        // The client stations, which page nothing, keep what they were sent.
+        if (pagedAtOnce && a.m_SentToNimbus == 0 && storing == NewAlarmStored::Stored && !a.WriteItsFile())
+            reportFileStep("alarm file", false, EventFilePath(a.m_FilePointer));
+    });
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);

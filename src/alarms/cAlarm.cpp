@@ -98,12 +98,72 @@ std::string EventFileName(int32_t filePointer)
     return "A" + digits.substr(digits.size() - 7) + ".eve";
 }
 
+bool EventFileNumberOf(const std::string& name, int32_t& filePointer)
+{
+    if (name.size() != 12)
+        return false;
+    int32_t v = 0;
+    for (size_t i = 1; i <= 7; ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    filePointer = v;
+    return true;
+}
+
 std::string EventFilePath(int32_t filePointer)
 {
     return station().DataPath + "Data/Events/" + EventFileName(filePointer);
 }
 
 std::string ArchiveFilePath() { return station().DataPath + "Data/Archive.TXT"; }
+
+std::string HeldEventFilePath(int32_t filePointer)
+{
+    return station().DataPath + "Data/HeldResetEvents/" + EventFileName(filePointer);
+}
+
+std::string EncodeHeldEvent(const cAlarm& alarm)
+{
+    std::string bytes;
+    cAlarm(alarm).WriteToDisk(bytes, 0);
+    PutInt(bytes, alarm.m_TranslationNumberToUse);
+    PutText(bytes, alarm.m_SIADataCode);
+    PutInt(bytes, alarm.m_TranslationIsOk ? -1 : 0);
+    PutInt(bytes, alarm.m_MessageIsFollowedBySpeech ? -1 : 0);
+    PutInt(bytes, alarm.m_IsAConfirmationSMS ? -1 : 0);
+    PutInt(bytes, alarm.m_ZeroTrim);
+    return bytes;
+}
+
+bool DecodeHeldEvent(std::string_view bytes, cAlarm& alarm)
+{
+    cAlarm read;
+    // The leading Long of an alarm file is 5 + the record's length: the
+    // record ends, and the rest begins, one byte before that offset.
+    const int32_t lead = read.ReadFromDisk(bytes, 1);
+    if (lead <= 0)
+        return false;
+    Reader in{bytes, size_t(lead) - 1};
+    const int16_t kind = in.getInt();
+    std::string dataCode = in.getText();
+    const bool translated = in.getInt() != 0;
+    const bool speech = in.getInt() != 0;
+    const bool confirmation = in.getInt() != 0;
+    const int16_t zeroTrim = in.getInt();
+    if (!in.ok)
+        return false;
+    read.m_TranslationNumberToUse = kind;
+    read.m_SIADataCode = std::move(dataCode);
+    read.m_TranslationIsOk = translated;
+    read.m_MessageIsFollowedBySpeech = speech;
+    read.m_IsAConfirmationSMS = confirmation;
+    read.m_ZeroTrim = zeroTrim;
+    alarm = std::move(read);
+    return true;
+}
 
 std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
 {
@@ -267,6 +327,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         WriteToDisk(bytes, 0);
         if (!WriteNewFileAtomic(path, bytes))
             return false;
+        hasItsFile();
         if (toClients)
             s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
         return true;
@@ -275,6 +336,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
     if (m_Status == Deleted) {
         DeleteFile(path);  // a missing file is fine
+        hasItsFile();
         return true;
     }
     std::string bytes;
@@ -284,9 +346,38 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // alarm counter does: the file is never seen half written, and no
     // temporary file and rename are needed.
     std::string before;
-    if (ReadWholeFile(path, before))
-        return RewriteFileBytes(path, before, bytes, false);
-    return WriteFileAtomic(path, bytes);
+    const bool written =
+        ReadWholeFile(path, before) ? RewriteFileBytes(path, before, bytes, false) : WriteFileAtomic(path, bytes);
+    // An alarm that still waits for its first file keeps a change that
+    // cannot be written in memory: the file is written as the alarm then
+    // stands, once storing works again.
+    if (written)
+        hasItsFile();
+    return written;
+}
+
+bool cAlarm::WriteItsFile()
+{
+    std::string bytes;
+    WriteToDisk(bytes, 0);
+    if (!WriteNewFileAtomic(EventFilePath(m_FilePointer), bytes)) {
+        m_IsStored = false;
+        return false;
+    }
+    hasItsFile();
+    return true;
+}
+
+void cAlarm::hasItsFile()
+{
+    m_IsStored = true;
+    m_Files.toBeWritten = false;
+    // The alarm file now stands for a reset event that was held: its
+    // held-event file goes, so a restart does not hold the event again.
+    if (m_Files.heldFileOnDisk) {
+        DeleteFile(HeldEventFilePath(m_FilePointer));
+        m_Files.heldFileOnDisk = false;
+    }
 }
 
 std::string ArchiveLine(const cAlarm& a)

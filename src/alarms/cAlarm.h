@@ -92,6 +92,15 @@ public:
     // The indexes this alarm is filed in (not a field of the record).
     AlarmCollectionLinks m_CollectionLinks;
 
+    // Where the alarm's files stand while it waits for them (working state,
+    // not a field of the record; alarms/EventStore.h).
+    struct FileState {
+        bool numberKept = false;      // m_FilePointer was given when the event was held: stored under it
+        bool held = false;            // a reset event held for its alarm (UnAssociatedResetEvents)
+        bool heldFileOnDisk = false;  // its held-event file (HeldEventFilePath) is written
+        bool toBeWritten = false;     // its file (while held: its held-event file) is still to be written
+    } m_Files;
+
     // Reads the leading Long and the record that starts at the 1-based
     // position filePointer of the file's bytes. Sets m_FilePointer to
     // filePointer, trims the small comment and returns the leading Long.
@@ -106,6 +115,10 @@ public:
     // unused (NewEventFilePointer); a server sends it to its clients only
     // once the file is written.
     bool UpdateToDisk(int16_t NetWorkEventType);
+    // Writes the alarm's file whole as the alarm stands now, for this station
+    // alone: no client station is sent it (they have it already). For an
+    // alarm held to be written, and for a correction of a new alarm's file.
+    bool WriteItsFile();
 
     // Appends the alarm's archive line to Data/Archive.TXT (not on a client).
     bool ArchiveToFile();
@@ -114,6 +127,11 @@ public:
     // byte (bytes after the record are kept), sets m_IsStored and returns
     // the value stored in the leading Long (5 + record bytes - filePointer).
     int32_t WriteToDisk(std::string& fileBytes, int32_t filePointer);
+
+private:
+    // Its alarm file is written (or, deleted, needs none): it waits for no
+    // file any longer, and a held-event file of it is removed.
+    void hasItsFile();
 };
 
 // The user field of an alarm an operator changed: the operator's initials

@@ -7,6 +7,7 @@
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
+#include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -99,6 +100,7 @@ void CloseAndShutdownEverything()
         QDir().rmdir(fromCp1252(temp));
     } else {
         SaveLastEvents();
+        WriteHeldBackFilesAtStop();
     }
 
     if (g_windows) {

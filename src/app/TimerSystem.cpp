@@ -1,8 +1,10 @@
 // The system timer's tick: the alarm sound, the relay output, the watch on
 // the translation files, the import of service-mode files, the delayed and
-// retried paging sends and the release of held reset events.
+// retried paging sends, the files held back while they could not be written
+// and the release of held reset events.
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
@@ -240,6 +242,7 @@ void Timer_System_Timer()
     translationCheckStep(interval);
     serviceImportStep(interval);
     NimbusSystemTimerTick(interval);
+    WriteHeldBackFiles(interval);
     ReleaseHeldResetEvents();
 }
 

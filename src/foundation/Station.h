@@ -348,11 +348,19 @@ public:
     // holds the counter.
     int64_t NextAlarmIdPending = -1;
     // New alarms cannot be stored (their files cannot be written): set by
-    // the first alarm that fails, cleared by the next one stored.
+    // the first alarm that fails, cleared by the next file written.
     bool AlarmStoreFailing = false;
-    // Told once when alarms stop being stored and once when they are stored
-    // again, with a line that says so. The program passes it to syslog, which
-    // does not share the data folder's disk. Unset tells nobody.
+    // The senders refused while storing fails (each is told once).
+    std::vector<std::string> AlarmStoreRefusedSenders;
+    // Alarms and held reset events whose files are still to be written, in
+    // the order they came (alarms/EventStore.h); milliseconds to the next try.
+    std::vector<std::shared_ptr<cAlarm>> FilesHeldBack;
+    int32_t FilesHeldBackCountdown = 0;
+    // Told each line about storing: when alarms cannot be stored, which
+    // senders are refused and which alarms are held to be written (storing
+    // false), and when they are stored and written again (true). The program
+    // passes it to syslog, which does not share the data folder's disk.
+    // Unset tells nobody.
     std::function<void(bool storing, const std::string& text)> AlarmStoreStateChanged;
 
     // ---------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "ports/PortDialogues.h"
 #include "ports/PortMemory.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <QDateTime>
 
@@ -182,11 +183,11 @@ void cPort::CheckForDropFile()
         if (!WritePortMemory(m_PortName, DropFileReadKind,
                              {std::to_string(pos) + ";" + Str(PeekNextAlarmId()) + ";" + std::to_string(DateMs(Now()))}))
             return;  // without the note a kill could repeat lines: the reading goes on at the next scan
-        const uint64_t refusedBefore = AlarmsNotStored();
+        const StoreWatch watch;
         HandOnDropFileLine(line);
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
-        if (AlarmsNotStored() != refusedBefore)
+        if (!watch.AllStored())
             return;
         pos = next;
     }

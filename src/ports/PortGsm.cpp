@@ -14,6 +14,7 @@
 #include "ports/PortDialogues.h"
 #include "ports/PortMemory.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -277,8 +278,10 @@ void cPort::GSMSetupAndPoll(int32_t TimerInterval)
                 const std::string digest = cMD5().DigestStrToHexStr(m.identity);
                 const bool handedOnBefore = m.usable && m_GSMUndeletedMessages.count(location) != 0 &&
                                             m_GSMUndeletedMessages[location] == digest;
+                bool taken = true;
                 if (m.usable && !handedOnBefore &&
                     !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
+                    const StoreWatch watch;
                     AppendAlarmArgs a;
                     a.AlarmTime = Now();
                     a.ProtocolType = GetLanguageText(1038);
@@ -291,17 +294,24 @@ void cPort::GSMSetupAndPoll(int32_t TimerInterval)
                     a.TranslationNumberToUse = TranslationProtocol::SMS;
                     a.RawAlarmCode = m.rawText;
                     AppendAlarm(a);
-                    // Kept on disk before the modem is asked to delete it: a
-                    // restart before the deletion must not make a second
-                    // event of it.
-                    m_GSMUndeletedMessages[location] = digest;
-                    KeepUndeletedSms();
+                    // An alarm that cannot be stored (a full disk) leaves its
+                    // message on the SIM: the next poll reads it again.
+                    taken = watch.AllStored();
+                    if (taken) {
+                        // Kept on disk before the modem is asked to delete it:
+                        // a restart before the deletion must not make a second
+                        // event of it.
+                        m_GSMUndeletedMessages[location] = digest;
+                        KeepUndeletedSms();
+                    }
                 }
-                last = command("AT+CMGD=" + Str(i), "OK" + cr, "ERROR");
-                // A message the modem did not delete is read again by the next
-                // poll; it must not become a second event then.
-                if (last == 1 && m_GSMUndeletedMessages.erase(location) != 0)
-                    KeepUndeletedSms();
+                if (taken) {
+                    last = command("AT+CMGD=" + Str(i), "OK" + cr, "ERROR");
+                    // A message the modem did not delete is read again by the
+                    // next poll; it must not become a second event then.
+                    if (last == 1 && m_GSMUndeletedMessages.erase(location) != 0)
+                        KeepUndeletedSms();
+                }
                 WaitForCountdown(pause);
                 emptyLocations = 0;
             } else {

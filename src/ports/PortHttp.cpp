@@ -245,21 +245,29 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                              accountText + " -> '" + reason + "'",
                          3);
                 account.m_LastEvent = 0;
+                account.m_RecordsTaken.clear();
             } else if (head.compare(0, 3, "OK:") == 0) {
                 if (answer.size() >= 4 && answer[3] != '[') {
                     // The event number is taken only with every record of
                     // the answer; a cut-off answer is asked for again.
                     if (!hasUnfinishedRecord(answer)) {
-                        account.m_LastEvent = CLng(Val(answer.size() > 4 ? std::string_view(answer).substr(4)
+                        const int32_t next = CLng(Val(answer.size() > 4 ? std::string_view(answer).substr(4)
                                                                         : std::string_view()));
-                        ParseVirtualReceiverEvent(answer);
-                        account.m_HasReturnedAnEvent = true;
+                        // The queue position moves on only past events that
+                        // are stored: one refused on a full disk is asked for
+                        // again at the next cycle.
+                        if (ParseVirtualReceiverEvent(answer)) {
+                            account.m_LastEvent = next;
+                            account.m_RecordsTaken.clear();
+                            account.m_HasReturnedAnEvent = true;
+                        }
                         account.m_EmptyPolls = 0;
                     }
                 } else if (answer.size() >= 4 && account.m_LastEvent != 0) {
                     ++account.m_EmptyPolls;
                     if (account.m_EmptyPolls >= 10) {
                         account.m_LastEvent = 0;
+                        account.m_RecordsTaken.clear();
                         account.m_EmptyPolls = 0;
                     }
                 }
@@ -274,10 +282,17 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
     }
 }
 
-void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
+bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
 {
     if (m_MessageFormat != MessageFormat::VirtualReceiver)
-        return;
+        return true;
+    // Records of this answer that became alarms at an earlier try, when a
+    // record after them could not be stored; the queue gives them first.
+    std::vector<std::string> noTaken;
+    std::vector<std::string>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
+    size_t known = 0;
+    bool skipping = true;
+    bool allStored = true;
     // Each record is cut after its own closing tag (a stray closing tag in
     // front of a record does not make it count twice), and the answer costs
     // its length.
@@ -285,6 +300,15 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         if (textEnd == textStart)
             return false;
         const std::string record = Reply.substr(textStart, textEnd - textStart);
+        if (skipping && known < taken.size() && taken[known] == record) {
+            ++known;
+            return true;
+        }
+        if (skipping) {
+            taken.resize(known);
+            skipping = false;
+        }
+        const StoreWatch watch;
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(2226);
@@ -296,8 +320,14 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = record;
         AppendAlarm(a);
+        if (!watch.AllStored()) {
+            allStored = false;
+            return false;
+        }
+        taken.push_back(record);
         return true;
     });
+    return allStored;
 }
 
 } // namespace orvane

@@ -14,6 +14,7 @@
 #include "ports/PortDialogues.h"
 #include "ports/PortMemory.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <algorithm>
 
@@ -274,7 +275,18 @@ void cPort::POP3DataArrival(int16_t Index)
                 if (known == m_POP3UnconfirmedMails.end()) {
                     const std::string mail = m_POP3MailText;
                     m_POP3MailText.clear();
+                    const StoreWatch watch;
                     ParseMailMessage(mail);
+                    if (!watch.AllStored()) {
+                        // Its alarm cannot be stored (a full disk): the mail
+                        // stays on the server, and so do the ones after it;
+                        // the next visit takes them in their order.
+                        if (m_POP3State != 7)
+                            break;  // the visit ended while the mail was processed
+                        POP3SendDataRow("QUIT");
+                        m_POP3State = 9;
+                        break;
+                    }
                     // Kept on disk before the deletion is asked for, so that
                     // a restart meeting the mail again deletes it without a
                     // second alarm.

@@ -98,6 +98,10 @@ public:
     int32_t m_EmptyPolls = 0;   // answers without event while m_LastEvent is not 0
     int32_t m_NumberOfPolls = 0;  // requests in the current cycle
     bool m_HasReturnedAnEvent = false;
+    // The records of the answer to m_LastEvent that became alarms while a
+    // later one of that answer could not be stored: the queue gives the
+    // answer again, and these are not handed on twice.
+    std::vector<std::string> m_RecordsTaken;
 };
 
 class cPort : public IntakePort {
@@ -326,7 +330,9 @@ public:
     // One retrieved mail message.
     void ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue.
-    void ParseVirtualReceiverEvent(const std::string& Reply);
+    // False when a record could not be stored: the records after it are not
+    // handed on, and the queue is asked for the answer again.
+    bool ParseVirtualReceiverEvent(const std::string& Reply);
     // True when the debug panel silences this port's received data.
     bool IsResponseIgnored();
     // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.

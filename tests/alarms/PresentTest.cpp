@@ -3,11 +3,15 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/Reactions.h"
 #include "alarms/Templates.h"
 #include "alarms/TranslationProtocol.h"
+#include "platform/VbValue.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <set>
 
 namespace orvane::test {
 namespace {
@@ -39,6 +43,32 @@ public:
     {
         PresentAlarm(a);
         return a;
+    }
+
+    // The lines told about storing, and the rows selected as new ones.
+    void watchStoring()
+    {
+        s().AlarmStoreStateChanged = [this](bool storing, const std::string& text) {
+            told.emplace_back(storing, text);
+        };
+        s().Menu_Show_TabAutomatic = true;
+        s().SelectNewAlarmRow = [this](const std::string& key) { selected.push_back(key); };
+    }
+    std::vector<std::pair<bool, std::string>> told;
+    std::vector<std::string> selected;
+
+    // A file where the alarm files' folder belongs: no alarm file can be
+    // written until the folder is back.
+    void blockAlarmFiles()
+    {
+        ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data")).removeRecursively());
+        MakeDir(dir.path() + "Data");
+        dir.write("Data/Events", "not a folder");
+    }
+    void unblockAlarmFiles()
+    {
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
+        MakeDir(dir.path() + "Data/Events");
     }
 };
 
@@ -262,15 +292,10 @@ TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
 
 TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsToldOnce)
 {
-    std::vector<std::pair<bool, std::string>> told;
-    s().AlarmStoreStateChanged = [&](bool storing, const std::string& text) { told.emplace_back(storing, text); };
-    std::vector<std::string> selected;
-    s().Menu_Show_TabAutomatic = true;
-    s().SelectNewAlarmRow = [&](const std::string& key) { selected.push_back(key); };
-    // A file where the alarm files' folder belongs: no alarm file can be written.
-    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data")).removeRecursively());
-    MakeDir(dir.path() + "Data");
-    dir.write("Data/Events", "not a folder");
+    // A source that is told and gives the alarm again (a receiver's NAK).
+    const RefuseUnstoredAlarms refused;
+    watchStoring();
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
 
     const uint64_t before = AlarmsNotStored();
     for (const char* id : {"1", "2", "3"})
@@ -284,8 +309,7 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsTol
     EXPECT_FALSE(told[0].first);
     EXPECT_NE(told[0].second.find("cannot be stored"), std::string::npos) << told[0].second;
 
-    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
-    MakeDir(dir.path() + "Data/Events");
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
     // The same alarm once more: stored once, no copy of the refused one beside it.
     auto again = present(alarm("1"));
     present(alarm("4"));
@@ -295,6 +319,73 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsTol
     ASSERT_EQ(told.size(), 2u);
     EXPECT_TRUE(told[1].first);
     EXPECT_NE(logText().find(told[1].second), std::string::npos);
+}
+
+TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceStoringWorks)
+{
+    // A source that cannot give it again (a datagram): the alarm is kept.
+    watchStoring();
+    std::vector<std::string> paged;
+    SetPagingLinkForwarder([&](cAlarm& a) {
+        paged.push_back(a.m_AlarmCodeToStore);
+        a.m_SentToNimbus = VbTrue;
+    });
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+
+    const uint64_t refusedBefore = AlarmsNotStored();
+    std::vector<std::shared_ptr<cAlarm>> held;
+    for (int i = 1; i <= 3; ++i) {
+        auto a = alarm(std::to_string(i));
+        a->m_AlarmId = 40 + i;
+        a->m_PortDescription = "Text lines";
+        held.push_back(present(a));
+    }
+    SetPagingLinkForwarder({});
+    EXPECT_EQ(AlarmsNotStored(), refusedBefore) << "nothing refused";
+    EXPECT_EQ(s().AlarmCollection.size(), 3u);
+    EXPECT_EQ(unacked().rowCount(), 3);
+    EXPECT_EQ(selected.size(), 3u);
+    EXPECT_EQ(paged, (std::vector<std::string>{"110", "210", "310"})) << "forwarded as it is held";
+    ASSERT_EQ(told.size(), 3u) << "one line per held alarm";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(told[size_t(i)].first);
+        EXPECT_NE(told[size_t(i)].second.find("alarm " + std::to_string(41 + i) + " '" + std::to_string(i + 1) +
+                                              "10' from 'Text lines' is kept in the lists and held to be written"),
+                  std::string::npos)
+            << told[size_t(i)].second;
+    }
+    // An operator closes the second one while it waits for its file; the
+    // third is archived away before it could ever be written.
+    held[1]->m_Status = Closed;
+    EXPECT_FALSE(held[1]->UpdateToDisk(OLDEVENT));
+    held[2]->m_Status = Deleted;
+    held[2]->UpdateToDisk(OLDEVENT);
+    std::set<int32_t> numbers;
+    for (const auto& a : held)
+        numbers.insert(a->m_FilePointer);
+    EXPECT_EQ(numbers.size(), 3u) << "each keeps a number of its own";
+
+    // Room again: the system timer's pass writes what waits, once.
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(100);
+    EXPECT_EQ(stored(*held[0]).m_AlarmCodeToStore, "110");
+    EXPECT_EQ(stored(*held[0]).m_AlarmId, 41);
+    EXPECT_EQ(stored(*held[1]).m_Status, Closed) << "written as it stands";
+    EXPECT_FALSE(FileExists(EventFilePath(held[2]->m_FilePointer)));
+    EXPECT_TRUE(s().FilesHeldBack.empty());
+    EXPECT_TRUE(held[0]->m_IsStored);
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_TRUE(told[3].first);
+    EXPECT_TRUE(told[4].first);
+    EXPECT_NE(told[4].second.find("now written: alarm 41 '110', alarm 42 '210'"), std::string::npos) << told[4].second;
+    EXPECT_NE(logText().find(told[4].second), std::string::npos);
+
+    // Later passes and alarms write nothing twice.
+    WriteHeldBackFiles(1000);
+    auto next = present(alarm("4"));
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 3u);
+    EXPECT_FALSE(numbers.count(next->m_FilePointer));
+    EXPECT_EQ(told.size(), 5u);
 }
 
 TEST_F(PresentTest, AlarmLogAndDayLineUseTheirTemplates)

@@ -7,6 +7,8 @@
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 
+#include <QFile>
+
 namespace orvane::test {
 namespace {
 
@@ -295,6 +297,133 @@ TEST_F(HeldResetTest, ObjectsBehindTheMatchAreNotExamined)
     AppendAlarm(event("9000", p2.get(), TP::Robofon));
     EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     EXPECT_EQ(s().AlarmCollection.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Held reset events on disk: what their sender is told is stored, and a
+// restart holds them again.
+
+class HeldOnDiskTest : public HeldResetTest {
+public:
+    std::shared_ptr<cAlarm> holdReset()
+    {
+        AppendAlarm(event("567820", p.get(), TP::Robofon));
+        return s().UnAssociatedResetEvents.empty() ? nullptr : s().UnAssociatedResetEvents.back();
+    }
+    // What a start does with the data folder: the stored alarms and the
+    // held reset events are loaded again.
+    void restart()
+    {
+        s().UnAssociatedResetEvents.clear();
+        LoadEventStore();
+    }
+    size_t alarmFiles() { return ListFiles(dir.path() + "Data/Events", "*.eve").size(); }
+    size_t heldFiles() { return ListFiles(dir.path() + "Data/HeldResetEvents", "*.eve").size(); }
+};
+
+TEST_F(HeldOnDiskTest, HeldAgainAfterARestartWithTheTimeItHasLeft)
+{
+    auto held = holdReset();
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(FileExists(HeldEventFilePath(held->m_FilePointer)));
+    EXPECT_EQ(alarmFiles(), 0u);
+
+    advance(20);
+    restart();
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    const auto again = s().UnAssociatedResetEvents.front();
+    EXPECT_EQ(again->m_IdCode, "5678");
+    EXPECT_EQ(again->m_AlarmId, held->m_AlarmId);
+    EXPECT_EQ(again->m_TranslationNumberToUse, TP::Robofon);
+    EXPECT_EQ(again->m_ArrivedTime, held->m_ArrivedTime);
+
+    advance(10);  // 30 s since it arrived: not yet
+    ReleaseHeldResetEvents();
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    advance(1);
+    ReleaseHeldResetEvents();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_FilePointer, held->m_FilePointer) << "stored under the number it was held with";
+    EXPECT_EQ(stored(*last()).m_IdCode, "5678");
+    EXPECT_EQ(heldFiles(), 0u);
+
+    restart();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty()) << "released once";
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+}
+
+TEST_F(HeldOnDiskTest, ItsAlarmAfterARestartIsResetOnce)
+{
+    ASSERT_NE(holdReset(), nullptr);
+    restart();
+    advance(5);
+    feed("123410");
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "1234");
+    EXPECT_EQ(s().AlarmCollection[0]->m_Status, Closed);
+    EXPECT_EQ(last()->m_IdCode, "5678");
+    EXPECT_EQ(last()->m_Status, Reset);
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(alarmFiles(), 2u);
+    EXPECT_EQ(heldFiles(), 0u);
+
+    restart();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(s().AlarmCollection.size(), 2u);
+}
+
+TEST_F(HeldOnDiskTest, OneStoredBeforeTheStopIsNotHeldAgain)
+{
+    // The stop came after its alarm file was written and before its
+    // held-event file was removed.
+    auto held = holdReset();
+    ASSERT_NE(held, nullptr);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(HeldEventFilePath(held->m_FilePointer), bytes));
+    ASSERT_TRUE(WriteFileAtomic(EventFilePath(held->m_FilePointer), bytes));
+    restart();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(heldFiles(), 0u);
+}
+
+TEST_F(HeldOnDiskTest, HoldingSwitchedOffSinceTheStopPresentsItAtOnce)
+{
+    ASSERT_NE(holdReset(), nullptr);
+    s().UnAssociatedResetEventsTimeout = 0;
+    restart();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_IdCode, "5678");
+    EXPECT_EQ(heldFiles(), 0u);
+    EXPECT_EQ(alarmFiles(), 1u);
+}
+
+TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
+{
+    dir.write("Data/HeldResetEvents", "a file where the folder belongs");
+    {
+        // A source told so gives it again: nothing is held.
+        const RefuseUnstoredAlarms refused;
+        const uint64_t before = AlarmsNotStored();
+        EXPECT_EQ(holdReset(), nullptr);
+        EXPECT_EQ(AlarmsNotStored(), before + 1);
+    }
+    // Any other is held as before and written once it can be.
+    auto held = holdReset();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(s().FilesHeldBack.size(), 1u);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/HeldResetEvents")));
+    WriteHeldBackFiles(100);
+    EXPECT_TRUE(FileExists(HeldEventFilePath(held->m_FilePointer)));
+    EXPECT_TRUE(s().FilesHeldBack.empty());
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+
+    feed("123410");
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    EXPECT_EQ(heldFiles(), 0u);
+    EXPECT_EQ(alarmFiles(), 2u);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // stop by SIGTERM and a second start on the same folder; kills, a full disk,
 // a record that never ends and a drop file read halfway.
 #include "StationProcess.h"
+#include "ports/GsmModem.h"
+#include "ports/HttpQueueServer.h"
+#include "ports/Pop3Dovecot.h"
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
@@ -162,6 +165,24 @@ std::string memoryLines(qint64 pid)
     return lines;
 }
 
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The system log says the port (by its settings file's name) is open.
+bool portOpened(const std::string& log, const std::string& port)
+{
+    const std::string opened = ") " + LanguageText(1041);
+    for (size_t at = log.find(port + ": '"); at != std::string::npos; at = log.find(port + ": '", at + 1))
+        if (log.substr(at, log.find('\n', at) - at).find(opened) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A small file system of its own (tmpfs) on a folder, so a test can fill it
 // without touching the machine's disks; unmounted at the end.
 class SmallFileSystem {
@@ -181,10 +202,10 @@ public:
     bool mounted() const { return m_mounted; }
     const std::string& error() const { return m_error; }
 
-    // Writes a filler file until the file system is full.
+    // Writes a filler file (on to its end) until the file system is full.
     bool fill(const std::string& path) const
     {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         const std::string block(4096, 'f');
@@ -606,6 +627,8 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     const std::string full = dir.path() + "disk/station/";
     CopyFolder(data, full);
     auto station = StartServiceStation(program, full);
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
@@ -624,7 +647,21 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
     for (const std::string& r : records)
         EXPECT_EQ(record(r, receiver), std::string(1, ACK)) << r;
+    // The paging system got each record once: the refused copies never
+    // left the station.
+    const auto pagedCode = [](const std::string& r) { return "|123" + r.substr(10, 1) + "18113001015|"; };
+    std::string paging;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return paging.find(pagedCode(records.back())) != std::string::npos;
+        },
+        PatientMs))
+        << paging;
     EXPECT_EQ(station->stop(), 0);
+    paging += pager.readAll().toStdString();
+    for (const std::string& r : records)
+        EXPECT_EQ(occurrences(paging, pagedCode(r)), 1u) << r << "\n" << paging;
 
     const std::vector<StoredAlarm> stored = StoredAlarms(full);
     ASSERT_EQ(stored.size(), records.size()) << "one alarm per record, none left from the refused ones";
@@ -639,6 +676,321 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     const std::string counter =
         GetPrivateProfileString("General", "NextAlarmId", "", full + "Settings/Orvane.INI");
     EXPECT_GT(Val(counter), double(*numbers.rbegin())) << "counter " << counter << " above every number in use";
+}
+
+// ---------------------------------------------------------------------------
+// A full disk with the sources that are not answered. One that keeps an
+// event until it is taken (a mail box, a modem's SIM, an HTTP event queue)
+// gives it again; one that cannot (a datagram, a caller id) has it kept by
+// the station and written once there is room.
+
+// One kind of source, as the real station meets it.
+class FullDiskSender {
+public:
+    virtual ~FullDiskSender() = default;
+    // Why this source cannot run here; empty when it can.
+    virtual std::string unavailable() { return {}; }
+    // Its port in the settings of the data folder (textPort: the example's
+    // text port), and the name of that port's settings file.
+    virtual void configure(const std::string& data, int32_t textPort) = 0;
+    virtual std::string portName() const = 0;
+    // Event i from the source, and the code its alarm is stored with.
+    virtual void send(int i) = 0;
+    virtual std::string code(int i) const = 0;
+    // The source keeps its events until the station takes them.
+    virtual bool keepsItsEvents() const { return false; }
+    // Such a source has been asked again since the last send (its events
+    // met the full disk), and how many events it still keeps.
+    virtual bool askedAgain() { return true; }
+    virtual int kept() const { return 0; }
+};
+
+class TextDatagrams : public FullDiskSender {
+public:
+    void configure(const std::string&, int32_t textPort) override { m_port = textPort; }
+    std::string portName() const override { return "PortTextLines"; }
+    void send(int i) override
+    {
+        m_socket.writeDatagram(QByteArray::fromStdString(code(i) + "\n"), QHostAddress::LocalHost, quint16(m_port));
+    }
+    std::string code(int i) const override { return "8" + std::to_string(i) + "00001 Full disk " + std::to_string(i); }
+
+private:
+    QUdpSocket m_socket;
+    int32_t m_port = 0;
+};
+
+class HttpQueueEvents : public FullDiskSender {
+public:
+    void configure(const std::string& data, int32_t) override
+    {
+        m_server.addAccount("A1", "pw");
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortQueue.ini",
+                                    "[General]\r\nPortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Event queue\r\n"
+                                    "PortSetting=" + m_server.url() +
+                                        "\r\nHTTPGetInterval&=1\r\nHTTPTimeout=5\r\nHTTPPolls=5\r\n"
+                                        "[VirtualReceivers]\r\nA1=pw,Queue account\r\n"));
+    }
+    std::string portName() const override { return "PortQueue"; }
+    void send(int i) override
+    {
+        m_server.addEvent("A1", {"130", "50" + std::to_string(i), "Queue " + std::to_string(i)});
+        ++m_events;
+        m_requestsAtSend = m_server.requests.size();
+    }
+    std::string code(int i) const override { return "50" + std::to_string(i) + " Queue " + std::to_string(i); }
+    bool keepsItsEvents() const override { return true; }
+    bool askedAgain() override { return m_server.requests.size() >= m_requestsAtSend + 2; }
+    // The events after the position the station last asked from.
+    int kept() const override
+    {
+        return m_server.requests.empty() ? m_events : m_events - std::atoi(m_server.requests.back().event.c_str());
+    }
+
+private:
+    HttpQueueServer m_server;
+    int m_events = 0;
+    size_t m_requestsAtSend = 0;
+};
+
+class Pop3Mails : public FullDiskSender {
+public:
+    std::string unavailable() override
+    {
+        if (!Pop3Dovecot::installed())
+            return "dovecot is not installed";
+        return m_server.start() ? std::string() : "dovecot did not start: " + m_server.output();
+    }
+    void configure(const std::string& data, int32_t) override
+    {
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortMail.ini",
+                                    "[General]\r\nPortType=POP3\r\nMessageFormat=11\r\nPortDescription=Mailbox\r\n"
+                                    "PortSetting=127.0.0.1\r\nPortNumber=" + std::to_string(m_server.port()) +
+                                        "\r\nPOP3User=" + m_server.user + "\r\nPOP3Password=" + m_server.password +
+                                        "\r\nPOP3Interval=300\r\nPOP3ConnectionTimeout=15000\r\n"));
+    }
+    std::string portName() const override { return "PortMail"; }
+    void send(int i) override
+    {
+        m_server.addMail("From: panel@example.org\nTo: alarm@example.org\nSubject: Alarm " + std::to_string(i) +
+                         "\n\n" + code(i) + "\n");
+        m_sessionsAtSend = m_server.sessions();
+    }
+    std::string code(int i) const override { return "7" + std::to_string(i) + "00 Mail alarm " + std::to_string(i); }
+    bool keepsItsEvents() const override { return true; }
+    // The first visit after the send may have begun before it: a second
+    // one has begun once the first ended.
+    bool askedAgain() override { return m_server.sessions() >= m_sessionsAtSend + 2; }
+    int kept() const override { return m_server.mailCount(); }
+
+private:
+    Pop3Dovecot m_server;
+    int m_sessionsAtSend = 0;
+};
+
+// A GSM modem on COM5, polled every second over SIM locations 1 to 4.
+class GsmModemSender : public FullDiskSender {
+public:
+    std::string unavailable() override { return m_modem.ok() ? std::string() : "no pseudo-terminal"; }
+    void configure(const std::string& data, int32_t) override
+    {
+        SetStationKey(data, "Orvane.INI", "SerialDevices", "COM5", m_modem.device());
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortModem.ini",
+                                    "[General]\r\nPortType=RS232\r\nPortNumber=5\r\nPortSetting=9600,N,8,1\r\n"
+                                    "MessageFormat=3\r\nPortDescription=Modem\r\nCommandTimeout=2\r\n"
+                                    "PauseBetweenEachPoll=0\r\nInitInterval=0\r\nPollInterval=1\r\n"
+                                    "MinSIMIndex=1\r\nMaxSIMIndex=4\r\n"));
+    }
+    std::string portName() const override { return "PortModem"; }
+
+protected:
+    GsmModem m_modem;
+};
+
+class GsmMessages : public GsmModemSender {
+public:
+    void send(int i) override
+    {
+        m_modem.sim[i + 1] = {"+4670000000" + std::to_string(i), code(i)};
+        m_readsAtSend = m_modem.commandsStartingWith("AT+CMGR=4").size();
+    }
+    std::string code(int i) const override { return "6" + std::to_string(i) + "00 SMS alarm " + std::to_string(i); }
+    bool keepsItsEvents() const override { return true; }
+    bool askedAgain() override { return m_modem.commandsStartingWith("AT+CMGR=4").size() >= m_readsAtSend + 2; }
+    int kept() const override { return int(m_modem.sim.size()); }
+
+private:
+    size_t m_readsAtSend = 0;
+};
+
+class GsmCallerIds : public GsmModemSender {
+public:
+    void send(int i) override { m_modem.unsolicited("+CLIP: \"+4670123450" + std::to_string(i) + "\",145"); }
+    std::string code(int i) const override { return "004670123450" + std::to_string(i); }
+};
+
+struct FullDiskCase {
+    const char* name;
+    std::function<std::unique_ptr<FullDiskSender>()> make;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDiskSenders : public EndToEnd, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskSenders, EveryEventBecomesOneAlarmWhenThereIsRoomAgain)
+{
+    const std::unique_ptr<FullDiskSender> sender = GetParam().make();
+    if (const std::string why = sender->unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    ASSERT_NO_FATAL_FAILURE(sender->configure(data, textPort));
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
+    std::string paging;
+    const auto paged = [&](int i) {
+        paging += pager.readAll().toStdString();
+        return occurrences(paging, "|" + sender->code(i) + "|");
+    };
+    const auto storedCodes = [&] {
+        std::map<std::string, int> n;
+        for (const StoredAlarm& a : StoredAlarms(full))
+            ++n[a.alarm.m_AlarmCodeToStore];
+        return n;
+    };
+    constexpr int kEvents = 3;
+    const auto allStoredAndPaged = [&] {
+        const std::map<std::string, int> n = storedCodes();
+        for (int i = 0; i <= kEvents; ++i)
+            if (!n.count(sender->code(i)) || paged(i) == 0)
+                return false;
+        return true;
+    };
+
+    // The way in works, and what the station does after an alarm (the
+    // source told, its notes kept) is over before the disk fills up.
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), sender->portName()); }, PatientMs));
+    sender->send(0);
+    ASSERT_TRUE(WaitFor([&] { return storedCodes().count(sender->code(0)) != 0 && sender->kept() == 0; }, PatientMs));
+    WaitFor([] { return false; }, 1000);
+
+    const std::string filler = dir.path() + "disk/filler";
+    ASSERT_TRUE(disk.fill(filler));
+    for (int i = 1; i <= kEvents; ++i) {
+        ASSERT_TRUE(disk.fill(filler));
+        sender->send(i);
+    }
+    if (sender->keepsItsEvents()) {
+        // Not taken: the source keeps them and gives them again.
+        ASSERT_TRUE(WaitFor([&] { return sender->askedAgain(); }, PatientMs));
+        EXPECT_EQ(sender->kept(), kEvents);
+        for (int i = 1; i <= kEvents; ++i)
+            EXPECT_EQ(paged(i), 0u) << sender->code(i) << " left the station before it was stored";
+    } else {
+        // Kept by the station: listed and passed on as usual.
+        ASSERT_TRUE(WaitFor([&] { return paged(kEvents) != 0; }, PatientMs)) << paging;
+    }
+    const std::map<std::string, int> whileFull = storedCodes();
+    for (int i = 1; i <= kEvents; ++i)
+        EXPECT_EQ(whileFull.count(sender->code(i)), 0u);
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(WaitFor(allStoredAndPaged, PatientMs)) << paging;
+    EXPECT_TRUE(WaitFor([&] { return sender->kept() == 0; }, PatientMs)) << "taken from the source once stored";
+    EXPECT_EQ(station->stop(), 0);
+    paging += pager.readAll().toStdString();
+
+    const std::vector<StoredAlarm> stored = StoredAlarms(full);
+    std::map<std::string, int> perCode;
+    std::set<int32_t> numbers;
+    for (const StoredAlarm& a : stored) {
+        ++perCode[a.alarm.m_AlarmCodeToStore];
+        numbers.insert(a.alarm.m_AlarmId);
+    }
+    EXPECT_EQ(numbers.size(), stored.size()) << "no number repeats";
+    for (int i = 0; i <= kEvents; ++i) {
+        EXPECT_EQ(perCode[sender->code(i)], 1) << sender->code(i);
+        EXPECT_EQ(paged(i), 1u) << sender->code(i) << "\n" << paging;
+    }
+    if (!sender->keepsItsEvents())
+        EXPECT_NE(SystemLogText(full).find("Held to be written while alarms could not be stored, now written: alarm"),
+                  std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FullDiskSenders,
+    ::testing::Values(FullDiskCase{"TextOverUdp", [] { return std::make_unique<TextDatagrams>(); }},
+                      FullDiskCase{"HttpEventQueue", [] { return std::make_unique<HttpQueueEvents>(); }},
+                      FullDiskCase{"Pop3MailBox", [] { return std::make_unique<Pop3Mails>(); }},
+                      FullDiskCase{"GsmMessages", [] { return std::make_unique<GsmMessages>(); }},
+                      FullDiskCase{"GsmCallerIds", [] { return std::make_unique<GsmCallerIds>(); }}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEnd, ResetEventHeldForItsAlarmOutlivesAKillAndResetsItOnce)
+{
+    setKey("Orvane.INI", "General", "UnAssociatedResetEventsTimeout", "600");
+    // The events of 990004 reset the alarms of 990003.
+    std::string objects;
+    ASSERT_TRUE(ReadWholeFile(data + "Settings/SOSv4.IDCode", objects));
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/SOSv4.IDCode",
+                                objects + "990003;Door, Elm Lane 7;;;;;Customer 500;;;990004;\r\n"));
+    const auto request = [&](const std::string& transmitter, const std::string& reference) {
+        QTcpSocket sender;
+        if (!ConnectWhenListening(sender, xmlPort))
+            return std::string("no connection");
+        sender.write(QByteArray::fromStdString("<AlarmRequest><TransmitterCode>" + transmitter +
+                                               "</TransmitterCode><EventCode>10</EventCode><EventText>Help"
+                                               "</EventText><Reference>" + reference + "</Reference></AlarmRequest>"));
+        return readBytes(sender, 1000);
+    };
+    const auto kept = [](const std::string& reference) {
+        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><alarmresponse><reference>" + reference +
+               "</reference><status>0</status><info>OK</info></alarmresponse>";
+    };
+
+    // The reset comes first and waits for its alarm; the station dies.
+    auto station = start();
+    EXPECT_EQ(request("990004", "R-1"), kept("R-1"));
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+    EXPECT_TRUE(storedAlarms().empty()) << "held, not presented";
+
+    // Started again, its alarm comes: the alarm is presented and reset.
+    station = start();
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
+    EXPECT_EQ(request("990003", "R-2"), kept("R-2"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<cAlarm> alarm = storedByCode("990003 Help");
+            return alarm && alarm->m_Status == Closed && storedByCode("990004 Help");
+        },
+        PatientMs))
+        << "the held reset event resets its alarm";
+    EXPECT_EQ(storedByCode("990004 Help")->m_Status, Reset);
+    std::string paging;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return paging.find("|990004 Help|") != std::string::npos;
+        },
+        PatientMs))
+        << paging;
+    EXPECT_EQ(station->stop(), 0);
+    paging += pager.readAll().toStdString();
+
+    std::map<std::string, int> perCode;
+    for (const StoredAlarm& a : storedAlarms())
+        ++perCode[a.alarm.m_AlarmCodeToStore];
+    EXPECT_EQ(perCode["990003 Help"], 1);
+    EXPECT_EQ(perCode["990004 Help"], 1) << "presented once";
+    EXPECT_EQ(occurrences(paging, "|990004 Help|"), 1u) << paging;
+    EXPECT_TRUE(ListFiles(data + "Data/HeldResetEvents", "*.eve").empty()) << "nothing left to hold again";
 }
 
 TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswered)

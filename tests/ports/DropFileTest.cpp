@@ -301,7 +301,7 @@ TEST_F(DropFileTest, LineWhoseAlarmIsRefusedIsOfferedAgainWithTheRestAtTheNextSc
         GetNextAlarmId();
         // As the intake reports an alarm whose file cannot be written.
         if (diskFull && a.DefaultAlarmCode == "L2")
-            NoteAlarmStoreResult(false, "A0000001.eve", 28);
+            NoteAlarmRefused(cAlarm(), "A0000001.eve", 28);
     });
     port->OpenPort();
     ASSERT_EQ(events.size(), 2u);

@@ -119,6 +119,16 @@ public:
         return n;
     }
 
+    // How many mail sessions have begun (from the server's log).
+    int sessions() const
+    {
+        const std::string log = readFile("dovecot.log");
+        int n = 0;
+        for (size_t at = log.find("mpid="); at != std::string::npos; at = log.find("mpid=", at + 5))
+            ++n;
+        return n;
+    }
+
     // The process id of the newest mail session (from the server's log).
     pid_t lastSessionPid() const
     {

@@ -5,6 +5,7 @@
 // helpers whose rules the formats agree on.
 
 #include "alarms/AppendAlarm.h"
+#include "alarms/EventStore.h"
 #include "foundation/Helpers.h"  // TrimSpaces: spaces removed at both ends
 
 #include <cstdint>
@@ -40,7 +41,10 @@ void SignOfLife(cPort& port);
 // is confirmed only once what it reported is on disk: a receiver that got
 // its positive answer never sends the telegram again, so an answer for an
 // alarm the station has not stored would lose that alarm in a crash or a
-// full disk.
+// full disk. While the watch lives, an event that cannot be stored is
+// refused (alarms/EventStore.h): its source, told so, gives it again. The
+// other sources (mail, modem messages, the HTTP queue) watch their events
+// the same way and leave one that was refused where it is.
 class StoreWatch {
 public:
     StoreWatch();
@@ -50,6 +54,7 @@ public:
 
 private:
     uint64_t m_notStoredBefore;
+    RefuseUnstoredAlarms m_refuse{true};
 };
 // After the telegram's events went through the intake under watch: ACK when
 // all of them are stored, NAK (the receiver sends the telegram again) when

@@ -130,6 +130,8 @@ void parseSia(cPort& port, const std::string& packet, const std::string& lineCar
 
 void parseWaiting(cPort& port, const cMRL5SIAEvent& e)
 {
+    // The receiver had its answer when the event came: never refused now.
+    const RefuseUnstoredAlarms held(false);
     ParseSIABlocks(port, e.m_Packet, MessageFormat::SurGardMLR2DG, e.m_SenderNumber, e.m_LineCardNumber,
                    e.m_MessageIsFollowedBySpeech, "");
 }

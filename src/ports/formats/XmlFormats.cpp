@@ -180,20 +180,24 @@ std::string maskElement(const std::string& document, std::string_view name)
 }
 
 // Hands the event to the intake and tells whether the station kept it: a
-// new alarm in the collection that was written (or, on a station that writes
-// no files, added), or a reset event held for its alarm.
+// new alarm stored (on a station that writes no files: added), or a reset
+// event held for its alarm (on disk). One that cannot be stored is refused:
+// the sender, answered so, sends it again.
 bool appendAndConfirm(const AppendAlarmArgs& a)
 {
     Station& s = station();
     const cAlarm* lastAlarm = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
     const cAlarm* lastHeld = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
+    const StoreWatch watch;
     AppendAlarm(a);
-    if (!s.AlarmCollection.empty()) {
-        const cAlarm* added = s.AlarmCollection.back().get();
-        if (added != lastAlarm && added && (added->m_IsStored || s.IsNetworkClient))
-            return true;
-    }
-    return !s.UnAssociatedResetEvents.empty() && s.UnAssociatedResetEvents.back().get() != lastHeld;
+    // Under the watch the event is stored or refused; what it released
+    // (held reset events, perhaps only held to be written) may stand last
+    // in the collection, so the watch alone says whether it was refused.
+    if (!watch.AllStored())
+        return false;
+    const cAlarm* last = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
+    const cAlarm* held = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
+    return (last && last != lastAlarm) || (held && held != lastHeld);
 }
 
 // The request elements of a format with their tags.
