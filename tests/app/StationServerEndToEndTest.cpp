@@ -504,14 +504,15 @@ void validLoginsAndAReceiversRecord(HostileClient& t)
     // Acknowledged before the checks of the logins that came first, let
     // alone all of them.
     EXPECT_LT(answers, size_t(LoginThrottle::Burst)) << answers;
-    // The logins are answered all the same.
+    // The logins are answered all the same, one derivation at the full work
+    // after the other: seconds each under a sanitizer on a busy machine.
     EXPECT_TRUE(WaitFor(
         [&] {
             while (auto f = c.next(0))
                 answers += f->type == wire::LOGIN ? 1 : 0;
             return answers >= 3;
         },
-        PatientMs));
+        4 * PatientMs));
 }
 
 // 6. Valid logins of one user between guesses at another reset the wait of

@@ -41,12 +41,12 @@ public:
     unsigned long start(const std::map<std::string, std::string>& env = {})
     {
         process = startOn(x, program, example, env);
-        if (!process->waitForStartup(20000)) {
+        if (!process->waitForStartup()) {
             ADD_FAILURE() << process->standardError();
             return 0;
         }
         unsigned long window = 0;
-        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, 10000))
+        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, PatientMs))
             ADD_FAILURE() << windowList(display());
         return window;
     }
@@ -84,7 +84,7 @@ public:
 
     // The window whose title begins with prefix, once it is there; 0 when
     // it did not come.
-    unsigned long waitForWindow(const QString& prefix, int ms = 10000)
+    unsigned long waitForWindow(const QString& prefix, int ms = PatientMs)
     {
         unsigned long id = 0;
         WaitFor([&] { return (id = windowId(display(), prefix)) != 0; }, ms);
@@ -246,7 +246,7 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
                         menu = id;
                 return menu != 0;
             },
-            5000))
+            PatientMs))
             << windowList(display());
         const QRect r = windowGeometry(display(), menu);
         click(menu, QPoint(r.width() / 2, r.height() / 2));
@@ -337,21 +337,21 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
 
     // The toolbar's second button: Close alarm.
     click(main, QPoint(73, 41));
-    const unsigned long question = waitForQuestion(5000);
+    const unsigned long question = waitForQuestion(PatientMs);
     ASSERT_NE(question, 0u) << "no question: " << windowList(display());
     EXPECT_FALSE(screenshot(display(), question, "desktop-question.png").isNull());
     EXPECT_FALSE(allowedActions(display(), question).contains("_NET_WM_ACTION_MAXIMIZE"))
         << "a dialog of fixed size: " << allowedActions(display(), question).toStdString();
     activate(question);
     key("Return");
-    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, PatientMs));
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto alarms = StoredAlarms(example.data);
             return std::count_if(alarms.begin(), alarms.end(),
                                  [](const StoredAlarm& a) { return a.alarm.m_Status == Closed; }) == 1;
         },
-        5000))
+        PatientMs))
         << "one alarm is closed";
 
     activate(main);
@@ -380,7 +380,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     QProcess manager;
     manager.start(ORVANE_SESSIONMANAGER, {});
     ASSERT_TRUE(manager.waitForStarted(5000));
-    ASSERT_TRUE(manager.waitForReadyRead(5000));
+    ASSERT_TRUE(manager.waitForReadyRead(PatientMs));
     const QString address = QString::fromUtf8(manager.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
     QByteArray said;
@@ -399,7 +399,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     passTheSplash(main);
 
     manager.write("end\n");
-    ASSERT_TRUE(manager.waitForBytesWritten(5000));
+    ASSERT_TRUE(manager.waitForBytesWritten(PatientMs));
     EXPECT_EQ(process->waitForExit(20000), 0) << "the station ended by itself; " << process->standardError();
     EXPECT_TRUE(hears("saved 1")) << said.toStdString();
     const std::string text = log();
@@ -421,7 +421,7 @@ TEST_F(XvfbDesktop, ColourByPriorityWithoutAPriorityColumnWarnsWithTheExclamatio
     ASSERT_TRUE(WritePrivateProfileString("ListView_Acked", "Columns", "NUMBER,DATE,TIME",
                                           example.data + "Settings/Orvane.INI"));
     process = startOn(x, program, example);
-    const unsigned long warning = waitForQuestion(20000);
+    const unsigned long warning = waitForQuestion(PatientMs);
     ASSERT_NE(warning, 0u) << windowList(display());
     QImage image;
     // The warning icon: a yellow triangle.
@@ -430,11 +430,11 @@ TEST_F(XvfbDesktop, ColourByPriorityWithoutAPriorityColumnWarnsWithTheExclamatio
             image = screenshot(display(), warning, "desktop-no-priority-column.png");
             return !image.isNull() && pixelsNear(image, QColor(0xFF, 0xFF, 0x00)) > 150;
         },
-        5000))
+        PatientMs))
         << "no exclamation icon";
     activate(warning);
     key("Return");
-    EXPECT_TRUE(process->waitForStartup(20000)) << process->standardError();
+    EXPECT_TRUE(process->waitForStartup()) << process->standardError();
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 
