@@ -179,6 +179,35 @@ AlarmRemovals& removals()
     return *s.AlarmRemovals;
 }
 
+// The trimming pass the collection needs now: the oldest alarms of each
+// class with too many, in collection order; false when none is needed.
+bool trimmingPass(Removal& r)
+{
+    const Station& s = station();
+    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+        return false;
+    const int16_t testPrio = s.AliveTest2ResetTimerPrio;
+    // The index keeps this count as alarms come, go and change.
+    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
+    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+    int64_t excessTests = tests - s.MaxTestAlarms;
+    int64_t excessNormals = normals - s.MaxAlarms;
+    if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
+          static_cast<double>(normals) > 1.05 * s.MaxAlarms))
+        return false;
+    r.textId = 1149;
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
+        const auto& a = s.AlarmCollection[pos];
+        const bool isTest = a && IsTestAlarm(*a, testPrio);
+        int64_t& excess = isTest ? excessTests : excessNormals;
+        if (excess > 0) {
+            r.alarms.push_back(a);
+            --excess;
+        }
+    }
+    return true;
+}
+
 // The next batch of the pass that is still in the collection: its
 // positions, ascending. Alarms that have left meanwhile (archived by an
 // operator) are passed by.
@@ -219,10 +248,15 @@ bool removalSlice(SliceBudget& budget)
         afterRemoval(r.removed, r.textId);
         all.queue.pop_front();
     }
-    // Trimming that new alarms asked for while the passes ran.
+    // Trimming that new alarms asked for while the passes ran: this job
+    // goes on with it.
     if (all.trimAsked) {
         all.trimAsked = false;
-        TrimAlarmCollection();
+        Removal r;
+        if (trimmingPass(r)) {
+            all.queue.push_back(std::move(r));
+            return false;
+        }
     }
     return true;
 }
@@ -306,28 +340,9 @@ void TrimAlarmCollection()
         s.AlarmRemovals->trimAsked = true;
         return;
     }
-    const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    // The index keeps this count as alarms come, go and change.
-    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
-    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
-    int64_t excessTests = tests - s.MaxTestAlarms;
-    int64_t excessNormals = normals - s.MaxAlarms;
-    if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
-          static_cast<double>(normals) > 1.05 * s.MaxAlarms))
-        return;
-    // The oldest alarms of each class with too many, in collection order.
     Removal r;
-    r.textId = 1149;
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
-        const auto& a = s.AlarmCollection[pos];
-        const bool isTest = a && IsTestAlarm(*a, testPrio);
-        int64_t& excess = isTest ? excessTests : excessNormals;
-        if (excess > 0) {
-            r.alarms.push_back(a);
-            --excess;
-        }
-    }
-    startRemoval(std::move(r));
+    if (trimmingPass(r))
+        startRemoval(std::move(r));
 }
 
 void PurgeOldAlarms()

@@ -400,6 +400,32 @@ TEST_F(TrimTest, AnAlarmThatCannotBeArchivedStaysWithItsFileUntilItCanBe)
     EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
 }
 
+TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
+{
+    // Limits off while 1000 alarms come, then 100: the next alarm starts a
+    // pass over 901 of them, and 20 more come while it runs.
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    for (int i = 0; i < 1000; ++i)
+        present(alarm(std::to_string(i)));
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    std::vector<std::shared_ptr<cAlarm>> late;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 20; ++i)
+            late.push_back(present(alarm("L" + std::to_string(i))));
+    });
+    present(alarm("1000"));
+    ASSERT_TRUE(pumpUntil([&] { return late.size() == 20 && s().AlarmCollection.size() == 100; }))
+        << s().AlarmCollection.size() << " alarms";
+    EXPECT_EQ(s().AlarmCollection.back(), late.back());
+    EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "921");
+    EXPECT_EQ(archiveLines(), 921);
+    const std::string log = logText();
+    EXPECT_NE(log.find("901 " + lang(1149)), std::string::npos) << log;
+    EXPECT_NE(log.find("20 " + lang(1149)), std::string::npos) << log;
+}
+
 // 1500 alarms of yesterday morning and 20 of this morning's: the purge
 // takes the first ones a batch at a time.
 class PurgeManyTest : public TrimTest {
