@@ -1,16 +1,18 @@
 #pragma once
 // What the benchmark programs share: the clock and its units, percentiles of
 // a sample, loopback ports the system has free, the resident memory of a
-// process, this build's folder and language texts, the offscreen platform for
-// the programs that drive the real windows, and the real program started
-// headless.
+// process, files written, this build's folder and language texts, the
+// offscreen platform for the programs that drive the real windows, and the
+// real program started headless.
 #include "foundation/Language.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QString>
@@ -73,6 +75,15 @@ inline long memoryKb(qint64 pid, const char* key = "VmRSS:")
         if (line.rfind(prefix, 0) == 0)
             return std::atol(line.c_str() + prefix.size());
     return 0;
+}
+
+// Writes a file (its folder made first), bytes as given.
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::WriteOnly);
+    f.write(text.data(), qint64(text.size()));
 }
 
 // The build folder, where this build's program and language file are

@@ -40,13 +40,6 @@ namespace {
 // Objects of the translation, each one sending in turn.
 constexpr int kObjects = 3000;
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::WriteOnly);
-    f.write(text.data(), qint64(text.size()));
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -47,10 +47,21 @@ bool ArchiveAndRemoveAlarm(size_t Index);
 
 // Keeps AlarmCollection within MaxAlarms normal and MaxTestAlarms test
 // alarms (with a 5 per cent margin before a pass starts), oldest first.
+// Many alarms leave a batch at a time (the first batch at once, the rest at
+// the next turns of the event loop); the log line counts them once the
+// pass is over, or at a stop, those that went before it. A new alarm that
+// comes while a pass is under way asks again once it is over.
 void TrimAlarmCollection();
 
-// Archives and removes every alarm that arrived more than MaxAlarmDays ago.
+// Archives and removes every alarm that arrived more than MaxAlarmDays ago,
+// in batches as trimming does.
 void PurgeOldAlarms();
+
+// Finishes what a kill cut short while a batch of alarms was being
+// archived: when the batch's archive lines are in, the files they left are
+// deleted (not archived a second time); a part of the lines is cut off
+// again. Called before the stored alarms are loaded.
+void FinishInterruptedArchiving();
 
 // Closes one alarm: status 5, acknowledged time now, a new row in the list
 // of acknowledged alarms in place of its unacknowledged row, and stored. On

@@ -1,21 +1,35 @@
 // Alarms leave the station by archiving: when the collection grows past its
-// limits after a new alarm, and when they are older than MaxAlarmDays.
+// limits after a new alarm, and when they are older than MaxAlarmDays. Many
+// alarms leave a batch at a time, a few batches per turn of the event loop
+// (foundation/SlicedJob.h).
+#include "alarms/AlarmFiles.h"
 #include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "platform/FileIo.h"
 #include "platform/OleDate.h"
+#include "platform/Paths.h"
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
 
 namespace orvane {
 
 namespace {
+
+// Alarms that leave together: their archive lines go in one write.
+constexpr size_t BatchSize = 32;
 
 void afterRemoval(int removed, int32_t textId)
 {
@@ -38,22 +52,60 @@ void notArchived(const cAlarm* a)
              LogFailure);
 }
 
+int64_t fileSize(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
+}
+
+// While the archive lines of a batch are written and its alarm files
+// deleted, a note in the data folder names the batch and the archive's size
+// before and after the lines: a kill in between leaves the next start to
+// delete the files whose lines are in, instead of archiving those alarms a
+// second time.
+std::string ArchivingNotePath() { return ArchiveFilePath() + ".pending"; }
+
+// Archives the alarms (one write of their lines, under the note); false
+// when the lines could not be written (nothing changed).
+bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
+{
+    std::string lines;
+    std::string note;
+    for (const auto& a : alarms) {
+        if (!a)
+            continue;
+        lines += ArchiveLine(*a);
+        note += Str(a->m_FilePointer) + "\r\n";
+    }
+    if (lines.empty())
+        return true;
+    const std::string archive = FindPathNoCase(ArchiveFilePath());
+    const int64_t before = fileSize(archive);
+    note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
+    if (!WriteFileAtomic(ArchivingNotePath(), note))
+        return false;
+    if (AppendToFile(ArchiveFilePath(), lines))
+        return true;
+    DeleteFile(ArchivingNotePath());
+    return false;
+}
+
 // Archives and removes the alarms at these positions (ascending), in that
-// order, with their list rows. A pass of trimming removes dozens at once:
-// their archive lines go in one write, before any of them leaves the
-// collection or any of their files is deleted, and the files go in one pass
-// over their folder. Without its archive line an alarm's file is its only
-// record, so when the lines cannot be written every alarm of the pass stays
-// as it is (0 removed). A network client only removes its copies and their
-// rows: the server alone archives, and it tells its clients when it does.
-size_t archiveAndRemove(const std::vector<size_t>& positions)
+// order, with their list rows: their archive lines in one write, before any
+// of them leaves the collection or any of their files is deleted. Without
+// its archive line an alarm's file is its only record, so when the lines
+// cannot be written every alarm of the batch stays as it is (0 removed). A
+// network client only removes its copies and their rows: the server alone
+// archives, and it tells its clients when it does. The files to delete, in
+// order, go to Files; while they are there, so is the archiving note.
+size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::string>& files)
 {
     Station& s = station();
     std::vector<std::shared_ptr<cAlarm>> leaving;
     leaving.reserve(positions.size());
     for (size_t pos : positions)
         leaving.push_back(s.AlarmCollection[pos]);
-    if (!s.IsNetworkClient && !ArchiveAlarmsToFile(leaving)) {
+    if (!s.IsNetworkClient && !archiveUnderNote(leaving)) {
         const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
         notArchived(first == leaving.end() ? nullptr : first->get());
         return 0;
@@ -63,7 +115,7 @@ size_t archiveAndRemove(const std::vector<size_t>& positions)
         if (a)
             a->m_Status = Deleted;
     if (!s.IsNetworkClient)
-        StoreDeletedAlarms(leaving);
+        files = StoreDeletedAlarms(leaving);
     AlarmViews& views = alarmViews();
     for (const auto& a : leaving) {
         if (!a)
@@ -76,20 +128,64 @@ size_t archiveAndRemove(const std::vector<size_t>& positions)
     return leaving.size();
 }
 
-} // namespace
-
-bool ArchiveAndRemoveAlarm(size_t index)
+// Deletes the files of an archived batch, as many as the budget allows (a
+// file system may take a while for each); once all are gone, the note goes.
+// False when the budget ended the slice first.
+bool deleteArchivedFiles(std::vector<std::string>& files, size_t& next, SliceBudget& budget)
 {
-    if (index >= station().AlarmCollection.size())
-        return false;
-    return archiveAndRemove({index}) == 1;
+    while (next < files.size()) {
+        if (budget.Spent())
+            return false;
+        DeleteFile(files[next++]);  // a missing file is fine
+    }
+    if (!files.empty())
+        DeleteFile(ArchivingNotePath());
+    files.clear();
+    next = 0;
+    return true;
 }
 
-void TrimAlarmCollection()
+// Alarms chosen to leave by one trimming or purging pass, in collection
+// order, and how many have gone.
+struct Removal {
+    std::vector<std::shared_ptr<cAlarm>> alarms;
+    size_t next = 0;
+    int removed = 0;
+    int32_t textId = 0;  // the log line's text when the pass is over
+    bool failed = false;
+    // The files of the batch archived last that are still to be deleted.
+    std::vector<std::string> files;
+    size_t nextFile = 0;
+};
+
+} // namespace
+
+// The passes waiting and the one under way; one pass at a time, in the
+// order they were asked for.
+class AlarmRemovals {
+public:
+    SlicedJob job{1};
+    std::deque<Removal> queue;
+    bool trimAsked = false;  // a new alarm asked for trimming meanwhile
+};
+
+namespace {
+
+AlarmRemovals& removals()
 {
     Station& s = station();
+    if (!s.AlarmRemovals)
+        s.AlarmRemovals = std::make_shared<AlarmRemovals>();
+    return *s.AlarmRemovals;
+}
+
+// The trimming pass the collection needs now: the oldest alarms of each
+// class with too many, in collection order; false when none is needed.
+bool trimmingPass(Removal& r)
+{
+    const Station& s = station();
     if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
-        return;
+        return false;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
     // The index keeps this count as alarms come, go and change.
     const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
@@ -98,19 +194,155 @@ void TrimAlarmCollection()
     int64_t excessNormals = normals - s.MaxAlarms;
     if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
           static_cast<double>(normals) > 1.05 * s.MaxAlarms))
-        return;
-    // The oldest alarms of each class with too many, in collection order.
-    std::vector<size_t> leaving;
+        return false;
+    r.textId = 1149;
     for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
         const bool isTest = a && IsTestAlarm(*a, testPrio);
         int64_t& excess = isTest ? excessTests : excessNormals;
         if (excess > 0) {
-            leaving.push_back(pos);
+            r.alarms.push_back(a);
             --excess;
         }
     }
-    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1149);
+    return true;
+}
+
+// The next batch of the pass that is still in the collection: its
+// positions, ascending. Alarms that have left meanwhile (archived by an
+// operator) are passed by.
+std::vector<size_t> nextBatch(Removal& r)
+{
+    const Station& s = station();
+    std::unordered_set<const cAlarm*> wanted;
+    while (r.next < r.alarms.size() && wanted.size() < BatchSize)
+        wanted.insert(r.alarms[r.next++].get());
+    std::vector<size_t> positions;
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && positions.size() < wanted.size(); ++pos)
+        if (wanted.count(s.AlarmCollection[pos].get()))
+            positions.push_back(pos);
+    return positions;
+}
+
+bool removalSlice(SliceBudget& budget)
+{
+    AlarmRemovals& all = removals();
+    while (!all.queue.empty()) {
+        Removal& r = all.queue.front();
+        for (;;) {
+            if (!deleteArchivedFiles(r.files, r.nextFile, budget))
+                return false;
+            if (r.failed || r.next >= r.alarms.size())
+                break;
+            if (budget.Spent())
+                return false;
+            const size_t before = r.next;
+            const std::vector<size_t> positions = nextBatch(r);
+            const size_t removed = positions.empty() ? 0 : archiveAndRemove(positions, r.files);
+            if (!positions.empty() && removed == 0) {
+                r.next = before;
+                r.failed = true;  // the archive cannot be written: the rest stays
+            }
+            r.removed += int(removed);
+        }
+        afterRemoval(r.removed, r.textId);
+        all.queue.pop_front();
+    }
+    // Trimming that new alarms asked for while the passes ran: this job
+    // goes on with it.
+    if (all.trimAsked) {
+        all.trimAsked = false;
+        Removal r;
+        if (trimmingPass(r)) {
+            all.queue.push_back(std::move(r));
+            return false;
+        }
+    }
+    return true;
+}
+
+void startRemoval(Removal r)
+{
+    AlarmRemovals& all = removals();
+    all.queue.push_back(std::move(r));
+    if (all.job.Running())
+        return;
+    // A stop between two slices ends the pass: the alarms not yet gone stay
+    // (they are trimmed or purged again after the start), and those that
+    // went are told in the log; files of theirs still there go at the next
+    // start by the archiving note.
+    all.job.Start(removalSlice, [] {
+        AlarmRemovals& left = removals();
+        if (!left.queue.empty()) {
+            // The few files of the batch archived last go now, with their note.
+            Removal& r = left.queue.front();
+            SliceBudget rest = SliceBudget::Unlimited();
+            deleteArchivedFiles(r.files, r.nextFile, rest);
+            afterRemoval(r.removed, r.textId);
+        }
+        left.queue.clear();
+        left.trimAsked = false;
+    });
+}
+
+} // namespace
+
+bool ArchiveAndRemoveAlarm(size_t index)
+{
+    if (index >= station().AlarmCollection.size())
+        return false;
+    std::vector<std::string> files;
+    size_t next = 0;
+    const bool removed = archiveAndRemove({index}, files) == 1;
+    SliceBudget all = SliceBudget::Unlimited();
+    deleteArchivedFiles(files, next, all);
+    return removed;
+}
+
+void FinishInterruptedArchiving()
+{
+    if (station().IsNetworkClient)
+        return;
+    const std::string notePath = ArchivingNotePath();
+    std::string note;
+    if (!ReadWholeFile(notePath, note))
+        return;
+    const std::vector<std::string> lines = SplitLines(note);
+    const std::string archive = FindPathNoCase(ArchiveFilePath());
+    const int64_t now = fileSize(archive);
+    if (!lines.empty()) {
+        const int64_t before = int64_t(Val(GetField(lines[0], 0, ";")));
+        const int64_t after = int64_t(Val(GetField(lines[0], 1, ";")));
+        if (after > before && now >= after) {
+            // The lines are in: the alarms whose files are left are gone.
+            std::vector<std::string> files;
+            for (size_t i = 1; i < lines.size(); ++i)
+                if (!lines[i].empty())
+                    files.push_back(EventFilePath(CLng(Val(lines[i]))));
+            DeleteFiles(files);
+        } else if (now > before) {
+            // Part of the lines (a power cut): the alarms are archived anew.
+            if (::truncate(archive.c_str(), off_t(before)) != 0)
+                WriteLog("The archive file could not be cut back to before an interrupted write", LogFailure);
+        }
+    }
+    DeleteFile(notePath);
+}
+
+void TrimAlarmCollection()
+{
+    Station& s = station();
+    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+        return;
+    // A pass under way: the alarms it is about to take still count, so the
+    // question is asked again once it is over.
+    if (s.AlarmRemovals && s.AlarmRemovals->job.Running()) {
+        s.AlarmRemovals->trimAsked = true;
+        return;
+    }
+    Removal r;
+    if (trimmingPass(r))
+        startRemoval(std::move(r));
 }
 
 void PurgeOldAlarms()
@@ -119,13 +351,12 @@ void PurgeOldAlarms()
     if (s.MaxAlarmDays < 1)
         return;
     const VbDate now = Now();
-    std::vector<size_t> leaving;
-    for (size_t pos = 0; pos < s.AlarmCollection.size(); ++pos) {
-        const auto& a = s.AlarmCollection[pos];
+    Removal r;
+    r.textId = 1150;
+    for (const auto& a : s.AlarmCollection)
         if (a && a->m_ArrivedTime + s.MaxAlarmDays < now)
-            leaving.push_back(pos);
-    }
-    afterRemoval(static_cast<int>(archiveAndRemove(leaving)), 1150);
+            r.alarms.push_back(a);
+    startRemoval(std::move(r));
 }
 
 } // namespace orvane

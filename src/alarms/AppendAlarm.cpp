@@ -7,6 +7,7 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/IntakePort.h"
+#include "alarms/LastEvents.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
@@ -98,7 +99,7 @@ void notifyObjectChanged(const std::shared_ptr<cTranslate>& translation,
                          const std::shared_ptr<cIDCode>& obj)
 {
     Station& s = station();
-    alarmViews().RefreshIDCodeListRow(translation, obj);
+    ObjectStateChanged(translation, obj);
     alarmViews().UpdateTranslationTreeIcons();
     if (s.IsNetworkServer && s.SendIDCodeStateToClients)
         s.SendIDCodeStateToClients(2, -1, translation, obj);

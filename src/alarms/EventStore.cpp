@@ -1,6 +1,7 @@
 #include "alarms/EventStore.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
@@ -253,6 +254,7 @@ void LoadEventStore()
 
     s.AlarmCollection.clear();
 
+    FinishInterruptedArchiving();
     ConvertOldEventStore();
 
     const bool unackedVisible = views.IsListVisible(AlarmList::Unacked);

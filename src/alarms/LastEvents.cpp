@@ -1,16 +1,25 @@
 #include "alarms/LastEvents.h"
 
+#include "alarms/AlarmViews.h"
+#include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -18,6 +27,13 @@ std::string LastEventsFilePath(std::string_view name)
 {
     return station().DataPath + "Data/" + std::string(name) + ".LastEvents";
 }
+
+std::string LastEventsJournalPath(std::string_view name)
+{
+    return station().DataPath + "Data/" + std::string(name) + ".LastEvents.journal";
+}
+
+std::string LastEventsOldJournalPath(std::string_view name) { return LastEventsJournalPath(name) + ".old"; }
 
 std::string ServiceOutFilePath(std::string_view name)
 {
@@ -41,6 +57,11 @@ double ParseStamp14(std::string_view text)
 
 namespace {
 
+// A journal that has grown past the last-events file, and past this, is
+// folded into a whole new last-events file: writing the whole file then
+// costs no more than the journal lines written since the last one.
+constexpr int64_t MinFoldBytes = 1 << 20;
+
 // An object heard since its alive test runs, one whose alive test has
 // failed (heard or not: its alarm was raised and must not be raised again
 // after a restart), and one in service mode.
@@ -51,127 +72,542 @@ bool WorthKeeping(const cIDCode& o)
            || o.m_ServiceMode != 0;
 }
 
-} // namespace
-
-namespace {
-
-std::string lastEventsText(const cTranslate& t)
+void appendLine(std::string& text, const cIDCode& o)
 {
-    std::string text;
-    for (const auto& op : t.m_IdCodes) {
-        const cIDCode& o = *op;
-        if (!WorthKeeping(o))
-            continue;
-        text += o.m_IdCode;
-        text += ';';
-        text += FormatStamp14(o.m_LastIncomingEvent);
-        text += ';';
-        text += FormatStamp14(o.GetNextAliveTestExpirationTime(1));
-        text += o.m_AliveTestIntervalHasExceeded ? ";-1;" : ";0;";
-        text += Str(o.m_ServiceMode);
-        text += ';';
-        text += FormatStamp14(o.m_ServicePeriodBegin);
-        text += ';';
-        text += FormatStamp14(o.m_ServicePeriodEnd);
-        text += ';';
-        text += FormatStamp14(o.GetNextAliveTestExpirationTime(2));
-        text += o.m_AliveTest2IntervalHasExceeded ? ";-1" : ";0";
-        text += "\r\n";
-    }
-    return text;
+    text += o.m_IdCode;
+    text += ';';
+    text += FormatStamp14(o.m_LastIncomingEvent);
+    text += ';';
+    text += FormatStamp14(o.GetNextAliveTestExpirationTime(1));
+    text += o.m_AliveTestIntervalHasExceeded ? ";-1;" : ";0;";
+    text += Str(o.m_ServiceMode);
+    text += ';';
+    text += FormatStamp14(o.m_ServicePeriodBegin);
+    text += ';';
+    text += FormatStamp14(o.m_ServicePeriodEnd);
+    text += ';';
+    text += FormatStamp14(o.GetNextAliveTestExpirationTime(2));
+    text += o.m_AliveTest2IntervalHasExceeded ? ";-1" : ";0";
+    text += "\r\n";
 }
 
-// A fingerprint of everything the file's lines are made of, far cheaper
-// than the lines themselves: the port timer asks it of every translation
-// once a second, and formats the lines only after a change.
-uint64_t stateFingerprint(const cTranslate& t)
+// The journal record of an ID code: what a whole last-events file written
+// now holds of it. A restore applies every line of an ID code to its first
+// object, the later line winning, so the line of the last object kept under
+// it is what counts. Replace stands in for one object (an alarm on its way).
+std::string recordOf(const cTranslate& t, const std::string& idCode, const cIDCode* replace = nullptr,
+                     const cIDCode* with = nullptr)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        h *= 0x100000001b3ull;
-    };
-    auto bits = [](double d) {
-        uint64_t v = 0;
-        std::memcpy(&v, &d, sizeof v);
-        return v;
-    };
-    uint64_t kept = 0;
-    for (const auto& op : t.m_IdCodes) {
-        const cIDCode& o = *op;
-        if (!WorthKeeping(o))
+    const auto& positions = t.PositionsWithIdCodeKey(t.IdCodeKey(idCode));
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        const cIDCode* o = t.m_IdCodes[size_t(*it)].get();
+        if (!o || o->m_IdCode != idCode)
             continue;
-        ++kept;
-        mix(std::hash<std::string>{}(o.m_IdCode));
-        mix(bits(o.m_LastIncomingEvent));
-        mix(bits(o.GetNextAliveTestExpirationTime(1)));
-        mix(bits(o.GetNextAliveTestExpirationTime(2)));
-        mix(bits(o.m_ServicePeriodBegin));
-        mix(bits(o.m_ServicePeriodEnd));
-        mix(uint64_t(uint16_t(o.m_ServiceMode)) | uint64_t(o.m_AliveTestIntervalHasExceeded) << 16 |
-            uint64_t(o.m_AliveTest2IntervalHasExceeded) << 17);
+        if (o == replace)
+            o = with;
+        if (WorthKeeping(*o)) {
+            std::string record = "=";
+            appendLine(record, *o);
+            return record;
+        }
     }
-    mix(kept);
-    return h;
+    return "-" + idCode + "\r\n";
 }
 
-// Replaces the translation's file with the objects' state of now.
-bool writeLastEvents(cTranslate& t, uint64_t fingerprint)
+uint64_t fingerprint(std::string_view record)
 {
+    uint64_t h = std::hash<std::string_view>{}(record);
+    return h == 0 ? 1 : h;
+}
+
+std::string progressRecord(int64_t applied)
+{
+    return applied < 0 ? std::string(">\r\n") : ">" + std::to_string(applied) + "\r\n";
+}
+
+void reportWrite(cTranslate& t, bool ok, const std::string& path)
+{
+    ObjectStateJournal& j = t.m_StateJournal;
+    if (ok) {
+        j.WriteFailed = false;
+        return;
+    }
+    if (!j.WriteFailed)
+        WriteLog("Could not write '" + path + "'; the objects' state is written again once it can be", LogFailure);
+    j.WriteFailed = true;
+}
+
+// Appends whole lines to the journal in one write, after what the journal
+// holds: a write cut short before (a full disk) leaves no part of a line
+// behind to run into these.
+bool appendToJournal(cTranslate& t, std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
+    ObjectStateJournal& j = t.m_StateJournal;
+    const std::string path = LastEventsJournalPath(t.m_FileName);
+    NoteOwnFileChange();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        FolderChange change(path);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    bool ok = fd >= 0;
+    if (ok) {
+        struct stat info {};
+        int64_t at = j.JournalBytes;
+        ok = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
+        if (ok && info.st_size < at)
+            at = info.st_size;  // the file was cut or replaced: lines go after what it holds
+        ok = ok && ::ftruncate(fd, at) == 0;
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + int64_t(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (ok)
+                done += size_t(n);
+        }
+        if (ok)
+            j.JournalBytes = at + int64_t(bytes.size());
+        ::close(fd);
+    }
+    reportWrite(t, ok, path);
+    return ok;
+}
+
+// The records of up to all noted changes of the translation, as the budget
+// allows; written in one write. False when the budget ended the slice.
+bool writeChanges(cTranslate& t, SliceBudget& budget)
+{
+    ObjectStateJournal& j = t.m_StateJournal;
+    size_t taken = 0;
+    std::string records;
+    std::vector<std::pair<cIDCode*, uint64_t>> written;
+    bool spent = false;
+    while (taken < j.Changed.size()) {
+        if (budget.Spent()) {
+            spent = true;
+            break;
+        }
+        cIDCode* o = j.Changed[taken++].get();
+        if (!o)
+            continue;
+        std::string record = recordOf(t, o->m_IdCode);
+        const uint64_t print = fingerprint(record);
+        // A change that left the record as it was (a state put back) needs
+        // no line.
+        if (print == o->m_JournalledRecord)
+            continue;
+        records += record;
+        written.emplace_back(o, print);
+    }
+    if (!appendToJournal(t, records))
+        return !spent;  // the changes stay noted and are tried again at the next turn
+    for (size_t i = 0; i < taken; ++i)
+        if (j.Changed[i])
+            j.Changed[i]->m_StateChangeNoted = false;
+    for (const auto& [o, print] : written)
+        o->m_JournalledRecord = print;
+    j.Changed.erase(j.Changed.begin(), j.Changed.begin() + std::ptrdiff_t(taken));
+    return !spent;
+}
+
+bool writeAllChanges(cTranslate& t)
+{
+    SliceBudget all = SliceBudget::Unlimited();
+    writeChanges(t, all);
+    return t.m_StateJournal.Changed.empty();
+}
+
+// Replaces the last-events file with the text, which holds every change
+// the journals hold, and empties the journals (the progress of an import
+// under way stays).
+bool replaceFiles(cTranslate& t, const std::string& text)
+{
+    ObjectStateJournal& j = t.m_StateJournal;
     const std::string path = LastEventsFilePath(t.m_FileName);
-    if (!WriteFileAtomic(path, lastEventsText(t))) {
-        if (!t.m_LastEventsWriteFailed)
-            WriteLog("Could not write '" + path + "'; the objects' state is written again once it can be", LogFailure);
-        t.m_LastEventsWriteFailed = true;
+    const bool written = WriteFileAtomic(path, text);
+    reportWrite(t, written, path);
+    if (!written)
         return false;
+    j.LastEventsBytes = int64_t(text.size());
+    DeleteFile(LastEventsOldJournalPath(t.m_FileName));
+    const std::string journal = LastEventsJournalPath(t.m_FileName);
+    if (j.ServiceInApplied < 0) {
+        DeleteFile(journal);
+        j.JournalBytes = FileExists(journal) ? j.JournalBytes : 0;
+        return true;
     }
-    t.m_LastEventsWriteFailed = false;
-    t.m_LastEventsWritten = fingerprint;
+    const std::string rest = progressRecord(j.ServiceInApplied);
+    if (WriteFileAtomic(journal, rest))
+        j.JournalBytes = int64_t(rest.size());
+    return true;  // else the journal stays: read after the new file it gives the same state
+}
+
+void abandonFold(cTranslate& t)
+{
+    ObjectStateJournal& j = t.m_StateJournal;
+    j.Folding = false;
+    j.FoldObjects.clear();
+    j.FoldObjects.shrink_to_fit();
+    j.FoldFile.reset();
+}
+
+// One slice of making a whole new last-events file; true once it is done
+// (or given up until the next bound is passed). The journal so far is set
+// aside first: the new file holds what it says, and the lines from now on
+// go to a journal of their own, read after both.
+bool foldSlice(const std::shared_ptr<cTranslate>& tp, SliceBudget& budget)
+{
+    cTranslate& t = *tp;
+    ObjectStateJournal& j = t.m_StateJournal;
+    const std::string old = LastEventsOldJournalPath(t.m_FileName);
+    if (!j.Folding) {
+        // One set aside by a fold that did not end stays until one does.
+        if (!FileExists(old) && RenameFile(LastEventsJournalPath(t.m_FileName), old)) {
+            j.JournalBytes = 0;
+            if (j.ServiceInApplied >= 0)
+                appendToJournal(t, progressRecord(j.ServiceInApplied));
+        }
+        j.Folding = true;
+        j.FoldObjects = t.m_IdCodes;
+        j.FoldNext = 0;
+        j.FoldBytes = 0;
+        j.FoldFile = std::make_shared<PiecewiseFileWriter>(LastEventsFilePath(t.m_FileName));
+    }
+    std::string text;
+    bool spent = false;
+    while (j.FoldNext < j.FoldObjects.size()) {
+        if (budget.Spent()) {
+            spent = true;
+            break;
+        }
+        const cIDCode* o = j.FoldObjects[j.FoldNext++].get();
+        // An object a reload took out of the translation meanwhile is gone.
+        if (o && !o->m_IsToBeDeleted && WorthKeeping(*o))
+            appendLine(text, *o);
+    }
+    j.FoldBytes += int64_t(text.size());
+    j.FoldFile->Append(text);
+    if (spent)
+        return false;
+    // Every change made while the file was being made goes to the journal
+    // after it; the lines set aside are then done with.
+    const bool placed = writeAllChanges(t) && j.FoldFile->Finish();
+    reportWrite(t, placed, LastEventsFilePath(t.m_FileName));
+    if (placed) {
+        j.LastEventsBytes = j.FoldBytes;
+        DeleteFile(old);
+    }
+    abandonFold(t);
     return true;
 }
 
-} // namespace
-
-bool SaveLastEvents()
+bool foldDue(const cTranslate& t)
 {
-    for (const auto& t : station().TranslationCollection)
-        if (!writeLastEvents(*t, stateFingerprint(*t)))
+    const ObjectStateJournal& j = t.m_StateJournal;
+    return j.Folding || j.JournalBytes > std::max(MinFoldBytes, j.LastEventsBytes);
+}
+
+bool journalSlice(SliceBudget& budget)
+{
+    const Station& s = station();
+    if (s.IsNetworkClient)
+        return true;
+    // A copy: a reload may change the collection between two slices.
+    const std::vector<std::shared_ptr<cTranslate>> translations = s.TranslationCollection;
+    for (const auto& t : translations)
+        if (t && !t->m_IsToBeDeleted && !writeChanges(*t, budget))
+            return false;
+    for (const auto& t : translations)
+        if (t && !t->m_IsToBeDeleted && foldDue(*t) && !foldSlice(t, budget))
             return false;
     return true;
 }
 
-void SaveChangedLastEvents()
+SlicedJob& journalJob()
 {
-    if (station().IsNetworkClient)
-        return;
-    for (const auto& t : station().TranslationCollection) {
-        const uint64_t now = stateFingerprint(*t);
-        if (t->m_LastEventsWritten != now)
-            writeLastEvents(*t, now);
+    Station& s = station();
+    if (!s.ObjectStateJournalJob)
+        s.ObjectStateJournalJob = std::make_shared<SlicedJob>(64);
+    return *s.ObjectStateJournalJob;
+}
+
+// Writes the translation's last-events file whole from the objects of now
+// and empties its journal. The record each object would be written as is
+// now in the file: a change that leaves it so writes no journal line.
+bool foldNow(cTranslate& t)
+{
+    abandonFold(t);
+    // The journal takes every change first: should the new file not be
+    // written, it still holds the state.
+    if (!writeAllChanges(t))
+        return false;
+    std::string text;
+    std::vector<uint64_t> records;
+    records.reserve(t.m_IdCodes.size());
+    for (const auto& op : t.m_IdCodes) {
+        if (!op) {
+            records.push_back(0);
+            continue;
+        }
+        if (WorthKeeping(*op)) {
+            const size_t from = text.size();
+            appendLine(text, *op);
+            records.push_back(fingerprint("=" + text.substr(from)));
+        } else {
+            records.push_back(fingerprint("-" + op->m_IdCode + "\r\n"));
+        }
     }
+    if (!replaceFiles(t, text))
+        return false;
+    for (size_t i = 0; i < t.m_IdCodes.size(); ++i)
+        if (t.m_IdCodes[i])
+            t.m_IdCodes[i]->m_JournalledRecord = records[i];
+    return true;
+}
+
+// Applies one last-events line to the first object of its ID code.
+void applyLine(cTranslate& t, std::string_view line)
+{
+    const std::shared_ptr<cIDCode> op = t.FindIdCode(GetField(line, 0, ";"));
+    if (!op)
+        return;
+    cIDCode& o = *op;
+    o.m_LastIncomingEvent = ParseStamp14(GetField(line, 1, ";"));
+    o.SetNextAliveTestExpirationTime(1, ParseStamp14(GetField(line, 2, ";")));
+    LogAliveTestChange("AliveTest was changed by FindOrReloadTranslation (LastEvents) '", o, 1);
+    o.m_AliveTestIntervalHasExceeded = Val(GetField(line, 3, ";")) != 0;
+    o.m_ServiceMode = CInt(Val(GetField(line, 4, ";")));
+    o.m_ServicePeriodBegin = ParseStamp14(GetField(line, 5, ";"));
+    o.m_ServicePeriodEnd = ParseStamp14(GetField(line, 6, ";"));
+    o.SetNextAliveTestExpirationTime(2, ParseStamp14(GetField(line, 7, ";")));
+    LogAliveTestChange("AliveTest2 was changed by FindOrReloadTranslation (LastEvents) '", o, 2);
+    o.m_AliveTest2IntervalHasExceeded = Val(GetField(line, 8, ";")) != 0;
+}
+
+} // namespace
+
+void ObjectStateChanged(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)
+{
+    if (!Translation || !IdCode)
+        return;
+    alarmViews().RefreshIDCodeListRow(Translation, IdCode);
+    NoteObjectStateChanged(*Translation, IdCode);
+}
+
+void NoteObjectStateChanged(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode)
+{
+    if (!IdCode || station().IsNetworkClient || IdCode->m_StateChangeNoted)
+        return;
+    IdCode->m_StateChangeNoted = true;
+    Translation.m_StateJournal.Changed.push_back(IdCode);
+}
+
+void WriteObjectStateChanges()
+{
+    const Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    SlicedJob& job = journalJob();
+    if (job.Running())
+        return;
+    const bool work = std::any_of(s.TranslationCollection.begin(), s.TranslationCollection.end(), [](const auto& t) {
+        return t && (!t->m_StateJournal.Changed.empty() || foldDue(*t));
+    });
+    if (work)
+        job.Start(journalSlice);
+}
+
+bool SaveLastEvents()
+{
+    Station& s = station();
+    if (s.ObjectStateJournalJob)
+        s.ObjectStateJournalJob->Stop();
+    for (const auto& t : s.TranslationCollection)
+        if (t && !foldNow(*t))
+            return false;
+    return true;
 }
 
 void RestoreLastEvents(cTranslate& t)
 {
-    std::string text;
-    if (!ReadWholeFile(LastEventsFilePath(t.m_FileName), text))
-        return;
-    for (const std::string& line : SplitLines(text)) {
-        const std::shared_ptr<cIDCode> op = t.FindIdCode(GetField(line, 0, ";"));
-        if (!op)
-            continue;
-        cIDCode& o = *op;
-        o.m_LastIncomingEvent = ParseStamp14(GetField(line, 1, ";"));
-        o.SetNextAliveTestExpirationTime(1, ParseStamp14(GetField(line, 2, ";")));
-        LogAliveTestChange("AliveTest was changed by FindOrReloadTranslation (LastEvents) '", o, 1);
-        o.m_AliveTestIntervalHasExceeded = Val(GetField(line, 3, ";")) != 0;
-        o.m_ServiceMode = CInt(Val(GetField(line, 4, ";")));
-        o.m_ServicePeriodBegin = ParseStamp14(GetField(line, 5, ";"));
-        o.m_ServicePeriodEnd = ParseStamp14(GetField(line, 6, ";"));
-        o.SetNextAliveTestExpirationTime(2, ParseStamp14(GetField(line, 7, ";")));
-        LogAliveTestChange("AliveTest2 was changed by FindOrReloadTranslation (LastEvents) '", o, 2);
-        o.m_AliveTest2IntervalHasExceeded = Val(GetField(line, 8, ";")) != 0;
+    ObjectStateJournal& j = t.m_StateJournal;
+    std::string file;
+    const bool haveFile = ReadWholeFile(LastEventsFilePath(t.m_FileName), file);
+    j.LastEventsBytes = haveFile ? int64_t(file.size()) : 0;
+    // A journal set aside by a fold that a kill cut short comes first.
+    std::string oldJournal, journal;
+    ReadWholeFile(LastEventsOldJournalPath(t.m_FileName), oldJournal);
+    ReadWholeFile(LastEventsJournalPath(t.m_FileName), journal);
+
+    // The lines a whole file written at the last journal line would hold:
+    // the file's, each ID code's replaced by its latest journal record.
+    std::vector<std::string_view> lines;
+    std::vector<bool> live;
+    std::unordered_map<std::string, std::vector<size_t>> byIdCode;
+    auto add = [&](std::string_view line) {
+        byIdCode[GetField(line, 0, ";")].push_back(lines.size());
+        lines.push_back(line);
+        live.push_back(true);
+    };
+    auto drop = [&](const std::string& idCode) {
+        const auto it = byIdCode.find(idCode);
+        if (it == byIdCode.end())
+            return;
+        for (size_t i : it->second)
+            live[i] = false;
+        it->second.clear();
+    };
+    size_t pos = 0;
+    while (pos < file.size())
+        add(NextLine(file, pos));
+
+    std::unordered_map<std::string, ObjectStateJournal::AlarmOnItsWay> onTheirWay;
+    std::vector<std::string> order;  // ID codes of alarms on their way, in journal order
+    j.ServiceInApplied = -1;
+    // The whole lines of a journal, in order; a line cut short by a power
+    // cut (without its end) was never completed. How far they reach.
+    auto read = [&](const std::string& text) {
+        size_t at = 0, whole = 0;
+        while (at < text.size()) {
+            std::string_view line = NextLine(text, at);
+            if (text[at - 1] != '\n')
+                break;
+            whole = at;
+            if (line.empty())
+                continue;
+            const char tag = line.front();
+            line.remove_prefix(1);
+            if (tag == '=') {
+                const std::string idCode = GetField(line, 0, ";");
+                drop(idCode);
+                onTheirWay.erase(idCode);
+                add(line);
+            } else if (tag == '-') {
+                drop(std::string(line));
+                onTheirWay.erase(std::string(line));
+            } else if (tag == '?') {
+                const size_t first = line.find(';');
+                const size_t second = first == std::string_view::npos ? first : line.find(';', first + 1);
+                if (second == std::string_view::npos)
+                    continue;
+                ObjectStateJournal::AlarmOnItsWay a;
+                a.AlarmId = CLng(Val(line.substr(0, first)));
+                a.Time = std::string(line.substr(first + 1, second - first - 1));
+                a.Line = std::string(line.substr(second + 1));
+                a.IdCode = GetField(a.Line, 0, ";");
+                if (onTheirWay.find(a.IdCode) == onTheirWay.end())
+                    order.push_back(a.IdCode);
+                onTheirWay[a.IdCode] = std::move(a);
+            } else if (tag == '>') {
+                j.ServiceInApplied = line.empty() ? -1 : int64_t(Val(line));
+            }
+        }
+        return whole;
+    };
+    read(oldJournal);
+    j.JournalBytes = int64_t(read(journal));
+
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (live[i])
+            applyLine(t, lines[i]);
+    j.AlarmsOnTheirWay.clear();
+    for (const std::string& idCode : order) {
+        const auto it = onTheirWay.find(idCode);
+        if (it != onTheirWay.end())
+            j.AlarmsOnTheirWay.push_back(std::move(it->second));
     }
+}
+
+void SettleObjectStateAtStart()
+{
+    Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    std::unordered_map<int32_t, std::vector<const cAlarm*>> byNumber;
+    bool indexed = false;
+    for (const auto& t : s.TranslationCollection) {
+        if (!t)
+            continue;
+        ObjectStateJournal& j = t->m_StateJournal;
+        if (!j.AlarmsOnTheirWay.empty() && !indexed) {
+            for (const auto& a : s.AlarmCollection)
+                if (a)
+                    byNumber[a->m_AlarmId].push_back(a.get());
+            for (const auto& a : s.UnAssociatedResetEvents)
+                if (a)
+                    byNumber[a->m_AlarmId].push_back(a.get());
+            indexed = true;
+        }
+        for (const auto& a : j.AlarmsOnTheirWay) {
+            // Numbers go round: the alarm of that number is this one when
+            // it is the supervision's alarm of this translation, of that
+            // time and of this object.
+            const auto it = byNumber.find(a.AlarmId);
+            const bool stored = it != byNumber.end() &&
+                                std::any_of(it->second.begin(), it->second.end(), [&](const cAlarm* alarm) {
+                                    return alarm->m_ProtocolType == t->m_FileName &&
+                                           FormatStamp14(alarm->m_TimeStamp) == a.Time &&
+                                           std::string_view(a.IdCode).starts_with(alarm->m_IdCode);
+                                });
+            if (stored) {
+                // As if the line had been read with the others: the load's
+                // start of the alive tests applies to it as well.
+                applyLine(*t, a.Line);
+                if (const auto o = t->FindIdCode(a.IdCode))
+                    StartAliveTestTimersOfLoad(*o, j.LoadedAt);
+            }
+        }
+        j.AlarmsOnTheirWay.clear();
+        foldNow(*t);
+    }
+}
+
+void JournalAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After, int32_t AlarmId,
+                          double AlarmTime)
+{
+    if (station().IsNetworkClient)
+        return;
+    std::string record = recordOf(Translation, IdCode.m_IdCode, &IdCode, &After);
+    if (record.front() != '=')
+        return;  // nothing to keep of it either way
+    appendToJournal(Translation,
+                    "?" + std::to_string(AlarmId) + ";" + FormatStamp14(AlarmTime) + ";" + record.substr(1));
+}
+
+int64_t ServiceInApplied(const cTranslate& Translation) { return Translation.m_StateJournal.ServiceInApplied; }
+
+bool JournalServiceInProgress(cTranslate& Translation, int64_t Applied)
+{
+    ObjectStateJournal& j = Translation.m_StateJournal;
+    if (station().IsNetworkClient) {
+        j.ServiceInApplied = Applied;
+        return true;
+    }
+    std::string records;
+    for (const auto& o : j.Changed) {
+        if (!o)
+            continue;
+        std::string record = recordOf(Translation, o->m_IdCode);
+        o->m_JournalledRecord = fingerprint(record);
+        records += record;
+    }
+    records += progressRecord(Applied);
+    if (!appendToJournal(Translation, records)) {
+        for (const auto& o : j.Changed)
+            if (o)
+                o->m_JournalledRecord = 0;
+        return false;
+    }
+    for (const auto& o : j.Changed)
+        if (o)
+            o->m_StateChangeNoted = false;
+    j.Changed.clear();
+    j.ServiceInApplied = Applied;
+    return true;
 }
 
 void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,

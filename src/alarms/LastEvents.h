@@ -2,11 +2,29 @@
 // Object state kept beyond the running program: Data/<name>.LastEvents
 // (last event, alive-test expiries and flags, service mode and period of
 // each object worth keeping: heard, or with a failed alive test, or in
-// service mode), read back by the first translation load and rewritten
-// whole within a second of every change, so that a kill or a power cut
-// does not forget it; and Data/<name>.ServiceOut (one line appended per
+// service mode) and Data/<name>.ServiceOut (one line appended per
 // service-mode change, for an outside program).
+//
+// Keeping the state through a kill costs what changed, not what the
+// station holds: each change of an object is noted (ObjectStateChanged) and
+// within a second appended to the journal Data/<name>.LastEvents.journal,
+// one line per change. A start reads the last-events file and then the
+// journal; the journal is folded into a whole new last-events file
+// (temporary file and rename) at the start, at the stop and whenever it
+// has grown past the size of the last-events file. A fold while the
+// station runs is made a slice at a time: the journal so far is set aside
+// as Data/<name>.LastEvents.journal.old (read before the journal) until
+// the new file is in place. Journal lines:
+//   "=" + the last-events line of the object's ID code
+//   "-" + an ID code that has no line any more
+//   "?" + alarm number + ";" + its time + ";" + the line that holds once
+//         that alive-test alarm is stored (written before it is raised)
+//   ">" + bytes of the taken service-mode import file applied; ">" alone:
+//         no import under way
+// A journal line is written whole in one write; a line cut short by a power
+// cut (without its line end) is ignored.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,20 +34,51 @@ namespace orvane {
 class cTranslate;
 class cIDCode;
 
-// Writes Data/<name>.LastEvents of every translation, replacing the file
-// (at the stop). Returns false when a file could not be written (the rest
-// of the save is then skipped).
+// The object's state (last event, alive tests, service mode or period) has
+// changed: its row in the object list is rewritten and the change goes to
+// the journal within a second. Whoever changes an object's state calls it.
+void ObjectStateChanged(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode);
+// The same without the row (a reload builds the list anew).
+void NoteObjectStateChanged(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode);
+
+// Writes the noted changes to the journals and folds a journal that has
+// grown past its bound, a slice at a time (foundation/SlicedJob.h). Called
+// by the port timer once a second. Nothing on a client station.
+void WriteObjectStateChanges();
+
+// Writes Data/<name>.LastEvents of every translation whole (after the noted
+// changes have gone to the journal) and empties the journal (the stop).
+// Returns false when a file could not be written (the rest of the save is
+// then skipped, and the journals keep the state).
 bool SaveLastEvents();
 
-// Writes the file of each translation whose objects' state changed since
-// this run last wrote it (and of each not yet written by this run). Called
-// by the port timer once a second; a file that cannot be written is tried
-// again at the next call. Nothing on a client station.
-void SaveChangedLastEvents();
-
-// Restores the objects of one translation from its .LastEvents file; a file
-// that cannot be read restores nothing.
+// Restores the objects of one translation from its .LastEvents file and
+// then its journal; a file that cannot be read restores nothing. Alive-test
+// alarms the journal found on their way wait for SettleObjectStateAtStart.
 void RestoreLastEvents(cTranslate& translation);
+
+// The end of the start, once the stored alarms are loaded: an alive-test
+// alarm that was on its way at a kill counts as raised when it was stored
+// (its object stays reported), else its object stays as it was (and the
+// next supervision pass raises it). Then each translation's journal is
+// folded into its last-events file.
+void SettleObjectStateAtStart();
+
+// The alive-test alarm of IdCode is about to be raised and will get the
+// number AlarmId and the time AlarmTime; After is the object as it will be
+// once the alarm is in. Written to the journal at once, so that a kill
+// while the alarm is being raised neither loses nor repeats it.
+void JournalAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After, int32_t AlarmId,
+                          double AlarmTime);
+
+// How far the service-mode import of the translation has got, as the
+// journal has it: bytes of its taken import file applied; -1 when none is
+// under way.
+int64_t ServiceInApplied(const cTranslate& Translation);
+// Writes the translation's noted changes and then the import's progress
+// (-1: the import is done) to its journal, in one write. False when the
+// journal could not be written.
+bool JournalServiceInProgress(cTranslate& Translation, int64_t Applied);
 
 // Appends "<ID code>;<mode>;<begin>;<end>" to Data/<name>.ServiceOut.
 // Does nothing when either argument is none or on a client station.
@@ -47,6 +96,8 @@ void LogServiceModeChange(std::string_view By, const cTranslate& Translation, co
 std::string_view ServicePeriodByClock(int16_t NewMode);
 
 std::string LastEventsFilePath(std::string_view name);
+std::string LastEventsJournalPath(std::string_view name);
+std::string LastEventsOldJournalPath(std::string_view name);
 std::string ServiceOutFilePath(std::string_view name);
 
 // A date as the 14 digits "YYYYMMDDHHNNSS" (0 gives 18991230000000), and back.

@@ -438,18 +438,7 @@ bool cAlarm::ArchiveToFile()
     return AppendToFile(ArchiveFilePath(), ArchiveLine(*this));
 }
 
-bool ArchiveAlarmsToFile(const std::vector<std::shared_ptr<cAlarm>>& alarms)
-{
-    if (station().IsNetworkClient)
-        return true;
-    std::string lines;
-    for (const auto& a : alarms)
-        if (a)
-            lines += ArchiveLine(*a);
-    return lines.empty() || AppendToFile(ArchiveFilePath(), lines);
-}
-
-void StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms)
+std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms)
 {
     Station& s = station();
     std::vector<std::string> files;
@@ -465,7 +454,7 @@ void StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms)
             s.SendAlarmToClients(2, -1, *a, OLDEVENT);
         files.push_back(EventFilePath(a->m_FilePointer));
     }
-    DeleteFiles(files);  // a missing file is fine
+    return files;
 }
 
 } // namespace orvane

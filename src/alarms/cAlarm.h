@@ -139,12 +139,10 @@ private:
 std::string AlarmUserField(std::string_view Initials);
 
 // Several alarms leaving the station at once, in the order given (null
-// entries are skipped). ArchiveAlarmsToFile appends their archive lines to
-// Data/Archive.TXT in one write (not on a client). StoreDeletedAlarms does
-// for each deleted alarm what UpdateToDisk does (a server sends each to its
-// clients, in order), and then deletes their files, in order, in one pass
-// over their folder.
-bool ArchiveAlarmsToFile(const std::vector<std::shared_ptr<cAlarm>>& alarms);
-void StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms);
+// entries are skipped): StoreDeletedAlarms does for each deleted alarm what
+// UpdateToDisk does (a server sends each to its clients, in order), but for
+// deleting their files: it returns their paths, in order, and the caller
+// deletes them.
+std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms);
 
 } // namespace orvane

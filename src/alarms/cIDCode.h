@@ -44,6 +44,11 @@ public:
     std::string m_AliveTestIntervalOrTimeStamps;
     std::string m_AliveTest2IntervalOrTimeStamps;
     bool m_IsToBeDeleted = false;
+    // Bookkeeping of the journal that keeps the objects' state through a
+    // kill (alarms/LastEvents.h): a change of this object waits to be
+    // written; a fingerprint of the record last written for it (0: none).
+    bool m_StateChangeNoted = false;
+    uint64_t m_JournalledRecord = 0;
 
     // AliveTestType 1 or 2 selects the test; any other value means an
     // empty setting and no stored expiry.

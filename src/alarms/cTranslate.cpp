@@ -12,6 +12,7 @@
 #include "platform/VbValue.h"
 
 #include <array>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -82,13 +83,14 @@ void ReadPaddingLine(cTranslate& t, std::string_view rest)
     }
 }
 
-// A changed alive-test setting of a record: the test is re-evaluated.
-void ApplyAliveTestSetting(cIDCode& o, int16_t test, std::string_view value, double now)
+// A changed alive-test setting of a record: the test is re-evaluated. True
+// when the object's state may have changed with it.
+bool ApplyAliveTestSetting(cIDCode& o, int16_t test, std::string_view value, double now)
 {
     std::string& setting = test == 1 ? o.m_AliveTestIntervalOrTimeStamps
                                      : o.m_AliveTest2IntervalOrTimeStamps;
     if (setting == value)
-        return;
+        return false;
     setting.assign(value);
     bool& exceeded = test == 1 ? o.m_AliveTestIntervalHasExceeded
                                : o.m_AliveTest2IntervalHasExceeded;
@@ -102,6 +104,7 @@ void ApplyAliveTestSetting(cIDCode& o, int16_t test, std::string_view value, dou
         exceeded = false;
         o.SetNextAliveTestExpirationTime(test, 0);
     }
+    return true;
 }
 
 // Key of the object a record describes: its ID code and originator.
@@ -124,6 +127,8 @@ void ReadIdCodeFile(cTranslate& t, const std::string& text, double now)
     for (const auto& o : t.m_IdCodes)
         byRecord.emplace(RecordKey(o->m_IdCode, o->m_Originator), o.get());
 
+    // Objects loaded before whose alive-test state a changed setting moved.
+    std::unordered_set<const cIDCode*> changed;
     bool formatSeen = false, paddingSeen = false, zeroTrimSeen = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -170,7 +175,7 @@ void ReadIdCodeFile(cTranslate& t, const std::string& text, double now)
         o = it->second;
 
         o->m_ObjectName.assign(f[1]);
-        ApplyAliveTestSetting(*o, 1, TrimSpacesView(f[2]), now);
+        bool moved = ApplyAliveTestSetting(*o, 1, TrimSpacesView(f[2]), now);
         o->m_MapName.assign(f[3]);
         o->m_RBM600ExportAlarmCode = TrimSpaces(f[4]);
         o->m_RBM600ExportProtocol = TrimSpaces(f[5]);
@@ -179,10 +184,16 @@ void ReadIdCodeFile(cTranslate& t, const std::string& text, double now)
         o->m_MatchCLIDToAcceptMessage = accept.empty() || accept == "1";
         o->m_MatchCLIDForAliveTest = TrimSpacesView(f[8]) == "1";
         o->m_ResetIdCode = TrimSpaces(f[9]);
-        ApplyAliveTestSetting(*o, 2, TrimSpacesView(f[10]), now);
+        moved = ApplyAliveTestSetting(*o, 2, TrimSpacesView(f[10]), now) || moved;
         o->m_IsToBeDeleted = false;
         o->m_Originator = originator;
+        if (moved && !inserted)
+            changed.insert(o);
     }
+    if (!changed.empty())
+        for (const auto& o : t.m_IdCodes)
+            if (changed.count(o.get()))
+                NoteObjectStateChanged(t, o);
 }
 
 void ReadTypeCodeFile(cTranslate& t, const std::string& text)
@@ -300,6 +311,27 @@ std::shared_ptr<cIDCode> cTranslate::FindAliveTestCallerId(std::string_view call
 
 // ---- loading -------------------------------------------------------------
 
+bool StartAliveTestTimersOfLoad(cIDCode& o, double now)
+{
+    const Station& s = station();
+    if (!o.AliveTestIsToBeUsed(1))
+        return false;
+    bool changed = false;
+    if (o.GetNextAliveTestExpirationTime(1) == 0 || s.ResetAliveTestTimers) {
+        o.CalculateNextAliveTestTime(1, now);
+        LogAliveTestChange("AliveTest was changed by FindOrReloadTranslation (ResetAliveTestTimers) '", o, 1);
+        o.m_AliveTestIntervalHasExceeded = false;
+        changed = true;
+    }
+    if (o.GetNextAliveTestExpirationTime(2) == 0 || s.ResetAliveTest2Timers) {
+        o.CalculateNextAliveTestTime(2, now);
+        LogAliveTestChange("AliveTest2 was changed by FindOrReloadTranslation (ResetAliveTestTimers) '", o, 2);
+        o.m_AliveTest2IntervalHasExceeded = false;
+        changed = true;
+    }
+    return changed;
+}
+
 std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, bool FirstLoad)
 {
     Station& s = station();
@@ -334,31 +366,21 @@ std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, boo
         if (ReadWholeFile(TypeCodeFilePath(Name), text))
             ReadTypeCodeFile(*t, text);
 
-        if (FirstLoad)
+        // At the start the files hold the objects' state; later the
+        // objects themselves hold the newest state, and the files follow it.
+        if (FirstLoad && !s.StartupComplete)
             RestoreLastEvents(*t);
 
         if (FirstLoad) {
-            for (const auto& op : t->m_IdCodes) {
-                cIDCode& o = *op;
-                if (!o.AliveTestIsToBeUsed(1))
-                    continue;
-                if (o.GetNextAliveTestExpirationTime(1) == 0 || s.ResetAliveTestTimers) {
-                    o.CalculateNextAliveTestTime(1, now);
-                    LogAliveTestChange(
-                        "AliveTest was changed by FindOrReloadTranslation (ResetAliveTestTimers) '", o, 1);
-                    o.m_AliveTestIntervalHasExceeded = false;
-                }
-                if (o.GetNextAliveTestExpirationTime(2) == 0 || s.ResetAliveTest2Timers) {
-                    o.CalculateNextAliveTestTime(2, now);
-                    LogAliveTestChange(
-                        "AliveTest2 was changed by FindOrReloadTranslation (ResetAliveTestTimers) '", o, 2);
-                    o.m_AliveTest2IntervalHasExceeded = false;
-                }
-            }
+            t->m_StateJournal.LoadedAt = now;
+            for (const auto& op : t->m_IdCodes)
+                if (StartAliveTestTimersOfLoad(*op, now) && s.StartupComplete)
+                    NoteObjectStateChanged(*t, op);
         }
     }
     t->InvalidateIndex();
     t->m_IsToBeDeleted = false;
+    t->PrepareIndex();
     return t;
 }
 

@@ -16,12 +16,47 @@
 
 namespace orvane {
 
+class PiecewiseFileWriter;
+
 class cTypeCode {
 public:
     std::string m_TypeCode;       // as written in the file (case kept)
     int16_t m_Prio = 0;
     std::string m_Name;
     std::string m_ResetTypeCode;  // "" = none
+};
+
+// The journal of a translation's object state beside its last-events file
+// (alarms/LastEvents.h): what waits to be written, the sizes of both files,
+// a whole new last-events file while it is being made, and what a restart
+// found in the journal.
+struct ObjectStateJournal {
+    // Objects whose state changed since the journal last took them.
+    std::vector<std::shared_ptr<cIDCode>> Changed;
+    int64_t JournalBytes = 0;     // what the journal file holds
+    int64_t LastEventsBytes = 0;  // the last-events file when last read or written
+    // Bytes of the taken service-mode import file applied; -1: no import
+    // under way.
+    int64_t ServiceInApplied = -1;
+    bool WriteFailed = false;     // reported once until a write works again
+    double LoadedAt = 0;          // when the first load started the alive tests
+    // A whole new last-events file being made, object by object: the
+    // objects, the next one, the file and its size so far.
+    bool Folding = false;
+    std::vector<std::shared_ptr<cIDCode>> FoldObjects;
+    size_t FoldNext = 0;
+    std::shared_ptr<PiecewiseFileWriter> FoldFile;
+    int64_t FoldBytes = 0;
+    // Alive-test alarms the journal found on their way at a kill: the ID
+    // code, the number and time the alarm was to get, the line that holds
+    // once it was stored. Settled once the stored alarms are loaded.
+    struct AlarmOnItsWay {
+        std::string IdCode;
+        int32_t AlarmId = 0;
+        std::string Time;  // YYYYMMDDHHNNSS
+        std::string Line;
+    };
+    std::vector<AlarmOnItsWay> AlarmsOnTheirWay;
 };
 
 class cTranslate {
@@ -53,11 +88,8 @@ public:
     std::vector<std::shared_ptr<cIDCode>> m_IdCodes;
     std::vector<cTypeCode> m_TypeCodes;   // file order; duplicates kept
     bool m_IsToBeDeleted = false;         // reload mark
-    // What Data/<name>.LastEvents holds of the objects' state (a fingerprint
-    // of its lines; none until this run wrote it), so that it is written
-    // again only after a change; and whether the last write failed.
-    std::optional<uint64_t> m_LastEventsWritten;
-    bool m_LastEventsWriteFailed = false;
+    // How the objects' state is kept through a kill (alarms/LastEvents.h).
+    ObjectStateJournal m_StateJournal;
 
     // ---- object lookup ---------------------------------------------------
     // Each lookup gives what a scan of m_IdCodes from the first object gives.
@@ -80,6 +112,9 @@ public:
     std::shared_ptr<cIDCode> FindAliveTestCallerId(std::string_view callerId) const;
 
     void InvalidateIndex() { m_indexValid = false; }
+    // Builds the lookups now, so that the first event after a load does not
+    // pay for every object (done by the loads and the reload pass).
+    void PrepareIndex() const { EnsureIndex(); }
 
 private:
     void EnsureIndex() const;
@@ -98,6 +133,12 @@ private:
 // or one marked by a reload pass, is read from its files first; with
 // FirstLoad the last events are restored and unset alive-test timers start.
 std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, bool FirstLoad);
+
+// What a first load does to each object once its last events are restored:
+// an alive test 1 in use whose expiries are not set (or all of them, with
+// ResetAliveTestTimers / ResetAliveTest2Timers) starts from Now, its flag
+// cleared. True when it changed the object.
+bool StartAliveTestTimersOfLoad(cIDCode& IdCode, double Now);
 
 // With AliveTestDebug on, writes Prefix, the object's ID code, "' to " and
 // the next expiry of the test (regional general date) to the system log.

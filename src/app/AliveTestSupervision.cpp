@@ -3,6 +3,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/AppendAlarm.h"
+#include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
@@ -103,6 +104,14 @@ void checkAliveTest(const std::shared_ptr<cTranslate>& tr, const std::shared_ptr
     a.SpecificTranslationToUse = tr;
     a.ForcedTypeCode = typeText;
     {
+        // The journal learns first what the object will be once its alarm
+        // is in, with the number the alarm gets: should a kill come while
+        // the alarm is being raised, the next start settles it by whether
+        // the alarm was stored, and it is neither lost nor raised twice.
+        cIDCode after = *obj;
+        (test == 1 ? after.m_AliveTestIntervalHasExceeded : after.m_AliveTest2IntervalHasExceeded) = true;
+        after.CalculateNextAliveTestTime(test, T);
+        JournalAlarmOnItsWay(*tr, *obj, after, PeekNextAlarmId(), T);
         NoSignOfLife keep(*obj);
         AppendAlarm(a);
     }
@@ -124,7 +133,7 @@ void checkAliveTest(const std::shared_ptr<cTranslate>& tr, const std::shared_ptr
     obj->CalculateNextAliveTestTime(test, T);
     logExpiry("Changed", test, *obj, "to");
 
-    alarmViews().RefreshIDCodeListRow(tr, obj);
+    ObjectStateChanged(tr, obj);
     alarmViews().UpdateTranslationTreeIcons();
     // Client stations saw the object while its alarm was processed; they
     // get its real state again.
@@ -161,7 +170,7 @@ void checkServicePeriod(const std::shared_ptr<cTranslate>& tr, const std::shared
 void PublishServiceModeChange(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)
 {
     LogServiceModeChange(ServicePeriodByClock(IdCode->m_ServiceMode), *Translation, *IdCode);
-    alarmViews().RefreshIDCodeListRow(Translation, IdCode);
+    ObjectStateChanged(Translation, IdCode);
     if (!station().IsNetworkServer)
         return;
     if (const auto& send = mainLoop().SendServiceModeToClients)
@@ -169,34 +178,72 @@ void PublishServiceModeChange(const std::shared_ptr<cTranslate>& Translation, co
     AppendServiceOut(Translation, IdCode);
 }
 
-void SuperviseAliveTestsAndServicePeriods(VbDate T)
+namespace {
+
+// A supervision pass at tick time T, object by object, and after it the
+// walk over the list of unacknowledged alarms that closes reset alarms.
+struct Pass {
+    VbDate T = 0;
+    // Copies: an alarm processed here may run code that changes the lists,
+    // and a reload may change them between two slices.
+    std::vector<std::shared_ptr<cTranslate>> translations;
+    size_t translation = 0;
+    std::vector<std::shared_ptr<cIDCode>> objects;  // of the translation at hand
+    bool objectsTaken = false;
+    size_t next = 0;
+    int row = 0;  // the walk over the unacknowledged alarms
+};
+
+std::shared_ptr<Pass> newPass(VbDate T)
 {
-    // Copies: an alarm processed here may run code that changes the lists.
-    const std::vector<std::shared_ptr<cTranslate>> translations = station().TranslationCollection;
-    for (const auto& tr : translations) {
-        if (!tr)
-            continue;
-        const std::vector<std::shared_ptr<cIDCode>> objects = tr->m_IdCodes;
-        for (const auto& obj : objects) {
-            if (!obj)
-                continue;
-            checkAliveTest(tr, obj, 1, T);
-            checkAliveTest(tr, obj, 2, T);
-            checkServicePeriod(tr, obj, T);
-        }
-    }
+    auto p = std::make_shared<Pass>();
+    p->T = T;
+    p->translations = station().TranslationCollection;
+    return p;
 }
 
-void AutoAckResetAlarms(VbDate T)
+// The objects' checks as far as the budget allows; true at the end.
+bool superviseSlice(Pass& p, SliceBudget& budget)
+{
+    while (p.translation < p.translations.size()) {
+        const std::shared_ptr<cTranslate>& tr = p.translations[p.translation];
+        if (!p.objectsTaken) {
+            if (tr && !tr->m_IsToBeDeleted)
+                p.objects = tr->m_IdCodes;
+            p.objectsTaken = true;
+            p.next = 0;
+        }
+        while (p.next < p.objects.size()) {
+            if (budget.Spent())
+                return false;
+            const std::shared_ptr<cIDCode> obj = p.objects[p.next++];
+            // What a reload took out since the pass began is passed by.
+            if (!obj || obj->m_IsToBeDeleted || tr->m_IsToBeDeleted)
+                continue;
+            checkAliveTest(tr, obj, 1, p.T);
+            checkAliveTest(tr, obj, 2, p.T);
+            checkServicePeriod(tr, obj, p.T);
+        }
+        p.objects.clear();
+        p.objectsTaken = false;
+        ++p.translation;
+    }
+    return true;
+}
+
+bool autoAckSlice(Pass& p, SliceBudget& budget)
 {
     Station& st = station();
     if (st.AutoAckResetEvents != 2)
-        return;
+        return true;
     AlarmListModel* unacked = AlarmListOf(0);
     if (unacked) {
+        const VbDate T = p.T;
         const int64_t timeoutMs = int64_t(st.AutoAckResetEventsTimeout) * 60000;
-        int i = 0;
+        int& i = p.row;
         while (i < unacked->rows()) {
+            if (budget.Spent())
+                return false;
             // Icon 3 is the row of a reset alarm.
             if (unacked->icon(i) != AlarmRowIcon(Reset, false)) {
                 ++i;
@@ -219,6 +266,35 @@ void AutoAckResetAlarms(VbDate T)
         }
     }
     alarmViews().RenumberAlarmLists();
+    return true;
 }
+
+} // namespace
+
+void SuperviseAliveTestsAndServicePeriods(VbDate T)
+{
+    const auto pass = newPass(T);
+    SliceBudget all = SliceBudget::Unlimited();
+    superviseSlice(*pass, all);
+}
+
+void AutoAckResetAlarms(VbDate T)
+{
+    Pass pass;
+    pass.T = T;
+    SliceBudget all = SliceBudget::Unlimited();
+    autoAckSlice(pass, all);
+}
+
+void StartSupervisionPass(VbDate T)
+{
+    const auto pass = newPass(T);
+    // A stop between two slices leaves the objects not yet looked at as
+    // they are: their expiries are found by the first pass after the start.
+    mainLoop().SupervisionJob.Start(
+        [pass](SliceBudget& budget) { return superviseSlice(*pass, budget) && autoAckSlice(*pass, budget); });
+}
+
+bool SupervisionPassUnderWay() { return mainLoop().SupervisionJob.Running(); }
 
 } // namespace orvane

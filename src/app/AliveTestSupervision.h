@@ -22,6 +22,12 @@ void SuperviseAliveTestsAndServicePeriods(VbDate T);
 // and moves to the list of acknowledged alarms; the lists are renumbered.
 void AutoAckResetAlarms(VbDate T);
 
+// The pass and then the automatic closing of reset alarms, a slice at a
+// time (foundation/SlicedJob.h): the port timer's step. A stop between two
+// slices ends it; what it has not reached yet waits for the next pass.
+void StartSupervisionPass(VbDate T);
+bool SupervisionPassUnderWay();
+
 // A changed service mode goes to the object's row and, on a server, to the
 // client stations and the translation's .ServiceOut file.
 void PublishServiceModeChange(const std::shared_ptr<cTranslate>& Translation,

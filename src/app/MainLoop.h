@@ -8,6 +8,7 @@
 //
 // The state belongs to one station (Station::MainLoop) and is made on first
 // use by mainLoop().
+#include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 
 #include <array>
@@ -42,6 +43,9 @@ public:
     int32_t AlarmLogCyclicElapsed = 0;   // ms since the last cyclic alarm-log line
     int32_t ClientCheckElapsed = 0;      // ms since the last check of client stations
     int32_t AlarmLogCopyCountdown = 0;   // ms until the alarm-log copier runs again
+    // The supervision pass under way, with the automatic closing of reset
+    // alarms after it, a slice at a time (app/AliveTestSupervision.h).
+    SlicedJob SupervisionJob{8};
 
     // ---- fast timer -------------------------------------------------------
     // Debug panel time-outs, set by the panel's controls and counted down
@@ -70,6 +74,8 @@ public:
     int32_t RelayCountdown = 0;          // ticks until the relay output rests again
     int32_t TranslationCheckElapsed = 0; // ms since the last look at the translation files
     int32_t ServiceImportElapsed = 0;    // ms since the last service-mode file import
+    // The service-mode import under way, a slice at a time.
+    SlicedJob ServiceImportJob{64};
 
     // ---- links to the station network ------------------------------------
     // The server's client-station sockets; none = no client connected.

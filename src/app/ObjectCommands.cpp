@@ -62,7 +62,7 @@ void recordAppliedChange(const std::shared_ptr<cTranslate>& tr, const std::share
         AppendServiceOut(tr, obj);
     if (anyChange)
         LogServiceModeChange(by, *tr, *obj);
-    alarmViews().RefreshIDCodeListRow(tr, obj);
+    ObjectStateChanged(tr, obj);
     sendStateToClients(tr, obj);
 }
 
@@ -152,7 +152,7 @@ bool EndServicePeriodsByClock(const std::shared_ptr<cTranslate>& Translation, co
     const int16_t old = o.m_ServiceMode;
     auto set = [&](int16_t mode) {
         o.m_ServiceMode = mode;
-        alarmViews().RefreshIDCodeListRow(Translation, IdCode);
+        ObjectStateChanged(Translation, IdCode);
     };
     if (o.m_ServiceMode == LoggingOnlyUntilEnd) {
         if (o.m_ServicePeriodEnd < Now)
@@ -197,7 +197,7 @@ void ResetAliveTestTimers(const std::shared_ptr<cTranslate>& Translation, const 
             LogAliveTestChange("AliveTest2 was changed by ResetAliveTestTimer (local) '", o, 2);
             o.m_AliveTestIntervalHasExceeded = false;
             o.m_AliveTest2IntervalHasExceeded = false;
-            alarmViews().RefreshIDCodeListRow(Translation, IdCode);
+            ObjectStateChanged(Translation, IdCode);
             if (s.IsNetworkServer)
                 if (const auto& send = mainLoop().SendAliveTestResetToClients)
                     send(Translation, IdCode);

@@ -12,6 +12,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Trace.h"
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
@@ -77,6 +78,9 @@ bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
             return false;
     }
     st.ShuttingDown = true;
+    // Long work ends between two of its slices: a drop file, a supervision
+    // pass, a purge or an import goes on after the next start.
+    StopSlicedJobs();
     const auto ports = st.PortCollection;
     for (const auto& port : ports)
         port->ClosePort();

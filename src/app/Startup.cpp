@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "alarms/EventStore.h"
+#include "alarms/LastEvents.h"
 #include "alarms/cTranslate.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
@@ -387,6 +388,9 @@ void StartupSequence::portsTranslationsAlarms()
         RequestAllEvents();
     else
         LoadEventStore();
+    // Alive-test alarms a kill cut off on their way are settled against the
+    // stored alarms, and each translation's journal is folded.
+    SettleObjectStateAtStart();
     progress(156, 100);
 }
 

@@ -11,14 +11,4 @@ class cTranslate;
 // tree sent to every client station again, the reload logged.
 void ReloadTranslationsFromFiles();
 
-// Takes over Data/<translation>.ServiceIn: renamed to ".ServiceIn$$$", read,
-// and deleted. Each line "<ID code>;<mode>;<begin>;<end>" (times as
-// YYYYMMDDHHNNSS) sets the service mode and period of the first object
-// whose ID code matches the way the translation's lookups match (capitals,
-// leading zeros as the translation trims them); a server passes each change
-// to its client stations. Nothing is logged and nothing is written to the
-// .ServiceOut file; leftover ".ServiceIn$$$" files are deleted before and
-// after.
-void ImportServiceInFile(const std::shared_ptr<cTranslate>& Translation);
-
 } // namespace orvane

@@ -145,9 +145,10 @@ void Timer_Open_Timer()
     const int32_t supervisionPeriod = st.SpeedUpAliveTest ? 1000 : 60000;
     if (!st.IsNetworkClient) {
         loop.SupervisionElapsed += interval;
-        if (loop.SupervisionElapsed >= supervisionPeriod) {
-            SuperviseAliveTestsAndServicePeriods(T);
-            AutoAckResetAlarms(T);
+        // A pass still under way (many objects) finishes before the next
+        // begins.
+        if (loop.SupervisionElapsed >= supervisionPeriod && !SupervisionPassUnderWay()) {
+            StartSupervisionPass(T);
             loop.SupervisionElapsed = 0;
         }
     }
@@ -162,8 +163,9 @@ void Timer_Open_Timer()
 
     dropSilentClientStations(T, interval);
     AlarmLogCopierStep(interval);
-    // The objects' state as it is now, so that a kill loses at most this second of it.
-    SaveChangedLastEvents();
+    // The objects' state changes of this second go to their journals, so
+    // that a kill loses at most this second of them.
+    WriteObjectStateChanges();
 }
 
 } // namespace orvane

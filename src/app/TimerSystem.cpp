@@ -19,6 +19,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "network/PagingLink.h"
+#include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 #include "platform/SerialControl.h"
@@ -165,11 +166,131 @@ void translationCheckStep(int32_t interval)
     loop.TranslationCheckElapsed = 0;
 }
 
+const char* const TakenSuffix = ".ServiceIn$$$";
+
+std::shared_ptr<cTranslate> loadedTranslation(std::string_view name)
+{
+    for (const auto& tr : station().TranslationCollection)
+        if (tr && !tr->m_IsToBeDeleted && equalsNoCase(tr->m_FileName, name))
+            return tr;
+    return nullptr;
+}
+
+// Taken files that belong to no loaded translation are done with. One of a
+// loaded translation is what a stop (or a kill) left of its import: the
+// import goes on with it where the journal says.
 void deleteServiceInLeftovers()
 {
     const std::string data = FindPathNoCase(station().DataPath + "Data");
+    const std::string_view suffix(TakenSuffix);
     for (const std::string& name : ListFiles(data, "*.ServiceIn$$$"))
-        DeleteFile(data + "/" + name);
+        if (!loadedTranslation(std::string_view(name).substr(0, name.size() - suffix.size())))
+            DeleteFile(data + "/" + name);
+}
+
+// One line of a service-mode file; true when it changed an object.
+bool applyServiceInLine(const std::shared_ptr<cTranslate>& Translation, std::string_view line)
+{
+    Station& st = station();
+    const std::string key = Translation->IdCodeKey(GetField(line, 0, ";"));
+    const auto& positions = Translation->PositionsWithIdCodeKey(key);
+    if (positions.empty())
+        return false;
+    int16_t mode = 0;
+    if (!TryCInt(Val(GetField(line, 1, ";")), mode))
+        return false;
+    const std::shared_ptr<cIDCode> obj = Translation->m_IdCodes[size_t(positions.front())];
+    obj->m_ServiceMode = mode;
+    obj->m_ServicePeriodBegin = ParseStamp14(GetField(line, 2, ";"));
+    obj->m_ServicePeriodEnd = ParseStamp14(GetField(line, 3, ";"));
+    LogServiceModeChange("the file " + Translation->m_FileName + ".ServiceIn", *Translation, *obj);
+    ObjectStateChanged(Translation, obj);
+    if (st.IsNetworkServer)
+        if (const auto& send = mainLoop().SendServiceModeToClients)
+            send(Translation, obj);
+    return true;
+}
+
+// The import of every translation's service-mode file, in collection order.
+struct ServiceInImport {
+    std::vector<std::shared_ptr<cTranslate>> translations;
+    size_t next = 0;
+    // The file at hand: taken, read, and how far it is applied.
+    std::shared_ptr<cTranslate> at;
+    std::string taken;
+    std::string text;
+    size_t pos = 0;
+};
+
+// Takes the translation's file over (or the one a stop left): false when
+// there is nothing to import.
+bool takeServiceInFile(ServiceInImport& im, const std::shared_ptr<cTranslate>& tr)
+{
+    const std::string data = FindPathNoCase(station().DataPath + "Data") + "/";
+    std::string taken = FindPathNoCase(data + tr->m_FileName + TakenSuffix);
+    int64_t from = 0;
+    if (FileExists(taken)) {
+        from = std::max<int64_t>(0, ServiceInApplied(*tr));
+    } else {
+        const std::string source = FindPathNoCase(data + tr->m_FileName + ".ServiceIn");
+        taken = data + tr->m_FileName + TakenSuffix;
+        // The file is taken over under another name, so a file the other
+        // program writes meanwhile waits for the next import.
+        if (!FileExists(source) || !RenameFile(source, taken))
+            return false;
+        JournalServiceInProgress(*tr, 0);
+    }
+    if (!ReadWholeFile(taken, im.text))
+        return false;
+    im.at = tr;
+    im.taken = taken;
+    im.pos = size_t(std::min<int64_t>(from, int64_t(im.text.size())));
+    return true;
+}
+
+void endServiceInFile(ServiceInImport& im)
+{
+    // The journal says the import is done before the file goes: a file
+    // taken later starts from its beginning.
+    JournalServiceInProgress(*im.at, -1);
+    DeleteFile(im.taken);
+    im.at.reset();
+    std::string().swap(im.text);
+}
+
+bool importSlice(ServiceInImport& im, SliceBudget& budget)
+{
+    for (;;) {
+        if (!im.at) {
+            if (im.next >= im.translations.size()) {
+                deleteServiceInLeftovers();
+                return true;
+            }
+            const std::shared_ptr<cTranslate> tr = im.translations[im.next++];
+            if (!tr || tr->m_IsToBeDeleted || !takeServiceInFile(im, tr))
+                continue;
+        }
+        // A reload that took the translation away ends its import.
+        if (im.at->m_IsToBeDeleted) {
+            im.at.reset();
+            continue;
+        }
+        while (im.pos < im.text.size()) {
+            if (budget.Spent())
+                return false;
+            size_t next = im.pos;
+            const std::string_view line = NextLine(im.text, next);
+            const bool applied = applyServiceInLine(im.at, line);
+            im.pos = next;
+            // Lines are applied in file order, a later one for the same
+            // object winning; each applied line and how far the file is
+            // applied go to the journal in one write, so a stop or a kill
+            // neither loses nor repeats a line.
+            if (applied)
+                JournalServiceInProgress(*im.at, int64_t(im.pos));
+        }
+        endServiceInFile(im);
+    }
 }
 
 void serviceImportStep(int32_t interval)
@@ -179,13 +300,13 @@ void serviceImportStep(int32_t interval)
     if (st.IsNetworkClient || !st.AutoExchangeServiceInfo)
         return;
     loop.ServiceImportElapsed += interval;
-    if (loop.ServiceImportElapsed < ServiceImportPeriodMs)
+    if (loop.ServiceImportElapsed < ServiceImportPeriodMs || loop.ServiceImportJob.Running())
         return;
     loop.ServiceImportElapsed = 0;
-    const std::vector<std::shared_ptr<cTranslate>> translations = st.TranslationCollection;
-    for (const auto& tr : translations)
-        if (tr)
-            ImportServiceInFile(tr);
+    deleteServiceInLeftovers();
+    auto im = std::make_shared<ServiceInImport>();
+    im->translations = st.TranslationCollection;
+    loop.ServiceImportJob.Start([im](SliceBudget& budget) { return importSlice(*im, budget); });
 }
 
 } // namespace
@@ -196,42 +317,6 @@ void ReloadTranslationsFromFiles()
     if (station().IsNetworkServer)
         ResendTranslationsToClients();
     WriteLog(GetLanguageText(1048), LogNormal);
-}
-
-void ImportServiceInFile(const std::shared_ptr<cTranslate>& Translation)
-{
-    Station& st = station();
-    if (!Translation)
-        return;
-    // Every failing file operation below is skipped silently.
-    deleteServiceInLeftovers();
-    const std::string data = FindPathNoCase(st.DataPath + "Data") + "/";
-    const std::string source = FindPathNoCase(data + Translation->m_FileName + ".ServiceIn");
-    const std::string taken = data + Translation->m_FileName + ".ServiceIn$$$";
-    std::string text;
-    // The file is taken over under another name, so a file the other program
-    // writes meanwhile waits for the next import.
-    if (FileExists(source) && RenameFile(source, taken) && ReadWholeFile(taken, text)) {
-        for (const std::string& line : SplitLines(text)) {
-            const std::string key = Translation->IdCodeKey(GetField(line, 0, ";"));
-            const auto& positions = Translation->PositionsWithIdCodeKey(key);
-            if (positions.empty())
-                continue;
-            int16_t mode = 0;
-            if (!TryCInt(Val(GetField(line, 1, ";")), mode))
-                continue;
-            const std::shared_ptr<cIDCode> obj = Translation->m_IdCodes[size_t(positions.front())];
-            obj->m_ServiceMode = mode;
-            obj->m_ServicePeriodBegin = ParseStamp14(GetField(line, 2, ";"));
-            obj->m_ServicePeriodEnd = ParseStamp14(GetField(line, 3, ";"));
-            LogServiceModeChange("the file " + Translation->m_FileName + ".ServiceIn", *Translation, *obj);
-            alarmViews().RefreshIDCodeListRow(Translation, obj);
-            if (st.IsNetworkServer)
-                if (const auto& send = mainLoop().SendServiceModeToClients)
-                    send(Translation, obj);
-        }
-    }
-    deleteServiceInLeftovers();
 }
 
 void Timer_System_Timer()

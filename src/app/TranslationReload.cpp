@@ -39,9 +39,13 @@ void RebuildTranslationTree(bool FirstLoad)
     // Sweep, keeping the order of what survives. A translation that goes
     // takes its objects' state with it: its last-events file would give a
     // later start that state back.
-    for (const auto& t : s.TranslationCollection)
-        if (t->m_IsToBeDeleted)
+    for (const auto& t : s.TranslationCollection) {
+        if (t->m_IsToBeDeleted) {
             DeleteFile(LastEventsFilePath(t->m_FileName));
+            DeleteFile(LastEventsJournalPath(t->m_FileName));
+            DeleteFile(LastEventsOldJournalPath(t->m_FileName));
+        }
+    }
     for (const auto& t : s.TranslationCollection) {
         auto& objects = t->m_IdCodes;
         const auto end = std::remove_if(objects.begin(), objects.end(),
@@ -55,6 +59,8 @@ void RebuildTranslationTree(bool FirstLoad)
         std::remove_if(s.TranslationCollection.begin(), s.TranslationCollection.end(),
                        [](const std::shared_ptr<cTranslate>& t) { return t->m_IsToBeDeleted; }),
         s.TranslationCollection.end());
+    for (const auto& t : s.TranslationCollection)
+        t->PrepareIndex();
 
     views.ClearIDCodeList();
     tree.clear();
@@ -93,15 +99,18 @@ void RebuildTranslationTree(bool FirstLoad)
 
     // The first pass after start-up has read the last events back. The files
     // of the translations in use stay: they keep the objects' state from now
-    // on, rewritten after each change. The others are done with.
+    // on, the journal taking each change. The others are done with.
     if (FirstLoad) {
         const std::string dataFolder = s.DataPath + "Data/";
-        for (const std::string& name : ListFiles(dataFolder, "*.LastEvents")) {
-            const std::string stem = name.substr(0, name.size() - std::string_view(".LastEvents").size());
-            const bool inUse = std::any_of(s.TranslationCollection.begin(), s.TranslationCollection.end(),
-                                           [&](const auto& t) { return equalsNoCase(t->m_FileName, stem); });
-            if (!inUse)
-                DeleteFile(dataFolder + name);
+        for (const std::string_view extension : {std::string_view(".LastEvents"), std::string_view(".LastEvents.journal"),
+                                                 std::string_view(".LastEvents.journal.old")}) {
+            for (const std::string& name : ListFiles(dataFolder, "*" + std::string(extension))) {
+                const std::string stem = name.substr(0, name.size() - extension.size());
+                const bool inUse = std::any_of(s.TranslationCollection.begin(), s.TranslationCollection.end(),
+                                               [&](const auto& t) { return equalsNoCase(t->m_FileName, stem); });
+                if (!inUse)
+                    DeleteFile(dataFolder + name);
+            }
         }
     }
 

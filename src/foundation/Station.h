@@ -300,6 +300,12 @@ public:
     // The object, type-code and data-code lists of the translation shown
     // (lists/TranslationLists.h), created on first use.
     std::shared_ptr<class TranslationListModels> TranslationLists;
+    // Writes the objects' state changes to their journals, a slice at a time
+    // (alarms/LastEvents.h); made on first use.
+    std::shared_ptr<class SlicedJob> ObjectStateJournalJob;
+    // Trimming and purging under way, a batch of alarms at a time
+    // (alarms/AlarmTrimming.cpp); made on first use.
+    std::shared_ptr<class AlarmRemovals> AlarmRemovals;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
     std::string LoggedInUserName;

@@ -1,6 +1,7 @@
 #include "network/ObjectStates.h"
 
 #include "alarms/AlarmViews.h"
+#include "alarms/LastEvents.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Station.h"
@@ -32,7 +33,7 @@ void ApplyAliveTestReset(const std::shared_ptr<cTranslate>& Translation, const s
     Object->CalculateNextAliveTestTime(2, now);
     Object->m_AliveTestIntervalHasExceeded = false;
     Object->m_AliveTest2IntervalHasExceeded = false;
-    alarmViews().RefreshIDCodeListRow(Translation, Object);
+    ObjectStateChanged(Translation, Object);
     alarmViews().UpdateTranslationTreeIcons();
 }
 
@@ -44,7 +45,7 @@ void ApplyServiceMode(const ObjectMessage& Message, const std::shared_ptr<cTrans
     Object->m_ServicePeriodEnd = Message.ServicePeriodEnd;
     Object->m_AliveTestIntervalHasExceeded = false;
     Object->m_AliveTest2IntervalHasExceeded = false;
-    alarmViews().RefreshIDCodeListRow(Translation, Object);
+    ObjectStateChanged(Translation, Object);
     alarmViews().UpdateTranslationTreeIcons();
 }
 

@@ -138,6 +138,12 @@ bool becameAnAlarm(const ReadNote& note, const std::string& line)
 
 void cPort::CheckForDropFile()
 {
+    // A file under way goes on by itself.
+    if (m_DropFileReading.Running()) {
+        m_PleaseCheckForFile = false;
+        return;
+    }
+
     const std::string agreed = FindPathNoCase(NativePath(m_PortSetting));
     std::string folder = FolderOf(agreed);
     if (!folder.empty() && folder.back() != '/')
@@ -175,24 +181,52 @@ void cPort::CheckForDropFile()
         pos = becameAnAlarm(note, line) ? next : note.offset;
     }
 
-    while (pos < bytes.size()) {
-        size_t next = pos;
-        const std::string line(NextLine(bytes, next));
+    // The lines are handed on a slice at a time, so that a long file holds
+    // up no other port; a stop between two slices leaves the note, and the
+    // reading goes on after the start.
+    m_DropFileWorking = working;
+    m_DropFileText = std::move(bytes);
+    m_DropFilePos = pos;
+    m_DropFileReading.Start([this](SliceBudget& budget) { return ReadDropFileLines(budget); },
+                            [this] {
+                                // Stopped between two lines: the note names the
+                                // next one, which no alarm has come from yet.
+                                WritePortMemory(m_PortName, DropFileReadKind,
+                                                {std::to_string(m_DropFilePos) + ";" + Str(PeekNextAlarmId()) +
+                                                 ";" + std::to_string(DateMs(Now()))});
+                                std::string().swap(m_DropFileText);
+                            });
+}
+
+bool cPort::ReadDropFileLines(SliceBudget& budget)
+{
+    // Ends the reading; what the note says is where the next scan goes on.
+    auto end = [this] {
+        std::string().swap(m_DropFileText);
+        return true;
+    };
+    while (m_DropFilePos < m_DropFileText.size()) {
+        if (budget.Spent())
+            return false;
+        size_t next = m_DropFilePos;
+        const std::string line(NextLine(m_DropFileText, next));
         // Noted before the line is handed on: after a kill the note tells
         // where to go on, and whether this line's alarm was stored already.
         if (!WritePortMemory(m_PortName, DropFileReadKind,
-                             {std::to_string(pos) + ";" + Str(PeekNextAlarmId()) + ";" + std::to_string(DateMs(Now()))}))
-            return;  // without the note a kill could repeat lines: the reading goes on at the next scan
+                             {std::to_string(m_DropFilePos) + ";" + Str(PeekNextAlarmId()) + ";" +
+                              std::to_string(DateMs(Now()))}))
+            return end();  // without the note a kill could repeat lines: the reading goes on at the next scan
         const StoreWatch watch;
         HandOnDropFileLine(line);
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
         if (!watch.AllStored())
-            return;
-        pos = next;
+            return end();
+        m_DropFilePos = next;
     }
-    DeleteFile(working);
+    DeleteFile(m_DropFileWorking);
     ForgetPortMemory(m_PortName, DropFileReadKind);
+    return end();
 }
 
 void cPort::HandOnDropFileLine(const std::string& line)

@@ -17,6 +17,7 @@
 // m_CommObjectIndex of the array of the port's type.
 
 #include "alarms/IntakePort.h"
+#include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
 
@@ -149,6 +150,12 @@ public:
     int32_t m_ClosePortWhenNoNetworkClientsAreConnectedTimer = 0;  // milliseconds of grace left
     bool m_FileScanIsAlreadyInitialized = false;
     bool m_PleaseCheckForFile = false;
+    // A drop file being read, a slice of its lines at a time: the working
+    // file, its text and where its next line starts.
+    SlicedJob m_DropFileReading{8};
+    std::string m_DropFileWorking;
+    std::string m_DropFileText;
+    size_t m_DropFilePos = 0;
     bool m_HTTPIsAlreadyInitialized = false;
     int32_t m_RBM600ExportRetries = 0;  // count
     int32_t m_RBM600ExportTimeout = 0;  // whole seconds = port-timer ticks
@@ -352,6 +359,7 @@ public:
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
     void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
+    bool ReadDropFileLines(SliceBudget& Budget);       // lines of the drop file read; true at its end
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
 

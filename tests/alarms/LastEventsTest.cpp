@@ -2,7 +2,12 @@
 // (.ServiceOut).
 #include "AlarmsFixture.h"
 
+#include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
+#include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
+#include "foundation/SlicedJob.h"
+#include "platform/VbValue.h"
 #include "alarms/cTranslate.h"
 #include "platform/FileIo.h"
 
@@ -99,35 +104,55 @@ TEST_F(LastEventsTest, TheStopReplacesTheFileWithTheStateOfNow)
               "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
 }
 
-// What the port timer's second-by-second save writes after each kind of
-// change of an object's state, and that it writes nothing without one.
+// What the journal takes after each kind of change of an object's state,
+// by the port timer's next write, and that a change that leaves the object's
+// line as it was writes nothing.
 struct ChangeCase {
     const char* name;
     std::function<void(cIDCode&)> change;
-    std::string line;  // the object's line afterwards; "untouched": nothing written
+    std::string record;  // the journal line afterwards; empty: nothing written
 };
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class LastEventsChange : public LastEventsTest, public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(LastEventsChange, IsWrittenByTheNextSaveAndOnlyThen)
+TEST_P(LastEventsChange, ReachesTheJournalByTheNextWriteAndTheNextStartRestoresIt)
 {
     dir.write("Settings/T.IDCode", "1;one;60\r\n2;two;\r\n");
     auto t = FindOrReloadTranslation("T", true);
-    cIDCode& one = *t->m_IdCodes[0];
-    one.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
-    one.SetNextAliveTestExpirationTime(2, 0);
-    SaveChangedLastEvents();
+    auto one = t->m_IdCodes[0];
+    one->SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
+    one->SetNextAliveTestExpirationTime(2, At(2024, 3, 16, 1, 2, 3));
+    ASSERT_TRUE(SaveLastEvents());
     EXPECT_EQ(dir.read("Data/T.LastEvents"), "") << "nothing worth keeping yet";
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 
-    // Without a change nothing is written: a file put there stays as it is.
-    dir.write("Data/T.LastEvents", "untouched");
-    SaveChangedLastEvents();
-    EXPECT_EQ(dir.read("Data/T.LastEvents"), "untouched");
+    GetParam().change(*one);
+    ObjectStateChanged(t, one);
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal")) << "written by the port timer, not at once";
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "") << "the file stays as it is";
+    if (GetParam().record.empty()) {
+        EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+        return;
+    }
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"), GetParam().record + "\r\n");
+    // Written once: the next write has nothing new.
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"), GetParam().record + "\r\n");
 
-    GetParam().change(one);
-    SaveChangedLastEvents();
-    EXPECT_EQ(dir.read("Data/T.LastEvents"), GetParam().line == "untouched" ? GetParam().line : GetParam().line + "\r\n");
+    // A kill now: the next start reads the file and then the journal.
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(10, 30)));
+    auto r = FindOrReloadTranslation("T", true);
+    const std::string line = GetParam().record.substr(1);
+    const cIDCode& back = *r->m_IdCodes[0];
+    EXPECT_EQ(FormatStamp14(back.m_LastIncomingEvent), GetField(line, 1, ";"));
+    EXPECT_EQ(FormatStamp14(back.GetNextAliveTestExpirationTime(1)), GetField(line, 2, ";"));
+    EXPECT_EQ(back.m_AliveTestIntervalHasExceeded, GetField(line, 3, ";") == "-1");
+    EXPECT_EQ(Str(back.m_ServiceMode), GetField(line, 4, ";"));
+    EXPECT_EQ(FormatStamp14(back.m_ServicePeriodEnd), GetField(line, 6, ";"));
+    EXPECT_EQ(FormatStamp14(back.GetNextAliveTestExpirationTime(2)), GetField(line, 7, ";"));
+    EXPECT_EQ(back.m_AliveTest2IntervalHasExceeded, GetField(line, 8, ";") == "-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,52 +163,189 @@ INSTANTIATE_TEST_SUITE_P(
                        o.m_LastIncomingEvent = At(2024, 3, 15, 10);
                        o.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
                    },
-                   "1;20240315100000;20240315110000;0;0;18991230000000;18991230000000;18991230000000;0"},
+                   "=1;20240315100000;20240315110000;0;0;18991230000000;18991230000000;20240316010203;0"},
         ChangeCase{"AliveTestFailed", [](cIDCode& o) { o.m_AliveTestIntervalHasExceeded = true; },
-                   "1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;18991230000000;0"},
+                   "=1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;20240316010203;0"},
         ChangeCase{"AliveTest2Failed",
                    [](cIDCode& o) {
                        o.m_AliveTestIntervalHasExceeded = true;
                        o.m_AliveTest2IntervalHasExceeded = true;
                    },
-                   "1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;18991230000000;-1"},
+                   "=1;18991230000000;20240315110000;-1;0;18991230000000;18991230000000;20240316010203;-1"},
         ChangeCase{"ServicePeriod",
                    [](cIDCode& o) {
                        o.m_ServiceMode = LoggingOnlyPeriod;
                        o.m_ServicePeriodBegin = At(2024, 3, 20, 8);
                        o.m_ServicePeriodEnd = At(2024, 3, 21, 17, 30);
                    },
-                   "1;18991230000000;20240315110000;0;2;20240320080000;20240321173000;18991230000000;0"},
+                   "=1;18991230000000;20240315110000;0;2;20240320080000;20240321173000;20240316010203;0"},
         ChangeCase{"ExpiryMovedOfAFailedTest",
                    [](cIDCode& o) {
                        o.m_AliveTestIntervalHasExceeded = true;
                        o.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 12));
                    },
-                   "1;18991230000000;20240315120000;-1;0;18991230000000;18991230000000;18991230000000;0"},
+                   "=1;18991230000000;20240315120000;-1;0;18991230000000;18991230000000;20240316010203;0"},
         // A period without service mode is nothing the file keeps.
-        ChangeCase{"PeriodOfAnObjectNotInService", [](cIDCode& o) { o.m_ServicePeriodEnd = At(2024, 4, 1); },
-                   "untouched"}),
+        ChangeCase{"PeriodOfAnObjectNotInService", [](cIDCode& o) { o.m_ServicePeriodEnd = At(2024, 4, 1); }, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& i) { return std::string(i.param.name); });
 
-TEST_F(LastEventsTest, FileThatCannotBeWrittenIsTriedAgainAndReportedOnce)
+TEST_F(LastEventsTest, ObjectThatIsNoLongerWorthKeepingLosesItsLine)
+{
+    dir.write("Settings/T.IDCode", "1;x\r\n");
+    dir.write("Data/T.LastEvents",
+              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    auto o = t->m_IdCodes[0];
+    ASSERT_EQ(o->m_ServiceMode, LoggingOnly);
+    o->m_ServiceMode = InUse;
+    ObjectStateChanged(t, o);
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"), "-1\r\n");
+
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(10, 30)));
+    EXPECT_EQ(FindOrReloadTranslation("T", true)->m_IdCodes[0]->m_ServiceMode, InUse);
+}
+
+TEST_F(LastEventsTest, JournalIsReadAfterTheFileAndALineCutShortIsLeftOut)
+{
+    const std::string inService = ";18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0";
+    const std::string inUse = ";20240315090000;20240315100000;0;0;18991230000000;18991230000000;18991230000000;0";
+    dir.write("Settings/T.IDCode", "1;a\r\n2;b\r\n3;c\r\n4;d\r\n");
+    dir.write("Data/T.LastEvents", "1" + inService + "\r\n2" + inService + "\r\n3" + inService + "\r\n");
+    // 1 back in use, 2 gone from the file, 4 new; the last line never got
+    // its end (a power cut while it was written).
+    dir.write("Data/T.LastEvents.journal", "=1" + inUse + "\r\n-2\r\n=4" + inService + "\r\n=3" + inUse);
+    auto t = FindOrReloadTranslation("T", true);
+    EXPECT_EQ(t->m_IdCodes[0]->m_ServiceMode, InUse);
+    EXPECT_NEAR(t->m_IdCodes[0]->m_LastIncomingEvent, At(2024, 3, 15, 9), 1e-9);
+    EXPECT_EQ(t->m_IdCodes[1]->m_ServiceMode, InUse);
+    EXPECT_EQ(t->m_IdCodes[2]->m_ServiceMode, LoggingOnly) << "the cut line is not applied";
+    EXPECT_EQ(t->m_IdCodes[3]->m_ServiceMode, LoggingOnly);
+
+    // The next line goes where the cut one began.
+    auto two = t->m_IdCodes[1];
+    two->m_ServiceMode = LoggingOnly;
+    ObjectStateChanged(t, two);
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"),
+              "=1" + inUse + "\r\n-2\r\n=4" + inService + "\r\n=2" + inService + "\r\n");
+}
+
+TEST_F(LastEventsTest, StartFoldsTheJournalIntoTheFile)
+{
+    const std::string inService = ";18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0";
+    dir.write("Settings/T.IDCode", "1;a\r\n2;b\r\n");
+    dir.write("Data/T.LastEvents", "1" + inService + "\r\n");
+    dir.write("Data/T.LastEvents.journal", "-1\r\n=2" + inService + "\r\n");
+    FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "2" + inService + "\r\n");
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
+TEST_F(LastEventsTest, JournalPastItsBoundIsFoldedIntoTheFileAndTheFileIsAsTheStopWritesIt)
+{
+    // Every object heard four times: the fourth round of journal lines
+    // passes a megabyte, and the objects' state is written whole, a slice at
+    // a time; the journal keeps only what came since (nothing).
+    std::string objects;
+    for (int i = 0; i < 3500; ++i)
+        objects += std::to_string(1000 + i) + ";Object;60\r\n";
+    dir.write("Settings/T.IDCode", objects);
+    auto t = FindOrReloadTranslation("T", true);
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_FALSE(dir.exists("Data/T.LastEvents")) << "folded before round " << round;
+        for (const auto& o : t->m_IdCodes) {
+            o->m_LastIncomingEvent = At(2024, 3, 15, 9, round);
+            ObjectStateChanged(t, o);
+        }
+        WriteObjectStateChanges();
+        ASSERT_TRUE(pumpUntil([&] { return !s().ObjectStateJournalJob->Running(); }));
+    }
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+    const std::string folded = dir.read("Data/T.LastEvents");
+    ASSERT_EQ(std::count(folded.begin(), folded.end(), '\n'), 3500);
+    EXPECT_EQ(folded.substr(0, folded.find('\n') + 1),
+              "1000;20240315090300;" + FormatStamp14(t->m_IdCodes[0]->GetNextAliveTestExpirationTime(1)) +
+                  ";0;0;18991230000000;18991230000000;" +
+                  FormatStamp14(t->m_IdCodes[0]->GetNextAliveTestExpirationTime(2)) + ";0\r\n");
+
+    // One more round goes to the journal; read back after a kill, file and
+    // journal give the state of now.
+    for (const auto& o : t->m_IdCodes) {
+        o->m_LastIncomingEvent = At(2024, 3, 15, 9, 4);
+        ObjectStateChanged(t, o);
+    }
+    WriteObjectStateChanges();
+    ASSERT_TRUE(pumpUntil([&] { return !s().ObjectStateJournalJob->Running(); }));
+    EXPECT_TRUE(dir.read("Data/T.LastEvents") == folded);
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(10, 30)));
+    auto r = FindOrReloadTranslation("T", true);
+    for (const auto& o : r->m_IdCodes)
+        ASSERT_NEAR(o->m_LastIncomingEvent, At(2024, 3, 15, 9, 4), 1e-9) << o->m_IdCode;
+    // The stop writes the same lines as a fold.
+    ASSERT_TRUE(SaveLastEvents());
+    const std::string stopped = dir.read("Data/T.LastEvents");
+    std::string expected = folded;
+    for (size_t at = expected.find(";20240315090300;"); at != std::string::npos;
+         at = expected.find(";20240315090300;", at + 1))
+        expected.replace(at, 16, ";20240315090400;");
+    EXPECT_TRUE(stopped == expected) << stopped.substr(0, 200);
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
+TEST_F(LastEventsTest, JournalThatCannotBeWrittenIsTriedAgainAndReportedOnce)
 {
     dir.write("Settings/T.IDCode", "1;x\r\n");
     auto t = FindOrReloadTranslation("T", true);
     t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
-    dir.write("Data/T.LastEvents", "");
-    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents", true));
-    SaveChangedLastEvents();
-    SaveChangedLastEvents();
-    EXPECT_EQ(dir.read("Data/T.LastEvents"), "");
+    ObjectStateChanged(t, t->m_IdCodes[0]);
+    dir.write("Data/T.LastEvents.journal", "");
+    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents.journal", true));
+    WriteObjectStateChanges();
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"), "");
     const std::string log = logText();
-    const size_t said = log.find("T.LastEvents");
+    const size_t said = log.find("T.LastEvents.journal");
     ASSERT_NE(said, std::string::npos) << log;
-    EXPECT_EQ(log.find("T.LastEvents", said + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(log.find("T.LastEvents.journal", said + 1), std::string::npos) << "reported once";
 
-    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents", false));
-    SaveChangedLastEvents();
-    EXPECT_EQ(dir.read("Data/T.LastEvents"),
-              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+    ASSERT_TRUE(SetReadOnly(dir.path() + "Data/T.LastEvents.journal", false));
+    WriteObjectStateChanges();
+    EXPECT_EQ(dir.read("Data/T.LastEvents.journal"),
+              "=1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+}
+
+TEST_F(LastEventsTest, AliveTestAlarmOnItsWayAtAKillCountsWhenItWasStored)
+{
+    // Two alive-test alarms were on their way at a kill: the first one's
+    // file was written, the second one's not.
+    dir.write("Settings/T.IDCode", "1;a;60\r\n2;b;60\r\n");
+    const std::string heard = ";20240315080000;20240315090000;0;0;18991230000000;18991230000000;20240315093000;0";
+    const std::string reported = ";20240315080000;20240315100000;-1;0;18991230000000;18991230000000;20240315093000;0";
+    dir.write("Data/T.LastEvents", "1" + heard + "\r\n2" + heard + "\r\n");
+    dir.write("Data/T.LastEvents.journal",
+              "?41;20240315090100;1" + reported + "\r\n?42;20240315090100;2" + reported + "\r\n");
+    cAlarm stored;
+    stored.m_AlarmId = 41;
+    stored.m_ProtocolType = "T";
+    stored.m_IdCode = "1";
+    stored.m_TimeStamp = At(2024, 3, 15, 9, 1);
+    stored.m_ArrivedTime = stored.m_TimeStamp;
+    std::string bytes;
+    stored.WriteToDisk(bytes, 0);
+    dir.write("Data/Events/A0000007.eve", bytes);
+
+    auto t = FindOrReloadTranslation("T", true);
+    LoadEventStore();
+    SettleObjectStateAtStart();
+    EXPECT_TRUE(t->m_IdCodes[0]->m_AliveTestIntervalHasExceeded) << "its alarm is in: not raised again";
+    EXPECT_NEAR(t->m_IdCodes[0]->GetNextAliveTestExpirationTime(1), At(2024, 3, 15, 10), 1e-9);
+    EXPECT_FALSE(t->m_IdCodes[1]->m_AliveTestIntervalHasExceeded) << "its alarm is not in: the next pass raises it";
+    EXPECT_NEAR(t->m_IdCodes[1]->GetNextAliveTestExpirationTime(1), At(2024, 3, 15, 9), 1e-9);
+    // Settled for good: the next start reads the file alone.
+    EXPECT_EQ(dir.read("Data/T.LastEvents"), "1" + reported + "\r\n2" + heard + "\r\n");
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 }
 
 TEST_F(LastEventsTest, ClientStationWritesNoFile)
@@ -192,8 +354,10 @@ TEST_F(LastEventsTest, ClientStationWritesNoFile)
     auto t = FindOrReloadTranslation("T", true);
     t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
     s().IsNetworkClient = true;
-    SaveChangedLastEvents();
+    ObjectStateChanged(t, t->m_IdCodes[0]);
+    WriteObjectStateChanges();
     EXPECT_FALSE(dir.exists("Data/T.LastEvents"));
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 }
 
 TEST_F(LastEventsTest, TranslationWithNothingToKeepGetsAnEmptyFile)

@@ -2,6 +2,11 @@
 // the final status, storing, type and object logs, guarded steps, trimming.
 #include "ProcessingFixture.h"
 
+#include "foundation/SlicedJob.h"
+
+#include <QTimer>
+#include <algorithm>
+
 #include "alarms/AlarmProcessing.h"
 #include "alarms/Reactions.h"
 #include "alarms/Templates.h"
@@ -484,6 +489,114 @@ TEST_F(TrimTest, AnAlarmThatCannotBeArchivedStaysWithItsFileUntilItCanBe)
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_EQ(archiveLines(), 11);
     EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
+}
+
+TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
+{
+    // Limits off while 1000 alarms come, then 100: the next alarm starts a
+    // pass over 901 of them, and 20 more come while it runs.
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    for (int i = 0; i < 1000; ++i)
+        present(alarm(std::to_string(i)));
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    std::vector<std::shared_ptr<cAlarm>> late;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 20; ++i)
+            late.push_back(present(alarm("L" + std::to_string(i))));
+    });
+    present(alarm("1000"));
+    ASSERT_TRUE(pumpUntil([&] { return late.size() == 20 && s().AlarmCollection.size() == 100; }))
+        << s().AlarmCollection.size() << " alarms";
+    EXPECT_EQ(s().AlarmCollection.back(), late.back());
+    EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "921");
+    EXPECT_EQ(archiveLines(), 921);
+    const std::string log = logText();
+    EXPECT_NE(log.find("901 " + lang(1149)), std::string::npos) << log;
+    EXPECT_NE(log.find("20 " + lang(1149)), std::string::npos) << log;
+}
+
+// 1500 alarms of yesterday morning and 20 of this morning's: the purge
+// takes the first ones a batch at a time.
+class PurgeManyTest : public TrimTest {
+protected:
+    void SetUp() override
+    {
+        TrimTest::SetUp();
+        s().MaxAlarmDays = 1;
+        for (int i = 0; i < 1500; ++i)
+            aged.push_back(present(alarm("O" + std::to_string(i))));
+        advance(3600);
+        for (int i = 0; i < 20; ++i)
+            young.push_back(present(alarm("Y" + std::to_string(i))));
+        for (const auto& a : aged)
+            expected += ArchiveLine(*a);
+        setNow(QDateTime(QDate(2024, 3, 16), QTime(10, 30)));
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+            ++n;
+        return n;
+    }
+    std::vector<std::shared_ptr<cAlarm>> aged, young;
+    std::string expected;  // the archive lines of one go over the collection
+};
+
+TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
+{
+    bool servedBetween = false;
+    QTimer::singleShot(0, [&] { servedBetween = s().AlarmCollection.size() > young.size(); });
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return s().AlarmCollection.size() == young.size(); }));
+    EXPECT_TRUE(servedBetween) << "the purge held the loop to its end";
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), expected);
+    EXPECT_EQ(s().AlarmCollection.alarms(), young);
+    for (const auto& a : aged) {
+        ASSERT_EQ(a->m_Status, Deleted);
+        ASSERT_FALSE(FileExists(EventFilePath(a->m_FilePointer)));
+        ASSERT_LT(unacked().findRow("K" + std::to_string(a->m_FilePointer)), 0);
+    }
+    EXPECT_EQ(unacked().rows(), 20);
+    const std::string log = logText();
+    EXPECT_EQ(count(log, lang(1150)), 1u) << log;
+    EXPECT_EQ(count(log, "1500 " + lang(1150)), 1u) << log;
+    EXPECT_FALSE(FileExists(ArchiveFilePath() + ".pending"));
+}
+
+TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTakesTheRest)
+{
+    // The shut-down ends every long job between two of its slices.
+    bool stopped = false;
+    QTimer::singleShot(0, [&] {
+        StopSlicedJobs();
+        stopped = true;
+    });
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
+    const size_t gone = aged.size() + young.size() - s().AlarmCollection.size();
+    ASSERT_GT(gone, 0u);
+    ASSERT_LT(gone, aged.size()) << "the purge was over before the stop";
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), expected.substr(0, dir.read("Data/Archive.TXT").size()));
+    EXPECT_EQ(count(dir.read("Data/Archive.TXT"), "\n"), gone);
+    EXPECT_EQ(count(logText(), std::to_string(gone) + " " + lang(1150)), 1u) << logText();
+    for (size_t i = gone; i < aged.size(); ++i)
+        ASSERT_TRUE(FileExists(EventFilePath(aged[i]->m_FilePointer))) << i;
+
+    // The next start archives the rest as it loads the alarms.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().MaxAlarmDays = 1;
+    InstallAlarmListViews(s());
+    LoadEventStore();
+    EXPECT_EQ(s().AlarmCollection.size(), young.size());
+    std::vector<std::string> archived = SplitLines(dir.read("Data/Archive.TXT"));
+    std::vector<std::string> wanted = SplitLines(expected);
+    std::sort(archived.begin(), archived.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(archived, wanted) << "every aged alarm archived once";
 }
 
 TEST_F(TrimTest, PurgeByArrivalAge)

@@ -4,6 +4,9 @@
 
 #include "alarms/LastEvents.h"
 #include "app/AliveTestSupervision.h"
+#include "foundation/Helpers.h"
+
+#include <QTimer>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -63,6 +66,91 @@ TEST_F(AliveTestSupervision, EventCodeIsWrittenAtTheTranslationsPositions)
         EXPECT_EQ(a.TranslationNumberToUse, 0);
         EXPECT_TRUE(a.ExtraText.empty() && a.ObjectID.empty() && a.XMLDocument.empty());
     }
+}
+
+// What a pass over many silent objects leaves: the alarms in collection
+// order (number, code, time, status, object), the day file, the objects'
+// state and the pass's own log lines.
+struct PassResult {
+    std::vector<std::string> alarms;
+    std::string dayFile;
+    std::string objects;
+    std::vector<std::string> logLines;
+    size_t files = 0;
+};
+
+class ManyObjects : public AliveTestSupervision {
+protected:
+    // 2000 objects whose alive tests (10 s with /SPEEDUPALIVETEST) have all
+    // expired.
+    void prepare()
+    {
+        s().AliveTestType = 15;
+        s().AliveTestDebug = true;
+        s().SpeedUpAliveTest = true;
+        std::string objects = "FORMAT=1,4,0,0,5,2\r\n";
+        for (int i = 0; i < 2000; ++i)
+            objects += std::to_string(1000 + i) + ";Object " + std::to_string(i) + ";10;;;;;;;;\r\n";
+        translation("Many", objects, "15;2;Alive test missing;\r\n");
+        advance(30);
+    }
+    PassResult result(const TempFolder& folder)
+    {
+        PassResult r;
+        for (const auto& a : s().AlarmCollection)
+            r.alarms.push_back(std::to_string(a->m_AlarmId) + "|" + a->m_AlarmCode + "|" +
+                               FormatVbDate(a->m_TimeStamp, "YYYYMMDDHHNNSS") + "|" + std::to_string(a->m_Status) +
+                               "|" + a->m_TranslatedIDCode);
+        r.dayFile = folder.read("AlarmFiles/2024-03-15.ALM");
+        EXPECT_TRUE(SaveLastEvents());
+        r.objects = folder.read("Data/Many.LastEvents");
+        for (const std::string& line : SplitLines(test::systemLogText(folder.path())))
+            if (line.find("AliveTest") != std::string::npos)
+                r.logLines.push_back(line);
+        r.files = ListFiles(folder.path() + "Data/Events", "*.eve").size();
+        return r;
+    }
+
+    TempFolder other;  // the data folder of the pass in one go
+};
+
+TEST_F(ManyObjects, PortTimersPassGoesOnBetweenOtherEventsWithTheResultOfOneGo)
+{
+    prepare();
+    bool servedBetween = false;
+    QTimer::singleShot(0, [&] { servedBetween = SupervisionPassUnderWay(); });
+    Timer_Open_Timer();
+    ASSERT_TRUE(pump([] { return !SupervisionPassUnderWay(); }));
+    EXPECT_TRUE(servedBetween) << "the pass held the loop to its end";
+    const PassResult inSlices = result(dir);
+    ASSERT_EQ(inSlices.alarms.size(), 2000u);
+
+    // The same pass in one go, on a station of its own.
+    for (const char* folder : {"Settings", "Data/Events", "LogFiles", "AlarmFiles"})
+        MakeDir(other.path() + folder);
+    st.reset();
+    st = std::make_unique<ScopedStation>(other.path(), other.path());
+    s().AlarmDateFormat = "YYYY-MM-DD";
+    s().AlarmTimeFormat = "HH:NN:SS";
+    s().MaxAlarms = 5000;
+    s().MaxTestAlarms = 5000;
+    InstallAlarmListViews(s());
+    setNow(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
+    other.write("Settings/Many.IDCode", dir.read("Settings/Many.IDCode"));
+    other.write("Settings/Many.TypeCode", dir.read("Settings/Many.TypeCode"));
+    s().AliveTestType = 15;
+    s().AliveTestDebug = true;
+    s().SpeedUpAliveTest = true;
+    FindOrReloadTranslation("Many", true);
+    advance(30);
+    SuperviseAliveTestsAndServicePeriods(Now());
+    const PassResult inOneGo = result(other);
+
+    EXPECT_EQ(inSlices.alarms, inOneGo.alarms);
+    EXPECT_EQ(inSlices.dayFile, inOneGo.dayFile);
+    EXPECT_EQ(inSlices.objects, inOneGo.objects);
+    EXPECT_EQ(inSlices.logLines, inOneGo.logLines);
+    EXPECT_EQ(inSlices.files, inOneGo.files);
 }
 
 TEST_F(AliveTestSupervision, SilentObjectRaisesAnAlarmPerIntervalOrOnceByBehaviour)

@@ -123,15 +123,27 @@ protected:
             n += s.alarm.m_AlarmCodeToStore == "4712999";
         return n;
     }
-    // The line of an object in a last-events file, empty when none.
-    std::string lastEventsLine(const std::string& file, const std::string& idCode) const
+    // The line an object's state is kept as, empty when none: its line in
+    // the translation's last-events file, unless the journal beside it has
+    // a newer one ("=" and the line) or says it has none ("-" and the ID
+    // code). A journal line without its line end was never completed.
+    std::string keptLine(const std::string& translation, const std::string& idCode) const
     {
-        std::string text;
-        ReadWholeFile(data + "Data/" + file, text);
-        for (const std::string& line : SplitLines(text))
-            if (GetField(line, 0, ";") == idCode)
-                return line;
-        return {};
+        std::string text, journal;
+        ReadWholeFile(data + "Data/" + translation + ".LastEvents", text);
+        ReadWholeFile(data + "Data/" + translation + ".LastEvents.journal", journal);
+        std::string line;
+        for (const std::string& l : SplitLines(text))
+            if (GetField(l, 0, ";") == idCode)
+                line = l;
+        const size_t complete = journal.rfind('\n');
+        for (const std::string& l : SplitLines(complete == std::string::npos ? "" : journal.substr(0, complete + 1))) {
+            if (l.starts_with("=") && GetField(l.substr(1), 0, ";") == idCode)
+                line = l.substr(1);
+            else if (l == "-" + idCode)
+                line.clear();
+        }
+        return line;
     }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
@@ -597,14 +609,16 @@ TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)
     ASSERT_TRUE(WriteFileAtomic(data + "Data/Textsenders.ServiceIn", "4711;3;18991230000000;18991230000000\r\n"));
     auto station = start({"/SPEEDUPALIVETEST"});
     ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, PatientMs)) << dayFileText();
-    // Within a second of each change the state is in the object file.
+    // Within a second of each change the state is kept: the last-events
+    // file is not written again, its journal takes the change.
     ASSERT_TRUE(WaitFor(
         [&] {
-            return GetField(lastEventsLine("Textsenders.LastEvents", "4711"), 4, ";") == "3" &&
-                   GetField(lastEventsLine("Textsenders.LastEvents", "4712"), 3, ";") == "-1";
+            return GetField(keptLine("Textsenders", "4711"), 4, ";") == "3" &&
+                   GetField(keptLine("Textsenders", "4712"), 3, ";") == "-1";
         },
         PatientMs))
-        << lastEventsLine("Textsenders.LastEvents", "4711") << " / " << lastEventsLine("Textsenders.LastEvents", "4712");
+        << keptLine("Textsenders", "4711") << " / " << keptLine("Textsenders", "4712");
+    EXPECT_TRUE(FileExists(data + "Data/Textsenders.LastEvents.journal"));
     ::kill(pid_t(station->pid()), SIGKILL);
     station->waitForExit();
 
@@ -1040,7 +1054,11 @@ TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswer
     EXPECT_EQ(log.find("received more than", said + 1), std::string::npos) << "said once";
 }
 
-TEST_F(EndToEnd, DropFileHalfReadWhenTheStationIsKilledIsNotReadTwice)
+// A drop file half read when the station is stopped or killed: the next
+// start goes on where the note says, and no line becomes two alarms.
+class EndToEndEnding : public EndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
 {
     setKey("Orvane.INI", "General", "WidthForNumber", "9");
     setKey("Orvane.INI", "General", "MaxAlarms", "100000");
@@ -1055,14 +1073,18 @@ TEST_F(EndToEnd, DropFileHalfReadWhenTheStationIsKilledIsNotReadTwice)
         lines += "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "|||3|Line " + std::to_string(i) + "|\r\n";
     ASSERT_TRUE(WriteFileAtomic(data + "Drop/Events.txt", lines));
 
-    // Killed once some of the lines have become alarms.
+    // Stopped or killed once some of the lines have become alarms.
     auto station = start();
     const auto alarmFiles = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
     ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 500; }, 60000));
-    ::kill(pid_t(station->pid()), SIGKILL);
-    station->waitForExit();
+    if (GetParam() == SIGKILL) {
+        ::kill(pid_t(station->pid()), SIGKILL);
+        station->waitForExit();
+    } else {
+        EXPECT_EQ(station->stop(), 0);
+    }
     const size_t atTheKill = alarmFiles();
-    ASSERT_LT(atTheKill, size_t(kLines)) << "the file was read to its end before the kill";
+    ASSERT_LT(atTheKill, size_t(kLines)) << "the file was read to its end before the station ended";
 
     station = start();
     ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Drop/OrvaneFile.$$$"); }, 120000))
@@ -1085,5 +1107,10 @@ TEST_F(EndToEnd, DropFileHalfReadWhenTheStationIsKilledIsNotReadTwice)
     EXPECT_EQ(once, size_t(kLines));
     EXPECT_EQ(numbers.size(), storedAlarms().size()) << "numbers all different";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndEnding, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == SIGKILL ? "Killed" : "Stopped");
+                         });
 
 } // namespace

@@ -8,11 +8,15 @@
 #include "app/SettingsLoad.h"
 #include "app/SoundDevice.h"
 #include "app/TranslationReload.h"
+#include "foundation/SlicedJob.h"
 #include "platform/SerialControl.h"
 #include "platform/SoundPlayer.h"
 #include "ports/PtyPair.h"
 
 #include <QFile>
+#include <QTimer>
+
+#include <map>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -365,6 +369,102 @@ TEST_F(TranslationWatch, ServiceModeFilesAreImportedOnTheirOwnSchedule)
     EXPECT_NE(imported.find("Demo/ABC1 set to 1 (logging only until the end of the period), period "), std::string::npos)
         << imported;
     EXPECT_EQ(imported.find("NOPE"), std::string::npos) << imported;
+}
+
+// A service-mode file of many lines: the objects, the file and what one go
+// over the file gives (a later line for an object wins).
+struct LongServiceIn {
+    std::string objects = "FORMAT=1,4\r\n";
+    std::string lines;
+    std::map<std::string, std::string> endOf;  // ID code -> end of its period
+    size_t applied = 0;                          // lines that name an object
+    explicit LongServiceIn(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string id = std::to_string(5000 + i);
+            objects += id + ";Object " + id + ";;;;;;;;;\r\n";
+            const std::string end = "2024031612" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + "00";
+            lines += id + ";3;20240315100000;" + end + "\r\n";
+            endOf[id] = end;
+            ++applied;
+        }
+        // An unknown object, and a second line for the first one.
+        lines += "NOPE;3;20240315100000;20240315120000\r\n5000;1;20240315100000;20240317000000\r\n";
+        endOf["5000"] = "20240317000000";
+        ++applied;
+    }
+};
+
+// A station whose translation Demo has the file's objects and whose import
+// is on, with the file dropped and the import one tick away.
+class LongImport : public TranslationWatch {
+protected:
+    void SetUp() override
+    {
+        TranslationWatch::SetUp();
+        s().AutoExchangeServiceInfo = true;
+        dir.write("Settings/Demo.IDCode", file.objects);
+        RebuildTranslationTree(true);
+        dir.write("Data/Demo.ServiceIn", file.lines);
+        logBefore = logText();
+        ticks(49);
+    }
+    size_t appliedLines() { return count(logText().substr(logBefore.size()), "by the file Demo.ServiceIn"); }
+
+    const LongServiceIn file{3000};
+    std::string logBefore;
+};
+
+TEST_F(LongImport, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
+{
+    // Posted before the import starts: it runs while the import is under way.
+    bool servedBetween = false;
+    QTimer::singleShot(0, [&] { servedBetween = loop().ServiceImportJob.Running(); });
+    tick();
+    ASSERT_TRUE(pump([&] { return !loop().ServiceImportJob.Running(); }));
+    EXPECT_TRUE(servedBetween) << "the import held the loop to its end";
+
+    for (const auto& [id, end] : file.endOf) {
+        const auto obj = demo()->FindIdCode(id);
+        ASSERT_TRUE(obj) << id;
+        EXPECT_EQ(obj->m_ServiceMode, id == "5000" ? LoggingOnlyUntilEnd : LoggingOnly) << id;
+        EXPECT_EQ(FormatStamp14(obj->m_ServicePeriodEnd), end) << id;
+    }
+    EXPECT_EQ(appliedLines(), file.applied);
+    EXPECT_FALSE(dir.exists("Data/Demo.ServiceIn"));
+    EXPECT_TRUE(ListFiles(dir.path() + "Data", "*.ServiceIn$$$").empty());
+}
+
+TEST_F(LongImport, StoppedHalfwayItGoesOnAfterTheStartWithoutRepeatingALine)
+{
+    // The stop comes between two slices of the import, as the shut-down
+    // ends every long job; then the shut-down saves the objects' state.
+    QTimer::singleShot(0, [] { StopSlicedJobs(); });
+    tick();
+    ASSERT_TRUE(pump([&] { return !loop().ServiceImportJob.Running(); }));
+    ASSERT_TRUE(SaveLastEvents());
+    ASSERT_TRUE(dir.exists("Data/Demo.ServiceIn$$$")) << "the import was over before the stop";
+    const size_t beforeTheStop = appliedLines();
+    ASSERT_LT(beforeTheStop, file.applied);
+
+    // The next start goes on where the import stopped.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), dir.path());
+    s().Timers = std::make_shared<MainTimers>();
+    s().Timers->Timer_Timer.stop();
+    s().Timers->Timer_HTTP.stop();
+    s().Timers->Timer_System.setInterval(100);
+    InstallAlarmListViews(s());
+    s().AutoExchangeServiceInfo = true;
+    ASSERT_TRUE(addPort("PortText"));
+    RebuildTranslationTree(true);
+    ticks(50);
+    ASSERT_TRUE(pump([&] { return !loop().ServiceImportJob.Running(); }));
+
+    for (const auto& [id, end] : file.endOf)
+        EXPECT_EQ(FormatStamp14(demo()->FindIdCode(id)->m_ServicePeriodEnd), end) << id;
+    EXPECT_EQ(appliedLines(), file.applied) << beforeTheStop << " lines before the stop";
+    EXPECT_TRUE(ListFiles(dir.path() + "Data", "*.ServiceIn$$$").empty());
 }
 
 TEST_F(TranslationWatch, ServerPassesImportedModesToItsClients)

@@ -7,7 +7,10 @@
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "platform/FileIo.h"
+#include "foundation/SlicedJob.h"
 #include "ports/PortMemory.h"
+
+#include <QTimer>
 
 #include <functional>
 
@@ -278,6 +281,57 @@ INSTANTIATE_TEST_SUITE_P(
                    [](cAlarm& a) { a.m_ArrivedTime = a.m_ArrivedTime - 1; }, {"L3", "L4", "L5"}},
         ResumeCase{"SameNumberFromAnotherLine", [](cAlarm& a) { a.m_RawAlarmCode = "|||L2"; }, {"L3", "L4", "L5"}}),
     [](const ::testing::TestParamInfo<ResumeCase>& i) { return std::string(i.param.name); });
+
+// A file of many lines is handed on a slice at a time: other events are
+// served in between, and every line becomes one alarm, in file order.
+TEST_F(DropFileTest, LongFileIsHandedOnBetweenOtherEventsEveryLineOnceInFileOrder)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "|||L" + std::to_string(i) + "\r\n";
+    dir.write("Drop/Events.txt", lines);
+    bool servedBetween = false;
+    QTimer::singleShot(0, [&] { servedBetween = port->m_DropFileReading.Running(); });
+    port->OpenPort();
+    ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+    EXPECT_TRUE(servedBetween) << "the file held the loop to its end";
+    ASSERT_EQ(events.size(), 2000u);
+    for (size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(events[i].DefaultAlarmCode, "L" + std::to_string(i));
+    EXPECT_FALSE(exists(working()));
+    EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
+}
+
+// A stop between two slices (the shut-down ends every long job) leaves the
+// working file and a note on the next line: the next reading hands on the
+// rest, each line once.
+TEST_F(DropFileTest, StopBetweenTwoSlicesLeavesTheRestForTheNextReading)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    SetAppendAlarmHookForTests({});  // the real intake: each line becomes a stored alarm
+    MakeDir(dir.path() + "Data/Events");
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "|||L" + std::to_string(i) + "\r\n";
+    dir.write("Drop/Events.txt", lines);
+    QTimer::singleShot(0, [] { StopSlicedJobs(); });
+    port->OpenPort();
+    ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+    const size_t atTheStop = s().AlarmCollection.size();
+    ASSERT_GT(atTheStop, 0u);
+    ASSERT_LT(atTheStop, 2000u) << "the file was read to its end before the stop";
+    EXPECT_TRUE(exists(working()));
+
+    port->OpenPort();
+    ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+    ASSERT_EQ(s().AlarmCollection.size(), 2000u) << atTheStop << " at the stop";
+    for (size_t i = 0; i < 2000; ++i)
+        ASSERT_EQ(s().AlarmCollection[i]->m_RawAlarmCode, "|||L" + std::to_string(i));
+    EXPECT_FALSE(exists(working()));
+}
 
 TEST_F(DropFileTest, NoteWithoutItsWorkingFileDoesNotApplyToTheNextFile)
 {

@@ -1,0 +1,81 @@
+#pragma once
+// Work that grows with the data (a drop file of many lines, a pass over
+// every object, a purge of many alarms, an import) runs a slice at a time on
+// the one event loop: a slice does items until its share of time is used
+// up, and the job goes on at the next turn of the loop, so that ports,
+// timers, clients and signals are served in between. What the job does is
+// the same as in one go; only when it is done differs.
+//
+// A stop ends every running job between two slices (StopSlicedJobs, from
+// the shut-down), at a point the job has chosen as safe: each job keeps,
+// or has written down, what it still has to do.
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace orvane {
+
+// How long a slice may run before the loop gets its turn.
+constexpr int DefaultSliceMs = 10;
+
+// The share of one slice. A job asks Spent() before each item.
+class SliceBudget {
+public:
+    // At least minItems items, then items until sliceMs have passed; a stop
+    // asked for by a signal ends the slice at once after the first minItems.
+    SliceBudget(int minItems, int sliceMs);
+    // No limit: the job runs to its end in this slice.
+    static SliceBudget Unlimited();
+
+    // False while one more item may be done in this slice (and counts it).
+    bool Spent();
+
+private:
+    int m_minItems;
+    int m_done = 0;
+    bool m_unlimited = false;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+class SlicedJob {
+public:
+    // Does items while !Budget.Spent(); true when the job has ended.
+    using Slice = std::function<bool(SliceBudget& Budget)>;
+
+    // MinItems: what the first slice does before it looks at the clock, so
+    // a small job is always done before Start returns. A later slice does
+    // at least one item.
+    explicit SlicedJob(int MinItems = 1, int SliceMs = DefaultSliceMs);
+    ~SlicedJob();
+    SlicedJob(const SlicedJob&) = delete;
+    SlicedJob& operator=(const SlicedJob&) = delete;
+
+    // Starts the job; its first slice runs now, the rest at the next turns
+    // of the event loop. Stopped runs when a stop ends the job before its
+    // end (not when the job ends by itself). A job still running is
+    // replaced without its Stopped.
+    void Start(Slice TheSlice, std::function<void()> Stopped = {});
+    bool Running() const { return bool(m_slice); }
+    // Ends a running job between two slices and runs its Stopped.
+    void Stop();
+    // Runs what is left of the job now, to its end.
+    void RunToEnd();
+
+private:
+    void runSlice(SliceBudget budget);
+
+    QTimer m_next;
+    Slice m_slice;
+    std::function<void()> m_stopped;
+    uint64_t m_generation = 0;
+    bool m_inSlice = false;
+    int m_minItems;
+    int m_sliceMs;
+};
+
+// Every running job of the program ends at its safe point (the shut-down).
+void StopSlicedJobs();
+
+} // namespace orvane
