@@ -8,6 +8,7 @@
 #include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
 #include "windows/AlarmPicture.h"
 #include "windows/CommentBox.h"
 #include "windows/DynamicForm.h"
@@ -213,7 +214,7 @@ bool AskOverwriteChangedFile(QWidget* Parent)
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Orvane"), fromCp1252(GetLanguageText(1080)),
                     QMessageBox::Yes | QMessageBox::No, Parent);
     box.setObjectName(QStringLiteral("FileChangedQuestion"));
-    return box.exec() == QMessageBox::Yes;
+    return ExecInFront(box) == QMessageBox::Yes;
 }
 
 namespace {
