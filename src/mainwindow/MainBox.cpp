@@ -235,6 +235,7 @@ void MainBox::buildTranslationPanel()
         view->viewport()->installEventFilter(this);
     }
     TreeView_Translations->viewport()->installEventFilter(this);
+    TreeView_Translations->installEventFilter(this);
     // The tree starts on the ID-code tab; CalcVisibility moves it to the
     // translation tab shown.
     static_cast<QHBoxLayout*>(m_pages[TabIDCodes]->layout())->insertWidget(0, TreeView_Translations);
