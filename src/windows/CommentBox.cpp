@@ -572,13 +572,10 @@ void CommentBox::printTitled(const std::string& title, const std::string& text)
     const std::string margin(size_t(std::max<int16_t>(0, s.LeftMargin)), ' ');
     for (int i = 0; i < s.TopMargin; ++i)
         printer->Print("\r\n");
-    printer->Print(margin);
     const double size = printer->FontSize();
     const bool bold = printer->FontBold();
-    if (size > 0)
-        printer->SetFontSize(size * 2);
-    printer->SetFontBold(true);
-    printer->Print(title + "\r\n\r\n");
+    PrintHeadingLine(*printer, margin, title, true);
+    printer->Print("\r\n");
     if (size > 0)
         printer->SetFontSize(size);
     printer->SetFontBold(bold);
