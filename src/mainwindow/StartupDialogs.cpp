@@ -133,6 +133,10 @@ public:
         buttons->button(QDialogButtonBox::Ok)->setObjectName("Command_Ok");
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
         layout->addWidget(buttons);
+        // Wide enough for its caption beside the title bar's icon and buttons:
+        // a window manager shortens a caption that does not fit.
+        const QFontMetrics metrics(dialog.font());
+        dialog.setMinimumWidth(metrics.horizontalAdvance(dialog.windowTitle()) * 3 / 2 + 8 * metrics.height());
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         if (dialog.exec() == QDialog::Accepted && combo->currentIndex() >= 0)
             SaveLanguageChoice(combo->currentData().toInt());

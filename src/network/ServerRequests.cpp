@@ -432,6 +432,8 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
     PayloadReader in(payload);
     const std::string path = in.DecodeString16();
     const std::string text = type == WRITETEXTFILE ? in.DecodeString32() : std::string();
+    // Clients name files in Windows' spelling; the log writes paths with "/".
+    const std::string logged = NativePath(path);
     std::string local, folder, wildcard;
     int32_t level = 0;
     std::string refused;
@@ -449,8 +451,8 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         }
     }
     if (!refused.empty())
-        logRefusal(index, type, path, refused);
-    const bool serve = refused.empty() && levelAllows(index, level, type, path);
+        logRefusal(index, type, logged, refused);
+    const bool serve = refused.empty() && levelAllows(index, level, type, logged);
     std::string reply;
     switch (type) {
     case READTEXTFILE:
@@ -467,13 +469,13 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         break;
     case WRITETEXTFILE:
         if (serve)
-            WriteLog(LogSafe(path) + (WriteTextFileForClient(local, text) ? " written by " : " could not be written for ") +
+            WriteLog(LogSafe(logged) + (WriteTextFileForClient(local, text) ? " written by " : " could not be written for ") +
                          operatorOf(index),
                      LogNormal);
         return;  // no reply
     case NETWORK_MAKEDIR:
         if (serve && MakeDirForClient(local))
-            WriteLog("Folder " + LogSafe(path) + " made for " + operatorOf(index), LogNormal);
+            WriteLog("Folder " + LogSafe(logged) + " made for " + operatorOf(index), LogNormal);
         break;  // the empty reply, made or not
     }
     NetworkServerSend(1, int16_t(index), type, reply);

@@ -222,7 +222,7 @@ namespace {
 void reportFile(int32_t remoteText, int32_t localText, const std::string& path)
 {
     const std::string text =
-        GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(path) + "'";
+        GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(NativePath(path)) + "'";
     WriteLog(text, LogWarning);
     ShowMessageBox(text, MessageBoxInformationIcon);
 }

@@ -199,7 +199,7 @@ TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelF
     EXPECT_EQ(logCount("127.0.0.1 OLDEVENT refused"), 1u) << SystemLogText(data);
     // Within a second of the first, the second refusal is counted and
     // logged once the second is over.
-    EXPECT_TRUE(WaitFor([&] { return logCount("127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI'") == 1; }, PatientMs))
+    EXPECT_TRUE(WaitFor([&] { return logCount("127.0.0.1 READTEXTFILE refused 'Settings/Users.INI'") == 1; }, PatientMs))
         << SystemLogText(data);
     EXPECT_EQ(storedAlarm(fp).m_Status, New);
 

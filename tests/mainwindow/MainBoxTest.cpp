@@ -254,6 +254,26 @@ TEST_F(MainBoxTest, StatusTextFollowsTheSelectedRowAcrossTabChanges)
     EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 7 / Burglary");
 }
 
+// In a narrow window each line of the status text stays one line of the
+// box, which is as high as the format's lines: a line too wide is cut at the
+// right, never wrapped into a line the box shows only in half.
+TEST_F(MainBoxTest, StatusTextKeepsItsLinesInANarrowWindow)
+{
+    s().ViewAlarmStatusBar = true;
+    s().UnackedStatusBarFormat = "[TrIDCode] - [TrTypeCode][10][Date] [Time]   [AlarmCodeToStore]";
+    s().UnackedStatusBarHeight = 2 * QFontMetrics(QApplication::font()).height() * 15.0 + 8 * 15;
+    settings(Columns);
+    MainBox& w = window();
+    alarm(7, DateSerial(2024, 1, 1))->m_AlarmCodeToStore = "4711001 Door forced";
+    QTest::mouseClick(w.ListView_Unacked->viewport(), Qt::LeftButton, {},
+                      w.ListView_Unacked->visualRect(s().ListView_Unacked->index(0, 1)).center());
+    w.resize(200, 400);
+    QApplication::processEvents();
+    ASSERT_EQ(w.Text_AlarmInfo->document()->blockCount(), 2) << w.Text_AlarmInfo->toPlainText().toStdString();
+    EXPECT_EQ(w.Text_AlarmInfo->document()->documentLayout()->documentSize().height(), 2)
+        << "two lines of text, none wrapped";
+}
+
 TEST_F(MainBoxTest, TranslationTreeKeepsTwoThousandTwipsInANarrowWindow)
 {
     s().Menu_Show_IdCodes = true;
