@@ -225,6 +225,7 @@ TEST_F(XvfbDesktop, AWindowBroughtToTheFrontAgainKeepsItsNativeWindowAndTakesThe
     openSettings();
     const unsigned long settings = waitForWindow("Settings");
     ASSERT_NE(settings, 0u) << windowList(display());
+    ASSERT_TRUE(WaitFor([&] { return viewable(settings); }, 5000)) << "the window shown is the one it opened with";
     // Behind the main window, then asked for again: the same window comes
     // in front with the focus.
     activate(main);
