@@ -64,7 +64,7 @@ protected:
     }
 
     // Reads until n bytes have arrived or the peer closed the connection.
-    static std::string readBytes(QTcpSocket& socket, size_t n, int ms = 5000)
+    static std::string readBytes(QTcpSocket& socket, size_t n, int ms = PatientMs)
     {
         std::string got;
         WaitFor(

@@ -353,13 +353,6 @@ TEST_F(StartupSettingsTest, RelayPortThatCannotOpenIsLoggedOnce)
 
 namespace {
 
-quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Alarm files written the way the event store writes them.
 void StoreAlarms(const TempFolder& data, int count)
 {
@@ -382,7 +375,7 @@ void StoreAlarms(const TempFolder& data, int count)
 
 TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpensThePorts)
 {
-    const quint16 tcpPort = freeTcpPort();
+    const quint16 tcpPort = FreeTcpPort();
     data.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n");
     data.write("Settings/Port1.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
                                          std::to_string(tcpPort) + "\r\nMessageFormat=2\r\n[Translate]\r\nText=Objects\r\n");

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QUdpSocket>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
@@ -227,18 +225,6 @@ bool ConnectWhenListening(QTcpSocket& socket, int32_t port)
         WaitFor([] { return false; }, 100);
     }
     return false;
-}
-
-int32_t FreeTcpPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-int32_t FreeUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
 }
 
 void CopyFolder(const std::string& from, const std::string& to)

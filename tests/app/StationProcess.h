@@ -116,10 +116,6 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
 // 50 attempts failed.
 bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
 
-// A loopback port the system has just handed out (and taken back), for a
-// station's settings; 0 when none could be had.
-int32_t FreeTcpPort();
-int32_t FreeUdpPort();
 // Copies every file below from into to, keeping the sub-folders.
 void CopyFolder(const std::string& from, const std::string& to);
 

@@ -3,8 +3,6 @@
 #include "foundation/Station.h"
 #include "network/PagingLink.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <QCoreApplication>
@@ -16,7 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string_view>
@@ -134,18 +142,128 @@ SystemLogLine findLogLine(const std::string& log, const std::string& message)
 std::string sourceDir() { return std::string(ORVANE_SOURCE_DIR) + "/"; }
 std::string binaryDir() { return std::string(ORVANE_BINARY_DIR) + "/"; }
 
+namespace {
+
+// The ports the kernel hands out for outgoing connections (and for a bind to
+// port 0); the test blocks lie outside them.
+std::pair<int, int> ephemeralRange()
+{
+    int low = 32768, high = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2)
+            low = 32768, high = 60999;
+        std::fclose(f);
+    }
+    return {low, high};
+}
+
+// True when a listener could take the port on every IPv4 address now, and a
+// datagram socket could bind it: nothing listens on it or has bound it.
+bool portIsFree(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool free = true;
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        // A listener reuses the address as the station's does, so a
+        // connection of an earlier test that waits out its close does not
+        // count as taken.
+        const int on = 1;
+        if (type == SOCK_STREAM)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            (type == SOCK_STREAM && ::listen(fd, 1) != 0))
+            free = false;
+        ::close(fd);
+    }
+    return free;
+}
+
+// The blocks of ports this process holds, and the next port to hand out.
+class PortBlocks {
+public:
+    int next()
+    {
+        for (;;) {
+            while (m_next < m_end) {
+                const int port = m_next++;
+                if (portIsFree(port))
+                    return port;
+            }
+            if (!takeBlock())
+                return 0;
+        }
+    }
+
+private:
+    static constexpr int BlockSize = 40;
+    static constexpr int FirstPort = 12000;
+
+    bool takeBlock()
+    {
+        const auto [low, high] = ephemeralRange();
+        // Below the range when there is room for a fair number of blocks,
+        // else above it.
+        int first = FirstPort, last = low - 1;
+        if (last - first < BlockSize * 16)
+            first = high + 1, last = 65535;
+        const int blocks = (last - first + 1) / BlockSize;
+        if (blocks <= 0)
+            return false;
+        const QString folder = QDir::tempPath() + "/orvane-test-ports";
+        QDir().mkpath(folder);
+        ::chmod(folder.toLocal8Bit().constData(), 01777);
+        // Processes that start together spread over the blocks by their
+        // number, so they seldom try the same lock first.
+        const int start = int(::getpid()) % blocks;
+        for (int i = 0; i < blocks; ++i) {
+            const int block = (start + i) % blocks;
+            if (std::find(m_held.begin(), m_held.end(), block) != m_held.end())
+                continue;
+            const QByteArray lock = (folder + "/block-" + QString::number(block)).toLocal8Bit();
+            const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            // Held until the process ends, whichever way it ends: the
+            // kernel lets go of the lock with the process.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
+            m_held.push_back(block);
+            m_next = first + block * BlockSize;
+            m_end = m_next + BlockSize;
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<int> m_held;
+    int m_next = 0;
+    int m_end = 0;
+};
+
+int32_t reservedPort()
+{
+    static PortBlocks blocks;
+    return blocks.next();
+}
+
+} // namespace
+
+int32_t FreeTcpPort() { return reservedPort(); }
+
+int32_t FreeUdpPort() { return reservedPort(); }
+
 int32_t openPagingLinkOnAFreePort()
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, 0))
-            continue;
-        station().NimbusPort = probe.serverPort();
-        probe.close();
-        if (OpenPagingLink())
-            return pagingLink().ListeningPort();
-    }
-    return 0;
+    station().NimbusPort = FreeTcpPort();
+    return station().NimbusPort && OpenPagingLink() ? pagingLink().ListeningPort() : 0;
 }
 
 } // namespace orvane::test

@@ -59,9 +59,18 @@ struct SystemLogLine {
 // alone would also find the date of the 3rd, 13th or 23rd of a month.
 SystemLogLine findLogLine(const std::string& log, const std::string& message);
 
-// Opens the current station's paging link on a port the system has just
-// found free (another program may take it in between: then the next one).
-// The port, or 0 when none could be opened.
+// A loopback port to give to a station or a peer that binds it later, which
+// no other process takes in between: the ports come from a block below the
+// kernel's range for outgoing connections (so no connection of this machine
+// is given one), and each block belongs to one test process at a time
+// through a lock file held until it ends. Each call hands out a port this
+// process has not handed out before and that nothing listens on or has bound
+// now; TCP and UDP share the blocks. 0 when no block could be had.
+int32_t FreeTcpPort();
+int32_t FreeUdpPort();
+
+// Opens the current station's paging link on a port of FreeTcpPort().
+// The port, or 0 when it could not be opened.
 int32_t openPagingLinkOnAFreePort();
 
 // Folder of the source tree and the build tree, each ending in "/".

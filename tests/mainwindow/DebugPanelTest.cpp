@@ -270,10 +270,7 @@ TEST_F(DebugPanelTest, EnterTypedIntoTheMessageBoxSendsIt)
 // log says so instead of counting bytes that never left.
 TEST_F(DebugPanelTest, ASendWithoutAConnectionIsLoggedAsNotSent)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 number = probe.serverPort();
-    probe.close();
+    const int32_t number = FreeTcpPort();
     dir.write("Settings/PortSurGard.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\n"
                                           "PortNumber=" + std::to_string(number) +
                                               "\r\nMessageFormat=2\r\nPortDescription=Sur-Gard receiver\r\n");

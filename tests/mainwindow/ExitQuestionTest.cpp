@@ -57,10 +57,7 @@ public:
     // A receiver port listening on loopback.
     SocketControl* listeningPort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 number = probe.serverPort();
-        probe.close();
+        const int32_t number = FreeTcpPort();
         dir.write("Settings/PortListen.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\n"
                                              "PortNumber=" + std::to_string(number) + "\r\nMessageFormat=2\r\n");
         auto port = std::make_shared<cPort>();

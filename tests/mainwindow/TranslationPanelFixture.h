@@ -227,7 +227,7 @@ public:
     }
     // What the stand-in editor was started with; "" when it did not start
     // within the time given.
-    std::string editorArguments(int ms = 5000)
+    std::string editorArguments(int ms = PatientMs)
     {
         pumpUntil([&] { return dir.exists("editor-args.txt") && !dir.read("editor-args.txt").empty(); }, ms);
         return dir.exists("editor-args.txt") ? dir.read("editor-args.txt") : std::string();

@@ -126,7 +126,7 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     setClient("NetWork", "AutoLoginPassword", "secret");
     {
         auto station = startClient();
-        ASSERT_TRUE(station->waitForStartup(20000)) << station->standardError();
+        ASSERT_TRUE(station->waitForStartup()) << station->standardError();
         const unsigned long window = mainWindow("(Anna Berg/AB at 127.0.0.1)");
         ASSERT_NE(window, 0u) << windowList(x.display());
         const QImage image =
@@ -145,7 +145,7 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     setClient("NetWork", "ViewLoginFormAutomatically", "1");
     setClient("NetWork", "NetworkReconnectInterval", "3000");
     auto station = startClient();
-    ASSERT_TRUE(station->waitForStartup(20000)) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
     ASSERT_NE(mainWindow("127.0.0.1"), 0u);
     telegram("4711003 Door opened\n");
     unsigned long login = 0;
@@ -184,7 +184,7 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
     setClient("NetWork", "ViewLoginFormAutomatically", "1");
     setClient("NetWork", "NetworkReconnectInterval", "2000");
     auto station = startClient();
-    ASSERT_TRUE(station->waitForStartup(20000)) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
     const unsigned long window = mainWindow("([not logged in] at 127.0.0.1)");
     ASSERT_NE(window, 0u) << windowList(x.display());
 

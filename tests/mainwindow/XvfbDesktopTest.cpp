@@ -155,7 +155,7 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
                         menu = id;
                 return menu != 0;
             },
-            5000))
+            PatientMs))
             << windowList(display());
         const QRect r = windowGeometry(display(), menu);
         click(menu, QPoint(r.width() / 2, r.height() / 2));
@@ -225,15 +225,15 @@ TEST_F(XvfbDesktop, AWindowBroughtToTheFrontAgainKeepsItsNativeWindowAndTakesThe
     openSettings();
     const unsigned long settings = waitForWindow("Settings");
     ASSERT_NE(settings, 0u) << windowList(display());
-    ASSERT_TRUE(WaitFor([&] { return viewable(settings); }, 5000)) << "the window shown is the one it opened with";
+    ASSERT_TRUE(WaitFor([&] { return viewable(settings); }, PatientMs)) << "the window shown is the one it opened with";
     // Behind the main window, then asked for again: the same window comes
     // in front with the focus.
     activate(main);
-    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), main, settings); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), main, settings); }, PatientMs));
     openSettings();
-    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), settings, main); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), settings, main); }, PatientMs))
         << "in front again; stacking " << run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display()).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return activeWindow() == settings; }, 5000)) << "active: " << activeWindow();
+    EXPECT_TRUE(WaitFor([&] { return activeWindow() == settings; }, PatientMs)) << "active: " << activeWindow();
     EXPECT_EQ(waitForWindow("Settings"), settings) << "the same native window; " << windowList(display());
     EXPECT_TRUE(viewable(settings));
     EXPECT_FALSE(screenshot(display(), 0, "desktop-settings-again.png").isNull());
@@ -257,23 +257,23 @@ TEST_F(XvfbDesktop, TheExitQuestionComesInFrontOfAboutWithTheFocus)
     ASSERT_NE(about, 0u) << windowList(display());
     // File > Exit from the main window, which About still stands over.
     activate(main);
-    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), about, main); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), about, main); }, PatientMs));
     key("alt+f");
     settle(500);
     key("Up Return");
     const unsigned long question = waitForAnotherTitledOrvane({about});
     ASSERT_NE(question, 0u) << windowList(display());
-    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), question, about); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), question, about); }, PatientMs))
         << "the question in front of About; stacking "
         << run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display()).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return activeWindow() == question; }, 5000)) << "active: " << activeWindow();
+    EXPECT_TRUE(WaitFor([&] { return activeWindow() == question; }, PatientMs)) << "active: " << activeWindow();
     settle(300);
     EXPECT_FALSE(screenshot(display(), 0, "desktop-exit-question-over-about.png").isNull());
     EXPECT_FALSE(allowedActions(display(), question).contains("_NET_WM_ACTION_MAXIMIZE"))
         << allowedActions(display(), question).toStdString();
     // No: the station goes on.
     key("Escape");
-    EXPECT_TRUE(WaitFor([&] { return windowId(display(), MainWindowTitle) == main && !viewable(question); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return windowId(display(), MainWindowTitle) == main && !viewable(question); }, PatientMs));
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 
@@ -317,21 +317,21 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
 
     // The toolbar's second button: Close alarm.
     click(main, QPoint(73, 41));
-    const unsigned long question = waitForQuestion(5000);
+    const unsigned long question = waitForQuestion(PatientMs);
     ASSERT_NE(question, 0u) << "no question: " << windowList(display());
     EXPECT_FALSE(screenshot(display(), question, "desktop-question.png").isNull());
     EXPECT_FALSE(allowedActions(display(), question).contains("_NET_WM_ACTION_MAXIMIZE"))
         << "a dialog of fixed size: " << allowedActions(display(), question).toStdString();
     activate(question);
     key("Return");
-    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(display(), "Orvane") == 0; }, PatientMs));
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto alarms = StoredAlarms(example.data);
             return std::count_if(alarms.begin(), alarms.end(),
                                  [](const StoredAlarm& a) { return a.alarm.m_Status == Closed; }) == 1;
         },
-        5000))
+        PatientMs))
         << "one alarm is closed";
 
     activate(main);
@@ -360,7 +360,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     QProcess manager;
     manager.start(ORVANE_SESSIONMANAGER, {});
     ASSERT_TRUE(manager.waitForStarted(5000));
-    ASSERT_TRUE(manager.waitForReadyRead(5000));
+    ASSERT_TRUE(manager.waitForReadyRead(PatientMs));
     const QString address = QString::fromUtf8(manager.readLine()).trimmed();
     ASSERT_FALSE(address.isEmpty());
     QByteArray said;
@@ -379,7 +379,7 @@ TEST_F(XvfbDesktop, TheEndOfTheDesktopSessionEndsTheStationInOrderWithoutAsking)
     passTheSplash(main);
 
     manager.write("end\n");
-    ASSERT_TRUE(manager.waitForBytesWritten(5000));
+    ASSERT_TRUE(manager.waitForBytesWritten(PatientMs));
     EXPECT_EQ(process->waitForExit(20000), 0) << "the station ended by itself; " << process->standardError();
     EXPECT_TRUE(hears("saved 1")) << said.toStdString();
     const std::string text = log();
@@ -401,7 +401,7 @@ TEST_F(XvfbDesktop, ColourByPriorityWithoutAPriorityColumnWarnsWithTheExclamatio
     ASSERT_TRUE(WritePrivateProfileString("ListView_Acked", "Columns", "NUMBER,DATE,TIME",
                                           example.data + "Settings/Orvane.INI"));
     process = startOn(x, program, example);
-    const unsigned long warning = waitForQuestion(20000);
+    const unsigned long warning = waitForQuestion(PatientMs);
     ASSERT_NE(warning, 0u) << windowList(display());
     QImage image;
     // The warning icon: a yellow triangle.
@@ -410,11 +410,11 @@ TEST_F(XvfbDesktop, ColourByPriorityWithoutAPriorityColumnWarnsWithTheExclamatio
             image = screenshot(display(), warning, "desktop-no-priority-column.png");
             return !image.isNull() && pixelsNear(image, QColor(0xFF, 0xFF, 0x00)) > 150;
         },
-        5000))
+        PatientMs))
         << "no exclamation icon";
     activate(warning);
     key("Return");
-    EXPECT_TRUE(process->waitForStartup(20000)) << process->standardError();
+    EXPECT_TRUE(process->waitForStartup()) << process->standardError();
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 

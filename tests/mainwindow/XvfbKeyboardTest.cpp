@@ -63,7 +63,7 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     key("End Return");
     unsigned long comment = waitForWindow(title);
     ASSERT_NE(comment, 0u) << windowList(display());
-    ASSERT_TRUE(WaitFor([&] { return activeWindow() == comment; }, 5000)) << "active: " << activeWindow();
+    ASSERT_TRUE(WaitFor([&] { return activeWindow() == comment; }, PatientMs)) << "active: " << activeWindow();
     type("Guard sent");
     // Tab leaves the comment: the information, the history, then Save.
     key("Tab Tab Tab");
@@ -74,7 +74,7 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
         << "the comment is saved: '" << commentFile() << "'";
     EXPECT_EQ(commentFile().find('\t'), std::string::npos) << "no tab typed into it";
     EXPECT_TRUE(WaitFor([&] { return newestStatus() == Commented; }, PatientMs));
-    EXPECT_TRUE(WaitFor([&] { return !viewable(comment); }, 5000)) << "the window closed";
+    EXPECT_TRUE(WaitFor([&] { return !viewable(comment); }, PatientMs)) << "the window closed";
 
     // Again from the list: Enter, Shift+Tab to End alarm, Enter, and Enter
     // for Yes in the question.
@@ -82,7 +82,7 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     key("Return");
     comment = waitForWindow(title);
     ASSERT_NE(comment, 0u) << windowList(display());
-    ASSERT_TRUE(WaitFor([&] { return activeWindow() == comment; }, 5000)) << "active: " << activeWindow();
+    ASSERT_TRUE(WaitFor([&] { return activeWindow() == comment; }, PatientMs)) << "active: " << activeWindow();
     type("Closed by the guard");
     key("shift+Tab");
     settle(300);
@@ -90,7 +90,7 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     key("Return");
     const unsigned long question = waitForQuestion(PatientMs);
     ASSERT_NE(question, 0u) << windowList(display());
-    ASSERT_TRUE(WaitFor([&] { return activeWindow() == question; }, 5000)) << "the question has the focus";
+    ASSERT_TRUE(WaitFor([&] { return activeWindow() == question; }, PatientMs)) << "the question has the focus";
     EXPECT_FALSE(screenshot(display(), question, "keyboard-end-question.png").isNull());
     key("Return");
     EXPECT_TRUE(WaitFor([&] { return newestStatus() == Closed; }, PatientMs)) << "the alarm is ended";
@@ -121,7 +121,7 @@ TEST_F(XvfbKeyboard, TheClientsLoginWindowLogsInByEnter)
     key("Return");
     const unsigned long login = waitForWindow("Log in");
     ASSERT_NE(login, 0u) << windowList(display());
-    ASSERT_TRUE(WaitFor([&] { return activeWindow() == login; }, 5000)) << "active: " << activeWindow();
+    ASSERT_TRUE(WaitFor([&] { return activeWindow() == login; }, PatientMs)) << "active: " << activeWindow();
     EXPECT_FALSE(allowedActions(display(), login).contains("_NET_WM_ACTION_MAXIMIZE"))
         << "a dialog of fixed size: " << allowedActions(display(), login).toStdString();
     type("anna");

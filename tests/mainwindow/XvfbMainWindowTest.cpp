@@ -19,7 +19,7 @@ TEST_F(XvfbMainWindow, TelegramShowsAsAColouredRowOfTheRealWindow)
 
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
-    ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
 
     unsigned long window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, PatientMs))
@@ -73,7 +73,7 @@ TEST_F(XvfbMainWindow, FloatingSystemLogWindowShowsTheLog)
     ASSERT_TRUE(example.set("General", "FloatingSysLogWindow", "1"));
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
-    ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
     unsigned long window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "System log")) != 0; }, PatientMs))
         << windowList(x.display());

@@ -24,7 +24,7 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     ASSERT_TRUE(example.set("General", "ViewAliveTestStatusInTree", "1"));
     const auto process = startOn(x, program, example);
     StationProcess& station = *process;
-    ASSERT_TRUE(station.waitForStartup(20000)) << station.standardError();
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
     unsigned long window = 0;
     ASSERT_TRUE(WaitFor([&] { return (window = windowId(x.display(), MainWindowTitle)) != 0; }, PatientMs));
     const QString win = QString::number(window);
@@ -42,10 +42,11 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     settle();
     // Port node, open it, kind node, open it, the translation, Enter.
     xdotool(x.display(), {"key", "Down", "Right", "Down", "Right", "Down", "Return"});
-    settle(800);
-    const QImage tab = screenshot(x.display(), window, "objects-xvfb.png");
-    ASSERT_FALSE(tab.isNull());
     // The chosen translation's node is drawn in the selection colour.
+    const QImage tab = screenshotUntil(
+        x.display(), window, "objects-xvfb.png",
+        [](const QImage& i) { return pixelsNear(i, QColor(48, 140, 198)) > 500; }, PatientMs);
+    ASSERT_FALSE(tab.isNull());
     EXPECT_GT(pixelsNear(tab, QColor(48, 140, 198)), 500) << "no node selected in the tree";
 
     // To the object list, the second object, its menu, the service submenu.

@@ -465,12 +465,12 @@ public:
     unsigned long startOnFolder(const std::string& data, const std::map<std::string, std::string>& env = {})
     {
         process = startOn(x, program, data, env);
-        if (!process->waitForStartup(20000)) {
+        if (!process->waitForStartup()) {
             ADD_FAILURE() << process->standardError();
             return 0;
         }
         unsigned long window = 0;
-        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, 10000))
+        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, PatientMs))
             ADD_FAILURE() << windowList(display());
         return window;
     }
@@ -508,7 +508,7 @@ public:
 
     // The window whose title begins with prefix, once it is there; 0 when
     // it did not come.
-    unsigned long waitForWindow(const QString& prefix, int ms = 10000)
+    unsigned long waitForWindow(const QString& prefix, int ms = PatientMs)
     {
         unsigned long id = 0;
         WaitFor([&] { return (id = windowId(display(), prefix)) != 0; }, ms);
@@ -523,7 +523,7 @@ public:
     }
     // A window titled "Orvane" alone (a question, a notice, About) other
     // than those named, once it is there; 0 when none came.
-    unsigned long waitForAnotherTitledOrvane(const std::vector<unsigned long>& besides, int ms = 10000)
+    unsigned long waitForAnotherTitledOrvane(const std::vector<unsigned long>& besides, int ms = PatientMs)
     {
         unsigned long id = 0;
         WaitFor(

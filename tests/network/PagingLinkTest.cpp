@@ -44,10 +44,7 @@ TEST_F(PagingLinkTest, ListensOnlyOnTheAddressItIsBoundTo)
     // An address of no interface of this machine (TEST-NET-1): the link
     // cannot listen there, so it does not fall back to every address.
     s().NimbusBindSocketToAddress = "192.0.2.1";
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    s().NimbusPort = probe.serverPort();
-    probe.close();
+    s().NimbusPort = FreeTcpPort();
     EXPECT_FALSE(OpenPagingLink());
     EXPECT_FALSE(NimbusLinkListening());
     EXPECT_EQ(count(logText(), lang(1011) + " " + std::to_string(s().NimbusPort) + " " + lang(1012) + " ("), 1u);

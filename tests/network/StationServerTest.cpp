@@ -33,14 +33,9 @@ protected:
         ASSERT_TRUE(LoadLanguageFile());
         s().IsNetworkServer = true;
         s().ClientAddresses = "127.0.0.1";
-        // A free port: the server listens only on a fixed one.
-        for (int attempt = 0; attempt < 5 && !stationServer(); ++attempt) {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            s().NetworkPort = probe.serverPort();
-            probe.close();
-            StartNetworkServerListener();
-        }
+        // The server listens only on a fixed port.
+        s().NetworkPort = FreeTcpPort();
+        StartNetworkServerListener();
         ASSERT_NE(stationServer(), nullptr);
         // Each refusal has a line of its own here; the counting of close
         // refusals has a test of its own.

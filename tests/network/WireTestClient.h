@@ -183,7 +183,7 @@ public:
         m_socket.flush();
     }
     // The next whole frame, waiting at most ms.
-    std::optional<Frame> next(int ms = 5000)
+    std::optional<Frame> next(int ms = PatientMs)
     {
         std::optional<Frame> f;
         pumpUntil([&] { return (f = cut()).has_value() || closed(); }, ms);
@@ -193,7 +193,7 @@ public:
     }
     // Frames up to and including the first of type `until`; empty when it
     // did not come in time.
-    std::vector<Frame> until(int type, int ms = 10000)
+    std::vector<Frame> until(int type, int ms = PatientMs)
     {
         std::vector<Frame> got;
         const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
@@ -217,7 +217,7 @@ public:
         return got;
     }
     // A request and its reply of the same type.
-    std::optional<Frame> request(int type, const std::string& payload = {}, int ms = 5000)
+    std::optional<Frame> request(int type, const std::string& payload = {}, int ms = PatientMs)
     {
         send(type, payload);
         auto frames = until(type, ms);
@@ -227,7 +227,7 @@ public:
     }
     // LOGIN and the server's answer to it, LOGIN or LOGOUT (type -1 when
     // none came).
-    Frame login(const std::string& user, const std::string& password, int ms = 20000)
+    Frame login(const std::string& user, const std::string& password, int ms = PatientMs)
     {
         send(LOGIN, s16(user) + s16(password));
         const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
@@ -244,7 +244,7 @@ public:
         drain();
         return m_socket.state() == QAbstractSocket::UnconnectedState;
     }
-    bool waitClosed(int ms = 5000)
+    bool waitClosed(int ms = PatientMs)
     {
         return pumpUntil([&] { return closed(); }, ms);
     }

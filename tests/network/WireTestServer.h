@@ -36,14 +36,15 @@ public:
     }
     ~Server() { closeClient(); }
 
-    bool listen() { return m_listener.listen(QHostAddress::LocalHost, 0); }
+    // On a port of its own, which stays unused by others after it stops
+    // listening, so a client that tries it again is refused.
+    bool listen() { return m_listener.listen(QHostAddress::LocalHost, quint16(FreeTcpPort())); }
     int port() const { return m_listener.serverPort(); }
-    // Stops taking new connections (the port stays unused by others only
-    // until the system hands it out again).
+    // Stops taking new connections.
     void stopListening() { m_listener.close(); }
 
     bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
-    bool waitConnected(int ms = 5000) { return pumpUntil([&] { return connected(); }, ms); }
+    bool waitConnected(int ms = PatientMs) { return pumpUntil([&] { return connected(); }, ms); }
 
     void send(int type, const std::string& payload = {}) { sendRaw(frame(type, payload)); }
     void sendRaw(const std::string& bytes)
@@ -79,7 +80,7 @@ public:
         return out;
     }
     // Waits until `count` frames of the type have arrived.
-    bool waitFor(int type, size_t count = 1, int ms = 5000)
+    bool waitFor(int type, size_t count = 1, int ms = PatientMs)
     {
         return pumpUntil([&] { return of(type).size() >= count; }, ms);
     }

@@ -116,10 +116,7 @@ protected:
     void SetUp() override
     {
         CyclicServiceTest::SetUp();
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        tcpPort = probe.serverPort();
-        probe.close();
+        tcpPort = quint16(FreeTcpPort());
         p = port("PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=5\r\nPortDescription=Export\r\n"
                  "PortNumber=" + std::to_string(tcpPort) + "\r\n");
         ASSERT_NE(p, nullptr);

@@ -32,13 +32,6 @@ protected:
         setNow(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
     }
 
-    static quint16 freeTcpPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
     // A serial port of the format on a pseudo-terminal.
     cPort* serialPort(PtyPair& line, int format, const std::string& more = {})
     {
@@ -52,7 +45,7 @@ protected:
     // A TCP server port of the format with a connected peer.
     cPort* tcpServerPort(int format, QTcpSocket& peer, const std::string& more = {})
     {
-        const quint16 tcpPort = freeTcpPort();
+        const quint16 tcpPort = quint16(FreeTcpPort());
         writePort("T", "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + std::to_string(tcpPort) +
                            "\r\nMessageFormat=" + std::to_string(format) + "\r\n" + more);
         cPort* port = addPort("T");

@@ -24,14 +24,16 @@ protected:
     }
 
     // An HTTP port polling url with the given accounts; initialised by its
-    // first port-timer tick.
+    // first port-timer tick. Its requests time out after 30 s, so a busy
+    // machine's slow answer is not taken for a time-out; a test of time-outs
+    // gives a shorter one in "more".
     cPort* httpPort(const std::string& name, const std::string& url, const std::string& accounts,
                     const std::string& more = {})
     {
         // The first of two equal keys counts: "more" comes first.
         writePort(name,
                   more + "PortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Queue\r\nPortSetting=" + url +
-                      "\r\nHTTPGetInterval&=0\r\nHTTPTimeout=1\r\nHTTPPolls=5\r\n",
+                      "\r\nHTTPGetInterval&=0\r\nHTTPTimeout=30\r\nHTTPPolls=5\r\n",
                   "[VirtualReceivers]\r\n" + accounts);
         cPort* port = addPort(name);
         if (port)
@@ -278,7 +280,7 @@ TEST_F(HttpPollTest, SlowAnswerTimesOutIsLoggedAndNeverTakenLate)
     // 1 s of the port's ticks) and the next requests have brought the
     // events; then it comes, late.
     server.holdNext = 1;
-    cPort* port = httpPort("Http", server.url(), "A1=pw,Main door\r\n");
+    cPort* port = httpPort("Http", server.url(), "A1=pw,Main door\r\n", "HTTPTimeout=1\r\n");
     ASSERT_NE(port, nullptr);
 
     ASSERT_TRUE(poll(port, [&] { return count(logText(), timeoutLine("A1", "Main door")) == 1; }));
@@ -337,7 +339,7 @@ TEST_F(HttpPollTest, HttpsChecksTheCertificateAndTheHostName)
     fill(server, "A1", 1);
 
     // An unknown issuer: no answer, the failure is logged, nothing is taken.
-    cPort* untrusted = httpPort("H1", server.url("localhost"), "A1=pw,Main door\r\n");
+    cPort* untrusted = httpPort("H1", server.url("localhost"), "A1=pw,Main door\r\n", "HTTPTimeout=1\r\n");
     ASSERT_NE(untrusted, nullptr);
     ASSERT_TRUE(poll(untrusted, [&] { return count(logText(), timeoutLine("A1", "Main door")) >= 1; }));
     untrusted->ClosePort();
@@ -350,7 +352,7 @@ TEST_F(HttpPollTest, HttpsChecksTheCertificateAndTheHostName)
     QSslConfiguration::setDefaultConfiguration(trusting);
 
     // A trusted certificate, but for another name than the one asked for.
-    cPort* wrongName = httpPort("H2", server.url("127.0.0.1"), "A1=pw,Main door\r\n");
+    cPort* wrongName = httpPort("H2", server.url("127.0.0.1"), "A1=pw,Main door\r\n", "HTTPTimeout=1\r\n");
     ASSERT_NE(wrongName, nullptr);
     ASSERT_TRUE(poll(wrongName, [&] { return count(logText(), timeoutLine("A1", "Main door")) >= 2; }));
     wrongName->ClosePort();

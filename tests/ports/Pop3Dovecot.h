@@ -50,10 +50,7 @@ public:
             const passwd* me = ::getpwuid(m_uid);
             m_loginUser = me ? me->pw_name : "nobody";
         }
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
+        m_port = quint16(FreeTcpPort());
         for (const char* d : {"run", "state", "home", "home/mail", "home/mail/Maildir", "home/mail/Maildir/new",
                               "home/mail/Maildir/cur", "home/mail/Maildir/tmp"})
             QDir().mkpath(QString::fromStdString(m_root + d));

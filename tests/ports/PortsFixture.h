@@ -92,13 +92,8 @@ protected:
         return addPort(name);
     }
 
-    // A UDP port on the loopback address the system has just handed out
-    // (and taken back); 0 when none could be had.
-    static quint16 freeUdpPort()
-    {
-        QUdpSocket probe;
-        return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-    }
+    // A UDP port of its own (see FreeUdpPort); 0 when none could be had.
+    static quint16 freeUdpPort() { return quint16(test::FreeUdpPort()); }
 
     // Runs the event loop until pred holds or ms milliseconds have passed.
     static bool pump(const std::function<bool()>& pred, int ms = PatientMs) { return test::pumpUntil(pred, ms); }

@@ -19,10 +19,7 @@ protected:
     // A TCP server port with a connected peer.
     cPort* serverPort(const std::string& name, int format, std::unique_ptr<QTcpSocket>& peer)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        quint16 tcpPort = probe.serverPort();
-        probe.close();
+        const quint16 tcpPort = quint16(FreeTcpPort());
         writePort(name, "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + std::to_string(tcpPort) +
                             "\r\nMessageFormat=" + std::to_string(format) + "\r\n");
         cPort* port = addPort(name);
