@@ -212,8 +212,7 @@ void BringToFront(QWidget* form, bool stayOnTop)
     const QWidget* origin = CommandOrigin::current();
     if (origin && origin->window() != form && origin->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         stayOnTop = true;
-    if (stayOnTop)
-        SetTopMost(form, true);
+    SetTopMost(form, stayOnTop);
     if (form->isVisible()) {
         form->raise();
         form->activateWindow();

@@ -62,10 +62,10 @@ void CenterForm(QWidget* form);
 void SetTopMost(QWidget* form, bool onTop);
 // Brings the window in front of the others: a shown window is raised and
 // activated (its native window stays, so window managers and screen readers
-// keep following it); with stayOnTop it joins the band of top-most windows
-// for good. A window opened by an operator's command from a top-most window
-// (see CommandOrigin) joins the band too, so that it comes in front of the
-// window the command came from and not behind it.
+// keep following it). With stayOnTop it is in the band of top-most windows
+// afterwards, otherwise not. A window opened by an operator's command from a
+// top-most window (see CommandOrigin) joins the band too, so that it comes in
+// front of the window the command came from and not behind it.
 void BringToFront(QWidget* form, bool stayOnTop);
 // Shows the window, restored from the task bar, in front of the others
 // (BringToFront without staying on top).

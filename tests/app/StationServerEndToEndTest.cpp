@@ -376,7 +376,9 @@ void plantedMapName(HostileClient& t)
     EXPECT_EQ(t.read(c, wire::READTEXTFILE, planted), "");
     // The maps a client's map window asks for are served.
     EXPECT_EQ(t.read(c, wire::READBINARYFILE, "Maps\\Textsenders\\plan.bmp"), "BM plan");
-    EXPECT_EQ(t.logCount("127.0.0.1 READBINARYFILE refused '" + planted + "': not a path below the data folder"), 1u)
+    EXPECT_EQ(t.logCount("127.0.0.1 READBINARYFILE refused '" + NativePath(planted) +
+                         "': not a path below the data folder"),
+              1u)
         << SystemLogText(t.data);
 }
 

@@ -35,24 +35,21 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
                                   [&] { return statusOf("4712001 Door forced") >= 0; }));
     ASSERT_TRUE(sendTelegramUntil(example.textPort, "4711002 Smoke detector\n",
                                   [&] { return statusOf("4711002 Smoke detector") >= 0; }));
-    // A telegram sent again before its alarm was stored may still bring a
-    // second alarm: the newest one is the last stored.
-    settle(1000);
-    const auto stored = StoredAlarms(example.data);
-    ASSERT_FALSE(stored.empty());
-    const cAlarm newest = std::max_element(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
-                              return a.alarm.m_FilePointer < b.alarm.m_FilePointer;
-                          })->alarm;
-    const QString title = QString::fromStdString("Textsenders/" + newest.m_IdCode);
-    const auto newestStatus = [&]() -> int16_t {
+    // The telegrams of object 4712 all come before the one of object 4711
+    // (a telegram is sent again only until its alarm is stored), so the
+    // newest alarm is one of 4711.
+    const QString title = "Textsenders/4711";
+    const std::string newestCode = "4711002 Smoke detector";
+    // How many alarms of the code have the status.
+    const auto alarmsOf = [&](const std::string& code, int16_t status) {
+        int n = 0;
         for (const StoredAlarm& a : StoredAlarms(example.data))
-            if (a.alarm.m_FilePointer == newest.m_FilePointer)
-                return a.alarm.m_Status;
-        return int16_t(-2);
+            n += a.alarm.m_AlarmCodeToStore == code && a.alarm.m_Status == status ? 1 : 0;
+        return n;
     };
     const auto commentFile = [&] {
         std::string text;
-        ReadWholeFile(FindPathNoCase(example.data + "Comments/Textsenders/" + newest.m_IdCode + ".TXT"), text);
+        ReadWholeFile(FindPathNoCase(example.data + "Comments/Textsenders/4711.TXT"), text);
         return text;
     };
     activate(main);
@@ -62,7 +59,9 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     // Enter opens its comment window with the focus in the new comment.
     key("End Return");
     unsigned long comment = waitForWindow(title);
-    ASSERT_NE(comment, 0u) << windowList(display());
+    if (!comment)
+        screenshot(display(), 0, "keyboard-no-comment-window.png");
+    ASSERT_NE(comment, 0u) << "active " << activeWindow() << " main " << main << "\n" << windowList(display());
     ASSERT_TRUE(WaitFor([&] { return activeWindow() == comment; }, PatientMs)) << "active: " << activeWindow();
     type("Guard sent");
     // Tab leaves the comment: the information, the history, then Save.
@@ -73,7 +72,7 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     ASSERT_TRUE(WaitFor([&] { return commentFile().find("Guard sent") != std::string::npos; }, PatientMs))
         << "the comment is saved: '" << commentFile() << "'";
     EXPECT_EQ(commentFile().find('\t'), std::string::npos) << "no tab typed into it";
-    EXPECT_TRUE(WaitFor([&] { return newestStatus() == Commented; }, PatientMs));
+    EXPECT_TRUE(WaitFor([&] { return alarmsOf(newestCode, Commented) == 1; }, PatientMs));
     EXPECT_TRUE(WaitFor([&] { return !viewable(comment); }, PatientMs)) << "the window closed";
 
     // Again from the list: Enter, Shift+Tab to End alarm, Enter, and Enter
@@ -93,11 +92,11 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     ASSERT_TRUE(WaitFor([&] { return activeWindow() == question; }, PatientMs)) << "the question has the focus";
     EXPECT_FALSE(screenshot(display(), question, "keyboard-end-question.png").isNull());
     key("Return");
-    EXPECT_TRUE(WaitFor([&] { return newestStatus() == Closed; }, PatientMs)) << "the alarm is ended";
+    EXPECT_TRUE(WaitFor([&] { return alarmsOf(newestCode, Closed) == 1; }, PatientMs)) << "the alarm is ended";
     EXPECT_NE(commentFile().find("Closed by the guard"), std::string::npos) << commentFile();
     for (const StoredAlarm& a : StoredAlarms(example.data))
-        if (a.alarm.m_FilePointer != newest.m_FilePointer)
-            EXPECT_EQ(a.alarm.m_Status, New) << "the other alarms are untouched";
+        if (a.alarm.m_AlarmCodeToStore != newestCode)
+            EXPECT_EQ(a.alarm.m_Status, New) << "the other object's alarms are untouched";
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 
@@ -159,13 +158,28 @@ TEST_F(XvfbKeyboard, EnterInTheDebugPanelsMessageBoxSendsIt)
     xdotool(display(), {"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool(display(), {"keyup", "ctrl"});
     settle(500);
-    // The port list: open it, take the first port (the SOS Access port
-    // is left out by the test's station, so the first is Text lines).
-    xdotool(display(), {"mousemove", "--window", id, "600", row, "click", "1"});
-    settle(500);
-    key("Down Return");
-    // The keyboard from here: Tab to the message box, the telegram, Enter.
-    key("Tab");
+    // The message box has come (its white field beside the port list).
+    const auto whitePixels = [](const QImage& image, const QRect& area) {
+        int n = 0;
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                n += image.pixelColor(x, y) == QColor(255, 255, 255) ? 1 : 0;
+        return n;
+    };
+    const QRect messageBox(710, inner.height() - 57, 150, 12);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QImage image = screenshot(display(), main, "keyboard-debug-extended.png");
+            return !image.isNull() && whitePixels(image, messageBox) > 1200;
+        },
+        PatientMs))
+        << "the sending controls did not come";
+    // Into the message box, back to the port list (Shift+Tab), the first
+    // port (Down), on to the message box (Tab), the telegram and Enter.
+    xdotool(display(), {"mousemove", "--window", id, "780", row, "click", "1"});
+    settle(300);
+    key("shift+Tab Down Tab");
     type("PING");
     settle(300);
     EXPECT_FALSE(screenshot(display(), main, "keyboard-debug-message.png").isNull());
