@@ -253,7 +253,7 @@ std::string ManualTransmissionLine(std::string_view Receiver, const cAlarm& Alar
     cAlarm shown = Alarm;
     shown.m_SmallComment = std::string(SmallComment);
     return "3||||||" + std::string(Receiver) + "|" +
-           FormatAlarmTemplate(station().ManualTransmissionFormat, "YYYY-MM-DD", "HH:NN:SS", shown, false) + "\n";
+           FormatAlarmLine(station().ManualTransmissionFormat, "YYYY-MM-DD", "HH:NN:SS", shown) + "\n";
 }
 
 } // namespace orvane

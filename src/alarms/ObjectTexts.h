@@ -115,7 +115,8 @@ std::string CommentFileText(std::string_view History, std::string_view NewEntry,
 
 // The manual paging line: "3||||||" receiver "|" the alarm expanded with
 // ManualTransmissionFormat ("YYYY-MM-DD", "HH:NN:SS") and one LF; the small
-// comment field shows SmallComment.
+// comment field shows SmallComment. Every field is one line
+// (FormatAlarmLine), the operator's comment too.
 std::string ManualTransmissionLine(std::string_view Receiver, const cAlarm& Alarm, std::string_view SmallComment);
 
 } // namespace orvane

@@ -18,6 +18,7 @@
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
+#include "platform/OneLine.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -145,10 +146,11 @@ void writeTypeLog(const cAlarm& a)
         folder += "/";
     MakeDir(folder);
     const std::string path = folder + FormatVbDate(Now(), "YYYYMMDD_HHNNSS") + ".LOG";
-    const std::string line = FormatVbDate(a.m_TimeStamp, "YY-MM-DD") + ";" +
-                             FormatVbDate(a.m_TimeStamp, "HH:NN:SS") + ";" + a.m_ProtocolType + ";" +
-                             a.m_TranslatedPrio + ";" + a.m_TranslatedIDCode + ";" + a.m_TranslatedTypeCode +
-                             ";" + a.m_AlarmCodeToStore + "\r\n";
+    std::string line = FormatVbDate(a.m_TimeStamp, "YY-MM-DD") + ";" + FormatVbDate(a.m_TimeStamp, "HH:NN:SS") +
+                       ";" + a.m_ProtocolType + ";" + a.m_TranslatedPrio + ";" + a.m_TranslatedIDCode + ";" +
+                       a.m_TranslatedTypeCode + ";" + a.m_AlarmCodeToStore;
+    BlankControlCharacters(line);
+    line += "\r\n";
     reportFileStep("type log", AppendToFile(FindPathNoCase(path), line), path);
 }
 
@@ -159,8 +161,7 @@ void writeObjectLog(const cAlarm& a)
     MakeDir(folder);
     const std::string path = folder + "/" + SafeFileName(a.m_TranslatedIDCode) + ".LOG";
     const std::string line =
-        FormatAlarmTemplate(s.ObjectLogFileFormat, s.ObjectLogFileDateFormat, s.ObjectLogFileTimeFormat, a, false) +
-        "\r\n";
+        FormatAlarmLine(s.ObjectLogFileFormat, s.ObjectLogFileDateFormat, s.ObjectLogFileTimeFormat, a) + "\r\n";
     reportFileStep("object log", AppendToFile(FindPathNoCase(path), line), path);
 }
 
@@ -203,8 +204,7 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
             a.m_AckedTime = Now();
     });
     runStep("alarm day line", [&] {
-        WriteLog(FormatAlarmTemplate(s.AlarmFileFormat, s.AlarmDateFormat, s.AlarmTimeFormat, a, false),
-                 LogAlarmDayFile);
+        WriteLog(FormatAlarmLine(s.AlarmFileFormat, s.AlarmDateFormat, s.AlarmTimeFormat, a), LogAlarmDayFile);
     });
     runStep("forwarding", [&] { ForwardNewAlarm(alarmPtr); });
     runStep("speech note", [&] {
@@ -244,8 +244,8 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     });
     runStep("trimming", [&] { TrimAlarmCollection(); });
     runStep("alarm log", [&] {
-        WriteAlarmLogLine(FormatAlarmTemplate(s.AlarmLogFileFileFormat, s.AlarmLogFileDateFormat,
-                                              s.AlarmLogFileTimeFormat, a, false));
+        WriteAlarmLogLine(
+            FormatAlarmLine(s.AlarmLogFileFileFormat, s.AlarmLogFileDateFormat, s.AlarmLogFileTimeFormat, a));
     });
     runStep("type log", [&] {
         if (s.CreateTypeLogFiles)

@@ -21,11 +21,21 @@ void ReplaceAll(std::string& text, std::string_view find, std::string_view put)
 {
     if (find.empty())
         return;
-    size_t pos = 0;
-    while ((pos = text.find(find, pos)) != std::string::npos) {
-        text.replace(pos, find.size(), put);
-        pos += put.size();
+    size_t at = text.find(find);
+    if (at == std::string::npos)
+        return;
+    // Built anew rather than replaced in place, where every replacement
+    // would move the rest of the text.
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (; at != std::string::npos; at = text.find(find, from)) {
+        out.append(text, from, at - from);
+        out.append(put);
+        from = at + find.size();
     }
+    out.append(text, from, std::string::npos);
+    text.swap(out);
 }
 
 bool IsNumericText(std::string_view text)

@@ -14,7 +14,8 @@ namespace orvane {
 // "" when length is 0 or less or start lies behind the text.
 std::string VbMid(std::string_view text, int start, int length);
 
-// Every occurrence of find replaced by put.
+// Every occurrence of find replaced by put, left to right (a replacement is
+// not searched again), in time linear in the text.
 void ReplaceAll(std::string& text, std::string_view find, std::string_view put);
 
 // A text that reads as a number as a whole: blanks around it, an optional

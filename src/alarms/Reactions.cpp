@@ -82,8 +82,9 @@ void sendToLinePrinter(const cAlarm& a)
     const Station& s = station();
     if (s.PrinterPort <= 0)
         return;
-    // The template carries its own line ends (as character codes).
-    std::string text = FormatAlarmTemplate(s.ContinousPrinterFormat, s.PrinterDateFormat, s.PrinterTimeFormat, a, false);
+    // The template carries its own line ends and printer codes (as
+    // character codes); what the alarm gives is one line.
+    std::string text = FormatAlarmLine(s.ContinousPrinterFormat, s.PrinterDateFormat, s.PrinterTimeFormat, a);
     if (s.PrinterISO2DOS != 0)
         text = AnsiToDosChars(text);
     if (SendPRN(text, static_cast<int16_t>(s.PrinterPort - 1), s.MainIniFile()) == 0)

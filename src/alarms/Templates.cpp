@@ -7,6 +7,7 @@
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
+#include "platform/OneLine.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -371,9 +372,13 @@ std::string NimbusStatusText(int16_t Status)
     return (Status >= 0 && Status <= 3) ? "1" : "0";
 }
 
-std::string FormatAlarmTemplate(std::string_view Template, std::string_view DateFormat,
-                                std::string_view TimeFormat, const cAlarm& Alarm,
-                                bool CaptionMode)
+namespace {
+
+// FormatAlarmTemplate, and with OneLine every value the alarm gives made one
+// line before range, width and options act on it.
+std::string expandAlarmTemplate(std::string_view Template, std::string_view DateFormat,
+                                std::string_view TimeFormat, const cAlarm& Alarm, bool CaptionMode,
+                                bool OneLine)
 {
     std::vector<std::string_view> pending;
     std::string value;
@@ -393,11 +398,16 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
                 value = GetLanguageText(kCaption[field]);
             } else if (fast) {
                 // No range, width or option: straight into the result.
+                const size_t at = out.size();
                 appendValue(field, DateFormat, TimeFormat, Alarm, out);
+                if (OneLine)
+                    BlankControlCharacters(out, at);
                 return;
             } else {
                 value.clear();
                 appendValue(field, DateFormat, TimeFormat, Alarm, value);
+                if (OneLine)
+                    BlankControlCharacters(value);
             }
         } else {
             const int code = characterCode(fieldText);
@@ -415,6 +425,21 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
         }
         out += value;
     });
+}
+
+} // namespace
+
+std::string FormatAlarmTemplate(std::string_view Template, std::string_view DateFormat,
+                                std::string_view TimeFormat, const cAlarm& Alarm,
+                                bool CaptionMode)
+{
+    return expandAlarmTemplate(Template, DateFormat, TimeFormat, Alarm, CaptionMode, false);
+}
+
+std::string FormatAlarmLine(std::string_view Template, std::string_view DateFormat, std::string_view TimeFormat,
+                            const cAlarm& Alarm)
+{
+    return expandAlarmTemplate(Template, DateFormat, TimeFormat, Alarm, false, true);
 }
 
 std::string FormatXMLTemplate(std::string_view XMLDocument, std::string_view Template)

@@ -20,6 +20,14 @@ std::string FormatAlarmTemplate(std::string_view Template, std::string_view Date
                                 std::string_view TimeFormat, const cAlarm& Alarm,
                                 bool CaptionMode);
 
+// FormatAlarmTemplate (caption mode off) for a line of a log, the paging
+// link or the line printer: every value the alarm gives is made one line
+// (platform/OneLine.h), so what a sender sent can neither end the line nor
+// start one of its own; the template's own text and character codes are
+// kept as written.
+std::string FormatAlarmLine(std::string_view Template, std::string_view DateFormat, std::string_view TimeFormat,
+                            const cAlarm& Alarm);
+
 // Expands Template over a received XML message: "[Name]" is the text of the
 // first element of that name (any case), "" when missing; "[n]" (1..255) the
 // character n. Position range and width apply; there are no options.

@@ -6,6 +6,7 @@
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
+#include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
@@ -129,16 +130,20 @@ void WriteLog(std::string_view Text, int16_t Category)
         return;
     }
 
+    // A text quoted from outside (a telegram's code, a client's name) must
+    // not end the line or start one of its own.
+    const std::string text = OneLineText(Text);
+
     SystemLogView* list = st.SysLogView.get();
     if (list) {
-        const std::vector<std::string> rows = SpreadLogText(Text, list->charactersPerRow());
+        const std::vector<std::string> rows = SpreadLogText(text, list->charactersPerRow());
         int last = list->addRow(FormatVbDate(now, "YY-MM-DD"), Category, FormatVbDate(now, "HH:NN:SS"), rows.front());
         for (size_t i = 1; i < rows.size(); ++i)
             last = list->addRow({}, 0, {}, rows[i]);
         list->requestScrollTo(last);
     }
 
-    appendDayFileLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, Text));
+    appendDayFileLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, text));
 
     if (list) {
         list->trimTo(st.LogViewSize);
@@ -150,11 +155,9 @@ void WriteLog(std::string_view Text, int16_t Category)
 std::string LogSafe(std::string_view Text, size_t MaxChars)
 {
     std::string out(Text.substr(0, MaxChars));
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127)
+    for (char& c : out)
+        if (IsControlCharacter(c))
             c = '?';
-    }
     if (Text.size() > MaxChars)
         out += "... (" + std::to_string(Text.size()) + " characters)";
     return out;

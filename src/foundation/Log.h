@@ -19,7 +19,10 @@ constexpr int16_t LogWarning = 3;
 constexpr int16_t LogAlarmDayFile = 5;
 
 // Category 5: a line of today's alarm day file; any other category: a line
-// of today's system log day file and rows in the system-log list.
+// of today's system log day file and rows in the system-log list, with every
+// control character of Text written as a blank (platform/OneLine.h). The
+// alarm day line comes from its template with the alarm's values already
+// made one line (FormatAlarmLine) and is written as given.
 void WriteLog(std::string_view Text, int16_t Category);
 
 // How much of a text from outside a log line quotes.

@@ -18,9 +18,10 @@ int16_t MergeClientAlarmStatus(int16_t Current, int16_t Requested);
 
 // A paging line from a client as the paging link takes it: one line, ended
 // by the LF the client put at its end. A CR or LF before that end (a line
-// break in the alarm's template or in the operator's comment) becomes a
-// blank, so the text goes out whole and cannot pass for a second page;
-// Replaced counts them. Nothing when the text does not end with LF.
+// break in the alarm's template or in the operator's comment), and any other
+// control character, becomes a blank (platform/OneLine.h), so the text goes
+// out whole and cannot pass for a second page; Replaced counts them. Nothing
+// when the text does not end with LF.
 std::optional<std::string> OnePagingLine(std::string_view Line, int& Replaced);
 
 } // namespace orvane

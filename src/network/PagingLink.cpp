@@ -296,7 +296,7 @@ bool NimbusLinkListening()
 
 std::string NimbusAlarmLine(const cAlarm& Alarm)
 {
-    return FormatAlarmTemplate(station().NimbusFormat, "YYYY-MM-DD", "HH:NN:SS", Alarm, false) + "\n";
+    return FormatAlarmLine(station().NimbusFormat, "YYYY-MM-DD", "HH:NN:SS", Alarm) + "\n";
 }
 
 void NimbusSystemTimerTick(int32_t IntervalMs)

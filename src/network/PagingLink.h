@@ -96,8 +96,8 @@ bool IsStatusToBePassedToNimbus(const cAlarm& Alarm);
 bool NimbusDataConnected();
 // The link listens: alarm lines have somewhere to go once a receiver connects.
 bool NimbusLinkListening();
-// The alarm's line: NimbusFormat expanded with "YYYY-MM-DD" and "HH:NN:SS",
-// followed by one LF.
+// The alarm's line: NimbusFormat expanded with "YYYY-MM-DD" and "HH:NN:SS"
+// (FormatAlarmLine: what the alarm gives is one line), followed by one LF.
 std::string NimbusAlarmLine(const cAlarm& Alarm);
 // The timers' entry points on the program's link.
 void NimbusSystemTimerTick(int32_t IntervalMs);

@@ -218,6 +218,9 @@ std::string CheckRemoteFileTime(std::string_view Path, std::string& LocalPath)
 
 std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::string& Wildcard)
 {
+    // Matching a name costs its length times the wildcard's.
+    if (Pattern.size() > MaxScanPatternLength)
+        return "the pattern is longer than a path may be";
     std::vector<std::string> c;
     if (!SplitRemotePath(Pattern, c))
         return "not a path below the data folder";

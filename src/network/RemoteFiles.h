@@ -48,6 +48,11 @@ std::string CheckRemoteRead(std::string_view Path, std::string& LocalPath);
 // FILEDATETIMESTAMP.
 std::string CheckRemoteFileTime(std::string_view Path, std::string& LocalPath);
 // SCANFORFILES: the folder to list and the wildcard of the last component.
+// A pattern longer than a path may be is refused: MaxScanPatternLength is
+// the path limit of the Windows file systems the stations' data folders come
+// from, and the patterns clients send ("Maps\<translation>\*.*", a
+// translation name being a file name) stay within it.
+constexpr size_t MaxScanPatternLength = 260;
 std::string CheckRemoteScan(std::string_view Pattern, std::string& Folder, std::string& Wildcard);
 // WRITETEXTFILE. LevelNeeded: the user level the request needs (1 for a
 // comment, 2 for object information and the tables).

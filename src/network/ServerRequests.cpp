@@ -22,6 +22,7 @@
 #include "network/UsersFile.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
+#include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
@@ -68,13 +69,9 @@ std::optional<std::string> OnePagingLine(std::string_view Line, int& Replaced)
     Replaced = 0;
     if (Line.empty() || Line.back() != '\n')
         return std::nullopt;
-    std::string line(Line);
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        if (line[i] == '\r' || line[i] == '\n') {
-            line[i] = ' ';
-            ++Replaced;
-        }
-    }
+    std::string line(Line.substr(0, Line.size() - 1));
+    Replaced = int(BlankControlCharacters(line));
+    line += '\n';
     return line;
 }
 
@@ -268,7 +265,7 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
     if (!levelAllows(index, ChangeLevel::Operator, StationMessage::SENDTONIMBUS, line))
         return;
     // The paging system reads lines: a text that is not one line could pass
-    // for several pages.
+    // for several pages, and other control characters have no place in it.
     int replaced = 0;
     const std::optional<std::string> page = OnePagingLine(line, replaced);
     if (!page) {
@@ -277,7 +274,7 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
     }
     if (replaced > 0)
         WriteLog("A paging line of " + operatorOf(index) + " was sent with its " + Str(replaced) +
-                     " line break(s) as blanks: '" + LogSafe(*page) + "'",
+                     " control character(s) as blanks: '" + LogSafe(*page) + "'",
                  LogWarning);
     SendToNimbus(*page);
 }
@@ -348,6 +345,11 @@ void StationServer::checkNextLogin(const std::string& ip)
     // The users file is read here, on the station's thread, at the time of
     // the check; only the key derivation goes to the worker.
     const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
+    if (entry.HashAsksTooMuch)
+        WriteLog("The password hash of user '" + LogSafe(login.user) + "' in Settings/Users.INI asks for more than " +
+                     Str(MaxPasswordHashIterations) +
+                     " iterations, more than the station ever writes: it is taken as damaged and the login is refused",
+                 LogWarning);
     m_loginWorker.start([this, ip, login = std::move(login), entry] {
         const bool accepted = PasswordOpens(entry, login.password);
         QMetaObject::invokeMethod(

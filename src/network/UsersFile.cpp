@@ -69,7 +69,8 @@ bool parseHash(std::string_view field, ParsedHash& out)
                                                                       [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     out.iterations = std::stoi(iterations);
-    if (out.iterations < 1 || std::count(rest.begin(), rest.end(), '$') != 2)
+    if (out.iterations < 1 || out.iterations > MaxPasswordHashIterations ||
+        std::count(rest.begin(), rest.end(), '$') != 2)
         return false;
     const auto decode = [](const std::string& text, QByteArray& into) {
         auto r = QByteArray::fromBase64Encoding(bytesOf(text), QByteArray::Base64Encoding |
@@ -123,6 +124,19 @@ UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
     if (e.Password.empty())
         return e;
     e.PlainPassword = !IsPasswordHash(e.Password);
+    if (!e.PlainPassword) {
+        // Digits only; counting stops once past the bound.
+        int64_t asked = 0;
+        for (const char c : GetField(std::string_view(e.Password).substr(kHashTag.size()), 0, "$")) {
+            if (c < '0' || c > '9') {
+                asked = 0;
+                break;
+            }
+            if (asked <= MaxPasswordHashIterations)
+                asked = asked * 10 + (c - '0');
+        }
+        e.HashAsksTooMuch = asked > MaxPasswordHashIterations;
+    }
     e.Level = std::max<int32_t>(0, CLng(Val(GetField(value, 3, ","))));
     e.Name = GetField(value, 0, ",");
     e.Initials = GetField(value, 1, ",");

@@ -20,6 +20,11 @@ namespace orvane {
 // Iterations of a new hash. Each login costs one derivation (about 150 ms at
 // this count on a current PC); the server runs it off the station's thread.
 constexpr int32_t PasswordHashIterations = 100000;
+// A hash that asks for more iterations than this was not written by the
+// station: it counts as damaged and is never derived, since one derivation
+// at its count could keep the login worker, and a stop waiting for it, busy
+// for minutes.
+constexpr int32_t MaxPasswordHashIterations = 10 * PasswordHashIterations;
 
 // A user's entry as a login reads it.
 struct UserEntry {
@@ -28,6 +33,7 @@ struct UserEntry {
     std::string Name;            // field 0
     std::string Initials;        // field 1
     bool PlainPassword = false;  // a password that is not hashed
+    bool HashAsksTooMuch = false;  // a hash of more than MaxPasswordHashIterations: it opens nothing
 };
 
 // The entry of a user name (letter case ignored); an empty one when the
@@ -36,9 +42,10 @@ UserEntry ReadUserEntry(const std::string& UsersFile, std::string_view UserName)
 
 // Whether Password opens the entry. It costs one derivation at
 // PasswordHashIterations (or at the entry's own count) whatever the entry
-// holds: an unknown user, an empty field and a plain password cost as much as
-// a hashed one, so the time of an answer tells nothing about the user. It
-// touches no file and no shared state, so it may run on a worker thread.
+// holds: an unknown user, an empty field, a plain password and a damaged
+// hash cost as much as a hashed one, so the time of an answer tells nothing
+// about the user. It touches no file and no shared state, so it may run on a
+// worker thread.
 bool PasswordOpens(const UserEntry& Entry, std::string_view Password);
 
 struct LoginCheck {

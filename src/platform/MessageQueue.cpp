@@ -1,6 +1,7 @@
 #include "platform/MessageQueue.h"
 
 #include "platform/Blanks.h"
+#include "platform/OneLine.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
@@ -76,8 +77,7 @@ bool MessageQueue::Open(std::string_view formatName, const std::string& spoolRoo
 std::string MessageQueue::MessageFileBytes(std::string_view label, std::string_view body)
 {
     std::string bytes = "Label=";
-    for (const char c : label)
-        bytes += (c == '\r' || c == '\n') ? ' ' : c;
+    bytes += OneLineText(label);
     bytes += "\r\n";
     bytes.append(body);
     return bytes;

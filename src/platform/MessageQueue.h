@@ -14,8 +14,10 @@
 //     file and a rename, so a reader never sees half a message. Names sort in
 //     the order the messages were sent.
 //   - The file holds "Label=" + the label + CR LF, then the body bytes to the
-//     end of the file. The texts are 8-bit (Windows-1252); a CR or LF inside
-//     the label is written as a blank so the label stays one line.
+//     end of the file. The texts are 8-bit (Windows-1252); every control
+//     character inside the label (CR, LF, TAB, ..., platform/OneLine.h) is
+//     written as a blank so the label stays one line. The body is not read
+//     by lines and is written as given, line breaks included.
 //
 // A reader takes the "*.msg" files of the folder in name order and deletes
 // each once it has handled it; files whose names begin with "." are still

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include "platform/Cp1252.h"
+#include "platform/OneLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,42 +130,53 @@ bool listingLess(const std::string& a, const std::string& b)
     return a < b;
 }
 
-bool matchFrom(std::string_view n, size_t ni, std::string_view w, size_t wi)
+bool sameLetter(char a, char b)
 {
-    while (wi < w.size()) {
-        const char c = w[wi];
+    return upperCp1252(static_cast<unsigned char>(a)) == upperCp1252(static_cast<unsigned char>(b));
+}
+
+// The match of MatchWildcard, taken column by column from the end of the
+// wildcard: after the step for wildcard position j, matches[i] tells whether
+// name[i..] matches wildcard[j..]. Every cell costs the same small work,
+// so a name costs (name length + 1) x (wildcard length + 1) steps whatever
+// the wildcard holds; trying each split of the name for each "*" in turn
+// would cost a number of steps that doubles with every further "*?".
+bool matchWildcard(std::string_view n, std::string_view w)
+{
+    const size_t N = n.size();
+    // "name.*" and "name." match "name": what is left of the wildcard once
+    // the name is used up.
+    const auto dotTail = [&](size_t j) { return w.substr(j) == ".*" || w.substr(j) == "."; };
+    std::vector<char> matches(N + 1, 0), next(N + 1, 0);
+    matches[N] = 1;  // an empty wildcard matches the end of the name
+    for (size_t j = w.size(); j-- > 0;) {
+        next.swap(matches);  // next: the column of wildcard position j + 1
+        const char c = w[j];
         if (c == '*') {
-            while (wi < w.size() && w[wi] == '*')
-                ++wi;
-            if (wi == w.size())
-                return true;
-            // "*.*" and the like also match a name without a dot, as on
-            // the file system the stored folders come from.
-            if (w.substr(wi) == ".*")
-                return true;
-            for (size_t k = ni; k <= n.size(); ++k)
-                if (matchFrom(n, k, w, wi))
-                    return true;
-            return false;
+            size_t after = j;
+            while (after < w.size() && w[after] == '*')
+                ++after;
+            // A run of "*" at the end, or before a final ".*", takes the rest.
+            const bool rest = after == w.size() || w.substr(after) == ".*";
+            // Otherwise it stands for any run: name[i..] matches when some
+            // name[k..] with k >= i matches what follows the "*".
+            char any = 0;
+            for (size_t i = N + 1; i-- > 0;) {
+                any = char(any | next[i]);
+                matches[i] = char(rest || any);
+            }
+        } else if (c == '?') {
+            // One character, or nothing at the end of the name.
+            for (size_t i = 0; i < N; ++i)
+                matches[i] = next[i + 1];
+            matches[N] = next[N];
+        } else {
+            for (size_t i = 0; i < N; ++i)
+                matches[i] = char(sameLetter(c, n[i]) && next[i + 1]);
+            matches[N] = char(dotTail(j));
         }
-        if (c == '?') {
-            if (ni < n.size() && matchFrom(n, ni + 1, w, wi + 1))
-                return true;
-            // A "?" may stand for nothing at the end of the name.
-            if (ni == n.size())
-                return matchFrom(n, ni, w, wi + 1);
-            return false;
-        }
-        if (ni >= n.size()) {
-            // "name.*" matches "name"
-            return w.substr(wi) == ".*" || w.substr(wi) == ".";
-        }
-        if (upperCp1252(static_cast<unsigned char>(c)) != upperCp1252(static_cast<unsigned char>(n[ni])))
-            return false;
-        ++ni;
-        ++wi;
     }
-    return ni == n.size();
+    return matches[0] != 0;
 }
 
 std::vector<std::string> listMatching(const std::string& folder, std::string_view wildcard, QDir::Filters kind)
@@ -196,11 +208,9 @@ bool IsSafePathComponent(std::string_view name)
 {
     if (name == "." || name == "..")
         return false;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 32 || u == 127)
+    for (const char c : name)
+        if (c == '/' || c == '\\' || IsControlCharacter(c))
             return false;
-    }
     return true;
 }
 
@@ -422,7 +432,7 @@ bool MatchWildcard(std::string_view name, std::string_view wildcard)
 {
     if (wildcard.empty())
         return false;
-    return matchFrom(name, 0, wildcard, 0);
+    return matchWildcard(name, wildcard);
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard)

@@ -27,14 +27,6 @@ namespace {
 constexpr double SecondsPerDay = 86400.0;
 constexpr char Mark = '\xFF';  // stands for a CR LF while an answer is read
 
-void replaceAll(std::string& text, std::string_view find, std::string_view put)
-{
-    if (find.empty())
-        return;
-    for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + put.size()))
-        text.replace(at, find.size(), put);
-}
-
 // One stored message as the answer to "AT+CMGR=" gives it.
 struct StoredMessage {
     bool hasHeader = false;  // the answer holds "+CMGR:"
@@ -49,7 +41,7 @@ struct StoredMessage {
 StoredMessage readStoredMessage(const cPort& port, std::string answer)
 {
     StoredMessage m;
-    replaceAll(answer, "\r\n", std::string(1, Mark));
+    ReplaceAll(answer, "\r\n", std::string(1, Mark));
     std::replace(answer.begin(), answer.end(), '\r', ' ');
     std::replace(answer.begin(), answer.end(), '\n', ' ');
 
@@ -66,7 +58,7 @@ StoredMessage readStoredMessage(const cPort& port, std::string answer)
 
     m.sender = GetField(header, 1, ",");
     m.sender.erase(std::remove(m.sender.begin(), m.sender.end(), '"'), m.sender.end());
-    replaceAll(m.sender, "+", "00");
+    ReplaceAll(m.sender, "+", "00");
 
     std::string text = TrimSpaces(answer.substr(end + 1));
     std::replace(text.begin(), text.end(), Mark, '\r');
@@ -167,7 +159,7 @@ void cPort::ParseGSMLine(const std::string& Line)
     const double numberType = Val(GetField(rest, 1, ","));
     if (numberType == 129 && !number.empty() && number[0] == '0' && number.compare(0, 2, "00") != 0)
         number = m_DefaultCountryCode + number.substr(1);
-    replaceAll(number, "+", "00");
+    ReplaceAll(number, "+", "00");
 
     const VbDate now = Now();
     if (number != m_LastCallerNumber || (now - m_LastCallerTime) * SecondsPerDay > 15.0) {

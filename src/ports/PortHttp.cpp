@@ -278,13 +278,13 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
 {
     if (m_MessageFormat != MessageFormat::VirtualReceiver)
         return;
-    // The records are taken by position, so an answer of many records costs
+    // Each record is cut after its own closing tag (a stray closing tag in
+    // front of a record does not make it count twice), and the answer costs
     // its length.
-    std::string_view rest = Reply;
-    for (;;) {
-        std::string record = GetXMLTagValue(rest, "rocip100");
-        if (record.empty())
-            return;
+    ForEachElement(Reply, "rocip100", [&](size_t textStart, size_t textEnd) {
+        if (textEnd == textStart)
+            return false;
+        const std::string record = Reply.substr(textStart, textEnd - textStart);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(2226);
@@ -296,12 +296,8 @@ void cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = record;
         AppendAlarm(a);
-
-        const size_t end = FindNoCase(rest, "</ROCIP100>");
-        if (end == std::string::npos)
-            return;
-        rest.remove_prefix(end + 11);
-    }
+        return true;
+    });
 }
 
 } // namespace orvane

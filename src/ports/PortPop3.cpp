@@ -338,7 +338,11 @@ void cPort::POP3DataArrival(int16_t Index)
         if (m_POP3State == 0)
             return;
     }
-    m_POP3Buffer = received.substr(from);
+    // A line still arriving is kept without a copy of all of it.
+    if (from == 0)
+        m_POP3Buffer.swap(received);
+    else
+        m_POP3Buffer = received.substr(from);
     DropWhenOverLimit(m_POP3Buffer);
 }
 
@@ -386,8 +390,10 @@ void cPort::ParseMailMessage(const std::string& MailText)
         return;
     }
 
-    while (body.compare(0, 2, "\r\n") == 0)
-        body.erase(0, 2);
+    size_t blankLines = 0;
+    while (body.compare(blankLines, 2, "\r\n") == 0)
+        blankLines += 2;
+    body.erase(0, blankLines);
     if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
         body.erase(body.size() - 2);
     body = DecodeMailHeaderQP(body);

@@ -9,7 +9,10 @@
 #include "platform/OleDate.h"
 #include "ports/cPort.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -34,27 +37,107 @@ size_t runLength(const std::string& data, size_t from, bool (*pred)(char))
     return n;
 }
 
-// One block of a Sur-Gard record, from the function code (or "#") at start:
-// it ends at the first delimiter of the list that leaves at least one data
-// character, else at the end of the record.
-void appendRecordBlock(std::string& blocks, const std::string& record, size_t start, std::initializer_list<char> ends,
-                       size_t& next)
+// What a length character can count: a longer block cannot be written as
+// a block of a block string.
+constexpr size_t MaxBlockData = 255;
+// The raw text an alarm of the message carries at most (no receiver's
+// message comes near it); a longer one is cut and its length told, so that
+// the many alarms of a long message do not each copy all of it.
+constexpr size_t RawTextShown = 1024;
+
+std::string shownRaw(const std::string& raw)
 {
-    size_t dataStart = start + 1;
-    size_t end = record.size();
-    for (char delimiter : ends) {
-        size_t at = record.find(delimiter, dataStart);
-        if (at != std::string::npos && at > dataStart) {
-            end = at;
-            break;
+    if (raw.size() <= RawTextShown)
+        return raw;
+    return raw.substr(0, RawTextShown) + "... (" + std::to_string(raw.size()) + " characters)";
+}
+
+// The delimiters of one record, each searched from positions that only
+// grow: a search starts again only past the delimiter found before, so
+// every character is read once per delimiter however many blocks there are.
+class DelimiterSearch {
+public:
+    explicit DelimiterSearch(std::string_view text) : m_text(text) {}
+    // The first c at or after from; npos when there is none.
+    size_t find(char c, size_t from)
+    {
+        Found& f = m_found[static_cast<unsigned char>(c)];
+        if (!f.searched || from < f.from || (f.at != std::string_view::npos && from > f.at)) {
+            f.at = m_text.find(c, from);
+            f.from = from;
+            f.searched = true;
         }
+        return f.at;
     }
-    if (end < dataStart)
-        end = dataStart;
-    size_t n = end - dataStart;
-    blocks += static_cast<char>(static_cast<unsigned char>(n & 0xFF));
-    blocks.append(record, start, 1 + n);
-    next = end;
+
+private:
+    struct Found {
+        bool searched = false;
+        size_t from = 0;
+        size_t at = std::string_view::npos;
+    };
+    std::string_view m_text;
+    std::array<Found, 256> m_found{};
+};
+
+// A block of a Sur-Gard record too long for a block string, and where in
+// the block string it stands.
+struct OverLongBlock {
+    size_t at;
+    std::string_view block;  // function code and data
+};
+
+// The block string of a Sur-Gard record; blocks too long for it go to
+// overLong instead.
+std::string recordToBlocks(std::string_view record, std::vector<OverLongBlock>& overLong)
+{
+    std::string blocks;
+    DelimiterSearch search(record);
+    size_t i = 0;
+    // One block, from the function code (or "#") at start: it ends at the
+    // first delimiter of the two that leaves at least one data character,
+    // else at the end of the record.
+    const auto take = [&](size_t start, char first, char second) {
+        const size_t dataStart = start + 1;
+        size_t end = record.size();
+        for (const char delimiter : {first, second}) {
+            const size_t at = search.find(delimiter, dataStart);
+            if (at != std::string_view::npos && at > dataStart) {
+                end = at;
+                break;
+            }
+        }
+        const size_t n = end - dataStart;
+        if (n > MaxBlockData) {
+            overLong.push_back({blocks.size(), record.substr(start, 1 + n)});
+        } else {
+            blocks += static_cast<char>(static_cast<unsigned char>(n));
+            blocks.append(record.substr(start, 1 + n));
+        }
+        i = end;
+    };
+    while (i < record.size()) {
+        const char c = record[i];
+        if (c == '#')
+            take(i, '|', ']');
+        else if (c == '|' && i + 1 < record.size())
+            take(i + 1, '\\', ']');
+        else if (c == '\\' && i + 1 < record.size())
+            take(i + 1, '|', ']');
+        else
+            ++i;  // "[", "]" and everything else between blocks
+    }
+    return blocks;
+}
+
+// The first block of a block string as function code and data, its length
+// character in declared; the block is cut from rest.
+std::string_view takeBlock(std::string_view& rest, size_t& declared)
+{
+    declared = static_cast<unsigned char>(rest[0]);
+    const std::string_view block = rest.substr(1, 1 + declared);
+    rest.remove_prefix(std::min(rest.size(), 2 + declared));
+    return block;
 }
 
 AppendAlarmArgs sharedArgs(cPort& port, const std::string& originator, const std::string& lineCard, bool speech,
@@ -79,30 +162,18 @@ std::string TakeSIABlock(std::string& Blocks, bool Remove)
 {
     if (Blocks.empty())
         return {};
-    size_t n = static_cast<unsigned char>(Blocks[0]);
-    std::string block = Blocks.substr(1, 1 + n);
+    std::string_view rest = Blocks;
+    size_t declared = 0;
+    std::string block(takeBlock(rest, declared));
     if (Remove)
-        Blocks.erase(0, std::min(Blocks.size(), 2 + n));
+        Blocks.erase(0, Blocks.size() - rest.size());
     return block;
 }
 
 std::string SurGardRecordToSIABlocks(const std::string& Record)
 {
-    std::string blocks;
-    size_t i = 0;
-    while (i < Record.size()) {
-        char c = Record[i];
-        if (c == '#') {
-            appendRecordBlock(blocks, Record, i, {'|', ']'}, i);
-        } else if (c == '|' && i + 1 < Record.size()) {
-            appendRecordBlock(blocks, Record, i + 1, {'\\', ']'}, i);
-        } else if (c == '\\' && i + 1 < Record.size()) {
-            appendRecordBlock(blocks, Record, i + 1, {'|', ']'}, i);
-        } else {
-            ++i;  // "[", "]" and everything else between blocks
-        }
-    }
-    return blocks;
+    std::vector<OverLongBlock> overLong;
+    return recordToBlocks(Record, overLong);
 }
 
 void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageFormat, const std::string& Originator,
@@ -110,8 +181,9 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
 {
     if (MessageFormat != 4 && MessageFormat != 13)
         return;
-    std::string blocks = MessageFormat == 13 ? SurGardRecordToSIABlocks(Message) : Message;
-    if (blocks.empty())
+    std::vector<OverLongBlock> overLong;
+    const std::string blocks = MessageFormat == 13 ? recordToBlocks(Message, overLong) : Message;
+    if (blocks.empty() && overLong.empty())
         return;
     const bool surGard = MessageFormat == 13;
 
@@ -119,25 +191,50 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
     std::string raw;
     std::vector<cSIAEvent> events;
 
-    while (!blocks.empty()) {
-        size_t declared = static_cast<unsigned char>(blocks[0]);
-        std::string block = TakeSIABlock(blocks, true);
-        std::string code = block.substr(0, 1);
-        std::string data = block.size() > 1 ? block.substr(1) : std::string();
-        raw += "[" + std::to_string(declared) + "]" + block;
-        if (!blocks.empty() && blocks[0] == '\\') {
-            blocks.erase(0, 1);
+    // A malformed message raises one decode-error alarm, at its first fault,
+    // however many blocks are at fault.
+    bool decodeErrorRaised = false;
+    const auto decodeError = [&](std::string_view code, std::string_view text) {
+        if (decodeErrorRaised)
+            return;
+        decodeErrorRaised = true;
+        AppendAlarmArgs a = sharedArgs(Port, Originator, LineCardNumber, MessageIsFollowedBySpeech, URL);
+        a.ProtocolType = "Orvane";
+        a.DefaultType = station().SIADecodeErrorType;
+        a.RawAlarmCode = shownRaw(raw);
+        a.SIABlockType = std::string(code);
+        a.SIASuffixText = std::string(text);
+        AppendAlarm(a);
+    };
+
+    std::string_view rest = blocks;
+    size_t nextOverLong = 0;
+    const auto overLongHere = [&] {
+        return nextOverLong < overLong.size() && overLong[nextOverLong].at <= blocks.size() - rest.size();
+    };
+    while (!rest.empty() || nextOverLong < overLong.size()) {
+        if (overLongHere()) {
+            // Its length does not fit a length character: no block of a
+            // receiver, and no fragments of it are read as blocks.
+            const std::string_view b = overLong[nextOverLong++].block;
+            raw += "[" + std::to_string(b.size() - 1) + "]";
+            raw += b;
+            decodeError(b.substr(0, 1), InvalidFormatText);
+            continue;
+        }
+        size_t declared = 0;
+        const std::string_view block = takeBlock(rest, declared);
+        const std::string code(block.substr(0, 1));
+        std::string data(block.size() > 1 ? block.substr(1) : std::string_view());
+        raw += "[" + std::to_string(declared) + "]";
+        raw += block;
+        if (!rest.empty() && rest[0] == '\\' && !overLongHere()) {
+            rest.remove_prefix(1);
             raw += "\\";
         }
 
         if (!code.empty() && ValidFunctionCodes.find(code[0]) == std::string_view::npos) {
-            AppendAlarmArgs a = sharedArgs(Port, Originator, LineCardNumber, MessageIsFollowedBySpeech, URL);
-            a.ProtocolType = "Orvane";
-            a.DefaultType = station().SIADecodeErrorType;
-            a.RawAlarmCode = raw;
-            a.SIABlockType = code;
-            a.SIASuffixText = std::string(InvalidBlockTypeText);
-            AppendAlarm(a);
+            decodeError(code, InvalidBlockTypeText);
             continue;
         }
         if (code == "#") {
@@ -311,11 +408,12 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
     }
 
     const std::string protocol = GetLanguageText(2211);
+    const std::string shown = shownRaw(raw);
     for (size_t i = 0; i < events.size(); ++i) {
         cSIAEvent& e = events[i];
         if (!asciiSeparate && e.m_BlockType == "A")
             continue;
-        e.m_RawAlarmCode = i == 0 ? raw : "::" + raw;
+        e.m_RawAlarmCode = i == 0 ? shown : "::" + shown;
         AppendAlarmArgs a = sharedArgs(Port, Originator, LineCardNumber, MessageIsFollowedBySpeech, URL);
         a.ProtocolType = protocol;
         a.DefaultType = -1;

@@ -2,8 +2,10 @@
 // SIA messages of the DED-02 gateway (message format 4, a string of SIA
 // blocks) and of the Sur-Gard MLR2-DG receiver (format 13, a bracketed
 // record converted to blocks first): each event becomes one AppendAlarm call
-// with the SIA translation kind; malformed blocks raise the station's own
-// decode-error alarms.
+// with the SIA translation kind. A malformed message (a block of an unknown
+// function code, a block of a Sur-Gard record too long to be a block) raises
+// one decode-error alarm of the station's own, at its first fault; its other
+// blocks are still read. A message costs time in proportion to its length.
 
 #include <cstdint>
 #include <string>
@@ -15,7 +17,7 @@ class cPort;
 // One event of an SIA message.
 class cSIAEvent {
 public:
-    std::string m_RawAlarmCode;    // raw text of the message; "::" in front for every event but the first
+    std::string m_RawAlarmCode;    // raw text of the message (its start, when long); "::" in front for every event but the first
     std::string m_AccountId;       // account of the last "#" block before the event
     std::string m_BlockType;       // function code of the event's block
     std::string m_Modifiers;       // modifiers (","), or the zone, or modifiers "/" zone and suffix
@@ -35,7 +37,8 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
 // A block string that ends early gives what is left.
 std::string TakeSIABlock(std::string& Blocks, bool Remove);
 
-// The block string of a Sur-Gard record ("[#1234|Nri01/BA02]").
+// The block string of a Sur-Gard record ("[#1234|Nri01/BA02]"). A block of
+// more than 255 data characters has no length character and is left out.
 std::string SurGardRecordToSIABlocks(const std::string& Record);
 
 } // namespace orvane

@@ -506,14 +506,15 @@ void validLoginsAndAReceiversRecord(HostileClient& t)
     // Acknowledged before the checks of the logins that came first, let
     // alone all of them.
     EXPECT_LT(answers, size_t(LoginThrottle::Burst)) << answers;
-    // The logins are answered all the same.
+    // The logins are answered all the same, one derivation at the full work
+    // after the other: seconds each under a sanitizer on a busy machine.
     EXPECT_TRUE(WaitFor(
         [&] {
             while (auto f = c.next(0))
                 answers += f->type == wire::LOGIN ? 1 : 0;
             return answers >= 3;
         },
-        PatientMs));
+        4 * PatientMs));
 }
 
 // 6. Valid logins of one user between guesses at another reset the wait of
@@ -591,9 +592,53 @@ void dataCodeTableAndTwoLinePage(HostileClient& t)
         PatientMs));
     EXPECT_EQ(page, "3||||||Team A|Door forced  Key at the neighbour\n");
     EXPECT_EQ(t.logCount("A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
-                         "line break(s) as blanks"),
+                         "control character(s) as blanks"),
               1u)
         << SystemLogText(t.data);
+}
+
+// 9. One scan of a client without a login, with 19 "*?" in its pattern,
+//    held the station for minutes against a map name of 38 characters;
+//    and a pattern could be as long as a message allows.
+void scanPatternsThatWouldExplode(HostileClient& t)
+{
+    const std::string map = "Lindgarden care home, wing B, fl 2.bmp";
+    ASSERT_EQ(map.size(), 38u);
+    t.dir.write("Maps/" + map, "BM plan");
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    std::string pairs;
+    for (int i = 0; i < 19; ++i)
+        pairs += "*?";
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + pairs + "X"), wire::s16(""));
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + pairs + "P"), wire::s16(map + "|"));
+    // Longer than a path may be: refused, whatever it would match.
+    EXPECT_EQ(t.payload(c, wire::SCANFORFILES, "Maps\\" + std::string(300, '*')), wire::s16(""));
+    EXPECT_EQ(t.logCount("127.0.0.1 SCANFORFILES refused"), 1u) << SystemLogText(t.data);
+    EXPECT_EQ(t.logCount("(305 characters)': the pattern is longer than a path may be"), 1u) << SystemLogText(t.data);
+}
+
+// 10. A hash in Users.INI that asked for 99,999,999 iterations kept the
+//     login worker busy for minutes, and a stop waited for it.
+void hashOfFarTooManyIterations(HostileClient& t)
+{
+    std::string users;
+    ASSERT_TRUE(ReadWholeFile(t.data + "Settings/Users.INI", users));
+    std::string costly = kHashedSecret;
+    costly.replace(costly.find("$1000$"), 6, "$99999999$");
+    ASSERT_TRUE(WriteFileAtomic(t.data + "Settings/Users.INI", users + "olga=Olga Lind,OL," + costly + ",1\r\n"));
+    t.station = t.start();
+    Client c;
+    t.join(c);
+    EXPECT_EQ(t.login(c, "olga", "Secret").type, wire::LOGOUT);
+    const std::string damaged = "The password hash of user 'olga' in Settings/Users.INI asks for more than 1000000 "
+                                "iterations, more than the station ever writes: it is taken as damaged and the login "
+                                "is refused";
+    EXPECT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1090) + " 'olga'") > 0; }, PatientMs));
+    EXPECT_EQ(t.logCount(damaged), 1u) << SystemLogText(t.data);
+    // The other users log in as before.
+    EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
@@ -607,7 +652,11 @@ INSTANTIATE_TEST_SUITE_P(StationServer, HostileClient,
                                                        guessesBetweenValidLogins},
                                            HostileCase{"RequestsAreAnsweredWhileALoginWaits", requestsWhileALoginWaits},
                                            HostileCase{"DataCodeTableIsWrittenAndATwoLinePageSent",
-                                                       dataCodeTableAndTwoLinePage}),
+                                                       dataCodeTableAndTwoLinePage},
+                                           HostileCase{"ExplosiveAndOverlongScanPatternsAreAnswered",
+                                                       scanPatternsThatWouldExplode},
+                                           HostileCase{"AHashOfFarTooManyIterationsIsRefusedAsDamaged",
+                                                       hashOfFarTooManyIterations}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -266,4 +266,20 @@ int32_t openPagingLinkOnAFreePort()
     return station().NimbusPort && OpenPagingLink() ? pagingLink().ListeningPort() : 0;
 }
 
+std::string Visible(std::string_view bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '<') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 } // namespace orvane::test

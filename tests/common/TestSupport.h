@@ -5,6 +5,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace orvane::test {
 
@@ -72,6 +73,10 @@ int32_t FreeUdpPort();
 // Opens the current station's paging link on a port of FreeTcpPort().
 // The port, or 0 when it could not be opened.
 int32_t openPagingLinkOnAFreePort();
+
+// Control characters and other bytes outside printable ASCII (and "<") as
+// <xx>, for a failure message that shows what a text holds.
+std::string Visible(std::string_view bytes);
 
 // Folder of the source tree and the build tree, each ending in "/".
 std::string sourceDir();

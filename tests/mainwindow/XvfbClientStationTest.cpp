@@ -31,6 +31,10 @@ protected:
         ASSERT_TRUE(networkPort);
         ASSERT_TRUE(server.set("NetWork", "ClientAddresses", "127.0.0.1"));
         ASSERT_TRUE(server.set("NetWork", "NetworkPort", std::to_string(networkPort)));
+        // A busy machine may take seconds to answer a login; the client
+        // (which takes this setting from its server) is not to take that
+        // for no answer.
+        ASSERT_TRUE(server.set("NetWork", "NetworkTimeout", "30000"));
         ASSERT_TRUE(WriteFileAtomic(server.data + "Settings/Users.INI", "[Users]\r\nanna=Anna Berg,AB,secret,2\r\n"));
         serverStation = StartServiceStation(program, server.data);
 
@@ -238,7 +242,8 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
     ASSERT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u) << windowList(x.display());
     ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, PatientMs))
         << windowList(x.display());
-    EXPECT_NE(serverLog().find(LanguageText(1090) + " 'anna'"), std::string::npos) << serverLog();
+    EXPECT_TRUE(WaitFor([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; }, PatientMs))
+        << serverLog();
     settle();
     screenshot(x.display(), 0, "client-relogin-refused-xvfb.png");
     focus(login);

@@ -725,22 +725,26 @@ TEST_F(StationServerTest, APagingLineIsPassedOnAsOneLine)
     login(c, "anna", "secret");
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\n"));
     EXPECT_EQ(pager.take(26), "3||||||Team A|Door forced\n");
-    EXPECT_EQ(count(logText(), "line break"), 0u);
+    EXPECT_EQ(count(logText(), "as blanks"), 0u);
     // Line breaks inside go as blanks: one page, nothing dropped.
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|one\n1|fake page\n"));
     EXPECT_EQ(pager.take(30), "3||||||Team A|one 1|fake page\n");
     c.send(wire::SENDTONIMBUS, wire::s16("cr\r\n"));
     EXPECT_EQ(pager.take(4), "cr \n");
+    // So does every other control character.
+    c.send(wire::SENDTONIMBUS, wire::s16(std::string("a\x0b" "b\0c\td\x7f" "e\n", 10)));
+    EXPECT_EQ(pager.take(10), "a b c d e\n");
     c.send(wire::SENDTONIMBUS, wire::s16("no line end"));
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     EXPECT_EQ(pager.take(0, 150), "");
     const std::string log = logText();
     EXPECT_EQ(count(log, "SENDTONIMBUS refused 'no line end'"), 1u) << log;
     EXPECT_EQ(count(log, "A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 1 "
-                         "line break(s) as blanks: '3||||||Team A|one 1|fake page?'"),
+                         "control character(s) as blanks: '3||||||Team A|one 1|fake page?'"),
               1u)
         << log;
-    EXPECT_EQ(count(log, "was sent with its 1 line break(s) as blanks: 'cr ?'"), 1u) << log;
+    EXPECT_EQ(count(log, "was sent with its 1 control character(s) as blanks: 'cr ?'"), 1u) << log;
+    EXPECT_EQ(count(log, "was sent with its 4 control character(s) as blanks: 'a b c d e?'"), 1u) << log;
 }
 
 // ---- files over the wire ------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "common/TestSupport.h"
 #include "network/UsersFile.h"
 
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
 #include <gtest/gtest.h>
 
 namespace orvane::test {
@@ -79,6 +81,28 @@ TEST(UsersFile, HashIsSaltedSelfDescribingAndHoldsNoComma)
     EXPECT_TRUE(VerifyPasswordHash(b, "secret"));
     EXPECT_FALSE(VerifyPasswordHash(a, "Secre"));
     EXPECT_FALSE(VerifyPasswordHash("$pbkdf2-sha256$0$AAAA$AAAA", ""));
+}
+
+// A hash of "Secret" made right, at the given number of iterations.
+std::string hashOfSecret(int32_t iterations)
+{
+    const QByteArray salt(16, '\x01');
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "SECRET", salt, iterations, 32);
+    const auto base64 = [](const QByteArray& b) {
+        return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
+    };
+    return "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
+}
+
+TEST(UsersFile, AHashOfFarMoreIterationsThanTheStationWritesOpensNothing)
+{
+    TempFolder dir;
+    dir.write("Settings/Users.INI", "[Users]\r\nanna=Anna Berg,AB," + hashOfSecret(10 * PasswordHashIterations) +
+                                        ",2\r\nolga=Olga Lind,OL," + hashOfSecret(10 * PasswordHashIterations + 1) +
+                                        ",2\r\n");
+    EXPECT_TRUE(CheckLogin(dir.path() + "Settings/Users.INI", "anna", "secret").Accepted);
+    EXPECT_FALSE(CheckLogin(dir.path() + "Settings/Users.INI", "olga", "secret").Accepted);
 }
 
 TEST(UsersFile, ConversionHashesPlainPasswordsAndKeepsTheRest)

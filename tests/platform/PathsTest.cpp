@@ -103,9 +103,20 @@ TEST(Paths, ListFilesMatchesAndSortsLikeADirectoryListing)
     EXPECT_EQ(ListDirs(dir.path(), "port*"), std::vector<std::string>{"PortDir.ini"});
 }
 
+std::string repeated(std::string_view part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 TEST(Paths, WildcardMatch)
 {
-    struct Case { const char* name; const char* pattern; bool match; };
+    struct Case { std::string name, pattern; bool match; };
+    // A map name of 38 characters.
+    const std::string map = "Lindgarden care home, wing B, fl 2.bmp";
+    ASSERT_EQ(map.size(), 38u);
     const Case cases[] = {
         {"Port1.ini", "Port*.ini", true},   {"PORT1.INI", "port*.ini", true}, {"Port.ini", "Port*.ini", true},
         {"Port1.ini.x", "Port*.ini", false}, {"OX_Lang.001", "OX_Lang.???", true},
@@ -113,6 +124,20 @@ TEST(Paths, WildcardMatch)
         {"OX_Lang.0001", "OX_Lang.???", false}, {"README", "*.*", true}, {"a.b.c", "*.*", true},
         {"abc", "abc.*", true}, {"x", "*", true}, {"", "*", true}, {"abab", "*b", true},
         {"a", "", false}, {"A0000001.eve", "a???????.EVE", true},
+        // A "*" tries every run, a "?" stands for nothing only at the end.
+        {"mississippi", "m*iss*ppi", true}, {"mississippi", "m*iss*x", false}, {"abc", "a*b*c*", true},
+        {"ab", "a?b", false}, {"ab", "ab??", true}, {"aXb", "a*?b", true}, {"ab", "a*?b", false},
+        {"", "*?", true}, {"plan", "plan.", true}, {"plan.bmp", "*.*?", true}, {"xbc", "a*.*", false},
+        // Patterns that made the matcher try the splits of the name one by
+        // one: every "*?" doubled the work.
+        {map, repeated("*?", 19) + "X", false},
+        {map, repeated("*?", 19) + "P", true},
+        {map, repeated("*?", 37) + "p", true},
+        {map, repeated("*?", 38) + "p", false},
+        {map, repeated("*?", 60) + ".*", true},
+        {std::string(38, 'a'), repeated("*a", 30) + "*b", false},
+        {std::string(38, 'a'), repeated("*a", 30) + "*", true},
+        {map, repeated("*", 5000) + "?X", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;

@@ -33,23 +33,6 @@ inline const std::string DC4 = "\x14";
 inline const std::string NAK = "\x15";
 inline std::string byte(int c) { return std::string(1, static_cast<char>(c)); }
 
-// Control characters and other bytes outside printable ASCII as <xx>.
-inline std::string Visible(std::string_view bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F || c == '<') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 inline std::string DescribeEvent(const AppendAlarmArgs& a)
 {
     std::string d;

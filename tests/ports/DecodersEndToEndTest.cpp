@@ -117,6 +117,44 @@ TEST_F(DecodersEndToEnd, RobofonExportAcknowledgedOverASerialLine)
     EXPECT_EQ(port->m_26ByteTelegramsToSend.front().m_NumberOfTransmissions, 0);
 }
 
+// A record whose SIA text holds a million letters, as a faulty receiver or
+// a hostile sender on the link can send: it was answered after 43 s, and
+// each piece of the text that its length character cut off raised an alarm
+// of its own (11,600). It is answered, it raises one decode-error alarm
+// that holds the start of the text and its length, and the next record is
+// decoded as ever.
+TEST_F(DecodersEndToEnd, SurGardRecordWithAMillionLetterTextIsOneDecodeError)
+{
+    s().SIADecodeErrorType = 77;
+    QTcpSocket peer;
+    cPort* port = tcpServerPort(13, peer);
+    ASSERT_NE(port, nullptr);
+    std::string text;
+    for (size_t i = 0; i < 1000000; ++i)
+        text += static_cast<char>('A' + i % 26);
+    const std::string record = "S011[#1234|A" + text + "]\x14";
+    peer.write(record.data(), qint64(record.size()));
+    EXPECT_EQ(readFrom(peer, 1), "\x06");
+    const std::string next = "S011[#1234|NBA01]\x14";
+    peer.write(next.data(), qint64(next.size()));
+    EXPECT_EQ(readFrom(peer, 1), "\x06");
+    ASSERT_TRUE(pump([&] { return !events.empty() && events.back().DefaultAlarmCode == "BA01"; }));
+
+    ASSERT_EQ(events.size(), 2u);
+    const AppendAlarmArgs& error = events[0];
+    EXPECT_EQ(error.PortObject, port);
+    EXPECT_EQ(error.ProtocolType, "Orvane");
+    EXPECT_EQ(error.DefaultType, 77);
+    EXPECT_EQ(error.SIABlockType, "A");
+    EXPECT_EQ(error.SIASuffixText, "Invalid SIA format!");
+    EXPECT_EQ(error.LineCardNumber, "1:1");
+    const std::string start = "[4]#1234[1000000]A" + text.substr(0, 100);
+    EXPECT_EQ(error.RawAlarmCode.substr(0, start.size()), start);
+    EXPECT_TRUE(error.RawAlarmCode.ends_with("... (1000018 characters)")) << error.RawAlarmCode.substr(0, 100);
+    EXPECT_EQ(events[1].ObjectID, "001234");
+    EXPECT_EQ(events[1].SIABlockType, "N");
+}
+
 TEST_F(DecodersEndToEnd, SurGardOverASerialLine)
 {
     PtyPair line;

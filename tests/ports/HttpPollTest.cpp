@@ -148,6 +148,28 @@ TEST_F(HttpPollTest, LongAnswerIsReadWhole)
     EXPECT_EQ(server.requests[1].event, "60");
 }
 
+// A closing tag in front of a record made the record count once more for
+// every such tag.
+TEST_F(HttpPollTest, AStrayClosingTagDoesNotRepeatARecord)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    bool first = true;
+    server.override = [&](const QueueRequest&) -> std::optional<std::string> {
+        if (!std::exchange(first, false))
+            return std::nullopt;
+        return "OK: 2</rocip100></ROCIP100><rocip100><EventCode>131</EventCode><site>1001</site>"
+               "<EventText>Door</EventText></rocip100><rocip100><EventCode>132</EventCode><site>1002</site>"
+               "</rocip100>";
+    };
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 3; }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].DefaultAlarmCode, "1001");
+    EXPECT_EQ(events[1].DefaultAlarmCode, "1002");
+}
+
 TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
 {
     struct Case {

@@ -162,6 +162,58 @@ TEST_F(SiaParserTest, InvalidBlockTypeRaisesADecodeErrorFirst)
     EXPECT_EQ(events[0].SIASuffixText, "Invalid SIA block type!");
 }
 
+TEST_F(SiaParserTest, AMalformedMessageRaisesOneDecodeErrorAndItsGoodBlocksStillCount)
+{
+    s().SIADecodeErrorType = 77;
+    s().SIAAsciiBlockAsSeparateEvent = true;
+    const std::string text(300, 'x');
+    struct Case {
+        const char* name;
+        std::string message;
+        int16_t format;
+        std::string errorType;
+        std::string errorText;
+        std::string errorRaw;
+        std::vector<std::string> codes;  // of the events after the decode error
+    } cases[] = {
+        {"two unknown function codes", block("#123456") + block("Zxx") + block("NBA01") + block("Yyy") + block("NBA02"), 4,
+         "Z", "Invalid SIA block type!", "[6]#123456[2]Zxx", {"BA01", "BA02"}},
+        // A length character counts to 255: a longer block is no block, and
+        // its pieces are not read as blocks either.
+        {"Sur-Gard block too long", "[#1234|NBA01\\A" + text + "|NBA02]", 13, "A", "Invalid SIA format!",
+         "[4]#1234[4]NBA01[300]A" + text, {"BA01", "BA02"}},
+        {"Sur-Gard block too long and an unknown code", "[#1234|Z1\\A" + text + "|NBA02]", 13, "Z",
+         "Invalid SIA block type!", "[4]#1234[1]Z1", {"BA02"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parse(c.message, c.format);
+        ASSERT_EQ(events.size(), 1 + c.codes.size());
+        EXPECT_EQ(events[0].ProtocolType, "Orvane");
+        EXPECT_EQ(events[0].DefaultType, 77);
+        EXPECT_EQ(events[0].SIABlockType, c.errorType);
+        EXPECT_EQ(events[0].SIASuffixText, c.errorText);
+        EXPECT_EQ(events[0].RawAlarmCode, c.errorRaw);
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            EXPECT_EQ(events[1 + i].DefaultAlarmCode, c.codes[i]);
+    }
+}
+
+TEST_F(SiaParserTest, AlarmsOfALongMessageCarryTheStartOfItsRawText)
+{
+    std::string message;
+    for (int i = 0; i < 300; ++i)
+        message += block("NBA01");
+    parse(message);
+    ASSERT_EQ(events.size(), 300u);
+    std::string raw;
+    for (int i = 0; i < 300; ++i)
+        raw += "[4]NBA01";
+    const std::string shown = raw.substr(0, 1024) + "... (2400 characters)";
+    EXPECT_EQ(events[0].RawAlarmCode, shown);
+    EXPECT_EQ(events[299].RawAlarmCode, "::" + shown);
+}
+
 TEST_F(SiaParserTest, SurGardRecords)
 {
     parse("[#1234|Nri01/BA02]", 13);
@@ -171,6 +223,9 @@ TEST_F(SiaParserTest, SurGardRecords)
 
     EXPECT_EQ(SurGardRecordToSIABlocks("[#1234|Nri01/BA02\\AFront door]"),
               block("#1234") + block("Nri01/BA02") + block("AFront door"));
+    // 255 data characters are the most a block holds.
+    EXPECT_EQ(SurGardRecordToSIABlocks("[#1|A" + std::string(255, 'x') + "]"), block("#1") + block("A" + std::string(255, 'x')));
+    EXPECT_EQ(SurGardRecordToSIABlocks("[#1|A" + std::string(256, 'x') + "\\NBA01]"), block("#1") + block("NBA01"));
 
     // In Sur-Gard records a star text is read as text, never as a zone.
     parse("[#1|NBA01*Front door*]", 13);

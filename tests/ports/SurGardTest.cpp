@@ -140,9 +140,9 @@ TEST_F(SurGard, SiaRecordsWithoutWaiting)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].DefaultAlarmCode, "BA01");
     EXPECT_EQ(events[1].ExtraText, "front door");
-    // Each record is answered once its alarm is stored.
-    EXPECT_EQ(transcript, join(join(join({"alive"}, sia("[#1234|NBA01]", "10:3")), {Reply(ACK), "alive"}),
-                               join(sia("[#1234|Afront door]", "10:4"), {Reply(ACK)})));
+    // Each record is answered before its text is read.
+    EXPECT_EQ(transcript, join(join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")),
+                               join({"alive", Reply(ACK)}, sia("[#1234|Afront door]", "10:4"))));
     EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
 }
 
@@ -166,8 +166,8 @@ TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
     feed("s0A5[#5678|NBA02]" + DC4);
     forget();
     feed("S0A7[#1234|Afront door]" + DC4);
-    // The text block completes the alarm: answered once it is stored.
-    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01\\Afront door]", "10:7")), {Reply(ACK)}));
+    // The text block completes the alarm, read after the answer.
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
     EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "#5678");
 }
@@ -188,11 +188,11 @@ TEST_F(SurGard, SiaRecordsThatDoNotWait)
     st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
     // Its own ASCII block: parsed at once.
     feed("S0A3[#1234|NBA01|Atext]" + DC4);
-    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01|Atext]", "10:3")), {Reply(ACK)}));
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01|Atext]", "10:3")));
     // An ASCII block with nothing waiting: parsed alone.
     forget();
     feed("S0A3[#9999|Atext]" + DC4);
-    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#9999|Atext]", "10:3")), {Reply(ACK)}));
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#9999|Atext]", "10:3")));
     // An empty packet: acknowledged, nothing else.
     forget();
     feed("S0A3" + DC4);

@@ -566,6 +566,12 @@ TEST_F(CommentBoxTest, SendPutsTheManualLineOnTheConnectedPagingReader)
     EXPECT_EQ(a->m_SmallComment, "stored");
     EXPECT_EQ(OpenCommentBoxes().count(), 1);
 
+    // A line break the sender put into the alarm's code is no second page.
+    a->m_AlarmCodeToStore = "E130\r\n3||||||Duty officer|forged";
+    box->Command_Send_Click();
+    EXPECT_EQ(reader.readFor(200), "3||||||Duty officer|E130  3||||||Duty officer|forged Warehouse 1234 typed\n");
+    a->m_AlarmCodeToStore = "E130";
+
     // Esc closes the window and sends nothing.
     QTest::keyClick(box, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

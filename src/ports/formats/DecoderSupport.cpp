@@ -124,20 +124,26 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from)
     return std::string_view::npos;
 }
 
-void ReplaceAllIn(std::string& text, std::string_view from, std::string_view to)
-{
-    if (from.empty())
-        return;
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 void RemoveChar(std::string& text, char c)
 {
     text.erase(std::remove(text.begin(), text.end(), c), text.end());
+}
+
+void ForEachElement(std::string_view text, std::string_view name,
+                    const std::function<bool(size_t textStart, size_t textEnd)>& each)
+{
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    for (size_t from = 0;;) {
+        const size_t start = FindNoCase(text, open, from);
+        if (start == std::string_view::npos)
+            return;
+        const size_t textStart = start + open.size();
+        const size_t end = FindNoCase(text, close, textStart);
+        if (end == std::string_view::npos || !each(textStart, end))
+            return;
+        from = end + close.size();
+    }
 }
 
 } // namespace orvane

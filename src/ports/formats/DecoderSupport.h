@@ -85,9 +85,15 @@ int16_t LeadingNumberAsType(std::string_view text);
 // Position of needle in text from "from" on, letters compared without regard
 // to case (ASCII letters); npos when absent.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
-// Every occurrence of "from" replaced by "to".
-void ReplaceAllIn(std::string& text, std::string_view from, std::string_view to);
 // Every occurrence of the byte c removed.
 void RemoveChar(std::string& text, char c);
+// Calls each with the first and the end position of the text of every
+// element "<name>...</name>" of text, in order, tags found without regard to
+// case (ASCII letters): each element ends at the first closing tag after its
+// opening tag, and the next is searched after it, so the walk costs the
+// length of text. It ends at an opening tag without its closing tag, or when
+// each returns false.
+void ForEachElement(std::string_view text, std::string_view name,
+                    const std::function<bool(size_t textStart, size_t textEnd)>& each);
 
 } // namespace orvane

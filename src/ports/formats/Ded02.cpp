@@ -5,6 +5,7 @@
 // caller id behind its code, or be a caller id alone, or hold an XML alarm
 // request.
 
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
@@ -270,7 +271,7 @@ void decodeRecord(cPort& port, const Record& r)
     if (r.protocol == 'x') {
         std::string code = d.alarmCode;
         const int replacement = port.m_SMSCrLfReplaceCharacter;
-        ReplaceAllIn(code, "\r\n", std::string(1, static_cast<char>((replacement >= 0 && replacement <= 255) ? replacement : 9)));
+        ReplaceAll(code, "\r\n", std::string(1, static_cast<char>((replacement >= 0 && replacement <= 255) ? replacement : 9)));
         std::replace(code.begin(), code.end(), ctl::CR, ' ');
         std::replace(code.begin(), code.end(), ctl::LF, ' ');
         d.alarmCode = code;

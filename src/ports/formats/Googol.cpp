@@ -13,6 +13,8 @@
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
@@ -141,14 +143,18 @@ void raiseEventFrame(cPort& port, std::string_view frame, size_t n)
 
 } // namespace
 
-void ParseGoogolT1(cPort& port, const std::string&)
+void ParseGoogolT1(cPort& port, const std::string& Chunk)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
+    // A call that leaves a text telegram in front ends with no ETX in the
+    // buffer: its ETX can only come with the new chunk.
+    size_t etxFrom = Chunk.size() <= buffer.size() ? buffer.size() - Chunk.size() : 0;
     for (;;) {
         if (StopIsWaiting())
             return;
+        const size_t searchFrom = std::exchange(etxFrom, 0);
         if (buffer.starts_with(ctl::STX)) {
-            const size_t end = buffer.find(ctl::ETX);
+            const size_t end = buffer.find(ctl::ETX, searchFrom);
             if (end != DecodeBuffer::npos) {
                 const std::string body = buffer.substr(1, end - 1);
                 buffer.erase_front(end + 1);

@@ -148,11 +148,12 @@ size_t waitingOf(const cPort& port, const std::string& account)
 
 void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
 {
+    // Answered before its text is read: the receiver waits for this answer,
+    // and a record may carry a long (or malformed) text.
+    SendReply(port, std::string_view(&ctl::ACK, 1));
     const std::string packet(part(record, 5));
-    const StoreWatch watch;
     if (station().WaitForMLR2SIAASCIIBlockTimeout <= 0) {
         parseSia(port, packet, lineCard);
-        AnswerStored(port, watch);
         return;
     }
 
@@ -168,15 +169,9 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
         if (joined.ends_with(']'))
             joined.pop_back();
         parseSia(port, joined + "\\" + second, lineCard);
-        AnswerStored(port, watch);
         return;
     }
 
-    // A record that waits for its text block is answered at once: the
-    // receiver sends that block only after this answer.
-    const bool waits = !packet.empty() && packet.find("|A") == std::string::npos;
-    if (waits)
-        SendReply(port, std::string_view(&ctl::ACK, 1));
     if (earlierAt != std::string::npos) {
         // Another event of the same account came first: the waiting one
         // goes on without its text.
@@ -184,20 +179,20 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(earlierAt));
         parseWaiting(port, earlier);
     }
-    if (waits) {
-        cMRL5SIAEvent e;
-        e.m_Port = &port;
-        e.m_SenderID = account;
-        e.m_Packet = packet;
-        e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
-        e.m_LineCardNumber = lineCard;
-        e.m_TimeStamp = when;
-        waiting.push_back(std::move(e));
+    if (packet.empty())
+        return;
+    if (packet.find("|A") != std::string::npos) {
+        parseSia(port, packet, lineCard);  // it brings its own text block
         return;
     }
-    if (!packet.empty())
-        parseSia(port, packet, lineCard);  // it brings its own text block
-    AnswerStored(port, watch);
+    cMRL5SIAEvent e;
+    e.m_Port = &port;
+    e.m_SenderID = account;
+    e.m_Packet = packet;
+    e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
+    e.m_LineCardNumber = lineCard;
+    e.m_TimeStamp = when;
+    waiting.push_back(std::move(e));
 }
 
 void handleRecord(cPort& port, std::string_view record, VbDate when)
@@ -205,8 +200,9 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
     SignOfLife(port);
     const std::string lineCard = lineCardOf(record);
     const char type = at(record, 1);
-    // A record that reports an alarm is answered once the alarm is stored;
-    // a negative answer goes out first, as the receiver expects it.
+    // A record that reports an alarm is answered once the alarm is stored
+    // (an SIA record before its text is read); a negative answer goes out
+    // first, as the receiver expects it.
     const StoreWatch watch;
 
     if (type == '1' && at(record, 16) == '@') {

@@ -22,6 +22,7 @@
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -162,23 +163,20 @@ bool authorized(cPort& port, std::string_view given)
 
 // Every element of that name in the document with its text replaced by the
 // mask, so no mapping of the document can carry the credential further.
-std::string maskElement(std::string document, std::string_view name)
+std::string maskElement(const std::string& document, std::string_view name)
 {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
-    size_t from = 0;
-    for (;;) {
-        const size_t start = FindNoCase(document, open, from);
-        if (start == std::string::npos)
-            return document;
-        const size_t textStart = start + open.size();
-        const size_t end = FindNoCase(document, close, textStart);
-        if (end == std::string::npos)
-            return document;
-        if (end > textStart)
-            document.replace(textStart, end - textStart, CredentialMask);
-        from = textStart + (end > textStart ? CredentialMask.size() : 0) + close.size();
-    }
+    std::string masked;
+    size_t copied = 0;
+    ForEachElement(document, name, [&](size_t textStart, size_t textEnd) {
+        if (textEnd > textStart) {
+            masked.append(document, copied, textStart - copied);
+            masked += CredentialMask;
+            copied = textEnd;
+        }
+        return true;
+    });
+    masked.append(document, copied, std::string::npos);
+    return masked;
 }
 
 // Hands the event to the intake and tells whether the station kept it: a
@@ -225,12 +223,15 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     const size_t longestClose = tags.longestClose;
 
     // A call ends with no complete element left, so only a closing tag that
-    // the new bytes finish can complete one.
+    // the new bytes finish can complete one; and the first element, whose
+    // closing tag was missing, can end only there.
+    size_t closeFrom = 0;
     if (chunk.size() <= buffer.size()) {
         const size_t oldSize = buffer.size() - chunk.size();
         const size_t from = oldSize >= longestClose - 1 ? oldSize - (longestClose - 1) : 0;
         if (!containsAnyNoCase(buffer.view().substr(from), closeTags))
             return;
+        closeFrom = from;
     }
 
     for (;;) {
@@ -247,9 +248,13 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
             return;
         }
         const size_t textStart = open + openTags[which].size();
-        const size_t close = FindNoCase(text, closeTags[which], textStart);
-        if (close == std::string_view::npos)
+        const size_t close = FindNoCase(text, closeTags[which], std::max(textStart, closeFrom));
+        closeFrom = 0;
+        if (close == std::string_view::npos) {
+            // What stands in front of the element is no part of any.
+            buffer.erase_front(open);
             return;
+        }
         std::string element(text.substr(textStart, close - textStart));
         buffer.erase_front(close + closeTags[which].size());
         handle(which, element);
