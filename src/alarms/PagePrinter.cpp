@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 
@@ -139,6 +140,25 @@ std::string FindPrinterByName(const PagePrinterDevice& Device, std::string_view 
                 return n;
     }
     return Device.CurrentPrinter();
+}
+
+bool PrintHeadingLine(PagePrinterDevice& Device, std::string_view Lead, std::string_view Heading, bool BoldHeading)
+{
+    // The lead begins the document, which the widths need.
+    bool ok = Device.Print(Lead);
+    const double size = Device.FontSize();
+    if (BoldHeading)
+        ok = Device.SetFontBold(true) && ok;
+    if (size > 0) {
+        const double room = Device.PageWidth() - Device.TextWidth(Lead);
+        ok = Device.SetFontSize(size * 2) && ok;
+        const double wide = Device.TextWidth(Heading);
+        // Rounded down to a tenth of a point: a face's widths do not grow
+        // quite in step with its size.
+        if (room > 0 && wide > room)
+            ok = Device.SetFontSize(std::max(size, std::floor(size * 20 * room / wide) / 10)) && ok;
+    }
+    return Device.Print(std::string(Heading) + "\r\n") && ok;
 }
 
 void ApplyPrinterFont(PagePrinterDevice& Device, const std::string& Name, const std::string& Bold,

@@ -61,6 +61,11 @@ public:
     virtual double PageTop() const { return 0; }
     virtual double PageHeight() const { return 0; }
     virtual double TextHeight(std::string_view Text) const { return 0; }
+    // The width of a text in the current font and the width of the
+    // printable area, in one unit; 0 before the document has begun or when
+    // the device cannot tell.
+    virtual double TextWidth(std::string_view Text) const { return 0; }
+    virtual double PageWidth() const { return 0; }
     // Starts a new page of the document.
     virtual bool NewPage() { return false; }
 };
@@ -73,6 +78,14 @@ void SetPagePrinterDevice(std::shared_ptr<PagePrinterDevice> Device);
 // equals Name ignoring case, else the first whose name ends with Name
 // ignoring case, else (also for an empty Name) the current printer.
 std::string FindPrinterByName(const PagePrinterDevice& Device, std::string_view Name);
+
+// A heading line: Lead (the left margin's blanks) in the present font, then
+// Heading and its line end at double the present size, or at the size that
+// keeps it on the page when double would run past the printable area's right
+// edge (never below the present size); with BoldHeading in bold. The
+// heading's size (and bold) stay set. False when a step failed.
+bool PrintHeadingLine(PagePrinterDevice& Device, std::string_view Lead, std::string_view Heading,
+                      bool BoldHeading = false);
 
 // The printer font keys of the settings ([General] Printer.FontName,
 // Printer.FontBold, Printer.FontItalic, Printer.FontSize) as they were read:

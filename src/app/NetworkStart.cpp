@@ -157,6 +157,8 @@ bool StartNetworkServerListener()
     if (!StartStationServer(station().NetworkPort))
         return false;
     installServerHooks();
+    // The main window's caption counts the connected client stations.
+    QObject::connect(stationServer(), &StationServer::ClientsChanged, [] { windowServices().UpdateMainCaption(); });
     return true;
 }
 

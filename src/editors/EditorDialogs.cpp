@@ -4,6 +4,8 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -23,12 +25,12 @@ public:
         QMessageBox box(questionIcon ? QMessageBox::Question : QMessageBox::NoIcon, caption(), text,
                         QMessageBox::Yes | QMessageBox::No, parent);
         box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return ExecInFront(box) == QMessageBox::Yes;
     }
     void showError(QWidget* parent, const QString& text) override
     {
         QMessageBox box(QMessageBox::Warning, caption(), text, QMessageBox::Ok, parent);
-        box.exec();
+        ExecInFront(box);
     }
     std::optional<QString> openFile(QWidget* parent, const QString& startPath, const QString& filter) override
     {
@@ -77,7 +79,7 @@ void SetEditorDialogs(std::shared_ptr<EditorDialogs> dialogs)
 
 void ShowSaveNeedsLevel(QWidget* parent, int16_t Needed, const std::string& File)
 {
-    const std::string text = GetLanguageText(1084) + " " + std::to_string(Needed) + " '" + File + "'";
+    const std::string text = GetLanguageText(1084) + " " + std::to_string(Needed) + " '" + NativePath(File) + "'";
     WriteLog(text, LogWarning);
     editorDialogs().showError(parent, fromCp1252(text));
 }

@@ -87,15 +87,15 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
     auto* status = new QStatusBar(this);
     status->setObjectName("StatusBar");
     status->setSizeGripEnabled(false);
+    m_pathPanel = new PathLabel(this);
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(this);
+        m_panels[i] = i == 3 ? m_pathPanel : new QLabel(this);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar_Panel%1").arg(i + 1));
         status->addWidget(m_panels[i], i == 3 ? 1 : 0);
     }
     // The file's path takes the room that is left without widening the
     // window beyond its design (it would then stand off the place it was
-    // given); a path too long for it shows its end, the file's name.
-    m_panels[3]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // given); a path too long for it is cut in the middle.
     m_panels[3]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* layout = new QVBoxLayout(this);
@@ -159,7 +159,7 @@ bool TranslationTableEditor::loadTable()
     m_panels[1]->setText(text(1721) + QStringLiteral(": ") + QString::number(lengths.Prio));
     m_panels[2]->setText(text(1722) + QStringLiteral(": ") + QString::number(lengths.TypeCode));
     if (!st.IsNetworkClient)
-        m_panels[3]->setText(ShownPath(m_files->fileFolder() + fileNameToEdit()));
+        m_pathPanel->setPath(ShownPath(m_files->fileFolder() + fileNameToEdit()));
     setWindowTitle(text(1700) + QLatin1Char(' ') + ShownPath(fileNameToEdit()));
 
     EditorState& state = editorState();

@@ -20,6 +20,8 @@ class QTreeView;
 
 namespace orvane {
 
+class PathLabel;
+
 class TranslationTableEditor : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +74,8 @@ private:
     QPushButton* Command_Cancel = nullptr;
     QPushButton* Command_Save = nullptr;
     QLabel* m_panels[4] = {};
+    // Panel 4: the file's path.
+    PathLabel* m_pathPanel = nullptr;
 };
 
 } // namespace orvane

@@ -13,10 +13,10 @@ namespace orvane {
 
 namespace ChangeLevel {
 // Closing, commenting and archiving alarms, service modes, alive-test
-// resets, pages by hand, comment texts and the folders of comment and
-// information texts.
+// resets, pages by hand, comment texts, an object's texts per event code and
+// the folders of comment and information texts.
 inline constexpr int16_t Operator = 1;
-// Object and code information texts and the translation tables.
+// Object information texts and the translation tables.
 inline constexpr int16_t Editor = 2;
 } // namespace ChangeLevel
 

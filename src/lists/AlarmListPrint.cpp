@@ -73,14 +73,11 @@ void PrintAlarmList(const std::string& Title, AlarmListModel* List, bool Selecte
     const double size = device->FontSize();
     const bool bold = device->FontBold();
 
-    out.margin(s.LeftMargin);
-    if (size > 0)
-        device->SetFontSize(size * 2);
-    if (UsePeriod)
-        out.line(Title + " (" + FormatVbDate(PeriodFrom, "Short Date") + " " + FormatVbDate(PeriodFrom, "Long Time") +
-                 " - " + FormatVbDate(PeriodTo, "Short Date") + " " + FormatVbDate(PeriodTo, "Long Time") + ")");
-    else
-        out.line(Title + " - " + FormatVbDate(Date(), "Short Date") + " " + FormatVbDate(Now(), "Long Time"));
+    const std::string title =
+        UsePeriod ? Title + " (" + FormatVbDate(PeriodFrom, "Short Date") + " " + FormatVbDate(PeriodFrom, "Long Time") +
+                        " - " + FormatVbDate(PeriodTo, "Short Date") + " " + FormatVbDate(PeriodTo, "Long Time") + ")"
+                  : Title + " - " + FormatVbDate(Date(), "Short Date") + " " + FormatVbDate(Now(), "Long Time");
+    out.step(PrintHeadingLine(*device, std::string(size_t(std::max<int16_t>(0, s.LeftMargin)), ' '), title));
     out.emptyLines(1);
 
     const cAlarm none;

@@ -96,6 +96,16 @@ void AlarmListView::focusInEvent(QFocusEvent* event)
         selectionModel()->clearCurrentIndex();
 }
 
+QModelIndex AlarmListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Without a current row (none is made current when the list takes the
+    // focus) End still goes to the last row, the newest alarm; the other
+    // keys start at the first row.
+    if (cursorAction == MoveEnd && !currentIndex().isValid() && model()->rowCount() > 0)
+        return model()->index(model()->rowCount() - 1, 0);
+    return QTreeView::moveCursor(cursorAction, modifiers);
+}
+
 int AlarmListView::listIndex() const { return m_model->listIndex(); }
 
 std::string AlarmListView::keyAt(int row) const { return m_model->key(row); }

@@ -185,9 +185,14 @@ DebugPanel::DebugPanel(QWidget* window, const DebugPanelControls& controls, cons
     });
 
     if (m_mainWindow) {
-        m_c.Combo_Debug_Message->lineEdit()->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
-            return Combo_Debug_Message_KeyDown(keyCode(e));
-        }));
+        // Typed keys reach the combo box, which has the focus and hands them
+        // to its line edit past that one's event filters; keys sent to the
+        // line edit itself are watched there.
+        for (QWidget* w : {static_cast<QWidget*>(m_c.Combo_Debug_Message),
+                           static_cast<QWidget*>(m_c.Combo_Debug_Message->lineEdit())})
+            w->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
+                return Combo_Debug_Message_KeyDown(keyCode(e));
+            }));
         m_c.List_Debug->installEventFilter(new KeyWatch(this, [this](QKeyEvent* e) {
             return List_Debug_KeyDown(keyCode(e), ShiftState(e->modifiers()));
         }));
@@ -300,8 +305,17 @@ void DebugPanel::LayOutBelowList(const DebugPanelGeometry& g, bool ownsRowLength
     const QCheckBox* firstBox = m_c.Check_Debug_Port[0];
     const int rowTop = firstBox->y() + firstBox->height() + TwipsToPixelsY(50, w);
     const int checkTop = rowTop + (TwipsToPixelsY(g.buttonHeight, w) - TwipsToPixelsY(g.checkHeight, w)) / 2;
-    auto place = [w](QWidget* control, DebugPanelGeometry::Place p, double height, int top) {
-        control->setGeometry(TwipsToPixelsX(p.left, w), top, TwipsToPixelsX(p.width, w), TwipsToPixelsY(height, w));
+    // Each control of the row at its designed place and width, unless its
+    // caption needs more room in the font in use: then it is as wide as its
+    // caption and the controls after it move right by what it took.
+    int rowEnd = 0;
+    auto place = [w, &rowEnd](QWidget* control, DebugPanelGeometry::Place p, double height, int top) {
+        const int left = std::max(TwipsToPixelsX(p.left, w), rowEnd);
+        int width = TwipsToPixelsX(p.width, w);
+        if (!qobject_cast<QComboBox*>(control))
+            width = std::max(width, control->sizeHint().width());
+        control->setGeometry(left, top, width, TwipsToPixelsY(height, w));
+        rowEnd = left + width + TwipsToPixelsX(45, w);
     };
     place(m_c.Command_Debug_Clear, g.clear, g.buttonHeight, rowTop);
     place(m_c.Command_Debug_Save, g.save, g.buttonHeight, rowTop);

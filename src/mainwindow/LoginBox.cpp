@@ -78,8 +78,9 @@ LoginBox::LoginBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindows
     connect(Text_Password, &QLineEdit::textChanged, this, &LoginBox::updateOk);
     connect(Command_Ok, &QPushButton::clicked, this, &LoginBox::Command_Ok_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &LoginBox::Command_Cancel_Click);
-    Text_UserName->installEventFilter(this);
-    Text_Password->installEventFilter(this);
+    for (QWidget* w : {static_cast<QWidget*>(Text_UserName), static_cast<QWidget*>(Text_Password),
+                       static_cast<QWidget*>(Command_Ok), static_cast<QWidget*>(Command_Cancel)})
+        w->installEventFilter(this);
 }
 
 void LoginBox::updateOk()
@@ -94,6 +95,11 @@ bool LoginBox::eventFilter(QObject* watched, QEvent* event)
             Text_Password->setFocus();
         else if (watched == Text_Password && Command_Ok->isEnabled())
             Command_Ok->setFocus();
+        // Enter presses the button that has the focus, as Space does: the
+        // password's Enter leads to OK and the next Enter logs in. (The
+        // window has no default button, so Qt's buttons would not.)
+        else if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled())
+            button->click();
         return true;  // swallowed in any case
     }
     return QDialog::eventFilter(watched, event);

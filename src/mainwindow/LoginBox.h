@@ -4,8 +4,9 @@
 // LOGIN or LOGOUT sets the logged-in user (network/StationClient.h).
 //
 // Enter in the user name moves to the password, Enter in the password moves
-// to OK once both are filled; neither sends anything. Esc and Cancel close
-// the window without sending. The window has no default button.
+// to OK once both are filled; neither sends anything. Enter or Space on a
+// button presses it, so the keyboard alone logs in. Esc and Cancel close the
+// window without sending. The window has no default button.
 #include <QDialog>
 
 #include <functional>

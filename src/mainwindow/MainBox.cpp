@@ -121,6 +121,10 @@ void MainBox::buildControls()
     Text_AlarmInfo->document()->setDocumentMargin(2);
     Text_AlarmInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text_AlarmInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box is as high as the format's lines: a line that is wider than
+    // a narrow window is cut at the right, never wrapped onto a line that
+    // would show only in half.
+    Text_AlarmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text_AlarmInfo->setVisible(false);
 
     SSTab = new QTabWidget(m_client);
@@ -203,6 +207,11 @@ void MainBox::buildTranslationPanel()
     TreeView_Translations->setHeaderHidden(true);
     TreeView_Translations->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView_Translations->setIconSize(QSize(14, 14));
+    // Each node reads whole: the column is as wide as the widest node, and
+    // the tree scrolls across when it is narrower (it holds ports, kinds and
+    // translations, never objects).
+    TreeView_Translations->header()->setStretchLastSection(false);
+    TreeView_Translations->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     // The object and type-code lists sort by header clicks in a proxy; the
     // data-code list keeps the file's order.
@@ -235,6 +244,7 @@ void MainBox::buildTranslationPanel()
         view->viewport()->installEventFilter(this);
     }
     TreeView_Translations->viewport()->installEventFilter(this);
+    TreeView_Translations->installEventFilter(this);
     // The tree starts on the ID-code tab; CalcVisibility moves it to the
     // translation tab shown.
     static_cast<QHBoxLayout*>(m_pages[TabIDCodes]->layout())->insertWidget(0, TreeView_Translations);

@@ -403,6 +403,9 @@ private:
     bool m_firstActivationDone = false;
     bool m_minimizeSwitch = false;
     bool m_inTabClick = false;
+    // A key is being pressed in the translation tree: a node it makes
+    // current is chosen as a click would choose it.
+    bool m_treeKeyDown = false;
 };
 
 } // namespace orvane

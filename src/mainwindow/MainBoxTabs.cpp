@@ -235,6 +235,9 @@ bool MainBox::eventFilter(QObject* watched, QEvent* event)
         LastTabMouseShift = ShiftState(static_cast<QMouseEvent*>(event)->modifiers());
         if (event->type() == QEvent::MouseButtonDblClick)
             SSTab_DblClick();
+    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+               watched == TreeView_Translations) {
+        m_treeKeyDown = event->type() == QEvent::KeyPress;
     } else if (event->type() == QEvent::MouseButtonRelease) {
         // A column of the system-log list may have been resized.
         updateSysLogCharsPerRow();

@@ -10,6 +10,7 @@
 #include "mainwindow/MessageBoxWindow.h"
 #include "mainwindow/WidgetServices.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
 #include "windows/DetailWindows.h"
 
@@ -75,7 +76,7 @@ public:
                         : Icon == MessageIconExclamation ? QMessageBox::Warning
                                                          : QMessageBox::NoIcon,
                         windowTitle(), fromCp1252(Text), QMessageBox::Ok);
-        box.exec();
+        ExecInFront(box);
     }
 
     bool AskYesNo(const std::string& Text) override
@@ -83,7 +84,7 @@ public:
         QMessageBox box(QMessageBox::Question, windowTitle(), fromCp1252(Text), QMessageBox::Yes | QMessageBox::No);
         box.setObjectName("QuestionBox");
         m_question = &box;
-        const bool yes = box.exec() == QMessageBox::Yes;
+        const bool yes = ExecInFront(box) == QMessageBox::Yes;
         m_question = nullptr;
         return yes;
     }
@@ -132,6 +133,10 @@ public:
         buttons->button(QDialogButtonBox::Ok)->setObjectName("Command_Ok");
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
         layout->addWidget(buttons);
+        // Wide enough for its caption beside the title bar's icon and buttons:
+        // a window manager shortens a caption that does not fit.
+        const QFontMetrics metrics(dialog.font());
+        dialog.setMinimumWidth(metrics.horizontalAdvance(dialog.windowTitle()) * 3 / 2 + 8 * metrics.height());
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         if (dialog.exec() == QDialog::Accepted && combo->currentIndex() >= 0)
             SaveLanguageChoice(combo->currentData().toInt());

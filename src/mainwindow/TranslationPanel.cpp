@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <algorithm>
@@ -293,6 +294,16 @@ void MainBox::connectTranslationPanel()
         });
     };
     clicks(TreeView_Translations, [this](const QModelIndex& index) { TreeView_Translations_NodeClick(index); });
+    // The arrow keys (and the other keys that move through the tree) choose
+    // the node they move to, as a click does: its objects are listed.
+    connect(TreeView_Translations->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_treeKeyDown || !current.isValid())
+                    return;
+                m_treeKeyDown = false;
+                LastMouseButton = 0;
+                TreeView_Translations_NodeClick(current);
+            });
     clicks(ListView_IDCodes,
            [this](const QModelIndex& index) { ListView_IDCodes_ItemClick(m_idCodeSort->mapToSource(index).row()); });
     // The station's own selection of a node (a reload selects the node

@@ -4,6 +4,7 @@
 #include "mainwindow/MainBox.h"
 #include "mainwindow/NetworkReconnect.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/FormPosition.h"
 
 #include <QMessageBox>
 
@@ -80,7 +81,7 @@ void WidgetClientWindows::ShowMessage(const std::string& Text, int Icon)
 {
     QMessageBox box(Icon == 16 ? QMessageBox::Critical : Icon == 48 ? QMessageBox::Warning : QMessageBox::NoIcon,
                     m_box ? m_box->windowTitle() : QString(), fromCp1252(Text), QMessageBox::Ok, m_box);
-    box.exec();
+    ExecInFront(box);
 }
 
 void WidgetClientWindows::ShowReconnectWindow()

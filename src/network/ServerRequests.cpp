@@ -440,6 +440,8 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
     // The file or folder is opened here, once, and judged on what was
     // opened; the answer reads or writes that same one.
     RemoteTarget target;
+    // Clients name files in Windows' spelling; the log writes paths with "/".
+    const std::string logged = NativePath(path);
     if (!in.Ok()) {
         target.Refused = "the message is incomplete";
     } else {
@@ -454,8 +456,8 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         }
     }
     if (!target.Refused.empty())
-        logRefusal(index, type, path, target.Refused);
-    const bool serve = target.Refused.empty() && levelAllows(index, target.LevelNeeded, type, path);
+        logRefusal(index, type, logged, target.Refused);
+    const bool serve = target.Refused.empty() && levelAllows(index, target.LevelNeeded, type, logged);
     std::string reply;
     switch (type) {
     case READTEXTFILE:
@@ -472,13 +474,13 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         break;
     case WRITETEXTFILE:
         if (serve)
-            WriteLog(LogSafe(path) + (WriteTextFileForClient(target, text) ? " written by " : " could not be written for ") +
+            WriteLog(LogSafe(logged) + (WriteTextFileForClient(target, text) ? " written by " : " could not be written for ") +
                          operatorOf(index),
                      LogNormal);
         return;  // no reply
     case NETWORK_MAKEDIR:
         if (serve && MakeDirForClient(target))
-            WriteLog("Folder " + LogSafe(path) + " made for " + operatorOf(index), LogNormal);
+            WriteLog("Folder " + LogSafe(logged) + " made for " + operatorOf(index), LogNormal);
         break;  // the empty reply, made or not
     }
     NetworkServerSend(1, int16_t(index), type, reply);

@@ -11,6 +11,8 @@
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -126,7 +128,12 @@ bool LocalStationFiles::SendToNimbus(std::string_view Line)
 int16_t LevelToWrite(std::string_view Path)
 {
     const size_t cut = Path.find_first_of("\\/");
-    return equalsNoCase(Path.substr(0, cut), "Comments") ? ChangeLevel::Operator : ChangeLevel::Editor;
+    const std::string_view first = Path.substr(0, cut);
+    if (equalsNoCase(first, "Comments"))
+        return ChangeLevel::Operator;
+    // Information\<translation>\<object>\<code>.TXT: three separators.
+    const auto separators = std::count_if(Path.begin(), Path.end(), [](char c) { return c == '\\' || c == '/'; });
+    return equalsNoCase(first, "Information") && separators == 3 ? ChangeLevel::Operator : ChangeLevel::Editor;
 }
 
 std::string ClientTempCopyPath(std::string_view Name)

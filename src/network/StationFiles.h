@@ -86,9 +86,10 @@ std::string ClientTempCopyPath(std::string_view Name);
 
 // The user level a client station's login needs for writing a file of the
 // server (a path relative to its data folder): comment texts below
-// Comments\ need an operator's level, every other file (object and code
-// information texts, translation tables) an editor's. The server applies the
-// same rule.
+// Comments\ and an object's texts per event code
+// (Information\<translation>\<object>\<code>.TXT, offered to every operator)
+// need an operator's level, every other file (an object's information text,
+// translation tables) an editor's. The server applies the same rule.
 int16_t LevelToWrite(std::string_view Path);
 
 // A file's text as ReadTextFile gives it: lines cut at CR LF or a lone CR,

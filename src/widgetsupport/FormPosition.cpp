@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -185,11 +188,19 @@ void SetTopMost(QWidget* form, bool onTop)
 {
     if (!form || form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
-    // Changing a window's flags hides it; a shown window is shown again.
-    const bool shown = form->isVisible();
-    form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (shown)
-        form->show();
+    Qt::WindowFlags flags = form->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow* native = form->windowHandle();
+    if (!native || !form->testAttribute(Qt::WA_WState_Created)) {
+        // No native window yet: it is made with the flag.
+        form->setWindowFlags(flags);
+        return;
+    }
+    // A window that exists keeps its native window (QWidget::setWindowFlags
+    // would make a new one): window managers, screen readers and automation
+    // keep following it, and only its stacking hint changes.
+    form->overrideWindowFlags(flags);
+    native->setFlags(flags);
 }
 
 void BringToFront(QWidget* form, bool stayOnTop)
@@ -201,9 +212,7 @@ void BringToFront(QWidget* form, bool stayOnTop)
     const QWidget* origin = CommandOrigin::current();
     if (origin && origin->window() != form && origin->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         stayOnTop = true;
-    SetTopMost(form, true);
-    if (!stayOnTop)
-        SetTopMost(form, false);
+    SetTopMost(form, stayOnTop);
     if (form->isVisible()) {
         form->raise();
         form->activateWindow();
@@ -217,6 +226,20 @@ void ShowInFront(QWidget* form)
     form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->show();
     BringToFront(form, false);
+}
+
+int ExecInFront(QDialog& box)
+{
+    // In the band of the top-most windows (set before the box is shown, so
+    // no native window is made twice), then raised and given the focus once
+    // it is on the screen: the window manager may place a new window under
+    // the one that has the focus.
+    SetTopMost(&box, true);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
+    return box.exec();
 }
 
 CommandOrigin::CommandOrigin(QWidget* origin) : m_previous(g_commandOrigin) { g_commandOrigin = origin; }

@@ -7,6 +7,7 @@
 #include <QSize>
 
 class QCloseEvent;
+class QDialog;
 class QScreen;
 
 #include <cstdint>
@@ -57,17 +58,23 @@ QPoint CenteredPlace(const QRect& availableArea, const QSize& frameSize);
 void CenterForm(QWidget* form);
 
 // Puts the window into the band of top-most windows or takes it out; its
-// place and size stay.
+// place, its size and its native window stay.
 void SetTopMost(QWidget* form, bool onTop);
-// Brings the window in front of every other one: it joins the band of
-// top-most windows and, unless stayOnTop, leaves it again; a shown window is
-// raised and activated. A window opened by an operator's command from a
-// top-most window (see CommandOrigin) stays in the band, so that it comes in
+// Brings the window in front of the others: a shown window is raised and
+// activated (its native window stays, so window managers and screen readers
+// keep following it). With stayOnTop it is in the band of top-most windows
+// afterwards, otherwise not. A window opened by an operator's command from a
+// top-most window (see CommandOrigin) joins the band too, so that it comes in
 // front of the window the command came from and not behind it.
 void BringToFront(QWidget* form, bool stayOnTop);
 // Shows the window, restored from the task bar, in front of the others
 // (BringToFront without staying on top).
 void ShowInFront(QWidget* form);
+
+// Runs a question or message box of the station modally, in front of every
+// window of the station (the top-most ones too) and with the focus, so that
+// the operator sees what is asked; the dialog's result.
+int ExecInFront(QDialog& box);
 
 // The window an operator's command runs in, for the length of the command:
 // the windows that BringToFront brings forward meanwhile come in front of

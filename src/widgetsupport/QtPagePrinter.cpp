@@ -13,9 +13,10 @@
 
 namespace orvane {
 
-QtPagePrinter::QtPagePrinter()
+QtPagePrinter::QtPagePrinter(std::function<QString()> defaultPrinter) : m_defaultPrinter(std::move(defaultPrinter))
 {
-    m_current = QPrinterInfo::defaultPrinterName().toStdString();
+    if (!m_defaultPrinter)
+        m_defaultPrinter = [] { return QPrinterInfo::defaultPrinterName(); };
     m_font.setFamily(QStringLiteral("Courier New"));
     m_font.setPointSizeF(10);
 }
@@ -36,12 +37,15 @@ std::vector<std::string> QtPagePrinter::PrinterNames() const
 
 std::string QtPagePrinter::CurrentPrinter() const
 {
-    return m_current;
+    return m_followDefault ? toCp1252(m_defaultPrinter()) : m_current;
 }
 
 bool QtPagePrinter::SetCurrentPrinter(const std::string& DeviceName)
 {
-    m_current = DeviceName;
+    // The default printer chosen (or put back after a printout on another)
+    // is followed again.
+    m_followDefault = DeviceName.empty() || DeviceName == toCp1252(m_defaultPrinter());
+    m_current = m_followDefault ? std::string() : DeviceName;
     return true;
 }
 
@@ -105,6 +109,20 @@ double QtPagePrinter::TextHeight(std::string_view Text) const
     return QFontMetricsF(m_font, m_printer.get()).lineSpacing() * lines;
 }
 
+double QtPagePrinter::TextWidth(std::string_view Text) const
+{
+    if (!m_printer || !m_painter || !m_painter->isActive())
+        return 0;
+    return QFontMetricsF(m_font, m_printer.get()).horizontalAdvance(fromCp1252(Text));
+}
+
+double QtPagePrinter::PageWidth() const
+{
+    if (!m_printer || !m_painter || !m_painter->isActive())
+        return 0;
+    return m_printer->pageLayout().paintRectPixels(m_printer->resolution()).width();
+}
+
 bool QtPagePrinter::NewPage()
 {
     if (!m_printer || !m_painter || !m_painter->isActive() || !m_printer->newPage())
@@ -133,9 +151,10 @@ bool QtPagePrinter::beginDocument()
         m_printer->setOutputFormat(QPrinter::PdfFormat);
         m_printer->setOutputFileName(m_outputFile);
     } else {
-        if (m_current.empty())
+        const std::string printer = CurrentPrinter();
+        if (printer.empty())
             return false;
-        m_printer->setPrinterName(fromCp1252(m_current));
+        m_printer->setPrinterName(fromCp1252(printer));
     }
     m_printer->setPageOrientation(m_orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     m_painter = std::make_unique<QPainter>();

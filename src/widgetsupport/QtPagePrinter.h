@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -17,7 +18,9 @@ namespace orvane {
 
 class QtPagePrinter : public PagePrinterDevice {
 public:
-    QtPagePrinter();
+    // defaultPrinter names the system's default printer at the moment it is
+    // asked (the printing system's own answer when none is given).
+    explicit QtPagePrinter(std::function<QString()> defaultPrinter = {});
     ~QtPagePrinter() override;
 
     // Print to file: every document goes to this PDF file (replacing it)
@@ -47,6 +50,8 @@ public:
     double PageTop() const override { return 0; }
     double PageHeight() const override;
     double TextHeight(std::string_view Text) const override;
+    double TextWidth(std::string_view Text) const override;
+    double PageWidth() const override;
     bool NewPage() override;
 
 private:
@@ -54,6 +59,11 @@ private:
     void applyFont();
     void newLine();
 
+    std::function<QString()> m_defaultPrinter;
+    // Until a printer other than the default is chosen, the current printer
+    // is the one that is the default when it is asked for: a printer set up
+    // or made the default while the station runs is the one printed on.
+    bool m_followDefault = true;
     std::string m_current;
     QString m_outputFile;
     QFont m_font;

@@ -92,9 +92,15 @@ CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
     Command_PrintLog = made<QPushButton>(this, "Command_PrintLog", 5040, 4470, 1215, 315);
     Command_Map = made<QPushButton>(this, "Command_Map", 6300, 4470, 1215, 315);
 
+    // The keyboard reaches every control: Tab leaves the text boxes (a tab
+    // character has no place in a comment) and goes round in the order
+    // below, and Enter presses the button that has the focus, as Space does.
+    Text_Information->setTabChangesFocus(true);
+    for (QPlainTextEdit* box : {Text_TypeCodeInfo, Text_OldComments, Text_NewComments})
+        box->setTabChangesFocus(true);
     for (QPushButton* b : {Command_Send, Command_Cancel, Command_Save, Command_EndAlarm, Command_PrintInfo,
                            Command_PrintLog, Command_Map})
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
 
     QWidget::setTabOrder(Text_OldComments, Command_Save);
     QWidget::setTabOrder(Command_Save, Command_Cancel);
@@ -566,13 +572,10 @@ void CommentBox::printTitled(const std::string& title, const std::string& text)
     const std::string margin(size_t(std::max<int16_t>(0, s.LeftMargin)), ' ');
     for (int i = 0; i < s.TopMargin; ++i)
         printer->Print("\r\n");
-    printer->Print(margin);
     const double size = printer->FontSize();
     const bool bold = printer->FontBold();
-    if (size > 0)
-        printer->SetFontSize(size * 2);
-    printer->SetFontBold(true);
-    printer->Print(title + "\r\n\r\n");
+    PrintHeadingLine(*printer, margin, title, true);
+    printer->Print("\r\n");
     if (size > 0)
         printer->SetFontSize(size);
     printer->SetFontBold(bold);

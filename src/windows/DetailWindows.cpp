@@ -8,6 +8,7 @@
 #include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
 #include "windows/AlarmPicture.h"
 #include "windows/CommentBox.h"
 #include "windows/DynamicForm.h"
@@ -213,7 +214,7 @@ bool AskOverwriteChangedFile(QWidget* Parent)
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Orvane"), fromCp1252(GetLanguageText(1080)),
                     QMessageBox::Yes | QMessageBox::No, Parent);
     box.setObjectName(QStringLiteral("FileChangedQuestion"));
-    return box.exec() == QMessageBox::Yes;
+    return ExecInFront(box) == QMessageBox::Yes;
 }
 
 namespace {
@@ -221,7 +222,7 @@ namespace {
 void reportFile(int32_t remoteText, int32_t localText, const std::string& path)
 {
     const std::string text =
-        GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(path) + "'";
+        GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(NativePath(path)) + "'";
     WriteLog(text, LogWarning);
     ShowMessageBox(text, MessageBoxInformationIcon);
 }

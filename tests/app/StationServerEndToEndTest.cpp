@@ -207,7 +207,7 @@ TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelF
     EXPECT_EQ(logCount("127.0.0.1 OLDEVENT refused"), 1u) << SystemLogText(data);
     // Within a second of the first, the second refusal is counted and
     // logged once the second is over.
-    EXPECT_TRUE(WaitFor([&] { return logCount("127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI'") == 1; }, PatientMs))
+    EXPECT_TRUE(WaitFor([&] { return logCount("127.0.0.1 READTEXTFILE refused 'Settings/Users.INI'") == 1; }, PatientMs))
         << SystemLogText(data);
     EXPECT_EQ(storedAlarm(fp).m_Status, New);
 
@@ -399,7 +399,9 @@ void plantedMapName(HostileClient& t)
     EXPECT_EQ(t.read(c, wire::READTEXTFILE, planted), "");
     // The maps a client's map window asks for are served.
     EXPECT_EQ(t.read(c, wire::READBINARYFILE, "Maps\\Textsenders\\plan.bmp"), "BM plan");
-    EXPECT_EQ(t.logCount("127.0.0.1 READBINARYFILE refused '" + planted + "': not a path below the data folder"), 1u)
+    EXPECT_EQ(t.logCount("127.0.0.1 READBINARYFILE refused '" + NativePath(planted) +
+                         "': not a path below the data folder"),
+              1u)
         << SystemLogText(t.data);
 }
 

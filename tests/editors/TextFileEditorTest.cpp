@@ -117,5 +117,50 @@ TEST_F(TextFileEditorTest, NetworkClientWhoseFetchFailsOpensNothing)
     EXPECT_EQ(dialogs->errors.size(), 1);
 }
 
+// On a client an operator's login (level 1) saves an object's text of an
+// event code (the object menu offers it to every operator); the object's
+// information text itself needs an editor's login.
+struct ClientSaveCase {
+    const char* name;
+    const char* file;
+    int16_t level;
+    bool sent;
+};
+void PrintTo(const ClientSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientTextSave : public TextFileEditorTest, public ::testing::WithParamInterface<ClientSaveCase> {};
+
+TEST_P(ClientTextSave, AClientSavesWhatItsLevelAllows)
+{
+    const ClientSaveCase& c = GetParam();
+    st->IsNetworkClient = true;
+    st->UserLevel = c.level;
+    auto server = std::make_shared<FakeServerFiles>();
+    server->files[c.file] = "First line\r\n";
+    ScopedStationFiles installed(server);
+    TextFileEditor* e = open(c.file);
+    ASSERT_NE(e, nullptr);
+    e->textBox()->moveCursor(QTextCursor::End);
+    e->textBox()->insertPlainText("Keys at the neighbour");
+    e->Command_Save_Click();
+    if (c.sent) {
+        EXPECT_EQ(server->written[c.file], "First line\r\nKeys at the neighbour");
+        EXPECT_TRUE(dialogs->errors.empty());
+        EXPECT_TRUE(OpenTextFileEditors().empty());
+    } else {
+        EXPECT_EQ(server->written.count(c.file), 0u);
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_EQ(OpenTextFileEditors().size(), 1u) << "the window keeps what was typed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFileEditorTest, ClientTextSave,
+    ::testing::Values(ClientSaveCase{"EventCodeTextByAnOperator", "Information\\Bank\\1234\\E130.TXT", 1, true},
+                      ClientSaveCase{"EventCodeTextLoggedOut", "Information\\Bank\\1234\\E130.TXT", 0, false},
+                      ClientSaveCase{"ObjectInformationByAnOperator", "Information\\Bank\\1234.TXT", 1, false},
+                      ClientSaveCase{"ObjectInformationByAnEditor", "Information\\Bank\\1234.TXT", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace orvane::test

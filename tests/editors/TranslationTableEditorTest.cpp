@@ -5,9 +5,13 @@
 #include "editors/TranslationTableEditor.h"
 #include "editors/common/EditorsFixture.h"
 #include "editors/common/FakeServerFiles.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +110,45 @@ TEST_F(TranslationTableEditorTest, EditAddCopyAndDeleteThroughTheEntryFormSortAn
                                                 "\r\n");
     EXPECT_TRUE(OpenTranslationEditors().empty()) << "a saved table closes its window";
     EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+// The file's path in the status bar: longer than its place, it is cut in
+// the middle and the whole path is its tooltip; it never widens the window.
+TEST_F(TranslationTableEditorTest, TheStatusBarsPathIsCutInTheMiddleWithTheWholePathAsTooltip)
+{
+    // A data folder deep down a long path.
+    const std::string data = dir.path() + "stations/the-central-alarm-room-of-the-city-and-its-surroundings/";
+    MakeDir(dir.path() + "stations");
+    MakeDir(data);
+    MakeDir(data + "Settings");
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/Bank.IDCode", kBank));
+    st->DataPath = data;
+    TranslationTableEditor* e = open("Bank", 0);
+    ASSERT_NE(e, nullptr);
+    e->show();
+    const int width = e->width();
+    QApplication::processEvents();
+    auto* path = e->findChild<QLabel*>("StatusBar_Panel4");
+    ASSERT_NE(path, nullptr);
+    const QString whole = QString::fromStdString(data + "Settings/Bank.IdCode");
+    EXPECT_EQ(path->text(), whole);
+    EXPECT_EQ(path->toolTip(), whole);
+    EXPECT_LT(path->width(), path->fontMetrics().horizontalAdvance(whole)) << "the path is longer than its place";
+    EXPECT_EQ(e->width(), width) << "and does not widen the window";
+    // What the label shows: the path's start, "…" and the file's name.
+    QImage shown(path->size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    path->render(&shown);
+    QLabel expected;
+    expected.setFont(path->font());
+    expected.setAlignment(path->alignment());
+    expected.resize(path->size());
+    expected.setText(path->fontMetrics().elidedText(whole, Qt::ElideMiddle, path->contentsRect().width()));
+    QImage elided(path->size(), QImage::Format_ARGB32);
+    elided.fill(Qt::white);
+    expected.render(&elided);
+    EXPECT_EQ(shown, elided);
+    EXPECT_TRUE(expected.text().endsWith("Bank.IdCode")) << expected.text().toStdString();
 }
 
 TEST_F(TranslationTableEditorTest, EditWithoutChangeLeavesTheListUnchanged)

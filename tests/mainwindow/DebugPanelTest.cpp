@@ -218,6 +218,54 @@ TEST_F(DebugPanelTest, SentTelegramsAnswersAreShownButNotDecodedForThirtySeconds
     EXPECT_EQ(findLogLine(log, "Debug panel: the port 'Text lines' decodes its answers again").category, 3) << log;
 }
 
+// The row under the list in extended mode: each button and box as wide as
+// its caption needs ("Always show the last row" whole), in the row's order
+// and none over another.
+TEST_F(DebugPanelTest, TheControlsUnderTheListShowTheirCaptionsWhole)
+{
+    MainBox& w = panelShown();
+    w.resize(1300, 600);
+    ctrlDoubleClickTab(w, MainBox::TabDebug);
+    QApplication::processEvents();
+    const std::vector<QWidget*> row{w.Command_Debug_Clear, w.Command_Debug_Save,    w.Check_Debug_HexCode,
+                                    w.Check_Debug_ShowLastRow, w.Combo_Debug_Ports, w.Combo_Debug_Message,
+                                    w.Command_Debug_Send,  w.Check_Debug_IgnoreResponse};
+    int right = -1;
+    for (QWidget* c : row) {
+        ASSERT_TRUE(c->isVisibleTo(&w)) << c->objectName().toStdString();
+        if (!qobject_cast<QComboBox*>(c))
+            EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString() << " cuts its caption";
+        EXPECT_GT(c->x(), right) << c->objectName().toStdString() << " stands over the control before it";
+        right = c->geometry().right();
+    }
+    EXPECT_EQ(w.Check_Debug_ShowLastRow->text(), "Always show the last row");
+}
+
+// The operator's keys go to the message box that has the focus (the combo
+// box, not its line edit): typed and Enter, the message goes out through the
+// chosen port and into the history.
+TEST_F(DebugPanelTest, EnterTypedIntoTheMessageBoxSendsIt)
+{
+    cPort* port = textPort();
+    ASSERT_NE(port, nullptr);
+    MainBox& w = panelShown();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ctrlDoubleClickTab(w, MainBox::TabDebug);
+    w.Combo_Debug_Ports->setCurrentIndex(0);
+    w.Combo_Debug_Message->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w.Combo_Debug_Message);
+    QTest::keyClicks(QApplication::focusWidget(), "PING[13]");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(received(5), QByteArray("PING\r"));
+    ASSERT_EQ(w.Combo_Debug_Message->count(), 1);
+    EXPECT_EQ(w.Combo_Debug_Message->itemText(0), "PING[13]");
+    EXPECT_EQ(findLogLine(systemLogText(dir.path()), "Debug panel: 5 bytes sent through the port 'Text lines': PING[13]")
+                  .category,
+              3);
+}
+
 // A receiver port that listens with no sender connected sends nothing: the
 // log says so instead of counting bytes that never left.
 TEST_F(DebugPanelTest, ASendWithoutAConnectionIsLoggedAsNotSent)

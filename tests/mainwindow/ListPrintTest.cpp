@@ -8,6 +8,8 @@
 #include "alarms/PagePrinter.h"
 #include "alarms/Templates.h"
 #include "app/MainLoop.h"
+#include "app/SettingsLoad.h"
+#include "app/StartupWindows.h"
 #include "app/Timers.h"
 #include "foundation/Settings.h"
 #include "widgetsupport/QtPagePrinter.h"
@@ -211,8 +213,8 @@ TEST_F(ListPrint, APrintoutWithoutAPrinterIsLoggedAsAFailure)
 {
     MainBox& w = stationWithRows();
     // Neither a printer of the system nor a file to print to.
-    device->SetOutputFile({});
-    device->SetCurrentPrinter("");
+    device = std::make_shared<QtPagePrinter>([] { return QString(); });
+    SetPagePrinterDevice(device);
     w.Menu_File_Print->trigger();
     // The unattended daily printout too, with no printer at all.
     SetPagePrinterDevice(nullptr);
@@ -228,6 +230,102 @@ TEST_F(ListPrint, APrintoutWithoutAPrinterIsLoggedAsAFailure)
         findLogLine(log, "The list 'Unacknowledged alarms' was not printed: this station has no printer");
     EXPECT_EQ(daily.category, 1) << log;
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// A printer set up (or made the default) while the station runs is the one
+// the next printout goes to; a printer named by Printer.DeviceName is used
+// for its printout only.
+TEST_F(ListPrint, APrintoutGoesToThePrinterThatIsTheDefaultWhenItPrints)
+{
+    MainBox& w = stationWithRows();
+    QString systemDefault;  // no printer set up yet
+    device = std::make_shared<QtPagePrinter>([&systemDefault] { return systemDefault; });
+    SetPagePrinterDevice(device);
+    w.Menu_File_Print->trigger();
+    EXPECT_EQ(findLogLine(systemLogText(dir.path()), "The list 'Unacknowledged alarms' could not be printed: no "
+                                                     "printer is set up")
+                  .category,
+              1);
+
+    systemDefault = "Office";
+    EXPECT_EQ(device->CurrentPrinter(), "Office");
+    // Into the file, as the printer would print it.
+    device->SetOutputFile(pdf);
+    w.Menu_File_Print->trigger();
+    EXPECT_EQ(printed().size(), 5u) << "title, captions and three rows";
+
+    // A named printer for one printout; the default is followed again after it.
+    WriteIniString("General", "Printer.DeviceName", "Office", "");
+    w.Menu_File_Print->trigger();
+    WriteIniString("General", "Printer.DeviceName", "", "");
+    systemDefault = "Hall";
+    EXPECT_EQ(device->CurrentPrinter(), "Hall");
+}
+
+// The title in double size on a portrait A4 page after its margin: too wide
+// for the page in double size, it is printed smaller and whole, seconds and
+// all, and still larger than the rows.
+TEST_F(ListPrint, ATitleTooWideForThePageIsPrintedSmallerAndWhole)
+{
+    MainBox& w = stationWithRows("Printer.Orientation=1\r\nPrinter.FontSize=10\r\n");
+    w.Menu_File_Print->trigger();
+    const std::string boxes = poppler("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    double pageWidth = 0;
+    const size_t page = boxes.find("<page width=\"");
+    ASSERT_NE(page, std::string::npos) << boxes;
+    std::sscanf(boxes.c_str() + page, "<page width=\"%lf\"", &pageWidth);
+    // The title's words: those of the first line.
+    struct Word {
+        double xMin, yMin, xMax, yMax;
+        std::string text;
+    };
+    std::vector<Word> words;
+    for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+        Word word{};
+        std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &word.xMin,
+                    &word.yMin, &word.xMax, &word.yMax);
+        const size_t open = boxes.find('>', at) + 1;
+        word.text = boxes.substr(open, boxes.find("</word>", open) - open);
+        words.push_back(word);
+    }
+    ASSERT_GE(words.size(), 4u) << boxes;
+    ASSERT_EQ(words[0].text, "Unacknowledged");
+    std::vector<Word> title;
+    for (const Word& word : words)
+        if (std::abs(word.yMin - words[0].yMin) < 1)
+            title.push_back(word);
+    std::string line;
+    for (const Word& word : title)
+        line += (line.empty() ? "" : " ") + word.text;
+    const std::string today = FormatVbDate(Date(), "Short Date");
+    ASSERT_EQ(line.rfind("Unacknowledged alarms - " + today + " ", 0), 0u) << line;
+    const std::string time = line.substr(line.rfind(' ') + 1);
+    EXPECT_EQ(std::count(time.begin(), time.end(), ':'), 2) << "the time with its seconds: " << line;
+    EXPECT_LE(title.back().xMax, pageWidth) << "the title ends on the page";
+    const Word& row = *std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "Object"; });
+    EXPECT_GT(title.front().yMax - title.front().yMin, 1.2 * (row.yMax - row.yMin)) << "larger than the rows";
+}
+
+// The example station's settings print each list with a line per alarm.
+TEST_F(ListPrint, TheExampleStationPrintsItsListsWithTheirRows)
+{
+    std::string example;
+    ASSERT_TRUE(ReadWholeFile(sourceDir() + "examples/station/Settings/Orvane.INI", example));
+    dir.write("Settings/Orvane.INI", example);
+    SetupAlarmListColumns(*s().ListView_Unacked, "ListView_UnAcked");
+    SetupAlarmListColumns(*s().ListView_Acked, "ListView_Acked");
+    HeadlessStartupWindows headless(false);
+    ReadSettingsBlockTwo(headless);
+    MainBox& w = window();
+    for (int fp : {1, 2})
+        stored(fp, DateSerial(2024, 3, fp) + TimeSerial(10, fp, 0));
+    w.Menu_File_Print->trigger();
+
+    const std::vector<std::string> text = printed();
+    ASSERT_EQ(text.size(), 4u) << "title, captions and two rows";
+    EXPECT_EQ(trimmed(text[2]).rfind("2024-03-01 10:01:00", 0), 0u) << text[2];
+    EXPECT_NE(text[2].find("Object 1"), std::string::npos) << text[2];
+    EXPECT_NE(text[3].find("Object 2"), std::string::npos) << text[3];
 }
 
 // The font dialog answered by the operator: OK with a font, or Cancel.

@@ -93,6 +93,43 @@ TEST_F(LoginWindowTest, EnterMovesOnAndNeverSends)
     EXPECT_TRUE(box->Command_Ok->hasFocus());
 }
 
+// Keys go where the operator's keys go: to the widget that has the focus.
+struct KeyboardLoginCase {
+    const char* name;
+    std::vector<Qt::Key> afterPassword;  // the keys after the password is typed
+    bool sends;
+};
+void PrintTo(const KeyboardLoginCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardLogin : public LoginWindowTest, public ::testing::WithParamInterface<KeyboardLoginCase> {};
+
+TEST_P(KeyboardLogin, TheKeyboardAloneLogsInOrCancels)
+{
+    auto typed = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+    auto pressed = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    ASSERT_EQ(QApplication::focusWidget(), box->Text_UserName);
+    typed("anna");
+    pressed(Qt::Key_Return);
+    typed("secret");
+    for (Qt::Key k : GetParam().afterPassword)
+        pressed(k);
+    EXPECT_TRUE(!box || !box->isVisible()) << "the window has closed";
+    if (GetParam().sends) {
+        ASSERT_TRUE(server.waitFor(wire::LOGIN));
+        EXPECT_EQ(server.of(wire::LOGIN)[0].payload, wire::s16("anna") + wire::s16("secret"));
+    } else {
+        EXPECT_TRUE(logins().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoginWindowTest, KeyboardLogin,
+    ::testing::Values(KeyboardLoginCase{"EnterThenEnterOnOk", {Qt::Key_Return, Qt::Key_Return}, true},
+                      KeyboardLoginCase{"EnterThenTheKeypadsEnterOnOk", {Qt::Key_Return, Qt::Key_Enter}, true},
+                      KeyboardLoginCase{"EnterThenSpaceOnOk", {Qt::Key_Return, Qt::Key_Space}, true},
+                      KeyboardLoginCase{"TabToCancelThenEnter", {Qt::Key_Tab, Qt::Key_Return}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LoginWindowTest, EscCancelsWithoutSending)
 {
     QTest::keyClicks(box->Text_UserName, "anna");

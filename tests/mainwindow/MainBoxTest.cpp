@@ -15,7 +15,10 @@
 #include "platform/VbValue.h"
 #include "widgetsupport/Twips.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTimer>
@@ -47,6 +50,57 @@ public:
         return tabs;
     }
 };
+
+// A new data folder gets the shipped default settings: every column of the
+// main window's lists is wide enough for its caption, and the alarm lists'
+// columns for what an alarm usually shows in them.
+TEST_F(MainBoxTest, TheShippedDefaultsShowEveryCaptionAndTheUsualContentsWhole)
+{
+    std::string defaults;
+    ASSERT_TRUE(ReadWholeFile(sourceDir() + "resources/Orvane.Default_INI", defaults));
+    settings(defaults);
+    s().AlarmDateFormat = "Short Date";
+    s().AlarmTimeFormat = "Long Time";
+    s().Menu_Show_SysLog = true;
+    s().Menu_Show_IdCodes = true;
+    s().Menu_Show_Types = true;
+    MainBox& w = window();
+    // An alarm in each list, as the example station's receivers bring them.
+    for (int fp : {1, 2}) {
+        auto a = std::make_shared<cAlarm>();
+        a->m_FilePointer = fp;
+        a->m_Status = fp == 2 ? Closed : New;
+        a->m_TimeStamp = DateSerial(2024, 12, 28) + TimeSerial(22, 58, 59);
+        a->m_AckedTime = a->m_TimeStamp;
+        a->m_TranslatedPrio = "1";
+        a->m_TranslatedIDCode = "Bank branch, Main Street 12";
+        a->m_TranslatedTypeCode = "Smoke detector fault";
+        a->m_AlarmCodeToStore = "123418113001015";
+        a->m_ProtocolType = "Contact ID";
+        a->m_PortDescription = "Alarm receiver";
+        s().AlarmCollection.push_back(a);
+        alarmViews().ShowAlarmInList("", a, true, false);
+    }
+    QApplication::processEvents();
+
+    const std::pair<const char*, QTreeView*> lists[] = {
+        {"ListView_Unacked", w.ListView_Unacked}, {"ListView_Acked", w.ListView_Acked},
+        {"ListView_SysLog", w.ListView_SysLog},   {"ListView_IDCodes", w.ListView_IDCodes},
+        {"ListView_Types", w.ListView_Types}};
+    for (const auto& [name, list] : lists) {
+        QHeaderView* header = list->header();
+        ASSERT_GT(header->count(), 1) << name;
+        const bool alarmList = list == w.ListView_Unacked || list == w.ListView_Acked;
+        for (int c = alarmList ? 1 : 0; c < header->count(); ++c) {
+            const QString caption = list->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                << name << " column " << c + 1 << " cuts its caption '" << caption.toStdString() << "'";
+            if (alarmList)
+                EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
+                    << name << " column " << c + 1 << " (" << caption.toStdString() << ") cuts what it shows";
+        }
+    }
+}
 
 TEST_F(MainBoxTest, OnlyTheAlarmTabsShowWithNothingChecked)
 {
@@ -198,6 +252,26 @@ TEST_F(MainBoxTest, StatusTextFollowsTheSelectedRowAcrossTabChanges)
     EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "");
     w.SSTab->setCurrentIndex(MainBox::TabUnacked);
     EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 7 / Burglary");
+}
+
+// In a narrow window each line of the status text stays one line of the
+// box, which is as high as the format's lines: a line too wide is cut at the
+// right, never wrapped into a line the box shows only in half.
+TEST_F(MainBoxTest, StatusTextKeepsItsLinesInANarrowWindow)
+{
+    s().ViewAlarmStatusBar = true;
+    s().UnackedStatusBarFormat = "[TrIDCode] - [TrTypeCode][10][Date] [Time]   [AlarmCodeToStore]";
+    s().UnackedStatusBarHeight = 2 * QFontMetrics(QApplication::font()).height() * 15.0 + 8 * 15;
+    settings(Columns);
+    MainBox& w = window();
+    alarm(7, DateSerial(2024, 1, 1))->m_AlarmCodeToStore = "4711001 Door forced";
+    QTest::mouseClick(w.ListView_Unacked->viewport(), Qt::LeftButton, {},
+                      w.ListView_Unacked->visualRect(s().ListView_Unacked->index(0, 1)).center());
+    w.resize(200, 400);
+    QApplication::processEvents();
+    ASSERT_EQ(w.Text_AlarmInfo->document()->blockCount(), 2) << w.Text_AlarmInfo->toPlainText().toStdString();
+    EXPECT_EQ(w.Text_AlarmInfo->document()->documentLayout()->documentSize().height(), 2)
+        << "two lines of text, none wrapped";
 }
 
 TEST_F(MainBoxTest, TranslationTreeKeepsTwoThousandTwipsInANarrowWindow)

@@ -502,6 +502,27 @@ TEST_F(OperatorActions, DoubleClickAndEnterOpenTheCommentWindowOfOneSelectedRow)
     UnloadAllDetailWindows();
 }
 
+// The keyboard alone: the list has the focus with no row current; End takes
+// the newest alarm (the last row) and Enter opens its comment window.
+TEST_F(OperatorActions, EndTakesTheNewestAlarmAndEnterOpensItsCommentWindow)
+{
+    MainBox& w = stationWithAlarms();
+    for (int fp : {1, 2, 3})
+        GetAlarmByKey("K" + std::to_string(fp))->m_TranslationFile = "Alarmpanels";
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ListView_Unacked->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w.ListView_Unacked);
+    ASSERT_FALSE(w.ListView_Unacked->currentIndex().isValid()) << "no row is current when the list takes the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(w.ListView_Unacked->alarmModel()->selectedRows(), std::vector<int>{2});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(OpenCommentBoxes().count(), 1);
+    EXPECT_EQ(windowServices().CurrentAlarm, GetAlarmByKey("K3"));
+    UnloadAllDetailWindows();
+}
+
 TEST_F(OperatorActions, RightClickShowsTheRowMenuUnlessACommentWindowIsOpen)
 {
     MainBox& w = stationWithAlarms();

@@ -90,6 +90,59 @@ TEST_F(TranslationPanelTest, ClickingATranslationListsItsObjectsWithTheirState)
     EXPECT_TRUE(modelFaults().empty()) << modelFaults().front();
 }
 
+// The arrow keys in the tree choose the node they reach as a click does: a
+// translation lists its objects, a node with translations under it lists
+// nothing.
+TEST_F(TranslationPanelTest, TheArrowKeysInTheTreeListTheTranslationTheyReach)
+{
+    MainBox& w = start();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTreeView* view = w.TreeView_Translations;
+    view->setFocus();
+    view->setCurrentIndex(tree().indexOf(objectsNode()));
+    EXPECT_EQ(s().CurrentTranslationName, "") << "the station's own choice of a node is no click";
+    ASSERT_EQ(QApplication::focusWidget(), view);
+
+    // Up from the translation: the node above has translations under it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    ASSERT_FALSE(tree().nodeOf(view->currentIndex())->children.empty());
+    EXPECT_EQ(lists().IDCodes.rows(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(s().CurrentTranslationName, "Objects");
+    EXPECT_EQ(s().SelectedTranslation, translation("Objects"));
+    EXPECT_EQ(lists().IDCodes.rows(), 3);
+
+    // On through the tree to the other translation.
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Up})
+        for (int i = 0; i < 10 && tree().nodeOf(view->currentIndex())->text != "Alarmpanels"; ++i)
+            QTest::keyClick(QApplication::focusWidget(), k);
+    ASSERT_EQ(tree().nodeOf(view->currentIndex())->text, "Alarmpanels");
+    EXPECT_EQ(s().CurrentTranslationName, "Alarmpanels");
+    ASSERT_EQ(lists().IDCodes.rows(), 1);
+    EXPECT_EQ(lists().IDCodes.cell(0, 0), "1234");
+}
+
+// A node whose text is wider than the tree shows it whole: the tree scrolls
+// across instead of cutting it.
+TEST_F(TranslationPanelTest, ANodeWiderThanTheTreeReadsWhole)
+{
+    dir.write("Settings/PortPanel.ini", "[General]\r\nPortType=UDP\r\nPortNumber=0\r\nMessageFormat=2\r\n"
+                                        "PortDescription=Alarm panels of the bank branches in the city\r\n"
+                                        "[Translate]\r\nText=Objects\r\n");
+    MainBox& w = start();
+    w.resize(700, 500);
+    QApplication::processEvents();
+    QTreeView* view = w.TreeView_Translations;
+    const QModelIndex port = view->model()->index(0, 0);
+    ASSERT_TRUE(view->model()->data(port).toString().contains("Alarm panels of the bank branches in the city"));
+    EXPECT_GE(view->visualRect(port).right(), view->visualRect(port).left() +
+                                                   view->fontMetrics().horizontalAdvance(view->model()->data(port).toString()))
+        << "the node's whole text has room";
+    EXPECT_GT(view->columnWidth(0), view->viewport()->width()) << "wider than the tree, which scrolls";
+}
+
 TEST_F(TranslationPanelTest, APortNodeFillsNothingAndTheShownTranslationIsNotFilledAgain)
 {
     MainBox& w = start();

@@ -19,97 +19,6 @@ namespace {
 
 const QRect Screen(0, 0, 1280, 1024);
 
-class XvfbDesktop : public XvfbOperatorTest {
-public:
-    void SetUp() override
-    {
-        XvfbOperatorTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // These tests drive the windows as a desktop places, stacks and
-        // focuses them, which is the window manager's work: they need one.
-        // One that is installed must start.
-        if (QStandardPaths::findExecutable("openbox").isEmpty())
-            GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
-        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start";
-    }
-
-    QString display() const { return x.display(); }
-
-    // Starts the station (with more variables in its environment) and waits
-    // for its main window.
-    unsigned long start(const std::map<std::string, std::string>& env = {})
-    {
-        process = startOn(x, program, example, env);
-        if (!process->waitForStartup()) {
-            ADD_FAILURE() << process->standardError();
-            return 0;
-        }
-        unsigned long window = 0;
-        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, PatientMs))
-            ADD_FAILURE() << windowList(display());
-        return window;
-    }
-
-    // Past the splash window (titled "Orvane"), with the main window active.
-    // The main window's first activation shows the splash, which the window
-    // manager then gives the focus; the next activation of the main window
-    // closes it. So the splash is looked for before the main window is
-    // activated, and after that activation when it was not there yet.
-    void passTheSplash(unsigned long window)
-    {
-        const auto splash = [&] { return hasWindowTitled(display(), "Orvane"); };
-        if (!splash()) {
-            activate(window);
-            WaitFor(splash, 5000);
-        }
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                activate(window);
-                return !splash();
-            },
-            15000))
-            << windowList(display());
-        activate(window);
-    }
-
-    void activate(unsigned long window) { xdotool(display(), {"windowactivate", "--sync", QString::number(window)}); }
-    // Keys one after the other, named as xdotool names them ("alt+f Up").
-    void key(const QString& keys) { xdotool(display(), QStringList{"key"} + keys.split(' ', Qt::SkipEmptyParts)); }
-    void click(unsigned long window, QPoint at)
-    {
-        xdotool(display(), {"mousemove", "--window", QString::number(window), QString::number(at.x()),
-                            QString::number(at.y()), "click", "1"});
-    }
-
-    // The window whose title begins with prefix, once it is there; 0 when
-    // it did not come.
-    unsigned long waitForWindow(const QString& prefix, int ms = PatientMs)
-    {
-        unsigned long id = 0;
-        WaitFor([&] { return (id = windowId(display(), prefix)) != 0; }, ms);
-        return id;
-    }
-    // The station's own question or message box (titled "Orvane" alone).
-    unsigned long waitForQuestion(int ms)
-    {
-        unsigned long id = 0;
-        WaitFor([&] { return (id = windowTitled(display(), "Orvane")) != 0; }, ms);
-        return id;
-    }
-
-    // Sends a telegram until the number of stored alarms reaches count.
-    bool alarmArrives(const QByteArray& telegram, size_t count)
-    {
-        return sendTelegramUntil(example.textPort, telegram,
-                                 [&] { return StoredAlarms(example.data).size() >= count; });
-    }
-
-    std::string log() const { return SystemLogText(example.data); }
-
-    std::unique_ptr<StationProcess> process;
-};
-
 // ---------------------------------------------------------------------------
 // Where windows open and which one is in front
 // ---------------------------------------------------------------------------
@@ -258,10 +167,10 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
     const unsigned long origin = windowId(display(), c.origin);
     ASSERT_NE(origin, 0u) << windowList(display());
     settle(500);
-    // Bringing a window to the front may change its flags, which can give it
-    // a new native window: the one to check is the one shown now.
-    opened = waitForWindow(c.title);
-    ASSERT_NE(opened, 0u) << windowList(display());
+    // Brought to the front (a map of a top-most comment window into the band
+    // of top-most windows too), it keeps the native window it opened with.
+    EXPECT_EQ(waitForWindow(c.title), opened) << windowList(display());
+    EXPECT_TRUE(viewable(opened));
 
     const QRect placed = windowGeometry(display(), opened);
     EXPECT_TRUE(Screen.contains(placed)) << "on the screen: " << placed.x() << "," << placed.y() << " "
@@ -296,6 +205,77 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"TableEditorFromTheTranslationMenu", Opening::TableEditor,
                                   "Translation table Textsenders", "Orvane - ", "desktop-table-editor.png"}),
     [](const ::testing::TestParamInfo<OpeningCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// A window brought to the front again keeps its native window
+// ---------------------------------------------------------------------------
+
+TEST_F(XvfbDesktop, AWindowBroughtToTheFrontAgainKeepsItsNativeWindowAndTakesTheFocus)
+{
+    const unsigned long main = start();
+    ASSERT_NE(main, 0u);
+    passTheSplash(main);
+    // File > Settings (the entry above Exit).
+    const auto openSettings = [&] {
+        activate(main);
+        key("alt+f");
+        settle(500);
+        key("Up Up Return");
+    };
+    openSettings();
+    const unsigned long settings = waitForWindow("Settings");
+    ASSERT_NE(settings, 0u) << windowList(display());
+    ASSERT_TRUE(WaitFor([&] { return viewable(settings); }, PatientMs)) << "the window shown is the one it opened with";
+    // Behind the main window, then asked for again: the same window comes
+    // in front with the focus.
+    activate(main);
+    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), main, settings); }, PatientMs));
+    openSettings();
+    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), settings, main); }, PatientMs))
+        << "in front again; stacking " << run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display()).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return activeWindow() == settings; }, PatientMs)) << "active: " << activeWindow();
+    EXPECT_EQ(waitForWindow("Settings"), settings) << "the same native window; " << windowList(display());
+    EXPECT_TRUE(viewable(settings));
+    EXPECT_FALSE(screenshot(display(), 0, "desktop-settings-again.png").isNull());
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
+
+// ---------------------------------------------------------------------------
+// The exit question in front of the top-most About window
+// ---------------------------------------------------------------------------
+
+TEST_F(XvfbDesktop, TheExitQuestionComesInFrontOfAboutWithTheFocus)
+{
+    const unsigned long main = start();
+    ASSERT_NE(main, 0u);
+    passTheSplash(main);
+    // Help > About: a top-most window.
+    key("alt+h");
+    settle(500);
+    key("Return");
+    const unsigned long about = waitForAnotherTitledOrvane({});
+    ASSERT_NE(about, 0u) << windowList(display());
+    // File > Exit from the main window, which About still stands over.
+    activate(main);
+    ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), about, main); }, PatientMs));
+    key("alt+f");
+    settle(500);
+    key("Up Return");
+    const unsigned long question = waitForAnotherTitledOrvane({about});
+    ASSERT_NE(question, 0u) << windowList(display());
+    EXPECT_TRUE(WaitFor([&] { return stacksAbove(display(), question, about); }, PatientMs))
+        << "the question in front of About; stacking "
+        << run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display()).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return activeWindow() == question; }, PatientMs)) << "active: " << activeWindow();
+    settle(300);
+    EXPECT_FALSE(screenshot(display(), 0, "desktop-exit-question-over-about.png").isNull());
+    EXPECT_FALSE(allowedActions(display(), question).contains("_NET_WM_ACTION_MAXIMIZE"))
+        << allowedActions(display(), question).toStdString();
+    // No: the station goes on.
+    key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return windowId(display(), MainWindowTitle) == main && !viewable(question); }, PatientMs));
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
 
 // ---------------------------------------------------------------------------
 // Closing an alarm from the toolbar

@@ -138,7 +138,9 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     xdotool(x.display(), {"keyup", "ctrl"});
 
     // Port and message chosen, answers ignored: the banner shows it. The
-    // bottom row's controls stand where the window's design puts them.
+    // bottom row's controls stand where the window's design puts them, moved
+    // right by what the check boxes before them need for their captions
+    // (the ignore box comes after Send).
     const QString row = QString::number(height - 20);
     xdotool(x.display(), {"mousemove", "--window", id, "586", row, "click", "1"});
     settle(300);
@@ -146,7 +148,7 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     key("Return");
     xdotool(x.display(), {"mousemove", "--window", id, "760", row, "click", "1"});
     xdotool(x.display(), {"type", "[2]PING<ETX>"});
-    xdotool(x.display(), {"mousemove", "--window", id, "915", row, "click", "1"});
+    xdotool(x.display(), {"mousemove", "--window", id, "960", row, "click", "1"});
 
     auto bannerPixels = [](const QImage& i) {
         return pixelsNear(i.copy(0, 0, i.width(), 40), QColor(0xC8, 0x1E, 0x1E));

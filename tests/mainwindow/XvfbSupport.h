@@ -7,6 +7,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -436,5 +437,158 @@ inline bool passSplash(const QString& display, unsigned long window)
         },
         PatientMs);
 }
+
+// The example station under a window manager (openbox), driven with keys
+// and clicks as on an operator's desktop: where windows open, which one is
+// in front and which has the focus are the window manager's work.
+class XvfbDesktop : public XvfbOperatorTest {
+public:
+    void SetUp() override
+    {
+        XvfbOperatorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // These tests drive the windows as a desktop places, stacks and
+        // focuses them, which is the window manager's work: they need one.
+        // One that is installed must start.
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
+        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start";
+    }
+
+    QString display() const { return x.display(); }
+
+    // Starts the station (with more variables in its environment) and waits
+    // for its main window.
+    unsigned long start(const std::map<std::string, std::string>& env = {}) { return startOnFolder(example.data, env); }
+    // The same on another data folder.
+    unsigned long startOnFolder(const std::string& data, const std::map<std::string, std::string>& env = {})
+    {
+        process = startOn(x, program, data, env);
+        if (!process->waitForStartup()) {
+            ADD_FAILURE() << process->standardError();
+            return 0;
+        }
+        unsigned long window = 0;
+        if (!WaitFor([&] { return (window = windowId(display(), MainWindowTitle)) != 0; }, PatientMs))
+            ADD_FAILURE() << windowList(display());
+        return window;
+    }
+
+    // Past the splash window (titled "Orvane"), with the main window active.
+    // The main window's first activation shows the splash, which the window
+    // manager then gives the focus; the next activation of the main window
+    // closes it. So the splash is looked for before the main window is
+    // activated, and after that activation when it was not there yet.
+    void passTheSplash(unsigned long window)
+    {
+        const auto splash = [&] { return hasWindowTitled(display(), "Orvane"); };
+        if (!splash()) {
+            activate(window);
+            WaitFor(splash, 5000);
+        }
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                activate(window);
+                return !splash();
+            },
+            15000))
+            << windowList(display());
+        activate(window);
+    }
+
+    void activate(unsigned long window) { xdotool(display(), {"windowactivate", "--sync", QString::number(window)}); }
+    // Keys one after the other, named as xdotool names them ("alt+f Up").
+    void key(const QString& keys) { xdotool(display(), QStringList{"key"} + keys.split(' ', Qt::SkipEmptyParts)); }
+    void click(unsigned long window, QPoint at)
+    {
+        xdotool(display(), {"mousemove", "--window", QString::number(window), QString::number(at.x()),
+                            QString::number(at.y()), "click", "1"});
+    }
+
+    // The window whose title begins with prefix, once it is there; 0 when
+    // it did not come.
+    unsigned long waitForWindow(const QString& prefix, int ms = PatientMs)
+    {
+        unsigned long id = 0;
+        WaitFor([&] { return (id = windowId(display(), prefix)) != 0; }, ms);
+        return id;
+    }
+    // The station's own question or message box (titled "Orvane" alone).
+    unsigned long waitForQuestion(int ms)
+    {
+        unsigned long id = 0;
+        WaitFor([&] { return (id = windowTitled(display(), "Orvane")) != 0; }, ms);
+        return id;
+    }
+    // A window titled "Orvane" alone (a question, a notice, About) other
+    // than those named, once it is there; 0 when none came.
+    unsigned long waitForAnotherTitledOrvane(const std::vector<unsigned long>& besides, int ms = PatientMs)
+    {
+        unsigned long id = 0;
+        WaitFor(
+            [&] {
+                for (const auto& [w, title] : windows(display()))
+                    if (title == "Orvane" && std::find(besides.begin(), besides.end(), w) == besides.end())
+                        id = w;
+                return id != 0;
+            },
+            ms);
+        return id;
+    }
+    // The window that has the focus (0 when xdotool could not tell).
+    unsigned long activeWindow() const
+    {
+        return run("xdotool", {"getactivewindow"}, x.display()).trimmed().toULong();
+    }
+    // The main window's caption as the window manager shows it.
+    QString caption(unsigned long window) const
+    {
+        for (const auto& [w, title] : windows(x.display()))
+            if (w == window)
+                return title;
+        return {};
+    }
+    // Whether a window is on the screen (mapped and viewable).
+    bool viewable(unsigned long window) const
+    {
+        return run("xwininfo", {"-id", QString::number(window)}, x.display()).contains("IsViewable");
+    }
+
+    // Sends a telegram until the number of stored alarms reaches count.
+    bool alarmArrives(const QByteArray& telegram, size_t count)
+    {
+        return sendTelegramUntil(example.textPort, telegram,
+                                 [&] { return StoredAlarms(example.data).size() >= count; });
+    }
+
+    std::string log() const { return SystemLogText(example.data); }
+
+    // The example station serves client stations (from 127.0.0.1) on a
+    // port of its own, headless; users is the text of its users file.
+    std::unique_ptr<StationProcess> startExampleServer(int32_t& networkPort, const std::string& users = {})
+    {
+        networkPort = FreeTcpPort();
+        EXPECT_TRUE(networkPort);
+        EXPECT_TRUE(example.set("NetWork", "ClientAddresses", "127.0.0.1"));
+        EXPECT_TRUE(example.set("NetWork", "NetworkPort", std::to_string(networkPort)));
+        if (!users.empty()) {
+            EXPECT_TRUE(WriteFileAtomic(example.data + "Settings/Users.INI", users));
+        }
+        return StartServiceStation(program, example.data);
+    }
+    // A client station's data folder set up as the README says: its own
+    // settings file is the shipped defaults with its server named.
+    bool setUpReadmeClient(const std::string& data, int32_t networkPort)
+    {
+        const std::string ini = data + "Settings/Orvane.INI";
+        return MakeDir(data + "Settings") &&
+               QFile::copy(QString::fromStdString(program.path() + "Orvane.Default_INI"), QString::fromStdString(ini)) &&
+               WritePrivateProfileString("NetWork", "ServerAddress", "127.0.0.1", ini) &&
+               WritePrivateProfileString("NetWork", "NetworkPort", std::to_string(networkPort), ini);
+    }
+
+    std::unique_ptr<StationProcess> process;
+};
 
 } // namespace orvane::test

@@ -463,7 +463,7 @@ TEST_F(StationServerTest, RefusalsCloseTogetherAreCountedIntoOneLine)
     ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070)) == 1; }));
     const std::string log = logText();
     EXPECT_EQ(count(log, "127.0.0.1: 49 more requests of this client station were refused within a second, the last: "
-                         "127.0.0.1 READTEXTFILE refused 'LogFiles\\49.LOG': not a file client stations read"),
+                         "127.0.0.1 READTEXTFILE refused 'LogFiles/49.LOG': not a file client stations read"),
               1u)
         << log;
 }
@@ -633,7 +633,7 @@ TEST_F(StationServerTest, ChangesBelowTheirLevelOrIncompleteAreRefusedAndLogged)
         << log;
     EXPECT_EQ(count(log, "127.0.0.1 SENDTONIMBUS refused 'page?': needs a login of user level 1"), 1u) << log;
     EXPECT_EQ(count(log, "127.0.0.1 RESETALIVETESTTIMER refused 'Shops/4711'"), 1u) << log;
-    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Information\\Shops\\4711.TXT': needs a login of user "
+    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Information/Shops/4711.TXT': needs a login of user "
                          "level 2 or more (the client has 1)"),
               1u)
         << log;
@@ -803,22 +803,24 @@ TEST_F(StationServerTest, FileRequestsAreAnsweredAndRefusalsGetTheFailureReply)
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nLanguage=001");
 
+    // The log writes the paths with "/", as every path of this system.
     const std::string log = logText();
-    EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings\\Users.INI': not a file client stations read"), 1u)
+    EXPECT_EQ(log.find("\\"), std::string::npos) << log;
+    EXPECT_EQ(count(log, "127.0.0.1 READTEXTFILE refused 'Settings/Users.INI': not a file client stations read"), 1u)
         << log;
-    EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '..\\..\\etc\\passwd'"), 1u) << log;
-    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings\\PortGsm.ini': not a file client stations "
+    EXPECT_EQ(count(log, "127.0.0.1 READBINARYFILE refused '../../etc/passwd'"), 1u) << log;
+    EXPECT_EQ(findLogLine(log, "127.0.0.1 READTEXTFILE refused 'Settings/PortGsm.ini': not a file client stations "
                                "read")
                   .category,
               3)
         << log;
-    EXPECT_EQ(findLogLine(log, "Comments\\Shops\\4711.TXT written by operator Anna Berg (AB) of the client station "
+    EXPECT_EQ(findLogLine(log, "Comments/Shops/4711.TXT written by operator Anna Berg (AB) of the client station "
                                "127.0.0.1")
                   .category,
               2)
         << log;
-    EXPECT_EQ(count(log, "Folder Comments\\Shops made for operator Anna Berg (AB)"), 1u) << log;
-    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings\\Orvane.INI'"), 1u) << log;
+    EXPECT_EQ(count(log, "Folder Comments/Shops made for operator Anna Berg (AB)"), 1u) << log;
+    EXPECT_EQ(count(log, "127.0.0.1 WRITETEXTFILE refused 'Settings/Orvane.INI'"), 1u) << log;
 }
 
 // ---- a client that does not read, and the end ------------------------------------------------------

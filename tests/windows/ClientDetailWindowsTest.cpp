@@ -9,6 +9,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "editors/common/FakeServerFiles.h"
 #include "foundation/ChangeLevels.h"
+#include "platform/Paths.h"
 #include "windows/CommentBox.h"
 #include "windows/DynamicForm.h"
 
@@ -59,7 +60,11 @@ public:
         e->insertPlainText(typed);
     }
     std::string log() const { return systemLogText(dir.path(), "LogFiles_Client"); }
-    std::string told(int text, const std::string& file) const { return GetLanguageText(text) + " '" + file + "'"; }
+    // The operator is told of a file by its path as this system writes paths.
+    std::string told(int text, const std::string& file) const
+    {
+        return GetLanguageText(text) + " '" + NativePath(file) + "'";
+    }
     std::string toldLevel(int level) const { return GetLanguageText(1084) + " " + std::to_string(level); }
 
     std::shared_ptr<FakeServerFiles> server;

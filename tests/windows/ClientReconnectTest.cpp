@@ -115,7 +115,11 @@ TEST_F(ClientReconnectTest, ACommentWindowWhoseReadIsNotAnsweredInTimeOpensNothi
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(OpenCommentBoxes().count(), 0);
     EXPECT_EQ(messageBox->Asked,
-              std::vector<std::string>{LanguageText(1441) + " 'Information\\Textsenders\\4711.TXT'"});
+              std::vector<std::string>{LanguageText(1441) + " 'Information/Textsenders/4711.TXT'"})
+        << "the path as this system writes paths";
+    EXPECT_NE(systemLogText(clientDir.path(), "LogFiles_Client")
+                  .find(LanguageText(1441) + " 'Information/Textsenders/4711.TXT'"),
+              std::string::npos);
 
     // The link returns: the file is as it was, and the window opens with it.
     // Its requests have time to spare again.

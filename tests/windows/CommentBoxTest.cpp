@@ -444,6 +444,89 @@ TEST_F(CommentBoxTest, PrintLogPrintsTheHistoryWithTheUnsavedComment)
     EXPECT_EQ(OpenCommentBoxes().count(), 1);
 }
 
+// The keyboard alone, keys going where an operator's keys go (the widget
+// that has the focus): Tab leaves the new comment and goes round the window
+// in its order, Shift+Tab back, and Enter or Space presses the button that
+// has the focus.
+struct KeyboardCase {
+    const char* name;
+    Qt::Key press;
+};
+void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
+
+class CommentKeyboard : public CommentBoxTest, public ::testing::WithParamInterface<KeyboardCase> {
+public:
+    static std::string focused()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string();
+    }
+    static void pressed(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    }
+};
+
+TEST_P(CommentKeyboard, TabLeavesTheCommentAndTheFocusedButtonTakesTheKey)
+{
+    // The print buttons and Map are offered; the alarm has a map.
+    s().AutoViewCommentKeyPresent = true;
+    s().AutoViewMapKeyPresent = true;
+    const auto a = alarm(7);
+    CommentBox* box = openAlarmWindow(a);
+    ASSERT_NE(box, nullptr);
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    ASSERT_EQ(focused(), "Text_NewComments") << "the first activation puts the focus into the new comment";
+    QTest::keyClicks(QApplication::focusWidget(), "Guard sent");
+
+    const std::vector<std::string> order{"Text_Information", "Text_OldComments", "Command_Save",
+                                     "Command_Cancel",   "Command_Map",      "Command_PrintInfo",
+                                     "Command_PrintLog", "Command_EndAlarm", "Text_NewComments"};
+    for (const std::string& next : order) {
+        pressed(Qt::Key_Tab);
+        EXPECT_EQ(focused(), next);
+    }
+    EXPECT_EQ(text(edit(box, "Text_NewComments")).find('\t'), std::string::npos) << "no tab typed into the comment";
+    pressed(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "Command_EndAlarm") << "Shift+Tab goes back round to End alarm";
+
+    // Forward round to Save (the new comment, the information, the
+    // history, Save), which the key presses.
+    for (int i = 0; i < 4; ++i)
+        pressed(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "Command_Save");
+    pressed(GetParam().press);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenCommentBoxes().count(), 0) << "saved and closed";
+    EXPECT_NE(dir.read("Comments/Central/1234.TXT").find("\r\nGuard sent\r\n"), std::string::npos)
+        << dir.read("Comments/Central/1234.TXT");
+    EXPECT_EQ(a->m_Status, Commented);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CommentKeyboard,
+                         ::testing::Values(KeyboardCase{"Enter", Qt::Key_Return},
+                                           KeyboardCase{"KeypadEnter", Qt::Key_Enter},
+                                           KeyboardCase{"Space", Qt::Key_Space}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommentBoxTest, EndAlarmIsOneShiftTabAwayAndTheKeyboardEndsTheAlarm)
+{
+    const auto a = alarm(8);
+    CommentBox* box = openAlarmWindow(a);
+    ASSERT_NE(box, nullptr);
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QTest::keyClicks(QApplication::focusWidget(), "Door closed again");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "Command_EndAlarm");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // the question is answered Yes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(messageBox->Asked, std::vector<std::string>{GetLanguageText(1053)});
+    EXPECT_EQ(a->m_Status, Closed);
+    EXPECT_EQ(storedStatus(8), std::to_string(Closed));
+    EXPECT_NE(dir.read("Comments/Central/1234.TXT").find("Door closed again"), std::string::npos);
+}
+
 class PagingReader {
 public:
     explicit PagingReader(int32_t port)

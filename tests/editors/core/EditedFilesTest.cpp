@@ -245,17 +245,18 @@ TEST(TextFileClient, SendsTheTextSoTheServerFileHoldsItWithOneLineEnd)
     TempFolder dir;
     ScopedStation st(dir.path());
     st->IsNetworkClient = true;
-    st->UserLevel = 2;
+    st->UserLevel = 1;
     auto server = std::make_shared<FakeServerFiles>();
     ScopedStationFiles installed(server);
     server->files["Information\\T\\1\\2.TXT"] = "one\r\ntwo\r\n";
     TextFileEdit edit("Information\\T\\1\\2.TXT");
     ASSERT_EQ(edit.load(), EditedFileResult::Ok);
-    // A login below the editor's level sends nothing.
-    st->UserLevel = 1;
+    // Without a login (below an operator's level, which an object's text
+    // of an event code needs) nothing is sent.
+    st->UserLevel = 0;
     EXPECT_EQ(edit.save(edit.text() + "three\r\n"), EditedFileResult::LevelTooLow);
     EXPECT_EQ(server->count("WRITE"), 0u);
-    st->UserLevel = 2;
+    st->UserLevel = 1;
     ASSERT_EQ(edit.save(edit.text() + "three\r\n"), EditedFileResult::Ok);
     EXPECT_EQ(server->written["Information\\T\\1\\2.TXT"], "one\r\ntwo\r\nthree");
     EXPECT_EQ(server->files["Information\\T\\1\\2.TXT"], "one\r\ntwo\r\nthree\r\n");
