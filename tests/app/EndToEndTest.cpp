@@ -656,6 +656,11 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     for (const std::string& r : records)
         EXPECT_EQ(record(r, receiver), std::string(1, char(0x15))) << r << " is refused while it cannot be stored";
     EXPECT_TRUE(StoredAlarms(full).empty());
+    // An SIA record is answered before its text is read, so the station
+    // cannot refuse it: it keeps its alarm and writes it once there is room.
+    const std::string sia = "S011[#4321|NBA01]";
+    EXPECT_EQ(record(sia, receiver), std::string(1, ACK));
+    EXPECT_TRUE(StoredAlarms(full).empty());
 
     // Room again: the receiver sends the same records once more.
     ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
@@ -678,14 +683,19 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
         EXPECT_EQ(occurrences(paging, pagedCode(r)), 1u) << r << "\n" << paging;
 
     const std::vector<StoredAlarm> stored = StoredAlarms(full);
-    ASSERT_EQ(stored.size(), records.size()) << "one alarm per record, none left from the refused ones";
+    ASSERT_EQ(stored.size(), records.size() + 1) << "one alarm per record, none left from the refused ones";
     std::set<int32_t> numbers;
     std::set<std::string> raw;
+    size_t siaAlarms = 0;
     for (const StoredAlarm& a : stored) {
         numbers.insert(a.alarm.m_AlarmId);
-        raw.insert(a.alarm.m_RawAlarmCode);
+        if (a.alarm.m_RawAlarmCode.find("4321") != std::string::npos)
+            ++siaAlarms;
+        else
+            raw.insert(a.alarm.m_RawAlarmCode);
     }
-    EXPECT_EQ(numbers.size(), records.size()) << "numbers all different";
+    EXPECT_EQ(siaAlarms, 1u) << "the acknowledged SIA record's alarm, written once";
+    EXPECT_EQ(numbers.size(), stored.size()) << "numbers all different";
     EXPECT_EQ(raw, std::set<std::string>(records.begin(), records.end()));
     const std::string counter =
         GetPrivateProfileString("General", "NextAlarmId", "", full + "Settings/Orvane.INI");

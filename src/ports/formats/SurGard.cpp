@@ -125,6 +125,9 @@ void contactId(cPort& port, VbDate when, std::string_view record, const std::str
 
 void parseSia(cPort& port, const std::string& packet, const std::string& lineCard)
 {
+    // The receiver had its answer before the text was read: an alarm that
+    // cannot be stored now is kept and written once there is room.
+    const RefuseUnstoredAlarms held(false);
     ParseSIABlocks(port, packet, MessageFormat::SurGardMLR2DG, "", lineCard, false, "");
 }
 
