@@ -427,6 +427,10 @@ void StationServer::handleFrames(int index)
                          e.what() + ")",
                      LogFailure);
         }
+        // The time the station spends on the client's requests is not
+        // silence of the client: its keep-alives wait unread meanwhile.
+        if (slot.socket && slot.generation == generation)
+            slot.lastReceive = Now();
     }
     if (!slot.socket || slot.generation != generation)
         return;
