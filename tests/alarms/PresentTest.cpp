@@ -507,8 +507,12 @@ TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
             late.push_back(present(alarm("L" + std::to_string(i))));
     });
     present(alarm("1000"));
-    ASSERT_TRUE(pumpUntil([&] { return late.size() == 20 && s().AlarmCollection.size() == 100; }))
-        << s().AlarmCollection.size() << " alarms";
+    // The log line comes once the last batch's files are gone too.
+    ASSERT_TRUE(pumpUntil([&] {
+        return late.size() == 20 && s().AlarmCollection.size() == 100 &&
+               logText().find("20 " + lang(1149)) != std::string::npos;
+    })) << s().AlarmCollection.size()
+        << " alarms";
     EXPECT_EQ(s().AlarmCollection.back(), late.back());
     EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "921");
     EXPECT_EQ(archiveLines(), 921);
@@ -550,7 +554,10 @@ TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
     bool servedBetween = false;
     QTimer::singleShot(0, [&] { servedBetween = s().AlarmCollection.size() > young.size(); });
     PurgeOldAlarms();
-    ASSERT_TRUE(pumpUntil([&] { return s().AlarmCollection.size() == young.size(); }));
+    // The log line comes once the last batch's files are gone too.
+    ASSERT_TRUE(pumpUntil([&] {
+        return s().AlarmCollection.size() == young.size() && count(logText(), lang(1150)) > 0;
+    }));
     EXPECT_TRUE(servedBetween) << "the purge held the loop to its end";
     EXPECT_EQ(dir.read("Data/Archive.TXT"), expected);
     EXPECT_EQ(s().AlarmCollection.alarms(), young);
