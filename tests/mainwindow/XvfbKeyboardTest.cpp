@@ -93,7 +93,9 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     EXPECT_FALSE(screenshot(display(), question, "keyboard-end-question.png").isNull());
     key("Return");
     EXPECT_TRUE(WaitFor([&] { return alarmsOf(newestCode, Closed) == 1; }, PatientMs)) << "the alarm is ended";
-    EXPECT_NE(commentFile().find("Closed by the guard"), std::string::npos) << commentFile();
+    // The comment is written just after the alarm's own file.
+    EXPECT_TRUE(WaitFor([&] { return commentFile().find("Closed by the guard") != std::string::npos; }, PatientMs))
+        << commentFile();
     for (const StoredAlarm& a : StoredAlarms(example.data))
         if (a.alarm.m_AlarmCodeToStore != newestCode)
             EXPECT_EQ(a.alarm.m_Status, New) << "the other object's alarms are untouched";
