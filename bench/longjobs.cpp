@@ -29,6 +29,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
+#include "network/StationProtocol.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 
@@ -399,11 +400,7 @@ std::vector<Row> rows()
             for (int i = 0; i < 19; ++i)
                 pattern += "*?";
             pattern += "X";
-            std::string frame(1, char(21));
-            const uint32_t length = uint32_t(pattern.size() + 2);
-            frame += {char(length >> 24), char((length >> 16) & 0xFF), char((length >> 8) & 0xFF), char(length & 0xFF)};
-            frame += {char((pattern.size() >> 8) & 0xFF), char(pattern.size() & 0xFF)};
-            frame += pattern;
+            const std::string frame = EncodeFrame(StationMessage::SCANFORFILES, EncodeString16(pattern));
             client->write(frame.data(), qint64(frame.size()));
             client->flush();
         },
@@ -411,7 +408,7 @@ std::vector<Row> rows()
         [](Run&) {
             client->waitForReadyRead(0);
             const QByteArray got = client->peek(1);
-            return !got.isEmpty() && got[0] == char(21);
+            return !got.isEmpty() && got[0] == char(StationMessage::SCANFORFILES);
         },
         {}});
 
