@@ -34,6 +34,7 @@ void IndexedAlarmCollection::compact()
 
 void IndexedAlarmCollection::push_back(value_type alarm)
 {
+    ++m_changes;
     m_alarms.push_back(std::move(alarm));
     try {
         m_tags.push_back(nullptr);
@@ -52,6 +53,7 @@ void IndexedAlarmCollection::insert(size_t position, value_type alarm)
         push_back(std::move(alarm));
         return;
     }
+    ++m_changes;
     if (position == 0 && m_first > 0) {
         // Room left by the oldest alarms that went.
         --m_first;
@@ -86,6 +88,7 @@ void IndexedAlarmCollection::erase(size_t position)
 {
     if (position >= size())
         return;
+    ++m_changes;
     const size_t at = m_first + position;
     void* tag = m_tags[at];
     // Kept alive until the index has let go: the collection may hold the
@@ -126,6 +129,7 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
         positions.pop_back();
     if (positions.empty())
         return;
+    ++m_changes;
     // Kept alive until the index has let go of them.
     Alarms gone;
     std::vector<void*> goneTags;
@@ -156,6 +160,7 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
 
 void IndexedAlarmCollection::clear()
 {
+    ++m_changes;
     const Alarms gone = std::move(m_alarms);
     const std::vector<void*> tags = std::move(m_tags);
     m_alarms.clear();

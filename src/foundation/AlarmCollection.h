@@ -22,6 +22,7 @@
 // - Nothing else is needed: no "changed" call, no rebuild.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,9 @@ public:
     void clear();
     // Replaces every alarm by these, in this order.
     void assign(Alarms alarms);
+    // Grows with every change of membership or order: what was made from
+    // the alarms held is stale once this has moved.
+    uint64_t Changes() const noexcept { return m_changes; }
 
     // ---- the index ------------------------------------------------------------
     // The index the alarm model keeps; none until it is first asked for.
@@ -107,6 +111,7 @@ private:
     Alarms m_alarms;
     mutable std::vector<void*> m_tags;
     size_t m_first = 0;
+    uint64_t m_changes = 0;
     // An index is a cache over the alarms: asking for it may make it.
     mutable std::unique_ptr<AlarmCollectionIndex> m_index;
 };

@@ -25,24 +25,55 @@ std::shared_ptr<StationFiles>& installed()
 
 } // namespace
 
+void CrLfLines::Add(std::string_view Bytes, std::string* Out)
+{
+    size_t at = 0;
+    if (m_afterCr && !Bytes.empty()) {
+        m_afterCr = false;
+        if (Bytes[0] == '\n')
+            at = 1;
+    }
+    while (at < Bytes.size()) {
+        const size_t cr = Bytes.find('\r', at);
+        const size_t end = cr == std::string_view::npos ? Bytes.size() : cr;
+        if (end > at) {
+            if (Out)
+                Out->append(Bytes.substr(at, end - at));
+            m_made += end - at;
+            m_inLine = true;
+        }
+        if (cr == std::string_view::npos)
+            break;
+        if (Out)
+            Out->append("\r\n");
+        m_made += 2;
+        m_inLine = false;
+        at = cr + 1;
+        if (at == Bytes.size())
+            m_afterCr = true;
+        else if (Bytes[at] == '\n')
+            ++at;
+    }
+}
+
+void CrLfLines::End(std::string* Out)
+{
+    if (m_inLine) {
+        if (Out)
+            Out->append("\r\n");
+        m_made += 2;
+        m_inLine = false;
+    }
+    m_afterCr = false;
+}
+
 std::string TextWithCrLfLines(std::string_view Bytes)
 {
     std::string text;
     text.reserve(Bytes.size() + 2);
-    size_t start = 0;
-    for (size_t i = 0; i < Bytes.size(); ++i) {
-        if (Bytes[i] != '\r')
-            continue;
-        text.append(Bytes.substr(start, i - start));
-        text += "\r\n";
-        if (i + 1 < Bytes.size() && Bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Bytes.size()) {
-        text.append(Bytes.substr(start));
-        text += "\r\n";
-    }
+    CrLfLines lines;
+    lines.Add(Bytes, &text);
+    lines.End(&text);
     return text;
 }
 

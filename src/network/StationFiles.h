@@ -95,6 +95,22 @@ int16_t LevelToWrite(std::string_view Path);
 // A file's text as ReadTextFile gives it: lines cut at CR LF or a lone CR,
 // each followed by CR LF.
 std::string TextWithCrLfLines(std::string_view Bytes);
+// The same made a piece at a time, as the file's bytes come: Add each piece
+// in order, then End. Out may be null to count the bytes only.
+class CrLfLines {
+public:
+    void Add(std::string_view Bytes, std::string* Out);
+    void End(std::string* Out);
+    // Bytes of the text made so far.
+    uint64_t Made() const { return m_made; }
+
+private:
+    // The last byte was a CR (a LF right after it belongs to it).
+    bool m_afterCr = false;
+    // Bytes have come since the last line end.
+    bool m_inLine = false;
+    uint64_t m_made = 0;
+};
 
 // The installed implementation; the local one when none is installed.
 StationFiles& stationFiles();

@@ -235,7 +235,7 @@ void FrameCutter::Append(std::string_view Bytes)
     m_buffer.append(Bytes);
 }
 
-FrameCutter::Result FrameCutter::Next(Frame& Out)
+FrameCutter::Result FrameCutter::Peek() const
 {
     const size_t available = m_buffer.size() - m_start;
     if (available < FrameHeaderSize)
@@ -243,8 +243,15 @@ FrameCutter::Result FrameCutter::Next(Frame& Out)
     const uint32_t length = readBigEndian(m_buffer, m_start + 1, 4);
     if ((length & 0x80000000u) != 0 || length > m_max)
         return Result::Invalid;
-    if (available - FrameHeaderSize < length)
-        return Result::NeedMore;
+    return available - FrameHeaderSize < length ? Result::NeedMore : Result::Complete;
+}
+
+FrameCutter::Result FrameCutter::Next(Frame& Out)
+{
+    const Result next = Peek();
+    if (next != Result::Complete)
+        return next;
+    const uint32_t length = readBigEndian(m_buffer, m_start + 1, 4);
     Out.Type = static_cast<unsigned char>(m_buffer[m_start]);
     Out.Payload.assign(m_buffer, m_start + FrameHeaderSize, length);
     m_start += FrameHeaderSize + length;

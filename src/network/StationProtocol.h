@@ -158,10 +158,14 @@ public:
 
     void Append(std::string_view Bytes);
     Result Next(Frame& Out);
+    // What Next would give, without taking anything out.
+    Result Peek() const;
     // Frames whose header is cut from now on are judged by this cap.
     void SetMaxPayload(size_t MaxPayload) { m_max = MaxPayload; }
     // Bytes buffered and not yet handed out.
     size_t Buffered() const { return m_buffer.size() - m_start; }
+    // Those bytes: the frames not handed out yet and the start of the next.
+    std::string_view Pending() const { return std::string_view(m_buffer).substr(m_start); }
     void Clear();
 
 private:

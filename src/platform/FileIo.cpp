@@ -384,6 +384,36 @@ bool StampOfDescriptor(const FileDescriptor& Opened, FileStamp& Out, bool& Plain
     return true;
 }
 
+FileReader::FileReader(const FileDescriptor& Opened)
+{
+    if (!Opened.Valid())
+        return;
+    FileDescriptor fd(::open(PathOfDescriptor(Opened).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && !S_ISDIR(st.st_mode))
+        m_fd = std::move(fd);
+}
+
+bool FileReader::ReadAt(int64_t Offset, size_t Max, std::string& Out) const
+{
+    Out.resize(Max);
+    size_t have = 0;
+    while (m_fd.Valid() && have < Max) {
+        const ssize_t n = ::pread(m_fd.Get(), Out.data() + have, Max - have, off_t(Offset) + off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            Out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += size_t(n);
+    }
+    Out.resize(have);
+    return m_fd.Valid();
+}
+
 PiecewiseFileWriter::PiecewiseFileWriter(const std::string& path)
 {
     bool exists = false;

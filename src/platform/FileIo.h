@@ -149,6 +149,21 @@ std::string PathOfDescriptor(const FileDescriptor& Opened);
 std::string RealPathOf(const FileDescriptor& Opened);
 // The stamp of the opened file or folder; PlainFile tells which it is.
 bool StampOfDescriptor(const FileDescriptor& Opened, FileStamp& Out, bool& PlainFile);
+// Reads the opened file (OpenToLookAt) a piece at a time, through a
+// descriptor of its own: the same file, whatever its name leads to now. For
+// a file too large to read in one turn of the event loop.
+class FileReader {
+public:
+    explicit FileReader(const FileDescriptor& Opened);
+    // False when the file could not be opened for reading (or is a folder).
+    bool Valid() const { return m_fd.Valid(); }
+    // Up to Max bytes from Offset into Out (replacing what it held); Out is
+    // empty at the end of the file. False on an error.
+    bool ReadAt(int64_t Offset, size_t Max, std::string& Out) const;
+
+private:
+    FileDescriptor m_fd;
+};
 // WriteFileAtomic for Name (as spelled, one component) in the opened
 // folder, with the temporary file in that folder too. ListedAs is the path
 // by which the case-ignoring lookups know the file.

@@ -25,12 +25,44 @@ TEST_P(TextLinesTest, EveryLineEndsInCrLf)
     EXPECT_EQ(TextWithCrLfLines(GetParam().bytes), GetParam().text);
 }
 
+// A large file's text is made a piece at a time, as the file is read: the
+// same text however the file's bytes are cut (a CR at the end of one piece
+// and its LF at the start of the next among them), and its length known
+// from counting alone.
+TEST_P(TextLinesTest, TheSameTextWhereverTheBytesAreCut)
+{
+    const std::string& bytes = GetParam().bytes;
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CrLfLines made, counted;
+        std::string text;
+        made.Add(std::string_view(bytes).substr(0, cut), &text);
+        made.Add(std::string_view(bytes).substr(cut), &text);
+        made.End(&text);
+        counted.Add(std::string_view(bytes).substr(0, cut), nullptr);
+        counted.Add(std::string_view(bytes).substr(cut), nullptr);
+        counted.End(nullptr);
+        EXPECT_EQ(text, GetParam().text);
+        EXPECT_EQ(counted.Made(), GetParam().text.size());
+    }
+    // One byte at a time.
+    CrLfLines made;
+    std::string text;
+    for (const char c : bytes)
+        made.Add(std::string_view(&c, 1), &text);
+    made.End(&text);
+    EXPECT_EQ(text, GetParam().text);
+}
+
 const LinesCase linesCases[] = {
     {"Empty", "", ""},
     {"LastLineWithoutEnd", "a\r\nb", "a\r\nb\r\n"},
     {"LoneCrEndsALine", "a\rb\r\n", "a\r\nb\r\n"},
     {"LoneLfStaysInTheLine", "a\nb\r\n", "a\nb\r\n"},
     {"EmptyLinesKept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
+    {"CrCrLf", "\r\r\n", "\r\n\r\n"},
+    {"LastLineEndsInALoneCr", "a\r", "a\r\n"},
+    {"LastLineEndsInALoneLf", "a\n", "a\n\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, TextLinesTest, ::testing::ValuesIn(linesCases),
                          [](const auto& info) { return std::string(info.param.name); });
