@@ -15,6 +15,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Trace.h"
+#include "network/ConnectionLog.h"
 #include "network/PagingLink.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
@@ -85,7 +86,7 @@ void dropSilentClientStations(VbDate T, int32_t interval)
             continue;
         if (DateMs(T) - DateMs(sockets->LastReceiveTime(i)) <= allowanceMs)
             continue;
-        WriteLog(GetLanguageText(1064) + " " + sockets->RemoteHostIP(i), LogFailure);
+        connectionLog().Write(GetLanguageText(1064), sockets->RemoteHostIP(i), LogFailure);
         sockets->Close(i);
         sockets->SetLastReceiveTime(i, T);
     }

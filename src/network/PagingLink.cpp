@@ -112,7 +112,7 @@ void PagingLink::Close()
 {
     m_data->Close();
     m_connect->Close();
-    m_connectionLog.Flush();
+    connectionLog().Flush();
 }
 
 bool PagingLink::IsListening() const
@@ -152,7 +152,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
     const std::string& allowed = station().NimbusClientAddresses;
     const std::string address = m_connect->RemoteHostIP();
     if (!allowed.empty() && !ClientAddressAllowed(allowed, address)) {
-        m_connectionLog.Write("Paging link: a connection was refused because its address is not in [Nimbus] "
+        connectionLog().Write("Paging link: a connection was refused because its address is not in [Nimbus] "
                               "ClientAddresses:",
                               address, LogFailure);
         return;
@@ -162,7 +162,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
     if (m_data->State() != SocketControl::sckClosed)
         m_data->Close();
     m_data->Accept(requestId);
-    WriteLog(GetLanguageText(1031), LogNormal);
+    connectionLog().Write(GetLanguageText(1031), address, LogNormal);
 }
 
 void PagingLink::onDataArrival(int16_t, int32_t)
@@ -174,13 +174,13 @@ void PagingLink::onDataArrival(int16_t, int32_t)
 
 void PagingLink::onClosed(int16_t)
 {
-    WriteLog(GetLanguageText(1032), LogNormal);
+    connectionLog().Write(GetLanguageText(1032), m_data->RemoteHostIP(), LogNormal);
     m_data->Close();
 }
 
 void PagingLink::onError(int16_t, int32_t, const QString& description)
 {
-    WriteLog(GetLanguageText(1033) + " (" + description.toStdString() + ")", LogWarning);
+    connectionLog().Write(GetLanguageText(1033), m_data->RemoteHostIP(), LogWarning, description.toStdString());
     m_data->Close();
 }
 

@@ -7,8 +7,10 @@
 //
 // Only addresses in [Nimbus] ClientAddresses may connect (written as
 // [NetWork] ClientAddresses is; empty or "*" admits every address, with a
-// warning at each opening): a connection from any other address is closed,
-// logged through a ConnectionLog, and leaves the link as it was.
+// warning at each opening): a connection from any other address is closed
+// and leaves the link as it was. The lines about the link's connections
+// (connected, disconnected, failed, refused) name the address and go
+// through the program's ConnectionLog.
 //
 // One link per program (pagingLink()). Start-up calls OpenPagingLink, the
 // shut-down ClosePagingLink. The timers drive the rest:
@@ -71,8 +73,9 @@ public:
     // The controls, named as the main window names them.
     SocketControl& Winsock_Nimbus_Connect() { return *m_connect; }
     SocketControl& Winsock_Nimbus_Data() { return *m_data; }
-    // The lines about refused connections.
-    ConnectionLog& Connections() { return m_connectionLog; }
+    // The lines about connections (the program's, shared with the station
+    // network).
+    ConnectionLog& Connections() { return connectionLog(); }
 
 private:
     void onConnectionRequest(int16_t index, int32_t requestId);
@@ -82,7 +85,6 @@ private:
 
     std::unique_ptr<SocketControl> m_connect;
     std::unique_ptr<SocketControl> m_data;
-    ConnectionLog m_connectionLog;
     int32_t m_delayedSendCounter = 0;
     int32_t m_cyclicWriteCounter = 0;
     int32_t m_lineFeedCounter = 0;

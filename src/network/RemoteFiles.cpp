@@ -5,6 +5,7 @@
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "network/StationFiles.h"
 #include "network/StationProtocol.h"
 #include "platform/Cp1252.h"
@@ -118,27 +119,42 @@ bool isPortSettingsName(std::string_view name)
     return name.size() >= 8 && startsWithNoCase(name, "Port") && endsWithNoCase(name, ".ini");
 }
 
-// Whether the opened file is the users file or a port settings file, under
-// whatever name it was opened (a link, a second name): the same device and
-// inode.
-bool isSecretFile(const FileDescriptor& opened)
-{
-    FileStamp file;
-    bool plain = false;
-    if (!StampOfDescriptor(opened, file, plain) || !plain)
-        return false;
-    const std::string settings = FindPathNoCase(station().DataPath + "Settings");
-    std::vector<std::string> secrets{FindPathNoCase(settings + "/Users.INI")};
-    for (const std::string& name : ListFiles(settings, "Port*.ini"))
-        if (isPortSettingsName(name))
-            secrets.push_back(settings + "/" + name);
-    for (const std::string& secret : secrets) {
-        FileStamp other;
-        if (StampOfFile(secret, other) && other.device == file.device && other.inode == file.inode)
-            return true;
+} // namespace
+
+// The users file and the port settings files as files (device and inode),
+// so that another name of one (a link, a second name) is known for what it
+// is.
+class RemoteSecretFiles {
+public:
+    RemoteSecretFiles()
+    {
+        const std::string settings = FindPathNoCase(station().DataPath + "Settings");
+        std::vector<std::string> names{FindPathNoCase(settings + "/Users.INI")};
+        for (const std::string& name : ListFiles(settings, "Port*.ini"))
+            if (isPortSettingsName(name))
+                names.push_back(settings + "/" + name);
+        for (const std::string& name : names) {
+            FileStamp stamp;
+            if (StampOfFile(name, stamp))
+                m_files.emplace_back(stamp.device, stamp.inode);
+        }
     }
-    return false;
-}
+    // Whether the opened file is one of them, under whatever name it was
+    // opened.
+    bool Holds(const FileDescriptor& opened) const
+    {
+        FileStamp file;
+        bool plain = false;
+        if (!StampOfDescriptor(opened, file, plain) || !plain)
+            return false;
+        return std::find(m_files.begin(), m_files.end(), std::make_pair(file.device, file.inode)) != m_files.end();
+    }
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> m_files;
+};
+
+namespace {
 
 // The components of where the opened file or folder lies below the data
 // folder; false when it lies outside (or is the data folder itself).
@@ -157,14 +173,14 @@ bool componentsBelowDataFolder(const FileDescriptor& opened, std::vector<std::st
 // Whether an opened file may be handed out: its real location is itself a
 // file clients read, and it is not the users file or a port settings file
 // under another name.
-std::string servedForReading(const FileDescriptor& file)
+std::string servedForReading(const FileDescriptor& file, const RemoteSecretFiles& secrets = RemoteSecretFiles())
 {
     std::vector<std::string> real;
     if (!componentsBelowDataFolder(file, real))
         return "leads outside the data folder";
     if (!clientsRead(real))
         return "leads to a file client stations do not read";
-    if (isSecretFile(file))
+    if (secrets.Holds(file))
         return "another name of the users file or a port settings file";
     return {};
 }
@@ -303,30 +319,165 @@ RemoteTarget OpenRemoteMakeDir(std::string_view Path)
     return target;
 }
 
+// ---- answers a piece at a time -------------------------------------------------
+
 namespace {
 
-// The opened plain file's bytes; false when it is none or cannot be read.
-bool readServed(const RemoteTarget& file, std::string& bytes)
+// A file as the log names it: below the data folder, as clients name it.
+std::string shownPath(const std::string& listedAs)
+{
+    const std::string& data = station().DataPath;
+    const bool below = !data.empty() && listedAs.size() > data.size() && listedAs.compare(0, data.size(), data) == 0;
+    return LogSafe(NativePath(below ? listedAs.substr(data.size()) : listedAs));
+}
+
+// What is read of a file at a time: the length pass of a text reads this
+// much per item of its slice.
+constexpr size_t kReadPiece = size_t(256) << 10;
+// The most a String32 of a frame may carry.
+constexpr uint64_t kMaxAnswerText = uint64_t(INT32_MAX) - 4;
+
+} // namespace
+
+RemoteFileAnswer::RemoteFileAnswer(int MsgType, const RemoteTarget& File)
+    : m_type(MsgType), m_text(MsgType == StationMessage::READTEXTFILE), m_listedAs(File.ListedAs)
 {
     FileStamp stamp;
     bool plain = false;
-    bytes.clear();
-    return file.Refused.empty() && StampOfDescriptor(file.Opened, stamp, plain) && plain &&
-           ReadWholeFile(PathOfDescriptor(file.Opened), bytes);
+    // Nothing to read gives the empty text, whose length is known.
+    m_measured = true;
+    if (!File.Refused.empty() || !StampOfDescriptor(File.Opened, stamp, plain) || !plain)
+        return;
+    auto reader = std::make_unique<FileReader>(File.Opened);
+    if (!reader->Valid())
+        return;
+    m_reader = std::move(reader);
+    m_size = stamp.size > 0 ? uint64_t(stamp.size) : 0;
+    // A binary file's length is its size; a text's is known once measured.
+    m_length = m_text ? 0 : m_size;
+    m_measured = !m_text;
+}
+
+RemoteFileAnswer::~RemoteFileAnswer() = default;
+
+bool RemoteFileAnswer::Measure(SliceBudget& Budget)
+{
+    if (m_measured || !m_reader) {
+        m_measured = true;
+        return true;
+    }
+    std::string piece;
+    while (!Budget.Spent()) {
+        if (!m_reader->ReadAt(int64_t(m_readAt), kReadPiece, piece)) {
+            // What cannot be read reads as nothing, as a file that cannot be
+            // opened.
+            m_reader.reset();
+            break;
+        }
+        if (piece.empty()) {
+            m_counting.End(nullptr);
+            m_length = m_counting.Made();
+            m_measured = true;
+            break;
+        }
+        m_readAt += piece.size();
+        m_counting.Add(piece, nullptr);
+    }
+    if (!m_reader) {
+        m_length = 0;
+        m_measured = true;
+    }
+    if (m_measured && m_length > kMaxAnswerText) {
+        WriteLog("The text file " + shownPath(m_listedAs) + " is too large for a message to a client "
+                 "station and was answered as empty",
+                 LogWarning);
+        m_reader.reset();
+        m_length = 0;
+    }
+    if (m_measured)
+        m_readAt = 0;
+    return m_measured;
+}
+
+OutgoingAnswer::Step RemoteFileAnswer::Next(std::string_view& Piece, size_t Max)
+{
+    if (!m_measured)
+        return Step::Wait;
+    if (!m_headerGiven) {
+        m_headerGiven = true;
+        m_piece.clear();
+        AppendByte(m_piece, m_type);
+        AppendLong(m_piece, int32_t(m_length + 4));
+        AppendLong(m_piece, int32_t(m_length));
+        Piece = m_piece;
+        return Step::Piece;
+    }
+    if (m_given >= m_length)
+        return Step::Done;
+    m_piece.clear();
+    const size_t want = size_t(std::min<uint64_t>(Max, m_length - m_given));
+    if (!m_text) {
+        if (!m_reader->ReadAt(int64_t(m_given), want, m_piece))
+            return failed("could not be read to its end");
+        if (m_piece.empty())
+            return failed("became shorter while it was sent");
+    } else {
+        std::string raw;
+        if (!m_reader->ReadAt(int64_t(m_readAt), want, raw))
+            return failed("could not be read to its end");
+        m_readAt += raw.size();
+        if (raw.empty())
+            m_lines.End(&m_piece);
+        else
+            m_lines.Add(raw, &m_piece);
+        if (m_piece.empty() && raw.empty())
+            return failed("became shorter while it was sent");
+        // A file that grew meanwhile gives what was announced.
+        if (m_piece.size() > m_length - m_given)
+            m_piece.resize(size_t(m_length - m_given));
+    }
+    m_given += m_piece.size();
+    Piece = m_piece;
+    return Step::Piece;
+}
+
+OutgoingAnswer::Step RemoteFileAnswer::failed(const std::string& what)
+{
+    m_why = "the file " + shownPath(m_listedAs) + " " + what;
+    return Step::Failed;
+}
+
+namespace {
+
+// The bytes of the whole answer, for a caller that takes it at once.
+std::string wholeText(RemoteFileAnswer& answer)
+{
+    SliceBudget all = SliceBudget::Unlimited();
+    answer.Measure(all);
+    std::string frame;
+    std::string_view piece;
+    for (;;) {
+        const OutgoingAnswer::Step step = answer.Next(piece, size_t(1) << 20);
+        if (step != OutgoingAnswer::Step::Piece)
+            break;
+        frame.append(piece);
+    }
+    // Without the frame's header and the text's length.
+    return frame.size() > FrameHeaderSize + 4 ? frame.substr(FrameHeaderSize + 4) : std::string();
 }
 
 } // namespace
 
 std::string ReadTextFileForClient(const RemoteTarget& File)
 {
-    std::string bytes;
-    return readServed(File, bytes) ? TextWithCrLfLines(bytes) : std::string();
+    RemoteFileAnswer answer(StationMessage::READTEXTFILE, File);
+    return wholeText(answer);
 }
 
 std::string ReadBinaryFileForClient(const RemoteTarget& File)
 {
-    std::string bytes;
-    return readServed(File, bytes) ? bytes : std::string();
+    RemoteFileAnswer answer(StationMessage::READBINARYFILE, File);
+    return wholeText(answer);
 }
 
 bool WriteTextFileForClient(const RemoteTarget& File, std::string_view Text)
@@ -354,29 +505,52 @@ int32_t FileTimeForClient(const RemoteTarget& File)
     return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
 }
 
-std::string ScanForFilesForClient(const RemoteTarget& Folder)
+RemoteFileScan::RemoteFileScan(RemoteTarget Folder) : m_folder(std::move(Folder)) {}
+
+RemoteFileScan::~RemoteFileScan() = default;
+
+bool RemoteFileScan::Step(SliceBudget& Budget)
 {
-    std::string list;
-    if (!Folder.Refused.empty() || !Folder.Opened.Valid())
-        return list;
-    size_t names = 0, sent = 0;
-    for (const std::string& name : ListFiles(PathOfDescriptor(Folder.Opened), Folder.Name)) {
-        // Only what a read would hand out.
-        const FileDescriptor file = OpenToLookAt(Folder.Opened, name);
-        if (!file.Valid() || !servedForReading(file).empty())
+    if (!m_folder.Refused.empty() || !m_folder.Opened.Valid())
+        return true;
+    if (!m_secrets) {
+        // Every name of the folder; each is matched and judged an item at a
+        // time.
+        m_names = ListFiles(PathOfDescriptor(m_folder.Opened), "*");
+        m_secrets = std::make_unique<RemoteSecretFiles>();
+    }
+    while (m_next < m_names.size()) {
+        if (Budget.Spent())
+            return false;
+        const std::string& name = m_names[m_next++];
+        if (!MatchWildcard(name, m_folder.Name))
             continue;
-        ++names;
-        if (sent == names - 1 && list.size() + name.size() + 1 <= MaxString16Length) {
-            list += name;
-            list += '|';
-            ++sent;
+        // Only what a read would hand out.
+        const FileDescriptor file = OpenToLookAt(m_folder.Opened, name);
+        if (!file.Valid() || !servedForReading(file, *m_secrets).empty())
+            continue;
+        ++m_found;
+        if (m_listed == m_found - 1 && m_list.size() + name.size() + 1 <= MaxString16Length) {
+            m_list += name;
+            m_list += '|';
+            ++m_listed;
         }
     }
-    if (sent < names)
-        ReportCutList("The list of files " + LogSafe(Folder.Name) + " in " + FolderOf(Folder.ListedAs) +
-                      " was cut from " + std::to_string(names) + " to " + std::to_string(sent) +
+    if (m_listed < m_found && !m_reported) {
+        m_reported = true;
+        ReportCutList("The list of files " + LogSafe(m_folder.Name) + " in " + FolderOf(m_folder.ListedAs) +
+                      " was cut from " + std::to_string(m_found) + " to " + std::to_string(m_listed) +
                       " names to fit a message to a client station");
-    return list;
+    }
+    return true;
+}
+
+std::string ScanForFilesForClient(RemoteTarget Folder)
+{
+    RemoteFileScan scan(std::move(Folder));
+    SliceBudget all = SliceBudget::Unlimited();
+    scan.Step(all);
+    return scan.List();
 }
 
 bool MakeDirForClient(const RemoteTarget& Folder)

@@ -37,14 +37,19 @@
 // and a write or new folder through a folder link is judged by where the
 // link leads, as a read is. A write does not go through a link at its last
 // name: only plain files are replaced.
+#include "network/ClientOutput.h"
+#include "network/StationFiles.h"
 #include "platform/FileIo.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane {
+
+class SliceBudget;
 
 // The components of a client's path, or false when the path cannot name a
 // place below the data folder (the rules above).
@@ -88,6 +93,47 @@ RemoteTarget OpenRemoteMakeDir(std::string_view Path);
 std::string ReadTextFileForClient(const RemoteTarget& File);
 // The whole file; "" when it is no plain file or cannot be read.
 std::string ReadBinaryFileForClient(const RemoteTarget& File);
+
+// The READTEXTFILE or READBINARYFILE frame for a client, read from the
+// opened file as it goes out, a piece at a time, so that a file of any size
+// neither holds the station nor waits whole in its memory. A refused target
+// or a file that cannot be read gives the frame with the empty text. The
+// frame announces its length first: a binary file's is its size when the
+// answer was made; a text's (the text of ReadTextFileForClient) is known
+// once Measure has gone through the whole file, a slice at a time. A file
+// that ends sooner when its bytes go out than it did before fails the
+// answer (Why() tells which file); one that has grown gives what was
+// announced.
+class RemoteFileAnswer : public OutgoingAnswer {
+public:
+    RemoteFileAnswer(int MsgType, const RemoteTarget& File);
+    ~RemoteFileAnswer() override;
+    // True once the frame's length is known.
+    bool Measure(SliceBudget& Budget);
+    Step Next(std::string_view& Piece, size_t Max) override;
+    std::string Why() const override { return m_why; }
+
+private:
+    Step failed(const std::string& what);
+
+    int m_type;
+    bool m_text;
+    std::string m_listedAs;
+    std::unique_ptr<FileReader> m_reader;
+    uint64_t m_size = 0;
+    // The text's length, and whether it is known.
+    uint64_t m_length = 0;
+    bool m_measured = false;
+    // Where the file is read next (the raw bytes of a text).
+    uint64_t m_readAt = 0;
+    CrLfLines m_counting;
+    CrLfLines m_lines;
+    bool m_headerGiven = false;
+    uint64_t m_given = 0;
+    std::string m_piece;
+    std::string m_why;
+};
+
 // Writes the text followed by CR LF, replacing the file (through a
 // temporary file in the same folder, so a failed write leaves the old one).
 // False when it could not be written, for example when its folder is
@@ -97,10 +143,33 @@ bool WriteTextFileForClient(const RemoteTarget& File, std::string_view Text);
 // file; a time before 1970-01-01 01:00 gives 1 (the file exists) and one past
 // the Long range 2147483647.
 int32_t FileTimeForClient(const RemoteTarget& File);
-// Every plain file of the folder matching the wildcard that a read would
-// serve, each name followed by "|"; a list longer than a String16 carries
-// ends after the last whole name that fits.
-std::string ScanForFilesForClient(const RemoteTarget& Folder);
+
+// SCANFORFILES a slice at a time: every plain file of the folder matching
+// the wildcard that a read would serve, each name followed by "|"; a list
+// longer than a String16 carries ends after the last whole name that fits.
+class RemoteSecretFiles;
+class RemoteFileScan {
+public:
+    explicit RemoteFileScan(RemoteTarget Folder);
+    ~RemoteFileScan();
+    // Looks at names until the budget is spent; true once the list is
+    // complete.
+    bool Step(SliceBudget& Budget);
+    const std::string& List() const { return m_list; }
+
+private:
+    RemoteTarget m_folder;
+    std::vector<std::string> m_names;
+    size_t m_next = 0;
+    // Looked up at the start of the scan, for every name of it.
+    std::unique_ptr<RemoteSecretFiles> m_secrets;
+    std::string m_list;
+    size_t m_found = 0;
+    size_t m_listed = 0;
+    bool m_reported = false;
+};
+// The whole list at once.
+std::string ScanForFilesForClient(RemoteTarget Folder);
 // Creates that one folder; false when it was not made (it exists, its
 // parent is missing).
 bool MakeDirForClient(const RemoteTarget& Folder);

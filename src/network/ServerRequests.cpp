@@ -13,6 +13,7 @@
 #include "foundation/Station.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "lists/AlarmListModel.h"
 #include "network/ClientChanges.h"
 #include "network/ObjectStates.h"
@@ -458,19 +459,47 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
     if (!target.Refused.empty())
         logRefusal(index, type, logged, target.Refused);
     const bool serve = target.Refused.empty() && levelAllows(index, target.LevelNeeded, type, logged);
+    if (!serve)
+        target = RemoteTarget{"not served"};
+    Slot& slot = m_slots[size_t(index)];
     std::string reply;
     switch (type) {
-    case READTEXTFILE:
-        AppendString32(reply, serve ? ReadTextFileForClient(target) : std::string());
-        break;
+    case READTEXTFILE: {
+        // The text's length is known once the whole file has been gone
+        // through, a slice at a time; then it goes out as the client takes it.
+        auto answer = std::make_shared<RemoteFileAnswer>(type, target);
+        slot.job = [this, index, answer](SliceBudget& share) {
+            if (!answer->Measure(share))
+                return false;
+            if (IsConnected(index)) {
+                m_slots[size_t(index)].out.Add(answer);
+                pumpSlot(index);
+            }
+            return true;
+        };
+        return;
+    }
     case READBINARYFILE:
-        AppendString32(reply, serve ? ReadBinaryFileForClient(target) : std::string());
-        break;
+        // Read from the file as it goes out.
+        if (IsConnected(index)) {
+            slot.out.Add(std::make_shared<RemoteFileAnswer>(type, target));
+            pumpSlot(index);
+        }
+        return;
+    case SCANFORFILES: {
+        auto scan = std::make_shared<RemoteFileScan>(std::move(target));
+        slot.job = [this, index, scan](SliceBudget& share) {
+            if (!scan->Step(share))
+                return false;
+            std::string list;
+            AppendString16(list, scan->List());
+            NetworkServerSend(1, int16_t(index), SCANFORFILES, list);
+            return true;
+        };
+        return;
+    }
     case FILEDATETIMESTAMP:
-        AppendLong(reply, serve ? FileTimeForClient(target) : 0);
-        break;
-    case SCANFORFILES:
-        AppendString16(reply, serve ? ScanForFilesForClient(target) : std::string());
+        AppendLong(reply, FileTimeForClient(target));
         break;
     case WRITETEXTFILE:
         if (serve)

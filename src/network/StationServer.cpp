@@ -6,9 +6,11 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "lists/TranslationTreeModel.h"
 #include "network/RemoteFiles.h"
 #include "network/StationRecords.h"
+#include "platform/Paths.h"
 #include "platform/SocketControl.h"
 #include "platform/TcpListener.h"
 #include "platform/VbValue.h"
@@ -36,6 +38,15 @@ std::unique_ptr<StationServer>& programServer()
 // How soon a deadline is looked at again when the client's bytes wait to
 // be read.
 constexpr int kLookAgainMs = 20;
+// A slot's share of one turn, and the share of the answers made for every
+// client: eight busy clients and the answers take about 20 ms a turn.
+constexpr int kSlotShareMs = 2;
+constexpr int kAnswersShareMs = 4;
+// While whole requests of a slot wait to be handled, its buffer takes in
+// at most this much more; the rest waits in the socket and the system.
+constexpr size_t kIntakeBuffer = size_t(256) << 10;
+// What is read from a socket at a time.
+constexpr qint64 kReadPiece = qint64(256) << 10;
 
 void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
 {
@@ -55,6 +66,10 @@ StationServer::StationServer()
         connect(deadline, &QTimer::timeout, this, [this, i] { onDeadline(i); });
         m_slots[size_t(i)].deadline = deadline;
     }
+    m_turn = new QTimer(this);
+    m_turn->setSingleShot(true);
+    m_turn->setInterval(0);
+    connect(m_turn, &QTimer::timeout, this, &StationServer::runTurn);
 }
 
 StationServer::~StationServer() { Close(); }
@@ -91,13 +106,14 @@ void StationServer::Close()
     m_loginWorker.clear();
     m_loginWorker.waitForDone();
     m_loginLines.clear();
+    m_turn->stop();
     for (int i = 0; i < SlotCount; ++i)
         releaseSlot(i, false);
     if (m_listener) {
         m_listener->Close();
         m_listener.reset();
     }
-    m_connectionLog.Flush();
+    connectionLog().Flush();
 }
 
 // ---- slots ------------------------------------------------------------------
@@ -148,7 +164,10 @@ size_t StationServer::LoginsWaiting() const
 
 size_t StationServer::Unsent(int Index) const
 {
-    return IsConnected(Index) ? size_t(m_slots[size_t(Index)].socket->bytesToWrite()) : 0;
+    if (!IsConnected(Index))
+        return 0;
+    const Slot& slot = m_slots[size_t(Index)];
+    return size_t(slot.socket->bytesToWrite()) + slot.out.QueuedBroadcastBytes();
 }
 
 void StationServer::CloseSlot(int Index)
@@ -163,12 +182,17 @@ void StationServer::releaseSlot(int index, bool graceful)
 {
     Slot& slot = m_slots[size_t(index)];
     // Refusals held back for the client's log line are told before it goes,
-    // however it goes.
-    if (slot.socket)
+    // however it goes, and so is a save that did not come whole.
+    if (slot.socket) {
         flushHeldRefusals(index);
+        logLostWrite(index);
+    }
     QTcpSocket* s = slot.socket;
     slot.socket = nullptr;
     slot.cutter.Clear();
+    slot.out.Clear();
+    slot.job = nullptr;
+    slot.ended = false;
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
@@ -202,6 +226,25 @@ void StationServer::releaseSlot(int index, bool graceful)
     s->deleteLater();
 }
 
+void StationServer::logLostWrite(int index)
+{
+    const Slot& slot = m_slots[size_t(index)];
+    const std::string_view pending = slot.cutter.Pending();
+    if (!slot.loggedIn || pending.size() < FrameHeaderSize ||
+        static_cast<unsigned char>(pending[0]) != StationMessage::WRITETEXTFILE)
+        return;
+    PayloadReader header(pending.substr(1, 4));
+    const int32_t announced = header.DecodeLong();
+    const std::string_view payload = pending.substr(FrameHeaderSize);
+    PayloadReader in(payload);
+    const std::string path = in.DecodeString16();
+    const std::string file = in.Ok() ? "The text file " + LogSafe(NativePath(path)) : "A text file";
+    WriteLog(file + " from " + operatorOf(index) + " was not written: the connection ended after " +
+                 Str(static_cast<long long>(std::min<size_t>(payload.size(), size_t(announced)))) + " of " +
+                 Str(announced) + " bytes of its message",
+             LogFailure);
+}
+
 bool ClientAddressAllowed(std::string_view List, std::string_view Address)
 {
     if (List == "*")
@@ -223,46 +266,66 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
         return;
     const std::string& ip = incoming.Address();
     if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
-        m_connectionLog.Write(GetLanguageText(1074), ip, LogFailure);
+        connectionLog().Write(GetLanguageText(1074), ip, LogFailure);
         emit ClientsChanged();
         return;
     }
-    int index = -1;
-    for (int i = 0; i < SlotCount && index < 0; ++i)
-        if (!m_slots[size_t(i)].socket)
-            index = i;
-    bool madeRoom = false;
+    int index = freeSlot();
     if (index < 0) {
         // A connection that has not sent a whole message yet makes room for
         // a new one, so that connections which never do cannot keep a client
         // station out until their time is up.
         index = quietestSlot();
-        madeRoom = index >= 0;
-        if (madeRoom)
-            closeSlotLogged(index, "A client station that had sent no whole message yet was disconnected to "
-                                   "let a new connection in:");
+        if (index >= 0 && m_slots[size_t(index)].socket)
+            closeSlotLogged(index, "A client station that had sent no whole message yet was disconnected to let a "
+                                   "new connection in:");
     }
     if (index < 0) {
-        m_connectionLog.Write(GetLanguageText(1075), ip, LogFailure);
+        connectionLog().Write(GetLanguageText(1075), ip, LogFailure);
         emit ClientsChanged();
         return;
     }
-    admit(index, incoming, madeRoom);
+    admit(index, incoming);
 }
 
-int StationServer::quietestSlot() const
+int StationServer::freeSlot() const
 {
+    for (int i = 0; i < SlotCount; ++i)
+        if (!m_slots[size_t(i)].socket)
+            return i;
+    return -1;
+}
+
+int StationServer::quietestSlot()
+{
+    // What has come for each quiet connection is read first: a client
+    // station whose first request is there keeps its slot, however many
+    // connections come after it before its bytes would be read.
+    for (int i = 0; i < SlotCount; ++i) {
+        Slot& slot = m_slots[size_t(i)];
+        if (!slot.socket || slot.ended || slot.wholeMessage)
+            continue;
+        const uint64_t generation = slot.generation;
+        if (BytesWaitingInSystem(*slot.socket) > 0)
+            slot.socket->waitForReadyRead(0);
+        if (liveSlot(i, generation))
+            takeIntake(i);
+    }
+    // Reading may have found a connection closed, which leaves its slot free.
+    const int free = freeSlot();
+    if (free >= 0)
+        return free;
     int quietest = -1;
     for (int i = 0; i < SlotCount; ++i) {
         const Slot& slot = m_slots[size_t(i)];
-        if (slot.socket && !slot.wholeMessage &&
+        if (slot.socket && !slot.ended && !slot.wholeMessage &&
             (quietest < 0 || slot.acceptedMs < m_slots[size_t(quietest)].acceptedMs))
             quietest = i;
     }
     return quietest;
 }
 
-void StationServer::admit(int index, IncomingConnection& incoming, bool madeRoom)
+void StationServer::admit(int index, IncomingConnection& incoming)
 {
     std::unique_ptr<QTcpSocket> taken = incoming.Take();
     if (!taken)
@@ -271,33 +334,35 @@ void StationServer::admit(int index, IncomingConnection& incoming, bool madeRoom
     Slot& slot = m_slots[size_t(index)];
     slot.socket = s;
     slot.cutter = FrameCutter();
+    slot.out.Clear();
+    slot.job = nullptr;
+    slot.ended = false;
     slot.lastReceive = Now();
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
     setLoggedIn(slot, false);
-    slot.acceptedMs = MonotonicMs();
+    slot.acceptedMs = slot.lastByteMs = MonotonicMs();
     slot.wholeMessage = false;
     slot.messageStartMs = -1;
     slot.ip = incoming.Address();
     const uint64_t generation = slot.generation = m_nextGeneration++;
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Bytes a slot does not get to yet wait in the system, not here.
+    s->setReadBufferSize(SocketControl::TcpReadBufferSize);
     connect(s, &QTcpSocket::readyRead, this, [this, index, generation] { onReadyRead(index, generation); });
+    connect(s, &QTcpSocket::bytesWritten, this, [this, index, generation] { onBytesWritten(index, generation); });
     connect(s, &QTcpSocket::disconnected, this, [this, index, generation] { onDisconnected(index, generation); });
     connect(s, &QTcpSocket::errorOccurred, this, [this, index, generation](QAbstractSocket::SocketError e) {
-        // A peer that closes is the Close event, not an error.
-        if (e != QAbstractSocket::RemoteHostClosedError)
+        // A peer that closes is the Close event, not an error; a look for
+        // bytes that finds none is no error either.
+        if (e != QAbstractSocket::RemoteHostClosedError && e != QAbstractSocket::SocketTimeoutError)
             onError(index, generation);
     });
-    // Connections that keep taking each other's slots are counted like the
-    // closings that make room for them.
-    if (madeRoom)
-        m_connectionLog.Write(GetLanguageText(1071), slot.ip, LogNormal);
-    else
-        WriteLog(GetLanguageText(1071) + " " + slot.ip, LogNormal);
+    connectionLog().Write(GetLanguageText(1071), slot.ip, LogNormal);
     emit ClientsChanged();
     armDeadline(index);
-    if (s->bytesAvailable() > 0)
+    if (s->bytesAvailable() > 0 || BytesWaitingInSystem(*s) > 0)
         QTimer::singleShot(0, this, [this, index, generation] { onReadyRead(index, generation); });
 }
 
@@ -309,14 +374,23 @@ void StationServer::setLoggedIn(Slot& slot, bool loggedIn)
 
 int64_t StationServer::messageBoundMs() const { return std::max<int64_t>(station().NetworkTimeout, 1); }
 
+bool StationServer::waitsOnServer(const Slot& slot) const
+{
+    return slot.job || slot.cutter.Peek() != FrameCutter::Result::NeedMore || slot.socket->bytesAvailable() > 0 ||
+           BytesWaitingInSystem(*slot.socket) > 0;
+}
+
 void StationServer::armDeadline(int index)
 {
     Slot& slot = m_slots[size_t(index)];
     int64_t due = -1;
-    if (slot.socket && !slot.wholeMessage)
-        due = slot.acceptedMs + messageBoundMs();
-    else if (slot.socket && slot.messageStartMs >= 0)
-        due = slot.messageStartMs + messageBoundMs();
+    if (slot.socket && !slot.ended) {
+        if (!slot.wholeMessage)
+            due = slot.acceptedMs + messageBoundMs();
+        else if (slot.messageStartMs >= 0)
+            // After a login a message takes as long as its bytes keep coming.
+            due = (slot.loggedIn ? slot.lastByteMs : slot.messageStartMs) + messageBoundMs();
+    }
     if (due < 0) {
         slot.deadline->stop();
         return;
@@ -327,30 +401,36 @@ void StationServer::armDeadline(int index)
 void StationServer::onDeadline(int index)
 {
     Slot& slot = m_slots[size_t(index)];
-    if (!slot.socket)
+    if (!slot.socket || slot.ended)
         return;
     // What has come meanwhile counts: a station that was busy must not take
-    // its own delay for the client's. Bytes the system holds for the socket
-    // are read at the next turn of the loop, which judges again.
-    if (BytesWaitingInSystem(*slot.socket) > 0) {
+    // its own delay for the client's. Bytes not read yet are read at a later
+    // turn of the loop, which judges again.
+    if (waitsOnServer(slot)) {
         slot.deadline->start(kLookAgainMs);
         return;
     }
     const int64_t now = MonotonicMs();
+    const std::string bound = Str(messageBoundMs());
     if (!slot.wholeMessage && now - slot.acceptedMs >= messageBoundMs()) {
-        closeSlotLogged(index, "A client station sent no whole message within " + Str(messageBoundMs()) +
+        closeSlotLogged(index, "A client station sent no whole message within " + bound +
                                    " ms of connecting and was disconnected:");
-    } else if (slot.wholeMessage && slot.messageStartMs >= 0 && now - slot.messageStartMs >= messageBoundMs()) {
-        closeSlotLogged(index, "A client station did not send the rest of a message within " +
-                                   Str(messageBoundMs()) + " ms of its first byte and was disconnected:");
+    } else if (slot.wholeMessage && slot.messageStartMs >= 0 && slot.loggedIn &&
+               now - slot.lastByteMs >= messageBoundMs()) {
+        closeSlotLogged(index, "A client station sent nothing more of a message for " + bound +
+                                   " ms and was disconnected:");
+    } else if (slot.wholeMessage && slot.messageStartMs >= 0 && !slot.loggedIn &&
+               now - slot.messageStartMs >= messageBoundMs()) {
+        closeSlotLogged(index, "A client station did not send the rest of a message within " + bound +
+                                   " ms of its first byte and was disconnected:");
     } else {
         armDeadline(index);
     }
 }
 
-void StationServer::closeSlotLogged(int index, const std::string& why)
+void StationServer::closeSlotLogged(int index, const std::string& why, const std::string& detail)
 {
-    m_connectionLog.Write(why, m_slots[size_t(index)].ip, LogFailure);
+    connectionLog().Write(why, m_slots[size_t(index)].ip, LogFailure, detail);
     CloseSlot(index);
 }
 
@@ -363,48 +443,138 @@ StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 void StationServer::onDisconnected(int index, uint64_t generation)
 {
     const Slot* slot = liveSlot(index, generation);
-    if (!slot)
+    if (!slot || slot->ended)
         return;
-    WriteLog(GetLanguageText(1070) + " " + slot->ip, LogNormal);
-    releaseSlot(index, false);
-    emit ClientsChanged();
+    connectionLog().Write(GetLanguageText(1070), slot->ip, LogNormal);
+    endSlot(index);
 }
 
 void StationServer::onError(int index, uint64_t generation)
 {
     const Slot* slot = liveSlot(index, generation);
-    if (!slot)
+    if (!slot || slot->ended)
         return;
-    WriteLog(GetLanguageText(1069) + " " + slot->ip + " (" + slot->socket->errorString().toStdString() + ")",
-             LogFailure);
-    releaseSlot(index, false);
+    connectionLog().Write(GetLanguageText(1069), slot->ip, LogFailure, slot->socket->errorString().toStdString());
+    endSlot(index);
+}
+
+void StationServer::endSlot(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    slot.ended = true;
+    slot.deadline->stop();
+    // Nothing more goes to it, and what it asked for need not be made; what
+    // it sent whole is still handled.
+    slot.out.Clear();
+    slot.job = nullptr;
+    takeIntake(index);
+    if (slot.cutter.Peek() == FrameCutter::Result::Complete)
+        wantTurn();
+    else
+        releaseSlot(index, false);
     emit ClientsChanged();
 }
 
-// ---- intake -----------------------------------------------------------------
+// ---- intake and turns -------------------------------------------------------------
 
 void StationServer::onReadyRead(int index, uint64_t generation)
 {
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
-    const QByteArray bytes = slot->socket->readAll();
-    slot->lastReceive = Now();
-    slot->cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
-    handleFrames(index);
+    takeIntake(index);
+    if (slot->cutter.Peek() != FrameCutter::Result::NeedMore)
+        wantTurn();
+    armDeadline(index);
 }
 
-void StationServer::handleFrames(int index)
+void StationServer::takeIntake(int index)
 {
     Slot& slot = m_slots[size_t(index)];
-    const uint64_t generation = slot.generation;
-    FrameCutter::Frame frame;
-    bool whole = false;
-    while (slot.socket && slot.generation == generation) {
-        const FrameCutter::Result r = slot.cutter.Next(frame);
-        if (r == FrameCutter::Result::NeedMore)
+    bool took = false;
+    while (slot.socket->bytesAvailable() > 0) {
+        const FrameCutter::Result next = slot.cutter.Peek();
+        // A header that cannot be valid ends the connection at its turn;
+        // whole requests not handled yet hold back what comes after them.
+        if (next == FrameCutter::Result::Invalid ||
+            (next == FrameCutter::Result::Complete && slot.cutter.Buffered() >= kIntakeBuffer))
             break;
-        if (r == FrameCutter::Result::Invalid) {
+        const QByteArray bytes = slot.socket->read(kReadPiece);
+        if (bytes.isEmpty())
+            break;
+        if (slot.cutter.Buffered() == 0)
+            slot.messageStartMs = MonotonicMs();
+        slot.cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
+        took = true;
+    }
+    if (took) {
+        slot.lastReceive = Now();
+        slot.lastByteMs = MonotonicMs();
+    }
+    if (slot.cutter.Peek() == FrameCutter::Result::Complete)
+        slot.wholeMessage = true;
+}
+
+void StationServer::wantTurn()
+{
+    if (!m_turn->isActive())
+        m_turn->start();
+}
+
+void StationServer::runTurn()
+{
+    // A stop ends the work between two turns: what waits is not handled.
+    if (station().ShuttingDown)
+        return;
+    bool more = false;
+    {
+        SliceBudget answers(1, kAnswersShareMs);
+        more = m_answers.Build(answers);
+    }
+    for (int k = 0; k < SlotCount; ++k) {
+        const int i = (m_firstInTurn + k) % SlotCount;
+        // Answers made meanwhile go out to those who wait for them, and so
+        // does the rest of what was more than one turn's share.
+        if (IsConnected(i) && !m_slots[size_t(i)].out.Empty())
+            pumpSlot(i);
+        more = serveSlot(i) || more;
+    }
+    m_firstInTurn = (m_firstInTurn + 1) % SlotCount;
+    if (more)
+        wantTurn();
+}
+
+bool StationServer::serveSlot(int index)
+{
+    Slot& slot = m_slots[size_t(index)];
+    if (!slot.socket)
+        return false;
+    const uint64_t generation = slot.generation;
+    SliceBudget share(1, kSlotShareMs);
+    bool handled = false;
+    bool more = false;
+    while (liveSlot(index, generation)) {
+        if (slot.job) {
+            // The request under way goes first; the ones behind it wait.
+            const Job job = slot.job;
+            if (!job(share)) {
+                more = true;
+                break;
+            }
+            if (liveSlot(index, generation))
+                slot.job = nullptr;
+            handled = true;
+            continue;
+        }
+        // The next request waits until the answers before it are on their
+        // way (bytesWritten brings the slot back).
+        if (!slot.ended && slot.out.Busy(*slot.socket))
+            break;
+        takeIntake(index);
+        const FrameCutter::Result next = slot.cutter.Peek();
+        if (next == FrameCutter::Result::NeedMore)
+            break;
+        if (next == FrameCutter::Result::Invalid) {
             closeSlotLogged(index, slot.loggedIn ? "A client station sent a message longer than " +
                                                        Str(static_cast<long long>(MaxFrameFromClient)) +
                                                        " bytes or one that cannot be read and was disconnected:"
@@ -413,10 +583,15 @@ void StationServer::handleFrames(int index)
                                                        Str(static_cast<long long>(std::min(
                                                            MaxFrameBeforeLogin, MaxFrameFromClient))) +
                                                        " bytes and was disconnected:");
-            return;
+            return false;
         }
-        whole = true;
-        slot.wholeMessage = true;
+        if (share.Spent()) {
+            more = true;
+            break;
+        }
+        FrameCutter::Frame frame;
+        slot.cutter.Next(frame);
+        handled = true;
         LogNetworkTraffic(frame.Type, frame.Payload.size(), TrafficReceived);
         // One bad request must not stop the intake: it is logged and the
         // next frame is handled.
@@ -427,20 +602,25 @@ void StationServer::handleFrames(int index)
                          e.what() + ")",
                      LogFailure);
         }
-        // The time the station spends on the client's requests is not
-        // silence of the client: its keep-alives wait unread meanwhile.
-        if (slot.socket && slot.generation == generation)
-            slot.lastReceive = Now();
     }
-    if (!slot.socket || slot.generation != generation)
-        return;
-    // The deadline of the message still incomplete runs from its first
-    // byte, which came with this data when a message ended in it.
-    if (slot.cutter.Buffered() == 0)
-        slot.messageStartMs = -1;
-    else if (whole || slot.messageStartMs < 0)
-        slot.messageStartMs = MonotonicMs();
+    if (!liveSlot(index, generation))
+        return false;
+    if (handled) {
+        // The time the station spends on the client's requests is not
+        // silence of the client: its keep-alives wait unread meanwhile. The
+        // message still incomplete counts from now: its bytes may have
+        // waited for the ones before it.
+        slot.lastReceive = Now();
+        slot.lastByteMs = MonotonicMs();
+        slot.messageStartMs = slot.cutter.Buffered() == 0 ? -1 : MonotonicMs();
+    }
+    if (slot.ended && !more && !slot.job && slot.cutter.Peek() != FrameCutter::Result::Complete) {
+        releaseSlot(index, false);
+        emit ClientsChanged();
+        return false;
+    }
     armDeadline(index);
+    return more;
 }
 
 void StationServer::handleFrame(int index, int type, const std::string& payload)
@@ -449,32 +629,17 @@ void StationServer::handleFrame(int index, int type, const std::string& payload)
     switch (type) {
     case M::KEEPALIVE:
         break;
-    case M::INITIALDATA: {
-        std::string batch;
-        appendLoggedFrame(batch, M::PORTTREE, PortTreeNodeList(TranslationTree()));
-        for (const auto& t : station().TranslationCollection)
-            if (t)
-                appendLoggedFrame(batch, M::TRANSLATION, TranslationPayload(*t));
-        appendLoggedFrame(batch, M::CLOSEPENDING, {});
-        sendToSlot(index, batch);
-        break;
-    }
-    case M::ALLEVENTS: {
-        std::string batch;
-        const auto& alarms = station().AlarmCollection;
-        batch.reserve(alarms.size() * 300 + FrameHeaderSize);
-        std::string record;
-        for (const auto& a : alarms) {
-            if (!a)
-                continue;
-            record.clear();
-            AppendNetworkAlarmRecord(record, *a);
-            appendLoggedFrame(batch, M::INITIALEVENT, record);
+    case M::INITIALDATA:
+    case M::ALLEVENTS:
+        // The answer made for every client since the last change, sent as
+        // it is made.
+        if (IsConnected(index)) {
+            m_slots[size_t(index)].out.Add(SharedAnswers::Reader(
+                m_answers.Answer(type == M::INITIALDATA ? SharedAnswers::InitialData : SharedAnswers::AllEvents)));
+            pumpSlot(index);
+            wantTurn();
         }
-        appendLoggedFrame(batch, M::CLOSEPENDING, {});
-        sendToSlot(index, batch);
         break;
-    }
     case M::NETWORK_PROTOCOLVERSION:
         NetworkServerSend(1, int16_t(index), M::NETWORK_PROTOCOLVERSION, EncodeLong(StationProtocolVersion));
         break;
@@ -512,55 +677,98 @@ void StationServer::handleFrame(int index, int type, const std::string& payload)
 
 // ---- sending ----------------------------------------------------------------
 
-void StationServer::sendToSlot(int index, std::string_view bytes)
+void StationServer::enqueue(int index, const std::shared_ptr<const std::string>& frame, bool broadcast)
+{
+    if (!IsConnected(index))
+        return;
+    Slot& slot = m_slots[size_t(index)];
+    if (broadcast && slot.out.QueuedBroadcastBytes() + size_t(slot.socket->bytesToWrite()) + frame->size() >
+                         MaxUnsentToClient) {
+        closeSlotLogged(index, "A client station did not take what the server sent and was disconnected:");
+        return;
+    }
+    slot.out.Add(frame, broadcast);
+    pumpSlot(index);
+}
+
+void StationServer::pumpSlot(int index)
 {
     Slot& slot = m_slots[size_t(index)];
     if (!IsConnected(index))
         return;
-    if (size_t(slot.socket->bytesToWrite()) > MaxUnsentToClient) {
-        WriteLog("A client station did not take what the server sent and was disconnected: " + slot.ip, LogFailure);
-        CloseSlot(index);
+    // Flushing the socket may tell at once that bytes were written, which
+    // comes back here: that call is done by the one under way.
+    if (slot.pumping) {
+        slot.pumpAgain = true;
         return;
     }
-    const qint64 written = slot.socket->write(bytes.data(), qint64(bytes.size()));
-    if (written != qint64(bytes.size())) {
-        CloseSlot(index);
+    const uint64_t generation = slot.generation;
+    std::string why;
+    ClientOutput::Pumped pumped = ClientOutput::Pumped::Sent;
+    slot.pumping = true;
+    do {
+        slot.pumpAgain = false;
+        pumped = slot.out.Pump(*slot.socket, why);
+    } while (pumped == ClientOutput::Pumped::Sent && slot.pumpAgain && liveSlot(index, generation) &&
+             IsConnected(index));
+    slot.pumping = false;
+    if (pumped == ClientOutput::Pumped::More)
+        wantTurn();
+    if (pumped == ClientOutput::Pumped::Failed && liveSlot(index, generation))
+        closeSlotLogged(index, "An answer could not be sent to a client station, which was disconnected:", why);
+}
+
+void StationServer::onBytesWritten(int index, uint64_t generation)
+{
+    Slot* slot = liveSlot(index, generation);
+    if (!slot)
         return;
-    }
-    // Hand the bytes to the system now: a new alarm reaches every client at
-    // once, not at the next turn of the event loop.
-    slot.socket->flush();
+    // A client that takes what it is sent is there, whether or not its own
+    // messages have been read.
+    slot->lastReceive = Now();
+    pumpSlot(index);
+    slot = liveSlot(index, generation);
+    if (slot && !slot->out.Busy(*slot->socket) &&
+        (slot->job || slot->cutter.Peek() != FrameCutter::Result::NeedMore || slot->socket->bytesAvailable() > 0))
+        wantTurn();
 }
 
 void StationServer::NetworkServerSend(int16_t Mode, int16_t ClientIndex, int MsgType, std::string_view Payload)
 {
-    const std::string frame = EncodeFrame(MsgType, Payload);
+    const auto frame = std::make_shared<const std::string>(EncodeFrame(MsgType, Payload));
     LogNetworkTraffic(MsgType, Payload.size(), TrafficSent);
     for (int i = 0; i < SlotCount; ++i) {
         const bool to = Mode == 2 ? true : Mode == 3 ? i != ClientIndex : i == ClientIndex;
         if (to)
-            sendToSlot(i, frame);
+            enqueue(i, frame, Mode == 2 || Mode == 3);
     }
 }
 
+// Every change the clients are told of is also a change of what a joining
+// client gets: the answers made before it are not handed out again.
+
 void StationServer::SendAlarmToClients(int16_t Mode, int16_t ClientIndex, const cAlarm& Alarm, int MsgType)
 {
+    m_answers.Changed(SharedAnswers::AllEvents);
     NetworkServerSend(Mode, ClientIndex, MsgType, NetworkAlarmRecord(Alarm));
 }
 
 void StationServer::SendIDCodeStateToClients(int16_t Mode, int16_t ClientIndex, const cTranslate& Translation,
                                              const cIDCode& IdCode)
 {
+    m_answers.Changed(SharedAnswers::InitialData);
     NetworkServerSend(Mode, ClientIndex, StationMessage::UPDATEIDCODE, UpdateIDCodePayload(Translation, IdCode));
 }
 
 void StationServer::SendServiceModeToClients(const cTranslate& Translation, const cIDCode& IdCode)
 {
+    m_answers.Changed(SharedAnswers::InitialData);
     NetworkServerSend(2, -1, StationMessage::SETSERVICEMODE, ServiceModePayload(Translation.m_FileName, IdCode));
 }
 
 void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, const cIDCode& IdCode)
 {
+    m_answers.Changed(SharedAnswers::InitialData);
     NetworkServerSend(2, -1, StationMessage::RESETALIVETESTTIMER,
                       ResetAliveTestTimerPayload(Translation.m_FileName, IdCode.m_IdCode));
 }
@@ -568,19 +776,22 @@ void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, c
 void StationServer::ResendTranslationsToClients()
 {
     using namespace StationMessage;
-    std::string batch;
+    m_answers.Changed(SharedAnswers::InitialData);
+    std::shared_ptr<const std::string> batch;
     for (int i = 0; i < SlotCount; ++i) {
         if (!IsConnected(i))
             continue;
-        if (batch.empty()) {
-            appendLoggedFrame(batch, REMOVEPORTTREE, {});
-            appendLoggedFrame(batch, REMOVETRANSLATIONS, {});
+        if (!batch) {
+            std::string frames;
+            appendLoggedFrame(frames, REMOVEPORTTREE, {});
+            appendLoggedFrame(frames, REMOVETRANSLATIONS, {});
             for (const auto& t : station().TranslationCollection)
                 if (t)
-                    appendLoggedFrame(batch, TRANSLATION, TranslationPayload(*t));
-            appendLoggedFrame(batch, PORTTREE, PortTreeNodeList(TranslationTree()));
+                    appendLoggedFrame(frames, TRANSLATION, TranslationPayload(*t));
+            appendLoggedFrame(frames, PORTTREE, PortTreeNodeList(TranslationTree()));
+            batch = std::make_shared<const std::string>(std::move(frames));
         }
-        sendToSlot(i, batch);
+        enqueue(i, batch, true);
     }
 }
 
@@ -606,7 +817,8 @@ void StationServer::SendFarewell()
                 continue;
             const Slot& slot = m_slots[size_t(i)];
             // A client that left meanwhile waits for nothing more.
-            if (slot.generation != generations[size_t(i)] || !slot.socket || slot.socket->bytesToWrite() == 0)
+            if (slot.generation != generations[size_t(i)] || !IsConnected(i) ||
+                (slot.socket->bytesToWrite() == 0 && slot.out.Empty()))
                 ++complete;
         }
         if (complete == expected)

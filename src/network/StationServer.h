@@ -20,20 +20,39 @@
 // answered in order as they come. Every other request is judged by the level
 // the slot holds when it is handled.
 //
+// The server works on the clients' requests in turns of the event loop: in
+// each turn every slot with requests waiting gets a bounded share of time,
+// one slot after the other, so that a client that asks much (all alarms, a
+// large map, a long file list, thousands of alarm changes in one message)
+// never holds up a receiver's acknowledgement or another client. Requests of
+// one slot are handled in the order they came, and the next one only once
+// the answers before it are on their way: an answer goes out as the client
+// takes it (maps and texts read from their files a piece at a time, all
+// alarms and the initial data from the one copy made for every client since
+// the last change), so what waits unsent for a client stays bounded. A
+// client that takes nothing while alarms and changes pile up for it is
+// dropped once they pass MaxUnsentToClient. A stop ends the work between two
+// turns.
+//
 // A client station sends a request as soon as it is connected and each
 // message whole at the speed of a network: a connection that has sent no
-// whole message within NetworkTimeout of connecting, or not the rest of a
-// message within NetworkTimeout of its first byte, is closed, and so is one
-// that announces more than 64 KiB before a login. When all eight slots are
-// taken, a new connection from an admitted address takes the slot of the
-// oldest connection that has not yet sent a whole message. Refused
-// connections and these closings are logged through a ConnectionLog (at most
-// a line a second per address, with a count).
+// whole message within NetworkTimeout of connecting is closed; so is one that
+// has not logged in and has not sent the rest of a message within
+// NetworkTimeout of its first byte, or announces more than 64 KiB; after a
+// login, a message may take as long as its bytes keep coming, each within
+// NetworkTimeout of the one before. A save (WRITETEXTFILE) whose message the
+// server did not get whole is logged with the file and the operator. When
+// all eight slots are taken, a new connection from an admitted address takes
+// the slot of the oldest connection that has not yet sent a whole message,
+// once what waits in the sockets has been read. Every line about a
+// connection goes through the program's ConnectionLog.
 //
 // One server per program (stationServer()); start-up makes it with
 // StartStationServer when the station is a network server.
+#include "network/ClientOutput.h"
 #include "network/ConnectionLog.h"
 #include "network/LoginThrottle.h"
+#include "network/SharedAnswers.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"
 
@@ -43,6 +62,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -70,7 +90,8 @@ public:
     static constexpr size_t DefaultMaxFrameFromClient = size_t(64) << 20;
     // ... and at most this much before its login was accepted.
     static constexpr size_t DefaultMaxFrameBeforeLogin = size_t(64) << 10;
-    // A slot whose unsent output passes this is dropped as not reading.
+    // A slot whose alarms and changes waiting to be sent pass this is
+    // dropped as not reading.
     static constexpr size_t DefaultMaxUnsentToClient = size_t(64) << 20;
     // Logins of one slot that may wait for their check.
     static constexpr size_t MaxWaitingLoginsPerSlot = 128;
@@ -99,7 +120,8 @@ public:
     size_t LoginsWaiting() const;
     // Drops the client of the slot (no Close log line: the caller logs why).
     void CloseSlot(int Index);
-    // Bytes handed to the slot and not yet taken by the system.
+    // Bytes waiting to be taken by the client: in the socket, and the
+    // alarms and changes queued behind its answers.
     size_t Unsent(int Index) const;
 
     // ---- sending --------------------------------------------------------------
@@ -128,14 +150,19 @@ public:
     // Refusals of one slot closer together than this are counted into one
     // log line (0: each has its own).
     int64_t RefusalLogWindowMs = 1000;
-    // The lines about refused and closed connections.
-    ConnectionLog& Connections() { return m_connectionLog; }
+    // The lines about connections (the program's, shared with the paging
+    // link).
+    ConnectionLog& Connections() { return connectionLog(); }
 
 signals:
     // A client was admitted, refused or left (the main window's caption).
     void ClientsChanged();
 
 private:
+    // A request worked on a slice at a time (a file list, a text's length):
+    // true once it is done and its answer queued.
+    using Job = std::function<bool(SliceBudget&)>;
+
     struct Slot {
         QTcpSocket* socket = nullptr;
         FrameCutter cutter;
@@ -157,12 +184,22 @@ private:
         bool loggedIn = false;
         // When the connection was accepted; whether a whole message has
         // come since; when the first byte of the message still incomplete
-        // came (-1: none is).
+        // came (-1: none is); when the last byte came.
         int64_t acceptedMs = 0;
         bool wholeMessage = false;
         int64_t messageStartMs = -1;
+        int64_t lastByteMs = 0;
         // Fires when the connection is due to have sent a whole message.
         QTimer* deadline = nullptr;
+        // What waits to be sent, in order.
+        ClientOutput out;
+        // The request under way; the slot's later requests wait for it.
+        Job job;
+        // The client has gone: its whole requests are still handled (their
+        // answers go nowhere), then the slot is free.
+        bool ended = false;
+        bool pumping = false;
+        bool pumpAgain = false;
     };
 
     // A login waiting for its check, in the line of its address; or a
@@ -188,26 +225,48 @@ private:
     // once the client has left (a socket's late signal then does nothing).
     Slot* liveSlot(int index, uint64_t generation);
     void onNewConnection(IncomingConnection& incoming);
-    // Takes a connection into the slot (madeRoom: another was closed for it).
-    void admit(int index, IncomingConnection& incoming, bool madeRoom);
-    // The slot of the oldest connection that has sent no whole message yet;
-    // -1 when every client has.
-    int quietestSlot() const;
+    int freeSlot() const;
+    // Takes a connection into the slot.
+    void admit(int index, IncomingConnection& incoming);
+    // The slot of the oldest connection that has sent no whole message yet,
+    // once what waits in their sockets has been read; -1 when every client
+    // has sent one.
+    int quietestSlot();
     void onReadyRead(int index, uint64_t generation);
+    // Takes what the socket holds into the slot's buffer, as far as the
+    // buffer may hold while whole requests wait in it.
+    void takeIntake(int index);
+    // Whether what keeps the slot's next message from coming is the
+    // server's: requests or bytes of the client it has not got to yet.
+    bool waitsOnServer(const Slot& slot) const;
     // (Re)starts or stops the slot's deadline for its next whole message.
     void armDeadline(int index);
     void onDeadline(int index);
     // Closes the slot with a line of the connection log.
-    void closeSlotLogged(int index, const std::string& why);
+    void closeSlotLogged(int index, const std::string& why, const std::string& detail = std::string());
     // The login state that sets how long a frame of the client may be.
     void setLoggedIn(Slot& slot, bool loggedIn);
     int64_t messageBoundMs() const;
     void onDisconnected(int index, uint64_t generation);
     void onError(int index, uint64_t generation);
-    void handleFrames(int index);
+    // The client has gone (closed or failed).
+    void endSlot(int index);
+    // ---- turns ----
+    void wantTurn();
+    void runTurn();
+    // Works on the slot's requests for its share of the turn; true when it
+    // has more to do.
+    bool serveSlot(int index);
     void handleFrame(int index, int type, const std::string& payload);
+    // A save whose message has not come whole when the slot goes.
+    void logLostWrite(int index);
     void releaseSlot(int index, bool graceful);
-    void sendToSlot(int index, std::string_view bytes);
+    // ---- output ----
+    // Queues a frame for the slot (Broadcast: counted against
+    // MaxUnsentToClient) and hands the socket what it may take.
+    void enqueue(int index, const std::shared_ptr<const std::string>& frame, bool broadcast);
+    void pumpSlot(int index);
+    void onBytesWritten(int index, uint64_t generation);
     // The level check of a request that changes something; logs a refusal.
     bool levelAllows(int index, int32_t needed, int type, std::string_view what);
     void logRefusal(int index, int type, std::string_view what, std::string_view reason);
@@ -238,8 +297,11 @@ private:
     void handleFileRequest(int index, int type, const std::string& payload);
 
     std::unique_ptr<TcpListener> m_listener;
-    ConnectionLog m_connectionLog;
     std::array<Slot, SlotCount> m_slots;
+    // The next turn, and the slot it starts with.
+    QTimer* m_turn = nullptr;
+    int m_firstInTurn = 0;
+    SharedAnswers m_answers;
     uint64_t m_nextGeneration = 1;
     std::string m_error;
     LoginThrottle m_loginThrottle;

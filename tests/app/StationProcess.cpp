@@ -15,7 +15,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -182,9 +186,125 @@ std::string LanguageText(int id)
     return "Invalid Text (" + std::to_string(id) + ")";
 }
 
+int ConnectFrom(const std::string& from, int32_t port, bool wait)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 &&
+         (wait || errno != EINPROGRESS))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void ResetConnection(int fd)
+{
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 size_t Find(const std::string& haystack, const std::string& needle, size_t from)
 {
     return haystack.find(needle, from);
+}
+
+namespace {
+
+// The number in front of "'<text>'" in a count line; 0 when the line does
+// not name the text.
+size_t countedIn(const std::string& line, const std::string& text)
+{
+    const size_t quoted = line.find("'" + text + "'");
+    if (quoted == std::string::npos || quoted < 2)
+        return 0;
+    size_t start = quoted - 1;  // the blank before the quote
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1])))
+        --start;
+    return start < quoted - 1 ? std::stoul(line.substr(start, quoted - 1 - start)) : 0;
+}
+
+// The message of a system-log line ("category;YY-MM-DD;HH:NN:SS ;message").
+std::string messageOf(const std::string& line)
+{
+    size_t at = line.find(';');
+    for (int field = 1; field < 3 && at != std::string::npos; ++field)
+        at = line.find(';', at + 1);
+    return at == std::string::npos ? std::string() : line.substr(at + 1);
+}
+
+bool isOwnLine(const std::string& message, const std::string& text, const std::string& address)
+{
+    if (!message.starts_with(text + " "))
+        return false;
+    const std::string rest = message.substr(text.size() + 1);
+    if (address.empty())
+        return true;
+    return rest == address || rest.starts_with(address + " (");
+}
+
+} // namespace
+
+size_t ConnectionsTold(const std::string& log, const std::string& text, const std::string& address)
+{
+    size_t n = 0;
+    for (const std::string& line : SplitLines(log)) {
+        const std::string message = messageOf(line);
+        if (isOwnLine(message, text, address)) {
+            ++n;
+        } else if (message.find(" more connection lines within a second") != std::string::npos) {
+            const bool ofAddress = address.empty() || message.starts_with(address + ": ");
+            if (ofAddress)
+                n += countedIn(message, text);
+        }
+    }
+    return n;
+}
+
+std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(log)) {
+        const std::string message = messageOf(line);
+        if (message.ends_with(" " + address) || message.find(" " + address + " (") != std::string::npos ||
+            message.starts_with(address + ": "))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+int LineSecond(const std::string& line)
+{
+    const size_t first = line.find(';');
+    const size_t second = first == std::string::npos ? first : line.find(';', first + 1);
+    if (second == std::string::npos || line.size() < second + 9)
+        return -1;
+    const std::string time = line.substr(second + 1, 8);  // "HH:NN:SS"
+    return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stoi(time.substr(6, 2));
+}
+
+bool AtMostOneASecond(const std::vector<std::string>& lines)
+{
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (LineSecond(lines[i]) == LineSecond(lines[i - 1]))
+            return false;
+    return true;
 }
 
 QDateTime LoggedAt(const std::string& log, size_t at)

@@ -95,12 +95,31 @@ bool WaitFor(const std::function<bool()>& pred, int ms);
 std::string SystemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");
 // The language text of the build's language file.
 std::string LanguageText(int id);
+// How often what occurs in text.
+size_t Occurrences(const std::string& text, const std::string& what);
 // Position of needle in haystack, or npos; for order checks.
 size_t Find(const std::string& haystack, const std::string& needle, size_t from = 0);
 // When the system-log line that holds the text at `at` was written, by the
 // station's own clock in whole seconds ("category;YY-MM-DD;HH:NN:SS ;...");
 // invalid when there is no such line.
 QDateTime LoggedAt(const std::string& log, size_t at);
+
+// The system log's lines about connections (see network/ConnectionLog.h):
+// a line of its own, "<text> <address>" (and " (<detail>)"), tells of one
+// connection; a count line of an address, "<address>: N more connection
+// lines within a second: n '<text>'; ...", of n for each text; the count of
+// all addresses past the limit, "N more connection lines within a second,
+// past the limit ...: n '<text>'; ...", of n for no address in particular.
+// How many connections with that text the lines tell of: from the address,
+// or (address "") from any.
+size_t ConnectionsTold(const std::string& log, const std::string& text, const std::string& address = "");
+// The connection lines that name the address (its own lines and its count
+// lines), in order.
+std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address);
+// Whether log lines came at most one a second (by the station's clock).
+bool AtMostOneASecond(const std::vector<std::string>& lines);
+// The seconds of the day of a system-log line, by the station's clock.
+int LineSecond(const std::string& line);
 
 // The alarm files of a data folder (Data/Events/*.eve) read back, in the
 // order of their names; a file that cannot be read is left out.
@@ -115,6 +134,13 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
 // start is under way, so the first attempts may be refused. False when
 // 50 attempts failed.
 bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
+
+// A TCP connection to 127.0.0.1:port from the loopback address `from`, as
+// a plain descriptor: made (Wait) or only started; -1 when it could not be.
+int ConnectFrom(const std::string& from, int32_t port, bool wait = true);
+// Closes with a reset instead of an orderly end, as a host does that gives
+// up on a connection at once: nothing is left behind on this side.
+void ResetConnection(int fd);
 
 // Copies every file below from into to, keeping the sub-folders.
 void CopyFolder(const std::string& from, const std::string& to);

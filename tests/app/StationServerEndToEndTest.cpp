@@ -68,24 +68,19 @@ public:
                                                                      kHashedSecret + ",2\r\n"));
     }
 
-    size_t logCount(const std::string& text) const
-    {
-        const std::string log = SystemLogText(data);
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t logCount(const std::string& text) const { return Occurrences(SystemLogText(data), text); }
 
-    // Connects, waits until the server has taken the client in, and asks
-    // for the protocol version, as a client station does first.
+    // Connects and asks for the protocol version, as a client station does
+    // first: the answer shows the server has taken the client in.
     void join(Client& c)
     {
-        const size_t before = logCount(LanguageText(1071) + " 127.0.0.1");
         ASSERT_TRUE(c.connectTo(networkPort));
-        ASSERT_TRUE(WaitFor([&] { return logCount(LanguageText(1071) + " 127.0.0.1") > before; }, PatientMs));
         ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     }
+
+    // How many connections from 127.0.0.1 the log tells of with that text
+    // (the lines of one address come at most one a second, the rest counted).
+    size_t told(int text) const { return ConnectionsTold(SystemLogText(data), LanguageText(text), "127.0.0.1"); }
 
     Frame login(Client& c, const std::string& user, const std::string& password)
     {
@@ -251,7 +246,7 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
     Client ninth;
     ASSERT_TRUE(ninth.connectTo(networkPort));
     EXPECT_TRUE(ninth.waitClosed());
-    EXPECT_EQ(logCount(LanguageText(1075) + " 127.0.0.1"), 1u);
+    EXPECT_TRUE(WaitFor([&] { return told(1075) == 1; }, PatientMs)) << SystemLogText(data);
 
     // Seven keep talking, the last stays silent.
     Client& silent = *clients.back();
@@ -268,7 +263,7 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
         },
         PatientMs);
     EXPECT_TRUE(dropped);
-    EXPECT_EQ(logCount(LanguageText(1064) + " 127.0.0.1"), 1u) << SystemLogText(data);
+    EXPECT_TRUE(WaitFor([&] { return told(1064) == 1; }, PatientMs)) << SystemLogText(data);
 
     EXPECT_EQ(station->stop(), 0);
     for (size_t i = 0; i + 1 < clients.size(); ++i) {
@@ -657,56 +652,6 @@ void hashOfFarTooManyIterations(HostileClient& t)
     EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
 }
 
-// A TCP connection to 127.0.0.1:port from the loopback address `from`, as a
-// plain descriptor (-1 when it could not be made).
-int connectFrom(const char* from, int32_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{}, remote{};
-    local.sin_family = remote.sin_family = AF_INET;
-    remote.sin_port = htons(uint16_t(port));
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Closes with a reset instead of an orderly end, as a host does that gives
-// up on a connection at once.
-void resetConnection(int fd)
-{
-    const linger now{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    ::close(fd);
-}
-
-// The connections that the log lines holding text stand for: one a line,
-// and N for a line that ends "(N more within a second)".
-size_t connectionsLogged(const std::string& log, const std::string& text)
-{
-    size_t n = 0;
-    for (const std::string& line : SplitLines(log)) {
-        if (line.find(text) == std::string::npos)
-            continue;
-        const size_t more = line.rfind(" (");
-        n += more != std::string::npos && line.ends_with(" more within a second)") ? std::stoul(line.substr(more + 2))
-                                                                                   : 1;
-    }
-    return n;
-}
-
-// Whether the log lines holding text came at most one a second.
-bool atMostOneASecond(const std::string& log, const std::string& text)
-{
-    const std::vector<int> at = logSeconds(log, text);
-    return std::adjacent_find(at.begin(), at.end(), [](int a, int b) { return b <= a; }) == at.end();
-}
-
 // 11. A local user who may change Maps/ and Comments/ swapped a map for a
 //    link to the users file while a client without login read it, and a
 //    comment folder for a link out of the data folder while a client wrote
@@ -846,11 +791,11 @@ void slowSendersAndAClientStation(HostileClient& t)
         if (in && byte)
             station.send(wire::KEEPALIVE);
     };
-    const size_t accepted = t.logCount(LanguageText(1071) + " 127.0.0.1");
+    const size_t accepted = t.told(1071);
     ASSERT_TRUE(WaitFor(
         [&] {
             drip();
-            return t.logCount(LanguageText(1071) + " 127.0.0.1") >= accepted + 8;
+            return t.told(1071) >= accepted + 8;
         },
         PatientMs));
 
@@ -873,17 +818,18 @@ void slowSendersAndAClientStation(HostileClient& t)
     EXPECT_TRUE(in) << SystemLogText(t.data);
 
     const std::string late = "A client station did not send the rest of a message within 1000 ms of its first byte "
-                             "and was disconnected: 127.0.0.1";
+                             "and was disconnected:";
     const std::string quiet = "A client station sent no whole message within 1000 ms of connecting and was "
-                              "disconnected: 127.0.0.1";
+                              "disconnected:";
     const std::string large = "A client station that has not logged in sent a message longer than 65536 bytes and "
-                              "was disconnected: 127.0.0.1";
-    const std::string room = "A client station that had sent no whole message yet was disconnected to let a new "
-                             "connection in: 127.0.0.1";
+                              "was disconnected:";
+    const auto told = [&](const std::string& text) {
+        return ConnectionsTold(SystemLogText(t.data), text, "127.0.0.1");
+    };
     EXPECT_TRUE(WaitFor(
         [&] {
             drip();
-            return t.logCount(late) > 0;
+            return told(late) > 0;
         },
         PatientMs))
         << SystemLogText(t.data);
@@ -900,14 +846,13 @@ void slowSendersAndAClientStation(HostileClient& t)
     EXPECT_TRUE(WaitFor(
         [&] {
             drip();
-            return silent.closed() && big.closed() && t.logCount(large) > 0 && t.logCount(quiet) > 0;
+            return silent.closed() && big.closed() && told(large) > 0 && told(quiet) > 0;
         },
         PatientMs))
         << SystemLogText(t.data);
-    // Each kind of closing is logged at most once a second.
+    // The lines about the address's connections come at most one a second.
     const std::string log = SystemLogText(t.data);
-    for (const std::string& text : {late, quiet, large, room})
-        EXPECT_TRUE(atMostOneASecond(log, text)) << text << "\n" << log;
+    EXPECT_TRUE(AtMostOneASecond(ConnectionLinesOf(log, "127.0.0.1"))) << log;
     // The client station is still in.
     EXPECT_TRUE(station.request(wire::NETWORK_PROTOCOLVERSION).has_value());
 }
@@ -918,12 +863,12 @@ void slowSendersAndAClientStation(HostileClient& t)
 void manyRefusedConnections(HostileClient& t)
 {
     t.station = t.start();
-    const std::string notAdmitted = LanguageText(1074) + " 127.0.0.2";
+    const std::string notAdmitted = LanguageText(1074);
     for (int i = 0; i < 2000; ++i) {
-        const int fd = connectFrom("127.0.0.2", t.networkPort);
+        const int fd = ConnectFrom("127.0.0.2", t.networkPort);
         ASSERT_GE(fd, 0) << i;
         if (i % 2)
-            resetConnection(fd);
+            ResetConnection(fd);
         else
             ::close(fd);
     }
@@ -932,27 +877,34 @@ void manyRefusedConnections(HostileClient& t)
         clients.push_back(std::make_unique<Client>());
         t.join(*clients.back());
     }
-    const std::string full = LanguageText(1075) + " 127.0.0.1";
+    const std::string full = LanguageText(1075);
     for (int i = 0; i < 300; ++i) {
-        const int fd = connectFrom("127.0.0.1", t.networkPort);
+        const int fd = ConnectFrom("127.0.0.1", t.networkPort);
         ASSERT_GE(fd, 0) << i;
-        resetConnection(fd);
+        ResetConnection(fd);
     }
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::string log = SystemLogText(t.data);
-            return connectionsLogged(log, notAdmitted) == 2000 && connectionsLogged(log, full) == 300;
+            return ConnectionsTold(log, notAdmitted, "127.0.0.2") == 2000 &&
+                   ConnectionsTold(log, full, "127.0.0.1") == 300;
         },
         PatientMs))
         << SystemLogText(t.data);
     const std::string log = SystemLogText(t.data);
-    EXPECT_TRUE(atMostOneASecond(log, notAdmitted)) << log;
-    EXPECT_TRUE(atMostOneASecond(log, full)) << log;
-    // Every refusal names its address.
-    for (const std::string& line : SplitLines(log))
-        for (const std::string& refusal : {LanguageText(1074), LanguageText(1075)})
-            if (line.find(refusal) != std::string::npos)
-                EXPECT_TRUE(line.find(refusal + " 127.0.0.") != std::string::npos) << line;
+    EXPECT_TRUE(AtMostOneASecond(ConnectionLinesOf(log, "127.0.0.2"))) << log;
+    EXPECT_TRUE(AtMostOneASecond(ConnectionLinesOf(log, "127.0.0.1"))) << log;
+    // Every refusal names its address: on a line of its own, or as the
+    // address whose count the line gives.
+    for (const std::string& line : SplitLines(log)) {
+        for (const std::string& refusal : {notAdmitted, full}) {
+            if (line.find(refusal) != std::string::npos) {
+                EXPECT_TRUE(line.find(refusal + " 127.0.0.") != std::string::npos ||
+                            line.find(";127.0.0.") != std::string::npos)
+                    << line;
+            }
+        }
+    }
     // The clients in the slots were not disturbed.
     for (auto& c : clients)
         EXPECT_TRUE(c->request(wire::NETWORK_PROTOCOLVERSION).has_value());

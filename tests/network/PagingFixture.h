@@ -7,6 +7,7 @@
 #include "alarms/WindowServices.h"
 #include "common/TestSupport.h"
 #include "foundation/Trace.h"
+#include "network/ConnectionLog.h"
 #include "network/PagingLink.h"
 
 #include <QCoreApplication>
@@ -79,11 +80,18 @@ public:
         SetWindowServices(nullptr);
         s().ContinousDebugToFile = true;  // the traffic trace goes to the .DBG day file
         s().LongestPortNameLength = 6;    // room for the link's name in the trace
+        // Every line about a connection has a line of its own here; the
+        // counting has tests of its own.
+        connectionLog().WindowMs = 0;
     }
     void TearDown() override
     {
         ClosePagingLink();
         pumpUntil([] { return false; }, 20);
+        // The program's connection lines are the next test's too.
+        connectionLog().Flush();
+        connectionLog().WindowMs = 1000;
+        connectionLog().MaxLinesPerWindow = 20;
         CloseContinuousDebugFile();
         SetWindowServices(nullptr);
         ProcessingFixture::TearDown();

@@ -303,7 +303,10 @@ TEST_F(PagingLinkTest, OnlyListedAddressesConnectTheOthersAreCountedAndTheLinkSt
     EXPECT_EQ(count(logText(), lang(1031)), 1u);
     // The count is told when the link closes, if not before.
     ClosePagingLink();
-    EXPECT_EQ(count(logText(), refused + " (2 more within a second)"), 1u) << logText();
+    EXPECT_EQ(count(logText(), "127.0.0.2: 2 more connection lines within a second: 2 'Paging link: a connection was "
+                               "refused because its address is not in [Nimbus] ClientAddresses:'"),
+              1u)
+        << logText();
 }
 
 TEST_F(PagingLinkTest, AReceiverThatLeavesIsLoggedAndTheListenerWaitsForTheNext)

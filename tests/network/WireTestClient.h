@@ -252,6 +252,12 @@ public:
     void abort() { m_socket.abort(); }
     // Stops taking bytes from the system, so the server's sends back up.
     void stopReading() { m_socket.setReadBufferSize(1); m_reading = false; }
+    // Takes bytes again, as fast as they come.
+    void resumeReading()
+    {
+        m_socket.setReadBufferSize(0);
+        m_reading = true;
+    }
     QTcpSocket& socket() { return m_socket; }
 
 private:
@@ -265,18 +271,25 @@ private:
     std::optional<Frame> cut()
     {
         drain();
-        if (m_buffer.size() < 5)
+        if (m_buffer.size() - m_start < 5)
             return std::nullopt;
-        Reader r(m_buffer.substr(1, 4));
+        Reader r(m_buffer.substr(m_start + 1, 4));
         const size_t n = size_t(r.i32());
-        if (m_buffer.size() < 5 + n)
+        if (m_buffer.size() - m_start < 5 + n)
             return std::nullopt;
-        Frame f{uint8_t(m_buffer[0]), m_buffer.substr(5, n)};
-        m_buffer.erase(0, 5 + n);
+        Frame f{uint8_t(m_buffer[m_start]), m_buffer.substr(m_start + 5, n)};
+        m_start += 5 + n;
+        // Frames taken are dropped from the front once they are most of it,
+        // so large answers cost no more than their bytes.
+        if (m_start > m_buffer.size() / 2) {
+            m_buffer.erase(0, m_start);
+            m_start = 0;
+        }
         return f;
     }
     QTcpSocket m_socket;
     std::string m_buffer;
+    size_t m_start = 0;
     bool m_reading = true;
 };
 

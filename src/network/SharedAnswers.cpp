@@ -1,0 +1,138 @@
+#include "network/SharedAnswers.h"
+
+#include "alarms/cAlarm.h"
+#include "alarms/cTranslate.h"
+#include "foundation/SlicedJob.h"
+#include "foundation/Station.h"
+#include "lists/TranslationTreeModel.h"
+#include "network/StationProtocol.h"
+#include "network/StationRecords.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace orvane {
+
+namespace {
+
+void appendLoggedFrame(std::string& out, int type, std::string_view payload)
+{
+    AppendFrame(out, type, payload);
+    LogNetworkTraffic(type, payload.size(), TrafficSent);
+}
+
+uint64_t mix(uint64_t seed, uint64_t value) { return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2)); }
+
+class SharedAnswerReader : public OutgoingAnswer {
+public:
+    explicit SharedAnswerReader(std::shared_ptr<const SharedAnswer> answer) : m_answer(std::move(answer)) {}
+    Step Next(std::string_view& Piece, size_t Max) override
+    {
+        const std::string& bytes = m_answer->Bytes;
+        if (m_offset < bytes.size()) {
+            Piece = std::string_view(bytes).substr(m_offset, std::min(Max, bytes.size() - m_offset));
+            m_offset += Piece.size();
+            return Step::Piece;
+        }
+        return m_answer->Complete ? Step::Done : Step::Wait;
+    }
+
+private:
+    std::shared_ptr<const SharedAnswer> m_answer;
+    size_t m_offset = 0;
+};
+
+} // namespace
+
+uint64_t SharedAnswers::fingerprint(Kind What)
+{
+    const Station& st = station();
+    if (What == AllEvents)
+        return mix(uint64_t(reinterpret_cast<uintptr_t>(&st)), st.AlarmCollection.Changes());
+    uint64_t f = mix(uint64_t(reinterpret_cast<uintptr_t>(&st)), st.TranslationCollection.size());
+    for (const auto& t : st.TranslationCollection) {
+        f = mix(f, uint64_t(reinterpret_cast<uintptr_t>(t.get())));
+        if (t) {
+            f = mix(f, t->m_IdCodes.size());
+            f = mix(f, t->m_TypeCodes.size());
+        }
+    }
+    return mix(f, std::hash<std::string>()(PortTreeNodeList(TranslationTree())));
+}
+
+std::shared_ptr<const SharedAnswer> SharedAnswers::Answer(Kind What)
+{
+    Made& made = m_made[What];
+    const uint64_t now = fingerprint(What);
+    if (made.answer && made.version == m_version[What] && made.fingerprint == now)
+        return made.answer;
+    Making m;
+    m.kind = What;
+    m.answer = std::make_shared<SharedAnswer>();
+    const Station& st = station();
+    if (What == AllEvents) {
+        m.alarms = st.AlarmCollection.alarms();
+        m.answer->Bytes.reserve(m.alarms.size() * 320 + FrameHeaderSize);
+    } else {
+        m.translations = st.TranslationCollection;
+        appendLoggedFrame(m.answer->Bytes, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
+    }
+    made = Made{m.answer, m_version[What], now};
+    m_making.push_back(std::move(m));
+    return made.answer;
+}
+
+void SharedAnswers::Changed(Kind What) { ++m_version[What]; }
+
+bool SharedAnswers::step(Making& m)
+{
+    std::string& out = m.answer->Bytes;
+    if (m.kind == AllEvents) {
+        if (m.next < m.alarms.size()) {
+            const std::shared_ptr<cAlarm>& a = m.alarms[m.next++];
+            // An alarm deleted since the answer was started is no longer
+            // the server's; the client is told of it after the answer.
+            if (a && a->m_Status != Deleted) {
+                std::string record;
+                AppendNetworkAlarmRecord(record, *a);
+                appendLoggedFrame(out, StationMessage::INITIALEVENT, record);
+            }
+            return false;
+        }
+    } else if (m.next < m.translations.size()) {
+        if (const std::shared_ptr<cTranslate>& t = m.translations[m.next++])
+            appendLoggedFrame(out, StationMessage::TRANSLATION, TranslationPayload(*t));
+        return false;
+    }
+    appendLoggedFrame(out, StationMessage::CLOSEPENDING, {});
+    m.answer->Complete = true;
+    m.alarms.clear();
+    m.translations.clear();
+    return true;
+}
+
+bool SharedAnswers::Build(SliceBudget& Budget)
+{
+    for (auto it = m_making.begin(); it != m_making.end();) {
+        // Nobody waits for it any more (the clients left, or it was never
+        // handed out): it is dropped.
+        const bool current = m_made[it->kind].answer == it->answer;
+        const bool wanted = it->answer.use_count() > (current ? 2 : 1);
+        bool done = !wanted;
+        while (!done && !Budget.Spent())
+            done = step(*it);
+        if (!done)
+            return true;
+        if (!wanted && current)
+            m_made[it->kind] = Made();
+        it = m_making.erase(it);
+    }
+    return false;
+}
+
+std::shared_ptr<OutgoingAnswer> SharedAnswers::Reader(std::shared_ptr<const SharedAnswer> Answer)
+{
+    return std::make_shared<SharedAnswerReader>(std::move(Answer));
+}
+
+} // namespace orvane

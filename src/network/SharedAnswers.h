@@ -1,0 +1,72 @@
+#pragma once
+// The answers to INITIALDATA (the translation tree, every translation, then
+// CLOSEPENDING) and ALLEVENTS (every alarm as INITIALEVENT, then
+// CLOSEPENDING), made once for the station's state and handed to every
+// client that asks until something they carry changes. An answer is made a
+// slice at a time, between the turns of the clients; a client that asks
+// while one is being made for the present state takes the same one and gets
+// its bytes as they are made.
+//
+// An answer carries the alarms and translations as they were when it was
+// started, each in its state when its slice makes it; a change after the
+// start reaches the client as its own message after the answer.
+#include "network/ClientOutput.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class SliceBudget;
+class cAlarm;
+class cTranslate;
+
+struct SharedAnswer {
+    std::string Bytes;
+    bool Complete = false;
+};
+
+class SharedAnswers {
+public:
+    enum Kind { InitialData, AllEvents };
+
+    // The answer for the state of now.
+    std::shared_ptr<const SharedAnswer> Answer(Kind What);
+    // Something the answers of this kind carry has changed.
+    void Changed(Kind What);
+    // Makes slices of the answers under way; true while one is unfinished.
+    bool Build(SliceBudget& Budget);
+    bool Building() const { return !m_making.empty(); }
+
+    // The answer's bytes as they are made, for one client.
+    static std::shared_ptr<OutgoingAnswer> Reader(std::shared_ptr<const SharedAnswer> Answer);
+
+private:
+    struct Making {
+        Kind kind = AllEvents;
+        std::shared_ptr<SharedAnswer> answer;
+        std::vector<std::shared_ptr<cAlarm>> alarms;
+        std::vector<std::shared_ptr<cTranslate>> translations;
+        size_t next = 0;
+    };
+    struct Made {
+        std::shared_ptr<SharedAnswer> answer;
+        uint64_t version = 0;
+        uint64_t fingerprint = 0;
+    };
+    // What the state of the station that a kind carries looks like now, in
+    // one number: changes that no message tells (the station's start loading
+    // its translations and alarms) change it too.
+    static uint64_t fingerprint(Kind What);
+    // One item of the answer (an alarm or a translation, and the frames
+    // that open and end it); true once the answer is complete.
+    static bool step(Making& m);
+
+    uint64_t m_version[2] = {1, 1};
+    Made m_made[2];
+    std::vector<Making> m_making;
+};
+
+} // namespace orvane
