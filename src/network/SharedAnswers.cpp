@@ -15,6 +15,9 @@ namespace orvane {
 
 namespace {
 
+// The objects of a translation made in one item of a slice.
+constexpr size_t kRecordsPerItem = 256;
+
 void appendLoggedFrame(std::string& out, int type, std::string_view payload)
 {
     AppendFrame(out, type, payload);
@@ -100,8 +103,18 @@ bool SharedAnswers::step(Making& m)
             return false;
         }
     } else if (m.next < m.translations.size()) {
-        if (const std::shared_ptr<cTranslate>& t = m.translations[m.next++])
-            appendLoggedFrame(out, StationMessage::TRANSLATION, TranslationPayload(*t));
+        const std::shared_ptr<cTranslate>& t = m.translations[m.next];
+        if (!t) {
+            ++m.next;
+            return false;
+        }
+        if (!m.translation)
+            m.translation = std::make_shared<TranslationPayloadMaker>(*t);
+        if (m.translation->Make(kRecordsPerItem)) {
+            appendLoggedFrame(out, StationMessage::TRANSLATION, m.translation->Payload());
+            m.translation.reset();
+            ++m.next;
+        }
         return false;
     }
     appendLoggedFrame(out, StationMessage::CLOSEPENDING, {});

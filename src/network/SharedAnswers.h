@@ -22,6 +22,7 @@ namespace orvane {
 class SliceBudget;
 class cAlarm;
 class cTranslate;
+class TranslationPayloadMaker;
 
 struct SharedAnswer {
     std::string Bytes;
@@ -50,6 +51,8 @@ private:
         std::vector<std::shared_ptr<cAlarm>> alarms;
         std::vector<std::shared_ptr<cTranslate>> translations;
         size_t next = 0;
+        // The translation being made, a few objects at a time.
+        std::shared_ptr<TranslationPayloadMaker> translation;
     };
     struct Made {
         std::shared_ptr<SharedAnswer> answer;
@@ -60,8 +63,9 @@ private:
     // one number: changes that no message tells (the station's start loading
     // its translations and alarms) change it too.
     static uint64_t fingerprint(Kind What);
-    // One item of the answer (an alarm or a translation, and the frames
-    // that open and end it); true once the answer is complete.
+    // One item of the answer (an alarm, or a few objects of a translation,
+    // and the frames that open and end it); true once the answer is
+    // complete.
     static bool step(Making& m);
 
     uint64_t m_version[2] = {1, 1};

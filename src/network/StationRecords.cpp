@@ -266,27 +266,49 @@ bool ReadNetworkTypeCodeRecord(PayloadReader& In, cTypeCode& Out)
 
 // ---- TRANSLATION -----------------------------------------------------------------
 
+TranslationPayloadMaker::TranslationPayloadMaker(const cTranslate& t)
+{
+    const size_t objects = countToSend(t.m_IdCodes.size(), "The object list of translation " + t.m_FileName);
+    const size_t types = countToSend(t.m_TypeCodes.size(), "The type-code list of translation " + t.m_FileName);
+    m_objects.assign(t.m_IdCodes.begin(), t.m_IdCodes.begin() + std::ptrdiff_t(objects));
+    m_types.assign(t.m_TypeCodes.begin(), t.m_TypeCodes.begin() + std::ptrdiff_t(types));
+    m_out.reserve(64 + objects * 96 + types * 32);
+    AppendString16(m_out, t.m_FileName);
+    AppendInteger(m_out, static_cast<int32_t>(objects));
+}
+
+TranslationPayloadMaker::~TranslationPayloadMaker() = default;
+
+bool TranslationPayloadMaker::Make(size_t Records)
+{
+    static const cIDCode empty;
+    for (; Records > 0 && m_next < m_objects.size(); --Records, ++m_next)
+        AppendNetworkIDCodeRecord(m_out, m_objects[m_next] ? *m_objects[m_next] : empty);
+    if (m_next < m_objects.size())
+        return false;
+    if (!m_typesBegun) {
+        m_typesBegun = true;
+        AppendInteger(m_out, static_cast<int32_t>(m_types.size()));
+        m_next = 0;
+        m_objects.clear();
+    }
+    for (; Records > 0 && m_next < m_types.size(); --Records, ++m_next)
+        AppendNetworkTypeCodeRecord(m_out, m_types[m_next]);
+    return m_next >= m_types.size();
+}
+
 void AppendTranslationPayload(std::string& Out, const cTranslate& t)
 {
-    AppendString16(Out, t.m_FileName);
-    const size_t objects = countToSend(t.m_IdCodes.size(), "The object list of translation " + t.m_FileName);
-    AppendInteger(Out, static_cast<int32_t>(objects));
-    for (size_t i = 0; i < objects; ++i) {
-        static const cIDCode empty;
-        AppendNetworkIDCodeRecord(Out, t.m_IdCodes[i] ? *t.m_IdCodes[i] : empty);
-    }
-    const size_t types = countToSend(t.m_TypeCodes.size(), "The type-code list of translation " + t.m_FileName);
-    AppendInteger(Out, static_cast<int32_t>(types));
-    for (size_t i = 0; i < types; ++i)
-        AppendNetworkTypeCodeRecord(Out, t.m_TypeCodes[i]);
+    TranslationPayloadMaker maker(t);
+    maker.Make(SIZE_MAX);
+    Out += maker.Payload();
 }
 
 std::string TranslationPayload(const cTranslate& Translation)
 {
-    std::string out;
-    out.reserve(64 + Translation.m_IdCodes.size() * 96 + Translation.m_TypeCodes.size() * 32);
-    AppendTranslationPayload(out, Translation);
-    return out;
+    TranslationPayloadMaker maker(Translation);
+    maker.Make(SIZE_MAX);
+    return std::move(maker.Payload());
 }
 
 std::shared_ptr<cTranslate> ReadTranslationPayload(std::string_view Payload)

@@ -76,6 +76,23 @@ bool ReadNetworkTypeCodeRecord(PayloadReader& In, cTypeCode& Out);
 // and every type code's record. A count above 32767 is cut to 32767 (logged).
 std::string TranslationPayload(const cTranslate& Translation);
 void AppendTranslationPayload(std::string& Out, const cTranslate& Translation);
+// The same payload made a few records at a time, from the objects and type
+// codes the translation held when the maker was made.
+class TranslationPayloadMaker {
+public:
+    explicit TranslationPayloadMaker(const cTranslate& Translation);
+    ~TranslationPayloadMaker();
+    // Appends up to Records more records; true once the payload is complete.
+    bool Make(size_t Records);
+    std::string& Payload() { return m_out; }
+
+private:
+    std::string m_out;
+    std::vector<std::shared_ptr<cIDCode>> m_objects;
+    std::vector<cTypeCode> m_types;
+    size_t m_next = 0;
+    bool m_typesBegun = false;
+};
 // A new translation holding what the payload carries; none when the payload
 // is incomplete or a count is negative.
 std::shared_ptr<cTranslate> ReadTranslationPayload(std::string_view Payload);
