@@ -12,8 +12,8 @@
 //      at each of eight clients, 99th percentile (target < 50 ms);
 //   4. the same with one of the eight connected but never reading: the other
 //      seven's figure, and the server's memory; then that client keeps asking
-//      for all events without reading until the server drops it, and the
-//      server's peak memory shows the bound;
+//      for all events without reading (its requests wait until it reads), and
+//      the server's peak memory shows the bound;
 //   5. one client station's full join, made by this program's own client
 //      code as a client's start-up makes it (connect, protocol version, main
 //      settings, translation tree and translations, all alarms into both
@@ -28,6 +28,22 @@
 //      client stations from eight addresses do so (each address has its own
 //      burst, so the password worker is busy for seconds) (target p99 <
 //      50 ms); and how many of those logins were answered.
+//   7. on a second server with 100,000 objects (10 translations of 10,000),
+//      20,000 stored alarms and maps of 40 MB, 5 MB and a folder of 3,000,
+//      the slowest of a Sur-Gard receiver's acknowledgements (and the 99th
+//      percentile) while clients ask much of it (target: slowest < 100 ms):
+//      a client without a login reading the 40 MB map again and again, the
+//      same map read by a client that takes 1 MB a second (and the server's
+//      memory meanwhile), eight clients reading the 5 MB map again and
+//      again, file lists of the 3,000 maps with long patterns, a logged-in
+//      client closing 5,000 alarms in one message and then archiving them,
+//      eight clients asking for the initial data (100,000 objects) and eight
+//      for all alarms (20,000) again and again; and how long a stop takes
+//      right after a client sent 20,000 alarm closes in one message;
+//   8. the bytes the system log grows by during 10 s of one admitted address
+//      connecting and closing in a loop (station network and paging link by
+//      turns), and during 10 s of refused connections from 2,000 addresses
+//      (target < 100 KB each).
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10). The data
 // folder is made under TMPDIR; the station writes every alarm's file before
@@ -61,10 +77,18 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -97,25 +121,30 @@ bool pump(const std::function<bool()>& done, int ms)
 
 // The data folder: settings, a text port on UDP naming the ten
 // translations, the translations and the stored alarms.
-void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textPort, quint16 surGardPort)
+void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textPort, quint16 surGardPort,
+                     int objects = kObjects, int storedAlarms = kStoredAlarms, quint16 pagingPort = 0)
 {
     QDir().mkpath(QString::fromStdString(data + "Settings"));
     QDir().mkpath(QString::fromStdString(data + "Data/Events"));
     WriteFileAtomic(data + "Settings/Orvane.INI",
-                    "[General]\r\nLanguage=001\r\nMaxAlarms=20000\r\nMaxTestAlarms=20000\r\n"
-                    "[NetWork]\r\nClientAddresses=127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,"
+                    "[General]\r\nLanguage=001\r\nMaxAlarms=" + std::to_string(std::max(20000, storedAlarms + 10000)) +
+                        "\r\nMaxTestAlarms=" + std::to_string(std::max(20000, storedAlarms + 10000)) +
+                        "\r\n"
+                        "[NetWork]\r\nClientAddresses=127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,"
                     "127.0.0.7,127.0.0.8,127.0.0.9\r\nNetworkPort=" +
-                        std::to_string(networkPort) + "\r\nNetworkKeepAliveInterval=0\r\n");
+                        std::to_string(networkPort) + "\r\nNetworkKeepAliveInterval=0\r\n" +
+                        (pagingPort ? "[Nimbus]\r\nPort=" + std::to_string(pagingPort) + "\r\nClientAddresses=127.0.0.1\r\n"
+                                    : std::string()));
     std::string names;
     for (int t = 1; t <= kTranslations; ++t) {
         char name[8];
         std::snprintf(name, sizeof name, "T%02d", t);
         names += (t > 1 ? "," : "") + std::string(name);
-        std::string objects = "FORMAT=1,4,0,0,5,3\r\n";
-        for (int id = 1000; id < 1000 + kObjects; ++id)
-            objects += std::to_string(id) + ";Object " + std::to_string(id) + " of " + name + ", Main Street " +
-                       std::to_string(id % 97) + ";;;;;Customer " + std::to_string(id % 50) + ";;;;\r\n";
-        WriteFileAtomic(data + "Settings/" + name + ".IDCode", objects);
+        std::string table = "FORMAT=1,4,0,0,5,3\r\n";
+        for (int id = 1000; id < 1000 + objects; ++id)
+            table += std::to_string(id) + ";Object " + std::to_string(id) + " of " + name + ", Main Street " +
+                     std::to_string(id % 97) + ";;;;;Customer " + std::to_string(id % 50) + ";;;;\r\n";
+        WriteFileAtomic(data + "Settings/" + name + ".IDCode", table);
         WriteFileAtomic(data + "Settings/" + name + ".TypeCode", "001;1;Door forced;\r\n002;2;Smoke detector;\r\n");
     }
     WriteFileAtomic(data + "Settings/PortText.ini",
@@ -133,23 +162,23 @@ void buildDataFolder(const std::string& data, quint16 networkPort, quint16 textP
     Station st(data, data);
     Station::setCurrent(&st);
     const VbDate now = Now();
-    for (int i = 1; i <= kStoredAlarms; ++i) {
+    for (int i = 1; i <= storedAlarms; ++i) {
         cAlarm a;
         a.m_FilePointer = i;
         a.m_Status = i % 3 == 0 ? Closed : New;
-        a.m_TimeStamp = now - 0.5 + double(i) / kStoredAlarms * 0.4;
+        a.m_TimeStamp = now - 0.5 + double(i) / storedAlarms * 0.4;
         a.m_ArrivedTime = a.m_TimeStamp;
         a.m_AckedTime = a.m_Status == Closed ? a.m_TimeStamp + 0.001 : 0;
-        a.m_AlarmCodeToStore = std::to_string(1000 + i % kObjects) + "001 stored " + std::to_string(i);
+        a.m_AlarmCodeToStore = std::to_string(1000 + i % objects) + "001 stored " + std::to_string(i);
         a.m_AlarmCode = a.m_AlarmCodeToStore;
         a.m_ProtocolType = "Text";
         a.m_TranslatedPrio = "1";
         a.m_Prio = "1";
         a.m_TranslatedTypeCode = "Door forced";
-        a.m_TranslatedIDCode = "Object " + std::to_string(1000 + i % kObjects) + " of T01, Main Street 1";
+        a.m_TranslatedIDCode = "Object " + std::to_string(1000 + i % objects) + " of T01, Main Street 1";
         a.m_TranslationFile = "T01";
         a.m_TypeCode = "001";
-        a.m_IdCode = std::to_string(1000 + i % kObjects);
+        a.m_IdCode = std::to_string(1000 + i % objects);
         a.m_PortDescription = "Text lines";
         a.m_Customer = "Customer 1";
         a.m_AlarmId = i;
@@ -393,36 +422,48 @@ bool clientJoin(quint16 networkPort, JoinFigures& out)
 
 // A Sur-Gard receiver on the station's port: one record at a time, the next
 // 50 ms after the one before was sent or as soon as its ACK came, whichever
-// is later; the time from each record to its ACK.
+// is later; the time from each record to its ACK. The receiver runs on a
+// thread of its own, so that what this program does meanwhile (the clients
+// it plays, run by meanwhile on this thread) does not count as the
+// station's delay.
 std::vector<double> receiverRecords(quint16 port, int seconds, const std::function<void()>& meanwhile)
 {
     std::vector<double> acks;
-    QTcpSocket receiver;
-    receiver.connectToHost(QHostAddress::LocalHost, port);
-    if (!receiver.waitForConnected(5000))
-        return acks;
-    QElapsedTimer run, one;
-    run.start();
-    for (int n = 0; run.elapsed() < seconds * 1000; ++n) {
-        char record[40];
-        std::snprintf(record, sizeof record, "5011 18%04dE13001%03d\x14", 1000 + n % 9000, n % 1000);
-        one.start();
-        receiver.write(record);
-        receiver.flush();
-        std::string got;
-        pump([&] {
-            meanwhile();
-            got += receiver.readAll().toStdString();
-            return !got.empty();
-        }, 10000);
-        if (got.empty())
-            break;
-        acks.push_back(double(one.nsecsElapsed()) / 1e6);
-        pump([&] {
-            meanwhile();
-            return one.elapsed() >= 50;
-        }, 1000);
-    }
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+            const Clock::time_point start = Clock::now();
+            for (int n = 0; Clock::now() - start < std::chrono::seconds(seconds); ++n) {
+                char record[40];
+                const int length =
+                    std::snprintf(record, sizeof record, "5011 18%04dE13001%03d\x14", 1000 + n % 9000, n % 1000);
+                const Clock::time_point sent = Clock::now();
+                if (::send(fd, record, size_t(length), MSG_NOSIGNAL) != length)
+                    break;
+                pollfd ready{fd, POLLIN, 0};
+                char ack[64];
+                if (::poll(&ready, 1, 10000) != 1 || ::recv(fd, ack, sizeof ack, 0) <= 0)
+                    break;
+                acks.push_back(ms(Clock::now() - sent));
+                std::this_thread::sleep_until(sent + std::chrono::milliseconds(50));
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        done = true;
+    });
+    pump([&] {
+        meanwhile();
+        return done.load();
+    }, (seconds + 30) * 1000);
+    receiver.join();
     return acks;
 }
 
@@ -473,6 +514,394 @@ private:
     };
     std::vector<std::unique_ptr<Client>> m_clients;
 };
+
+// A client that asks the same thing again and again, each time once the
+// answer to the one before is in; from its own address. It reads the frames'
+// headers only and passes their payloads by, so that its own work stays
+// small beside the station's. A slow client takes at most TakeBytes every
+// TakeEveryMs (the system holds the rest back).
+class Repeater {
+public:
+    Repeater(quint16 port, int type, std::string payload, int replyType, const QString& from = "127.0.0.1",
+             qint64 takeBytes = 0, int takeEveryMs = 0)
+        : m_request(EncodeFrame(type, payload)), m_replyType(replyType), m_takeBytes(takeBytes),
+          m_takeEveryMs(takeEveryMs)
+    {
+        m_socket.bind(QHostAddress(from), 0);
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (takeBytes > 0)
+            m_socket.setReadBufferSize(takeBytes);
+        m_since.start();
+        if (m_socket.waitForConnected(5000))
+            ask();
+    }
+    void keepComing()
+    {
+        if (m_takeEveryMs > 0 && m_since.elapsed() < m_takeEveryMs)
+            return;
+        m_since.restart();
+        qint64 room = m_takeBytes > 0 ? m_takeBytes : std::numeric_limits<qint64>::max();
+        char buffer[64 << 10];
+        while (room > 0) {
+            const qint64 n = m_socket.read(buffer, std::min<qint64>(room, sizeof buffer));
+            if (n <= 0)
+                break;
+            bytes += uint64_t(n);
+            room -= n;
+            take(std::string_view(buffer, size_t(n)));
+        }
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    int answers = 0;
+    uint64_t bytes = 0;
+
+private:
+    void take(std::string_view data)
+    {
+        while (!data.empty()) {
+            if (m_header.size() < FrameHeaderSize) {
+                const size_t want = std::min(FrameHeaderSize - m_header.size(), data.size());
+                m_header.append(data.substr(0, want));
+                data.remove_prefix(want);
+                if (m_header.size() == FrameHeaderSize)
+                    m_rest = (uint32_t(uint8_t(m_header[1])) << 24) | (uint32_t(uint8_t(m_header[2])) << 16) |
+                             (uint32_t(uint8_t(m_header[3])) << 8) | uint32_t(uint8_t(m_header[4]));
+            } else {
+                const size_t skip = size_t(std::min<uint64_t>(m_rest, data.size()));
+                m_rest -= skip;
+                data.remove_prefix(skip);
+            }
+            if (m_header.size() == FrameHeaderSize && m_rest == 0) {
+                if (uint8_t(m_header[0]) == m_replyType) {
+                    ++answers;
+                    ask();
+                }
+                m_header.clear();
+            }
+        }
+    }
+    void ask()
+    {
+        m_socket.write(m_request.data(), qint64(m_request.size()));
+        m_socket.flush();
+    }
+    QTcpSocket m_socket;
+    std::string m_header;
+    uint64_t m_rest = 0;
+    std::string m_request;
+    int m_replyType;
+    qint64 m_takeBytes;
+    int m_takeEveryMs;
+    QElapsedTimer m_since;
+};
+
+// One station-protocol connection that sends what it is told and collects
+// every frame it gets.
+class WireClient {
+public:
+    explicit WireClient(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(5000);
+    }
+    void send(const std::string& bytes)
+    {
+        m_socket.write(bytes.data(), qint64(bytes.size()));
+        m_socket.flush();
+    }
+    // Frames until one of the type has come (waiting at most ms).
+    std::vector<FrameCutter::Frame> until(int type, int ms = 60000)
+    {
+        std::vector<FrameCutter::Frame> got;
+        pump([&] {
+            const QByteArray b = m_socket.readAll();
+            m_cutter.Append(std::string_view(b.constData(), size_t(b.size())));
+            FrameCutter::Frame f;
+            while (m_cutter.Next(f) == FrameCutter::Result::Complete) {
+                got.push_back(f);
+                if (f.Type == type)
+                    return true;
+            }
+            return false;
+        }, ms);
+        return got;
+    }
+    void drain()
+    {
+        const QByteArray b = m_socket.readAll();
+        m_cutter.Append(std::string_view(b.constData(), size_t(b.size())));
+        FrameCutter::Frame f;
+        while (m_cutter.Next(f) == FrameCutter::Result::Complete) {
+        }
+    }
+
+private:
+    QTcpSocket m_socket;
+    FrameCutter m_cutter;
+};
+
+// The record with its status (its third field) changed.
+std::string withStatus(std::string record, int16_t status)
+{
+    record[6] = char((status >> 8) & 0xFF);
+    record[7] = char(status & 0xFF);
+    return record;
+}
+
+// The bytes of the system-log day files of a data folder.
+uint64_t logBytes(const std::string& data)
+{
+    uint64_t n = 0;
+    for (const QFileInfo& f : QDir(QString::fromStdString(data + "LogFiles")).entryInfoList({"*.LOG"}, QDir::Files))
+        n += uint64_t(f.size());
+    return n;
+}
+
+// A connection to 127.0.0.1:port from the address, closed at once; false
+// when it could not be made.
+bool connectAndClose(const char* from, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+    // A reset: nothing left waiting on this side.
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+    return made;
+}
+
+void printSlowest(const char* title, const std::vector<double>& acks)
+{
+    std::printf("    %-74s slowest ACK %7.1f ms, p99 %6.1f ms (%zu records; target slowest < 100 ms)\n", title,
+                acks.empty() ? 0.0 : *std::max_element(acks.begin(), acks.end()), percentile(acks, 0.99),
+                acks.size());
+    std::fflush(stdout);
+}
+
+// Phases 7 and 8, on a server of their own.
+int requestsAndFloods(const QString& program, int seconds)
+{
+    constexpr int kBigObjects = 10000;
+    constexpr int kBigAlarms = 20000;
+    constexpr int kMaps = 3000;
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    const quint16 networkPort = freeTcpPort();
+    const quint16 textPort = freeUdpPort();
+    const quint16 surGardPort = freeTcpPort();
+    const quint16 pagingPort = freeTcpPort();
+    std::printf("\nbuilding a second data folder: %d stored alarms, %d translations of %d objects, maps of 40 MB "
+                "and 5 MB and %d more\n",
+                kBigAlarms, kTranslations, kBigObjects, kMaps);
+    std::fflush(stdout);
+    buildDataFolder(data, networkPort, textPort, surGardPort, kBigObjects, kBigAlarms, pagingPort);
+    std::string map(size_t(40) << 20, '\0');
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = char((i * 2654435761u) >> 24);
+    writeFile(data + "Maps/Large.bmp", map);
+    writeFile(data + "Maps/Five.bmp", map.substr(0, size_t(5) << 20));
+    for (int i = 0; i < kMaps; ++i)
+        writeFile(data + "Maps/Many/Plan of the care home, wing " + std::to_string(i % 7) + ", floor " +
+                      std::to_string(i) + ".bmp",
+                  "BM small plan");
+    ::sync();
+
+    QProcess station;
+    if (!startHeadlessStation(station, program, dataDir.path())) {
+        std::fprintf(stderr, "the second station did not start\n");
+        return 1;
+    }
+    // Started once all alarms are loaded.
+    bool up = false;
+    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
+        WireClient probe(networkPort);
+        probe.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+        up = !probe.until(StationMessage::CLOSEPENDING, 60000).empty();
+        if (!up)
+            QThread::msleep(100);
+    }
+    if (!up) {
+        std::fprintf(stderr, "the second station did not answer\n");
+        station.kill();
+        return 1;
+    }
+    std::printf("7. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK, for %d s each, "
+                "while:\n",
+                seconds);
+    // The first alarm after a start also pays for the first look into the
+    // folder of 20,000 alarm files; it is shown on its own.
+    printSlowest("the first second after the start", receiverRecords(surGardPort, 1, [] {}));
+    printSlowest("nothing else happens", receiverRecords(surGardPort, seconds, [] {}));
+
+    const auto underRepeaters = [&](const char* title, std::vector<std::unique_ptr<Repeater>>& clients) {
+        const std::vector<double> acks = receiverRecords(surGardPort, seconds, [&] {
+            for (auto& c : clients)
+                c->keepComing();
+        });
+        int answers = 0;
+        for (const auto& c : clients)
+            answers += c->answers;
+        printSlowest(title, acks);
+        std::printf("      %d answers\n", answers);
+        clients.clear();
+        pump([] { return false; }, 500);
+    };
+    const std::string largeMap = EncodeString16("Maps\\Large.bmp");
+    {
+        std::vector<std::unique_ptr<Repeater>> c;
+        c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::READBINARYFILE, largeMap,
+                                               StationMessage::READBINARYFILE));
+        underRepeaters("a client without a login reads the 40 MB map again and again", c);
+    }
+    {
+        std::vector<std::unique_ptr<Repeater>> c;
+        c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::READBINARYFILE, largeMap,
+                                               StationMessage::READBINARYFILE, "127.0.0.1", 64 << 10, 62));
+        const long before = memoryKb(station.processId());
+        Repeater& slow = *c.back();
+        const std::vector<double> acks = receiverRecords(surGardPort, seconds, [&] { slow.keepComing(); });
+        printSlowest("the 40 MB map read by a client that takes 1 MB a second", acks);
+        std::printf("      %.1f MB taken; server resident memory %ld kB before, %ld kB after\n",
+                    double(slow.bytes) / 1048576.0, before, memoryKb(station.processId()));
+        c.clear();
+        pump([] { return false; }, 500);
+    }
+    {
+        std::vector<std::unique_ptr<Repeater>> c;
+        for (int i = 0; i < kClients; ++i)
+            c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::READBINARYFILE,
+                                                   EncodeString16("Maps\\Five.bmp"), StationMessage::READBINARYFILE,
+                                                   QString("127.0.0.%1").arg(2 + i)));
+        underRepeaters("eight clients read the 5 MB map again and again", c);
+    }
+    {
+        std::string pattern = "Maps\\Many\\";
+        while (pattern.size() < 250)
+            pattern += "*?";
+        pattern += "*.bmp";
+        std::vector<std::unique_ptr<Repeater>> c;
+        c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::SCANFORFILES, EncodeString16(pattern),
+                                               StationMessage::SCANFORFILES));
+        underRepeaters("a client lists the 3,000 maps with a long pattern again and again", c);
+    }
+    {
+        std::vector<std::unique_ptr<Repeater>> c;
+        for (int i = 0; i < kClients; ++i)
+            c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::INITIALDATA, std::string(),
+                                                   StationMessage::CLOSEPENDING, QString("127.0.0.%1").arg(2 + i)));
+        underRepeaters("eight clients ask for the initial data (100,000 objects) again and again", c);
+    }
+    {
+        std::vector<std::unique_ptr<Repeater>> c;
+        for (int i = 0; i < kClients; ++i)
+            c.push_back(std::make_unique<Repeater>(networkPort, StationMessage::ALLEVENTS, std::string(),
+                                                   StationMessage::CLOSEPENDING, QString("127.0.0.%1").arg(2 + i)));
+        underRepeaters("eight clients ask for all alarms (20,000) again and again", c);
+    }
+
+    // A logged-in operator's station closes 5,000 alarms in one message,
+    // then archives them in one more.
+    {
+        WireClient op(networkPort);
+        op.send(EncodeFrame(StationMessage::LOGIN, EncodeString16("bench") + EncodeString16("bench")));
+        op.until(StationMessage::LOGIN);
+        op.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+        std::vector<std::string> open;
+        for (const FrameCutter::Frame& f : op.until(StationMessage::CLOSEPENDING))
+            if (f.Type == StationMessage::INITIALEVENT && open.size() < 5000 &&
+                (uint8_t(f.Payload[6]) << 8 | uint8_t(f.Payload[7])) == New)
+                open.push_back(f.Payload);
+        for (const int16_t status : {int16_t(Closed), int16_t(Deleted)}) {
+            std::string batch;
+            for (const std::string& record : open)
+                batch += EncodeFrame(StationMessage::OLDEVENT, withStatus(record, status));
+            bool sent = false;
+            const std::vector<double> acks = receiverRecords(surGardPort, seconds, [&] {
+                if (!sent) {
+                    sent = true;
+                    op.send(batch);
+                }
+                op.drain();
+            });
+            char title[120];
+            std::snprintf(title, sizeof title, "a logged-in client %s %zu alarms in one message",
+                          status == Closed ? "closes" : "archives", open.size());
+            printSlowest(title, acks);
+        }
+    }
+    std::fflush(stdout);
+
+    // 8. The log while hosts connect and close.
+    const auto logGrowth = [&](const std::function<void()>& flood) {
+        const uint64_t before = logBytes(data);
+        QElapsedTimer run;
+        run.start();
+        int connections = 0;
+        while (run.elapsed() < seconds * 1000) {
+            flood();
+            ++connections;
+            if (connections % 50 == 0)
+                pump([] { return false; }, 0);
+        }
+        // The counts of the last second come once it is over.
+        pump([] { return false; }, 2500);
+        return std::make_pair(connections, logBytes(data) - before);
+    };
+    std::printf("\n8. the system log while hosts connect (target < 100 KB each):\n");
+    int turn = 0;
+    const auto loop = logGrowth([&] { connectAndClose("127.0.0.1", ++turn % 2 ? networkPort : pagingPort); });
+    std::printf("    one admitted address connects and closes for %d s (%d connections, station network and paging "
+                "link by turns): the log grew by %.1f KB\n",
+                seconds, loop.first, double(loop.second) / 1024);
+    int address = 0;
+    const auto refused = logGrowth([&] {
+        char from[32];
+        std::snprintf(from, sizeof from, "127.0.%d.%d", 10 + address / 250, 1 + address % 250);
+        address = (address + 1) % 2000;
+        connectAndClose(from, networkPort);
+    });
+    std::printf("    2,000 addresses not admitted connect by turns for %d s (%d connections): the log grew by %.1f "
+                "KB\n",
+                seconds, refused.first, double(refused.second) / 1024);
+    std::fflush(stdout);
+
+    // A stop right after 20,000 changes came in one message.
+    {
+        WireClient op(networkPort);
+        op.send(EncodeFrame(StationMessage::LOGIN, EncodeString16("bench") + EncodeString16("bench")));
+        op.until(StationMessage::LOGIN);
+        op.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+        std::string batch;
+        int changes = 0;
+        for (const FrameCutter::Frame& f : op.until(StationMessage::CLOSEPENDING))
+            if (f.Type == StationMessage::INITIALEVENT) {
+                for (int k = 0; k < 2 && changes < 20000; ++k, ++changes)
+                    batch += EncodeFrame(StationMessage::OLDEVENT, withStatus(f.Payload, k ? Closed : Commented));
+            }
+        op.send(batch);
+        pump([] { return false; }, 100);
+        QElapsedTimer stop;
+        stop.start();
+        station.terminate();
+        const bool ended = station.waitForFinished(60000);
+        std::printf("\n    a stop 100 ms after a client sent %d alarm changes in one message: the station %s after "
+                    "%lld ms\n",
+                    changes, ended ? "ended" : "DID NOT END", static_cast<long long>(stop.elapsed()));
+    }
+    if (station.state() != QProcess::NotRunning) {
+        station.kill();
+        station.waitForFinished(5000);
+    }
+    return 0;
+}
 
 void printAcks(const char* title, const std::vector<double>& acks)
 {
@@ -606,19 +1035,22 @@ int main(int argc, char** argv)
     std::printf("    server resident memory %ld kB before, %ld kB after (the unread answers stay below the "
                 "64 MiB a client may leave unread)\n",
                 before, memoryKb(station.processId()));
-    //    The client that does not read keeps asking for all events: the
-    //    server drops it once 64 MiB wait for it.
+    //    The client that does not read keeps asking for all events: its
+    //    requests wait until it takes its answers, and what waits for it
+    //    stays bounded.
     int asked = 0;
     while (stuck.connected() && asked < 100) {
         stuck.send(StationMessage::ALLEVENTS);
         ++asked;
         pump([] { return false; }, 50);
     }
-    pump([&] { return !stuck.connected(); }, 5000);
+    pump([] { return false; }, 1000);
     std::printf("    the client that never reads, asking %d more times for all events: %s; server resident "
                 "memory %ld kB, peak %ld kB\n",
-                asked, stuck.connected() ? "STILL CONNECTED" : "dropped by the server", memoryKb(station.processId()),
-                memoryKb(station.processId(), "VmHWM:"));
+                asked, stuck.connected() ? "its requests wait for it to read" : "dropped by the server",
+                memoryKb(station.processId()), memoryKb(station.processId(), "VmHWM:"));
+    // It leaves, and its slot is free for the client station of step 5.
+    clients.pop_back();
 
     // 5. One client station's full join, once the server is quiet again.
     pump([] { return false; }, 1000);
@@ -669,5 +1101,6 @@ int main(int argc, char** argv)
 
     station.terminate();
     station.waitForFinished(10000);
-    return joinedAll ? 0 : 1;
+    const int more = requestsAndFloods(program, seconds);
+    return joinedAll && more == 0 ? 0 : 1;
 }
