@@ -241,6 +241,10 @@ TEST_F(ServerUnderLoad, ConnectionsInALoopAndFromThousandsOfAddressesAddABounded
     QTcpSocket probe;
     ASSERT_TRUE(ConnectWhenListening(probe, pagingPort));
     probe.abort();
+    // Counted from here on: the probe's own lines are written first.
+    ASSERT_TRUE(WaitFor([&] { return ConnectionsTold(SystemLogText(data), LanguageText(1031)) == 1 &&
+                                     ConnectionsTold(SystemLogText(data), LanguageText(1032)) == 1; },
+                        PatientMs));
     const std::vector<std::string> texts{LanguageText(1071), LanguageText(1070), LanguageText(1074),
                                          LanguageText(1031), LanguageText(1032)};
     const size_t before = SystemLogText(data).size();
