@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace orvane {
@@ -54,8 +52,7 @@ void notArchived(const cAlarm* a)
 
 int64_t fileSize(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
+    return std::max<int64_t>(FileSize(path), 0);
 }
 
 // While the archive lines of a batch are written and its alarm files
@@ -325,7 +322,7 @@ void FinishInterruptedArchiving()
             DeleteFiles(files);
         } else if (now > before) {
             // Part of the lines (a power cut): the alarms are archived anew.
-            if (::truncate(archive.c_str(), off_t(before)) != 0)
+            if (!CutFile(archive, before))
                 WriteLog("The archive file could not be cut back to before an interrupted write", LogFailure);
         }
     }
