@@ -7,6 +7,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
+#include "alarms/Reactions.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -102,6 +103,8 @@ size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::s
     leaving.reserve(positions.size());
     for (size_t pos : positions)
         leaving.push_back(s.AlarmCollection[pos]);
+    // Their archive lines record whether each reached the paging system.
+    PageBeforeLeaving(leaving);
     if (!s.IsNetworkClient && !archiveUnderNote(leaving)) {
         const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
         notArchived(first == leaving.end() ? nullptr : first->get());

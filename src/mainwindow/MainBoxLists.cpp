@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -57,6 +58,19 @@ void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
     NoListItemHit = false;
     (listIndex == 1 ? st.LastSelectedAckedItem : st.LastSelectedUnackedItem) = key;
     ShowAlarmInfoText(listIndex, key);
+}
+
+void MainBox::ShowAlarmsHeld(size_t held)
+{
+    if (held > 0)
+        Label_AlarmsHeld->setText(
+            QStringLiteral("%1 alarm(s) or line(s) cannot be written to the data folder now (a full disk?) and are "
+                           "held: they are written as soon as there is room. See the system log.")
+                .arg(qulonglong(held)));
+    if (Label_AlarmsHeld->isVisibleTo(m_client) != (held > 0)) {
+        Label_AlarmsHeld->setVisible(held > 0);
+        layoutClientArea();
+    }
 }
 
 void MainBox::SelectNewAlarmRow(const std::string& key)
