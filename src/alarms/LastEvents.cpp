@@ -375,6 +375,17 @@ void NoteObjectStateChanged(cTranslate& Translation, const std::shared_ptr<cIDCo
     Translation.m_StateJournal.Changed.push_back(IdCode);
 }
 
+void NoteObjectRemoved(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode)
+{
+    if (!IdCode)
+        return;
+    // Nothing kept of it, or kept as having none: nothing to take back.
+    const uint64_t kept = IdCode->m_JournalledRecord;
+    if (kept == 0 || kept == fingerprint("-" + IdCode->m_IdCode + "\r\n"))
+        return;
+    NoteObjectStateChanged(Translation, IdCode);
+}
+
 void WriteObjectStateChanges()
 {
     const Station& s = station();
