@@ -284,12 +284,15 @@ bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
             continue;
         }
         const std::string what = whatOf(e);
+        // Archived before its file could be written: it needs none.
+        const bool archived = e.file && e.alarm && !e.alarm->m_Files.held && e.alarm->m_Status == Deleted;
         if (!writeEntry(e)) {
             failed = true;
             left.push_back(std::move(e));
             continue;
         }
-        written += (written.empty() ? "" : ", ") + what;
+        if (!archived)
+            written += (written.empty() ? "" : ", ") + what;
         ++count;
     }
     h.entries = std::move(left);

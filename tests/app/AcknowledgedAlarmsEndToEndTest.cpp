@@ -189,6 +189,8 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
     const std::string full = dir.path() + "disk/station/";
     CopyFolder(data, full);
     auto station = StartServiceStation(program, full);
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
@@ -207,8 +209,15 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
         sendLine("9" + std::to_string(100 + i) + "01 Line " + std::to_string(i));
         WaitFor([] { return false; }, 10);
     }
-    ASSERT_TRUE(WaitFor([&] { return station->standardError().find("held to be written") != std::string::npos; },
-                        PatientMs));
+    // Held, they are passed on as usual.
+    std::string paging;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return occurrences(paging, " Line ") == size_t(Lines);
+        },
+        PatientMs))
+        << paging;
 
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     EXPECT_EQ(record(contactId, receiver), std::string(1, ACK));
