@@ -5,7 +5,7 @@
 // window at its default size. Every list column shows its caption and its
 // usual contents whole (the protocol and port names the station writes, the
 // example's objects and event texts, the alive-test texts), measured with
-// the font in use.
+// the font in use; the debug panel's controls read whole.
 #include "MainWindowFixture.h"
 
 #include "StationProcess.h"
@@ -20,13 +20,22 @@
 #include "foundation/Log.h"
 #include "lists/LogLists.h"
 #include "lists/TranslationTreeModel.h"
+#include "mainwindow/DebugPanel.h"
 #include "mainwindow/ListViews.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
 #include "widgetsupport/Twips.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <ostream>
@@ -212,6 +221,75 @@ TEST_P(ShippedWidths, TheObjectEventAndDataCodeListsShowTheExamplesTranslationsW
                   "");
     }
     EXPECT_GE(translations, 3);
+}
+
+// The debug panel at the main window's default size, its sending controls
+// shown: each control reads its caption whole, the port list its longest
+// entry, and the row stays on the page.
+TEST_P(ShippedWidths, TheDebugPanelsControlsReadWholeAtTheWindowsDefaultSize)
+{
+    MainBox& w = window();
+    // The window's designed size (the screen here may be smaller).
+    const QSize designed(TwipsToPixelsX(15360, &w), TwipsToPixelsY(10500, &w));
+    w.resize(designed);
+    QApplication::processEvents();
+    ASSERT_EQ(w.size(), designed);
+    w.SSTab->setCurrentIndex(MainBox::TabDebug);
+    QApplication::processEvents();
+    // Ctrl and a double click on the tab strip: the extended mode.
+    QTabBar* strip = w.SSTab->tabBar();
+    QTest::mouseDClick(strip, Qt::LeftButton, Qt::ControlModifier, strip->tabRect(MainBox::TabDebug).center());
+    QApplication::processEvents();
+    ASSERT_TRUE(w.Command_Debug_Send->isVisible());
+    ASSERT_EQ(w.Combo_Debug_Ports->count(), int(s().PortCollection.size()));
+
+    const int right = w.List_Debug->geometry().right();
+    QStyle* style = w.style();
+    auto textRoomOfCheckBox = [style](QCheckBox* box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return style->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    };
+    std::vector<QCheckBox*> boxes = {w.Check_Debug_HexCode, w.Check_Debug_ShowLastRow, w.Check_Debug_IgnoreResponse};
+    for (QCheckBox* box : w.Check_Debug_Port)
+        if (box->isVisible())
+            boxes.push_back(box);
+    ASSERT_GT(boxes.size(), 3u) << "the ports' filter boxes";
+    for (QCheckBox* box : boxes) {
+        EXPECT_GE(textRoomOfCheckBox(box), box->fontMetrics().horizontalAdvance(box->text()))
+            << box->objectName().toStdString() << " '" << box->text().toStdString() << "'";
+        EXPECT_LE(box->geometry().right(), right) << box->objectName().toStdString();
+    }
+    for (QPushButton* button : {w.Command_Debug_Clear, w.Command_Debug_Save, w.Command_Debug_Send}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        EXPECT_GE(style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width(),
+                  button->fontMetrics().horizontalAdvance(button->text()))
+            << button->objectName().toStdString();
+        EXPECT_LE(button->geometry().right(), right) << button->objectName().toStdString();
+    }
+    // Each entry of the port list reads whole when chosen.
+    QComboBox* ports = w.Combo_Debug_Ports;
+    QStyleOptionComboBox option;
+    option.initFrom(ports);
+    const int field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ports).width();
+    for (int i = 0; i < ports->count(); ++i)
+        EXPECT_GE(field, ports->fontMetrics().horizontalAdvance(ports->itemText(i)))
+            << "'" << ports->itemText(i).toStdString() << "'";
+    EXPECT_LE(ports->geometry().right(), right);
+    // The message box keeps room to type in.
+    QComboBox* message = w.Combo_Debug_Message;
+    EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(QStringLiteral("<STX>ABC")))
+        << message->width();
+    EXPECT_LE(message->geometry().right(), right);
+    // The controls of the row stand side by side.
+    const std::vector<QWidget*> row = {w.Command_Debug_Clear, w.Command_Debug_Save, w.Check_Debug_HexCode,
+                                       w.Check_Debug_ShowLastRow, ports, message,
+                                       w.Command_Debug_Send, w.Check_Debug_IgnoreResponse};
+    for (size_t i = 1; i < row.size(); ++i)
+        EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << row[i]->objectName().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -225,26 +225,30 @@ TEST_F(XvfbKeyboard, EnterInTheDebugPanelsMessageBoxSendsIt)
     xdotool(display(), {"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool(display(), {"keyup", "ctrl"});
     settle(500);
-    // The message box has come (its white field beside the port list).
-    const auto whitePixels = [](const QImage& image, const QRect& area) {
-        int n = 0;
-        const QRect inside = area.intersected(image.rect());
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                n += image.pixelColor(x, y) == QColor(255, 255, 255) ? 1 : 0;
-        return n;
+    // The message box has come: the widest white field on the row (the
+    // port list beside it is a button).
+    const int rowY = inner.height() - 51;
+    const auto whiteField = [&](const QImage& image) {
+        std::pair<int, int> widest{0, 0};  // left, width
+        for (int x = 0, run = 0; x < image.width(); ++x) {
+            run = image.pixelColor(x, rowY) == QColor(255, 255, 255) ? run + 1 : 0;
+            if (run > widest.second)
+                widest = {x - run + 1, run};
+        }
+        return widest;
     };
-    const QRect messageBox(710, inner.height() - 57, 150, 12);
+    std::pair<int, int> field{0, 0};
     ASSERT_TRUE(WaitFor(
         [&] {
             const QImage image = screenshot(display(), main, "keyboard-debug-extended.png");
-            return !image.isNull() && whitePixels(image, messageBox) > 1200;
+            return !image.isNull() && (field = whiteField(image)).second > 60;
         },
         PatientMs))
         << "the sending controls did not come";
     // Into the message box, back to the port list (Shift+Tab), the first
     // port (Down), on to the message box (Tab), the telegram and Enter.
-    xdotool(display(), {"mousemove", "--window", id, "780", row, "click", "1"});
+    xdotool(display(), {"mousemove", "--window", id, QString::number(field.first + field.second / 2), row, "click",
+                        "1"});
     settle(300);
     key("shift+Tab Down Tab");
     type("PING");
