@@ -20,6 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -165,6 +166,12 @@ void MainBox::buildControls()
                 [this, list](const std::string& key) { ListView_ItemClick(list->listIndex(), key); });
         connect(list, &AlarmListView::listClicked, this, [this, list] { ListView_Click(list->listIndex()); });
         connect(list, &AlarmListView::listDoubleClicked, this, [this, list] { ListView_DblClick(list->listIndex()); });
+        connect(list, &AlarmListView::currentAlarmChanged, this,
+                [this, list](const std::string& key) { ListView_CurrentAlarmChanged(list->listIndex(), key); });
+        // Rows selected or deselected without the current row moving (Ctrl
+        // and Space, Shift and a click, the station's own changes) still
+        // decide which commands the toolbar offers.
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { calcToolBarSoon(); });
         list->KeyDown = [this, list](QKeyEvent* e) {
             const int index = list->listIndex();
             if (index == 0 && e->key() == Qt::Key_Delete && ListView_Unacked_KeyDown(46, ShiftState(e->modifiers())))

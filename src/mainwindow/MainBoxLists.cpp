@@ -54,10 +54,23 @@ void MainBox::ClearAlarmInfoText() { setStatusText({}); }
 
 void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
 {
-    Station& st = station();
     NoListItemHit = false;
+    ListView_CurrentAlarmChanged(listIndex, key);
+}
+
+void MainBox::ListView_CurrentAlarmChanged(int listIndex, const std::string& key)
+{
+    Station& st = station();
     (listIndex == 1 ? st.LastSelectedAckedItem : st.LastSelectedUnackedItem) = key;
-    ShowAlarmInfoText(listIndex, key);
+    // The status text is that of the list shown; the other list's alarm
+    // shows when its tab is.
+    if (SSTab->currentIndex() == listIndex) {
+        if (key.empty())
+            setStatusText({});
+        else
+            ShowAlarmInfoText(listIndex, key);
+    }
+    CalcToolBar();
 }
 
 void MainBox::ShowAlarmsHeld(size_t held)
@@ -76,8 +89,8 @@ void MainBox::ShowAlarmsHeld(size_t held)
 void MainBox::SelectNewAlarmRow(const std::string& key)
 {
     makeTabCurrent(TabUnacked);
+    // Its row becomes the current one, and with it the current alarm.
     ListView_Unacked->selectOnly(key);
-    ListView_ItemClick(0, key);
 }
 
 // ---------------------------------------------------------------------------

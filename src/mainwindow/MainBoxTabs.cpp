@@ -95,10 +95,10 @@ void MainBox::CalcVisibility()
     if (translations)
         TreeView_Translations->setFocus();
 
-    // The status text of the list shown.
+    // The status text of the list shown: its current alarm's.
     if (t == TabUnacked || t == TabAcked) {
         AlarmListView* list = t == TabUnacked ? ListView_Unacked : ListView_Acked;
-        const std::string key = list->firstSelectedKey();
+        const std::string key = list->currentKey();
         if (!key.empty())
             ShowAlarmInfoText(t, key);
         else
