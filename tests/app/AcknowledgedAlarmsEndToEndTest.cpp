@@ -107,8 +107,9 @@ TEST_P(WaitingSiaRecord, WaitsAgainAfterTheStopAndIsRaisedOnce)
                             a.alarm.m_RawAlarmCode.find("NBA01") != std::string::npos &&
                             a.alarm.m_RawAlarmCode.find("Afront door") != std::string::npos);
     EXPECT_TRUE(joined) << "raised with its text";
-    // Nothing is left that could be raised a second time.
-    EXPECT_TRUE(ListFiles(data + "Data/WaitingSIARecords", "*").empty());
+    // Nothing is left that could be raised a second time (each record's
+    // file goes right after its alarm is stored).
+    EXPECT_TRUE(WaitFor([&] { return ListFiles(data + "Data/WaitingSIARecords", "*").empty(); }, PatientMs));
     EXPECT_EQ(station->stop(), 0);
     station = start();
     // Its ports are open: anything still waiting would have come back.
