@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeView>
@@ -92,6 +93,8 @@ MainBox::~MainBox()
     if (Station* st = currentStation()) {
         if (st->SelectNewAlarmRow)
             st->SelectNewAlarmRow = nullptr;
+        if (st->AlarmsHeldChanged)
+            st->AlarmsHeldChanged = nullptr;
         if (st->MainLoop) {
             st->MainLoop->RepaintAlarmList = nullptr;
             st->MainLoop->DebugPanelChanged = nullptr;
@@ -127,6 +130,13 @@ void MainBox::buildControls()
     // would show only in half.
     Text_AlarmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text_AlarmInfo->setVisible(false);
+
+    Label_AlarmsHeld = new QLabel(m_client);
+    Label_AlarmsHeld->setObjectName("Label_AlarmsHeld");
+    Label_AlarmsHeld->setWordWrap(true);
+    Label_AlarmsHeld->setStyleSheet("QLabel { background-color: #c00000; color: white; font-weight: bold; "
+                                    "padding: 4px; }");
+    Label_AlarmsHeld->setVisible(false);
 
     SSTab = new QTabWidget(m_client);
     SSTab->setObjectName("SSTab");

@@ -201,6 +201,9 @@ public:
     void ClearAlarmInfoText();
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
+    // Shows (held above 0) or hides the banner over the lists that says
+    // alarms wait to be written.
+    void ShowAlarmsHeld(size_t held);
     // Normal state, shown, focused and in front of other windows.
     void RaiseMainWindow();
 
@@ -243,6 +246,8 @@ public:
     QToolBar* Toolbar = nullptr;
     QAction* toolbarButton(const std::string& key) const;
     QPlainTextEdit* Text_AlarmInfo = nullptr;
+    // Over everything else while alarms wait to be written (a full disk).
+    QLabel* Label_AlarmsHeld = nullptr;
     QTabWidget* SSTab = nullptr;
     AlarmListView* ListView_Unacked = nullptr;
     AlarmListView* ListView_Acked = nullptr;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -70,6 +71,19 @@ void MainBox::ListView_CurrentAlarmChanged(int listIndex, const std::string& key
             ShowAlarmInfoText(listIndex, key);
     }
     CalcToolBar();
+}
+
+void MainBox::ShowAlarmsHeld(size_t held)
+{
+    if (held > 0)
+        Label_AlarmsHeld->setText(
+            QStringLiteral("%1 alarm(s) or line(s) cannot be written to the data folder now (a full disk?) and are "
+                           "held: they are written as soon as there is room. See the system log.")
+                .arg(qulonglong(held)));
+    if (Label_AlarmsHeld->isVisibleTo(m_client) != (held > 0)) {
+        Label_AlarmsHeld->setVisible(held > 0);
+        layoutClientArea();
+    }
 }
 
 void MainBox::SelectNewAlarmRow(const std::string& key)

@@ -24,6 +24,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -141,11 +142,16 @@ void MainBox::layoutClientArea()
     const int t = SSTab->currentIndex();
     const bool statusShown = (t == TabUnacked || t == TabAcked) && st.ViewAlarmStatusBar;
     int offset = 0;
+    if (Label_AlarmsHeld->isVisibleTo(m_client)) {
+        const int height = Label_AlarmsHeld->heightForWidth(m_client->width());
+        Label_AlarmsHeld->setGeometry(0, 0, m_client->width(), std::max(height, Label_AlarmsHeld->sizeHint().height()));
+        offset = Label_AlarmsHeld->height();
+    }
     if (statusShown) {
         const double twips = t == TabUnacked ? st.UnackedStatusBarHeight : st.AckedStatusBarHeight;
         const int height = std::max(0, TwipsToPixelsY(twips, this));
-        Text_AlarmInfo->setGeometry(0, 0, m_client->width(), height);
-        offset = height;
+        Text_AlarmInfo->setGeometry(0, offset, m_client->width(), height);
+        offset += height;
     }
     SSTab->setGeometry(0, offset, m_client->width(), std::max(0, m_client->height() - offset));
 }
