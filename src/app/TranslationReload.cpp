@@ -48,6 +48,10 @@ void RebuildTranslationTree(bool FirstLoad)
     }
     for (const auto& t : s.TranslationCollection) {
         auto& objects = t->m_IdCodes;
+        if (!t->m_IsToBeDeleted)
+            for (const auto& o : objects)
+                if (o->m_IsToBeDeleted)
+                    NoteObjectRemoved(*t, o);
         const auto end = std::remove_if(objects.begin(), objects.end(),
                                         [](const std::shared_ptr<cIDCode>& o) { return o->m_IsToBeDeleted; });
         if (end != objects.end()) {
