@@ -459,8 +459,10 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
     if (!target.Refused.empty())
         logRefusal(index, type, logged, target.Refused);
     const bool serve = target.Refused.empty() && levelAllows(index, target.LevelNeeded, type, logged);
-    if (!serve)
-        target = RemoteTarget{"not served"};
+    if (!serve) {
+        target = RemoteTarget();
+        target.Refused = "not served";
+    }
     Slot& slot = m_slots[size_t(index)];
     std::string reply;
     switch (type) {

@@ -70,6 +70,9 @@ StationServer::StationServer()
     m_turn->setSingleShot(true);
     m_turn->setInterval(0);
     connect(m_turn, &QTimer::timeout, this, &StationServer::runTurn);
+    m_waitingDeadline = new QTimer(this);
+    m_waitingDeadline->setSingleShot(true);
+    connect(m_waitingDeadline, &QTimer::timeout, this, &StationServer::onWaitingDeadline);
 }
 
 StationServer::~StationServer() { Close(); }
@@ -107,6 +110,14 @@ void StationServer::Close()
     m_loginWorker.waitForDone();
     m_loginLines.clear();
     m_turn->stop();
+    m_waitingDeadline->stop();
+    while (!m_waiting.empty()) {
+        QTcpSocket* waiting = m_waiting.front().socket;
+        m_waiting.pop_front();
+        disconnect(waiting, nullptr, this, nullptr);
+        waiting->abort();
+        waiting->deleteLater();
+    }
     for (int i = 0; i < SlotCount; ++i)
         releaseSlot(i, false);
     if (m_listener) {
@@ -270,22 +281,17 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
         emit ClientsChanged();
         return;
     }
-    int index = freeSlot();
+    const int index = freeSlot();
     if (index < 0) {
-        // A connection that has not sent a whole message yet makes room for
-        // a new one, so that connections which never do cannot keep a client
-        // station out until their time is up.
-        index = quietestSlot();
-        if (index >= 0 && m_slots[size_t(index)].socket)
-            closeSlotLogged(index, "A client station that had sent no whole message yet was disconnected to let a "
-                                   "new connection in:");
-    }
-    if (index < 0) {
-        connectionLog().Write(GetLanguageText(1075), ip, LogFailure);
-        emit ClientsChanged();
+        // Every slot is taken: the connection waits for its first message.
+        wait(incoming);
         return;
     }
-    admit(index, incoming);
+    std::unique_ptr<QTcpSocket> taken = incoming.Take();
+    if (!taken)
+        return;
+    connectionLog().Write(GetLanguageText(1071), ip, LogNormal);
+    admit(index, std::move(taken), ip, MonotonicMs(), FrameCutter());
 }
 
 int StationServer::freeSlot() const
@@ -299,8 +305,7 @@ int StationServer::freeSlot() const
 int StationServer::quietestSlot()
 {
     // What has come for each quiet connection is read first: a client
-    // station whose first request is there keeps its slot, however many
-    // connections come after it before its bytes would be read.
+    // station whose first request is there keeps its slot.
     for (int i = 0; i < SlotCount; ++i) {
         Slot& slot = m_slots[size_t(i)];
         if (!slot.socket || slot.ended || slot.wholeMessage)
@@ -325,15 +330,14 @@ int StationServer::quietestSlot()
     return quietest;
 }
 
-void StationServer::admit(int index, IncomingConnection& incoming)
+void StationServer::admit(int index, std::unique_ptr<QTcpSocket> taken, const std::string& ip, int64_t acceptedMs,
+                          FrameCutter cutter)
 {
-    std::unique_ptr<QTcpSocket> taken = incoming.Take();
-    if (!taken)
-        return;
     QTcpSocket* s = taken.release();
+    disconnect(s, nullptr, this, nullptr);
     Slot& slot = m_slots[size_t(index)];
     slot.socket = s;
-    slot.cutter = FrameCutter();
+    slot.cutter = std::move(cutter);
     slot.out.Clear();
     slot.job = nullptr;
     slot.ended = false;
@@ -342,10 +346,11 @@ void StationServer::admit(int index, IncomingConnection& incoming)
     slot.user.clear();
     slot.initials.clear();
     setLoggedIn(slot, false);
-    slot.acceptedMs = slot.lastByteMs = MonotonicMs();
-    slot.wholeMessage = false;
-    slot.messageStartMs = -1;
-    slot.ip = incoming.Address();
+    slot.acceptedMs = acceptedMs;
+    slot.lastByteMs = MonotonicMs();
+    slot.wholeMessage = slot.cutter.Peek() == FrameCutter::Result::Complete;
+    slot.messageStartMs = slot.cutter.Buffered() > 0 ? MonotonicMs() : -1;
+    slot.ip = ip;
     const uint64_t generation = slot.generation = m_nextGeneration++;
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Bytes a slot does not get to yet wait in the system, not here.
@@ -359,11 +364,193 @@ void StationServer::admit(int index, IncomingConnection& incoming)
         if (e != QAbstractSocket::RemoteHostClosedError && e != QAbstractSocket::SocketTimeoutError)
             onError(index, generation);
     });
-    connectionLog().Write(GetLanguageText(1071), slot.ip, LogNormal);
     emit ClientsChanged();
     armDeadline(index);
-    if (s->bytesAvailable() > 0 || BytesWaitingInSystem(*s) > 0)
-        QTimer::singleShot(0, this, [this, index, generation] { onReadyRead(index, generation); });
+    if (slot.wholeMessage)
+        wantTurn();
+    if (s->bytesAvailable() > 0 || BytesWaitingInSystem(*s) > 0 || s->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, [this, index, generation] {
+            if (Slot* live = liveSlot(index, generation)) {
+                if (live->socket->state() != QAbstractSocket::ConnectedState)
+                    onDisconnected(index, generation);
+                else
+                    onReadyRead(index, generation);
+            }
+        });
+}
+
+// ---- connections waiting for a slot ---------------------------------------------------
+
+void StationServer::wait(IncomingConnection& incoming)
+{
+    std::unique_ptr<QTcpSocket> taken = incoming.Take();
+    if (!taken)
+        return;
+    // The oldest of the address that waits with the most connections makes
+    // room: a flood of connections that never speak churns here, its own
+    // first, and leaves the slots alone.
+    if (m_waiting.size() >= MaxWaitingConnections)
+        closeWaiting(crowdedWaiting(), "A client station that had sent no whole message yet was disconnected "
+                                       "to let a new connection in:");
+    Waiting w;
+    w.socket = taken.release();
+    w.ip = incoming.Address();
+    w.acceptedMs = MonotonicMs();
+    w.id = m_nextGeneration++;
+    w.cutter.SetMaxPayload(std::min(MaxFrameBeforeLogin, MaxFrameFromClient));
+    QTcpSocket* s = w.socket;
+    const uint64_t id = w.id;
+    s->setReadBufferSize(SocketControl::TcpReadBufferSize);
+    connect(s, &QTcpSocket::readyRead, this, [this, id] { onWaitingReadyRead(id); });
+    connect(s, &QTcpSocket::disconnected, this, [this, id] { onWaitingGone(id, false); });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError && e != QAbstractSocket::SocketTimeoutError)
+            onWaitingGone(id, true);
+    });
+    connectionLog().Write(GetLanguageText(1071), w.ip, LogNormal);
+    m_waiting.push_back(std::move(w));
+    armWaitingDeadline();
+    if (s->bytesAvailable() > 0 || BytesWaitingInSystem(*s) > 0 || s->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, [this, id] {
+            const auto it = findWaiting(id);
+            if (it == m_waiting.end())
+                return;
+            if (it->socket->state() != QAbstractSocket::ConnectedState && it->socket->bytesAvailable() == 0)
+                onWaitingGone(id, false);
+            else
+                onWaitingReadyRead(id);
+        });
+}
+
+uint64_t StationServer::crowdedWaiting() const
+{
+    std::map<std::string_view, size_t> per;
+    for (const Waiting& w : m_waiting)
+        ++per[w.ip];
+    size_t most = 0;
+    for (const auto& [ip, n] : per)
+        most = std::max(most, n);
+    // Oldest first: the first of an address with that many.
+    for (const Waiting& w : m_waiting)
+        if (per[w.ip] == most)
+            return w.id;
+    return 0;
+}
+
+std::deque<StationServer::Waiting>::iterator StationServer::findWaiting(uint64_t id)
+{
+    return std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting& w) { return w.id == id; });
+}
+
+void StationServer::onWaitingReadyRead(uint64_t id)
+{
+    const auto it = findWaiting(id);
+    if (it == m_waiting.end())
+        return;
+    while (it->socket->bytesAvailable() > 0 && it->cutter.Peek() == FrameCutter::Result::NeedMore) {
+        const QByteArray bytes = it->socket->read(kReadPiece);
+        if (bytes.isEmpty())
+            break;
+        it->cutter.Append(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+    const FrameCutter::Result next = it->cutter.Peek();
+    if (next == FrameCutter::Result::Invalid)
+        closeWaiting(id, "A client station that has not logged in sent a message longer than " +
+                             Str(static_cast<long long>(std::min(MaxFrameBeforeLogin, MaxFrameFromClient))) +
+                             " bytes and was disconnected:");
+    else if (next == FrameCutter::Result::Complete)
+        promote(id);
+}
+
+void StationServer::onWaitingGone(uint64_t id, bool failed)
+{
+    const auto it = findWaiting(id);
+    if (it == m_waiting.end())
+        return;
+    // What it sent whole before it went is still a client's.
+    onWaitingReadyRead(id);
+    const auto still = findWaiting(id);
+    if (still == m_waiting.end())
+        return;
+    if (failed)
+        closeWaiting(id, GetLanguageText(1069), still->socket->errorString().toStdString());
+    else
+        closeWaiting(id, GetLanguageText(1070));
+}
+
+void StationServer::promote(uint64_t id)
+{
+    auto it = findWaiting(id);
+    // No client is taken in while the station stops; Close ends the wait.
+    if (it == m_waiting.end() || station().ShuttingDown)
+        return;
+    Waiting w = std::move(*it);
+    m_waiting.erase(it);
+    armWaitingDeadline();
+    disconnect(w.socket, nullptr, this, nullptr);
+    std::unique_ptr<QTcpSocket> socket(w.socket);
+    // A client that has spoken takes the slot of one that has not.
+    int index = freeSlot();
+    if (index < 0) {
+        index = quietestSlot();
+        if (index >= 0 && m_slots[size_t(index)].socket)
+            closeSlotLogged(index, "A client station that had sent no whole message yet was disconnected to let a "
+                                   "new connection in:");
+    }
+    if (index < 0) {
+        connectionLog().Write(GetLanguageText(1075), w.ip, LogFailure);
+        socket->abort();
+        socket.release()->deleteLater();
+        emit ClientsChanged();
+        return;
+    }
+    admit(index, std::move(socket), w.ip, w.acceptedMs, std::move(w.cutter));
+}
+
+void StationServer::closeWaiting(uint64_t id, const std::string& why, const std::string& detail)
+{
+    const auto it = findWaiting(id);
+    if (it == m_waiting.end())
+        return;
+    QTcpSocket* s = it->socket;
+    const std::string ip = it->ip;
+    m_waiting.erase(it);
+    disconnect(s, nullptr, this, nullptr);
+    s->abort();
+    s->deleteLater();
+    connectionLog().Write(why, ip, LogFailure, detail);
+    armWaitingDeadline();
+}
+
+void StationServer::onWaitingDeadline()
+{
+    const int64_t now = MonotonicMs();
+    std::vector<uint64_t> due;
+    for (const Waiting& w : m_waiting)
+        if (now - w.acceptedMs >= messageBoundMs())
+            due.push_back(w.id);
+    for (const uint64_t id : due) {
+        // What has come meanwhile counts.
+        const auto it = findWaiting(id);
+        if (it != m_waiting.end() && BytesWaitingInSystem(*it->socket) > 0)
+            it->socket->waitForReadyRead(0);
+        onWaitingReadyRead(id);
+        closeWaiting(id, "A client station sent no whole message within " + Str(messageBoundMs()) +
+                             " ms of connecting and was disconnected:");
+    }
+    armWaitingDeadline();
+}
+
+void StationServer::armWaitingDeadline()
+{
+    if (m_waiting.empty()) {
+        m_waitingDeadline->stop();
+        return;
+    }
+    int64_t first = INT64_MAX;
+    for (const Waiting& w : m_waiting)
+        first = std::min(first, w.acceptedMs + messageBoundMs());
+    m_waitingDeadline->start(int(std::clamp<int64_t>(first - MonotonicMs(), 0, INT_MAX)));
 }
 
 void StationServer::setLoggedIn(Slot& slot, bool loggedIn)

@@ -42,10 +42,14 @@
 // login, a message may take as long as its bytes keep coming, each within
 // NetworkTimeout of the one before. A save (WRITETEXTFILE) whose message the
 // server did not get whole is logged with the file and the operator. When
-// all eight slots are taken, a new connection from an admitted address takes
-// the slot of the oldest connection that has not yet sent a whole message,
-// once what waits in the sockets has been read. Every line about a
-// connection goes through the program's ConnectionLog.
+// all eight slots are taken, a new connection from an admitted address waits
+// (MaxWaitingConnections of them at most; when more come, the oldest of the
+// address with the most waiting is closed) until its
+// first whole message has come: then it takes the slot of the oldest
+// connection that has not yet sent one (what waits in their sockets read
+// first), or is refused when every client has. Connections that never send
+// a whole message thus neither keep a client station out nor push it out.
+// Every line about a connection goes through the program's ConnectionLog.
 //
 // One server per program (stationServer()); start-up makes it with
 // StartStationServer when the station is a network server.
@@ -95,6 +99,10 @@ public:
     static constexpr size_t DefaultMaxUnsentToClient = size_t(64) << 20;
     // Logins of one slot that may wait for their check.
     static constexpr size_t MaxWaitingLoginsPerSlot = 128;
+    // Connections that may wait for a slot until their first message has
+    // come (each holds a file descriptor); when more come, the oldest of the
+    // address with the most of them goes.
+    static constexpr size_t MaxWaitingConnections = 512;
 
     StationServer();
     ~StationServer() override;
@@ -202,6 +210,17 @@ private:
         bool pumpAgain = false;
     };
 
+    // A connection that came while every slot was taken: it waits here,
+    // its bytes read as they come, until its first whole message has come
+    // (then it takes a slot) or NetworkTimeout has passed (then it goes).
+    struct Waiting {
+        QTcpSocket* socket = nullptr;
+        std::string ip;
+        int64_t acceptedMs = 0;
+        uint64_t id = 0;
+        FrameCutter cutter;
+    };
+
     // A login waiting for its check, in the line of its address; or a
     // logout that came after a login of its client still in the line, and
     // is done in its turn, so that the client's last request holds.
@@ -226,8 +245,22 @@ private:
     Slot* liveSlot(int index, uint64_t generation);
     void onNewConnection(IncomingConnection& incoming);
     int freeSlot() const;
-    // Takes a connection into the slot.
-    void admit(int index, IncomingConnection& incoming);
+    // Takes a connection into the slot, with what it has sent so far.
+    void admit(int index, std::unique_ptr<QTcpSocket> socket, const std::string& ip, int64_t acceptedMs,
+               FrameCutter cutter);
+    // ---- connections waiting for a slot ----
+    void wait(IncomingConnection& incoming);
+    std::deque<Waiting>::iterator findWaiting(uint64_t id);
+    // The waiting connection to close for a new one.
+    uint64_t crowdedWaiting() const;
+    void onWaitingReadyRead(uint64_t id);
+    void onWaitingGone(uint64_t id, bool failed);
+    // Takes a waiting connection whose first whole message has come into a
+    // slot, or refuses it when every client has sent one.
+    void promote(uint64_t id);
+    void closeWaiting(uint64_t id, const std::string& why, const std::string& detail = std::string());
+    void onWaitingDeadline();
+    void armWaitingDeadline();
     // The slot of the oldest connection that has sent no whole message yet,
     // once what waits in their sockets has been read; -1 when every client
     // has sent one.
@@ -298,6 +331,9 @@ private:
 
     std::unique_ptr<TcpListener> m_listener;
     std::array<Slot, SlotCount> m_slots;
+    // Oldest first.
+    std::deque<Waiting> m_waiting;
+    QTimer* m_waitingDeadline = nullptr;
     // The next turn, and the slot it starts with.
     QTimer* m_turn = nullptr;
     int m_firstInTurn = 0;

@@ -204,7 +204,7 @@ TEST_F(ServerUnderLoad, ClientStationsJoinWhileConnectionsThatSayNothingFloodIn)
 
     // Clients join one after the other, each the way a client station's
     // start does it, while the flood goes on.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         Client c;
         ASSERT_TRUE(c.connectTo(networkPort));
@@ -242,9 +242,13 @@ TEST_F(ServerUnderLoad, ConnectionsInALoopAndFromThousandsOfAddressesAddABounded
     ASSERT_TRUE(ConnectWhenListening(probe, pagingPort));
     probe.abort();
     // Counted from here on: the probe's own lines are written first.
-    ASSERT_TRUE(WaitFor([&] { return ConnectionsTold(SystemLogText(data), LanguageText(1031)) == 1 &&
-                                     ConnectionsTold(SystemLogText(data), LanguageText(1032)) == 1; },
-                        PatientMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string log = SystemLogText(data);
+            return Occurrences(log, LanguageText(1031)) == 1 &&
+                   Occurrences(log, LanguageText(1032)) + Occurrences(log, LanguageText(1033)) == 1;
+        },
+        PatientMs));
     const std::vector<std::string> texts{LanguageText(1071), LanguageText(1070), LanguageText(1074),
                                          LanguageText(1031), LanguageText(1032)};
     const size_t before = SystemLogText(data).size();
@@ -270,10 +274,11 @@ TEST_F(ServerUnderLoad, ConnectionsInALoopAndFromThousandsOfAddressesAddABounded
 
     // Every connection is told of, one way or the other.
     const auto told = [&](int text) { return ConnectionsTold(SystemLogText(data).substr(before), LanguageText(text)); };
-    ASSERT_TRUE(WaitFor(
-        [&] { return told(1071) >= size_t(kLoops) && told(1031) >= size_t(kLoops) && told(1074) >= kAddresses; },
-        PatientMs))
+    ASSERT_TRUE(WaitFor([&] { return told(1071) >= size_t(kLoops) && told(1074) >= kAddresses; }, PatientMs))
         << SystemLogText(data).substr(before);
+    // The paging link's lines name the address they are about, and are
+    // counted like the others.
+    EXPECT_TRUE(WaitFor([&] { return told(1031) >= size_t(kLoops); }, PatientMs));
     const std::string log = SystemLogText(data).substr(before);
     EXPECT_EQ(told(1071), size_t(kLoops));
     EXPECT_EQ(told(1031), size_t(kLoops));

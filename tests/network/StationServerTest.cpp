@@ -184,10 +184,13 @@ TEST_F(StationServerTest, ANinthClientIsRefusedAndAFreedSlotTakesTheNextWithAnEm
         join(*clients.back());
     }
     EXPECT_EQ(stationServer()->CountConnected(), 8);
+    // A ninth client station asks as it connects and is refused.
     Client ninth;
     ASSERT_TRUE(ninth.connectTo(serverPort));
+    ninth.send(wire::NETWORK_PROTOCOLVERSION);
     EXPECT_TRUE(ninth.waitClosed());
     EXPECT_EQ(count(logText(), lang(1075) + " 127.0.0.1"), 1u);
+    EXPECT_EQ(stationServer()->CountConnected(), 8);
 
     // The client of slot 3 leaves halfway through a frame.
     clients[3]->sendRaw(std::string("\x17\x00\x00", 3));
@@ -1005,6 +1008,19 @@ TEST_F(StationServerTest, AClientWhoseFirstRequestHasComeKeepsItsSlotWhenQuietCo
     ASSERT_FALSE(reply.empty()) << logText();
     EXPECT_EQ(reply.back().payload, wire::i32(2));
     EXPECT_FALSE(station.closed());
+
+    // A client station that is slow to ask is not pushed out by the quiet
+    // connections that come after it either, and gets a slot once it asks.
+    Client slow;
+    ASSERT_TRUE(slow.connectTo(serverPort));
+    for (int i = 0; i < 16; ++i)
+        connectQuietly();
+    pumpUntil([] { return false; }, 50);
+    slow.send(wire::NETWORK_PROTOCOLVERSION);
+    const auto late = slow.until(wire::NETWORK_PROTOCOLVERSION);
+    ASSERT_FALSE(late.empty()) << logText();
+    EXPECT_FALSE(slow.closed());
+    EXPECT_EQ(stationServer()->CountConnected(), 8);
 }
 
 struct ChangedFileCase {
