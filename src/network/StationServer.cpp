@@ -282,8 +282,15 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
         return;
     }
     const int index = freeSlot();
+    if (index < 0 && !anySilentSlot()) {
+        // Every slot holds a client that has spoken: none is taken from it.
+        connectionLog().Write(GetLanguageText(1075), ip, LogFailure);
+        emit ClientsChanged();
+        return;
+    }
     if (index < 0) {
-        // Every slot is taken: the connection waits for its first message.
+        // Every slot is taken, some by connections that have said nothing
+        // yet: the new one waits for its first message to take one of those.
         wait(incoming);
         return;
     }
@@ -292,6 +299,14 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
         return;
     connectionLog().Write(GetLanguageText(1071), ip, LogNormal);
     admit(index, std::move(taken), ip, MonotonicMs(), FrameCutter());
+}
+
+bool StationServer::anySilentSlot() const
+{
+    for (const Slot& slot : m_slots)
+        if (slot.socket && !slot.ended && !slot.wholeMessage)
+            return true;
+    return false;
 }
 
 int StationServer::freeSlot() const

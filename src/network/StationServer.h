@@ -42,7 +42,9 @@
 // login, a message may take as long as its bytes keep coming, each within
 // NetworkTimeout of the one before. A save (WRITETEXTFILE) whose message the
 // server did not get whole is logged with the file and the operator. When
-// all eight slots are taken, a new connection from an admitted address waits
+// all eight slots hold clients that have sent a whole message, a new
+// connection is refused. When some have not, a new connection from an
+// admitted address waits
 // (MaxWaitingConnections of them at most; when more come, the oldest of the
 // address with the most waiting is closed) until its
 // first whole message has come: then it takes the slot of the oldest
@@ -245,6 +247,8 @@ private:
     Slot* liveSlot(int index, uint64_t generation);
     void onNewConnection(IncomingConnection& incoming);
     int freeSlot() const;
+    // A slot holds a connection that has sent no whole message yet.
+    bool anySilentSlot() const;
     // Takes a connection into the slot, with what it has sent so far.
     void admit(int index, std::unique_ptr<QTcpSocket> socket, const std::string& ip, int64_t acceptedMs,
                FrameCutter cutter);

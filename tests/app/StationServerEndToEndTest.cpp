@@ -243,10 +243,8 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
         clients.push_back(std::make_unique<Client>());
         join(*clients.back());
     }
-    // A ninth client station asks as it connects and is refused.
     Client ninth;
     ASSERT_TRUE(ninth.connectTo(networkPort));
-    ninth.send(wire::NETWORK_PROTOCOLVERSION);
     EXPECT_TRUE(ninth.waitClosed());
     EXPECT_TRUE(WaitFor([&] { return told(1075) == 1; }, PatientMs)) << SystemLogText(data);
 
