@@ -12,6 +12,7 @@
 #include "platform/SocketControl.h"
 #include "platform/TcpListener.h"
 #include "platform/VbValue.h"
+#include "platform/HoldWatch.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -217,6 +218,7 @@ bool ClientAddressAllowed(std::string_view List, std::string_view Address)
 
 void StationServer::onNewConnection(IncomingConnection& incoming)
 {
+    const HoldName holdName("station server connection");
     const Station& st = station();
     // Not taken, the connection is closed when the handler returns.
     if (st.ShuttingDown)
@@ -326,6 +328,7 @@ void StationServer::armDeadline(int index)
 
 void StationServer::onDeadline(int index)
 {
+    const HoldName holdName("station server deadline");
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket)
         return;
@@ -362,6 +365,7 @@ StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 
 void StationServer::onDisconnected(int index, uint64_t generation)
 {
+    const HoldName holdName("station server disconnected");
     const Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
@@ -372,6 +376,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
 
 void StationServer::onError(int index, uint64_t generation)
 {
+    const HoldName holdName("station server error");
     const Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
@@ -385,6 +390,7 @@ void StationServer::onError(int index, uint64_t generation)
 
 void StationServer::onReadyRead(int index, uint64_t generation)
 {
+    const HoldName holdName("station server request");
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
