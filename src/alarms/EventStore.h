@@ -82,6 +82,9 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
 // and after a restart it is held again with the time it has left. False
 // when it cannot be written while its source is refused: nothing is held.
 bool HoldResetEvent(const std::shared_ptr<cAlarm>& Event);
+// Files the event in UnAssociatedResetEvents (at the end) under its key,
+// file number and arrival, as HoldResetEvent and the load hold it.
+void HoldInList(const std::shared_ptr<cAlarm>& Event);
 // The held reset events of the data folder, in the order they were held,
 // into UnAssociatedResetEvents. One whose alarm file exists was presented
 // already: its held-event file is removed.

@@ -4,6 +4,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/EventStore.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
@@ -141,6 +142,14 @@ bool numberKept(const std::vector<std::shared_ptr<cAlarm>>& alarms, int32_t n)
 
 } // namespace
 
+void HoldInList(const std::shared_ptr<cAlarm>& Event)
+{
+    const cAlarm& e = *Event;
+    station().UnAssociatedResetEvents.Hold(Event, HeldResetEventList::KeyOf(e.m_TranslationFile, e.m_IdCode),
+                                           e.m_Files.numberKept ? int32_t(e.m_FilePointer) : -1,
+                                           DateMs(e.m_ArrivedTime));
+}
+
 RefuseUnstoredAlarms::RefuseUnstoredAlarms(bool refuse) : m_before(g_refuseUnstored)
 {
     g_refuseUnstored = refuse;
@@ -169,7 +178,7 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 bool EventFileNumberKept(int32_t n)
 {
     const Station& s = station();
-    return numberKept(s.UnAssociatedResetEvents, n) || numberKept(s.FilesHeldBack, n);
+    return s.UnAssociatedResetEvents.FileNumberHeld(n) || numberKept(s.FilesHeldBack, n);
 }
 
 NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm)
@@ -214,7 +223,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
         return false;
     cAlarm& e = *event;
     if (s.IsNetworkClient) {
-        s.UnAssociatedResetEvents.push_back(event);
+        HoldInList(event);
         return true;
     }
     writeHeldBack(FilesPerPass);
@@ -226,7 +235,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     errno = 0;
     if (writeHeldEventFile(e)) {
         noteWritten();
-        s.UnAssociatedResetEvents.push_back(event);
+        HoldInList(event);
         return true;
     }
     const int error = errno;
@@ -238,7 +247,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     }
     e.m_Files.toBeWritten = true;
     s.FilesHeldBack.push_back(event);
-    s.UnAssociatedResetEvents.push_back(event);
+    HoldInList(event);
     noteHeld(e, path, error);
     return true;
 }
@@ -284,7 +293,9 @@ void LoadHeldResetEvents()
         WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
                  LogNormal);
         for (auto& e : held)
-            s.UnAssociatedResetEvents.push_back(std::move(e));
+            HoldInList(e);
+        // Alarms loaded before them may be what they reset.
+        s.UnAssociatedResetEvents.TouchAll();
         return;
     }
     // Holding has been switched off since: they wait no longer. Each resets
