@@ -123,27 +123,10 @@ protected:
             n += s.alarm.m_AlarmCodeToStore == "4712999";
         return n;
     }
-    // The line an object's state is kept as, empty when none: its line in
-    // the translation's last-events file, unless the journal beside it has
-    // a newer one ("=" and the line) or says it has none ("-" and the ID
-    // code). A journal line without its line end was never completed.
+    // The line an object's state is kept as, empty when none.
     std::string keptLine(const std::string& translation, const std::string& idCode) const
     {
-        std::string text, journal;
-        ReadWholeFile(data + "Data/" + translation + ".LastEvents", text);
-        ReadWholeFile(data + "Data/" + translation + ".LastEvents.journal", journal);
-        std::string line;
-        for (const std::string& l : SplitLines(text))
-            if (GetField(l, 0, ";") == idCode)
-                line = l;
-        const size_t complete = journal.rfind('\n');
-        for (const std::string& l : SplitLines(complete == std::string::npos ? "" : journal.substr(0, complete + 1))) {
-            if (l.starts_with("=") && GetField(l.substr(1), 0, ";") == idCode)
-                line = l.substr(1);
-            else if (l == "-" + idCode)
-                line.clear();
-        }
-        return line;
+        return KeptObjectLine(data, translation, idCode);
     }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
@@ -591,12 +574,10 @@ TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
     EXPECT_GE(endedAt(), endSecond) << "ended at " << endedAt().toString().toStdString() << ", before "
                                     << endSecond.toString().toStdString();
     EXPECT_EQ(station->stop(), 0);
-    std::string lastEvents;
-    ASSERT_TRUE(ReadWholeFile(data + "Data/Textsenders.LastEvents", lastEvents));
-    EXPECT_EQ(lastEvents.find("4711;"), std::string::npos) << lastEvents;
-    const size_t line = lastEvents.find("4712;");
-    ASSERT_NE(line, std::string::npos) << lastEvents;
-    EXPECT_EQ(GetField(lastEvents.substr(line), 4, ";"), "3");
+    EXPECT_EQ(keptLine("Textsenders", "4711"), "");
+    const std::string line = keptLine("Textsenders", "4712");
+    ASSERT_NE(line, "");
+    EXPECT_EQ(GetField(line, 4, ";"), "3");
 }
 
 TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)
