@@ -1024,6 +1024,16 @@ Description={
 Days the system-log and alarm day files are kept; negative: kept for ever.
 }
 
+[FullDiskReserveKB]
+Path=Logs and files
+Level=2
+Category=6
+Select=TEXT
+Default=4096
+Description={
+Kilobytes set aside in the data folder (Data/FullDisk.reserve) at the start for a full disk: alarms that cannot be written are kept there until there is room again, also through a stop. 0 sets nothing aside.
+}
+
 [AlarmFileFormat]
 Path=Logs and files
 Level=1

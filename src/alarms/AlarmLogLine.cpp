@@ -4,20 +4,21 @@ namespace orvane {
 
 namespace {
 
-std::function<void(std::string_view)>& writer()
+std::function<AppendResult(std::string_view)>& writer()
 {
-    static std::function<void(std::string_view)> installed;
+    static std::function<AppendResult(std::string_view)> installed;
     return installed;
 }
 
 } // namespace
 
-void WriteAlarmLogLine(std::string_view Line)
+AppendResult WriteAlarmLogLine(std::string_view Line)
 {
     if (const auto& write = writer())
-        write(Line);
+        return write(Line);
+    return AppendResult::Written;
 }
 
-void SetAlarmLogLineWriter(std::function<void(std::string_view Line)> w) { writer() = std::move(w); }
+void SetAlarmLogLineWriter(std::function<AppendResult(std::string_view Line)> w) { writer() = std::move(w); }
 
 } // namespace orvane

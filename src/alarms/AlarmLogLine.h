@@ -3,14 +3,18 @@
 // is enabled. PresentAlarm and the port timer's cyclic write hand each line
 // here; the alarm log file (app/AlarmLogFile.h) installs the writer that
 // takes it further. Without a writer the line is dropped.
+#include "platform/FileIo.h"
+
 #include <functional>
 #include <string_view>
 
 namespace orvane {
 
-void WriteAlarmLogLine(std::string_view Line);
+// What became of the line: Written also when nothing is to be written (the
+// alarm log is off, no writer); NoRoom when it waits for room on the disk.
+AppendResult WriteAlarmLogLine(std::string_view Line);
 
 // Installs the writer; an empty function removes it.
-void SetAlarmLogLineWriter(std::function<void(std::string_view Line)> writer);
+void SetAlarmLogLineWriter(std::function<AppendResult(std::string_view Line)> writer);
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
+#include "alarms/Reactions.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -20,8 +21,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace orvane {
@@ -54,8 +53,7 @@ void notArchived(const cAlarm* a)
 
 int64_t fileSize(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
+    return std::max<int64_t>(FileSize(path), 0);
 }
 
 // While the archive lines of a batch are written and its alarm files
@@ -105,6 +103,8 @@ size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::s
     leaving.reserve(positions.size());
     for (size_t pos : positions)
         leaving.push_back(s.AlarmCollection[pos]);
+    // Their archive lines record whether each reached the paging system.
+    PageBeforeLeaving(leaving);
     if (!s.IsNetworkClient && !archiveUnderNote(leaving)) {
         const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
         notArchived(first == leaving.end() ? nullptr : first->get());
@@ -325,7 +325,7 @@ void FinishInterruptedArchiving()
             DeleteFiles(files);
         } else if (now > before) {
             // Part of the lines (a power cut): the alarms are archived anew.
-            if (::truncate(archive.c_str(), off_t(before)) != 0)
+            if (!CutFile(archive, before))
                 WriteLog("The archive file could not be cut back to before an interrupted write", LogFailure);
         }
     }

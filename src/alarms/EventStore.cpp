@@ -128,6 +128,21 @@ int32_t GetNextAlarmId()
     return id;
 }
 
+void GiveBackAlarmNumber(int32_t AlarmId)
+{
+    Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    if (int64_t(PeekNextAlarmId()) != wrapped(int64_t(AlarmId) + 1, alarmIdLimit()))
+        return;  // a later number went out meanwhile: this one stays used
+    // On a full disk the key cannot be written: the station keeps the
+    // counter itself until it can, as GetNextAlarmId does.
+    if (WriteIniString("General", "NextAlarmId", Str(AlarmId)))
+        s.NextAlarmIdPending = -1;
+    else
+        s.NextAlarmIdPending = AlarmId;
+}
+
 void ContinueAlarmCounterAfterStoredAlarms()
 {
     if (station().IsNetworkClient)
@@ -319,6 +334,9 @@ void LoadEventStore()
             ++trimmed;
     }
     testAlarms.clear();
+    // Alarms a full disk held to be written at the stop: listed again, and
+    // written at the first pass of the held files once there is room.
+    LoadHeldAlarmsFromReserve(alarms);
     s.AlarmCollection.assign(std::move(alarms));
     ContinueAlarmCounterAfterStoredAlarms();
 

@@ -25,20 +25,50 @@ int32_t PeekNextAlarmId();
 // the system log. LoadEventStore calls it once the alarms are loaded.
 void ContinueAlarmCounterAfterStoredAlarms();
 
-// An unused alarm file number 0..9999999 (no file of that number exists,
-// and no alarm or held reset event keeps it for a file still to come).
-int32_t NewEventFilePointer();
-// A held reset event or an alarm held to be written keeps that number.
-bool EventFileNumberKept(int32_t FilePointer);
+// Takes a refused alarm's number back when no later number has been handed
+// out since: a refused copy uses no number.
+void GiveBackAlarmNumber(int32_t AlarmId);
 
-// What becomes of a new alarm whose file cannot be written (a full disk)
-// depends on its source. A source that keeps what it was not told it gave
-// (a receiver answered negatively, a mail not deleted, a modem's message not
-// deleted, a queue position not advanced) gives it again: the alarm is
-// refused and nothing of it stays. Any other (a datagram, a caller id, a
-// line that is not answered, the station's own events) could not: the alarm
-// is kept, listed and forwarded as usual and held to be written, under its
-// own number, as soon as storing works again.
+// An unused alarm file number 0..9999999 (no file of that number exists,
+// and no alarm, held reset event or waiting record keeps it for a file
+// still to come).
+int32_t NewEventFilePointer();
+// A held reset event, an alarm held to be written or a number set aside
+// (KeepFileNumber) keeps that number.
+bool EventFileNumberKept(int32_t FilePointer);
+// Sets a file number aside for an alarm still to come (a Sur-Gard SIA record
+// waiting for its text), and gives it back.
+void KeepFileNumber(int32_t FilePointer);
+void ReleaseFileNumber(int32_t FilePointer);
+// While one lives, the first new alarm (or reset event held for its alarm)
+// is stored under this number instead of a new one.
+class UseFileNumberForNextAlarm {
+public:
+    explicit UseFileNumberForNextAlarm(int32_t FilePointer);
+    ~UseFileNumberForNextAlarm();
+    UseFileNumberForNextAlarm(const UseFileNumberForNextAlarm&) = delete;
+    UseFileNumberForNextAlarm& operator=(const UseFileNumberForNextAlarm&) = delete;
+
+private:
+    int32_t m_before;
+};
+// Gives a new alarm the number of its file: the one it kept as a held reset
+// event, the one set aside for it (UseFileNumberForNextAlarm), or an unused
+// one. Nothing on a client station.
+void GiveNewAlarmItsFileNumber(cAlarm& Alarm);
+
+// A new alarm whose file cannot be written (a full disk) is written into
+// the reserve for a full disk (alarms/FullDiskReserve.h) before its sender
+// is answered or its event taken, kept, listed and forwarded as usual and
+// held to be written, under its own number, as soon as storing works again;
+// it outlives a stop or a kill in the reserve. When even the reserve is
+// full, what becomes of it depends on its source. A source that keeps what
+// it was not told it gave (a receiver answered negatively, a mail not
+// deleted, a modem's message not deleted, a queue position not advanced)
+// gives it again: the alarm is refused and nothing of it stays, not even
+// its number. Any other (a datagram, a caller id, a line that is not
+// answered, the station's own events) could not: the alarm is held in
+// memory only.
 //
 // While a RefuseUnstoredAlarms(true) lives, the events handed to AppendAlarm
 // are refused when they cannot be stored; the event's source must then be
@@ -67,34 +97,68 @@ uint64_t AlarmsNotStored();
 // fails. StoreNewAlarm and HoldResetEvent call it.
 void NoteAlarmRefused(const cAlarm& Alarm, const std::string& Path, int Error);
 
+// The lines an alarm gets once it is stored, made when it is presented: its
+// alarm day line and alarm log line and, where they are kept, its type log
+// and object log lines. Each is written once, when its alarm is stored; an
+// alarm held to be written gets them when its file is written, a refused one
+// none. A line that finds no room waits with its alarm (in the reserve for
+// a full disk when it can) and is written once there is room; one that
+// cannot be written for another reason is lost, as such a line always was.
+struct AlarmLines {
+    // The lines (a bit each; bit 0 stands for the alarm's own file).
+    static constexpr uint8_t Day = 2, AlarmLog = 4, TypeLog = 8, ObjectLog = 16;
+    uint8_t due = 0;   // the lines it has
+    uint8_t done = 0;  // the lines written (or lost for good)
+    std::string day;       // the alarm day line's text (category 5)
+    std::string alarmLog;  // the alarm log line
+    std::string typeLogPath, typeLog;
+    std::string objectLogPath, objectLog;
+    bool AllWritten() const;
+};
+// Writes the lines not written yet, in their order; false when one finds no
+// room (it and the rest wait). Slot: the reserve record to note them in.
+bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1);
+
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
-// Stores a new alarm: its file under a new file number (the number it was
-// given when it was held as a reset event, if it was), on a server after
-// it went to the client stations. Alarms held to be written go first. One
-// that cannot be written is refused or held to be written, as above; a held
-// one goes to the client stations at once. Each refused sender (once while
-// storing fails) and each held alarm is told in the system log and to
-// Station::AlarmStoreStateChanged. A client station stores nothing.
-NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
+// Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):
+// its file, on a server after it went to the client stations, then its
+// lines. Alarms and lines held to be written go first. One that cannot be
+// written is written into the reserve for a full disk, with its lines, and
+// held to be written; when even the reserve is full it is refused (its
+// number given back) or, from a source that cannot give it again, held in
+// memory only. A held one goes to the client stations at once. Each refused
+// sender (once while storing fails) and each held alarm is told in the
+// system log and to Station::AlarmStoreStateChanged. A client station
+// stores nothing and writes the lines at once.
+NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Lines = {});
 
 // Holds a reset event for its alarm (UnAssociatedResetEvents): it is written
-// to its held-event file first, so that what its sender is told is on disk,
-// and after a restart it is held again with the time it has left. False
-// when it cannot be written while its source is refused: nothing is held.
+// to its held-event file first (or, on a full disk, into the reserve), so
+// that what its sender is told is on disk, and after a restart it is held
+// again with the time it has left. False when it can be written nowhere
+// while its source is refused: nothing is held.
 bool HoldResetEvent(const std::shared_ptr<cAlarm>& Event);
 // Files the event in UnAssociatedResetEvents (at the end) under its key,
 // file number and arrival, as HoldResetEvent and the load hold it.
 void HoldInList(const std::shared_ptr<cAlarm>& Event);
-// The held reset events of the data folder, in the order they were held,
-// into UnAssociatedResetEvents. One whose alarm file exists was presented
-// already: its held-event file is removed.
+// The held reset events of the data folder and of the reserve, in the order
+// they were held, into UnAssociatedResetEvents. One whose alarm is stored
+// (or held to be written) was presented already: it goes.
 void LoadHeldResetEvents();
+// The alarms a full disk held to be written at the stop (in the reserve)
+// into Alarms (ordered by time), held to be written again, with the lines
+// of stored alarms still due. LoadEventStore calls it.
+void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms);
+// How many alarms, held reset events and lines of alarms wait to be written.
+size_t HeldBackCount();
 
-// Writes the files still to be written (held alarms' alarm files, held reset
-// events' held-event files), oldest first, until one fails. The system timer
-// calls it on every tick (IntervalMs); it tries at most once a second.
+// Writes the files and lines still to be written (held alarms' alarm files
+// and lines, held reset events' held-event files), oldest first, until one
+// fails. The system timer calls it on every tick (IntervalMs); it tries at
+// most once a second.
 void WriteHeldBackFiles(int32_t IntervalMs);
-// The last try at the stop; what still cannot be written is logged.
+// The last try at the stop; what still cannot be written is logged (what
+// the reserve holds is written after the next start).
 void WriteHeldBackFilesAtStop();
 
 // Inserts Alarm into Alarms (ordered by m_TimeStamp) at its place: after
@@ -105,8 +169,9 @@ void WriteHeldBackFilesAtStop();
 bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared_ptr<cAlarm>& Alarm,
                        int32_t MaxCount);
 
-// Rebuilds AlarmCollection and both alarm lists from Data/Events, and holds
-// again the reset events that were held at the stop (LoadHeldResetEvents).
+// Rebuilds AlarmCollection and both alarm lists from Data/Events and the
+// alarms the reserve for a full disk holds, and holds again the reset events
+// that were held at the stop (LoadHeldResetEvents).
 void LoadEventStore();
 
 // Test alarms count against MaxTestAlarms: translated priority "-1", or the

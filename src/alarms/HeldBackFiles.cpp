@@ -1,9 +1,14 @@
 // What the event store does when a file cannot be written (a full disk): a
-// new alarm is refused or held to be written, a reset event held for its
-// alarm keeps its own file, and what waits is written once storing works.
+// new alarm is put in the reserve for a full disk and held to be written,
+// or refused when even the reserve is full and its sender gives it again; a
+// reset event held for its alarm keeps its own file; the lines of a stored
+// alarm that find no room wait with it; and what waits is written once
+// storing works.
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmLogLine.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/EventStore.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
@@ -16,8 +21,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <unordered_set>
+#include <utility>
 
 namespace orvane {
+
+// Alarms, held reset events and lines still to be written, oldest first.
+class HeldBackFiles {
+public:
+    struct Entry {
+        std::shared_ptr<cAlarm> alarm;  // none: the lines of an alarm a start found written
+        int32_t number = 0;             // its file number
+        bool file = false;              // its own file (alarm or held-event file) is still to be written
+        AlarmLines lines;
+        int64_t slot = -1;              // its record in the reserve
+    };
+    std::deque<Entry> entries;
+    int32_t countdown = 0;
+    // File numbers set aside for alarms still to come (SIA records waiting
+    // for their text), and the one the next new alarm takes.
+    std::unordered_multiset<int32_t> keptNumbers;
+    int32_t numberForNextAlarm = -1;
+    size_t toldHeld = 0;  // the count the operator was last told
+};
 
 namespace {
 
@@ -28,6 +56,16 @@ constexpr int32_t RetryIntervalMs = 1000;
 // Files written in one pass: many held through a long outage are written
 // over several turns of the loop, which serves the ports in between.
 constexpr size_t FilesPerPass = 64;
+// The progress of a reserve record: its own file; the lines are AlarmLines' bits.
+constexpr uint8_t FileStep = 1;
+
+HeldBackFiles& heldBack()
+{
+    Station& s = station();
+    if (!s.HeldBack)
+        s.HeldBack = std::make_shared<HeldBackFiles>();
+    return *s.HeldBack;
+}
 
 std::string senderOf(const cAlarm& a)
 {
@@ -40,15 +78,39 @@ std::string whatOf(const cAlarm& a)
            "'";
 }
 
+std::string whatOf(const HeldBackFiles::Entry& e)
+{
+    if (e.alarm)
+        return (e.file ? "" : "the lines of ") + whatOf(*e.alarm);
+    return "the lines of the alarm " + EventFileName(e.number);
+}
+
 // One line about storing: in the system log (whose file may sit on the same
-// full disk; its list still shows it) and to the program's syslog. It quotes
-// what a sender sent, so it is made one line.
+// full disk; its list still shows it) and to the program's own channels
+// (syslog and standard error). It quotes what a sender sent, so it is made
+// one line.
 void tell(bool storing, const std::string& text)
 {
     const std::string line = OneLineText(text);
     WriteLog(line, storing ? LogNormal : LogFailure);
     if (const auto& told = station().AlarmStoreStateChanged)
         told(storing, line);
+}
+
+// The operator's window shows how much waits to be written.
+void updateHeldNotice()
+{
+    Station& s = station();
+    HeldBackFiles& h = heldBack();
+    size_t alarms = 0;
+    for (const auto& e : h.entries)
+        if (e.file || !e.lines.AllWritten())
+            ++alarms;
+    if (alarms == h.toldHeld)
+        return;
+    h.toldHeld = alarms;
+    if (s.AlarmsHeldChanged)
+        s.AlarmsHeldChanged(alarms);
 }
 
 std::string cannotBeStored(const std::string& path, int error)
@@ -69,11 +131,13 @@ void noteWritten()
     tell(true, "New alarms are stored again");
 }
 
-void noteHeld(const cAlarm& a, const std::string& path, int error)
+void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
     station().AlarmStoreFailing = true;
     tell(false, cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
-                    (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written");
+                    (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
+                    (inReserve ? " (kept in the reserve for a full disk)"
+                               : " (in memory only: the reserve for a full disk is full)"));
 }
 
 bool writeHeldEventFile(cAlarm& e)
@@ -87,55 +151,168 @@ bool writeHeldEventFile(cAlarm& e)
     return true;
 }
 
-// Writes what waits, oldest first, until a file fails or `most` files are
-// written; the alarm `skip` is being stored by its caller and keeps its
+// ---- the lines of a stored alarm --------------------------------------------
+
+AppendResult appendLogLine(const std::string& path, const std::string& line)
+{
+    MakeDir(FolderOf(path));
+    return AppendWholeLines(path, line);
+}
+
+void putText(std::string& out, std::string_view text)
+{
+    const uint32_t n = uint32_t(text.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((n >> (8 * i)) & 0xFF));
+    out.append(text);
+}
+
+bool getText(std::string_view bytes, size_t& at, std::string& text)
+{
+    if (bytes.size() - at < 4)
+        return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    at += 4;
+    if (bytes.size() - at < n)
+        return false;
+    text.assign(bytes.substr(at, n));
+    at += n;
+    return true;
+}
+
+// The lines in a reserve record: which are there (1 byte), then their texts.
+std::string encodeLines(const AlarmLines& l)
+{
+    std::string out(1, char(l.due));
+    for (const std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
+        putText(out, *t);
+    return out;
+}
+
+bool decodeLines(std::string_view bytes, size_t at, AlarmLines& l)
+{
+    if (at >= bytes.size())
+        return false;
+    l.due = uint8_t(bytes[at++]);
+    for (std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
+        if (!getText(bytes, at, *t))
+            return false;
+    return true;
+}
+
+// An alarm held to be written in the reserve: its held-event bytes (the
+// alarm with what its record leaves out), then its lines.
+std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines)
+{
+    std::string out;
+    putText(out, EncodeHeldEvent(a));
+    return out + encodeLines(lines);
+}
+
+bool decodeHeldAlarm(std::string_view bytes, cAlarm& a, AlarmLines& lines)
+{
+    size_t at = 0;
+    std::string event;
+    return getText(bytes, at, event) && DecodeHeldEvent(event, a) && decodeLines(bytes, at, lines);
+}
+
+// Removes the entries of the alarm: its alarm file now stands for them.
+// Their records in the reserve go, or, with KeepSlot, the first is handed
+// back so that what it holds still stands for the alarm.
+int64_t dropEntriesOf(const cAlarm* a, bool keepSlot)
+{
+    HeldBackFiles& h = heldBack();
+    int64_t kept = -1;
+    for (auto it = h.entries.begin(); it != h.entries.end();) {
+        if (it->alarm.get() != a) {
+            ++it;
+            continue;
+        }
+        if (keepSlot && kept < 0)
+            kept = it->slot;
+        else
+            ReleaseReserve(it->slot);
+        it = h.entries.erase(it);
+    }
+    return kept;
+}
+
+// Writes what the entry still needs; false when something found no room (or
+// the file could not be written): the entry waits.
+bool writeEntry(HeldBackFiles::Entry& e)
+{
+    cAlarm* a = e.alarm.get();
+    if (e.file) {
+        if (a && a->m_Files.toBeWritten) {
+            if (!a->m_Files.held && a->m_Status == Deleted) {
+                // Archived before it could be written: no file is left to
+                // write, and no held-event file of it may bring it back.
+                a->m_Files.toBeWritten = false;
+                if (a->m_Files.heldFileOnDisk && DeleteFile(HeldEventFilePath(a->m_FilePointer)))
+                    a->m_Files.heldFileOnDisk = false;
+            } else if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteItsFile())) {
+                return false;
+            }
+        }
+        e.file = false;
+        MarkReserveProgress(e.slot, FileStep);
+    }
+    if (!WriteAlarmLines(e.lines, e.slot))
+        return false;
+    ReleaseReserve(e.slot);
+    e.slot = -1;
+    return true;
+}
+
+// Writes what waits, oldest first, until a file fails or `most` entries
+// are written; the alarm `skip` is being stored by its caller and keeps its
 // place. True when nothing failed.
 bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
 {
-    Station& s = station();
-    if (s.FilesHeldBack.empty())
+    HeldBackFiles& h = heldBack();
+    if (h.entries.empty())
         return true;
-    std::vector<std::shared_ptr<cAlarm>> left;
+    std::deque<HeldBackFiles::Entry> left;
     std::string written;
     size_t count = 0;
     bool failed = false;
-    for (const auto& entry : s.FilesHeldBack) {
-        cAlarm* a = entry.get();
-        // Written meanwhile (an operator's change of the alarm).
-        if (!a || !a->m_Files.toBeWritten)
-            continue;
-        if (failed || a == skip || count >= most) {
-            left.push_back(entry);
+    for (auto& e : h.entries) {
+        if (failed || (skip && e.alarm.get() == skip) || count >= most) {
+            left.push_back(std::move(e));
             continue;
         }
-        // Archived before it could be written: nothing is left to write, and
-        // no held-event file of it may bring it back.
-        if (!a->m_Files.held && a->m_Status == Deleted) {
-            a->m_Files.toBeWritten = false;
-            if (a->m_Files.heldFileOnDisk && DeleteFile(HeldEventFilePath(a->m_FilePointer)))
-                a->m_Files.heldFileOnDisk = false;
-            continue;
-        }
-        if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteItsFile())) {
+        const std::string what = whatOf(e);
+        // Archived before its file could be written: it needs none.
+        const bool archived = e.file && e.alarm && !e.alarm->m_Files.held && e.alarm->m_Status == Deleted;
+        if (!writeEntry(e)) {
             failed = true;
-            left.push_back(entry);
+            left.push_back(std::move(e));
             continue;
         }
-        written += (written.empty() ? "" : ", ") + whatOf(*a);
+        if (!archived)
+            written += (written.empty() ? "" : ", ") + what;
         ++count;
     }
-    s.FilesHeldBack = std::move(left);
+    h.entries = std::move(left);
     if (!written.empty()) {
         noteWritten();
         tell(true, "Held to be written while alarms could not be stored, now written: " + written);
     }
+    updateHeldNotice();
     return !failed;
 }
 
-bool numberKept(const std::vector<std::shared_ptr<cAlarm>>& alarms, int32_t n)
+bool heldEntryKeeps(int32_t n)
 {
-    for (const auto& a : alarms)
-        if (a && a->m_Files.numberKept && a->m_FilePointer == n)
+    const Station& s = station();
+    if (!s.HeldBack)
+        return false;
+    if (s.HeldBack->keptNumbers.count(n))
+        return true;
+    for (const auto& e : s.HeldBack->entries)
+        if (e.number == n || (e.alarm && e.alarm->m_Files.numberKept && e.alarm->m_FilePointer == n))
             return true;
     return false;
 }
@@ -148,6 +325,49 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event)
     station().UnAssociatedResetEvents.Hold(Event, HeldResetEventList::KeyOf(e.m_TranslationFile, e.m_IdCode),
                                            e.m_Files.numberKept ? int32_t(e.m_FilePointer) : -1,
                                            DateMs(e.m_ArrivedTime));
+}
+
+bool AlarmLines::AllWritten() const { return (due & ~done) == 0; }
+
+bool WriteAlarmLines(AlarmLines& l, int64_t slot)
+{
+    struct Step {
+        uint8_t bit;
+        const char* kind;
+    };
+    for (const Step step : {Step{AlarmLines::Day, "alarm day file"}, Step{AlarmLines::AlarmLog, "alarm log file"},
+                            Step{AlarmLines::TypeLog, "type log"}, Step{AlarmLines::ObjectLog, "object log"}}) {
+        if (!(l.due & step.bit) || (l.done & step.bit))
+            continue;
+        AppendResult result = AppendResult::Written;
+        std::string path;
+        switch (step.bit) {
+        case AlarmLines::Day:
+            result = WriteAlarmDayLine(l.day);
+            path = station().AlarmFilesFolder();
+            break;
+        case AlarmLines::AlarmLog:
+            result = WriteAlarmLogLine(l.alarmLog);
+            path = "alarm log";
+            break;
+        case AlarmLines::TypeLog:
+            result = appendLogLine(l.typeLogPath, l.typeLog);
+            path = l.typeLogPath;
+            break;
+        default:
+            result = appendLogLine(l.objectLogPath, l.objectLog);
+            path = l.objectLogPath;
+            break;
+        }
+        if (result == AppendResult::NoRoom)
+            return false;
+        // A line that cannot be written for another reason than room is lost,
+        // as a line of a file that cannot be written is.
+        ReportFileStep(step.kind, result == AppendResult::Written, path);
+        l.done = uint8_t(l.done | step.bit);
+        MarkReserveProgress(slot, step.bit);
+    }
+    return true;
 }
 
 RefuseUnstoredAlarms::RefuseUnstoredAlarms(bool refuse) : m_before(g_refuseUnstored)
@@ -178,18 +398,55 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 bool EventFileNumberKept(int32_t n)
 {
     const Station& s = station();
-    return s.UnAssociatedResetEvents.FileNumberHeld(n) || numberKept(s.FilesHeldBack, n);
+    return s.UnAssociatedResetEvents.FileNumberHeld(n) || heldEntryKeeps(n);
 }
 
-NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm)
+void KeepFileNumber(int32_t n) { heldBack().keptNumbers.insert(n); }
+
+void ReleaseFileNumber(int32_t n)
+{
+    auto& kept = heldBack().keptNumbers;
+    if (const auto it = kept.find(n); it != kept.end())
+        kept.erase(it);
+}
+
+UseFileNumberForNextAlarm::UseFileNumberForNextAlarm(int32_t number) : m_before(heldBack().numberForNextAlarm)
+{
+    heldBack().numberForNextAlarm = number;
+}
+
+UseFileNumberForNextAlarm::~UseFileNumberForNextAlarm() { heldBack().numberForNextAlarm = m_before; }
+
+namespace {
+
+int32_t takeFileNumber()
+{
+    HeldBackFiles& h = heldBack();
+    if (h.numberForNextAlarm >= 0)
+        return std::exchange(h.numberForNextAlarm, -1);
+    return NewEventFilePointer();
+}
+
+} // namespace
+
+void GiveNewAlarmItsFileNumber(cAlarm& a)
+{
+    if (station().IsNetworkClient || a.m_Files.numberKept)
+        return;
+    a.m_FilePointer = takeFileNumber();
+}
+
+NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines lines)
 {
     Station& s = station();
-    if (s.IsNetworkClient || !alarm)
+    if (!alarm)
         return NewAlarmStored::Stored;
+    if (s.IsNetworkClient) {
+        WriteAlarmLines(lines, -1);
+        return NewAlarmStored::Stored;
+    }
     cAlarm& a = *alarm;
     writeHeldBack(FilesPerPass, &a);
-    if (!a.m_Files.numberKept)
-        a.m_FilePointer = NewEventFilePointer();
     errno = 0;
     const bool stored = a.UpdateToDisk(NEWEVENT);
     const int error = errno;
@@ -197,22 +454,54 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm)
     a.m_IsStored = stored;
     if (stored) {
         noteWritten();
+        // A held reset event's entry: its alarm file stands for it now.
+        dropEntriesOf(&a, false);
+        if (!WriteAlarmLines(lines, -1)) {
+            // The disk filled up between the file and its lines.
+            HeldBackFiles::Entry e;
+            e.alarm = alarm;
+            e.number = a.m_FilePointer;
+            e.lines = std::move(lines);
+            e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines));
+            station().AlarmStoreFailing = true;
+            tell(false, "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) +
+                            "' are held to be written" +
+                            (e.slot >= 0 ? " (kept in the reserve for a full disk)"
+                                         : " (in memory only: the reserve for a full disk is full)"));
+            heldBack().entries.push_back(std::move(e));
+            updateHeldNotice();
+        }
         return NewAlarmStored::Stored;
     }
     const std::string path = EventFilePath(a.m_FilePointer);
-    // A reset event that was held had been taken already: never refused.
-    if (UnstoredAlarmsAreRefused() && !a.m_Files.heldFileOnDisk) {
+    // Written into the reserve before its sender is answered or its event
+    // taken; a sender that gives it again is refused only when even the
+    // reserve is full. A reset event that was held had been taken already:
+    // never refused.
+    int64_t slot = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines));
+    if (slot < 0 && UnstoredAlarmsAreRefused() && !a.m_Files.heldFileOnDisk) {
         NoteAlarmRefused(a, path, error);
+        GiveBackAlarmNumber(a.m_AlarmId);
         return NewAlarmStored::Refused;
     }
+    // What a held reset event kept in the reserve stands for it until its
+    // alarm has a record there.
+    const int64_t earlier = dropEntriesOf(&a, slot < 0);
+    if (slot < 0)
+        slot = earlier;
     a.m_Files.numberKept = true;
-    if (!a.m_Files.toBeWritten) {
-        a.m_Files.toBeWritten = true;
-        s.FilesHeldBack.push_back(alarm);
-    }
+    a.m_Files.toBeWritten = true;
+    HeldBackFiles::Entry e;
+    e.alarm = alarm;
+    e.number = a.m_FilePointer;
+    e.file = true;
+    e.lines = std::move(lines);
+    e.slot = slot;
+    heldBack().entries.push_back(std::move(e));
     if (s.IsNetworkServer && s.SendAlarmToClients)
         s.SendAlarmToClients(2, -1, a, NEWEVENT);
-    noteHeld(a, path, error);
+    noteHeld(a, path, error, slot >= 0);
+    updateHeldNotice();
     return NewAlarmStored::HeldToBeWritten;
 }
 
@@ -228,7 +517,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     }
     writeHeldBack(FilesPerPass);
     if (!e.m_Files.numberKept) {
-        e.m_FilePointer = NewEventFilePointer();
+        e.m_FilePointer = takeFileNumber();
         e.m_Files.numberKept = true;
     }
     e.m_Files.held = true;
@@ -240,16 +529,77 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     }
     const int error = errno;
     const std::string path = HeldEventFilePath(e.m_FilePointer);
-    if (UnstoredAlarmsAreRefused()) {
+    const int64_t slot = PutInReserve(ReserveKind::ResetEvent, e.m_FilePointer, EncodeHeldEvent(e));
+    if (slot < 0 && UnstoredAlarmsAreRefused()) {
         e.m_Files = {};
         NoteAlarmRefused(e, path, error);
+        GiveBackAlarmNumber(e.m_AlarmId);
         return false;
     }
     e.m_Files.toBeWritten = true;
-    s.FilesHeldBack.push_back(event);
+    HeldBackFiles::Entry entry;
+    entry.alarm = event;
+    entry.number = e.m_FilePointer;
+    entry.file = true;
+    entry.slot = slot;
+    heldBack().entries.push_back(std::move(entry));
     HoldInList(event);
-    noteHeld(e, path, error);
+    noteHeld(e, path, error, slot >= 0);
+    updateHeldNotice();
     return true;
+}
+
+void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
+{
+    if (station().IsNetworkClient)
+        return;
+    HeldBackFiles& h = heldBack();
+    size_t alarms = 0;
+    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Alarm)) {
+        HeldBackFiles::Entry e;
+        e.number = r.Number;
+        e.slot = r.Slot;
+        auto a = std::make_shared<cAlarm>();
+        if (!decodeHeldAlarm(r.Payload, *a, e.lines)) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
+        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
+        // Its file was written before the stop (an operator's change, or
+        // the last moment before a kill): it stands as it is; only lines
+        // may still be due.
+        if ((r.Progress & FileStep) || FileExists(EventFilePath(r.Number))) {
+            if (!e.lines.AllWritten())
+                h.entries.push_back(std::move(e));
+            else
+                ReleaseReserve(r.Slot);
+            continue;
+        }
+        a->m_FilePointer = r.Number;
+        a->m_Files.numberKept = true;
+        a->m_Files.toBeWritten = true;
+        e.alarm = a;
+        e.file = true;
+        std::shared_ptr<cAlarm> inserted = a;
+        InsertAlarmSorted(Alarms, inserted, 0);
+        h.entries.push_back(std::move(e));
+        ++alarms;
+    }
+    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Lines)) {
+        HeldBackFiles::Entry e;
+        e.number = r.Number;
+        e.slot = r.Slot;
+        if (!decodeLines(r.Payload, 0, e.lines)) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
+        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
+        h.entries.push_back(std::move(e));
+    }
+    if (alarms > 0)
+        tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
+                                             "disk) are listed again and written once there is room");
+    updateHeldNotice();
 }
 
 void LoadHeldResetEvents()
@@ -260,6 +610,12 @@ void LoadHeldResetEvents()
     const std::string folder = s.DataPath + "Data/HeldResetEvents/";
     std::vector<std::shared_ptr<cAlarm>> held;
     std::string bytes;
+    // Presented already: its alarm file was written, or its alarm is held
+    // to be written in the reserve.
+    const auto presented = [](int32_t n) {
+        return FileExists(EventFilePath(n)) || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
+               ReserveHoldsNumber(ReserveKind::Lines, n);
+    };
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;
         if (!EventFileNumberOf(name, n))
@@ -267,7 +623,7 @@ void LoadHeldResetEvents()
         const std::string path = folder + name;
         // Its alarm file was written when it was presented; the stop came
         // before its held-event file was removed.
-        if (FileExists(EventFilePath(n))) {
+        if (presented(n)) {
             DeleteFile(path);
             continue;
         }
@@ -280,6 +636,26 @@ void LoadHeldResetEvents()
         e->m_Files.numberKept = true;
         e->m_Files.held = true;
         e->m_Files.heldFileOnDisk = true;
+        held.push_back(std::move(e));
+    }
+    // Those a full disk kept in the reserve: their files are written at the
+    // next pass of the held files.
+    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
+        auto e = std::make_shared<cAlarm>();
+        if (presented(r.Number) || FileExists(HeldEventFilePath(r.Number)) || !DecodeHeldEvent(r.Payload, *e)) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
+        e->m_FilePointer = r.Number;
+        e->m_Files.numberKept = true;
+        e->m_Files.held = true;
+        e->m_Files.toBeWritten = true;
+        HeldBackFiles::Entry entry;
+        entry.alarm = e;
+        entry.number = r.Number;
+        entry.file = true;
+        entry.slot = r.Slot;
+        heldBack().entries.push_back(std::move(entry));
         held.push_back(std::move(e));
     }
     if (held.empty())
@@ -309,27 +685,39 @@ void LoadHeldResetEvents()
 
 void WriteHeldBackFiles(int32_t intervalMs)
 {
-    Station& s = station();
-    if (s.FilesHeldBack.empty())
+    HeldBackFiles& h = heldBack();
+    if (h.entries.empty())
         return;
-    s.FilesHeldBackCountdown -= intervalMs;
-    if (s.FilesHeldBackCountdown > 0)
+    h.countdown -= intervalMs;
+    if (h.countdown > 0)
         return;
     // A pass that failed waits a second; one that stopped at its share goes
     // on at the next tick.
-    s.FilesHeldBackCountdown = writeHeldBack(FilesPerPass) && !s.FilesHeldBack.empty() ? 0 : RetryIntervalMs;
+    h.countdown = writeHeldBack(FilesPerPass) && !h.entries.empty() ? 0 : RetryIntervalMs;
 }
 
 void WriteHeldBackFilesAtStop()
 {
-    Station& s = station();
-    if (writeHeldBack(s.FilesHeldBack.size()))
+    HeldBackFiles& h = heldBack();
+    if (writeHeldBack(h.entries.size()))
         return;
     std::string lost;
-    for (const auto& a : s.FilesHeldBack)
-        if (a && a->m_Files.toBeWritten)
-            lost += (lost.empty() ? "" : ", ") + whatOf(*a);
-    tell(false, "Held to be written, not written before the stop: " + lost);
+    size_t inReserve = 0;
+    for (const auto& e : h.entries) {
+        lost += (lost.empty() ? "" : ", ") + whatOf(e);
+        inReserve += e.slot >= 0;
+    }
+    tell(false, "Held to be written, not written before the stop: " + lost +
+                    (inReserve == h.entries.size()
+                         ? " (all kept in the reserve for a full disk: written after the next start)"
+                         : " (" + std::to_string(h.entries.size() - inReserve) +
+                               " in memory only, lost with the stop: the reserve for a full disk was full)"));
+}
+
+size_t HeldBackCount()
+{
+    const Station& s = station();
+    return s.HeldBack ? s.HeldBack->entries.size() : 0;
 }
 
 } // namespace orvane

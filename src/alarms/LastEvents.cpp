@@ -13,11 +13,7 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -144,35 +140,8 @@ bool appendToJournal(cTranslate& t, std::string_view bytes)
 {
     if (bytes.empty())
         return true;
-    ObjectStateJournal& j = t.m_StateJournal;
     const std::string path = LastEventsJournalPath(t.m_FileName);
-    NoteOwnFileChange();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        FolderChange change(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    }
-    bool ok = fd >= 0;
-    if (ok) {
-        struct stat info {};
-        int64_t at = j.JournalBytes;
-        ok = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
-        if (ok && info.st_size < at)
-            at = info.st_size;  // the file was cut or replaced: lines go after what it holds
-        ok = ok && ::ftruncate(fd, at) == 0;
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + int64_t(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += size_t(n);
-        }
-        if (ok)
-            j.JournalBytes = at + int64_t(bytes.size());
-        ::close(fd);
-    }
+    const bool ok = AppendAfterKnownEnd(path, t.m_StateJournal.JournalBytes, bytes);
     reportWrite(t, ok, path);
     return ok;
 }
@@ -404,6 +373,17 @@ void NoteObjectStateChanged(cTranslate& Translation, const std::shared_ptr<cIDCo
         return;
     IdCode->m_StateChangeNoted = true;
     Translation.m_StateJournal.Changed.push_back(IdCode);
+}
+
+void NoteObjectRemoved(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode)
+{
+    if (!IdCode)
+        return;
+    // Nothing kept of it, or kept as having none: nothing to take back.
+    const uint64_t kept = IdCode->m_JournalledRecord;
+    if (kept == 0 || kept == fingerprint("-" + IdCode->m_IdCode + "\r\n"))
+        return;
+    NoteObjectStateChanged(Translation, IdCode);
 }
 
 void WriteObjectStateChanges()

@@ -42,6 +42,12 @@ void ObjectStateChanged(const std::shared_ptr<cTranslate>& Translation, const st
 // The same without the row (a reload builds the list anew).
 void NoteObjectStateChanged(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode);
 
+// A reload took the object out of its translation: when the journal or the
+// last-events file holds a state of it, its removal goes to the journal
+// within a second, so that an object of the same ID code added later does
+// not get that state back after a kill.
+void NoteObjectRemoved(cTranslate& Translation, const std::shared_ptr<cIDCode>& IdCode);
+
 // Writes the noted changes to the journals and folds a journal that has
 // grown past its bound, a slice at a time (foundation/SlicedJob.h). Called
 // by the port timer once a second. Nothing on a client station.

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <exception>
 #include <map>
+#include <optional>
 
 namespace orvane {
 
@@ -45,22 +46,6 @@ void runStep(const char* name, F&& f)
     } catch (...) {
         WriteLog(std::string("Alarm presentation: ") + name + " failed", LogFailure);
     }
-}
-
-// A file step that keeps failing is logged once, until it works again.
-void reportFileStep(const std::string& kind, bool ok, const std::string& path)
-{
-    static std::map<std::string, bool> inError;
-    const std::string key = station().DataPath + "|" + kind;
-    bool& flag = inError[key];
-    if (ok) {
-        flag = false;
-        return;
-    }
-    if (flag)
-        return;
-    flag = true;
-    WriteLog("Could not write the " + kind + " '" + path + "'", LogFailure);
 }
 
 bool isActive(int16_t status)
@@ -114,7 +99,7 @@ void detectRepeat(cAlarm& n)
     if (const std::shared_ptr<cAlarm>& e = earlier) {
         n.m_Repeated = VbTrue;
         if (!e->UpdateToDisk(OLDEVENT))
-            reportFileStep("alarm file", false, EventFilePath(e->m_FilePointer));
+            ReportFileStep("alarm file", false, EventFilePath(e->m_FilePointer));
         alarmViews().ShowAlarmInList("", e, false, true);
         if (s.AutoAckRepeatedEvents != 0) {
             if (e->m_RepeatedCompareTime == 0)
@@ -129,7 +114,9 @@ void detectRepeat(cAlarm& n)
     }
 }
 
-void writeTypeLog(const cAlarm& a)
+// The type log line of the alarm and the file it goes to (named by the
+// present time); nothing when a folder part cannot be a folder name.
+void typeLogLine(const cAlarm& a, AlarmLines& lines)
 {
     Station& s = station();
     if (!IsSafePathComponent(a.m_TranslationFile) || !IsSafePathComponent(a.m_TypeCode)) {
@@ -144,25 +131,23 @@ void writeTypeLog(const cAlarm& a)
     folder = FindPathNoCase(folder);
     if (!folder.empty() && folder.back() != '/')
         folder += "/";
-    MakeDir(folder);
-    const std::string path = folder + FormatVbDate(Now(), "YYYYMMDD_HHNNSS") + ".LOG";
+    lines.typeLogPath = folder + FormatVbDate(Now(), "YYYYMMDD_HHNNSS") + ".LOG";
     std::string line = FormatVbDate(a.m_TimeStamp, "YY-MM-DD") + ";" + FormatVbDate(a.m_TimeStamp, "HH:NN:SS") +
                        ";" + a.m_ProtocolType + ";" + a.m_TranslatedPrio + ";" + a.m_TranslatedIDCode + ";" +
                        a.m_TranslatedTypeCode + ";" + a.m_AlarmCodeToStore;
     BlankControlCharacters(line);
-    line += "\r\n";
-    reportFileStep("type log", AppendToFile(FindPathNoCase(path), line), path);
+    lines.typeLog = line + "\r\n";
+    lines.due |= AlarmLines::TypeLog;
 }
 
-void writeObjectLog(const cAlarm& a)
+void objectLogLine(const cAlarm& a, AlarmLines& lines)
 {
     Station& s = station();
-    std::string folder = FindPathNoCase(s.DataPath + "LogFiles/Objects");
-    MakeDir(folder);
-    const std::string path = folder + "/" + SafeFileName(a.m_TranslatedIDCode) + ".LOG";
-    const std::string line =
+    const std::string folder = FindPathNoCase(s.DataPath + "LogFiles/Objects");
+    lines.objectLogPath = folder + "/" + SafeFileName(a.m_TranslatedIDCode) + ".LOG";
+    lines.objectLog =
         FormatAlarmLine(s.ObjectLogFileFormat, s.ObjectLogFileDateFormat, s.ObjectLogFileTimeFormat, a) + "\r\n";
-    reportFileStep("object log", AppendToFile(FindPathNoCase(path), line), path);
+    lines.due |= AlarmLines::ObjectLog;
 }
 
 } // namespace
@@ -173,12 +158,19 @@ std::string SafeFileName(std::string_view text)
         189, 167, '!', '"', '#', '@', 163, '$', 164, '%', '&', '/', '=', '?', '+', '\\',
         180, '`', '{', '[', ']', '}', '^', 168, '~', '\'', '*', ';', '-', ':', '<', '>'};
     std::string out(text);
-    for (char& c : out)
+    for (char& c : out) {
+        // A control character (a CR or LF a sender sent) is no part of a
+        // file name either.
+        if (IsControlCharacter(c)) {
+            c = '_';
+            continue;
+        }
         for (unsigned char u : kUnsafe)
             if (static_cast<unsigned char>(c) == u) {
                 c = '_';
                 break;
             }
+    }
     return out;
 }
 
@@ -203,13 +195,38 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
         if (a.m_Status == Closed)
             a.m_AckedTime = Now();
     });
+    // The day line, the paging link and the message queue take the alarm as
+    // these steps leave it: before its speech note, and not yet numbered for
+    // its file.
+    std::optional<cAlarm> presented;
+    AlarmLines lines;
     runStep("alarm day line", [&] {
-        WriteLog(FormatAlarmLine(s.AlarmFileFormat, s.AlarmDateFormat, s.AlarmTimeFormat, a), LogAlarmDayFile);
+        presented.emplace(a);
+        presented->m_FilePointer = 0;
+        lines.day = FormatAlarmLine(s.AlarmFileFormat, s.AlarmDateFormat, s.AlarmTimeFormat, *presented);
+        lines.due |= AlarmLines::Day;
     });
     runStep("speech note", [&] {
         if (a.m_MessageIsFollowedBySpeech)
             a.m_SIAStatus = a.m_SIAStatus.empty() ? GetLanguageText(1097)
                                                   : a.m_SIAStatus + " " + GetLanguageText(1097);
+    });
+    // The alarm log, type log and object log lines are those of the stored
+    // alarm; all its lines are written when it is stored (a held alarm's
+    // when its file is), a refused copy gets none.
+    runStep("file number", [&] { GiveNewAlarmItsFileNumber(a); });
+    runStep("alarm log", [&] {
+        lines.alarmLog =
+            FormatAlarmLine(s.AlarmLogFileFileFormat, s.AlarmLogFileDateFormat, s.AlarmLogFileTimeFormat, a);
+        lines.due |= AlarmLines::AlarmLog;
+    });
+    runStep("type log", [&] {
+        if (s.CreateTypeLogFiles)
+            typeLogLine(a, lines);
+    });
+    runStep("object log", [&] {
+        if (s.CreateObjectLogFiles)
+            objectLogLine(a, lines);
     });
     // The paging link and the message queue get the alarm once it is stored
     // (or held to be written): a refused alarm, which its sender gives
@@ -221,7 +238,7 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
         const int16_t sentBefore = a.m_SentToNimbus;
         if (pagedAtOnce)
             a.m_SentToNimbus = VbTrue;
-        storing = StoreNewAlarm(alarmPtr);
+        storing = StoreNewAlarm(alarmPtr, std::move(lines));
         a.m_SentToNimbus = sentBefore;
     });
     // Refused: nothing of this copy stays. Kept in the lists, it would be
@@ -229,29 +246,20 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
     if (storing == NewAlarmStored::Refused)
         return;
     runStep("forwarding", [&] {
-        ForwardNewAlarm(alarmPtr);
+        cAlarm& shown = presented ? *presented : a;
+        shown.m_SentToNimbus = a.m_SentToNimbus;
+        ForwardNewAlarm(shown);
+        a.m_SentToNimbus = shown.m_SentToNimbus;
         // Not delivered: the delayed sender tries again, after a restart too.
         // The client stations, which page nothing, keep what they were sent.
         if (pagedAtOnce && a.m_SentToNimbus == 0 && storing == NewAlarmStored::Stored && !a.WriteItsFile())
-            reportFileStep("alarm file", false, EventFilePath(a.m_FilePointer));
+            ReportFileStep("alarm file", false, EventFilePath(a.m_FilePointer));
     });
     runStep("alarm list", [&] {
         s.AlarmCollection.push_back(alarmPtr);
         alarmViews().ShowAlarmInList("", alarmPtr, true, false);
     });
     runStep("trimming", [&] { TrimAlarmCollection(); });
-    runStep("alarm log", [&] {
-        WriteAlarmLogLine(
-            FormatAlarmLine(s.AlarmLogFileFileFormat, s.AlarmLogFileDateFormat, s.AlarmLogFileTimeFormat, a));
-    });
-    runStep("type log", [&] {
-        if (s.CreateTypeLogFiles)
-            writeTypeLog(a);
-    });
-    runStep("object log", [&] {
-        if (s.CreateObjectLogFiles)
-            writeObjectLog(a);
-    });
     runStep("selection", [&] {
         if (a.m_Status != Closed && s.Menu_Show_TabAutomatic && s.SelectNewAlarmRow)
             s.SelectNewAlarmRow(a.m_ListItem);

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace orvane {
@@ -98,6 +99,20 @@ void LogUnusablePathOnce(std::string_view kind, std::string_view name)
     WriteLog("Skipped " + std::string(kind) + ": the received name '" + std::string(name) +
                  "' cannot be used in a file path",
              LogWarning);
+}
+
+void ReportFileStep(const std::string& kind, bool ok, const std::string& path)
+{
+    static std::map<std::string, bool> inError;
+    bool& flag = inError[station().DataPath + "|" + kind];
+    if (ok) {
+        flag = false;
+        return;
+    }
+    if (flag)
+        return;
+    flag = true;
+    WriteLog("Could not write the " + kind + " '" + path + "'", LogFailure);
 }
 
 } // namespace orvane

@@ -33,4 +33,9 @@ int64_t DateMs(VbDate date);
 // could not be used in a file path (the step that needed it is skipped).
 void LogUnusablePathOnce(std::string_view kind, std::string_view name);
 
+// A file step of an alarm (its file, a log line) that keeps failing is
+// logged once per data folder and kind ("Could not write the <kind>
+// '<path>'"), until it works again (Ok).
+void ReportFileStep(const std::string& kind, bool ok, const std::string& path);
+
 } // namespace orvane

@@ -57,6 +57,12 @@ std::function<void(cAlarm&)>& pagingLinkForwarder()
     return forward;
 }
 
+std::function<bool(cAlarm&)>& pagingLinkLastTry()
+{
+    static std::function<bool(cAlarm&)> tryOnce;
+    return tryOnce;
+}
+
 void sendToPagingLink(cAlarm& a)
 {
     if (station().NimbusDelayAndWaitForAck != 0)
@@ -72,8 +78,10 @@ void sendToMessageQueue(const cAlarm& a)
     const Station& s = station();
     if (s.MSMQFormatName.empty())
         return;
-    const std::string label = FormatAlarmTemplate(s.MSMQLabel, s.AlarmDateFormat, s.AlarmTimeFormat, a, false);
-    const std::string body = FormatAlarmTemplate(s.MSMQBody, s.AlarmDateFormat, s.AlarmTimeFormat, a, false);
+    // What a sender sent is one line here too: a queue's reader may take
+    // the label and body for lines.
+    const std::string label = FormatAlarmLine(s.MSMQLabel, s.AlarmDateFormat, s.AlarmTimeFormat, a);
+    const std::string body = FormatAlarmLine(s.MSMQBody, s.AlarmDateFormat, s.AlarmTimeFormat, a);
     SendAlarmToMSMQ(s.MSMQFormatName, label, body);
 }
 
@@ -98,19 +106,38 @@ void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward)
     pagingLinkForwarder() = std::move(forward);
 }
 
-void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm)
+void SetPagingLinkLastTry(std::function<bool(cAlarm& Alarm)> tryOnce)
 {
-    if (!Alarm)
+    pagingLinkLastTry() = std::move(tryOnce);
+}
+
+void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms)
+{
+    const auto& tryOnce = pagingLinkLastTry();
+    if (!tryOnce || station().IsNetworkClient)
         return;
+    std::string failed;
+    for (const auto& a : Alarms) {
+        if (!a || a->m_SentToNimbus != 0)
+            continue;
+        if (!tryOnce(*a))
+            failed += (failed.empty() ? "" : ", ") + a->m_AlarmCodeToStore + " (" + a->m_TranslatedIDCode + ")";
+    }
+    if (!failed.empty())
+        WriteLog("Paging link: archived before they could be sent, tried once more in vain: " + failed, LogWarning);
+}
+
+void ForwardNewAlarm(cAlarm& Alarm)
+{
     // The queue still gets the alarm when the paging step fails, and the
     // other way round.
     try {
-        sendToPagingLink(*Alarm);
+        sendToPagingLink(Alarm);
     } catch (const std::exception& e) {
         WriteLog(std::string("Paging link: sending the alarm failed (") + e.what() + ")", LogFailure);
     }
     try {
-        sendToMessageQueue(*Alarm);
+        sendToMessageQueue(Alarm);
     } catch (const std::exception& e) {
         WriteLog(GetLanguageText(1136) + " '" + station().MSMQFormatName + "' (" + e.what() + ")", LogWarning);
     }

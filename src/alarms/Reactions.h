@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -14,8 +15,10 @@ class cAlarm;
 
 // Immediate send on the paging link (when no delay is configured) and the
 // message to the message queue (when one is configured). Runs for every
-// presented alarm, before it is stored; may set m_SentToNimbus.
-void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
+// presented alarm once it is stored (or held to be written), with the alarm
+// as its presentation had it before its speech note and its file number;
+// may set m_SentToNimbus.
+void ForwardNewAlarm(cAlarm& Alarm);
 
 // The paging link's part of ForwardNewAlarm when no delay is configured:
 // sends the alarm's line at once and sets m_SentToNimbus as the link rules
@@ -23,6 +26,17 @@ void ForwardNewAlarm(const std::shared_ptr<cAlarm>& Alarm);
 // it exists; without a link no receiver could ever get the line, so the
 // alarm counts as sent. An empty function removes it.
 void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward);
+
+// The paging link's last try for an alarm that leaves the station (trimmed
+// or purged) while its send is still due: the line goes out once more now,
+// and a send that fails is told (false). The program's paging link installs
+// it while it exists; without a link there is nothing to try. An empty
+// function removes it.
+void SetPagingLinkLastTry(std::function<bool(cAlarm& Alarm)> tryOnce);
+// Tries each alarm whose paging send is still due once more before it
+// leaves the station; the alarms whose send failed are named in one
+// system-log line.
+void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms);
 
 // The reactions to an active alarm (status 0 to 3): current alarm for the
 // detail windows, raising the main window, comment, map and picture windows,

@@ -4,6 +4,7 @@
 #include "alarms/Templates.h"
 #include "alarms/TextTrim.h"
 #include "foundation/Station.h"
+#include "platform/OneLine.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -383,14 +384,17 @@ void cAlarm::hasItsFile()
 std::string ArchiveLine(const cAlarm& a)
 {
     const Station& s = station();
+    // A value with a CR or LF (a sender's text, a client's comment) would
+    // split the alarm's line in two: every field is one line.
     if (!s.ArchiveLogFileTimeFormat.empty())
-        return FormatAlarmTemplate(s.ArchiveLogFileTimeFormat, s.AlarmLogFileDateFormat,
-                                   s.AlarmLogFileTimeFormat, a, false)
-               + "\r\n";
+        return FormatAlarmLine(s.ArchiveLogFileTimeFormat, s.AlarmLogFileDateFormat, s.AlarmLogFileTimeFormat, a) +
+               "\r\n";
     std::string line;
     line.reserve(256);
     auto field = [&line](std::string_view v) {
+        const size_t from = line.size();
         line.append(v);
+        BlankControlCharacters(line, from);
         line.push_back(';');
     };
     auto date = [](double d) { return FormatVbDate(d, "General Date"); };

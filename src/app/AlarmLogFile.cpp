@@ -26,17 +26,18 @@ std::string AlarmLogLineTarget()
     return AlarmLogLineGoesToSpool(st.AlarmLogFileName) ? st.DataPath + "AlarmLogFile.spl" : st.AlarmLogFileName;
 }
 
-void AppendToAlarmLogFile(std::string_view Line)
+AppendResult AppendToAlarmLogFile(std::string_view Line)
 {
     const Station& st = station();
     if (!st.CreateLogFile)
-        return;
+        return AppendResult::Written;
     // A line that cannot be written (missing folder, file in use) is lost
     // without a message; the copier is started all the same.
     std::string text(Line);
     text += "\r\n";
-    AppendToFile(FindPathNoCase(AlarmLogLineTarget()), text);
+    const AppendResult result = AppendWholeLines(FindPathNoCase(AlarmLogLineTarget()), text);
     mainLoop().AlarmLogCopyCountdown = 0;
+    return result;
 }
 
 void AlarmLogCopierStep(int32_t IntervalMs)

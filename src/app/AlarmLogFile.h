@@ -10,6 +10,8 @@
 // name from a Windows setting ("C:\Logs\Alarm.LOG", "\\server\share\x",
 // "Alarm.LOG") cannot be addressed here and goes to the spool for the
 // copier, as every name off the local drives does.
+#include "platform/FileIo.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +27,9 @@ std::string AlarmLogLineTarget();
 
 // The writer of WriteAlarmLogLine (installed with the station's hooks):
 // appends the line with CR LF to AlarmLogLineTarget() while CreateLogFile
-// is set, and has the copier run on the port timer's next tick.
-void AppendToAlarmLogFile(std::string_view Line);
+// is set, whole or not at all, and has the copier run on the port timer's
+// next tick. NoRoom: the line waits for room (an alarm's, with its alarm).
+AppendResult AppendToAlarmLogFile(std::string_view Line);
 
 // The copier step of the port timer's tick; IntervalMs is the timer's
 // interval. Starts DataPath + "ORCopy.exe" with AlarmLogFileName as its one

@@ -81,7 +81,7 @@ std::string DumpSettings()
     D(ListBackColor); D(DebugForeColor); D(DebugBackColor);
     D(AliveTestDebug); D(AliveTestBehaviour); D(AliveTestType); D(AliveTestTypeReset); D(AliveTest2Behaviour);
     D(AliveTest2Type); D(AliveTest2TypeReset); D(AliveTest2ResetTimerPrio); D(SIADecodeErrorType);
-    D(SIAAsciiBlockAsSeparateEvent); D(WaitForMLR2SIAASCIIBlockTimeout); D(TestTelegramAlarmCode);
+    D(SIAAsciiBlockAsSeparateEvent); D(WaitForMLR2SIAASCIIBlockTimeout); D(FullDiskReserveKB); D(TestTelegramAlarmCode);
     D(TestTelegramRestoreCode); D(ZeroTrimObjectId); D(AlwaysShowLastAlarm);
     {
         // The layout's entries are NUL-separated; shown with "|" between them.

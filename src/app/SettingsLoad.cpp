@@ -327,6 +327,9 @@ void ReadSettingsBlockTwo(StartupWindows& Windows)
     st.MSMQLabel = main("MSMQLabel", "");
     st.MSMQBody = main("MSMQBody", "");
     st.SmallCommentSize = toInteger(main("SmallCommentSize", "0"));
+    // Room in this station's own data folder for alarms on a full disk: 0
+    // sets none aside; at most a gigabyte.
+    st.FullDiskReserveKB = std::clamp<int32_t>(toLong(own("FullDiskReserveKB", "4096")), 0, 1 << 20);
     st.ViewAlarmToolTip = toBool(own("ViewAlarmToolTip", "0"));
     st.ViewAlarmStatusBar = toBool(own("ViewAlarmStatusBar", "0"));
     st.ManualTransmissionFormat =

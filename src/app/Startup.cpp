@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "alarms/EventStore.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cTranslate.h"
 #include "app/ExitCodes.h"
@@ -32,11 +33,13 @@
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
+#include "ports/SurGardWaiting.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -385,10 +388,15 @@ void StartupSequence::portsTranslationsAlarms()
         WriteServiceStartedEntry();
     if (st.DisablePorts)
         WriteLog(GetLanguageText(1148), LogWarning);
-    if (st.IsNetworkClient)
+    if (st.IsNetworkClient) {
         RequestAllEvents();
-    else
+    } else {
+        // Room for a full disk is set aside before anything is stored; what
+        // it held at the stop comes back with the stored alarms.
+        OpenFullDiskReserve(int64_t(st.FullDiskReserveKB) * 1024);
         LoadEventStore();
+        RestoreWaitingSiaRecords();
+    }
     // Alive-test alarms a kill cut off on their way are settled against the
     // stored alarms, and each translation's journal is folded.
     SettleObjectStateAtStart();
@@ -467,6 +475,9 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     // a full disk still leaves the reason why alarms are refused.
     st.AlarmStoreStateChanged = [](bool storing, const std::string& text) {
         WriteServiceLog(text, storing ? ServiceLogLevel::Information : ServiceLogLevel::Error);
+        // The service's own output (the system's journal keeps it) too.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
     };
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);

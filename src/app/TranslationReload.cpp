@@ -64,6 +64,10 @@ void rebuild(bool FirstLoad, const std::vector<std::shared_ptr<StagedTranslation
         if (TranslationWasStaged(*t))
             continue;  // swept as it was put in place
         auto& objects = t->m_IdCodes;
+        if (!t->m_IsToBeDeleted)
+            for (const auto& o : objects)
+                if (o->m_IsToBeDeleted)
+                    NoteObjectRemoved(*t, o);
         const auto end = std::remove_if(objects.begin(), objects.end(),
                                         [](const std::shared_ptr<cIDCode>& o) { return o->m_IsToBeDeleted; });
         if (end != objects.end()) {

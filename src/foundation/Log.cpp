@@ -12,49 +12,22 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvane {
 
 namespace {
 
-// Day files are read-only between writes: make the file writable, append
-// the line, make it read-only again. The file is not kept open, so other
-// programs may read it at any time. A station whose user may write to a
-// read-only file (root) opens it as it is, and the file never becomes
-// writable at all; elsewhere that open fails, which is learned once.
-bool appendToReadOnlyFile(const std::string& path, std::string_view bytes)
+// Day files are read-only between writes (platform/FileIo.h). The stored
+// data folder may spell the day-file folder in another case.
+AppendResult appendDayFileLine(const std::string& folder, const std::string& name, std::string_view line)
 {
-    static bool openAsItIs = true;
-    int fd = -1;
-    if (openAsItIs) {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES)
-            openAsItIs = false;
-    }
-    if (fd < 0) {
-        ::chmod(path.c_str(), 0644);
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    }
-    if (fd < 0)
-        return false;
-    const bool ok = WriteAllToDescriptor(fd, bytes);
-    ::fchmod(fd, 0444);
-    ::close(fd);
-    return ok;
-}
-
-// The stored data folder may spell the day-file folder in another case.
-bool appendDayFileLine(const std::string& folder, const std::string& name, std::string_view line)
-{
-    if (appendToReadOnlyFile(folder + name, line))
-        return true;
+    const AppendResult result = AppendToReadOnlyFile(folder + name, line);
+    if (result != AppendResult::Failed)
+        return result;
     const std::string found = FindPathNoCase(folder);
     if (found == folder)
-        return false;
-    return appendToReadOnlyFile(found + name, line);
+        return result;
+    return AppendToReadOnlyFile(found + name, line);
 }
 
 bool isDigits(std::string_view s)
@@ -117,6 +90,13 @@ int SysLogCharsPerRow(bool MainWindowMinimized, double WindowWidth, double DateC
     const double raw = (WindowWidth - DateColumnWidth - TimeColumnWidth) / CharWidth - 5;
     const int c = CInt(raw);
     return c < 20 ? 20 : c;
+}
+
+AppendResult WriteAlarmDayLine(std::string_view Text)
+{
+    const VbDate now = Now();
+    return appendDayFileLine(station().AlarmFilesFolder(), FormatVbDate(now, "YYYY-MM-DD") + ".ALM",
+                             FormatDayFileLine(LogAlarmDayFile, now, Text));
 }
 
 void WriteLog(std::string_view Text, int16_t Category)

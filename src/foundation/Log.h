@@ -2,6 +2,7 @@
 // The system log and the alarm day files. Every WriteLog call appends one
 // line to today's day file and, for the system log, shows the text in the
 // system-log list (spread over rows of the list's width).
+#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ constexpr int16_t LogAlarmDayFile = 5;
 // alarm day line comes from its template with the alarm's values already
 // made one line (FormatAlarmLine) and is written as given.
 void WriteLog(std::string_view Text, int16_t Category);
+// WriteLog with category 5, telling what became of the line: an alarm's day
+// line that finds no room waits with its alarm (alarms/EventStore.h).
+AppendResult WriteAlarmDayLine(std::string_view Text);
 
 // How much of a text from outside a log line quotes.
 constexpr size_t LogQuoteLimit = 200;

@@ -3,12 +3,12 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
+#include "platform/FileIo.h"
 #include "platform/VbValue.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -34,7 +34,7 @@ Station::Station(std::string dataPath, std::string programPath)
 Station::~Station()
 {
     if (ContinuousDebugFileNumber != 0)
-        ::close(ContinuousDebugFileNumber);
+        CloseDescriptor(ContinuousDebugFileNumber);
     if (g_current == this)
         g_current = nullptr;
 }

@@ -360,15 +360,23 @@ public:
     bool AlarmStoreFailing = false;
     // The senders refused while storing fails (each is told once).
     std::vector<std::string> AlarmStoreRefusedSenders;
-    // Alarms and held reset events whose files are still to be written, in
-    // the order they came (alarms/EventStore.h); milliseconds to the next try.
-    std::vector<std::shared_ptr<cAlarm>> FilesHeldBack;
-    int32_t FilesHeldBackCountdown = 0;
+    // Alarms, held reset events and lines still to be written, in the order
+    // they came (alarms/EventStore.h).
+    std::shared_ptr<class HeldBackFiles> HeldBack;
+    // The room set aside in the data folder for a full disk
+    // (alarms/FullDiskReserve.h) and its size in kB ([General]
+    // FullDiskReserveKB, 0 = none).
+    std::shared_ptr<class FullDiskReserve> FullDiskReserveState;
+    int32_t FullDiskReserveKB = 4096;
+    // Told how many alarms (and held reset events, and lines of stored
+    // alarms) wait to be written while storing fails, each time that count
+    // changes: the main window shows it. Unset tells nobody.
+    std::function<void(size_t held)> AlarmsHeldChanged;
     // Told each line about storing: when alarms cannot be stored, which
     // senders are refused and which alarms are held to be written (storing
     // false), and when they are stored and written again (true). The program
-    // passes it to syslog, which does not share the data folder's disk.
-    // Unset tells nobody.
+    // passes it to syslog and its standard error, which do not share the
+    // data folder's disk. Unset tells nobody.
     std::function<void(bool storing, const std::string& text)> AlarmStoreStateChanged;
 
     // ---------------------------------------------------------------------

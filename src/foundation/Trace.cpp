@@ -11,8 +11,6 @@
 #include <map>
 #include <vector>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -160,25 +158,20 @@ void WriteDebugFile(std::string_view Data, int16_t Direction, std::string_view P
         if (!DirExists(folder))
             folder = FindPathNoCase(folder);
         const std::string path = folder + FormatVbDate(Now(), "YYYY-MM-DD") + ".DBG";
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd == 0) {
-            // 0 means "closed" for the file number: move the file off it.
-            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-            ::close(fd);
-            fd = moved;
-        }
+        // Never 0, which means "closed" for the file number.
+        const int fd = OpenForAppending(path);
         if (fd < 0)
             return;
         st.ContinuousDebugFileNumber = fd;
     }
-    WriteAllToDescriptor(st.ContinuousDebugFileNumber, line);
+    AppendToDescriptor(st.ContinuousDebugFileNumber, line);
 }
 
 void CloseContinuousDebugFile()
 {
     Station& st = station();
     if (st.ContinuousDebugFileNumber != 0) {
-        ::close(st.ContinuousDebugFileNumber);
+        CloseDescriptor(st.ContinuousDebugFileNumber);
         st.ContinuousDebugFileNumber = 0;
     }
 }

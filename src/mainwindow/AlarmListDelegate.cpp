@@ -5,13 +5,16 @@
 #include <QIcon>
 #include <QPainter>
 
+#include <climits>
+#include <cmath>
+
 namespace orvane {
 
 namespace {
 
 // Laid-out texts kept at most; a list shows far fewer different texts.
 constexpr int MaxTexts = 20000;
-constexpr int Margin = 3;
+constexpr int Margin = AlarmListDelegate::TextMargin;
 constexpr int IconSize = 14;
 
 } // namespace
@@ -43,6 +46,19 @@ const QStaticText& AlarmListDelegate::laidOut(const QString& text, const QFont& 
     if (e == m_elided.end())
         e = m_elided.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
     return make(*e);
+}
+
+QSize AlarmListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    int width = 2 * Margin;
+    if (index.column() == 0 && index.data(Qt::DecorationRole).isValid())
+        width += 2 + IconSize;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty())
+        width += int(std::ceil(laidOut(text, option.font, INT_MAX).size().width()));
+    size.setWidth(width);
+    return size;
 }
 
 void AlarmListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

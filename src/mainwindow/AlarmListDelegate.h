@@ -15,7 +15,13 @@ namespace orvane {
 class AlarmListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // Pixels between a cell's edges and its text, on either side.
+    static constexpr int TextMargin = 3;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // As wide as paint needs the cell to draw its text whole (with the row
+    // icon in the first column): a column at least this wide cuts nothing,
+    // and the header's double click widens a column to it.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     const QStaticText& laidOut(const QString& text, const QFont& font, int width) const;

@@ -29,9 +29,11 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
                                    current.row() <= last;
             });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        if (m_currentRemoved && selectionModel())
-            selectionModel()->clearCurrentIndex();
+        const bool removed = m_currentRemoved;
         m_currentRemoved = false;
+        if (removed && selectionModel())
+            selectionModel()->clearCurrentIndex();
+        noteCurrent();
     });
     setModel(model);
     setItemDelegate(new AlarmListDelegate(this));
@@ -43,8 +45,14 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
     });
     connect(model, &QAbstractItemModel::dataChanged, this, &AlarmListView::fromModelSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &AlarmListView::toModelSelection);
-    // New columns (the set-up) start unsorted.
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { showSortMark(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { noteCurrent(); });
+    // New columns (the set-up) start unsorted. Emptied (new columns, a
+    // client's lists taken afresh from its server), the list has no
+    // current row, though its selection model says nothing of it.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        showSortMark();
+        noteCurrent();
+    });
 }
 
 void AlarmListView::mousePressEvent(QMouseEvent* event)
@@ -87,6 +95,7 @@ void AlarmListView::keyPressEvent(QKeyEvent* event)
 void AlarmListView::focusInEvent(QFocusEvent* event)
 {
     const bool hadCurrent = currentIndex().isValid();
+    m_passing = true;
     QTreeView::focusInEvent(event);
     // Given the focus without a current row (after a close, an archive or
     // Esc), the view makes its first row current, which the style draws as
@@ -94,6 +103,8 @@ void AlarmListView::focusInEvent(QFocusEvent* event)
     // arrow keys still start at the first row.
     if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isRowSelected(currentIndex().row(), {}))
         selectionModel()->clearCurrentIndex();
+    m_passing = false;
+    noteCurrent();
 }
 
 QModelIndex AlarmListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -118,6 +129,23 @@ void AlarmListView::selectOnly(const std::string& key)
     const QModelIndex index = m_model->index(row, 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
+}
+
+std::string AlarmListView::currentKey() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? keyAt(current.row()) : std::string();
+}
+
+void AlarmListView::noteCurrent()
+{
+    if (m_currentRemoved || m_passing)
+        return;
+    std::string key = currentKey();
+    if (key == m_currentKey)
+        return;
+    m_currentKey = std::move(key);
+    emit currentAlarmChanged(m_currentKey);
 }
 
 std::string AlarmListView::firstSelectedKey() const

@@ -10,6 +10,10 @@
 // press and its release fell on the same row, then the click itself after
 // every release; a double click is a mouse-down followed by the double
 // click. Keys go to KeyDown first, which may consume them.
+//
+// The list's current row is its current alarm: whatever moves it (a click,
+// the arrow keys, Home, End, a row the station selects, the removal of the
+// row, Esc) is told once through currentAlarmChanged.
 #include <QItemSelection>
 #include <QTreeView>
 
@@ -33,6 +37,8 @@ public:
     void selectOnly(const std::string& key);
     // The first selected row's key, "" when no row is selected.
     std::string firstSelectedKey() const;
+    // The current row's key, "" when no row is current.
+    std::string currentKey() const;
 
     // The header click (Qt section; the list's column numbers start at 1 for
     // the fixed first column).
@@ -49,6 +55,9 @@ signals:
     // A click anywhere on the list, after its row click.
     void listClicked();
     void listDoubleClicked();
+    // The current row moved to the row with this key ("" when no row is
+    // current any more).
+    void currentAlarmChanged(const std::string& key);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -62,11 +71,17 @@ private:
     void fromModelSelection(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
     void toModelSelection(const QItemSelection& selected, const QItemSelection& deselected);
     void showSortMark();
+    // Tells currentAlarmChanged when the current row's key is not the one
+    // told last; nothing while the current row is on its way out.
+    void noteCurrent();
 
     AlarmListModel* m_model;
     bool m_syncing = false;
     // The current row is among the rows being removed.
     bool m_currentRemoved = false;
+    // The view moves its current row only for a moment (taking the focus).
+    bool m_passing = false;
+    std::string m_currentKey;
     QPersistentModelIndex m_pressed;
 };
 

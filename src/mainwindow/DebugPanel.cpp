@@ -123,9 +123,13 @@ DebugPanelControls MakeDebugPanelControls(QWidget* parent, const DebugPanelCapti
     c.Check_Debug_ShowLastRow->setObjectName("Check_Debug_ShowLastRow");
     c.Combo_Debug_Ports = new QComboBox(parent);
     c.Combo_Debug_Ports->setObjectName("Combo_Debug_Ports");
+    // Wide enough for its longest entry, so the port chosen reads whole.
+    c.Combo_Debug_Ports->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     c.Combo_Debug_Message = new QComboBox(parent);
     c.Combo_Debug_Message->setObjectName("Combo_Debug_Message");
     c.Combo_Debug_Message->setEditable(true);
+    // Room to type a few characters at least, however long its history.
+    c.Combo_Debug_Message->setMinimumContentsLength(8);
     c.Command_Debug_Send = new QPushButton(QStringLiteral("Send"), parent);
     c.Command_Debug_Send->setObjectName("Command_Debug_Send");
     c.Check_Debug_IgnoreResponse = new QCheckBox(QStringLiteral("Ignore response"), parent);
@@ -305,26 +309,59 @@ void DebugPanel::LayOutBelowList(const DebugPanelGeometry& g, bool ownsRowLength
     const QCheckBox* firstBox = m_c.Check_Debug_Port[0];
     const int rowTop = firstBox->y() + firstBox->height() + TwipsToPixelsY(50, w);
     const int checkTop = rowTop + (TwipsToPixelsY(g.buttonHeight, w) - TwipsToPixelsY(g.checkHeight, w)) / 2;
-    // Each control of the row at its designed place and width, unless its
-    // caption needs more room in the font in use: then it is as wide as its
-    // caption and the controls after it move right by what it took.
-    int rowEnd = 0;
-    auto place = [w, &rowEnd](QWidget* control, DebugPanelGeometry::Place p, double height, int top) {
-        const int left = std::max(TwipsToPixelsX(p.left, w), rowEnd);
-        int width = TwipsToPixelsX(p.width, w);
-        if (!qobject_cast<QComboBox*>(control))
-            width = std::max(width, control->sizeHint().width());
-        control->setGeometry(left, top, width, TwipsToPixelsY(height, w));
-        rowEnd = left + width + TwipsToPixelsX(45, w);
+    struct Slot {
+        QWidget* control;
+        DebugPanelGeometry::Place place;
+        double height;
+        int top;
+        int need;  // the width its caption (the port list: its longest entry) needs
     };
-    place(m_c.Command_Debug_Clear, g.clear, g.buttonHeight, rowTop);
-    place(m_c.Command_Debug_Save, g.save, g.buttonHeight, rowTop);
-    place(m_c.Check_Debug_HexCode, g.hex, g.checkHeight, checkTop);
-    place(m_c.Check_Debug_ShowLastRow, g.lastRow, g.checkHeight, checkTop);
-    place(m_c.Combo_Debug_Ports, g.ports, g.comboHeight, rowTop);
-    place(m_c.Combo_Debug_Message, g.message, g.comboHeight, rowTop);
-    place(m_c.Command_Debug_Send, g.send, g.buttonHeight, rowTop);
-    place(m_c.Check_Debug_IgnoreResponse, g.ignore, g.checkHeight, checkTop);
+    // The message box needs only room to type in: it gives way when the row
+    // is short of room.
+    std::array<Slot, 8> row{{{m_c.Command_Debug_Clear, g.clear, g.buttonHeight, rowTop, 0},
+                             {m_c.Command_Debug_Save, g.save, g.buttonHeight, rowTop, 0},
+                             {m_c.Check_Debug_HexCode, g.hex, g.checkHeight, checkTop, 0},
+                             {m_c.Check_Debug_ShowLastRow, g.lastRow, g.checkHeight, checkTop, 0},
+                             {m_c.Combo_Debug_Ports, g.ports, g.comboHeight, rowTop, 0},
+                             {m_c.Combo_Debug_Message, g.message, g.comboHeight, rowTop, 0},
+                             {m_c.Command_Debug_Send, g.send, g.buttonHeight, rowTop, 0},
+                             {m_c.Check_Debug_IgnoreResponse, g.ignore, g.checkHeight, checkTop, 0}}};
+    for (Slot& slot : row)
+        slot.need = slot.control == m_c.Combo_Debug_Message ? slot.control->minimumSizeHint().width()
+                                                           : slot.control->sizeHint().width();
+    const int gap = TwipsToPixelsX(45, w);
+    // Each control at its designed place and width, unless it needs more
+    // room: then it is as wide as it needs and the controls after it move
+    // right by what it took.
+    std::array<QRect, 8> placed;
+    int rowEnd = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int left = std::max(TwipsToPixelsX(row[i].place.left, w), rowEnd);
+        const int width = std::max(TwipsToPixelsX(row[i].place.width, w), row[i].need);
+        placed[i] = QRect(left, row[i].top, width, TwipsToPixelsY(row[i].height, w));
+        rowEnd = left + width + gap;
+    }
+    // A row that so runs past the list's right edge (the window's usual
+    // size with the captions and port names of the font in use) closes up:
+    // each control as wide as it needs, the message box taking what is left
+    // but no less than it needs, so that every caption and the chosen port
+    // read whole.
+    const int room = list->x() + list->width();
+    if (placed.back().right() >= room) {
+        int used = TwipsToPixelsX(row.front().place.left, w);
+        for (const Slot& slot : row)
+            used += (slot.control == m_c.Combo_Debug_Message ? 0 : slot.need) + gap;
+        int left = TwipsToPixelsX(row.front().place.left, w);
+        for (size_t i = 0; i < row.size(); ++i) {
+            int width = row[i].need;
+            if (row[i].control == m_c.Combo_Debug_Message)
+                width = std::max(row[i].need, room - used + gap);
+            placed[i] = QRect(left, row[i].top, width, TwipsToPixelsY(row[i].height, w));
+            left += width + gap;
+        }
+    }
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i].control->setGeometry(placed[i]);
 
     // Characters across the list, for the length of the traced rows.
     if (st && ownsRowLength) {

@@ -20,7 +20,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeView>
@@ -91,6 +93,8 @@ MainBox::~MainBox()
     if (Station* st = currentStation()) {
         if (st->SelectNewAlarmRow)
             st->SelectNewAlarmRow = nullptr;
+        if (st->AlarmsHeldChanged)
+            st->AlarmsHeldChanged = nullptr;
         if (st->MainLoop) {
             st->MainLoop->RepaintAlarmList = nullptr;
             st->MainLoop->DebugPanelChanged = nullptr;
@@ -127,6 +131,13 @@ void MainBox::buildControls()
     Text_AlarmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text_AlarmInfo->setVisible(false);
 
+    Label_AlarmsHeld = new QLabel(m_client);
+    Label_AlarmsHeld->setObjectName("Label_AlarmsHeld");
+    Label_AlarmsHeld->setWordWrap(true);
+    Label_AlarmsHeld->setStyleSheet("QLabel { background-color: #c00000; color: white; font-weight: bold; "
+                                    "padding: 4px; }");
+    Label_AlarmsHeld->setVisible(false);
+
     SSTab = new QTabWidget(m_client);
     SSTab->setObjectName("SSTab");
     SSTab->setTabPosition(QTabWidget::South);
@@ -155,6 +166,12 @@ void MainBox::buildControls()
                 [this, list](const std::string& key) { ListView_ItemClick(list->listIndex(), key); });
         connect(list, &AlarmListView::listClicked, this, [this, list] { ListView_Click(list->listIndex()); });
         connect(list, &AlarmListView::listDoubleClicked, this, [this, list] { ListView_DblClick(list->listIndex()); });
+        connect(list, &AlarmListView::currentAlarmChanged, this,
+                [this, list](const std::string& key) { ListView_CurrentAlarmChanged(list->listIndex(), key); });
+        // Rows selected or deselected without the current row moving (Ctrl
+        // and Space, Shift and a click, the station's own changes) still
+        // decide which commands the toolbar offers.
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { calcToolBarSoon(); });
         list->KeyDown = [this, list](QKeyEvent* e) {
             const int index = list->listIndex();
             if (index == 0 && e->key() == Qt::Key_Delete && ListView_Unacked_KeyDown(46, ShiftState(e->modifiers())))

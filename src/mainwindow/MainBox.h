@@ -129,9 +129,15 @@ public:
     // A mouse button went down (button 1 left, 2 right; shift 1 Shift, 2
     // Ctrl, 4 Alt, added).
     void ListView_MouseDown(int listIndex, int button, int shift);
-    // A row was clicked: it becomes the list's last selected row and its
-    // status text is shown.
+    // A row was clicked: it is the list's current alarm
+    // (ListView_CurrentAlarmChanged).
     void ListView_ItemClick(int listIndex, const std::string& key);
+    // The one place that follows a list's current alarm, however its current
+    // row moved (a click, the keys, a new alarm the station selects, the
+    // row's removal, Esc; key "" when no row is current): the list's last
+    // selected row, the status text when the list is the one shown, and the
+    // toolbar.
+    void ListView_CurrentAlarmChanged(int listIndex, const std::string& key);
     // A click anywhere on the list: the toolbar, the unacknowledged list's
     // sound stop and, for the right button, the list's menu.
     void ListView_Click(int listIndex);
@@ -195,6 +201,9 @@ public:
     void ClearAlarmInfoText();
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
+    // Shows (held above 0) or hides the banner over the lists that says
+    // alarms wait to be written.
+    void ShowAlarmsHeld(size_t held);
     // Normal state, shown, focused and in front of other windows.
     void RaiseMainWindow();
 
@@ -237,6 +246,8 @@ public:
     QToolBar* Toolbar = nullptr;
     QAction* toolbarButton(const std::string& key) const;
     QPlainTextEdit* Text_AlarmInfo = nullptr;
+    // Over everything else while alarms wait to be written (a full disk).
+    QLabel* Label_AlarmsHeld = nullptr;
     QTabWidget* SSTab = nullptr;
     AlarmListView* ListView_Unacked = nullptr;
     AlarmListView* ListView_Acked = nullptr;
@@ -375,6 +386,9 @@ private:
     // A View menu item of a floating window, which is shown or hidden.
     void toggleFloatingWindow(QAction* item, bool& check, QWidget* window);
     void showNearestVisibleTab();
+    // The toolbar again once the events of this turn are handled: a
+    // selection that changes row by row recomputes it once.
+    void calcToolBarSoon();
     void setStatusText(const std::string& text);
     AlarmListView* alarmList(int listIndex) const;
     // Stand-alone stations and servers always; a client from user level 1.
@@ -403,6 +417,7 @@ private:
     bool m_firstActivationDone = false;
     bool m_minimizeSwitch = false;
     bool m_inTabClick = false;
+    bool m_toolBarDue = false;
     // A key is being pressed in the translation tree: a node it makes
     // current is chosen as a click would choose it.
     bool m_treeKeyDown = false;

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -53,17 +54,43 @@ void MainBox::ClearAlarmInfoText() { setStatusText({}); }
 
 void MainBox::ListView_ItemClick(int listIndex, const std::string& key)
 {
-    Station& st = station();
     NoListItemHit = false;
+    ListView_CurrentAlarmChanged(listIndex, key);
+}
+
+void MainBox::ListView_CurrentAlarmChanged(int listIndex, const std::string& key)
+{
+    Station& st = station();
     (listIndex == 1 ? st.LastSelectedAckedItem : st.LastSelectedUnackedItem) = key;
-    ShowAlarmInfoText(listIndex, key);
+    // The status text is that of the list shown; the other list's alarm
+    // shows when its tab is.
+    if (SSTab->currentIndex() == listIndex) {
+        if (key.empty())
+            setStatusText({});
+        else
+            ShowAlarmInfoText(listIndex, key);
+    }
+    CalcToolBar();
+}
+
+void MainBox::ShowAlarmsHeld(size_t held)
+{
+    if (held > 0)
+        Label_AlarmsHeld->setText(
+            QStringLiteral("%1 alarm(s) or line(s) cannot be written to the data folder now (a full disk?) and are "
+                           "held: they are written as soon as there is room. See the system log.")
+                .arg(qulonglong(held)));
+    if (Label_AlarmsHeld->isVisibleTo(m_client) != (held > 0)) {
+        Label_AlarmsHeld->setVisible(held > 0);
+        layoutClientArea();
+    }
 }
 
 void MainBox::SelectNewAlarmRow(const std::string& key)
 {
     makeTabCurrent(TabUnacked);
+    // Its row becomes the current one, and with it the current alarm.
     ListView_Unacked->selectOnly(key);
-    ListView_ItemClick(0, key);
 }
 
 // ---------------------------------------------------------------------------

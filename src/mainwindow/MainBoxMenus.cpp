@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -307,6 +308,17 @@ void MainBox::CalcToolBar()
     toolbarButton("EditIDCodes")->setEnabled(t == TabIDCodes && translationNode);
     toolbarButton("EditTypes")->setEnabled(t == TabTypes && translationNode);
     toolbarButton("SetService")->setEnabled(t == TabIDCodes && translationNode);
+}
+
+void MainBox::calcToolBarSoon()
+{
+    if (m_toolBarDue)
+        return;
+    m_toolBarDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_toolBarDue = false;
+        CalcToolBar();
+    });
 }
 
 void MainBox::Toolbar_ButtonClick(const std::string& key)

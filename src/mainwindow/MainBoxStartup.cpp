@@ -5,6 +5,7 @@
 // saves and closes as the station ends.
 #include "mainwindow/MainBox.h"
 
+#include "alarms/EventStore.h"
 #include "alarms/PagePrinter.h"
 #include "app/MainLoop.h"
 #include "app/ServiceLog.h"
@@ -201,6 +202,11 @@ void MainBox::InstallServices()
         if (self)
             self->SelectNewAlarmRow(key);
     };
+    st.AlarmsHeldChanged = [self](size_t held) {
+        if (self)
+            self->ShowAlarmsHeld(held);
+    };
+    ShowAlarmsHeld(HeldBackCount());
     MainLoopState& loop = mainLoop();
     loop.RepaintAlarmList = [self](int listIndex) {
         if (self)

@@ -24,6 +24,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -94,10 +95,10 @@ void MainBox::CalcVisibility()
     if (translations)
         TreeView_Translations->setFocus();
 
-    // The status text of the list shown.
+    // The status text of the list shown: its current alarm's.
     if (t == TabUnacked || t == TabAcked) {
         AlarmListView* list = t == TabUnacked ? ListView_Unacked : ListView_Acked;
-        const std::string key = list->firstSelectedKey();
+        const std::string key = list->currentKey();
         if (!key.empty())
             ShowAlarmInfoText(t, key);
         else
@@ -141,11 +142,16 @@ void MainBox::layoutClientArea()
     const int t = SSTab->currentIndex();
     const bool statusShown = (t == TabUnacked || t == TabAcked) && st.ViewAlarmStatusBar;
     int offset = 0;
+    if (Label_AlarmsHeld->isVisibleTo(m_client)) {
+        const int height = Label_AlarmsHeld->heightForWidth(m_client->width());
+        Label_AlarmsHeld->setGeometry(0, 0, m_client->width(), std::max(height, Label_AlarmsHeld->sizeHint().height()));
+        offset = Label_AlarmsHeld->height();
+    }
     if (statusShown) {
         const double twips = t == TabUnacked ? st.UnackedStatusBarHeight : st.AckedStatusBarHeight;
         const int height = std::max(0, TwipsToPixelsY(twips, this));
-        Text_AlarmInfo->setGeometry(0, 0, m_client->width(), height);
-        offset = height;
+        Text_AlarmInfo->setGeometry(0, offset, m_client->width(), height);
+        offset += height;
     }
     SSTab->setGeometry(0, offset, m_client->width(), std::max(0, m_client->height() - offset));
 }

@@ -56,6 +56,19 @@ void forwardNewAlarm(cAlarm& a)
              LogWarning);
 }
 
+// An alarm whose send is still due leaves the station (trimmed or purged):
+// its line goes out once more. Without a listening link no paging system
+// could ever get it; false only for a send that failed.
+bool lastTryBeforeLeaving(cAlarm& a)
+{
+    if (a.m_SentToNimbus != 0 || !IsStatusToBePassedToNimbus(a) || !NimbusLinkListening())
+        return true;
+    if (!SendToNimbus(NimbusAlarmLine(a)))
+        return false;
+    a.m_SentToNimbus = VbTrue;
+    return true;
+}
+
 } // namespace
 
 PagingLink::PagingLink()
@@ -285,6 +298,7 @@ PagingLink& pagingLink()
     if (!link) {
         link = new PagingLink();
         SetPagingLinkForwarder(forwardNewAlarm);
+        SetPagingLinkLastTry(lastTryBeforeLeaving);
     }
     return *link;
 }
@@ -300,6 +314,7 @@ void ClosePagingLink()
     if (!link)
         return;
     SetPagingLinkForwarder({});
+    SetPagingLinkLastTry({});
     link->Close();
     delete link;
     link = nullptr;

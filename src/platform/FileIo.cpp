@@ -602,7 +602,82 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
     return WriteFileAtomic(path, after, flushToDisk);
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes)
+namespace {
+
+// Writes all bytes, going on after partial writes and interrupted calls;
+// Written counts what went in, also when it fails.
+bool writeCounting(int fd, std::string_view bytes, size_t& written)
+{
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += size_t(n);
+    }
+    return true;
+}
+
+AppendResult failureOf(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? AppendResult::NoRoom : AppendResult::Failed;
+}
+
+// Writes all bytes at the offset, going on after partial writes and
+// interrupted calls; Done counts what went in, also when it fails.
+bool writeAllAt(int fd, std::string_view bytes, int64_t at, size_t& done)
+{
+    done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Appends through a descriptor opened for appending. What a failed write
+// put in is cut off again, so the file ends where it ended before: the
+// bytes went in at its end, so they are the last `written` bytes of it.
+// Only a failure costs more than the write itself.
+AppendResult appendWhole(int fd, std::string_view bytes)
+{
+    size_t written = 0;
+    if (writeCounting(fd, bytes, written))
+        return AppendResult::Written;
+    const int error = errno;
+    struct stat st {};
+    if (written > 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(written))
+        (void)!::ftruncate(fd, st.st_size - off_t(written));
+    errno = error;
+    return failureOf(error);
+}
+
+// Closes a descriptor something was appended through: a close that fails
+// may have lost what was written.
+AppendResult closeAfterAppend(int fd, AppendResult result)
+{
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (result == AppendResult::Written && !closed)
+        return failureOf(errno);
+    errno = error;
+    return result;
+}
+
+} // namespace
+
+AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
 {
     NoteOwnFileChange();
     // A file that is there under the name as given (the one the lookup
@@ -611,26 +686,265 @@ bool AppendToFile(const std::string& path, std::string_view bytes)
         struct stat st {};
         if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
             ::close(fd);
-            return false;  // read-only for the station, whoever runs it
+            errno = EACCES;
+            return AppendResult::Failed;  // read-only for the station, whoever runs it
         }
-        const bool ok = WriteAllToDescriptor(fd, bytes);
-        return (::close(fd) == 0) && ok;
+        return closeAfterAppend(fd, appendWhole(fd, bytes));
     }
     const std::string real = ResolvePathForWrite(path);
     const std::string name = NativePathBytes(real);
     struct stat st {};
     const bool exists = ::stat(name.c_str(), &st) == 0;
-    if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
-        return false;  // read-only for the station, whoever runs it
+    if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return AppendResult::Failed;  // read-only for the station, whoever runs it
+    }
     // Only a file that is not there yet changes its folder's listing.
     std::optional<FolderChange> change;
     if (!exists)
         change.emplace(real);
     const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
+        return failureOf(errno);
+    return closeAfterAppend(fd, appendWhole(fd, bytes));
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes)
+{
+    return AppendWholeLines(path, bytes) == AppendResult::Written;
+}
+
+AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
+{
+    NoteOwnFileChange();
+    const std::string name = NativePathBytes(path);
+    static bool openAsItIs = true;
+    int fd = -1;
+    if (openAsItIs) {
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            openAsItIs = false;
+    }
+    if (fd < 0) {
+        const bool existed = ::chmod(name.c_str(), 0644) == 0;
+        std::optional<FolderChange> change;
+        if (!existed)
+            change.emplace(path);
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return failureOf(errno);
+    const AppendResult result = appendWhole(fd, bytes);
+    ::fchmod(fd, 0444);
+    return closeAfterAppend(fd, result);
+}
+
+namespace {
+
+// Opens the file for writing, made where ResolvePathForWrite puts it when
+// it is missing (the case-ignoring listings learn of it).
+int openCreating(const std::string& path, int flags, mode_t mode)
+{
+    NoteOwnFileChange();
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    std::optional<FolderChange> change;
+    if (!exists)
+        change.emplace(real);
+    return ::open(NativePathBytes(real).c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+int OpenForAppending(const std::string& path)
+{
+    int fd = openCreating(path, O_WRONLY | O_APPEND, 0644);
+    if (fd == 0) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+AppendResult AppendToDescriptor(int fd, std::string_view bytes)
+{
+    if (fd < 0)
+        return AppendResult::Failed;
+    NoteOwnFileChange();
+    return appendWhole(fd, bytes);
+}
+
+void CloseDescriptor(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
+    NoteOwnFileChange();
+    int fd = ::open(NativePathBytes(path).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const std::string real = ResolvePathForWrite(path);
+        FolderChange change(real);
+        fd = ::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0)
         return false;
-    const bool ok = WriteAllToDescriptor(fd, bytes);
+    struct stat info {};
+    int64_t at = End;
+    bool ok = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
+    if (ok && info.st_size < at)
+        at = info.st_size;  // the file was cut or replaced: the bytes go after what it holds
+    ok = ok && ::ftruncate(fd, off_t(at)) == 0;
+    size_t done = 0;
+    ok = ok && writeAllAt(fd, bytes, at, done);
+    if (ok)
+        End = at + int64_t(bytes.size());
+    else if (done > 0)
+        (void)!::ftruncate(fd, off_t(at));
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+// The path as given when it is there, else the one the case-ignoring
+// lookup finds.
+int openExisting(const std::string& path, int flags)
+{
+    int fd = ::open(NativePathBytes(path).c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
+        if (real != path)
+            fd = ::open(NativePathBytes(real).c_str(), flags | O_CLOEXEC);
+    }
+    return fd;
+}
+
+} // namespace
+
+bool WriteAtOffset(const std::string& path, int64_t Offset, std::string_view bytes)
+{
+    if (Offset < 0)
+        return false;
+    NoteOwnFileChange();
+    const int fd = openExisting(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    const bool ok = writeAllAt(fd, bytes, Offset, done);
     return (::close(fd) == 0) && ok;
+}
+
+bool CutFile(const std::string& path, int64_t Size)
+{
+    if (Size < 0)
+        return false;
+    NoteOwnFileChange();
+    const int fd = openExisting(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate(fd, off_t(Size)) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+bool PreallocateFile(const std::string& path, int64_t Size)
+{
+    const int fd = openCreating(path, O_WRONLY, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const off_t before = st.st_size;
+    if (before >= off_t(Size)) {
+        ::close(fd);
+        return true;
+    }
+    int error = ::posix_fallocate(fd, 0, off_t(Size));
+    if (error == EOPNOTSUPP || error == EINVAL) {
+        // A file system without it: zeros written take the room as well.
+        const std::string zeros(64 * 1024, '\0');
+        error = 0;
+        for (off_t at = before; at < off_t(Size) && error == 0;) {
+            const size_t n = size_t(std::min<off_t>(off_t(zeros.size()), off_t(Size) - at));
+            const ssize_t w = ::pwrite(fd, zeros.data(), n, at);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                error = w < 0 ? errno : ENOSPC;
+            else
+                at += w;
+        }
+    }
+    if (error != 0)
+        (void)!::ftruncate(fd, before);
+    const bool closed = ::close(fd) == 0;
+    return error == 0 && closed;
+}
+
+bool IsPlainFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(NativePathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool EntryExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(NativePathBytes(path).c_str(), &info) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    const std::string f = NativePathBytes(from);
+    const std::string t = NativePathBytes(to);
+    FolderChange change(from, to);
+    NoteOwnFileChange();
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    struct stat info {};
+    if (::lstat(t.c_str(), &info) == 0)
+        return false;
+    return std::rename(f.c_str(), t.c_str()) == 0;
+}
+
+WriterCheck FileHasWriter(const std::string& path)
+{
+    const int fd = ::open(NativePathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return WriterCheck::CannotTell;
+    // A read lease is refused while any process has the file open for writing.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+        return WriterCheck::NoWriter;
+    }
+    const int error = errno;
+    ::close(fd);
+    return error == EAGAIN || error == EBUSY ? WriterCheck::Writer : WriterCheck::CannotTell;
+}
+
+bool KeepFileToOwner(const std::string& path)
+{
+    const std::string name = NativePathBytes(path);
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return false;
+    NoteOwnFileChange();
+    return ::chmod(name.c_str(), info.st_mode & (S_IRUSR | S_IWUSR)) == 0;
 }
 
 bool WriteAllToDescriptor(int fd, std::string_view bytes)

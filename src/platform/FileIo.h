@@ -106,8 +106,66 @@ enum class InPlaceRewrite { Written, Unchanged, NotInPlace, NotAsExpected, ReadO
 InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
                                        FileStamp& stamp);
 
-// Opens (creating when missing), appends, closes.
+// What became of an append: written whole; not written for want of room
+// (a full disk, a user's quota: the same bytes go in once room is made);
+// not written for any other reason (a missing folder, a read-only file).
+enum class AppendResult { Written, NoRoom, Failed };
+
+// Appends whole lines (or whole records) to the file, created when missing:
+// opens, appends, closes. They go in whole or not at all: what a write that
+// the disk cuts short put in is cut off again, so no part of a line stays
+// for the next one to run into.
+AppendResult AppendWholeLines(const std::string& path, std::string_view bytes);
+// AppendWholeLines; true when written.
 bool AppendToFile(const std::string& path, std::string_view bytes);
+// The same for a file that is read-only between writes (the day files): it
+// is made writable for the append and read-only again after it. A station
+// whose user may write a read-only file (root) appends to it as it is.
+AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes);
+
+// A file kept open for appending (the continuous debug file): its
+// descriptor, never 0 (a caller may keep 0 for "closed"); -1 when it cannot
+// be opened. Created when missing.
+int OpenForAppending(const std::string& path);
+// Appends to a descriptor of OpenForAppending as AppendWholeLines does.
+AppendResult AppendToDescriptor(int fd, std::string_view bytes);
+// Closes a descriptor of OpenForAppending.
+void CloseDescriptor(int fd);
+
+// Appends to a file whose end the caller keeps (a journal): the bytes go at
+// End, or at the end of a file that has become shorter (cut or replaced);
+// what lies past End (the start of a line a power cut left half written) is
+// cut off first. End moves past the bytes. Created when missing; a
+// read-only file stays as it is (false); a write cut short leaves End where
+// it was and the file cut back to it.
+bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view bytes);
+
+// Writes the bytes at Offset of an existing file (one write: within one
+// disk sector it lands whole or not at all).
+bool WriteAtOffset(const std::string& path, int64_t Offset, std::string_view bytes);
+// Cuts the file to Size bytes.
+bool CutFile(const std::string& path, int64_t Size);
+// Makes the file when missing and gives it room on the disk for Size bytes
+// (filled with zeros), so that writes within them need no further room. A
+// larger file keeps its size. False, with the file as it was, when the room
+// cannot be had.
+bool PreallocateFile(const std::string& path, int64_t Size);
+
+// A plain file (not a folder, pipe or device) is at the path as given,
+// links followed.
+bool IsPlainFile(const std::string& path);
+// Anything at all is at the path as given (a link that leads nowhere too).
+bool EntryExists(const std::string& path);
+// Renames without ever replacing what is at `to` (false then).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Whether some process holds the file open for writing: a read lease is
+// refused while one does. CannotTell where leases are not available (another
+// owner, the file system) or the file cannot be opened.
+enum class WriterCheck { NoWriter, Writer, CannotTell };
+WriterCheck FileHasWriter(const std::string& path);
+// Takes every permission of group and others from the plain file (a file
+// holding a secret); true when it had some and now has none.
+bool KeepFileToOwner(const std::string& path);
 
 // Writes all bytes to an open file descriptor, going on after partial
 // writes and interrupted calls; false on the first error.

@@ -558,10 +558,16 @@ bool CopyFile(const std::string& from, const std::string& to)
 
 int64_t FileSize(const std::string& path)
 {
-    const QFileInfo fi(q(FindPathNoCase(path)));
-    if (!fi.exists() || fi.isDir())
-        return -1;
-    return fi.size();
+    // The name as given first: one look when it is there.
+    struct stat st {};
+    if (::stat(NativePathBytes(path).c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return -1;
+        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
+        if (real == path || ::stat(NativePathBytes(real).c_str(), &st) != 0)
+            return -1;
+    }
+    return S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size);
 }
 
 QDateTime FileModified(const std::string& path)

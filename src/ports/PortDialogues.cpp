@@ -3,10 +3,9 @@
 #include "ports/PortDialogues.h"
 
 #include "foundation/Station.h"
+#include "platform/FileIo.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
-
-#include <sys/stat.h>
 
 namespace orvane {
 
@@ -36,13 +35,7 @@ int16_t NimbusDataStateForPorts()
 
 void KeepPortSettingsPrivate(const cPort& Port)
 {
-    const std::string file = FindPathNoCase(station().DataPath + "Settings/" + Port.m_PortName + ".ini");
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
-        return;
-    ::chmod(file.c_str(), info.st_mode & (S_IRUSR | S_IWUSR));
+    KeepFileToOwner(FindPathNoCase(station().DataPath + "Settings/" + Port.m_PortName + ".ini"));
 }
 
 } // namespace orvane

@@ -22,9 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -36,31 +33,12 @@ constexpr int64_t QuietMs = 2000;
 
 // Only a plain file is a drop file: a folder, pipe or device at the agreed
 // path is left alone (reading a pipe would wait for ever).
-bool isRegularFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool isRegularFile(const std::string& path) { return IsPlainFile(path); }
 
-bool entryExists(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+bool entryExists(const std::string& path) { return EntryExists(path); }
 
 // Renames without replacing: a working file left behind keeps its lines.
-bool renameNoReplace(const std::string& from, const std::string& to)
-{
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (entryExists(to))
-        return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool renameNoReplace(const std::string& from, const std::string& to) { return RenameNoReplace(from, to); }
 
 // The numbers at the fixed places of a date ("2024-03-05") or time
 // ("14:07:09") field, 1-based positions.
@@ -80,19 +58,16 @@ int16_t numberOrNone(const std::string& field)
 
 bool FileIsStillBeingWritten(const std::string& Path)
 {
-    int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;  // nothing to take; the open below fails the same way
-    // A read lease is refused while any process has the file open for writing.
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        ::close(fd);
+    switch (FileHasWriter(Path)) {
+    case WriterCheck::NoWriter:
         return false;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error == EAGAIN || error == EBUSY)
+    case WriterCheck::Writer:
         return true;
+    case WriterCheck::CannotTell:
+        break;
+    }
+    if (!EntryExists(Path))
+        return false;  // nothing to take; the open below fails the same way
     // Leases are not available here (another owner, or the file system):
     // a file that has rested for a moment counts as finished.
     QDateTime modified = FileModified(Path);

@@ -17,7 +17,6 @@
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/PortMemory.h"
-#include "ports/SiaParser.h"
 
 #include <QDate>
 #include <QTime>
@@ -687,21 +686,7 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
     }
 
     // 9. Sur-Gard SIA records whose text block did not come in time.
-    const int32_t wait = st.WaitForMLR2SIAASCIIBlockTimeout;
-    if (wait > 0) {
-        size_t i = 0;
-        while (i < m_MLR2_SIA_EventCollection.size()) {
-            if (m_MLR2_SIA_EventCollection[i].m_TimeStamp + wait / SecondsPerDay < Now()) {
-                cMRL5SIAEvent record = m_MLR2_SIA_EventCollection[i];
-                m_MLR2_SIA_EventCollection.erase(m_MLR2_SIA_EventCollection.begin() + static_cast<long>(i));
-                ParseSIABlocks(record.m_Port ? *record.m_Port : *this, record.m_Packet, record.m_MessageFormat,
-                               record.m_SenderNumber, record.m_LineCardNumber, record.m_MessageIsFollowedBySpeech,
-                               std::string());
-            } else {
-                ++i;
-            }
-        }
-    }
+    m_MLR2_SIA_EventCollection.RaiseTimedOut(*this, st.WaitForMLR2SIAASCIIBlockTimeout);
 }
 
 void cPort::TestTelegramReceived()

@@ -20,6 +20,7 @@
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
+#include "ports/SurGardWaiting.h"
 
 #include <array>
 #include <cstdint>
@@ -74,19 +75,6 @@ public:
     int32_t m_NumberOfTransmissions = 0;  // how often it has been sent
     std::string m_AlarmCode;              // only the first 8 characters are sent
     std::string m_ProtocolType;           // the protocol character as hexadecimal text ("41" = "A")
-};
-
-// One Sur-Gard SIA record waiting for its ASCII text block.
-class cMRL5SIAEvent {
-public:
-    cPort* m_Port = nullptr;
-    std::string m_SenderID;
-    std::string m_Packet;
-    int16_t m_MessageFormat = 0;
-    std::string m_SenderNumber;
-    std::string m_LineCardNumber;
-    bool m_MessageIsFollowedBySpeech = false;
-    VbDate m_TimeStamp = 0;  // when the record arrived
 };
 
 // One account of an HTTP event queue.
@@ -165,7 +153,7 @@ public:
     bool m_ParseNumericIDCodeFieldUsingSpace = false;
     std::deque<c26ByteTelegram> m_26ByteTelegramsToSend;  // RBM600 export queue, oldest first
     std::shared_ptr<cMD5> m_MD5;                          // digest object of the HTTP poll
-    std::vector<cMRL5SIAEvent> m_MLR2_SIA_EventCollection;  // Sur-Gard records waiting for text
+    SurGardWaitingRecords m_MLR2_SIA_EventCollection;  // Sur-Gard records waiting for text
 
     // =====================================================================
     // Port state shared by the port routines

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,7 +35,11 @@ namespace orvane {
 
 namespace {
 
-constexpr int StatusBarHeight = 22;
+// The status bar: at least this high, and as high as its panels need with
+// a margin round them, so that each panel's sunken frame stands whole above
+// the window's bottom edge.
+constexpr int MinStatusBarHeight = 22;
+constexpr int StatusBarMargin = 2;
 
 long roundEven(double v)
 {
@@ -153,7 +158,7 @@ MapBox::MapBox() : QWidget(nullptr, Qt::Window)
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(m_statusBar);
-    row->setContentsMargins(2, 0, 2, 0);
+    row->setContentsMargins(StatusBarMargin, StatusBarMargin, StatusBarMargin, StatusBarMargin);
     const int widths[6] = {20, 90, 90, 90, 70, 70};
     for (int i = 0; i < 6; ++i) {
         m_panels[i] = new MapStatusPanel(m_statusBar);
@@ -260,20 +265,26 @@ void MapBox::Load()
     m_flash->start();
 }
 
+int MapBox::statusBarHeight() const
+{
+    return std::max(MinStatusBarHeight, m_statusBar->sizeHint().height());
+}
+
 int MapBox::innerHeightForPicture() const
 {
-    return height() - StatusBarHeight;
+    return height() - statusBarHeight();
 }
 
 void MapBox::layOut()
 {
     const int W = width();
     const int H = height();
-    m_statusBar->setGeometry(0, H - StatusBarHeight, W, StatusBarHeight);
+    const int bar = statusBarHeight();
+    m_statusBar->setGeometry(0, H - bar, W, bar);
     const int hh = m_hscroll->sizeHint().height();
     const int vw = m_vscroll->sizeHint().width();
     long dx = roundEven(double(W) - m_picture->width());
-    long dy = roundEven(double(H) - StatusBarHeight - m_picture->height());
+    long dy = roundEven(double(H) - bar - m_picture->height());
     if (dx < 0) {
         m_hscroll->show();
         dy -= hh;
@@ -301,14 +312,14 @@ void MapBox::layOut()
     } else {
         m_ViewWidth = W;
     }
-    int vHeight = H - StatusBarHeight;
+    int vHeight = H - bar;
     if (!m_hscroll->isHidden()) {
-        vHeight = H - StatusBarHeight - hh;
+        vHeight = H - bar - hh;
         m_ViewHeight = vHeight;
     } else {
         m_ViewHeight = vHeight;
     }
-    m_hscroll->setGeometry(0, !m_hscroll->isHidden() ? vHeight : H - StatusBarHeight - hh, std::max(0, hWidth), hh);
+    m_hscroll->setGeometry(0, !m_hscroll->isHidden() ? vHeight : H - bar - hh, std::max(0, hWidth), hh);
     m_vscroll->setGeometry(!m_vscroll->isHidden() ? hWidth : W - vw, 0, vw, std::max(0, vHeight));
     m_statusBar->raise();
 }

@@ -98,6 +98,7 @@ private:
     void onFlash();
     void onPointerMoved(QPoint at);
     void onPictureDoubleClick();
+    int statusBarHeight() const;
     int innerHeightForPicture() const;
 
     QPixmap m_pixmap;

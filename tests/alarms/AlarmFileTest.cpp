@@ -350,6 +350,24 @@ TEST_F(AlarmFileTest, ArchiveTemplateOfOneSpaceGivesThatSpace)
     EXPECT_EQ(dir.read("Data/Archive.TXT"), " \r\nACTS|EXTRA\r\n");
 }
 
+// A client's comment or a sender's text may hold CR LF: the alarm's record
+// stays one line, in either form, and the template's own line ends stay.
+TEST_F(AlarmFileTest, ArchiveLineIsOneLineWhateverItsFieldsHold)
+{
+    cAlarm a = FullAlarm();
+    a.m_SmallComment = "called\r\nback";
+    a.m_ExtraText = "x\ny";
+    ASSERT_TRUE(a.ArchiveToFile());
+    const std::string fixed = dir.read("Data/Archive.TXT");
+    EXPECT_NE(fixed.find(";called  back;"), std::string::npos) << Visible(fixed);
+    EXPECT_NE(fixed.find(";x y;"), std::string::npos) << Visible(fixed);
+    EXPECT_EQ(SplitLines(fixed).size(), 1u);
+
+    s().ArchiveLogFileTimeFormat = "[SmallComment]|[ExtraText][13][10]";
+    ASSERT_TRUE(a.ArchiveToFile());
+    EXPECT_EQ(dir.read("Data/Archive.TXT").substr(fixed.size()), "called  back|x y\r\n\r\n");
+}
+
 TEST_F(AlarmFileTest, ClientArchivesNothing)
 {
     s().IsNetworkClient = true;

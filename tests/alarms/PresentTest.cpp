@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/Reactions.h"
 #include "alarms/Templates.h"
 #include "alarms/TranslationProtocol.h"
@@ -274,6 +275,9 @@ TEST_F(PresentTest, SafeFileNameReplacesItsCharacters)
     EXPECT_EQ(SafeFileName("a!\"#@$%&/=?+\\`{[]}^~'*;-:<>b"), "a" + std::string(26, '_') + "b");
     EXPECT_EQ(SafeFileName(std::string("\xBD\xA7\xA3\xA4\xB4\xA8")), "______");
     EXPECT_EQ(SafeFileName("a|b. c"), "a|b. c");
+    // What a sender sent may hold control characters: a name of a log file
+    // holds none.
+    EXPECT_EQ(SafeFileName("Gate\r\nHall\x01\x7F"), "Gate__Hall__");
 }
 
 TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
@@ -377,7 +381,7 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
     EXPECT_EQ(stored(*held[0]).m_AlarmId, 41);
     EXPECT_EQ(stored(*held[1]).m_Status, Closed) << "written as it stands";
     EXPECT_FALSE(FileExists(EventFilePath(held[2]->m_FilePointer)));
-    EXPECT_TRUE(s().FilesHeldBack.empty());
+    EXPECT_TRUE(HeldBackCount() == 0);
     EXPECT_TRUE(held[0]->m_IsStored);
     ASSERT_EQ(told.size(), 5u);
     EXPECT_TRUE(told[3].first);
@@ -400,6 +404,134 @@ TEST_F(PresentTest, AlarmLogAndDayLineUseTheirTemplates)
     const auto lines = dayLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "5;24-03-15;10:00:00 ;Object 1|5");
+}
+
+// ---- the lines of a stored alarm ------------------------------------------
+// Every line of an alarm (day file, alarm log, object log) is written once,
+// when the alarm is stored: a held alarm's when its file is written, a
+// refused copy's never.
+
+class StoredLinesTest : public PresentTest {
+public:
+    void SetUp() override
+    {
+        PresentTest::SetUp();
+        s().CreateLogFile = true;
+        s().AlarmLogFileName = dir.path() + "Alarm.LOG";
+        s().CreateObjectLogFiles = true;
+        s().ObjectLogFileFormat = "[TrIDCode] [AlarmId]";
+        dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=7\r\n");
+        receiver = port("Receiver", TP::Robofon,
+                        {translation("Site", "FORMAT=1,4\r\n1234;Main;\r\n5678;Hall;\r\n9999;Gate;\r\n")});
+    }
+    // An event of the receiver, through the intake; a receiver is told when
+    // its event cannot be stored, and sends it again.
+    void receive(const std::string& code)
+    {
+        const RefuseUnstoredAlarms refused;
+        AppendAlarm(event(code, receiver.get(), TP::Robofon));
+    }
+    std::vector<std::string> alarmLogLines() { return SplitLines(dir.exists("Alarm.LOG") ? dir.read("Alarm.LOG") : ""); }
+    std::vector<std::string> objectLogLines(const std::string& object)
+    {
+        const std::string file = "LogFiles/Objects/" + object + ".LOG";
+        return SplitLines(dir.exists(file) ? dir.read(file) : "");
+    }
+    std::unique_ptr<cPort> receiver;
+};
+
+TEST_F(StoredLinesTest, ARefusedCopyLeavesNoLineAndUsesNoNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    receive("1234");
+    receive("1234");
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_TRUE(dayLines().empty());
+    EXPECT_TRUE(alarmLogLines().empty());
+    EXPECT_TRUE(objectLogLines("Main").empty());
+    EXPECT_EQ(PeekNextAlarmId(), 7) << "both copies gave their number back";
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    receive("1234");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_AlarmId, 7);
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Main 7"});
+    EXPECT_EQ(PeekNextAlarmId(), 8);
+}
+
+TEST_F(StoredLinesTest, AHeldAlarmGetsItsLinesOnceWhenItsFileIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    // A datagram's alarm: no sender could give it again, so it is held.
+    AppendAlarm(event("1234", receiver.get(), TP::Robofon));
+    AppendAlarm(event("5678", receiver.get(), TP::Robofon));
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_TRUE(dayLines().empty()) << "no line before its file";
+    EXPECT_TRUE(alarmLogLines().empty());
+    EXPECT_EQ(HeldBackCount(), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    EXPECT_EQ(HeldBackCount(), 0u);
+    ASSERT_EQ(dayLines().size(), 2u);
+    EXPECT_NE(dayLines()[0].find(";Main;"), std::string::npos) << dayLines()[0];
+    EXPECT_NE(dayLines()[1].find(";Hall;"), std::string::npos) << dayLines()[1];
+    EXPECT_EQ(alarmLogLines().size(), 2u);
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Main 7"});
+    EXPECT_EQ(objectLogLines("Hall"), std::vector<std::string>{"Hall 8"});
+
+    // Later passes and alarms write no line twice.
+    WriteHeldBackFiles(1000);
+    AppendAlarm(event("9999", receiver.get(), TP::Robofon));
+    EXPECT_EQ(dayLines().size(), 3u);
+    EXPECT_EQ(alarmLogLines().size(), 3u);
+    EXPECT_EQ(objectLogLines("Main").size(), 1u);
+}
+
+TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLines)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    const uint64_t refusedBefore = AlarmsNotStored();
+    receive("1234");
+    EXPECT_EQ(AlarmsNotStored(), refusedBefore) << "in the reserve: its receiver is answered";
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = last()->m_FilePointer;
+    EXPECT_TRUE(dayLines().empty());
+
+    // Killed: a new start on the same folder, its alarm files still blocked.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().AlarmDateFormat = "YYYY-MM-DD";
+    s().CreateLogFile = true;
+    s().AlarmLogFileName = dir.path() + "Alarm.LOG";
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    EXPECT_EQ(last()->m_FilePointer, number);
+    EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(last()->m_AlarmId, 7);
+    EXPECT_EQ(HeldBackCount(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+
+    // And once only, at the next start too.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(HeldBackCount(), 0u);
+    EXPECT_EQ(dayLines().size(), 1u);
 }
 
 // ---- trimming -------------------------------------------------------------

@@ -120,6 +120,20 @@ TEST_F(ReactionsForwardingTest, MessageQueueGetsOneFilePerAlarmWithLabelAndBody)
     EXPECT_EQ(count(logText(), lang(1136)), 0u);
 }
 
+// What a sender sent cannot end the label or a body line of the message:
+// its control characters are blanks; the template's own codes stay.
+TEST_F(ReactionsForwardingTest, MessageQueueTextsHoldNoControlCharacterOfTheAlarm)
+{
+    MakeDir(dir.path() + "MessageQueues/alarms");
+    s().MSMQFormatName = "DIRECT=OS:.\\private$\\Alarms";
+    s().MSMQLabel = "[TrIDCode]";
+    s().MSMQBody = "[AlarmCodeToStore][13][10]end";
+    present(alarm("Q1\r\nForged: yes"));
+    const std::vector<std::string> files = queueFiles("alarms");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(dir.read("MessageQueues/alarms/" + files[0]), "Label=Shop Q1  Forged: yes\r\nQ1  Forged: yes\r\nend");
+}
+
 TEST_F(ReactionsForwardingTest, ABadQueueGivesOneLogLinePerAlarmAndTheAlarmIsStillStoredAndListed)
 {
     struct Case {

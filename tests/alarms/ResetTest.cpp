@@ -513,11 +513,11 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     // Any other is held as before and written once it can be.
     auto held = holdReset();
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(s().FilesHeldBack.size(), 1u);
+    EXPECT_EQ(HeldBackCount(), 1u);
     ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/HeldResetEvents")));
     WriteHeldBackFiles(100);
     EXPECT_TRUE(FileExists(HeldEventFilePath(held->m_FilePointer)));
-    EXPECT_TRUE(s().FilesHeldBack.empty());
+    EXPECT_TRUE(HeldBackCount() == 0);
     EXPECT_EQ(s().UnAssociatedResetEvents.size(), 1u);
 
     feed("123410");

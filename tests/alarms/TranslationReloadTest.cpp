@@ -4,6 +4,7 @@
 
 #include "alarms/AlarmViews.h"
 #include "alarms/IntakePort.h"
+#include "alarms/LastEvents.h"
 #include "alarms/cTranslate.h"
 #include "app/TranslationReload.h"
 #include "lists/AlarmListViews.h"
@@ -258,3 +259,37 @@ TEST_F(TranslationReloadTest, TreeIconsShowExpiredAliveTests)
     alarmViews().UpdateTranslationTreeIcons();
     EXPECT_EQ(image("Port2 (Port2 receiver)"), 8);
 }
+
+
+TEST_F(TranslationReloadTest, AnObjectTakenOutAndAddedAgainHasNoOldStateAfterAKill)
+{
+    dir.write("Settings/A.IDCode", "1;One\r\n2;Two\r\n");
+    AddPort("Port1", "Orvane=A\r\n");
+    RebuildTranslationTree(true);
+    SettleObjectStateAtStart();
+    s().StartupComplete = true;
+    const auto one = Find("A")->FindIdCode("1");
+    one->m_ServiceMode = LoggingOnly;
+    ObjectStateChanged(Find("A"), one);
+    WriteObjectStateChanges();
+    ASSERT_NE(dir.read("Data/A.LastEvents.journal").find("=1;"), std::string::npos);
+
+    // A reload takes it out; a later one adds it again, a new object in use.
+    dir.write("Settings/A.IDCode", "2;Two\r\n");
+    RebuildTranslationTree(false);
+    WriteObjectStateChanges();
+    dir.write("Settings/A.IDCode", "1;One\r\n2;Two\r\n");
+    RebuildTranslationTree(false);
+    WriteObjectStateChanges();
+    ASSERT_EQ(Find("A")->FindIdCode("1")->m_ServiceMode, InUse);
+    EXPECT_NE(dir.read("Data/A.LastEvents.journal").find("-1\r\n"), std::string::npos);
+
+    // A kill: the next start reads the file and the journal.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().AlarmListViews = std::make_shared<TreeViews>();
+    AddPort("Port1", "Orvane=A\r\n");
+    RebuildTranslationTree(true);
+    EXPECT_EQ(Find("A")->FindIdCode("1")->m_ServiceMode, InUse) << "not the state of the object taken out";
+}
+

@@ -3,7 +3,7 @@
 // paging system as a connected client, the files the station leaves, the
 // stop by SIGTERM and a second start on the same folder; kills, a full disk,
 // a record that never ends and a drop file read halfway.
-#include "StationProcess.h"
+#include "ExampleStation.h"
 #include "ports/GsmModem.h"
 #include "ports/HttpQueueServer.h"
 #include "ports/Pop3Dovecot.h"
@@ -46,92 +46,6 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr char DC4 = 0x14;
-constexpr char ACK = 0x06;
-
-class EndToEnd : public HeadlessStationTest {
-protected:
-    void SetUp() override
-    {
-        CopyFolder(sourceDir() + "examples/station", data);
-        ASSERT_TRUE(FileExists(data + "Settings/Orvane.INI"));
-        surGardPort = FreeTcpPort();
-        xmlPort = FreeTcpPort();
-        textPort = FreeUdpPort();
-        pagingPort = FreeTcpPort();
-        ASSERT_TRUE(surGardPort && xmlPort && textPort && pagingPort);
-        setKey("PortSurGard.ini", "General", "PortNumber", std::to_string(surGardPort));
-        setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(xmlPort));
-        setKey("PortTextLines.ini", "General", "PortNumber", std::to_string(textPort));
-        setKey("Orvane.INI", "Nimbus", "Port", std::to_string(pagingPort));
-    }
-
-    // Reads until n bytes have arrived or the peer closed the connection.
-    static std::string readBytes(QTcpSocket& socket, size_t n, int ms = PatientMs)
-    {
-        std::string got;
-        WaitFor(
-            [&] {
-                got += socket.readAll().toStdString();
-                return got.size() >= n || socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            ms);
-        got += socket.readAll().toStdString();
-        return got;
-    }
-
-    std::string record(const std::string& text, QTcpSocket& receiver)
-    {
-        receiver.write(QByteArray::fromStdString(text + DC4));
-        return readBytes(receiver, 1);
-    }
-
-    std::vector<StoredAlarm> storedAlarms() const { return StoredAlarms(data); }
-    // The first stored alarm with that code, read now.
-    std::optional<cAlarm> storedByCode(const std::string& code) const
-    {
-        for (const auto& s : storedAlarms())
-            if (s.alarm.m_AlarmCodeToStore == code)
-                return s.alarm;
-        return std::nullopt;
-    }
-    std::string dayFileText() const
-    {
-        std::string all, text;
-        for (const std::string& f : ListFiles(data + "AlarmFiles", "*.ALM"))
-            if (ReadWholeFile(data + "AlarmFiles/" + f, text))
-                all += text;
-        return all;
-    }
-    // Object 4712 of the example must be heard every 3 (seconds, with
-    // /SPEEDUPALIVETEST) instead of 60.
-    void hearObject4712EveryThreeSeconds() const
-    {
-        std::string idCodes;
-        ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
-        const size_t at = idCodes.find("4712;Care home, room 14;60;");
-        ASSERT_NE(at, std::string::npos);
-        idCodes.replace(at, 27, "4712;Care home, room 14;3;");
-        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
-    }
-    static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
-    // How often the example's silent object 4712 has been reported missing.
-    size_t missingAlarms() const
-    {
-        size_t n = 0;
-        for (const auto& s : storedAlarms())
-            n += s.alarm.m_AlarmCodeToStore == "4712999";
-        return n;
-    }
-    // The line an object's state is kept as, empty when none.
-    std::string keptLine(const std::string& translation, const std::string& idCode) const
-    {
-        return KeptObjectLine(data, translation, idCode);
-    }
-
-    int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
-};
-
 // The lines of /proc/<pid>/status (none when the process is gone).
 QList<QByteArray> statusLines(qint64 pid)
 {
@@ -160,61 +74,28 @@ std::string memoryLines(qint64 pid)
     return lines;
 }
 
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-
-// The system log says the port (by its settings file's name) is open.
-bool portOpened(const std::string& log, const std::string& port)
-{
-    const std::string opened = ") " + LanguageText(1041);
-    for (size_t at = log.find(port + ": '"); at != std::string::npos; at = log.find(port + ": '", at + 1))
-        if (log.substr(at, log.find('\n', at) - at).find(opened) != std::string::npos)
-            return true;
-    return false;
-}
-
-// A small file system of its own (tmpfs) on a folder, so a test can fill it
-// without touching the machine's disks; unmounted at the end.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string& folder, const std::string& size) : m_folder(folder)
+class EndToEnd : public ExampleStationTest {
+protected:
+    // Object 4712 of the example must be heard every 3 (seconds, with
+    // /SPEEDUPALIVETEST) instead of 60.
+    void hearObject4712EveryThreeSeconds() const
     {
-        MakeDir(folder);
-        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-        if (!m_mounted)
-            m_error = std::strerror(errno);
+        std::string idCodes;
+        ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+        const size_t at = idCodes.find("4712;Care home, room 14;60;");
+        ASSERT_NE(at, std::string::npos);
+        idCodes.replace(at, 27, "4712;Care home, room 14;3;");
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
     }
-    ~SmallFileSystem()
+    static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
+    // How often the example's silent object 4712 has been reported missing.
+    size_t missingAlarms() const
     {
-        if (m_mounted)
-            ::umount2(m_folder.c_str(), MNT_DETACH);
+        size_t n = 0;
+        for (const auto& s : storedAlarms())
+            n += s.alarm.m_AlarmCodeToStore == "4712999";
+        return n;
     }
-    bool mounted() const { return m_mounted; }
-    const std::string& error() const { return m_error; }
-
-    // Writes a filler file (on to its end) until the file system is full.
-    bool fill(const std::string& path) const
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        ::close(fd);
-        return full;
-    }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-    std::string m_error;
 };
 
 TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARestart)
@@ -619,6 +500,8 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     if (!disk.mounted())
         GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
                      << "); the test needs to run as root";
+    // No room set aside for the full disk: the senders are refused.
+    setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
     const std::string full = dir.path() + "disk/station/";
     CopyFolder(data, full);
     auto station = StartServiceStation(program, full);
@@ -852,6 +735,8 @@ TEST_P(FullDiskSenders, EveryEventBecomesOneAlarmWhenThereIsRoomAgain)
         GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
                      << "); the test needs to run as root";
     ASSERT_NO_FATAL_FAILURE(sender->configure(data, textPort));
+    // No room set aside for the full disk: what a source keeps, it keeps.
+    setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
     const std::string full = dir.path() + "disk/station/";
     CopyFolder(data, full);
     auto station = StartServiceStation(program, full);

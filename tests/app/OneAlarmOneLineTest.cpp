@@ -4,8 +4,8 @@
 // station, driven from outside by SOS Access v4 requests over TCP and text
 // lines over UDP, with every line-oriented output switched on: the alarm log
 // file or its spool file, the alarm day file, the object and type logs, the
-// paging link, the labels of the message queue, the line printer on a
-// pseudo-terminal and the system log. The alarm files keep what was sent.
+// paging link, the labels and bodies of the message queue, the line printer
+// on a pseudo-terminal and the system log. The alarm files keep what was sent.
 #include "StationProcess.h"
 
 #include "ports/PtyPair.h"
@@ -376,7 +376,9 @@ TEST_P(OneAlarmOneLine, EveryOutputHasOneLinePerAlarmAndTheAlarmFileKeepsWhatWas
         }
     }
 
-    // The alarm files and the message bodies keep what was sent.
+    // The alarm files keep what was sent; the message bodies, which a
+    // queue's reader may take for lines too, have a blank for each control
+    // character.
     const std::vector<StoredAlarm> stored = StoredAlarms(data);
     const std::vector<Message> queued = messages();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -393,8 +395,12 @@ TEST_P(OneAlarmOneLine, EveryOutputHasOneLinePerAlarmAndTheAlarmFileKeepsWhatWas
         }
         EXPECT_EQ(found, 1u);
         size_t bodies = 0;
+        std::string oneLine = expect[i].stored;
+        for (char& c : oneLine)
+            if ((unsigned char)c < 32 || c == 0x7f)
+                c = ' ';
         for (const Message& m : queued)
-            bodies += m.body == expect[i].stored;
+            bodies += m.body == oneLine;
         EXPECT_EQ(bodies, 1u);
     }
     EXPECT_EQ(station->stop(), 0);

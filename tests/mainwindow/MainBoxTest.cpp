@@ -3,6 +3,8 @@
 // floating system-log window, the tray icon, and what the shut-down saves.
 #include "MainWindowFixture.h"
 
+#include "alarms/AlarmProcessing.h"
+#include "alarms/EventStore.h"
 #include "app/MainLoop.h"
 #include "app/Registry.h"
 #include "foundation/Log.h"
@@ -17,6 +19,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QFile>
 #include <QFontMetrics>
 #include <QTextDocument>
 #include <QCheckBox>
@@ -233,6 +236,35 @@ TEST_F(MainBoxTest, StatusTextBoxTakesTheHeightOfTheListShown)
     EXPECT_EQ(w.SSTab->y(), w.Text_AlarmInfo->height());
     w.SSTab->setCurrentIndex(MainBox::TabSysLog);
     EXPECT_FALSE(w.Text_AlarmInfo->isVisible());
+    EXPECT_EQ(w.SSTab->y(), 0);
+}
+
+// While alarms cannot be written (a full disk) and wait for room, a banner
+// over the lists says so; it goes once they are written.
+TEST_F(MainBoxTest, AlarmsHeldToBeWrittenShowABannerOverTheLists)
+{
+    settings(Columns);
+    MainBox& w = window();
+    EXPECT_FALSE(w.Label_AlarmsHeld->isVisible());
+    EXPECT_EQ(w.SSTab->y(), 0);
+
+    // Where the alarm files belong there is a file: none can be written.
+    dir.write("Data/Events", "not a folder");
+    auto a = std::make_shared<cAlarm>();
+    a->m_TimeStamp = a->m_ArrivedTime = Now();
+    a->m_TranslatedPrio = "1";
+    a->m_AlarmCodeToStore = "1234";
+    PresentAlarm(a);
+    QApplication::processEvents();
+    ASSERT_TRUE(w.Label_AlarmsHeld->isVisible());
+    EXPECT_NE(w.Label_AlarmsHeld->text().indexOf("1 alarm(s)"), -1) << w.Label_AlarmsHeld->text().toStdString();
+    EXPECT_EQ(w.SSTab->y(), w.Label_AlarmsHeld->height()) << "the lists below it, whole";
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
+    MakeDir(dir.path() + "Data/Events");
+    WriteHeldBackFiles(1000);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.Label_AlarmsHeld->isVisible());
     EXPECT_EQ(w.SSTab->y(), 0);
 }
 

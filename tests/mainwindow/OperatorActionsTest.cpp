@@ -567,6 +567,157 @@ TEST_F(OperatorActions, EscClearsTheSelectionTheLastClickedRowAndTheStatusText)
 }
 
 // ---------------------------------------------------------------------------
+// The current alarm follows the current row
+// ---------------------------------------------------------------------------
+
+// How the current row of the list of open alarms moves away from the middle
+// row (K2), which the operator clicked.
+enum class Move { Key, ClickOnTheFirstRow, UpAfterSortingDescending, StationSelectsANewAlarm, ItsRowRemoved,
+                  AnotherRowRemoved };
+
+struct CurrentAlarmCase {
+    const char* name;
+    Move move;
+    const char* current;   // the list's current alarm after it ("" none, "new" the new alarm's)
+    bool oneSelected;      // exactly that row is selected
+    Qt::Key key = Qt::Key_unknown;  // Move::Key: the key pressed in the list
+    Qt::KeyboardModifiers modifiers = {};
+};
+void PrintTo(const CurrentAlarmCase& c, std::ostream* os) { *os << c.name; }
+
+class CurrentAlarm : public OperatorActions, public ::testing::WithParamInterface<CurrentAlarmCase> {};
+
+// The status text, the list's last selected row, the toolbar's commands on
+// the selected alarm and Enter's comment window are those of the alarm now
+// current, however the row moved: the operator working by keys reads and
+// acts on the alarm the list shows as selected.
+TEST_P(CurrentAlarm, TheStatusTextToolbarAndEnterFollowTheCurrentRow)
+{
+    const CurrentAlarmCase& c = GetParam();
+    s().Menu_Show_TabAutomatic = true;
+    MainBox& w = stationWithAlarms();
+    for (const auto& a : s().AlarmCollection)
+        a->m_TranslationFile = "Alarmpanels";
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    AlarmListView* view = w.ListView_Unacked;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, "K2"));
+    ASSERT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 2");
+    ASSERT_EQ(QApplication::focusWidget(), view);
+
+    const auto archive = [&](const std::string& key) {
+        for (size_t i = 0; i < s().AlarmCollection.size(); ++i)
+            if ("K" + std::to_string(s().AlarmCollection[i]->m_FilePointer) == key)
+                return ArchiveAndRemoveAlarm(i);
+        return false;
+    };
+    std::string newAlarm;
+    switch (c.move) {
+    case Move::Key:
+        QTest::keyClick(view, c.key, c.modifiers);
+        break;
+    case Move::ClickOnTheFirstRow:
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, "K1"));
+        break;
+    case Move::UpAfterSortingDescending: {
+        // The object column twice: descending, K3 above K2.
+        const int section = view->header()->logicalIndex(3);
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                              QPoint(view->header()->sectionViewportPosition(section) + 5,
+                                     view->header()->height() / 2));
+        ASSERT_EQ(keys(*s().ListView_Unacked), "K3,K2,K1");
+        ASSERT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 2") << "sorting keeps the current alarm";
+        QTest::keyClick(view, Qt::Key_Up);
+        break;
+    }
+    case Move::StationSelectsANewAlarm: {
+        auto a = std::make_shared<cAlarm>();
+        a->m_Status = New;
+        a->m_TimeStamp = DateSerial(2024, 1, 4);
+        a->m_TranslatedPrio = "1";
+        a->m_TranslatedIDCode = "Object 4";
+        a->m_TranslationFile = "Alarmpanels";
+        PresentAlarm(a);
+        newAlarm = "K" + std::to_string(a->m_FilePointer);
+        break;
+    }
+    case Move::ItsRowRemoved:
+        ASSERT_TRUE(archive("K2"));
+        break;
+    case Move::AnotherRowRemoved:
+        ASSERT_TRUE(archive("K1"));
+        break;
+    }
+    QApplication::processEvents();
+
+    const std::string current = c.current == std::string("new") ? newAlarm : c.current;
+    const std::shared_ptr<cAlarm> alarm = current.empty() ? nullptr : GetAlarmByKey(current);
+    ASSERT_EQ(alarm == nullptr, current.empty());
+    const std::string object = alarm ? alarm->m_TranslatedIDCode : "";
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText().toStdString(), object);
+    EXPECT_EQ(s().Text_AlarmInfo, object);
+    EXPECT_EQ(s().LastSelectedUnackedItem, current);
+    EXPECT_EQ(view->currentKey(), current);
+    const bool selected = !current.empty() && s().ListView_Unacked->isSelected(s().ListView_Unacked->findRow(current));
+    EXPECT_EQ(w.toolbarButton("ShowComments")->isEnabled(), selected) << "the comment window of the current alarm";
+    EXPECT_EQ(w.toolbarButton("CloseAlarm")->isEnabled(), s().ListView_Unacked->selectedCount() > 0);
+
+    // Enter: the comment window of the one selected alarm, the current one.
+    QTest::keyClick(view, Qt::Key_Return);
+    if (c.oneSelected) {
+        ASSERT_EQ(OpenCommentBoxes().count(), 1);
+        EXPECT_EQ(windowServices().CurrentAlarm, GetAlarmByKey(current));
+    } else {
+        EXPECT_EQ(OpenCommentBoxes().count(), 0);
+    }
+    UnloadAllDetailWindows();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, CurrentAlarm,
+    ::testing::Values(CurrentAlarmCase{"Down", Move::Key, "K3", true, Qt::Key_Down},
+                      CurrentAlarmCase{"Up", Move::Key, "K1", true, Qt::Key_Up},
+                      CurrentAlarmCase{"Home", Move::Key, "K1", true, Qt::Key_Home},
+                      CurrentAlarmCase{"End", Move::Key, "K3", true, Qt::Key_End},
+                      CurrentAlarmCase{"ShiftDownSelectsTwo", Move::Key, "K3", false, Qt::Key_Down, Qt::ShiftModifier},
+                      CurrentAlarmCase{"ClickOnTheFirstRow", Move::ClickOnTheFirstRow, "K1", true},
+                      CurrentAlarmCase{"UpAfterSortingDescending", Move::UpAfterSortingDescending, "K3", true},
+                      CurrentAlarmCase{"StationSelectsANewAlarm", Move::StationSelectsANewAlarm, "new", true},
+                      CurrentAlarmCase{"ItsRowRemoved", Move::ItsRowRemoved, "", false},
+                      CurrentAlarmCase{"AnotherRowRemoved", Move::AnotherRowRemoved, "K2", true},
+                      CurrentAlarmCase{"Esc", Move::Key, "", false, Qt::Key_Escape}),
+    [](const ::testing::TestParamInfo<CurrentAlarmCase>& i) { return std::string(i.param.name); });
+
+// The other list's current alarm is kept for its tab; the status text is
+// that of the list shown.
+TEST_F(OperatorActions, EachListKeepsItsCurrentAlarmForItsTab)
+{
+    MainBox& w = stationWithAlarms();
+    s().AckedStatusBarHeight = 600;
+    s().AckedStatusBarFormat = "[TrIDCode] closed";
+    stored(8, DateSerial(2024, 1, 8), "1", Closed);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.ListView_Unacked->viewport(), Qt::LeftButton, {}, rowCentre(w.ListView_Unacked, "K3"));
+    w.SSTab->setCurrentIndex(MainBox::TabAcked);
+    ASSERT_EQ(QApplication::focusWidget(), w.ListView_Acked);
+    QTest::keyClick(w.ListView_Acked, Qt::Key_End);
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 8 closed");
+    QTest::keyClick(w.ListView_Acked, Qt::Key_Up);
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 9 closed");
+    EXPECT_EQ(s().LastSelectedAckedItem, "K9");
+    EXPECT_EQ(s().LastSelectedUnackedItem, "K3");
+    w.SSTab->setCurrentIndex(MainBox::TabUnacked);
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 3");
+    QTest::keyClick(w.ListView_Unacked, Qt::Key_Home);
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 1");
+    EXPECT_EQ(s().LastSelectedAckedItem, "K9") << "the acknowledged list keeps its own";
+}
+
+// ---------------------------------------------------------------------------
 // Toolbar and menus
 // ---------------------------------------------------------------------------
 

@@ -184,6 +184,16 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
         << run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, display()).toStdString() << windowList(display());
     EXPECT_FALSE(screenshot(display(), 0, c.screenshot).isNull());
     if (c.what == Opening::MapWindow) {
+        // Its status bar's panels stand whole above the window's bottom
+        // edge: the last row is the bar's background alone, with no frame
+        // line of a panel in it.
+        const QImage map = screenshot(display(), opened, "desktop-map.png");
+        ASSERT_FALSE(map.isNull());
+        const QRgb background = map.pixel(map.width() - 1, map.height() - 1);
+        int framed = 0;
+        for (int x = 0; x < map.width(); ++x)
+            framed += map.pixel(x, map.height() - 1) != background ? 1 : 0;
+        EXPECT_EQ(framed, 0) << "pixels of the bottom row in desktop-map.png";
         // Moved aside, for a picture of both windows.
         xdotool(display(), {"windowmove", QString::number(opened), "620", "420"});
         settle(500);

@@ -7,6 +7,7 @@
 
 #include "foundation/Helpers.h"
 #include "lists/AlarmListModel.h"
+#include "mainwindow/AlarmListDelegate.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -17,6 +18,7 @@
 #include <QStyle>
 #include <QTcpSocket>
 
+#include <functional>
 #include <ostream>
 
 namespace orvane::test {
@@ -115,6 +117,96 @@ INSTANTIATE_TEST_SUITE_P(FirstUse, ReadableLists,
                                            FirstUseCase{"ClientSetUpAsTheReadmeSays", Setup::ReadmeClient,
                                                         "at 127.0.0.1", "firstuse-readme-client.png"}),
                          [](const ::testing::TestParamInfo<FirstUseCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The README's client with the example's alarms: Protocol and Port whole
+// ---------------------------------------------------------------------------
+
+// A telegram to a receiver port of the station over TCP, again until
+// arrived holds (the port opens with the port timer's first tick); true when
+// it holds.
+bool sendTcpTelegramUntil(int32_t port, const QByteArray& telegram, const std::function<bool()>& arrived)
+{
+    for (int attempt = 0; attempt < PatientMs / 500 && !arrived(); ++attempt) {
+        QTcpSocket socket;
+        if (ConnectWhenListening(socket, port)) {
+            socket.write(telegram);
+            socket.waitForBytesWritten(2000);
+            socket.waitForReadyRead(2000);  // the receiver's answer
+        }
+        WaitFor(arrived, 500);
+    }
+    return arrived();
+}
+
+// The README's client station with its server the example station, which
+// receives the README's telegrams on all three receivers (Sur-Gard, text
+// lines, SOS Access): in the shipped default widths the client's Protocol
+// and Port cells read whole, in the font of the display.
+TEST_F(XvfbFirstUse, TheReadmeClientShowsEveryAlarmsProtocolAndPortWhole)
+{
+    TempFolder serverFolder;
+    const std::string server = serverFolder.path();
+    const ExampleServerPorts ports = PrepareExampleServer(server);
+    const auto serverPort = [&](const char* file) {
+        return int32_t(Val(GetPrivateProfileString("General", "PortNumber", "", server + "Settings/" + file)));
+    };
+    const auto running = StartServiceStation(program, server);
+    TempFolder clientFolder;
+    const std::string client = clientFolder.path();
+    ASSERT_TRUE(setUpReadmeClient(client, ports.networkPort));
+    const unsigned long main = startOnFolder(client);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(WaitFor([&] { return caption(main).contains("at 127.0.0.1"); }, PatientMs))
+        << caption(main).toStdString();
+    passTheSplash(main);
+
+    const auto stored = [&](size_t n) { return [&, n] { return StoredAlarms(server).size() >= n; }; };
+    ASSERT_TRUE(sendTcpTelegramUntil(serverPort("PortSurGard.ini"), "5011 181234E13001015\x14", stored(1)));
+    ASSERT_TRUE(sendTelegramUntil(ports.textPort, "4711001 Door forced\n", stored(2)));
+    ASSERT_TRUE(sendTcpTelegramUntil(serverPort("PortSOSAccess.ini"),
+                                     "<AlarmRequest><TransmitterCode>990001</TransmitterCode><EventCode>10</EventCode>"
+                                     "<EventText>Help</EventText><Reference>1</Reference></AlarmRequest>",
+                                     stored(3)));
+    const std::vector<StoredAlarm> alarms = StoredAlarms(server);
+    activate(main);
+    settle(800);
+    EXPECT_FALSE(screenshot(display(), main, "firstuse-readme-client-alarms.png").isNull());
+    // The list scrolled to its right end (the wheel over its scroll bar,
+    // above the tab strip), where the two columns stand.
+    const QRect inner = windowGeometry(display(), main);
+    xdotool(display(), {"mousemove", "--window", QString::number(main), QString::number(inner.width() / 2),
+                        QString::number(inner.height() - 38), "click", "--repeat", "20", "--delay", "30", "5"});
+    settle(500);
+    EXPECT_FALSE(screenshot(display(), main, "firstuse-readme-client-alarms-right.png").isNull());
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+
+    // The widths the client's lists had, as it wrote them at its end, and
+    // the texts of its cells measured in the display's font.
+    const std::string ini = client + "Settings/Orvane.INI";
+    const std::string columns = GetPrivateProfileString("ListView_Unacked", "Columns", "", ini);
+    using Cell = std::function<std::string(const cAlarm&)>;
+    const std::pair<std::string, Cell> cells[] = {
+        {"PROTOCOLTYPE", [](const cAlarm& a) { return a.m_ProtocolType.str(); }},
+        {"PORTDESCRIPTION", [](const cAlarm& a) { return a.m_PortDescription; }}};
+    for (const auto& [field, text] : cells) {
+        int column = 0;
+        while (!GetField(columns, column, ",").empty() && GetField(columns, column, ",") != field)
+            ++column;
+        ASSERT_EQ(GetField(columns, column, ","), field) << columns;
+        const double twips =
+            Val(GetPrivateProfileString("ListView_Unacked", "Column" + std::to_string(column + 1), "", ini));
+        QStringList texts;
+        for (const StoredAlarm& a : alarms)
+            texts << QString::fromStdString(text(a.alarm));
+        const TextWidths measured = textWidths(display(), texts);
+        ASSERT_EQ(measured.pixels.size(), size_t(texts.size())) << "the texts could not be measured";
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_GE(twips / measured.twipsPerPixel - 2 * AlarmListDelegate::TextMargin, measured.pixels[size_t(i)])
+                << field << " '" << texts[i].toStdString() << "' in a column of " << twips << " twips";
+    }
+    EXPECT_EQ(running->stop(), 0);
+}
 
 // ---------------------------------------------------------------------------
 // The server's caption counts its client stations

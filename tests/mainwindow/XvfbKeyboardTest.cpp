@@ -10,6 +10,8 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace orvane::test {
 namespace {
 
@@ -24,20 +26,29 @@ public:
     }
     // Types text into the window that has the focus.
     void type(const QString& text) { xdotool(display(), {"type", "--delay", "30", text}); }
+    // The station started and past its splash, with an alarm of object
+    // 4712, then one of 4711: a telegram is sent again only until its alarm
+    // is stored, so the newest alarm is one of 4711. The main window; 0 when
+    // it did not come or an alarm did not arrive.
+    unsigned long startWithAlarmsOfTwoObjects()
+    {
+        const unsigned long main = start();
+        if (!main)
+            return 0;
+        passTheSplash(main);
+        for (const char* code : {"4712001 Door forced", "4711002 Smoke detector"})
+            if (!sendTelegramUntil(example.textPort, QByteArray(code) + "\n", [&] { return statusOf(code) >= 0; })) {
+                ADD_FAILURE() << "no alarm for " << code;
+                return 0;
+            }
+        return main;
+    }
 };
 
 TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
 {
-    const unsigned long main = start();
+    const unsigned long main = startWithAlarmsOfTwoObjects();
     ASSERT_NE(main, 0u);
-    passTheSplash(main);
-    ASSERT_TRUE(sendTelegramUntil(example.textPort, "4712001 Door forced\n",
-                                  [&] { return statusOf("4712001 Door forced") >= 0; }));
-    ASSERT_TRUE(sendTelegramUntil(example.textPort, "4711002 Smoke detector\n",
-                                  [&] { return statusOf("4711002 Smoke detector") >= 0; }));
-    // The telegrams of object 4712 all come before the one of object 4711
-    // (a telegram is sent again only until its alarm is stored), so the
-    // newest alarm is one of 4711.
     const QString title = "Textsenders/4711";
     const std::string newestCode = "4711002 Smoke detector";
     // How many alarms of the code have the status.
@@ -102,6 +113,60 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 
+// The alarm status text under the menu is that of the alarm the keys
+// select: the station selects the newest alarm, Up takes the one before it,
+// and the status text shows that one (read as the operator would select it
+// with the mouse: a triple click on its first line).
+TEST_F(XvfbKeyboard, TheStatusTextShowsTheAlarmTheArrowKeysSelect)
+{
+    // A new alarm's row is selected by the station.
+    ASSERT_TRUE(example.set("General", "ShowTabAutomatic", "1"));
+    const unsigned long main = startWithAlarmsOfTwoObjects();
+    ASSERT_NE(main, 0u);
+    // The list's rows in the order the alarms came (their running alarm
+    // ids); a telegram sent again while its alarm was on its way gave a
+    // second alarm of it.
+    std::vector<StoredAlarm> alarms = StoredAlarms(example.data);
+    std::sort(alarms.begin(), alarms.end(),
+              [](const StoredAlarm& a, const StoredAlarm& b) { return a.alarm.m_AlarmId < b.alarm.m_AlarmId; });
+    const auto firstLine = [](const cAlarm& a) {
+        return QString::fromStdString(a.m_TranslatedIDCode + " - " + a.m_TranslatedTypeCode);
+    };
+    ASSERT_EQ(firstLine(alarms.back().alarm), "Care home, room 12 - Smoke detector fault");
+    // Up as often as it takes from the newest alarm to the last one of the
+    // other object.
+    int ups = 0;
+    while (alarms[alarms.size() - 1 - size_t(ups)].alarm.m_IdCode == "4711")
+        ++ups;
+    const QString expected = firstLine(alarms[alarms.size() - 1 - size_t(ups)].alarm);
+    ASSERT_EQ(expected, "Care home, room 14 - Door forced");
+
+    activate(main);
+    settle(500);
+    for (int i = 0; i < ups; ++i)
+        key("Up");
+    settle(500);
+    const QImage shot = screenshot(display(), main, "keyboard-status-text-after-up.png");
+    ASSERT_FALSE(shot.isNull());
+    // The status text box: the first white band from the top at the
+    // window's right edge (above it the menu bar and the toolbar).
+    int top = -1;
+    for (int y = 0; y + 8 < shot.height() && top < 0; ++y) {
+        bool white = true;
+        for (int dy = 0; dy < 8 && white; ++dy)
+            white = shot.pixelColor(shot.width() - 12, y + dy) == QColor(Qt::white);
+        if (white)
+            top = y;
+    }
+    ASSERT_GE(top, 0) << "no status text box in keyboard-status-text-after-up.png";
+    xdotool(display(), {"mousemove", "--window", QString::number(main), "40", QString::number(top + 9), "click",
+                        "--repeat", "3", "--delay", "80", "1"});
+    QString selected;
+    EXPECT_TRUE(WaitFor([&] { return (selected = selectionText(display()).trimmed()) == expected; }, PatientMs))
+        << "the status text reads '" << selected.toStdString() << "'";
+    EXPECT_EQ(process->stop(), 0) << process->standardError();
+}
+
 TEST_F(XvfbKeyboard, TheClientsLoginWindowLogsInByEnter)
 {
     // The example station serves; the client is set up as the README says.
@@ -160,26 +225,30 @@ TEST_F(XvfbKeyboard, EnterInTheDebugPanelsMessageBoxSendsIt)
     xdotool(display(), {"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool(display(), {"keyup", "ctrl"});
     settle(500);
-    // The message box has come (its white field beside the port list).
-    const auto whitePixels = [](const QImage& image, const QRect& area) {
-        int n = 0;
-        const QRect inside = area.intersected(image.rect());
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                n += image.pixelColor(x, y) == QColor(255, 255, 255) ? 1 : 0;
-        return n;
+    // The message box has come: the widest white field on the row (the
+    // port list beside it is a button).
+    const int rowY = inner.height() - 51;
+    const auto whiteField = [&](const QImage& image) {
+        std::pair<int, int> widest{0, 0};  // left, width
+        for (int x = 0, run = 0; x < image.width(); ++x) {
+            run = image.pixelColor(x, rowY) == QColor(255, 255, 255) ? run + 1 : 0;
+            if (run > widest.second)
+                widest = {x - run + 1, run};
+        }
+        return widest;
     };
-    const QRect messageBox(710, inner.height() - 57, 150, 12);
+    std::pair<int, int> field{0, 0};
     ASSERT_TRUE(WaitFor(
         [&] {
             const QImage image = screenshot(display(), main, "keyboard-debug-extended.png");
-            return !image.isNull() && whitePixels(image, messageBox) > 1200;
+            return !image.isNull() && (field = whiteField(image)).second > 60;
         },
         PatientMs))
         << "the sending controls did not come";
     // Into the message box, back to the port list (Shift+Tab), the first
     // port (Down), on to the message box (Tab), the telegram and Enter.
-    xdotool(display(), {"mousemove", "--window", id, "780", row, "click", "1"});
+    xdotool(display(), {"mousemove", "--window", id, QString::number(field.first + field.second / 2), row, "click",
+                        "1"});
     settle(300);
     key("shift+Tab Down Tab");
     type("PING");

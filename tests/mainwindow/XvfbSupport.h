@@ -130,7 +130,9 @@ private:
     QString m_display;
 };
 
-inline QString run(const QString& program, const QStringList& args, const QString& display)
+// What a program run on the display writes: its standard output, then (with
+// errorsToo) its standard error.
+inline QString output(const QString& program, const QStringList& args, const QString& display, bool errorsToo)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -140,7 +142,13 @@ inline QString run(const QString& program, const QStringList& args, const QStrin
     p.start(program, args);
     if (!p.waitForFinished(20000))
         return {};
-    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()) +
+           (errorsToo ? QString::fromUtf8(p.readAllStandardError()) : QString());
+}
+
+inline QString run(const QString& program, const QStringList& args, const QString& display)
+{
+    return output(program, args, display, true);
 }
 
 // The ids and titles of the top-level windows (under a window manager the
@@ -245,6 +253,29 @@ inline QImage screenshot(const QString& display, unsigned long window, const cha
     QFile::remove(file);
     run(ORVANE_XGRAB, {QString::number(window), file}, display);
     return QImage(file);
+}
+
+// The text of the display's primary selection: what was last selected with
+// the mouse in a window of the display.
+inline QString selectionText(const QString& display) { return output(ORVANE_XTEXT, {"selection"}, display, false); }
+
+// The pixels each text takes in the font of a list on the display, and the
+// display's twips per pixel; empty when they could not be measured.
+struct TextWidths {
+    double twipsPerPixel = 0;
+    std::vector<int> pixels;
+};
+inline TextWidths textWidths(const QString& display, const QStringList& texts)
+{
+    TextWidths out;
+    const QStringList lines =
+        output(ORVANE_XTEXT, QStringList{"widths"} + texts, display, false).split('\n', Qt::SkipEmptyParts);
+    if (lines.size() != texts.size() + 1 || lines.front().toDouble() <= 0)
+        return {};
+    out.twipsPerPixel = 1440.0 / lines.front().toDouble();
+    for (int i = 1; i < lines.size(); ++i)
+        out.pixels.push_back(lines[i].toInt());
+    return out;
 }
 
 // Screenshots of one window, again until shows holds for one or ms have

@@ -2,6 +2,8 @@
 // reads the lines of presented alarms byte for byte.
 #include "PagingFixture.h"
 
+#include "foundation/Helpers.h"
+
 #include <QTcpServer>
 
 namespace orvane::test {
@@ -247,6 +249,39 @@ TEST_F(PagingLinkTest, WithoutAListeningLinkAlarmsAreMarkedAndNothingIsLogged)
     advance(20);
     systemTimer(10000);
     EXPECT_EQ(count(logText(), "Paging link:"), 0u);
+}
+
+// An alarm leaves the station (trimmed, purged) while its send is still
+// due: its line goes out once more first, and a send that fails is told.
+// Its archive line records which it was.
+TEST_F(PagingLinkTest, AnAlarmTrimmedWhileItsSendIsDueIsTriedOnceMoreAndAFailureIsLogged)
+{
+    const int32_t port = openLink();
+    s().NimbusDelayAndWaitForAck = 10;
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    const auto archived = [this] {
+        std::vector<std::string> sent;
+        for (const std::string& l : SplitLines(dir.exists("Data/Archive.TXT") ? dir.read("Data/Archive.TXT") : ""))
+            sent.push_back(GetField(l, 5, ";") + " " + GetField(l, 22, ";"));
+        return sent;
+    };
+
+    // No paging system is connected.
+    present(alarm("T1", "Shop 1"));
+    present(alarm("T2", "Shop 2"));
+    present(alarm("T3", "Shop 3"));  // one past the limit: T1 leaves
+    EXPECT_EQ(archived(), std::vector<std::string>{"T1 0"});
+    EXPECT_NE(logText().find("archived before they could be sent, tried once more in vain: T1 (Shop 1)"),
+              std::string::npos)
+        << logText();
+
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    present(alarm("T4", "Shop 4"));  // T2 leaves, its delay not over
+    EXPECT_EQ(r.take(line("T2", "Shop 2").size()), line("T2", "Shop 2"));
+    EXPECT_EQ(archived(), (std::vector<std::string>{"T1 0", "T2 -1"}));
+    EXPECT_EQ(count(logText(), "tried once more in vain"), 1u);
 }
 
 TEST_F(PagingLinkTest, ANewerConnectionReplacesTheOlderOne)

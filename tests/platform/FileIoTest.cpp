@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,3 +224,165 @@ TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsReplaced)
 
     EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "NoFolder/A3.eve", "x"));
 }
+
+// ---- whole lines ---------------------------------------------------------
+// Every way a line is appended (a log, a day file, the debug file kept open,
+// a journal) leaves the file as it was when the disk cuts the write short:
+// the next line starts where the last whole one ended.
+
+struct AppendCase {
+    const char* name;
+    // Appends the bytes to the file the way this appender does.
+    std::function<bool(const std::string& path, const std::string& bytes)> append;
+};
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeLineAppends : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(WholeLineAppends, AWriteCutShortLeavesNoPartOfItsLine)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "LogFiles/2024-03-15.LOG";
+    dir.write("LogFiles/2024-03-15.LOG", "2;24-03-15;10:00:00 ;first\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file may grow by 10 bytes more: the next write goes in partly.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = rlim_t(FileSize(path) + 10);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = GetParam().append(path, "2;24-03-15;10:00:01 ;a line that does not fit\r\n");
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "told as not written";
+    EXPECT_EQ(dir.read("LogFiles/2024-03-15.LOG"), "2;24-03-15;10:00:00 ;first\r\n") << "cut back";
+    ASSERT_TRUE(GetParam().append(path, "2;24-03-15;10:00:02 ;next\r\n"));
+    EXPECT_EQ(dir.read("LogFiles/2024-03-15.LOG"), "2;24-03-15;10:00:00 ;first\r\n2;24-03-15;10:00:02 ;next\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, WholeLineAppends,
+    ::testing::Values(
+        AppendCase{"LogFile",
+                   [](const std::string& path, const std::string& bytes) {
+                       return AppendWholeLines(path, bytes) == AppendResult::Written;
+                   }},
+        AppendCase{"ReadOnlyDayFile",
+                   [](const std::string& path, const std::string& bytes) {
+                       return AppendToReadOnlyFile(path, bytes) == AppendResult::Written;
+                   }},
+        AppendCase{"FileKeptOpen",
+                   [](const std::string& path, const std::string& bytes) {
+                       const int fd = OpenForAppending(path);
+                       const bool written = AppendToDescriptor(fd, bytes) == AppendResult::Written;
+                       CloseDescriptor(fd);
+                       return written;
+                   }},
+        AppendCase{"JournalAfterItsKnownEnd",
+                   [](const std::string& path, const std::string& bytes) {
+                       int64_t end = FileSize(path);
+                       return AppendAfterKnownEnd(path, end, bytes) && end == FileSize(path);
+                   }}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+
+TEST(FileIo, AJournalLineAPowerCutLeftHalfWrittenIsCutBeforeTheNext)
+{
+    TempFolder dir;
+    dir.write("Data/X.journal", "=a\r\n=b-half");
+    int64_t end = 4;  // where the last whole line ended, as the journal's writer knows it
+    ASSERT_TRUE(AppendAfterKnownEnd(dir.path() + "Data/X.journal", end, "=c\r\n"));
+    EXPECT_EQ(dir.read("Data/X.journal"), "=a\r\n=c\r\n");
+    EXPECT_EQ(end, 8);
+}
+
+// ---- names with letters beyond ASCII -------------------------------------
+// The station's paths are Windows-1252 text; on disk the names are UTF-8.
+// Every helper finds and makes the same file under a folder "Östra".
+
+struct NativeNameCase {
+    const char* name;
+    // Does its work in the folder (Windows-1252 path, ending in "/"); true
+    // when it reports success.
+    std::function<bool(const std::string& folder)> run;
+    // The file (UTF-8 name under the folder) and what it must hold after.
+    const char* file;
+    std::string content;
+};
+void PrintTo(const NativeNameCase& c, std::ostream* os) { *os << c.name; }
+
+class NativeNames : public ::testing::TestWithParam<NativeNameCase> {};
+
+TEST_P(NativeNames, AreTheFileSystemsOwn)
+{
+    TempFolder dir;
+    const QString folder = QString::fromStdString(dir.path()) + QString::fromUtf8("\xC3\x96stra/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile existing(folder + "Existing.txt");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("0123456789");
+    existing.close();
+    existing.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+
+    // "\xD6" is "Ö" in Windows-1252.
+    EXPECT_TRUE(GetParam().run(dir.path() + "\xD6stra/")) << "reported as done";
+    QFile made(folder + QString::fromUtf8(GetParam().file));
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << "no file under its UTF-8 name";
+    EXPECT_EQ(made.readAll().toStdString(), GetParam().content);
+    EXPECT_NE(::access((dir.path() + "\xD6stra").c_str(), F_OK), 0) << "a folder under the raw Windows-1252 bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, NativeNames,
+    ::testing::Values(
+        NativeNameCase{"AppendWholeLines",
+                       [](const std::string& f) { return AppendWholeLines(f + "New.LOG", "a\r\n") == AppendResult::Written; },
+                       "New.LOG", "a\r\n"},
+        NativeNameCase{"AppendToReadOnlyFile",
+                       [](const std::string& f) {
+                           return AppendToReadOnlyFile(f + "Day.ALM", "a\r\n") == AppendResult::Written;
+                       },
+                       "Day.ALM", "a\r\n"},
+        NativeNameCase{"OpenForAppending",
+                       [](const std::string& f) {
+                           const int fd = OpenForAppending(f + "Debug.DBG");
+                           const bool ok = AppendToDescriptor(fd, "a\r\n") == AppendResult::Written;
+                           CloseDescriptor(fd);
+                           return ok;
+                       },
+                       "Debug.DBG", "a\r\n"},
+        NativeNameCase{"AppendAfterKnownEnd",
+                       [](const std::string& f) {
+                           int64_t end = 0;
+                           return AppendAfterKnownEnd(f + "\xD6stra.LastEvents.journal", end, "=a\r\n");
+                       },
+                       "\xC3\x96stra.LastEvents.journal", "=a\r\n"},
+        NativeNameCase{"WriteAtOffset",
+                       [](const std::string& f) { return WriteAtOffset(f + "Existing.txt", 2, "ab"); },
+                       "Existing.txt", "01ab456789"},
+        NativeNameCase{"CutFile", [](const std::string& f) { return CutFile(f + "Existing.txt", 4); },
+                       "Existing.txt", "0123"},
+        NativeNameCase{"PreallocateFile",
+                       [](const std::string& f) { return PreallocateFile(f + "Reserve", 3); },
+                       "Reserve", std::string(3, '\0')},
+        NativeNameCase{"FileSize", [](const std::string& f) { return FileSize(f + "Existing.txt") == 10; },
+                       "Existing.txt", "0123456789"},
+        NativeNameCase{"IsPlainFile", [](const std::string& f) { return IsPlainFile(f + "Existing.txt"); },
+                       "Existing.txt", "0123456789"},
+        NativeNameCase{"EntryExists", [](const std::string& f) { return EntryExists(f + "Existing.txt"); },
+                       "Existing.txt", "0123456789"},
+        NativeNameCase{"FileHasWriter",
+                       [](const std::string& f) { return FileHasWriter(f + "Existing.txt") != WriterCheck::Writer; },
+                       "Existing.txt", "0123456789"},
+        NativeNameCase{"KeepFileToOwner", [](const std::string& f) { return KeepFileToOwner(f + "Existing.txt"); },
+                       "Existing.txt", "0123456789"},
+        NativeNameCase{"RenameNoReplace",
+                       [](const std::string& f) {
+                           return RenameNoReplace(f + "Existing.txt", f + "\xC4ven.txt") &&
+                                  !RenameNoReplace(f + "\xC4ven.txt", f + "\xC4ven.txt");
+                       },
+                       "\xC3\x84ven.txt", "0123456789"}),
+    [](const ::testing::TestParamInfo<NativeNameCase>& info) { return std::string(info.param.name); });

@@ -241,7 +241,12 @@ TEST_F(CyclicServiceTest, LateSurGardRecordsAreReleased)
         e.m_TimeStamp = Now() - secondsAgo / 86400.0;
         return e;
     };
-    p->m_MLR2_SIA_EventCollection = {record("[#1|NBA01]", 30), record("[#2|NBA02]", 20), record("[#3|NBA03]", 5)};
+    uint64_t order = 0;
+    for (const auto& [packet, age] : std::vector<std::pair<std::string, int>>{
+             {"[#1|NBA01]", 30}, {"[#2|NBA02]", 20}, {"[#3|NBA03]", 5}}) {
+        p->m_MLR2_SIA_EventCollection.Restore(*p, record(packet, age), int32_t(order + 1), "", -1, order);
+        ++order;
+    }
 
     s().WaitForMLR2SIAASCIIBlockTimeout = 0;
     p->CyclicPortService(true, 1000);
@@ -258,7 +263,7 @@ TEST_F(CyclicServiceTest, LateSurGardRecordsAreReleased)
     EXPECT_EQ(events[0].URL, "");
     EXPECT_EQ(events[1].ObjectID, "000002");
     ASSERT_EQ(p->m_MLR2_SIA_EventCollection.size(), 1u);
-    EXPECT_EQ(p->m_MLR2_SIA_EventCollection[0].m_Packet, "[#3|NBA03]");
+    EXPECT_EQ(p->m_MLR2_SIA_EventCollection.InOrder()[0].m_Packet, "[#3|NBA03]");
 }
 
 } // namespace

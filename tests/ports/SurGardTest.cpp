@@ -1,5 +1,6 @@
 #include "DecoderFixture.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "ports/SiaParser.h"
@@ -154,7 +155,7 @@ TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
     feed("S0A3[#1234|NBA01]" + DC4);
     EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(ACK)}));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
-    const cMRL5SIAEvent& w = port->m_MLR2_SIA_EventCollection[0];
+    const cMRL5SIAEvent w = port->m_MLR2_SIA_EventCollection.InOrder()[0];
     EXPECT_EQ(w.m_SenderID, "#1234");
     EXPECT_EQ(w.m_Packet, "[#1234|NBA01]");
     EXPECT_EQ(w.m_LineCardNumber, "10:3");
@@ -169,7 +170,7 @@ TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
     // The text block completes the alarm, read after the answer.
     EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
-    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "#5678");
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_SenderID, "#5678");
 }
 
 TEST_F(SurGard, SecondEventOfAnAccountReleasesTheFirst)
@@ -180,7 +181,7 @@ TEST_F(SurGard, SecondEventOfAnAccountReleasesTheFirst)
     feed("S0A4[#1234|NBA02]" + DC4);
     EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
-    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_Packet, "[#1234|NBA02]");
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_Packet, "[#1234|NBA02]");
 }
 
 TEST_F(SurGard, SiaRecordsThatDoNotWait)
@@ -201,7 +202,152 @@ TEST_F(SurGard, SiaRecordsThatDoNotWait)
     forget();
     feed("S0A3#1234|NBA01" + DC4);
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
-    EXPECT_EQ(port->m_MLR2_SIA_EventCollection[0].m_SenderID, "");
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_SenderID, "");
+}
+
+} // namespace
+
+// ---- waiting records on disk -----------------------------------------------
+// A record that waits for its text is on disk before its receiver is told it
+// has it; a start lets it wait again for the rest of its time, and raises it
+// once.
+
+namespace {
+
+class SurGardWaitingOnDisk : public SurGard {
+protected:
+    void SetUp() override
+    {
+        SurGard::SetUp();
+        st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+        st->get().PortCollection.push_back(port);
+    }
+    std::vector<std::string> waitingFiles() const
+    {
+        return ListFiles(dir.path() + "Data/WaitingSIARecords", "W???????.SIA");
+    }
+    // A start after a kill: a new station on the same folder with the same
+    // port, which takes the records back.
+    void restart(VbDate at, int32_t wait = 30)
+    {
+        port->m_MLR2_SIA_EventCollection.clear();
+        st->get().PortCollection.clear();
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        SetClockForTests([at] { return FromVbDate(at); });
+        st->get().WaitForMLR2SIAASCIIBlockTimeout = wait;
+        auto again = std::make_shared<cPort>();
+        again->m_PortName = "PORTTEST";  // found without regard to case
+        again->m_PortDescription = "Test port";
+        again->m_MessageFormat = MessageFormat::SurGardMLR2DG;
+        again->m_IsFramedFormat = true;
+        port = again;
+        st->get().PortCollection.push_back(port);
+        RestoreWaitingSiaRecords();
+    }
+};
+
+TEST_F(SurGardWaitingOnDisk, ARecordIsOnDiskBeforeItsAnswer)
+{
+    std::vector<size_t> filesAtAnswer;
+    DecoderObserverForTests observer;
+    observer.onReply = [&](cPort&, const std::string&) { filesAtAnswer.push_back(waitingFiles().size()); };
+    SetDecoderObserverForTests(observer);
+    feed("S0A3[#1234|NBA01]" + DC4 + "S0A4[#5678|NBA02]" + DC4);
+    EXPECT_EQ(filesAtAnswer, (std::vector<size_t>{1, 2}));
+    // Joined with its text, it needs its file no more.
+    feed("S0A7[#1234|Afront door]" + DC4);
+    EXPECT_EQ(waitingFiles().size(), 1u);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+}
+
+TEST_F(SurGardWaitingOnDisk, ARecordThatCanBePutNowhereIsRefusedAndChangesNothing)
+{
+    feed("S0A3[#1234|NBA01]" + DC4);
+    // The folder cannot take another file, and no room is set aside.
+    const std::vector<std::string> before = waitingFiles();
+    ASSERT_EQ(before.size(), 1u);
+    const std::string kept = dir.read("Data/WaitingSIARecords/" + before[0]);
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/WaitingSIARecords")).removeRecursively());
+    dir.write("Data/WaitingSIARecords", "a file where the folder belongs");
+    forget();
+    feed("S0A4[#1234|NBA02]" + DC4);
+    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(NAK)})) << "the receiver sends it again";
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_Packet, "[#1234|NBA01]") << "the first still waits";
+    EXPECT_NE(systemLogText(dir.path()).find("are refused until they can be"), std::string::npos);
+}
+
+TEST_F(SurGardWaitingOnDisk, RecordsWaitAgainAfterAKillForWhatIsLeftOfTheirTime)
+{
+    feed("S0A3[#1234|NBA01]" + DC4);
+    feed("S0A4[#5678|NBA02]" + DC4);
+    feed("S0A5[#4321|NBA03]" + DC4);
+    ASSERT_EQ(waitingFiles().size(), 3u);
+    // The alarm of 4321 was stored just before the kill; its record was
+    // still on disk.
+    const std::vector<std::string> files = waitingFiles();
+    int32_t number4321 = -1;
+    for (const std::string& f : files)
+        if (dir.read("Data/WaitingSIARecords/" + f).find("#4321") != std::string::npos)
+            number4321 = std::stoi(f.substr(1, 7));
+    ASSERT_GE(number4321, 0);
+    dir.write("Data/Events/" + EventFileName(number4321), "its alarm");
+
+    // 20 s later: 10 s of their 30 are left.
+    restart(now() + 20 / 86400.0);
+    forget();
+    EXPECT_EQ(waitingFiles().size(), 2u) << "the raised one went";
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 2u);
+    const std::vector<cMRL5SIAEvent> waiting = port->m_MLR2_SIA_EventCollection.InOrder();
+    EXPECT_EQ(waiting[0].m_Packet, "[#1234|NBA01]");
+    EXPECT_EQ(waiting[0].m_LineCardNumber, "10:3");
+    EXPECT_EQ(waiting[0].m_TimeStamp, now());
+    EXPECT_EQ(waiting[0].m_Port, port.get());
+    EXPECT_EQ(waiting[1].m_Packet, "[#5678|NBA02]");
+    port->CyclicPortService(true, 1000);
+    EXPECT_TRUE(events.empty()) << "their time is not up yet";
+
+    // The text of 1234 comes: joined as before the kill.
+    feed("S0A7[#1234|Afront door]" + DC4);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
+    // 5678's time runs out: raised once, its file gone.
+    SetClockForTests([] { return FromVbDate(now() + 31 / 86400.0); });
+    forget();
+    port->CyclicPortService(true, 1000);
+    port->CyclicPortService(true, 1000);
+    EXPECT_EQ(transcript, sia("[#5678|NBA02]", "10:4"));
+    EXPECT_TRUE(waitingFiles().empty());
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
+}
+
+TEST_F(SurGardWaitingOnDisk, AStartWithWaitingSwitchedOffRaisesThemAtOnce)
+{
+    feed("S0A3[#1234|NBA01]" + DC4 + "S0A4[#5678|NBA02]" + DC4);
+    forget();
+    restart(now() + 1 / 86400.0, 0);
+    EXPECT_EQ(transcript, join(sia("[#1234|NBA01]", "10:3"), sia("[#5678|NBA02]", "10:4")));
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
+    EXPECT_TRUE(waitingFiles().empty());
+}
+
+TEST_F(SurGardWaitingOnDisk, ManyRecordsTimingOutTogetherAreRaisedInTheirOrder)
+{
+    constexpr int Records = 1500;
+    std::string chunk;
+    for (int i = 0; i < Records; ++i)
+        chunk += "S0A3[#" + std::to_string(100000 + i) + "|NBA01]" + DC4;
+    feed(chunk);
+    ASSERT_TRUE(pumpUntil([&] { return port->m_MLR2_SIA_EventCollection.size() == size_t(Records); }));
+    forget();
+    SetClockForTests([] { return FromVbDate(now() + 31 / 86400.0); });
+    port->CyclicPortService(true, 1000);
+    // Raised a slice at a time while the loop turns.
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == size_t(Records); }));
+    for (int i = 0; i < Records; ++i)
+        ASSERT_EQ(events[size_t(i)].ObjectID, std::to_string(100000 + i)) << i;
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
+    EXPECT_TRUE(waitingFiles().empty());
 }
 
 } // namespace

@@ -79,6 +79,34 @@ TEST_F(MapBoxTest, OpensCentredOnTheLocationOfALargePlan)
     EXPECT_EQ(QColor(shown.pixel(cross + QPoint(4, 0))), QColor(Qt::black));
 }
 
+// The status bar at the window's bottom shows its panels whole, their
+// frames included, below the picture and its scroll bars.
+TEST_F(MapBoxTest, TheStatusBarsPanelsAreDrawnWhole)
+{
+    plan("Maps/plan.png", 1600, 1200, 800, 600);
+    MapBox* box = open("Central", "plan.png/800/600");
+    ASSERT_NE(box, nullptr);
+    activate(box);
+    QWidget* bar = box->Panel(1)->parentWidget();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().bottom(), box->height() - 1) << "along the window's bottom";
+    EXPECT_LE(box->HScroll()->geometry().bottom(), bar->geometry().top() - 1) << "under the scroll bar";
+    for (int i = 1; i <= 6; ++i) {
+        MapStatusPanel* panel = box->Panel(i);
+        SCOPED_TRACE(panel->objectName().toStdString());
+        EXPECT_TRUE(bar->rect().contains(panel->geometry()))
+            << panel->geometry().y() << "+" << panel->height() << " in " << bar->height();
+        EXPECT_GE(panel->height(), panel->sizeHint().height());
+        // The panel's sunken frame stands whole: its light bottom line, and
+        // under it the bar's own background above the window's edge.
+        const QImage shown = box->grab().toImage();
+        const QPoint bottom = panel->mapTo(box, QPoint(panel->width() / 2, panel->height() - 1));
+        EXPECT_EQ(QColor(shown.pixel(bottom)), panel->palette().color(QPalette::Light)) << bottom.y();
+        ASSERT_LT(bottom.y() + 1, shown.height()) << "the frame's bottom line is the window's last row";
+        EXPECT_EQ(QColor(shown.pixel(bottom + QPoint(0, 1))), bar->palette().color(QPalette::Window));
+    }
+}
+
 TEST_F(MapBoxTest, ZoomStepsStayWithinTenToAThousand)
 {
     plan("Maps/Central/small.png", 200, 100);

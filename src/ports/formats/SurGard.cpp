@@ -131,33 +131,13 @@ void parseSia(cPort& port, const std::string& packet, const std::string& lineCar
     ParseSIABlocks(port, packet, MessageFormat::SurGardMLR2DG, "", lineCard, false, "");
 }
 
-void parseWaiting(cPort& port, const cMRL5SIAEvent& e)
-{
-    // The receiver had its answer when the event came: never refused now.
-    const RefuseUnstoredAlarms held(false);
-    ParseSIABlocks(port, e.m_Packet, MessageFormat::SurGardMLR2DG, e.m_SenderNumber, e.m_LineCardNumber,
-                   e.m_MessageIsFollowedBySpeech, "");
-}
-
-// The index of the oldest waiting event of the account, or npos.
-size_t waitingOf(const cPort& port, const std::string& account)
-{
-    if (account.empty())
-        return std::string::npos;
-    const auto& waiting = port.m_MLR2_SIA_EventCollection;
-    for (size_t i = 0; i < waiting.size(); ++i)
-        if (waiting[i].m_SenderID == account)
-            return i;
-    return std::string::npos;
-}
-
 void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
 {
-    // Answered before its text is read: the receiver waits for this answer,
-    // and a record may carry a long (or malformed) text.
-    SendReply(port, std::string_view(&ctl::ACK, 1));
     const std::string packet(part(record, 5));
     if (station().WaitForMLR2SIAASCIIBlockTimeout <= 0) {
+        // Answered before its text is read: the receiver waits for this
+        // answer, and a record may carry a long (or malformed) text.
+        SendReply(port, std::string_view(&ctl::ACK, 1));
         parseSia(port, packet, lineCard);
         return;
     }
@@ -165,31 +145,31 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     const std::string head = GetField(packet, 0, "|");
     const std::string account = head.find('[') == std::string::npos ? std::string() : GetField(head, 1, "[");
     auto& waiting = port.m_MLR2_SIA_EventCollection;
-    const size_t earlierAt = waitingOf(port, account);
+    const bool earlier = waiting.HasAccount(account);
     const std::string second = GetField(packet, 1, "|");
-    if (earlierAt != std::string::npos && second.starts_with('A')) {
+    if (earlier && second.starts_with('A')) {
         // The text block of a waiting event: the two are one alarm now.
-        std::string joined = waiting[earlierAt].m_Packet;
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(earlierAt));
-        if (joined.ends_with(']'))
-            joined.pop_back();
-        parseSia(port, joined + "\\" + second, lineCard);
+        SendReply(port, std::string_view(&ctl::ACK, 1));
+        waiting.RaiseOfAccount(port, account, [&](std::string joined) {
+            if (joined.ends_with(']'))
+                joined.pop_back();
+            return joined + "\\" + second;
+        }, lineCard);
         return;
     }
-
-    if (earlierAt != std::string::npos) {
+    if (packet.empty() || packet.find("|A") != std::string::npos) {
+        SendReply(port, std::string_view(&ctl::ACK, 1));
         // Another event of the same account came first: the waiting one
         // goes on without its text.
-        const cMRL5SIAEvent earlier = waiting[earlierAt];
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(earlierAt));
-        parseWaiting(port, earlier);
-    }
-    if (packet.empty())
-        return;
-    if (packet.find("|A") != std::string::npos) {
-        parseSia(port, packet, lineCard);  // it brings its own text block
+        if (earlier)
+            waiting.RaiseOfAccount(port, account);
+        if (!packet.empty())
+            parseSia(port, packet, lineCard);  // it brings its own text block
         return;
     }
+    // It waits for its text: on disk before the receiver is told it has it.
+    // Where it can be put nowhere (a full disk, the reserve full), it is
+    // refused and the receiver sends it again; a waiting one stays as it is.
     cMRL5SIAEvent e;
     e.m_Port = &port;
     e.m_SenderID = account;
@@ -197,7 +177,13 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
     e.m_LineCardNumber = lineCard;
     e.m_TimeStamp = when;
-    waiting.push_back(std::move(e));
+    if (!waiting.Wait(port, std::move(e))) {
+        SendReply(port, std::string_view(&ctl::NAK, 1));
+        return;
+    }
+    SendReply(port, std::string_view(&ctl::ACK, 1));
+    if (earlier)
+        waiting.RaiseOfAccount(port, account);
 }
 
 void handleRecord(cPort& port, std::string_view record, VbDate when)

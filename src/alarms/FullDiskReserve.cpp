@@ -1,0 +1,263 @@
+#include "alarms/FullDiskReserve.h"
+
+#include "foundation/Log.h"
+#include "foundation/Station.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+
+#include <map>
+#include <unordered_set>
+
+namespace orvane {
+
+namespace {
+
+// The file: a header in its first sector, then records one after the other,
+// each at an offset that is a multiple of 8.
+//   header:  "ORVANE RESERVE1\n", then the generation (4 bytes)
+//   record:  "HREC", generation (4), payload length (4), kind (1),
+//            progress (1), 0 (2), number (4), checksum (4), payload
+// The checksum covers everything but the progress byte, which changes in
+// place; a record of another generation, or whose checksum fails, ends the
+// records.
+constexpr std::string_view HeaderMagic = "ORVANE RESERVE1\n";
+constexpr int64_t FirstRecord = 512;
+constexpr size_t RecordHead = 24;
+constexpr size_t ProgressOffset = 13;
+constexpr std::string_view RecordMagic = "HREC";
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t get32(std::string_view in, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(in[at + size_t(i)])) << (8 * i);
+    return v;
+}
+
+// FNV-1a, 32 bits.
+uint32_t addToChecksum(uint32_t h, std::string_view bytes)
+{
+    for (char c : bytes) {
+        h ^= uint8_t(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+uint32_t checksumOf(std::string_view head, std::string_view payload)
+{
+    uint32_t h = 2166136261u;
+    h = addToChecksum(h, head.substr(0, ProgressOffset));
+    h = addToChecksum(h, head.substr(ProgressOffset + 1, 20 - ProgressOffset - 1));
+    return addToChecksum(h, payload);
+}
+
+int64_t aligned(int64_t n) { return (n + 7) & ~int64_t(7); }
+
+uint64_t numberKey(ReserveKind kind, int32_t number) { return (uint64_t(kind) << 32) | uint32_t(number); }
+
+} // namespace
+
+class FullDiskReserve {
+public:
+    std::string path;
+    int64_t size = 0;
+    uint32_t generation = 0;
+    int64_t next = FirstRecord;
+    bool usable = false;     // records can be written
+    bool takesNew = false;   // a reserve is set aside (its size setting is above 0)
+    struct Live {
+        ReserveKind kind;
+        int32_t number;
+        uint8_t progress;
+    };
+    std::map<int64_t, Live> live;
+    std::unordered_multiset<uint64_t> numbers;
+    std::vector<ReserveRecord> loaded;
+
+    bool writeHeader(uint32_t newGeneration)
+    {
+        std::string header(HeaderMagic);
+        put32(header, newGeneration);
+        if (!WriteAtOffset(path, 0, header))
+            return false;
+        generation = newGeneration;
+        next = FirstRecord;
+        return true;
+    }
+
+    void read(const std::string& bytes)
+    {
+        if (bytes.size() < size_t(FirstRecord) || std::string_view(bytes).substr(0, HeaderMagic.size()) != HeaderMagic)
+            return;
+        generation = get32(bytes, HeaderMagic.size());
+        size_t at = size_t(FirstRecord);
+        while (at + RecordHead <= bytes.size()) {
+            const std::string_view head = std::string_view(bytes).substr(at, RecordHead);
+            if (head.substr(0, 4) != RecordMagic || get32(head, 4) != generation)
+                break;
+            const size_t length = get32(head, 8);
+            if (length > bytes.size() - at - RecordHead)
+                break;
+            const std::string_view payload = std::string_view(bytes).substr(at + RecordHead, length);
+            if (get32(head, 20) != checksumOf(head, payload))
+                break;
+            ReserveRecord r;
+            r.Kind = ReserveKind(uint8_t(head[12]));
+            r.Progress = uint8_t(head[ProgressOffset]);
+            r.Number = int32_t(get32(head, 16));
+            r.Payload = std::string(payload);
+            r.Slot = int64_t(at);
+            if (!(r.Progress & ReserveRecordDone)) {
+                live[r.Slot] = {r.Kind, r.Number, r.Progress};
+                numbers.insert(numberKey(r.Kind, r.Number));
+                loaded.push_back(std::move(r));
+            }
+            at = size_t(aligned(int64_t(at + RecordHead + length)));
+        }
+        next = int64_t(at);
+    }
+
+    void mark(int64_t slot, uint8_t progress)
+    {
+        const auto it = live.find(slot);
+        if (it == live.end())
+            return;
+        it->second.progress = uint8_t(it->second.progress | progress);
+        WriteAtOffset(path, slot + int64_t(ProgressOffset), std::string(1, char(it->second.progress)));
+    }
+};
+
+namespace {
+
+FullDiskReserve* reserve()
+{
+    return station().FullDiskReserveState.get();
+}
+
+} // namespace
+
+std::string FullDiskReservePath() { return station().DataPath + "Data/FullDisk.reserve"; }
+
+bool OpenFullDiskReserve(int64_t SizeBytes)
+{
+    Station& s = station();
+    auto r = std::make_shared<FullDiskReserve>();
+    r->path = FullDiskReservePath();
+    r->takesNew = SizeBytes > 0;
+    s.FullDiskReserveState = r;
+    int64_t present = FileSize(r->path);
+    if (SizeBytes > 0 && present < SizeBytes && !PreallocateFile(r->path, std::max(SizeBytes, FirstRecord)))
+        WriteLog("No room could be set aside for a full disk in '" + r->path +
+                     "': alarms that cannot be written while the disk is full are kept in memory only",
+                 LogFailure);
+    present = FileSize(r->path);
+    if (present < FirstRecord) {
+        if (present >= 0 && SizeBytes <= 0)
+            DeleteFile(r->path);
+        return false;
+    }
+    r->size = present;
+    std::string bytes;
+    if (ReadWholeFile(r->path, bytes))
+        r->read(bytes);
+    if (r->live.empty() && SizeBytes <= 0) {
+        DeleteFile(r->path);
+        return false;
+    }
+    // A new file, or one whose records are all done: from its start again.
+    if (r->live.empty() && !r->writeHeader(r->generation + 1)) {
+        WriteLog("The reserve for a full disk '" + r->path + "' cannot be written", LogFailure);
+        return false;
+    }
+    r->usable = true;
+    if (!r->live.empty())
+        WriteLog(std::to_string(r->live.size()) + " records kept in the reserve for a full disk before the stop are "
+                                                  "taken up again",
+                 LogNormal);
+    return true;
+}
+
+void CloseFullDiskReserve() { station().FullDiskReserveState.reset(); }
+
+std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind)
+{
+    std::vector<ReserveRecord> out;
+    FullDiskReserve* r = reserve();
+    if (!r)
+        return out;
+    std::vector<ReserveRecord> rest;
+    for (ReserveRecord& rec : r->loaded)
+        (rec.Kind == Kind ? out : rest).push_back(std::move(rec));
+    r->loaded = std::move(rest);
+    return out;
+}
+
+int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload)
+{
+    FullDiskReserve* r = reserve();
+    if (!r || !r->usable || !r->takesNew || Payload.size() > r->size)
+        return -1;
+    const int64_t length = int64_t(RecordHead + Payload.size());
+    if (r->next + length > r->size)
+        return -1;
+    std::string head(RecordMagic);
+    put32(head, r->generation);
+    put32(head, uint32_t(Payload.size()));
+    head.push_back(char(Kind));
+    head.push_back('\0');  // progress
+    head.append(2, '\0');
+    put32(head, uint32_t(Number));
+    put32(head, checksumOf(head + std::string(4, '\0'), Payload));
+    head.append(Payload);
+    if (!WriteAtOffset(r->path, r->next, head))
+        return -1;
+    const int64_t slot = r->next;
+    r->next = aligned(r->next + length);
+    r->live[slot] = {Kind, Number, 0};
+    r->numbers.insert(numberKey(Kind, Number));
+    return slot;
+}
+
+void MarkReserveProgress(int64_t Slot, uint8_t Progress)
+{
+    if (FullDiskReserve* r = reserve(); r && Slot >= 0)
+        r->mark(Slot, Progress);
+}
+
+void ReleaseReserve(int64_t Slot)
+{
+    FullDiskReserve* r = reserve();
+    if (!r || Slot < 0)
+        return;
+    const auto it = r->live.find(Slot);
+    if (it == r->live.end())
+        return;
+    r->mark(Slot, ReserveRecordDone);
+    if (const auto n = r->numbers.find(numberKey(it->second.kind, it->second.number)); n != r->numbers.end())
+        r->numbers.erase(n);
+    r->live.erase(it);
+    // Every record done: the room is used from the start again.
+    if (r->live.empty() && r->loaded.empty())
+        r->writeHeader(r->generation + 1);
+}
+
+bool ReserveHoldsNumber(ReserveKind Kind, int32_t Number)
+{
+    const FullDiskReserve* r = reserve();
+    return r && r->numbers.count(numberKey(Kind, Number)) != 0;
+}
+
+size_t ReserveRecordsHeld()
+{
+    const FullDiskReserve* r = reserve();
+    return r ? r->live.size() : 0;
+}
+
+} // namespace orvane

@@ -1,0 +1,73 @@
+#pragma once
+// Room set aside in the data folder for a full disk: one file of a fixed
+// size (Data/FullDisk.reserve), made at the start, into which what the
+// station must keep but cannot write to its own file is written before its
+// sender is answered or its event taken: alarms held to be written, the lines
+// of stored alarms, reset events held for their alarm, SIA records waiting for
+// their text. Writing into room the file already has needs no new room on the
+// disk, so this works while the disk is full.
+//
+// A record is written whole in one write and checked by a checksum, so a
+// kill while it is written leaves no half record that a start would take. How
+// far the writing of a record's own files has got is kept in one byte of it,
+// written in place; a record whose files are all written is done. A start
+// reads back the records not done. Once none is left, the file is used from
+// its start again (under a new generation, so older records are never read
+// back).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+enum class ReserveKind : uint8_t {
+    Alarm = 1,             // an alarm held to be written, with its lines
+    Lines = 2,             // the lines of an alarm whose file is written
+    ResetEvent = 3,        // a reset event held for its alarm
+    WaitingSiaRecord = 4,  // a Sur-Gard SIA record waiting for its text
+};
+
+// The progress byte: the kind's own steps (bits 0..6), and done.
+constexpr uint8_t ReserveRecordDone = 0x80;
+
+struct ReserveRecord {
+    ReserveKind Kind = ReserveKind::Alarm;
+    int32_t Number = 0;    // the file number its files are written under
+    uint8_t Progress = 0;  // the steps of its writing that are done
+    std::string Payload;
+    int64_t Slot = -1;     // where it lies in the reserve
+};
+
+// Default size of the reserve ([General] FullDiskReserveKB).
+constexpr int32_t DefaultFullDiskReserveKB = 4096;
+
+// DataPath + "Data/FullDisk.reserve"
+std::string FullDiskReservePath();
+
+// Sets the reserve aside at the start: the file is made, or grown, to
+// SizeBytes (a larger one is kept as it is), and the records not done are
+// read back. 0 sets nothing aside (a file there is still read back and
+// used up). False, with a line in the system log, when no room could be
+// set aside.
+bool OpenFullDiskReserve(int64_t SizeBytes);
+// Forgets the reserve (the station's end).
+void CloseFullDiskReserve();
+
+// The records of a kind read back at the start and not taken yet, in the
+// order they were written; each record is taken once.
+std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind);
+
+// Writes a record; its slot, or -1 when the reserve has no room left for it
+// (or none was set aside, or it cannot be written).
+int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload);
+// Notes in place that the steps in Progress are done (added to those before).
+void MarkReserveProgress(int64_t Slot, uint8_t Progress);
+// The record is done: its room is free again once every record is.
+void ReleaseReserve(int64_t Slot);
+// A record not done of that kind stands for the file number.
+bool ReserveHoldsNumber(ReserveKind Kind, int32_t Number);
+// How many records are not done.
+size_t ReserveRecordsHeld();
+
+} // namespace orvane

@@ -1,0 +1,391 @@
+#include "ports/SurGardWaiting.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/EventStore.h"
+#include "alarms/FullDiskReserve.h"
+#include "alarms/cAlarm.h"
+#include "foundation/Log.h"
+#include "foundation/Station.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/Paths.h"
+#include "ports/SiaParser.h"
+#include "ports/cPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr double SecondsPerDay = 86400.0;
+
+std::string waitingFolder() { return station().DataPath + "Data/WaitingSIARecords/"; }
+
+// "W" + the seven digits of the record's number + ".SIA"
+std::string waitingFileName(int32_t number)
+{
+    const std::string digits = "0000000" + std::to_string(number);
+    return "W" + digits.substr(digits.size() - 7) + ".SIA";
+}
+
+bool numberOfWaitingFile(const std::string& name, int32_t& number)
+{
+    if (name.size() != 12 || (name[0] != 'W' && name[0] != 'w'))
+        return false;
+    int32_t v = 0;
+    for (size_t i = 1; i <= 7; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        v = v * 10 + (name[i] - '0');
+    }
+    number = v;
+    return true;
+}
+
+// A record on disk: "SIAW", then the port's name, the account, the packet,
+// the originator and the line card (each a 4-byte length and its bytes),
+// the message format (2 bytes), the speech flag (1), the arrival time (an
+// 8-byte date) and its place in the order of arrival (8), little-endian.
+constexpr std::string_view Magic = "SIAW";
+
+void putNumber(std::string& out, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void putText(std::string& out, std::string_view text)
+{
+    putNumber(out, text.size(), 4);
+    out.append(text);
+}
+
+struct Reading {
+    std::string_view bytes;
+    size_t at = 0;
+    bool ok = true;
+    uint64_t number(int n)
+    {
+        if (!ok || bytes.size() - at < size_t(n)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint64_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+        at += size_t(n);
+        return v;
+    }
+    std::string text()
+    {
+        const uint64_t n = number(4);
+        if (!ok || bytes.size() - at < n) {
+            ok = false;
+            return {};
+        }
+        std::string t(bytes.substr(at, size_t(n)));
+        at += size_t(n);
+        return t;
+    }
+};
+
+std::string encode(const cPort& port, const cMRL5SIAEvent& r, uint64_t order)
+{
+    std::string out(Magic);
+    putText(out, port.m_PortName);
+    putText(out, r.m_SenderID);
+    putText(out, r.m_Packet);
+    putText(out, r.m_SenderNumber);
+    putText(out, r.m_LineCardNumber);
+    putNumber(out, uint16_t(r.m_MessageFormat), 2);
+    putNumber(out, r.m_MessageIsFollowedBySpeech ? 1 : 0, 1);
+    uint64_t time = 0;
+    std::memcpy(&time, &r.m_TimeStamp, 8);
+    putNumber(out, time, 8);
+    putNumber(out, order, 8);
+    return out;
+}
+
+bool decode(std::string_view bytes, std::string& portName, cMRL5SIAEvent& r, uint64_t& order)
+{
+    if (bytes.substr(0, Magic.size()) != Magic)
+        return false;
+    Reading in{bytes, Magic.size()};
+    portName = in.text();
+    r.m_SenderID = in.text();
+    r.m_Packet = in.text();
+    r.m_SenderNumber = in.text();
+    r.m_LineCardNumber = in.text();
+    r.m_MessageFormat = int16_t(uint16_t(in.number(2)));
+    r.m_MessageIsFollowedBySpeech = in.number(1) != 0;
+    const uint64_t time = in.number(8);
+    std::memcpy(&r.m_TimeStamp, &time, 8);
+    order = in.number(8);
+    return in.ok;
+}
+
+// Its first alarm is stored or held: the record was raised before a kill.
+bool raisedAlready(int32_t number)
+{
+    return FileExists(EventFilePath(number)) || FileExists(HeldEventFilePath(number)) ||
+           ReserveHoldsNumber(ReserveKind::Alarm, number) || ReserveHoldsNumber(ReserveKind::Lines, number) ||
+           ReserveHoldsNumber(ReserveKind::ResetEvent, number) || EventFileNumberKept(number);
+}
+
+void removeFromDisk(int32_t number, const std::string& file, int64_t slot)
+{
+    if (!file.empty())
+        DeleteFile(file);
+    ReleaseReserve(slot);
+    ReleaseFileNumber(number);
+}
+
+} // namespace
+
+SurGardWaitingRecords::SurGardWaitingRecords() = default;
+SurGardWaitingRecords::~SurGardWaitingRecords() = default;
+
+std::vector<cMRL5SIAEvent> SurGardWaitingRecords::InOrder() const
+{
+    std::vector<cMRL5SIAEvent> out;
+    out.reserve(m_records.size());
+    for (const auto& [order, e] : m_records)
+        out.push_back(e.record);
+    return out;
+}
+
+void SurGardWaitingRecords::insert(uint64_t order, Entry entry)
+{
+    if (!entry.record.m_SenderID.empty())
+        m_byAccount[entry.record.m_SenderID].insert(order);
+    m_byTime.emplace(entry.record.m_TimeStamp, order);
+    m_records.emplace(order, std::move(entry));
+    m_next = std::max(m_next, order + 1);
+}
+
+SurGardWaitingRecords::Entry SurGardWaitingRecords::take(uint64_t order)
+{
+    const auto it = m_records.find(order);
+    Entry entry = std::move(it->second);
+    m_records.erase(it);
+    m_byTime.erase({entry.record.m_TimeStamp, order});
+    if (!entry.record.m_SenderID.empty()) {
+        const auto a = m_byAccount.find(entry.record.m_SenderID);
+        if (a != m_byAccount.end()) {
+            a->second.erase(order);
+            if (a->second.empty())
+                m_byAccount.erase(a);
+        }
+    }
+    return entry;
+}
+
+bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
+{
+    Station& s = station();
+    Entry entry;
+    entry.record = std::move(Record);
+    const uint64_t order = m_next;
+    if (!s.IsNetworkClient) {
+        entry.number = NewEventFilePointer();
+        const std::string bytes = encode(Port, entry.record, order);
+        const std::string folder = waitingFolder();
+        MakeDir(folder);
+        entry.file = folder + waitingFileName(entry.number);
+        errno = 0;
+        if (!WriteNewFileAtomic(entry.file, bytes)) {
+            const int error = errno;
+            entry.slot = PutInReserve(ReserveKind::WaitingSiaRecord, entry.number, bytes);
+            if (entry.slot < 0) {
+                cAlarm refused;
+                refused.m_PortDescription = Port.m_PortDescription;
+                NoteAlarmRefused(refused, entry.file, error);
+                return false;
+            }
+            entry.file.clear();
+        }
+        KeepFileNumber(entry.number);
+    }
+    insert(order, std::move(entry));
+    return true;
+}
+
+bool SurGardWaitingRecords::HasAccount(const std::string& Account) const
+{
+    return !Account.empty() && m_byAccount.count(Account) != 0;
+}
+
+bool SurGardWaitingRecords::RaiseOfAccount(cPort& Port, const std::string& Account,
+                                           const std::function<std::string(std::string WaitingPacket)>& Join,
+                                           const std::string& LineCardNumber)
+{
+    const auto a = m_byAccount.find(Account);
+    if (Account.empty() || a == m_byAccount.end() || a->second.empty())
+        return false;
+    Entry entry = take(*a->second.begin());
+    const std::string packet = Join ? Join(entry.record.m_Packet) : entry.record.m_Packet;
+    const std::string lineCard = Join ? LineCardNumber : entry.record.m_LineCardNumber;
+    raise(Port, std::move(entry), packet, lineCard);
+    return true;
+}
+
+void SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& Packet,
+                                  const std::string& LineCardNumber)
+{
+    {
+        // The receiver had its answer when the record came: never refused
+        // now. Its first alarm takes the record's number.
+        const RefuseUnstoredAlarms held(false);
+        const UseFileNumberForNextAlarm number(entry.number);
+        cPort& port = entry.record.m_Port ? *entry.record.m_Port : Port;
+        ParseSIABlocks(port, Packet, entry.record.m_MessageFormat, entry.record.m_SenderNumber, LineCardNumber,
+                       entry.record.m_MessageIsFollowedBySpeech, "");
+    }
+    removeFromDisk(entry.number, entry.file, entry.slot);
+}
+
+void SurGardWaitingRecords::RaiseTimedOut(cPort& Port, int32_t WaitSeconds)
+{
+    if (WaitSeconds <= 0 || m_byTime.empty() || m_raising.Running())
+        return;
+    const auto due = [WaitSeconds](VbDate arrived) { return arrived + WaitSeconds / SecondsPerDay < Now(); };
+    if (!due(m_byTime.begin()->first))
+        return;
+    // A stop between two slices leaves the rest on disk: they are raised
+    // after the next start.
+    m_raising.Start([this, &Port, due](SliceBudget& budget) {
+        while (!m_byTime.empty() && due(m_byTime.begin()->first)) {
+            if (budget.Spent())
+                return false;
+            Entry entry = take(m_byTime.begin()->second);
+            const std::string packet = entry.record.m_Packet;
+            const std::string lineCard = entry.record.m_LineCardNumber;
+            raise(Port, std::move(entry), packet, lineCard);
+        }
+        return true;
+    });
+}
+
+void SurGardWaitingRecords::RaiseAll(cPort& Port)
+{
+    while (!m_records.empty()) {
+        Entry entry = take(m_records.begin()->first);
+        const std::string packet = entry.record.m_Packet;
+        const std::string lineCard = entry.record.m_LineCardNumber;
+        raise(Port, std::move(entry), packet, lineCard);
+    }
+}
+
+void SurGardWaitingRecords::clear()
+{
+    m_raising.Stop();
+    for (const auto& [order, e] : m_records)
+        ReleaseFileNumber(e.number);
+    m_records.clear();
+    m_byAccount.clear();
+    m_byTime.clear();
+}
+
+void SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot,
+                                    uint64_t Order)
+{
+    Entry entry;
+    entry.record = std::move(Record);
+    entry.record.m_Port = &Port;
+    entry.number = Number;
+    entry.file = std::move(File);
+    entry.slot = Slot;
+    KeepFileNumber(Number);
+    insert(Order, std::move(entry));
+}
+
+void RestoreWaitingSiaRecords()
+{
+    Station& s = station();
+    if (s.IsNetworkClient)
+        return;
+    struct Found {
+        std::string port;
+        cMRL5SIAEvent record;
+        uint64_t order = 0;
+        int32_t number = 0;
+        std::string file;
+        int64_t slot = -1;
+    };
+    std::vector<Found> found;
+    const std::string folder = waitingFolder();
+    std::string bytes;
+    for (const std::string& name : ListFiles(folder, "W???????.SIA")) {
+        Found f;
+        if (!numberOfWaitingFile(name, f.number))
+            continue;
+        f.file = folder + name;
+        if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
+            WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped", LogFailure);
+            continue;
+        }
+        found.push_back(std::move(f));
+    }
+    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::WaitingSiaRecord)) {
+        Found f;
+        f.number = r.Number;
+        f.slot = r.Slot;
+        if (!decode(r.Payload, f.port, f.record, f.order)) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
+        found.push_back(std::move(f));
+    }
+    if (found.empty())
+        return;
+    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+        return x.record.m_TimeStamp != y.record.m_TimeStamp ? x.record.m_TimeStamp < y.record.m_TimeStamp
+                                                            : x.order < y.order;
+    });
+    size_t waiting = 0;
+    std::vector<std::string> missingPorts;
+    for (Found& f : found) {
+        if (raisedAlready(f.number)) {
+            removeFromDisk(f.number, f.file, f.slot);
+            continue;
+        }
+        cPort* port = nullptr;
+        for (const auto& p : s.PortCollection)
+            if (p && equalsNoCase(p->m_PortName, f.port)) {
+                port = p.get();
+                break;
+            }
+        if (!port) {
+            // Kept on disk with its number, for when its port is back.
+            KeepFileNumber(f.number);
+            if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())
+                missingPorts.push_back(f.port);
+            continue;
+        }
+        port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file), f.slot,
+                                                 f.order);
+        ++waiting;
+    }
+    if (waiting > 0 && s.WaitForMLR2SIAASCIIBlockTimeout <= 0) {
+        // Waiting has been switched off since: they wait no longer.
+        WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop are raised "
+                                           "(waiting is switched off)",
+                 LogNormal);
+        for (const auto& p : s.PortCollection)
+            if (p)
+                p->m_MLR2_SIA_EventCollection.RaiseAll(*p);
+    } else if (waiting > 0) {
+        WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop wait again",
+                 LogNormal);
+    }
+    for (const std::string& p : missingPorts)
+        WriteLog("Sur-Gard SIA records of the port '" + p +
+                     "' waited for their text at the stop; the port is not there any more, so they stay in " +
+                     folder + " until it is",
+                 LogFailure);
+}
+
+} // namespace orvane

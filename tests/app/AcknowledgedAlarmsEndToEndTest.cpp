@@ -1,0 +1,407 @@
+// Every acknowledged alarm lands whole, watched from outside the real
+// program: an SIA record that waits for its text and alarms held on a full
+// disk outlive a stop and a kill; a full-disk episode leaves one line per
+// stored alarm and no torn line; a data folder and a translation named with
+// letters beyond ASCII keep the objects' state and finish an interrupted
+// archiving; the paging link's line carries the alarm as its presentation
+// left it before storing.
+#include "ExampleStation.h"
+
+#include "alarms/AlarmFiles.h"
+#include "platform/Cp1252.h"
+#include "platform/OleDate.h"
+#include "platform/VbValue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+class AcknowledgedAlarms : public ExampleStationTest {
+protected:
+    // How a station is stopped: by the service manager or killed.
+    static void stopBy(std::unique_ptr<StationProcess>& station, int signal)
+    {
+        if (signal == SIGTERM) {
+            station->stop();
+        } else {
+            ::kill(pid_t(station->pid()), SIGKILL);
+            station->waitForExit();
+        }
+    }
+    static std::string read(const std::string& path)
+    {
+        std::string text;
+        ReadWholeFile(path, text);
+        return text;
+    }
+    // The codes of the stored alarms of a data folder, with how often each.
+    static std::map<std::string, int> storedCodes(const std::string& folder)
+    {
+        std::map<std::string, int> n;
+        for (const StoredAlarm& a : StoredAlarms(folder))
+            ++n[a.alarm.m_AlarmCodeToStore];
+        return n;
+    }
+    void sendLine(const std::string& text)
+    {
+        udp.writeDatagram(QByteArray::fromStdString(text + "\n"), QHostAddress::LocalHost, quint16(textPort));
+    }
+    QUdpSocket udp;
+};
+
+struct StopCase {
+    const char* name;
+    int signal;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+const auto stopCases = ::testing::Values(StopCase{"StoppedBySigterm", SIGTERM}, StopCase{"KilledBySigkill", SIGKILL});
+std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
+
+// ---- an SIA record waiting for its text ---------------------------------------
+
+class WaitingSiaRecord : public AcknowledgedAlarms, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WaitingSiaRecord, WaitsAgainAfterTheStopAndIsRaisedOnce)
+{
+    setKey("Orvane.INI", "General", "WaitForMLR2SIAASCIIBlockTimeout", "4");
+    auto station = start();
+    {
+        QTcpSocket receiver;
+        ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+        // Acknowledged: the receiver never sends them again.
+        EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
+        EXPECT_EQ(record("S012[#5678|NBA02]", receiver), std::string(1, ACK));
+    }
+    stopBy(station, GetParam().signal);
+    EXPECT_TRUE(storedAlarms().empty()) << "still waiting for their text at the stop";
+
+    station = start();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    // The text of 1234 comes after the restart: joined with its record.
+    EXPECT_EQ(record("S013[#1234|Afront door]", receiver), std::string(1, ACK));
+    // 5678's time runs out: raised alone. (A record's message is raised
+    // once: its first event carries its raw text, any further one "::" and
+    // that text.)
+    const auto raised = [&](const std::string& account) {
+        int n = 0;
+        for (const StoredAlarm& a : storedAlarms())
+            n += !a.alarm.m_RawAlarmCode.starts_with("::") && a.alarm.m_RawAlarmCode.find(account) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return raised("#1234") == 1 && raised("#5678") == 1; }, PatientMs))
+        << storedAlarms().size();
+    bool joined = false;
+    for (const StoredAlarm& a : storedAlarms())
+        joined = joined || (a.alarm.m_RawAlarmCode.find("#1234") != std::string::npos &&
+                            a.alarm.m_RawAlarmCode.find("NBA01") != std::string::npos &&
+                            a.alarm.m_RawAlarmCode.find("Afront door") != std::string::npos);
+    EXPECT_TRUE(joined) << "raised with its text";
+    // Nothing is left that could be raised a second time (each record's
+    // file goes right after its alarm is stored).
+    EXPECT_TRUE(WaitFor([&] { return ListFiles(data + "Data/WaitingSIARecords", "*").empty(); }, PatientMs));
+    EXPECT_EQ(station->stop(), 0);
+    station = start();
+    // Its ports are open: anything still waiting would have come back.
+    EXPECT_TRUE(WaitFor([&] { return portOpenings(SystemLogText(data), "PortSurGard") == 3; }, PatientMs));
+    EXPECT_EQ(raised("#1234"), 1);
+    EXPECT_EQ(raised("#5678"), 1);
+    EXPECT_EQ(station->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, WaitingSiaRecord, stopCases, stopCaseName);
+
+// ---- alarms held on a full disk -------------------------------------------------
+
+class HeldOnAFullDisk : public AcknowledgedAlarms, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
+{
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    setKey("Orvane.INI", "General", "CreateLogFile", "1");
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+    const auto code = [](int i) { return "8" + std::to_string(i) + "00001 Full disk " + std::to_string(i); };
+    sendLine(code(0));
+    ASSERT_TRUE(WaitFor([&] { return storedCodes(full).count(code(0)) != 0; }, PatientMs));
+
+    const std::string filler = dir.path() + "disk/filler";
+    ASSERT_TRUE(disk.fill(filler));
+    constexpr int Lines = 5;
+    for (int i = 1; i <= Lines; ++i)
+        sendLine(code(i));
+    // The operator is told, on the service's own output too.
+    ASSERT_TRUE(WaitFor(
+        [&] { return occurrences(station->standardError(), "(kept in the reserve for a full disk)") >= size_t(Lines); },
+        PatientMs))
+        << station->standardError();
+    EXPECT_EQ(StoredAlarms(full).size(), 1u) << "no room for their files";
+    stopBy(station, GetParam().signal);
+
+    // Room again; the next start lists them and writes them.
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    station = StartServiceStation(program, full);
+    ASSERT_TRUE(WaitFor([&] { return storedCodes(full).size() == size_t(Lines + 1); }, PatientMs))
+        << storedCodes(full).size();
+    EXPECT_EQ(station->stop(), 0);
+
+    const std::map<std::string, int> codes = storedCodes(full);
+    std::string dayFile;
+    for (const std::string& f : ListFiles(full + "AlarmFiles", "*.ALM"))
+        dayFile += read(full + "AlarmFiles/" + f);
+    const std::string alarmLog = read(full + "Alarm.LOG");
+    for (int i = 0; i <= Lines; ++i) {
+        SCOPED_TRACE(code(i));
+        EXPECT_EQ(codes.count(code(i)) ? codes.at(code(i)) : 0, 1);
+        EXPECT_EQ(occurrences(dayFile, code(i)), 1u) << dayFile;
+        EXPECT_EQ(occurrences(alarmLog, code(i)), 1u) << alarmLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldOnAFullDisk, stopCases, stopCaseName);
+
+// ---- lines after a full-disk episode --------------------------------------------
+
+TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
+{
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    setKey("Orvane.INI", "General", "CreateLogFile", "1");
+    // No room set aside: the receiver's record is refused, the text lines
+    // are held in memory.
+    setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+    EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
+
+    const std::string filler = dir.path() + "disk/filler";
+    ASSERT_TRUE(disk.fill(filler));
+    const std::string contactId = "5011 181231E13001015";
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(record(contactId, receiver), std::string(1, NAK));
+    constexpr int Lines = 40;
+    for (int i = 0; i < Lines; ++i) {
+        // Each filled up again: what the station wrote meanwhile took the
+        // last room.
+        disk.fill(filler);
+        sendLine("9" + std::to_string(100 + i) + "01 Line " + std::to_string(i));
+        WaitFor([] { return false; }, 10);
+    }
+    // Held, they are passed on as usual.
+    std::string paging;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return occurrences(paging, " Line ") == size_t(Lines);
+        },
+        PatientMs))
+        << paging;
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_EQ(record(contactId, receiver), std::string(1, ACK));
+    ASSERT_TRUE(WaitFor([&] { return StoredAlarms(full).size() == size_t(Lines + 1); }, PatientMs))
+        << StoredAlarms(full).size();
+    EXPECT_EQ(station->stop(), 0);
+
+    const std::vector<StoredAlarm> stored = StoredAlarms(full);
+    // A refused copy took no number: the numbers run on without a gap.
+    std::set<int32_t> numbers;
+    for (const StoredAlarm& a : stored)
+        numbers.insert(a.alarm.m_AlarmId);
+    ASSERT_EQ(numbers.size(), stored.size());
+    EXPECT_EQ(*numbers.rbegin() - *numbers.begin() + 1, int32_t(stored.size()));
+
+    // One whole line per stored alarm, in the day file and in Alarm.LOG.
+    std::string dayFile;
+    for (const std::string& f : ListFiles(full + "AlarmFiles", "*.ALM"))
+        dayFile += read(full + "AlarmFiles/" + f);
+    const std::vector<std::string> dayLines = SplitLines(dayFile);
+    const std::vector<std::string> logLines = SplitLines(read(full + "Alarm.LOG"));
+    EXPECT_EQ(dayLines.size(), stored.size()) << dayFile;
+    EXPECT_EQ(logLines.size(), stored.size());
+    const QRegularExpression dayLine("^5;\\d\\d-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d ;[^\\r]*$");
+    for (const std::string& l : dayLines)
+        EXPECT_TRUE(dayLine.match(QString::fromLatin1(l.c_str())).hasMatch()) << Visible(l);
+    for (const StoredAlarm& a : stored) {
+        EXPECT_EQ(occurrences(dayFile, ";" + a.alarm.m_AlarmCodeToStore + ";"), 1u) << a.alarm.m_AlarmCodeToStore;
+        EXPECT_EQ(occurrences(read(full + "Alarm.LOG"), "|" + a.alarm.m_AlarmCodeToStore + "|"), 1u);
+    }
+    // No torn line in the system log either: each starts a line of its own.
+    const QRegularExpression logLine("^\\d;\\d\\d-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d ;");
+    const QRegularExpression twoStarts("\\d;\\d\\d-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d ;.*\\d;\\d\\d-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d ;");
+    for (const std::string& l : SplitLines(SystemLogText(full))) {
+        const QString line = QString::fromLatin1(l.c_str());
+        EXPECT_TRUE(logLine.match(line).hasMatch() && !twoStarts.match(line).hasMatch()) << Visible(l);
+    }
+}
+
+// ---- a data folder and a translation named beyond ASCII ---------------------
+
+class NamesBeyondAscii : public AcknowledgedAlarms {
+protected:
+    void SetUp() override
+    {
+        AcknowledgedAlarms::SetUp();
+        // "Ö" is two bytes in the file system's names, one in the station's
+        // own text (Windows-1252).
+        folder = dir.path() + "Station \xC3\x96stra/";
+        station1252 = toCp1252(QString::fromUtf8(folder.c_str()));
+        // The text senders' translation is called "Östra".
+        for (const char* ext : {".IDCode", ".TypeCode"})
+            ASSERT_TRUE(QFile::rename(QString::fromStdString(data + "Settings/Textsenders" + ext),
+                                      QString::fromStdString(data + "Settings/\xC3\x96stra" + ext)));
+        setKey("PortTextLines.ini", "Translate", "Text", "\xD6stra");
+        CopyFolder(data, folder);
+    }
+    std::string folder;       // as the file system names it
+    std::string station1252;  // as the station's text has it
+};
+
+TEST_F(NamesBeyondAscii, ObjectStateOutlivesAKill)
+{
+    SetStationKey(station1252, "Orvane.INI", "General", "AutoExchangeServiceInfo", "1");
+    MakeDir(station1252 + "Data");
+    ASSERT_TRUE(WriteFileAtomic(station1252 + "Data/\xD6stra.ServiceIn", "4711;3;18991230000000;18991230000000\r\n"));
+    auto station = StartServiceStation(program, folder);
+    // Within a second its journal takes the service mode, under the
+    // translation's own name.
+    const std::string journal = station1252 + "Data/\xD6stra.LastEvents.journal";
+    ASSERT_TRUE(WaitFor([&] { return read(journal).find("=4711;") != std::string::npos; }, PatientMs))
+        << QDir(QString::fromStdString(folder + "Data")).entryList().join(", ").toStdString();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(folder + "Data/\xC3\x96stra.LastEvents.journal")));
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+
+    station = StartServiceStation(program, folder);
+    ASSERT_TRUE(WaitFor([&] { return portOpenings(SystemLogText(folder), "PortTextLines") == 2; }, PatientMs));
+    sendLine("4711001 Door forced");
+    ASSERT_TRUE(WaitFor([&] { return storedCodes(station1252).count("4711001 Door forced") != 0; }, PatientMs));
+    for (const StoredAlarm& a : StoredAlarms(station1252))
+        if (a.alarm.m_AlarmCodeToStore == "4711001 Door forced")
+            EXPECT_EQ(a.alarm.m_Status, Closed) << "still in service: only logged";
+    EXPECT_EQ(station->stop(), 0);
+}
+
+TEST_F(NamesBeyondAscii, AnInterruptedArchivingIsFinished)
+{
+    // A kill came while a batch was archived: its line is in Archive.TXT, its
+    // alarm's file still there, and the note names both.
+    cAlarm a;
+    a.m_AlarmCodeToStore = "4711001 Archived";
+    a.m_Status = Closed;
+    a.m_TimeStamp = a.m_ArrivedTime = Now();
+    const std::string record = EncodeEventRecord(a, 0);
+    const uint32_t lead = uint32_t(5 + record.size());
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(char((lead >> (8 * i)) & 0xFF));
+    bytes += record;
+    MakeDir(station1252 + "Data/Events");
+    ASSERT_TRUE(WriteFileAtomic(station1252 + "Data/Events/" + EventFileName(5), bytes));
+    const std::string before = "earlier line\r\n";
+    const std::string line = "5;0;archived line of 5\r\n";
+    ASSERT_TRUE(WriteFileAtomic(station1252 + "Data/Archive.TXT", before + line));
+    ASSERT_TRUE(WriteFileAtomic(station1252 + "Data/Archive.TXT.pending",
+                                std::to_string(before.size()) + ";" + std::to_string(before.size() + line.size()) +
+                                    "\r\n5\r\n"));
+
+    auto station = StartServiceStation(program, folder);
+    EXPECT_FALSE(FileExists(station1252 + "Data/Events/" + EventFileName(5))) << "its line is in: its file goes";
+    EXPECT_FALSE(FileExists(station1252 + "Data/Archive.TXT.pending"));
+    EXPECT_EQ(read(station1252 + "Data/Archive.TXT"), before + line) << "archived once";
+    EXPECT_TRUE(StoredAlarms(station1252).empty());
+    EXPECT_EQ(station->stop(), 0);
+}
+
+// ---- the paging link's line -------------------------------------------------------
+// The paging link and the message queue take the alarm as its presentation
+// had it before storing: no speech note yet, no file number yet, not yet
+// passed on; they are still sent only once the alarm is stored.
+
+struct PagingFieldCase {
+    const char* name;
+    const char* field;
+    // What the field holds on the line; the stored alarm tells what it holds
+    // in the file.
+    std::function<std::string(const cAlarm& stored)> onTheLine;
+};
+void PrintTo(const PagingFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class PagingLineFields : public AcknowledgedAlarms, public ::testing::WithParamInterface<PagingFieldCase> {};
+
+// A Robofon RBM600 telegram of kind T followed by speech (line byte "8":
+// line card 3:0 with the speech bit), code 12345678ABCDEFGH.
+std::string robofonTelegramWithSpeech()
+{
+    std::string t = std::string(1, '\x02') + "01T12345678908" + "0" + "ABCDEFGH" + std::string(1, '\x03');
+    char check = 0;
+    for (size_t i = 1; i < t.size(); ++i)
+        check = char(check ^ t[i]);
+    return t + check;
+}
+
+TEST_P(PagingLineFields, FollowThePresentation)
+{
+    const int32_t robofonPort = FreeTcpPort();
+    ASSERT_TRUE(robofonPort);
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortRobofon.ini",
+                                "[General]\r\nPortType=TCPS\r\nMessageFormat=0\r\nPortDescription=Robofon\r\n"
+                                "PortNumber=" + std::to_string(robofonPort) + "\r\n"));
+    setKey("Orvane.INI", "Nimbus", "Format", std::string("[AlarmCodeToStore]|") + GetParam().field);
+    auto station = start();
+    QTcpSocket pager;
+    ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
+    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(LanguageText(1031)) != std::string::npos; }, PatientMs));
+    QTcpSocket robofon;
+    ASSERT_TRUE(ConnectWhenListening(robofon, robofonPort));
+    robofon.write(QByteArray::fromStdString(robofonTelegramWithSpeech()));
+    EXPECT_EQ(readBytes(robofon, 1), std::string(1, ACK));
+    std::string paging;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            paging += pager.readAll().toStdString();
+            return paging.find('\n') != std::string::npos;
+        },
+        PatientMs));
+    const std::optional<cAlarm> stored = storedByCode("12345678ABCDEFGH");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->m_SIAStatus, LanguageText(1097)) << "the stored alarm has its speech note";
+    EXPECT_EQ(paging, "12345678ABCDEFGH|" + GetParam().onTheLine(*stored) + "\n");
+    EXPECT_EQ(station->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, PagingLineFields,
+    ::testing::Values(
+        PagingFieldCase{"SiaStatusWithoutTheSpeechNote", "[SIAStatus]", [](const cAlarm&) { return std::string(); }},
+        PagingFieldCase{"FilePointerNotYetGiven", "[FilePointer]", [](const cAlarm&) { return std::string("0"); }},
+        PagingFieldCase{"NotYetPassedOn", "[SentToNimbus]", [](const cAlarm&) { return std::string("0"); }},
+        PagingFieldCase{"StatusAsPresented", "[Status]", [](const cAlarm& a) { return Str(a.m_Status); }},
+        PagingFieldCase{"AlarmNumber", "[AlarmId]", [](const cAlarm& a) { return Str(a.m_AlarmId); }},
+        PagingFieldCase{"LineCard", "[LineCardNumber]", [](const cAlarm&) { return std::string("3:0"); }}),
+    [](const ::testing::TestParamInfo<PagingFieldCase>& info) { return std::string(info.param.name); });
+
+} // namespace
