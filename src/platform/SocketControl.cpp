@@ -448,16 +448,17 @@ bool SocketControl::SendData(std::string_view data)
 void SocketControl::onUdpReadyRead()
 {
     QUdpSocket* socket = m_Udp.get();
-    while (socket && socket == m_Udp.get() && socket->hasPendingDatagrams()) {
-        qint64 size = socket->pendingDatagramSize();
-        uint64_t readBefore = m_DatagramsRead;
-        emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
-        if (socket != m_Udp.get())
-            break;
-        // A datagram nobody took is dropped so the next one can arrive.
-        if (m_DatagramsRead == readBefore && socket->hasPendingDatagrams())
+    if (!socket || !socket->hasPendingDatagrams())
+        return;
+    // The receiver takes what it can now and the rest at its own pace
+    // (GetData while DataWaiting).
+    const qint64 size = socket->pendingDatagramSize();
+    const uint64_t readBefore = m_DatagramsRead;
+    emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
+    // Datagrams nobody takes are dropped so the next ones can arrive.
+    if (socket == m_Udp.get() && m_DatagramsRead == readBefore)
+        while (socket->hasPendingDatagrams())
             socket->receiveDatagram();
-    }
 }
 
 } // namespace orvane

@@ -9,7 +9,9 @@
 //     with Accept (a request nobody accepts is dropped);
 //   - UDP (Protocol 1): Bind, or Connect which binds to LocalPort (RemotePort
 //     when LocalPort is 0); SendData goes to RemoteHost:RemotePort, GetData
-//     takes one datagram and notes its sender.
+//     takes one datagram and notes its sender. DataArrival comes once for
+//     the datagrams that have come; the receiver takes them while
+//     DataWaiting (those it takes none of are dropped).
 // State numbers are those of the Windows control: 0 closed, 1 open (UDP
 // bound), 2 listening, 6 connecting, 7 connected, 8 closing (peer closed),
 // 9 error.

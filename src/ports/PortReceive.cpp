@@ -47,9 +47,11 @@ std::string portPrefix(const cPort& port) { return port.m_PortName + ": '" + por
 // serial line): one receive buffer.
 constexpr size_t PieceSize = size_t(cPort::ReceiveBufferSize);
 
-// Datagrams taken in one go at most; a sender faster than that is read
-// again at the next turn.
-constexpr size_t MostDatagramsAtOnce = 100000;
+// How long a turn takes datagrams from the system at most (after a first
+// few); a sender faster than that is read on at the next turn, the system's
+// buffer holding what comes meanwhile.
+constexpr int DatagramsMs = 4;
+constexpr int FirstDatagrams = 64;
 
 // Records of the kept-input file: a type byte, the length (4 bytes, least
 // significant first) and the bytes.
@@ -77,6 +79,8 @@ void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs)
 {
     turnShare() = FirstTurnItems > 0 ? TurnShare{FirstTurnItems, TurnMs} : TurnShare{};
 }
+
+SliceBudget ReceiveTurnBudget() { return SliceBudget(turnShare().firstItems, turnShare().turnMs); }
 
 bool cPort::IsResponseIgnored()
 {
@@ -184,6 +188,9 @@ bool cPort::receiveTurn(SliceBudget& Budget)
 
 bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
 {
+    // Datagrams the system still holds are taken as the queue runs dry.
+    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
+        TakeDatagrams();
     if (!m_ReceivedPieces.empty()) {
         Piece = std::move(m_ReceivedPieces.front());
         m_ReceivedPieces.pop_front();
@@ -216,7 +223,8 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
 void cPort::TakeDatagrams()
 {
     SocketControl* socket = portControls().udp(m_ReceiveIndex);
-    for (size_t n = 0; socket && n < MostDatagramsAtOnce && socket->DataWaiting(); ++n) {
+    SliceBudget share(FirstDatagrams, DatagramsMs);
+    while (socket && socket->DataWaiting() && !share.Spent()) {
         std::string data;
         if (!socket->GetData(data))
             break;

@@ -286,8 +286,10 @@ public:
     std::string m_VirtualReceiverLine;
     std::shared_ptr<cVirtualReceiver> m_CurrentVirtualReceiver;
     int32_t m_HTTPCycleCountdown = 0;
-    int16_t m_HTTPState = 0;
+    int16_t m_HTTPState = 0;  // 5: the records of m_HTTPAnswer are being handed on
     int32_t m_HTTPWaitCountdown = 0;
+    std::string m_HTTPAnswer;
+    int32_t m_HTTPAnswerNext = 0;  // the queue position once every record is handed on
 
     // --- POP3 dialogue ---
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
@@ -365,8 +367,13 @@ public:
     void ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue.
     // False when a record could not be stored: the records after it are not
-    // handed on, and the queue is asked for the answer again.
+    // handed on, and the queue is asked for the answer again. False too
+    // when the port's turn was over first (TurnIsOver): the records handed
+    // on are in m_RecordsTaken, and the next call goes on after them.
     bool ParseVirtualReceiverEvent(const std::string& Reply);
+    // The records of m_HTTPAnswer for a turn (or to its end); the answer is
+    // done with once every record is handed on or one was refused.
+    void HandOnHTTPAnswer(bool ToItsEnd);
     // True when the debug panel silences this port's received data.
     bool IsResponseIgnored();
     // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.
@@ -453,5 +460,7 @@ void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chun
 // turn FirstTurnItems records, each turn TurnMs of time; 1 and 0 make every
 // turn one record). 0 and 0 restore the share of the program.
 void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs);
+// The share of one turn of a port's input (as the tests may have set it).
+SliceBudget ReceiveTurnBudget();
 
 } // namespace orvane
