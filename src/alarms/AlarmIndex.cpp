@@ -331,6 +331,13 @@ void AlarmIndex::refile(AlarmCollectionEntry& entry)
     count(entry, +1);
 }
 
+void AlarmIndex::ReserveStep(size_t step, size_t alarms)
+{
+    // Only ever grows: a table made smaller would grow again, all at once.
+    if (step < size_t(FamilyCount) && double(alarms) > double(m_buckets[step].bucket_count()) * m_buckets[step].max_load_factor())
+        m_buckets[step].reserve(alarms);
+}
+
 AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)
 {
     if (auto* index = dynamic_cast<AlarmIndex*>(collection.Index()))
