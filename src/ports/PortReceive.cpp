@@ -49,8 +49,11 @@ constexpr size_t PieceSize = size_t(cPort::ReceiveBufferSize);
 
 // How long a turn takes datagrams from the system at most (after a first
 // few); a sender faster than that is read on at the next turn, the system's
-// buffer holding what comes meanwhile.
-constexpr int DatagramsMs = 4;
+// buffer holding what comes meanwhile. Taking one costs microseconds and
+// decoding it far more, so a turn reads for twice a decoding turn: a burst
+// is taken from the system's buffer before it overflows, and waits in the
+// port's queue to be decoded.
+constexpr int DatagramsMs = 2 * DefaultSliceMs;
 constexpr int FirstDatagrams = 64;
 
 // Records of the kept-input file: a type byte, the length (4 bytes, least
