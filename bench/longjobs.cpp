@@ -12,16 +12,38 @@
 //   alivetests  100,000 objects whose alive tests expire in one pass
 //   purge       the day timer's purge of 8,000 aged alarms
 //   import      a service-mode import of 100,000 lines
+//   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
+//   text10k     a text-format TCP port receives 10,000 messages in one write
+//   text100k    the same with 100,000 messages
+//   udp3500     a text-format UDP port receives one datagram of 3,500 messages
+//   udp20k      the same port receives 20,000 datagrams of one message each,
+//               as fast as the sender can send them
+//   held5k      5,000 Sur-Gard records in one write whose events are held as
+//               reset events for alarms that never come
+//   heldout5k   the time-outs of those 5,000 held events, all at once
+//   siawait5k   5,000 Sur-Gard SIA records waiting for their text block,
+//               released together by their time-out
+//   siawait50k  the same with 50,000 records
+//   reload100k  a translation reload at 100,000 objects (one name changed)
+//   reload1m    the same at 1,000,000 objects
+//   stop1m      1,000,000 objects with their state kept, a few seconds of
+//               steady work (the stop is the job)
 //   steady      one alarm a second at 100,000 objects with alive tests, for
 //               60 s (every 50th record is a Contact ID alarm)
 //
 // Each row prints how long the job ran, the slowest and the 99th-percentile
-// time from record to ACK while it ran, and, from a second run on a fresh
-// data folder, the time from SIGTERM (sent while the job runs) to the
-// program's exit. The steady row prints instead the bytes the station wrote
-// (write calls, /proc/<pid>/io wchar, the receiver's ACK bytes included) a
-// minute and its share of one CPU. Targets: slowest ACK under 100 ms, stop
-// under 1 s, at most 5 MB written a minute in the steady row.
+// time from record to ACK while it ran, how many of the row's inputs became
+// alarms (where the row counts them), and, from a second run on a fresh data
+// folder, the time from SIGTERM (sent while the job runs) to the program's
+// exit. Under each row stand the holds the station's watch reported (turns
+// of its event loop longer than 50 ms, with what ran), for the job and for
+// the stop. The steady row prints instead the bytes the station wrote (write
+// calls, /proc/<pid>/io wchar, the receiver's ACK bytes included) a minute
+// and its share of one CPU. Targets: slowest ACK under 100 ms, stop under
+// 1 s, every input stored, at most 5 MB written a minute in the steady row.
+//
+// ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
+// build, for figures before a change).
 //
 // Usage: bench_longjobs [row ...] (default: every row)
 #include "BenchSupport.h"
@@ -42,6 +64,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <cstdio>
@@ -58,6 +81,8 @@ using namespace orvane::bench;
 namespace {
 
 constexpr int kObjects = 100000;
+// The bound of the station's watch over its event loop.
+constexpr int kHoldBoundMs = 50;
 // What a row waits at most for its job.
 constexpr double kJobCapSeconds = 180;
 constexpr double kWildcardCapSeconds = 40;
@@ -67,17 +92,53 @@ constexpr double kWildcardCapSeconds = 40;
 void dropFile(const std::string& path, const std::string& text)
 {
     writeFile(path + ".part", text);
-    QFile::rename(QString::fromStdString(path + ".part"), QString::fromStdString(path));
+    // In place of a file of that name, if there is one.
+    std::rename((path + ".part").c_str(), path.c_str());
 }
 
 bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
 
+// The lines of a file that only grows, read on from where the last count
+// of it ended (the rows look every 20 ms at files of many megabytes).
 size_t countLines(const std::string& path)
+{
+    static std::map<std::string, std::pair<int64_t, size_t>> counted;
+    auto& [offset, lines] = counted[path];
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() < offset) {
+        offset = 0;
+        lines = 0;
+        if (!file.isOpen())
+            return 0;
+    }
+    file.seek(offset);
+    const QByteArray rest = file.readAll();
+    offset += rest.size();
+    lines += size_t(rest.count('\n'));
+    return lines;
+}
+
+size_t countFiles(const std::string& folder)
+{
+    return size_t(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size());
+}
+
+size_t countIn(const std::string& path, const std::string& what)
 {
     std::string text;
     if (!ReadWholeFile(path, text))
         return 0;
-    return size_t(std::count(text.begin(), text.end(), '\n'));
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The program to run: this build's, unless ORVANE_BENCH_PROGRAM names another.
+QString program()
+{
+    const QString other = qEnvironmentVariable("ORVANE_BENCH_PROGRAM");
+    return other.isEmpty() ? builtProgram() : other;
 }
 
 std::string stamp14(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
@@ -121,12 +182,16 @@ std::string contactIdRecord(int account, int zone)
     return rec;
 }
 
-std::string objectsFile(int count, const std::string& aliveTest)
+// Objects 100000 + i (six digits up to 999999, seven beyond), each with
+// its alive test; resetOf gives object i's reset ID code ("" none).
+std::string objectsFile(int count, const std::string& aliveTest,
+                        const std::function<std::string(int)>& resetOf = {})
 {
     std::string text = "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n";
     text.reserve(size_t(count) * 32);
     for (int i = 0; i < count; ++i)
-        text += std::to_string(100000 + i) + ";Object " + std::to_string(i) + ";" + aliveTest + ";;;;;;;;\r\n";
+        text += std::to_string(100000 + i) + ";Object " + std::to_string(i) + ";" + aliveTest + ";;;;;;;" +
+                (resetOf ? resetOf(i) : std::string()) + ";\r\n";
     return text;
 }
 
@@ -145,6 +210,7 @@ public:
     quint16 receiverPort = 0;
     QProcess station;
     QTcpSocket receiver;
+    QTcpSocket sender;  // a row's own sender on a second port
     std::vector<double> ackMs;
     int accountTurn = 0;
     Clock::time_point triggeredAt = Clock::now();
@@ -171,9 +237,12 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
+        // The station names every turn of its loop that holds it.
+        env.insert("ORVANE_HOLD_WATCH", QString::number(kHoldBoundMs));
+        env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(builtProgram(), QStringList{"/PATH:" + m_dir.path(), "/RunAsService"} + extraArgs);
+        station.start(program(), QStringList{"/PATH:" + m_dir.path(), "/RunAsService"} + extraArgs);
         if (!station.waitForStarted(5000))
             return false;
         const auto deadline = Clock::now() + std::chrono::seconds(120);
@@ -256,6 +325,48 @@ public:
         return ms(Clock::now() - sent);
     }
 
+    std::string holdsFile() const { return data + "holds.log"; }
+    // The holds reported since the mark.
+    std::vector<std::string> holdsSince(size_t mark) const
+    {
+        std::string text;
+        ReadWholeFile(holdsFile(), text);
+        std::vector<std::string> lines;
+        size_t at = mark;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+    size_t holdsMark() const
+    {
+        std::string text;
+        ReadWholeFile(holdsFile(), text);
+        return text.size();
+    }
+
+    // Connects the row's own sender to a port of the station.
+    bool connectSender(quint16 port)
+    {
+        sender.abort();
+        sender.connectToHost(QHostAddress::LocalHost, port);
+        return sender.waitForConnected(5000);
+    }
+    void sendAll(const std::string& bytes)
+    {
+        sender.write(bytes.data(), qint64(bytes.size()));
+        sender.flush();
+    }
+    // ACK bytes the row's sender has had so far.
+    size_t senderAcks()
+    {
+        sender.waitForReadyRead(0);
+        m_senderAcks += size_t(sender.readAll().count('\x06'));
+        return m_senderAcks;
+    }
+
     // The station has used less than 15 % of a CPU over the last half
     // second (and a second has passed since the job began).
     bool quiet()
@@ -272,6 +383,7 @@ public:
 private:
     double m_cpu = 0;
     Clock::time_point m_sampledAt = Clock::now();
+    size_t m_senderAcks = 0;
 };
 
 struct Figures {
@@ -280,7 +392,23 @@ struct Figures {
     double slowestAck = -1;
     double p99Ack = -1;
     double stop = -1;
+    std::string stored;  // "became alarms / inputs"; empty where the row does not count
+    std::vector<std::string> jobHolds;
+    std::vector<std::string> stopHolds;
 };
+
+void printHolds(const char* what, const std::vector<std::string>& holds)
+{
+    constexpr size_t kShown = 8;
+    if (holds.empty()) {
+        std::printf("    holds (%s): none\n", what);
+        return;
+    }
+    for (size_t i = 0; i < holds.size() && i < kShown; ++i)
+        std::printf("    holds (%s): %s\n", what, holds[i].c_str());
+    if (holds.size() > kShown)
+        std::printf("    holds (%s): ... %zu more\n", what, holds.size() - kShown);
+}
 
 void printRow(const char* name, const Figures& f, double cap)
 {
@@ -294,7 +422,9 @@ void printRow(const char* name, const Figures& f, double cap)
         std::snprintf(stop, sizeof stop, "%9.0f", f.stop);
     else
         std::snprintf(stop, sizeof stop, "  (>60 s)");
-    std::printf("%-11s %s %14.1f %12.1f %s\n", name, job, f.slowestAck, f.p99Ack, stop);
+    std::printf("%-11s %s %14.1f %12.1f %s %15s\n", name, job, f.slowestAck, f.p99Ack, stop, f.stored.c_str());
+    printHolds("job", f.jobHolds);
+    printHolds("stop", f.stopHolds);
     std::fflush(stdout);
 }
 
@@ -309,6 +439,12 @@ struct Row {
     std::function<bool(Run&)> started;         // none: the trigger starts it
     std::function<bool(Run&)> ended;
     std::function<bool(Run&)> underWay;        // none: half a second after it started
+    // After the trigger: the figures count from when this holds (none: at
+    // once). A row whose job begins some time after its input (a time-out)
+    // waits for it so.
+    std::function<bool(Run&)> ready = {};
+    // How many of the row's inputs became alarms, and how many there were.
+    std::function<std::pair<size_t, size_t>(Run&)> stored = {};
 };
 
 // A run of the row on a fresh data folder up to its job's start; false
@@ -326,6 +462,12 @@ bool startJob(Run& run, const Row& row)
     run.triggeredAt = Clock::now();
     if (row.trigger)
         row.trigger(run);
+    if (row.ready) {
+        if (!run.pace([&] { return row.ready(run); }, row.cap))
+            return false;
+        run.ackMs.clear();
+        run.triggeredAt = Clock::now();
+    }
     return true;
 }
 
@@ -336,22 +478,47 @@ Figures measure(const Row& row)
         Run run;
         if (!startJob(run, row))
             return f;
+        const size_t mark = run.holdsMark();
         f.jobEnded = run.pace([&] { return row.ended(run); }, row.cap);
         f.jobSeconds = secondsSince(run.triggeredAt);
         f.slowestAck = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
         f.p99Ack = percentile(run.ackMs, 0.99);
+        if (row.stored) {
+            const auto [alarms, inputs] = row.stored(run);
+            f.stored = std::to_string(alarms) + "/" + std::to_string(inputs);
+        }
+        f.jobHolds = run.holdsSince(mark);
     }
     {
         Run run;
         if (!startJob(run, row))
             return f;
         run.pace([&] { return row.underWay ? row.underWay(run) : secondsSince(run.triggeredAt) > 0.5; }, row.cap);
+        const size_t mark = run.holdsMark();
         f.stop = run.stopMs();
+        f.stopHolds = run.holdsSince(mark);
     }
     return f;
 }
 
 std::string today() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
+
+size_t alarmsToday(Run& run) { return countLines(run.data + "AlarmFiles/" + today() + ".ALM"); }
+
+// A row whose inputs each become one alarm: stored counts them.
+std::function<std::pair<size_t, size_t>(Run&)> eachInputAnAlarm(size_t inputs)
+{
+    return [inputs](Run& run) { return std::make_pair(alarmsToday(run), inputs); };
+}
+
+std::string textLines(int count)
+{
+    std::string lines;
+    lines.reserve(size_t(count) * 16);
+    for (int i = 0; i < count; ++i)
+        lines += std::to_string(1000000 + i) + " Door\n";
+    return lines;
+}
 
 // Alarm files of alarms that arrived ageSeconds before now.
 void writeAlarms(const std::string& data, int count, double ageDays)
@@ -493,12 +660,13 @@ std::vector<Row> rows()
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 8000; },
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 500; }});
 
+    // 100,000 objects and the service-mode import on.
+    auto importPrepare = [](Run& run) {
+        writeFile(run.data + "Settings/Panels.IDCode", objectsFile(kObjects, ""));
+        return std::string("AutoExchangeServiceInfo=1\r\n");
+    };
     all.push_back(Row{
-        "import", kJobCapSeconds,
-        [](Run& run) {
-            writeFile(run.data + "Settings/Panels.IDCode", objectsFile(kObjects, ""));
-            return std::string("AutoExchangeServiceInfo=1\r\n");
-        },
+        "import", kJobCapSeconds, importPrepare,
         {},
         [](Run& run) {
             std::string lines;
@@ -520,6 +688,182 @@ std::vector<Row> rows()
                 seen = Clock::now();
             return secondsSince(seen) > 0.3;
         }});
+
+    all.push_back(Row{
+        "import1m", kJobCapSeconds, importPrepare,
+        {},
+        [](Run& run) {
+            std::string lines;
+            lines.reserve(size_t(1000000) * 48);
+            for (int i = 0; i < 1000000; ++i)
+                lines += std::to_string(100000 + i % kObjects) + (i % 2 ? ";3;" : ";0;") +
+                         "20240101000000;20991231000000\r\n";
+            dropFile(run.data + "Data/Panels.ServiceIn", lines);
+        },
+        {},
+        [](Run& run) {
+            return !exists(run.data + "Data/Panels.ServiceIn") && !exists(run.data + "Data/Panels.ServiceIn$$$");
+        },
+        [](Run& run) { return exists(run.data + "Data/Panels.ServiceIn$$$") && secondsSince(run.triggeredAt) > 2; }});
+    // A text port on TCP (a message a line) receiving count messages in one
+    // write.
+    static quint16 textPort = 0;
+    for (const int count : {10000, 100000}) {
+        all.push_back(Row{
+            count == 10000 ? "text10k" : "text100k", kJobCapSeconds,
+            [](Run& run) {
+                textPort = freeTcpPort();
+                writeFile(run.data + "Settings/PortText.ini",
+                          portIni("TCPS", 2, "PortNumber=" + std::to_string(textPort) + "\r\nWrapWithSTXETX=0\r\n",
+                                  "Text=Panels\r\n"));
+                return std::string();
+            },
+            {},
+            [count](Run& run) {
+                run.connectSender(textPort);
+                run.sendAll(textLines(count));
+            },
+            {},
+            [count](Run& run) { return alarmsToday(run) >= size_t(count); },
+            [](Run& run) { return alarmsToday(run) >= 500; },
+            {},
+            eachInputAnAlarm(size_t(count))});
+    }
+
+    // A text port on UDP: one datagram of 3,500 messages, and 20,000
+    // datagrams of one message each as fast as they can be sent.
+    static quint16 udpPort = 0;
+    auto udpPrepare = [](Run& run) {
+        udpPort = freeUdpPort();
+        writeFile(run.data + "Settings/PortUdp.ini",
+                  portIni("UDP", 2, "PortNumber=" + std::to_string(udpPort) + "\r\nWrapWithSTXETX=0\r\n",
+                          "Text=Panels\r\n"));
+        return std::string();
+    };
+    all.push_back(Row{
+        "udp3500", kJobCapSeconds, udpPrepare, {},
+        [](Run&) {
+            QUdpSocket udp;
+            const std::string lines = textLines(3500);
+            udp.writeDatagram(lines.data(), qint64(lines.size()), QHostAddress::LocalHost, udpPort);
+        },
+        {}, [](Run& run) { return alarmsToday(run) >= 3500; }, [](Run& run) { return alarmsToday(run) >= 200; }, {},
+        eachInputAnAlarm(3500)});
+    all.push_back(Row{
+        "udp20k", kJobCapSeconds, udpPrepare, {},
+        [](Run&) {
+            QUdpSocket udp;
+            for (int i = 0; i < 20000; ++i) {
+                const std::string line = std::to_string(1000000 + i) + " Door\n";
+                udp.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, udpPort);
+            }
+        },
+        {}, [](Run& run) { return alarmsToday(run) >= 20000; }, [](Run& run) { return alarmsToday(run) >= 200; }, {},
+        eachInputAnAlarm(20000)});
+
+    // Reset events held for alarms that never come: object 100000 + i names
+    // 200000 + i as its reset ID code, and 200000 + i sends a Contact ID
+    // event, on a second Sur-Gard port. Their arrival, then their time-outs.
+    constexpr int kHeld = 5000;
+    static quint16 heldPort = 0;
+    auto heldPrepare = [](Run& run) {
+        heldPort = freeTcpPort();
+        writeFile(run.data + "Settings/Panels.IDCode",
+                  objectsFile(kHeld, "", [](int i) { return std::to_string(200000 + i); }));
+        writeFile(run.data + "Settings/PortHeld.ini",
+                  portIni("TCPS", 13, "PortNumber=" + std::to_string(heldPort) + "\r\n", "ContactID=Panels\r\n"));
+        return std::string("UnAssociatedResetEventsTimeout=15\r\n");
+    };
+    auto heldTrigger = [](Run& run) {
+        run.connectSender(heldPort);
+        std::string records;
+        for (int i = 0; i < kHeld; ++i)
+            records += contactIdRecord(200000 + i, i);
+        run.sendAll(records);
+    };
+    auto allHeld = [](Run& run) { return countFiles(run.data + "Data/HeldResetEvents") >= size_t(kHeld); };
+    all.push_back(Row{"held5k", kJobCapSeconds, heldPrepare, {}, heldTrigger, {}, allHeld,
+                      [](Run& run) { return countFiles(run.data + "Data/HeldResetEvents") >= 500; }, {},
+                      [](Run& run) {
+                          return std::make_pair(countFiles(run.data + "Data/HeldResetEvents"), size_t(kHeld));
+                      }});
+    all.push_back(Row{"heldout5k", kJobCapSeconds, heldPrepare, {}, heldTrigger, {},
+                      [](Run& run) { return alarmsToday(run) >= size_t(kHeld); },
+                      [](Run& run) { return alarmsToday(run) >= 200; }, allHeld, eachInputAnAlarm(kHeld)});
+
+    // Sur-Gard SIA records waiting for their text block that never comes,
+    // released together when their time is up.
+    static quint16 waitPort = 0;
+    for (const int count : {5000, 50000}) {
+        all.push_back(Row{
+            count == 5000 ? "siawait5k" : "siawait50k", kJobCapSeconds,
+            [count](Run& run) {
+                waitPort = freeTcpPort();
+                writeFile(run.data + "Settings/PortWait.ini",
+                          portIni("TCPS", 13, "PortNumber=" + std::to_string(waitPort) + "\r\n", "SIA=Panels\r\n"));
+                // Long enough for every record to arrive before the first is due.
+                return std::string("WaitForMLR2SIAASCIIBlockTimeout=") + (count > 5000 ? "90" : "20") + "\r\n";
+            },
+            {},
+            [count](Run& run) {
+                run.connectSender(waitPort);
+                std::string records;
+                char record[64];
+                for (int i = 0; i < count; ++i) {
+                    std::snprintf(record, sizeof record, "S011[#%06d|NBA01]\x14", 300000 + i);
+                    records += record;
+                }
+                run.sendAll(records);
+            },
+            {},
+            [count](Run& run) { return alarmsToday(run) >= size_t(count); },
+            [](Run& run) { return alarmsToday(run) >= 200; },
+            [count](Run& run) { return run.senderAcks() >= size_t(count); },
+            eachInputAnAlarm(size_t(count))});
+    }
+
+    // A reload of a translation whose file changed (one object's name), at
+    // 100,000 and 1,000,000 objects; the station looks at the files every
+    // 5 seconds.
+    for (const int count : {100000, 1000000}) {
+        all.push_back(Row{
+            count == 100000 ? "reload100k" : "reload1m", kJobCapSeconds,
+            [count](Run& run) {
+                writeFile(run.data + "Settings/Panels.IDCode", objectsFile(count, "60"));
+                return std::string("AutoReloadTranslations=5\r\n");
+            },
+            {},
+            [count](Run& run) {
+                std::string text = objectsFile(count, "60");
+                const size_t name = text.find(";Object 0;");
+                text.replace(name, 10, ";Object zero;");
+                // A second later, so the file's time surely differs.
+                QThread::msleep(1000);
+                dropFile(run.data + "Settings/Panels.IDCode", text);
+            },
+            {},
+            [](Run& run) { return countIn(run.data + "LogFiles/" + today() + ".LOG", "Translations reloaded") > 0; },
+            [](Run& run) { return secondsSince(run.triggeredAt) > 6; }});
+    }
+
+    // The stop at 1,000,000 objects whose state is kept, after a few
+    // seconds of steady work.
+    all.push_back(Row{
+        "stop1m", kJobCapSeconds,
+        [](Run& run) {
+            constexpr int count = 1000000;
+            writeFile(run.data + "Settings/Panels.IDCode", objectsFile(count, "60"));
+            const QDateTime now = QDateTime::currentDateTime();
+            std::string lastEvents;
+            lastEvents.reserve(size_t(count) * 96);
+            for (int i = 0; i < count; ++i)
+                lastEvents += std::to_string(100000 + i) + ";" + stamp14(now.addSecs(-300)) + ";" +
+                              stamp14(now.addSecs(3300)) + ";0;0;18991230000000;18991230000000;18991230000000;0\r\n";
+            writeFile(run.data + "Data/Panels.LastEvents", lastEvents);
+            return std::string();
+        },
+        {}, {}, {}, [](Run& run) { return secondsSince(run.triggeredAt) > 5; },
+        [](Run& run) { return secondsSince(run.triggeredAt) > 3; }});
     return all;
 }
 
@@ -561,13 +905,14 @@ void steadyRow()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (builtProgram().isEmpty())
+    if (program().isEmpty())
         return 1;
     std::vector<std::string> wanted(argv + 1, argv + argc);
     auto asked = [&](const std::string& name) {
         return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
     };
-    std::printf("%-11s %8s %14s %12s %9s\n", "row", "job s", "slowest ACK ms", "p99 ACK ms", "stop ms");
+    std::printf("%-11s %8s %14s %12s %9s %15s\n", "row", "job s", "slowest ACK ms", "p99 ACK ms", "stop ms",
+                "stored");
     std::fflush(stdout);
     for (const Row& row : rows())
         if (asked(row.name))

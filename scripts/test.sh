@@ -32,7 +32,23 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_s
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Reports name files and lines.
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}"
-(cd build-sanitize && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)
+# Every program of this run (the tests and the stations they start) reports
+# each turn of its event loop held past 50 ms with what ran; the list below
+# shows what was reported. It fails nothing: everything runs slower here.
+holds="$PWD/build-sanitize/holds.log"
+rm -f "$holds"
+(cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
+   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+echo "== holds of the event loop reported in the sanitizer run"
+if [ -s "$holds" ]; then
+  echo "$(wc -l < "$holds") holds; by what ran (a hold may name several):"
+  sed -E 's/^[^ ]+ held [0-9]+ ms: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" | sort | uniq -c | sort -rn | head -40
+  echo "the longest:"
+  sort -t' ' -k3,3nr "$holds" | head -10
+else
+  echo "none"
+fi
 
 echo "== fuzz targets"
 findings="build-sanitize/fuzz-findings"

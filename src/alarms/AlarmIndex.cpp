@@ -2,6 +2,7 @@
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
+#include "foundation/Station.h"
 #include "platform/VbValue.h"
 
 #include <algorithm>
@@ -275,7 +276,13 @@ void AlarmIndex::refile(AlarmCollectionEntry& entry)
     const bool hasResetId = !resetId.empty();
     const bool hasResetType = !resetType.empty();
 
-    // Reset matching.
+    // Reset matching. Reset events held for their alarm may reset this one.
+    if (waiting)
+        if (Station* st = Station::current(); st && !st->UnAssociatedResetEvents.empty()) {
+            st->UnAssociatedResetEvents.Touch(HeldResetEventList::KeyOf(tf, id));
+            if (hasResetId)
+                st->UnAssociatedResetEvents.Touch(HeldResetEventList::KeyOf(tf, resetId));
+        }
     want(WaitingByIdAndResetType, waiting, [&] { return makeKey({tf, id, resetType}); });
     want(WaitingByResetIdAndResetType, waiting && hasResetId, [&] { return makeKey({tf, resetId, resetType}); });
     want(WaitingByResetId, waiting && hasResetId, [&] { return makeKey({tf, resetId}); });
@@ -322,6 +329,13 @@ void AlarmIndex::refile(AlarmCollectionEntry& entry)
         }
     }
     count(entry, +1);
+}
+
+void AlarmIndex::ReserveStep(size_t step, size_t alarms)
+{
+    // Only ever grows: a table made smaller would grow again, all at once.
+    if (step < size_t(FamilyCount) && double(alarms) > double(m_buckets[step].bucket_count()) * m_buckets[step].max_load_factor())
+        m_buckets[step].reserve(alarms);
 }
 
 AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)

@@ -110,6 +110,12 @@ public:
     // translated priority whose numeric value is the setting.
     int64_t TestAlarmCount(int16_t aliveTest2ResetTimerPrio) const;
 
+    // Room for this many alarms in each list, made one list a step
+    // (ReserveSteps steps), so that many alarms coming at once do not make
+    // every list grow in the same turn.
+    static constexpr size_t ReserveSteps() { return size_t(FamilyCount); }
+    void ReserveStep(size_t step, size_t alarms);
+
     // The first alarm, in collection order, with this file number; null when none.
     value_type ByFilePointer(int32_t filePointer) const;
 

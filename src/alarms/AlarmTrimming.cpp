@@ -167,7 +167,7 @@ public:
     // The first slice always does one whole batch with its files: the
     // usual trimming of a few alarms is over before the new alarm's
     // presentation ends, however busy the machine.
-    SlicedJob job{1 + int(BatchSize)};
+    SlicedJob job{"job trimming alarms", 1 + int(BatchSize)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
 };

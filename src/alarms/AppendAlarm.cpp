@@ -167,19 +167,18 @@ void rulesAtMatch(const AppendAlarmArgs& a, cAlarm& alarm, const std::shared_ptr
 // its reset ID code?
 void checkResetTargets(const cTranslate& tr, const std::string& key, size_t limit, CallState& st)
 {
-    const int32_t first = tr.FirstPositionWithResetIdCodeKey(key);
-    if (first < 0 || static_cast<size_t>(first) > limit)
+    // The objects that name the event's ID code as their reset ID code, by
+    // the translation's index, as far as the scan reaches.
+    const std::vector<int32_t>& targets = tr.PositionsWithResetIdCodeKey(key);
+    if (targets.empty() || static_cast<size_t>(targets.front()) > limit)
         return;
     st.holdAsReset = true;
     const VbDate now = Now();
-    const size_t end = std::min(limit + 1, tr.m_IdCodes.size());
-    for (size_t i = static_cast<size_t>(first); i < end && !st.resetTargetInService; ++i) {
-        const auto& obj = tr.m_IdCodes[i];
-        if (!obj || obj->m_ResetIdCode.empty())
-            continue;
-        if (i != static_cast<size_t>(first) && tr.IdCodeKey(obj->m_ResetIdCode) != key)
-            continue;
-        if (inServiceNow(*obj, now))
+    for (const int32_t i : targets) {
+        if (static_cast<size_t>(i) > limit || st.resetTargetInService)
+            break;
+        const auto& obj = tr.m_IdCodes[static_cast<size_t>(i)];
+        if (obj && inServiceNow(*obj, now))
             st.resetTargetInService = true;
     }
 }
@@ -446,24 +445,25 @@ void restartAliveTests(const AppendAlarmArgs& a, cAlarm& alarm, CallState& st)
         notifyObjectChanged(st.foundTranslation, obj);
 }
 
-// Offers every held reset event to the alarms presented so far; those that
-// now reset one are presented and leave the collection.
+// Offers the held reset events to the alarms presented so far; those that
+// now reset one are presented and leave the collection. Only an alarm that
+// has come to wait for its reset since an event was held can be reset by
+// it, so the events held under the keys of such alarms are all that need
+// asking, in the order they were held.
 void releaseMatchedHeldEvents()
 {
     auto& held = station().UnAssociatedResetEvents;
-    size_t i = 0;
-    while (i < held.size()) {
-        std::shared_ptr<cAlarm> x = held[i];
-        if (x && ApplyResetToEarlierAlarms(*x)) {
-            x->m_Files.held = false;
-            PresentAlarm(x);
-            // PresentAlarm never touches the held events, but look the entry
-            // up again rather than trust the position.
-            auto& h = station().UnAssociatedResetEvents;
-            if (i < h.size() && h[i] == x)
-                h.erase(h.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
+    while (held.Touched()) {
+        for (const HeldResetEventList::Ticket ticket : held.TakeDue()) {
+            const HeldResetEventList::value_type* entry = held.Find(ticket);
+            if (!entry)
+                continue;
+            const std::shared_ptr<cAlarm> x = *entry;
+            if (x && ApplyResetToEarlierAlarms(*x)) {
+                x->m_Files.held = false;
+                PresentAlarm(x);
+                held.Remove(ticket);
+            }
         }
     }
 }
@@ -690,24 +690,42 @@ void ReleaseHeldResetEvents()
     Station& s = station();
     if (s.IsNetworkClient || s.UnAssociatedResetEventsTimeout <= 0)
         return;
+    HeldResetEventList& held = s.UnAssociatedResetEvents;
+    if (held.empty() || held.ReleaseJob.Running())
+        return;
     const int64_t timeoutMs = static_cast<int64_t>(s.UnAssociatedResetEventsTimeout) * 1000;
-    size_t i = 0;
-    while (i < s.UnAssociatedResetEvents.size()) {
-        std::shared_ptr<cAlarm> x = s.UnAssociatedResetEvents[i];
-        // Both tests always run: an event whose time is up still resets
-        // what it matches before it is presented.
-        const bool matched = x && ApplyResetToEarlierAlarms(*x);
-        const bool timedOut = x && DateMs(x->m_ArrivedTime) + timeoutMs < DateMs(Now());
-        if (!x || matched || timedOut) {
-            s.UnAssociatedResetEvents.erase(s.UnAssociatedResetEvents.begin() + static_cast<std::ptrdiff_t>(i));
-            if (x) {
-                x->m_Files.held = false;
-                PresentAlarm(x);
+    // The events that reset an alarm now, and those whose time is up, in
+    // the order they were held; many at once are presented a slice at a
+    // time. A stop between two slices leaves the others held (on disk) for
+    // the next start.
+    auto due = std::make_shared<std::vector<HeldResetEventList::Ticket>>(held.TakeDue(DateMs(Now()) - timeoutMs));
+    if (due->empty())
+        return;
+    auto next = std::make_shared<size_t>(0);
+    held.ReleaseJob.Start([due, next, timeoutMs](SliceBudget& budget) {
+        HeldResetEventList& list = station().UnAssociatedResetEvents;
+        while (*next < due->size()) {
+            if (budget.Spent())
+                return false;
+            const HeldResetEventList::Ticket ticket = (*due)[(*next)++];
+            const HeldResetEventList::value_type* entry = list.Find(ticket);
+            if (!entry)
+                continue;  // released meanwhile by an alarm that came
+            const std::shared_ptr<cAlarm> x = *entry;
+            // Both tests always run: an event whose time is up still resets
+            // what it matches before it is presented.
+            const bool matched = x && ApplyResetToEarlierAlarms(*x);
+            const bool timedOut = x && DateMs(x->m_ArrivedTime) + timeoutMs < DateMs(Now());
+            if (!x || matched || timedOut) {
+                list.Remove(ticket);
+                if (x) {
+                    x->m_Files.held = false;
+                    PresentAlarm(x);
+                }
             }
-        } else {
-            ++i;
         }
-    }
+        return true;
+    });
 }
 
 } // namespace orvane

@@ -138,6 +138,9 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Li
 // again with the time it has left. False when it can be written nowhere
 // while its source is refused: nothing is held.
 bool HoldResetEvent(const std::shared_ptr<cAlarm>& Event);
+// Files the event in UnAssociatedResetEvents (at the end) under its key,
+// file number and arrival, as HoldResetEvent and the load hold it.
+void HoldInList(const std::shared_ptr<cAlarm>& Event);
 // The held reset events of the data folder and of the reserve, in the order
 // they were held, into UnAssociatedResetEvents. One whose alarm is stored
 // (or held to be written) was presented already: it goes.

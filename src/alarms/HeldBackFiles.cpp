@@ -304,14 +304,6 @@ bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
     return !failed;
 }
 
-bool numberKept(const std::vector<std::shared_ptr<cAlarm>>& alarms, int32_t n)
-{
-    for (const auto& a : alarms)
-        if (a && a->m_Files.numberKept && a->m_FilePointer == n)
-            return true;
-    return false;
-}
-
 bool heldEntryKeeps(int32_t n)
 {
     const Station& s = station();
@@ -326,6 +318,14 @@ bool heldEntryKeeps(int32_t n)
 }
 
 } // namespace
+
+void HoldInList(const std::shared_ptr<cAlarm>& Event)
+{
+    const cAlarm& e = *Event;
+    station().UnAssociatedResetEvents.Hold(Event, HeldResetEventList::KeyOf(e.m_TranslationFile, e.m_IdCode),
+                                           e.m_Files.numberKept ? int32_t(e.m_FilePointer) : -1,
+                                           DateMs(e.m_ArrivedTime));
+}
 
 bool AlarmLines::AllWritten() const { return (due & ~done) == 0; }
 
@@ -398,7 +398,7 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 bool EventFileNumberKept(int32_t n)
 {
     const Station& s = station();
-    return numberKept(s.UnAssociatedResetEvents, n) || heldEntryKeeps(n);
+    return s.UnAssociatedResetEvents.FileNumberHeld(n) || heldEntryKeeps(n);
 }
 
 void KeepFileNumber(int32_t n) { heldBack().keptNumbers.insert(n); }
@@ -512,7 +512,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
         return false;
     cAlarm& e = *event;
     if (s.IsNetworkClient) {
-        s.UnAssociatedResetEvents.push_back(event);
+        HoldInList(event);
         return true;
     }
     writeHeldBack(FilesPerPass);
@@ -524,7 +524,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     errno = 0;
     if (writeHeldEventFile(e)) {
         noteWritten();
-        s.UnAssociatedResetEvents.push_back(event);
+        HoldInList(event);
         return true;
     }
     const int error = errno;
@@ -543,7 +543,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     entry.file = true;
     entry.slot = slot;
     heldBack().entries.push_back(std::move(entry));
-    s.UnAssociatedResetEvents.push_back(event);
+    HoldInList(event);
     noteHeld(e, path, error, slot >= 0);
     updateHeldNotice();
     return true;
@@ -669,7 +669,9 @@ void LoadHeldResetEvents()
         WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
                  LogNormal);
         for (auto& e : held)
-            s.UnAssociatedResetEvents.push_back(std::move(e));
+            HoldInList(e);
+        // Alarms loaded before them may be what they reset.
+        s.UnAssociatedResetEvents.TouchAll();
         return;
     }
     // Holding has been switched off since: they wait no longer. Each resets

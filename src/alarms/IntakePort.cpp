@@ -12,26 +12,30 @@
 
 namespace orvane {
 
+std::vector<std::string> IntakePort::TranslationNames(int16_t Kind) const
+{
+    std::vector<std::string> names;
+    const std::string value = ReadPortIniString(m_PortName, "Translate", std::string(TranslationProtocolKey(Kind)), "");
+    if (value.empty())
+        return names;
+    size_t items = static_cast<size_t>(std::count(value.begin(), value.end(), ',')) + 1;
+    for (size_t i = 0; i < items; ++i) {
+        std::string item = TrimSpaces(GetField(value, static_cast<int>(i), ","));
+        if (item.empty())
+            break;  // an empty place ends the list
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, item); }))
+            names.push_back(std::move(item));
+    }
+    return names;
+}
+
 void IntakePort::ReLoadPortTranslations(bool FirstLoad)
 {
     for (int16_t kind = 0; kind < TranslationProtocol::Count; ++kind) {
         auto& list = m_Translations[static_cast<size_t>(kind)];
         list.clear();
-        std::string name(TranslationProtocolKey(kind));
-        m_TranslationProtocolName[static_cast<size_t>(kind)] = name;
-        std::string value = ReadPortIniString(m_PortName, "Translate", name, "");
-        if (value.empty())
-            continue;
-        size_t items = static_cast<size_t>(std::count(value.begin(), value.end(), ',')) + 1;
-        for (size_t i = 0; i < items; ++i) {
-            std::string item = TrimSpaces(GetField(value, static_cast<int>(i), ","));
-            if (item.empty())
-                break;  // an empty place ends the list
-            bool duplicate = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<cTranslate>& t) {
-                return t && equalsNoCase(t->m_FileName, item);
-            });
-            if (duplicate)
-                continue;
+        m_TranslationProtocolName[static_cast<size_t>(kind)] = std::string(TranslationProtocolKey(kind));
+        for (const std::string& item : TranslationNames(kind)) {
             std::shared_ptr<cTranslate> translation = FindOrReloadTranslation(item, FirstLoad);
             if (!translation)
                 WriteLog(GetLanguageText(1094), 2);

@@ -54,6 +54,10 @@ public:
     // Rebuilds the 41 translation lists from [Translate] of the port
     // settings file.
     void ReLoadPortTranslations(bool FirstLoad);
+    // The translation names [Translate] gives for a kind, in order: an empty
+    // place ends the list, a name given again (without regard to case)
+    // counts once.
+    std::vector<std::string> TranslationNames(int16_t Kind) const;
 
 protected:
     ~IntakePort() = default;

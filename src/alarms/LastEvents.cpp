@@ -300,7 +300,7 @@ SlicedJob& journalJob()
 {
     Station& s = station();
     if (!s.ObjectStateJournalJob)
-        s.ObjectStateJournalJob = std::make_shared<SlicedJob>(64);
+        s.ObjectStateJournalJob = std::make_shared<SlicedJob>("job object-state journal", 64);
     return *s.ObjectStateJournalJob;
 }
 
@@ -406,10 +406,17 @@ bool SaveLastEvents()
     Station& s = station();
     if (s.ObjectStateJournalJob)
         s.ObjectStateJournalJob->Stop();
+    // The file and its journal hold the state already: the stop adds what
+    // changed since the journal was last written and leaves the fold to
+    // the next start, so that it takes no longer with more objects. A fold
+    // under way is given up; the journal it set aside is read at the start.
+    bool written = true;
     for (const auto& t : s.TranslationCollection)
-        if (t && !foldNow(*t))
-            return false;
-    return true;
+        if (t) {
+            abandonFold(*t);
+            written = writeAllChanges(*t) && written;
+        }
+    return written;
 }
 
 void RestoreLastEvents(cTranslate& t)

@@ -10,8 +10,9 @@
 // within a second appended to the journal Data/<name>.LastEvents.journal,
 // one line per change. A start reads the last-events file and then the
 // journal; the journal is folded into a whole new last-events file
-// (temporary file and rename) at the start, at the stop and whenever it
-// has grown past the size of the last-events file. A fold while the
+// (temporary file and rename) at the start and whenever it has grown past
+// the size of the last-events file. The stop only writes the changes still
+// noted. A fold while the
 // station runs is made a slice at a time: the journal so far is set aside
 // as Data/<name>.LastEvents.journal.old (read before the journal) until
 // the new file is in place. Journal lines:
@@ -52,10 +53,9 @@ void NoteObjectRemoved(cTranslate& Translation, const std::shared_ptr<cIDCode>& 
 // by the port timer once a second. Nothing on a client station.
 void WriteObjectStateChanges();
 
-// Writes Data/<name>.LastEvents of every translation whole (after the noted
-// changes have gone to the journal) and empties the journal (the stop).
-// Returns false when a file could not be written (the rest of the save is
-// then skipped, and the journals keep the state).
+// The stop: writes the noted changes of every translation to its journal
+// (a fold under way is given up; the next start folds). Returns false when
+// a journal could not be written.
 bool SaveLastEvents();
 
 // Restores the objects of one translation from its .LastEvents file and

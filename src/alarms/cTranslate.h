@@ -17,6 +17,8 @@
 namespace orvane {
 
 class PiecewiseFileWriter;
+class SliceBudget;
+struct StagedTranslation;
 
 class cTypeCode {
 public:
@@ -103,6 +105,9 @@ public:
     // Position of the first object whose m_ResetIdCode, zero-trimmed and in
     // capitals, equals key; -1 when none.
     int32_t FirstPositionWithResetIdCodeKey(std::string_view key) const;
+    // Positions (ascending) of every object whose m_ResetIdCode, zero-trimmed
+    // and in capitals, equals key; empty when none.
+    const std::vector<int32_t>& PositionsWithResetIdCodeKey(std::string_view key) const;
     // Position of the first object whose m_IdCode equals idCode exactly;
     // -1 when none.
     int32_t FirstPositionWithIdCode(std::string_view idCode) const;
@@ -116,23 +121,62 @@ public:
     // pay for every object (done by the loads and the reload pass).
     void PrepareIndex() const { EnsureIndex(); }
 
+    // The lookups over a list of objects, built an object at a time.
+    struct ObjectIndex {
+        std::unordered_map<std::string, std::vector<int32_t>> byIdKey;
+        std::unordered_map<std::string, std::vector<int32_t>> byResetKey;
+        std::unordered_map<std::string, int32_t> byIdCode;
+        std::unordered_map<std::string, int32_t> byAliveTestCallerId;
+        size_t count = 0;       // objects added
+        int16_t zeroTrim = 0;   // the zero trim the keys are made with
+        void Reserve(size_t objects);
+        // The object at the next position, by the fields the lookups use.
+        void Add(const std::string& IdCode, const std::string& ResetIdCode, bool MatchCLIDForAliveTest,
+                 const std::string& Originator);
+    };
+
+    // Takes lookups built elsewhere over m_IdCodes as they now stand.
+    void AdoptIndex(ObjectIndex&& Index)
+    {
+        m_index = std::move(Index);
+        m_indexValid = true;
+    }
+
 private:
     void EnsureIndex() const;
 
     mutable bool m_indexValid = false;
-    mutable size_t m_indexedCount = 0;
-    mutable int16_t m_indexedZeroTrim = 0;
-    mutable std::unordered_map<std::string, std::vector<int32_t>> m_byIdKey;
-    mutable std::unordered_map<std::string, int32_t> m_byResetKey;
-    mutable std::unordered_map<std::string, int32_t> m_byIdCode;
-    mutable std::unordered_map<std::string, int32_t> m_byAliveTestCallerId;
+    mutable ObjectIndex m_index;
 };
 
 // The translation of that name (compared without regard to case) from
 // TranslationCollection, created and added when missing. A new translation,
-// or one marked by a reload pass, is read from its files first; with
-// FirstLoad the last events are restored and unset alive-test timers start.
+// or one marked by a reload pass, is read from its files first (or takes
+// what was staged for it, below); with FirstLoad the last events are
+// restored (at the start) and unset alive-test timers start.
 std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, bool FirstLoad);
+
+// A reload that does not hold the station: a translation's files are read
+// and set against its loaded objects a piece at a time, over several turns
+// of the event loop, without changing anything the station uses (the
+// objects, their lookups, the type codes). FindOrReloadTranslation then
+// puts what was staged in place in one go, at a cost that grows with what
+// changed (objects whose record changed, came or went), not with the
+// number of objects. Objects stay the same objects: what holds one keeps it.
+std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Name);
+// One slice of the staging; true once it is done.
+bool StageTranslationSlice(StagedTranslation& Staged, SliceBudget& Budget);
+// Neither file has changed since it was read.
+bool StagedTranslationIsCurrent(const StagedTranslation& Staged);
+// The staged translation's loaded translation (none for a new one).
+const cTranslate* TranslationOfStaged(const StagedTranslation& Staged);
+// FindOrReloadTranslation takes a staged translation of the name it reads
+// (compared without regard to case) from these, while they are offered;
+// offering none ends it. Each offer forgets what took the last one.
+void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Staged);
+// The translation took what was offered for it: its objects are in place,
+// none of them marked.
+bool TranslationWasStaged(const cTranslate& Translation);
 
 // What a first load does to each object once its last events are restored:
 // an alive test 1 in use whose expiries are not set (or all of them, with

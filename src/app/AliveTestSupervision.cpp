@@ -1,5 +1,6 @@
 #include "app/AliveTestSupervision.h"
 
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/AppendAlarm.h"
@@ -192,19 +193,50 @@ struct Pass {
     bool objectsTaken = false;
     size_t next = 0;
     int row = 0;  // the walk over the unacknowledged alarms
+    // Room for an alarm of every object, made a step at a time before the
+    // objects are looked at: alarms of many objects at once then grow no
+    // list or look-up within a turn.
+    size_t room = 0;
+    size_t reserveStep = 0;
 };
+
+// The steps of making room: the collection, each list of its index, the
+// two alarm lists' look-ups.
+constexpr size_t kListSteps = 2;
+size_t reserveSteps() { return 1 + AlarmIndex::ReserveSteps() + kListSteps; }
+
+void reserveStep(const Pass& p, size_t step)
+{
+    Station& st = station();
+    if (step == 0) {
+        st.AlarmCollection.reserve(p.room);
+    } else if (step <= AlarmIndex::ReserveSteps()) {
+        AlarmIndex::Of(st.AlarmCollection).ReserveStep(step - 1, p.room);
+    } else if (AlarmListModel* list = AlarmListOf(int(step - 1 - AlarmIndex::ReserveSteps()))) {
+        list->Reserve(p.room);
+    }
+}
 
 std::shared_ptr<Pass> newPass(VbDate T)
 {
     auto p = std::make_shared<Pass>();
     p->T = T;
     p->translations = station().TranslationCollection;
+    p->room = station().AlarmCollection.size();
+    for (const auto& t : p->translations)
+        if (t)
+            p->room += t->m_IdCodes.size();
     return p;
 }
 
 // The objects' checks as far as the budget allows; true at the end.
 bool superviseSlice(Pass& p, SliceBudget& budget)
 {
+    while (p.reserveStep < reserveSteps()) {
+        if (budget.Spent())
+            return false;
+        reserveStep(p, p.reserveStep++);
+    }
     while (p.translation < p.translations.size()) {
         const std::shared_ptr<cTranslate>& tr = p.translations[p.translation];
         if (!p.objectsTaken) {

@@ -45,7 +45,7 @@ public:
     int32_t AlarmLogCopyCountdown = 0;   // ms until the alarm-log copier runs again
     // The supervision pass under way, with the automatic closing of reset
     // alarms after it, a slice at a time (app/AliveTestSupervision.h).
-    SlicedJob SupervisionJob{8};
+    SlicedJob SupervisionJob{"job supervision pass", 8};
 
     // ---- fast timer -------------------------------------------------------
     // Debug panel time-outs, set by the panel's controls and counted down
@@ -75,7 +75,10 @@ public:
     int32_t TranslationCheckElapsed = 0; // ms since the last look at the translation files
     int32_t ServiceImportElapsed = 0;    // ms since the last service-mode file import
     // The service-mode import under way, a slice at a time.
-    SlicedJob ServiceImportJob{64};
+    SlicedJob ServiceImportJob{"job service-mode import", 64};
+    // A reload of the translations under way: their files read a slice at a
+    // time, then put in place at once (app/TranslationReload.h).
+    SlicedJob TranslationReloadJob{"job translation reload", 64};
 
     // ---- links to the station network ------------------------------------
     // The server's client-station sockets; none = no client connected.

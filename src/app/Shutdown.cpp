@@ -17,6 +17,7 @@
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
+#include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 
@@ -84,6 +85,9 @@ bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
     const auto ports = st.PortCollection;
     for (const auto& port : ports)
         port->ClosePort();
+    // What a port took in and had not decoded waits for the next start.
+    for (const auto& port : ports)
+        port->KeepUndecodedInput();
     if (st.ContinuousDebugFileNumber > 0)
         CloseContinuousDebugFile();
     WriteLog(GetLanguageText(UnloadMode == UnloadBySystem ? 1018 : 1019), LogNormal);
@@ -151,6 +155,7 @@ void Form_Unload()
 
 void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
 {
+    const HoldName name("stop");
     if (g_ending)
         return;
     if (g_asking) {

@@ -30,6 +30,7 @@
 #include "platform/Companion.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
+#include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/SurGardWaiting.h"
@@ -495,6 +496,9 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
             Windows.ShowMainWindow();
         if (g_stopDuringStart >= 0)
             QMetaObject::invokeMethod(&App, [mode = g_stopDuringStart] { EndStation(mode); }, Qt::QueuedConnection);
+        // Names any turn of the loop that holds it longer than its bound
+        // (ORVANE_HOLD_WATCH); off unless asked for.
+        const HoldWatch watch("orvane");
         rc = App.exec();
     }
     SetShutdownWindows(nullptr);

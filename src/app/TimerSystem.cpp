@@ -150,6 +150,9 @@ void translationCheckStep(int32_t interval)
     loop.TranslationCheckElapsed += interval;
     if (int64_t(loop.TranslationCheckElapsed) <= int64_t(st.AutoReloadTranslations) * 1000)
         return;
+    // A reload under way reads the files as they are now.
+    if (TranslationReloadUnderWay())
+        return;
     bool changed = false;
     const std::vector<std::shared_ptr<cTranslate>> translations = st.TranslationCollection;
     for (const auto& tr : translations) {
@@ -215,12 +218,43 @@ bool applyServiceInLine(const std::shared_ptr<cTranslate>& Translation, std::str
 struct ServiceInImport {
     std::vector<std::shared_ptr<cTranslate>> translations;
     size_t next = 0;
-    // The file at hand: taken, read, and how far it is applied.
+    // The file at hand: taken, a piece of it read (its bytes from textAt
+    // on), and where the next line starts in it.
     std::shared_ptr<cTranslate> at;
     std::string taken;
     std::string text;
-    size_t pos = 0;
+    int64_t textAt = 0;
+    int64_t pos = 0;
+    bool textReachesEnd = false;
 };
+
+// A long file is read a piece at a time, never whole in one slice.
+constexpr size_t ServiceInPieceBytes = size_t(256) << 10;
+
+// The line of the taken file that starts at im.pos, read as far as needed;
+// false at the end of the file. Next: where the line after it starts.
+bool nextServiceInLine(ServiceInImport& im, std::string_view& line, int64_t& next)
+{
+    for (;;) {
+        const size_t from = size_t(im.pos - im.textAt);
+        if (im.text.find('\n', from) != std::string::npos || (im.textReachesEnd && from < im.text.size())) {
+            size_t p = from;
+            line = NextLine(im.text, p);
+            next = im.textAt + int64_t(p);
+            return true;
+        }
+        if (im.textReachesEnd)
+            return false;
+        // The unfinished line stays, the next piece goes after it.
+        std::string piece;
+        const int64_t end = im.textAt + int64_t(im.text.size());
+        if (!ReadFilePiece(im.taken, end, ServiceInPieceBytes, piece) || piece.empty())
+            im.textReachesEnd = true;
+        im.text.erase(0, from);
+        im.textAt = im.pos;
+        im.text += piece;
+    }
+}
 
 // Takes the translation's file over (or the one a stop left): false when
 // there is nothing to import.
@@ -240,11 +274,14 @@ bool takeServiceInFile(ServiceInImport& im, const std::shared_ptr<cTranslate>& t
             return false;
         JournalServiceInProgress(*tr, 0);
     }
-    if (!ReadWholeFile(taken, im.text))
+    if (!FileExists(taken))
         return false;
     im.at = tr;
     im.taken = taken;
-    im.pos = size_t(std::min<int64_t>(from, int64_t(im.text.size())));
+    im.text.clear();
+    im.textAt = from;
+    im.pos = from;
+    im.textReachesEnd = false;
     return true;
 }
 
@@ -275,11 +312,13 @@ bool importSlice(ServiceInImport& im, SliceBudget& budget)
             im.at.reset();
             continue;
         }
-        while (im.pos < im.text.size()) {
+        for (;;) {
             if (budget.Spent())
                 return false;
-            size_t next = im.pos;
-            const std::string_view line = NextLine(im.text, next);
+            std::string_view line;
+            int64_t next = 0;
+            if (!nextServiceInLine(im, line, next))
+                break;
             const bool applied = applyServiceInLine(im.at, line);
             im.pos = next;
             // Lines are applied in file order, a later one for the same
@@ -287,7 +326,7 @@ bool importSlice(ServiceInImport& im, SliceBudget& budget)
             // applied go to the journal in one write, so a stop or a kill
             // neither loses nor repeats a line.
             if (applied)
-                JournalServiceInProgress(*im.at, int64_t(im.pos));
+                JournalServiceInProgress(*im.at, im.pos);
         }
         endServiceInFile(im);
     }
@@ -313,10 +352,12 @@ void serviceImportStep(int32_t interval)
 
 void ReloadTranslationsFromFiles()
 {
-    RebuildTranslationTree(true);
-    if (station().IsNetworkServer)
-        ResendTranslationsToClients();
-    WriteLog(GetLanguageText(1048), LogNormal);
+    // Read a slice at a time while the station goes on; in place at once.
+    StartTranslationReload([] {
+        if (station().IsNetworkServer)
+            ResendTranslationsToClients();
+        WriteLog(GetLanguageText(1048), LogNormal);
+    });
 }
 
 void Timer_System_Timer()

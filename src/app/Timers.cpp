@@ -1,6 +1,7 @@
 #include "app/Timers.h"
 
 #include "app/Station.h"
+#include "platform/HoldWatch.h"
 
 #include <memory>
 #include <vector>
@@ -15,14 +16,26 @@ MainTimers::MainTimers()
     Timer_HTTP.setInterval(50);
     Timer_System.setInterval(100);
 
-    connect(&Timer_Open, &QTimer::timeout, this,
-            [this] { runSelfDisabling(Timer_Open, m_openEnabled, &Timer_Open_Timer); });
-    connect(&Timer_Timer, &QTimer::timeout, this,
-            [this] { runSelfDisabling(Timer_Timer, m_timerEnabled, &Timer_Timer_Timer); });
-    connect(&Timer_KeepAlive, &QTimer::timeout, this,
-            [this] { runSelfDisabling(Timer_KeepAlive, m_keepAliveEnabled, &Timer_KeepAlive_Timer); });
-    connect(&Timer_System, &QTimer::timeout, this, [] { Timer_System_Timer(); });
-    connect(&Timer_HTTP, &QTimer::timeout, this, [] { Timer_HTTP_Timer(); });
+    connect(&Timer_Open, &QTimer::timeout, this, [this] {
+        const HoldName name("timer Timer_Open");
+        runSelfDisabling(Timer_Open, m_openEnabled, &Timer_Open_Timer);
+    });
+    connect(&Timer_Timer, &QTimer::timeout, this, [this] {
+        const HoldName name("timer Timer_Timer");
+        runSelfDisabling(Timer_Timer, m_timerEnabled, &Timer_Timer_Timer);
+    });
+    connect(&Timer_KeepAlive, &QTimer::timeout, this, [this] {
+        const HoldName name("timer Timer_KeepAlive");
+        runSelfDisabling(Timer_KeepAlive, m_keepAliveEnabled, &Timer_KeepAlive_Timer);
+    });
+    connect(&Timer_System, &QTimer::timeout, this, [] {
+        const HoldName name("timer Timer_System");
+        Timer_System_Timer();
+    });
+    connect(&Timer_HTTP, &QTimer::timeout, this, [] {
+        const HoldName name("timer Timer_HTTP");
+        Timer_HTTP_Timer();
+    });
 
     Timer_Timer.start();
     Timer_HTTP.start();

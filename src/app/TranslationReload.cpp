@@ -4,17 +4,24 @@
 #include "alarms/LastEvents.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
+#include "app/MainLoop.h"
 #include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "foundation/SlicedJob.h"
 #include "lists/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace orvane {
 
-void RebuildTranslationTree(bool FirstLoad)
+namespace {
+
+void rebuild(bool FirstLoad, const std::vector<std::shared_ptr<StagedTranslation>>& staged)
 {
     Station& s = station();
     TranslationTreeModel& tree = TranslationTree(s);
@@ -25,14 +32,21 @@ void RebuildTranslationTree(bool FirstLoad)
     if (hadSelection)
         selectedPath = TranslationTreeModel::fullPath(tree.selectedNode());
 
-    // Mark.
+    // Mark. The objects of a staged translation are not marked: what its
+    // file no longer names is known already, and goes as it is put in place.
+    std::unordered_set<const cTranslate*> stagedTranslations;
+    for (const auto& st : staged)
+        if (const cTranslate* t = TranslationOfStaged(*st))
+            stagedTranslations.insert(t);
     for (const auto& t : s.TranslationCollection) {
-        for (const auto& o : t->m_IdCodes)
-            o->m_IsToBeDeleted = true;
+        if (!stagedTranslations.count(t.get()))
+            for (const auto& o : t->m_IdCodes)
+                o->m_IsToBeDeleted = true;
         t->m_IsToBeDeleted = true;
     }
 
     // Reload: every port asks for the translations it names.
+    OfferStagedTranslations(staged);
     for (const auto& port : s.PortCollection)
         port->ReLoadPortTranslations(FirstLoad);
 
@@ -47,6 +61,8 @@ void RebuildTranslationTree(bool FirstLoad)
         }
     }
     for (const auto& t : s.TranslationCollection) {
+        if (TranslationWasStaged(*t))
+            continue;  // swept as it was put in place
         auto& objects = t->m_IdCodes;
         if (!t->m_IsToBeDeleted)
             for (const auto& o : objects)
@@ -63,6 +79,7 @@ void RebuildTranslationTree(bool FirstLoad)
         std::remove_if(s.TranslationCollection.begin(), s.TranslationCollection.end(),
                        [](const std::shared_ptr<cTranslate>& t) { return t->m_IsToBeDeleted; }),
         s.TranslationCollection.end());
+    OfferStagedTranslations({});
     for (const auto& t : s.TranslationCollection)
         t->PrepareIndex();
 
@@ -120,5 +137,79 @@ void RebuildTranslationTree(bool FirstLoad)
 
     views.UpdateTranslationTreeIcons();
 }
+
+// The names of the translations the ports name, in the order the reload
+// asks for them, each once (compared without regard to case).
+std::vector<std::string> namesOfPorts()
+{
+    std::vector<std::string> names;
+    for (const auto& port : station().PortCollection) {
+        if (!port)
+            continue;
+        for (int16_t kind = 0; kind < TranslationProtocol::Count; ++kind)
+            for (std::string& name : port->TranslationNames(kind))
+                if (std::none_of(names.begin(), names.end(),
+                                 [&](const std::string& n) { return equalsNoCase(n, name); }))
+                    names.push_back(std::move(name));
+    }
+    return names;
+}
+
+struct Reload {
+    std::vector<std::shared_ptr<StagedTranslation>> staged;
+    bool begun = false;
+    size_t next = 0;
+    int readAgain = 0;
+    std::function<void()> done;
+};
+
+// Files changed while they were read are read again, a few times at most;
+// then the pass reads them itself.
+constexpr int MostReadsAgain = 3;
+
+bool reloadSlice(Reload& r, SliceBudget& budget)
+{
+    if (!r.begun) {
+        r.staged.clear();
+        for (const std::string& name : namesOfPorts())
+            r.staged.push_back(BeginStagedTranslation(name));
+        r.begun = true;
+        r.next = 0;
+    }
+    while (r.next < r.staged.size()) {
+        if (!StageTranslationSlice(*r.staged[r.next], budget))
+            return false;
+        ++r.next;
+    }
+    const bool current = std::all_of(r.staged.begin(), r.staged.end(),
+                                     [](const auto& st) { return StagedTranslationIsCurrent(*st); });
+    if (!current && r.readAgain < MostReadsAgain) {
+        ++r.readAgain;
+        r.begun = false;
+        return false;
+    }
+    rebuild(true, current ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
+    r.staged.clear();
+    if (r.done)
+        r.done();
+    return true;
+}
+
+} // namespace
+
+void RebuildTranslationTree(bool FirstLoad)
+{
+    mainLoop().TranslationReloadJob.Stop();
+    rebuild(FirstLoad, {});
+}
+
+void StartTranslationReload(std::function<void()> Done)
+{
+    auto r = std::make_shared<Reload>();
+    r->done = std::move(Done);
+    mainLoop().TranslationReloadJob.Start([r](SliceBudget& budget) { return reloadSlice(*r, budget); });
+}
+
+bool TranslationReloadUnderWay() { return mainLoop().TranslationReloadJob.Running(); }
 
 } // namespace orvane

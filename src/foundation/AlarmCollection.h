@@ -78,6 +78,13 @@ public:
 
     // ---- membership ---------------------------------------------------------
     void push_back(value_type alarm);
+    // Room for this many alarms, so that many coming at once do not move
+    // the list while they come.
+    void reserve(size_t alarms)
+    {
+        m_alarms.reserve(m_first + alarms);
+        m_tags.reserve(m_first + alarms);
+    }
     // Inserts before position (size() appends).
     void insert(size_t position, value_type alarm);
     const_iterator insert(const_iterator position, value_type alarm);

@@ -1,6 +1,7 @@
 #include "foundation/SlicedJob.h"
 
 #include "foundation/Station.h"
+#include "platform/HoldWatch.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -36,6 +37,11 @@ bool SliceBudget::Spent()
     if (++m_done <= m_minItems)
         return false;
     return StopRequested() || std::chrono::steady_clock::now() >= m_end;
+}
+
+SlicedJob::SlicedJob(const char* Name, int MinItems, int SliceMs) : SlicedJob(MinItems, SliceMs)
+{
+    m_name = Name;
 }
 
 SlicedJob::SlicedJob(int MinItems, int SliceMs) : m_minItems(MinItems), m_sliceMs(SliceMs)
@@ -101,6 +107,7 @@ void SlicedJob::runSlice(SliceBudget budget)
         Stop();
         return;
     }
+    const HoldName name(m_name, m_detail);
     const uint64_t generation = m_generation;
     // The slice may end or start the job again; it runs from its own copy.
     const Slice slice = m_slice;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace orvane {
 
@@ -48,6 +49,9 @@ public:
     // a small job is always done before Start returns. A later slice does
     // at least one item.
     explicit SlicedJob(int MinItems = 1, int SliceMs = DefaultSliceMs);
+    // Name: what a slice is called where holds are watched
+    // (platform/HoldWatch.h), a text that lives as long as the program.
+    explicit SlicedJob(const char* Name, int MinItems = 1, int SliceMs = DefaultSliceMs);
     ~SlicedJob();
     SlicedJob(const SlicedJob&) = delete;
     SlicedJob& operator=(const SlicedJob&) = delete;
@@ -62,6 +66,14 @@ public:
     void Stop();
     // Runs what is left of the job now, to its end.
     void RunToEnd();
+    // What the job works on, after its name (a port's name, say).
+    void SetDetail(std::string Detail) { m_detail = std::move(Detail); }
+    // Changes the job's share of a turn (tests make it one item a slice).
+    void SetShare(int MinItems, int SliceMs)
+    {
+        m_minItems = MinItems;
+        m_sliceMs = SliceMs;
+    }
 
 private:
     void runSlice(SliceBudget budget);
@@ -73,6 +85,8 @@ private:
     bool m_inSlice = false;
     int m_minItems;
     int m_sliceMs;
+    const char* m_name = "job";
+    std::string m_detail;
 };
 
 // Every running job of the program ends at its safe point (the shut-down).

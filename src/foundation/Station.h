@@ -20,6 +20,7 @@
 // that reads no settings file behaves like one whose file holds the defaults.
 
 #include "foundation/AlarmCollection.h"
+#include "foundation/HeldResetEvents.h"
 
 #include <array>
 #include <cstdint>
@@ -95,7 +96,8 @@ public:
     // foundation/AlarmCollection.h for how alarms are added, removed and
     // changed.
     IndexedAlarmCollection AlarmCollection;
-    std::vector<std::shared_ptr<cAlarm>> UnAssociatedResetEvents;
+    // Reset events held for their alarm; see foundation/HeldResetEvents.h.
+    HeldResetEventList UnAssociatedResetEvents;
 
     std::array<int16_t, 8> InetState{};
 

@@ -96,6 +96,13 @@ public:
     int widthForNumber() const { return m_widthForNumber; }
 
     // ---- rows -----------------------------------------------------------
+    // Room in the look-up of rows for this many, before many come at once.
+    // Only ever grows: a look-up made smaller would grow again, all at once.
+    void Reserve(size_t rows)
+    {
+        if (double(rows) > double(m_index.bucket_count()) * m_index.max_load_factor())
+            m_index.reserve(rows);
+    }
     int rows() const { return static_cast<int>(m_rows.size()); }
     // Position (0-based) of the row with this key, -1 when none.
     int findRow(std::string_view key) const;

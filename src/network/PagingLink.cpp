@@ -15,6 +15,7 @@
 #include "platform/OleDate.h"
 #include "platform/SocketControl.h"
 #include "platform/VbValue.h"
+#include "platform/HoldWatch.h"
 
 #include <vector>
 
@@ -160,6 +161,7 @@ bool PagingLink::SendToNimbus(std::string_view Data)
 
 void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
 {
+    const HoldName holdName("paging link connection");
     // A connection from an address that is not listed is not taken (the
     // listener closes it) and leaves the paging system connected as it is.
     const std::string& allowed = station().NimbusClientAddresses;
@@ -180,6 +182,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
 
 void PagingLink::onDataArrival(int16_t, int32_t)
 {
+    const HoldName holdName("paging link data");
     std::string data;
     if (m_data->GetData(data) && !data.empty())
         DebugTrace(data, DirectionReceived, kTraceName);
@@ -213,6 +216,8 @@ void PagingLink::SystemTimerTick(int32_t IntervalMs)
 
 void PagingLink::SendDelayedAlarms()
 {
+    if (m_delayedPass.Running())
+        return;
     Station& s = station();
     const int64_t now = DateMs(Now());
     const int64_t delayMs = static_cast<int64_t>(s.NimbusDelayAndWaitForAck) * 1000;
@@ -220,30 +225,43 @@ void PagingLink::SendDelayedAlarms()
     // sent: the index lists those, in collection order. Storing an alarm may
     // reach the station network; the list is taken first so the pass is not
     // disturbed by what that changes, and each alarm is checked as it comes.
-    const std::vector<std::shared_ptr<cAlarm>> alarms =
-        AlarmIndex::Of(s.AlarmCollection).NotSentToPagingLink(StatusIsToBePassedToNimbus);
-    for (const auto& alarm : alarms) {
-        if (!alarm || alarm->m_SentToNimbus != 0)
-            continue;
-        if (!IsStatusToBePassedToNimbus(*alarm))
-            continue;
-        if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
-            continue;
-        if (SendToNimbus(NimbusAlarmLine(*alarm))) {
-            alarm->m_SentToNimbus = VbTrue;
-        } else if (!s.NimbusRetryFailedTransmissions) {
-            alarm->m_SentToNimbus = VbTrue;
-            // Without retries the alarm is given up; say so rather than let
-            // the mark look like a delivery.
-            if (IsListening())
-                WriteLog("Paging link: the alarm " + alarm->m_AlarmCodeToStore + " (" +
-                             alarm->m_TranslatedIDCode + ") could not be sent and is not tried again",
-                         LogWarning);
+    // Many at once (a link back after a while) go a slice at a time.
+    auto alarms = std::make_shared<std::vector<std::shared_ptr<cAlarm>>>(
+        AlarmIndex::Of(s.AlarmCollection).NotSentToPagingLink(StatusIsToBePassedToNimbus));
+    auto next = std::make_shared<size_t>(0);
+    m_delayedPass.Start([this, alarms, next, now, delayMs](SliceBudget& budget) {
+        while (*next < alarms->size()) {
+            if (budget.Spent())
+                return false;
+            sendDelayed((*alarms)[(*next)++], now, delayMs);
         }
-        if (alarm->m_SentToNimbus != 0) {
-            alarm->UpdateToDisk(OLDEVENT);
-            alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
-        }
+        return true;
+    });
+}
+
+void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs)
+{
+    Station& s = station();
+    if (!alarm || alarm->m_SentToNimbus != 0)
+        return;
+    if (!IsStatusToBePassedToNimbus(*alarm))
+        return;
+    if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
+        return;
+    if (SendToNimbus(NimbusAlarmLine(*alarm))) {
+        alarm->m_SentToNimbus = VbTrue;
+    } else if (!s.NimbusRetryFailedTransmissions) {
+        alarm->m_SentToNimbus = VbTrue;
+        // Without retries the alarm is given up; say so rather than let
+        // the mark look like a delivery.
+        if (IsListening())
+            WriteLog("Paging link: the alarm " + alarm->m_AlarmCodeToStore + " (" +
+                         alarm->m_TranslatedIDCode + ") could not be sent and is not tried again",
+                     LogWarning);
+    }
+    if (alarm->m_SentToNimbus != 0) {
+        alarm->UpdateToDisk(OLDEVENT);
+        alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
     }
 }
 

@@ -19,6 +19,7 @@
 //   - the port timer calls NimbusPortTimerTick(interval) on every tick (the
 //     cyclic line and the line feeds).
 
+#include "foundation/SlicedJob.h"
 #include "network/ConnectionLog.h"
 
 #include <QObject>
@@ -63,7 +64,9 @@ public:
     // delay is set, retries are on, or the link listens (so an alarm whose
     // immediate send failed is tried again).
     void SystemTimerTick(int32_t IntervalMs);
-    // One pass of the delayed sender over AlarmCollection.
+    // One pass of the delayed sender over AlarmCollection, a slice of alarms
+    // at a time (the first slice at once); a pass under way is not begun
+    // again.
     void SendDelayedAlarms();
 
     // Port timer tick: the cyclic line every NimbusCyclicWritePeriod ms and
@@ -82,10 +85,13 @@ private:
     void onDataArrival(int16_t index, int32_t bytesTotal);
     void onClosed(int16_t index);
     void onError(int16_t index, int32_t number, const QString& description);
+    // One alarm of a delayed pass begun at `now` (ms).
+    void sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs);
 
     std::unique_ptr<SocketControl> m_connect;
     std::unique_ptr<SocketControl> m_data;
     int32_t m_delayedSendCounter = 0;
+    SlicedJob m_delayedPass{"job paging link delayed sends", 64};
     int32_t m_cyclicWriteCounter = 0;
     int32_t m_lineFeedCounter = 0;
 };

@@ -13,6 +13,7 @@
 #include "platform/Cp1252.h"
 #include "platform/SocketControl.h"
 #include "platform/VbValue.h"
+#include "platform/HoldWatch.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -204,6 +205,7 @@ bool StationClient::ClearAlarmsAndReconnect()
 
 void StationClient::onReadyRead(uint64_t generation)
 {
+    const HoldName holdName("station client message");
     // Inside a handler that waits, the socket announces no further data:
     // what arrives meanwhile is read by the waits themselves, and here once
     // the handlers have returned.
@@ -257,6 +259,7 @@ void StationClient::handleFrames()
 
 void StationClient::onClosed(uint64_t generation, bool error)
 {
+    const HoldName holdName("station client closed");
     if (generation != m_generation || m_closedReported || !m_socket)
         return;
     m_closedReported = true;

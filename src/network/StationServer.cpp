@@ -14,6 +14,7 @@
 #include "platform/SocketControl.h"
 #include "platform/TcpListener.h"
 #include "platform/VbValue.h"
+#include "platform/HoldWatch.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -271,6 +272,7 @@ bool ClientAddressAllowed(std::string_view List, std::string_view Address)
 
 void StationServer::onNewConnection(IncomingConnection& incoming)
 {
+    const HoldName holdName("station server connection");
     const Station& st = station();
     // Not taken, the connection is closed when the handler returns.
     if (st.ShuttingDown)
@@ -602,6 +604,7 @@ void StationServer::armDeadline(int index)
 
 void StationServer::onDeadline(int index)
 {
+    const HoldName holdName("station server deadline");
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket || slot.ended)
         return;
@@ -644,6 +647,7 @@ StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 
 void StationServer::onDisconnected(int index, uint64_t generation)
 {
+    const HoldName holdName("station server disconnected");
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
@@ -653,6 +657,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
 
 void StationServer::onError(int index, uint64_t generation)
 {
+    const HoldName holdName("station server error");
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
@@ -681,6 +686,7 @@ void StationServer::endSlot(int index)
 
 void StationServer::onReadyRead(int index, uint64_t generation)
 {
+    const HoldName holdName("station server request");
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;

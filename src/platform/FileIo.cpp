@@ -129,9 +129,12 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return ReadWholeFile(path, out, stamp, foundAsGiven);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
+namespace {
+
+// Opens a file to read, its path found ignoring case; -1 when it cannot be
+// opened or is a folder.
+int openFileToRead(const std::string& path, struct stat& st, bool& foundAsGiven)
 {
-    out.clear();
     // The name as given first: when it opens, it is the file the
     // case-ignoring lookup gives (that lookup keeps a name that exists as
     // spelled), and the lookup's own checks are saved for the misses.
@@ -143,12 +146,48 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
             fd = openForReading(real);
     }
     if (fd < 0)
-        return false;
-    struct stat st {};
+        return -1;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::string& out)
+{
+    out.clear();
+    struct stat st {};
+    bool foundAsGiven = false;
+    const int fd = openFileToRead(path, st, foundAsGiven);
+    if (fd < 0)
+        return false;
+    out.resize(most);
+    size_t have = 0;
+    bool ok = true;
+    while (have < most) {
+        const ssize_t n = ::pread(fd, out.data() + have, most - have, off_t(offset + int64_t(have)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        have += size_t(n);
+    }
+    ::close(fd);
+    out.resize(ok ? have : 0);
+    return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
+{
+    out.clear();
+    struct stat st {};
+    const int fd = openFileToRead(path, st, foundAsGiven);
+    if (fd < 0)
+        return false;
     stamp = stampOf(st);
     std::string bytes(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
     size_t have = 0;

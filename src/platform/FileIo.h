@@ -34,6 +34,12 @@ bool StampOfFile(const std::string& path, FileStamp& out);
 // whether it was found under the name as given.
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
 
+// A long file read a piece at a time, over several turns of the event loop
+// rather than whole in one: at most `most` bytes from `offset` on (an
+// offset at or past the end gives none). The path is found ignoring case.
+// False (out emptied) when the file cannot be read.
+bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::string& out);
+
 // Writes through a temporary file in the same folder and a rename, so a crash
 // never leaves a half-written file. An existing file found ignoring case is
 // replaced under its own name, with its permissions. With flushToDisk the

@@ -181,6 +181,14 @@ std::string SerialControl::Input()
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+std::string SerialControl::Input(size_t Most)
+{
+    if (!m_Port->isOpen())
+        return {};
+    QByteArray bytes = m_Port->read(qint64(Most));
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 bool SerialControl::Output(std::string_view bytes)
 {
     if (!m_Port->isOpen())

@@ -46,6 +46,8 @@ public:
     int32_t InBufferCount() const;
     // The waiting bytes (at most InputLen when that is above 0).
     std::string Input();
+    // At most Most of the waiting bytes; the rest waits for the next call.
+    std::string Input(size_t Most);
     // Writes the bytes; false when the line is closed or the write failed.
     bool Output(std::string_view bytes);
     // Level of the DTR and RTS lines while open (the relay output drives them).

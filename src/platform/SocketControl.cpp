@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <map>
 #include <sys/ioctl.h>
 
@@ -244,6 +245,8 @@ bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
         m_ErrorNumber = winsockErrorNumber(udp->error());
         return false;
     }
+    // A burst of datagrams waits in the system until the station reads it.
+    udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBufferSize);
     connect(udp.get(), &QUdpSocket::readyRead, this, &SocketControl::onUdpReadyRead);
     m_Udp = std::move(udp);
     m_State = sckOpen;
@@ -394,6 +397,33 @@ bool SocketControl::GetData(std::string& data)
     return false;
 }
 
+bool SocketControl::GetData(std::string& data, size_t Most)
+{
+    if (!m_Tcp || m_Udp)
+        return GetData(data);
+    data.clear();
+    const qint64 waiting = m_Tcp->bytesAvailable();
+    if (waiting <= 0)
+        return true;
+    QByteArray bytes = m_Tcp->read(std::min<qint64>(waiting, qint64(Most)));
+    data.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+bool SocketControl::DataWaiting() const
+{
+    if (m_Udp)
+        return m_Udp->hasPendingDatagrams();
+    return m_Tcp && m_Tcp->bytesAvailable() > 0;
+}
+
+int32_t SocketControl::ReceiveBufferGranted() const
+{
+    if (!m_Udp)
+        return 0;
+    return m_Udp->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+}
+
 bool SocketControl::SendData(std::string_view data)
 {
     if (m_Udp && m_State == sckOpen) {
@@ -418,16 +448,17 @@ bool SocketControl::SendData(std::string_view data)
 void SocketControl::onUdpReadyRead()
 {
     QUdpSocket* socket = m_Udp.get();
-    while (socket && socket == m_Udp.get() && socket->hasPendingDatagrams()) {
-        qint64 size = socket->pendingDatagramSize();
-        uint64_t readBefore = m_DatagramsRead;
-        emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
-        if (socket != m_Udp.get())
-            break;
-        // A datagram nobody took is dropped so the next one can arrive.
-        if (m_DatagramsRead == readBefore && socket->hasPendingDatagrams())
+    if (!socket || !socket->hasPendingDatagrams())
+        return;
+    // The receiver takes what it can now and the rest at its own pace
+    // (GetData while DataWaiting).
+    const qint64 size = socket->pendingDatagramSize();
+    const uint64_t readBefore = m_DatagramsRead;
+    emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
+    // Datagrams nobody takes are dropped so the next ones can arrive.
+    if (socket == m_Udp.get() && m_DatagramsRead == readBefore)
+        while (socket->hasPendingDatagrams())
             socket->receiveDatagram();
-    }
 }
 
 } // namespace orvane

@@ -9,7 +9,9 @@
 //     with Accept (a request nobody accepts is dropped);
 //   - UDP (Protocol 1): Bind, or Connect which binds to LocalPort (RemotePort
 //     when LocalPort is 0); SendData goes to RemoteHost:RemotePort, GetData
-//     takes one datagram and notes its sender.
+//     takes one datagram and notes its sender. DataArrival comes once for
+//     the datagrams that have come; the receiver takes them while
+//     DataWaiting (those it takes none of are dropped).
 // State numbers are those of the Windows control: 0 closed, 1 open (UDP
 // bound), 2 listening, 6 connecting, 7 connected, 8 closing (peer closed),
 // 9 error.
@@ -65,6 +67,10 @@ public:
 
     // The most a TCP socket takes from the system before it is read.
     static constexpr qint64 TcpReadBufferSize = qint64(1) << 20;
+    // What a UDP socket asks the system to keep of datagrams not yet read:
+    // room for a burst of many small ones. The system may give less
+    // (ReceiveBufferGranted).
+    static constexpr int32_t UdpReceiveBufferSize = int32_t(8) << 20;
 
     explicit SocketControl(int16_t index = 0, QObject* parent = nullptr);
     ~SocketControl() override;
@@ -96,6 +102,14 @@ public:
     // Takes all received bytes (UDP: the next datagram). False when nothing
     // could be read.
     bool GetData(std::string& data);
+    // TCP: takes at most Most bytes; the rest waits for the next call (and,
+    // while it waits, slows the sender down). UDP: as GetData.
+    bool GetData(std::string& data, size_t Most);
+    // Received data waits to be taken (UDP: a datagram).
+    bool DataWaiting() const;
+    // UDP: the receive buffer the system gave the bound socket, in bytes; 0
+    // when not bound.
+    int32_t ReceiveBufferGranted() const;
     // TCP: only while connected; UDP: to RemoteHost:RemotePort while bound.
     bool SendData(std::string_view data);
 

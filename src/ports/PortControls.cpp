@@ -145,6 +145,7 @@ void Winsock_Client_Error(int16_t Index, const std::string& Description)
     SocketControl* client = portControls().client(Index);
     if (!port->m_WeAreInError)
         WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(client) + " (" + Description + ")", 1);
+    port->TakeInputOfEndingConnection();
     if (client)
         client->Close();
     port->m_WeAreInError = true;
@@ -163,6 +164,7 @@ void Winsock_Client_Close(int16_t Index)
                      " " + GetLanguageText(1028),
                  1);
     port->m_ThisPortIsConnectedToVAVizeroz = false;
+    port->TakeInputOfEndingConnection();
     if (client)
         client->Close();
 }
@@ -181,11 +183,11 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     SocketControl* server = portControls().server(Index);
     if (!server)
         return;
-    server->Close();  // a newer request replaces the older connection
-    // The older connection's text goes, memory and all: it may have been
-    // a long one that never ended its record.
-    port->m_AlarmBuffer.release();
-    port->m_ReceiveLimitReported = false;
+    // A newer request replaces the older connection. What the older one
+    // brought is decoded first, up to its unfinished end, which goes, memory
+    // and all: it may have been a long record that never ended.
+    port->TakeInputOfEndingConnection();
+    server->Close();
     port->m_ThisPortIsConnectedToVAVizeroz = false;
     server->Accept(RequestId);
 }
@@ -198,8 +200,10 @@ void Winsock_Server_DataArrival(int16_t Index)
 
 void Winsock_Server_Close(int16_t Index)
 {
-    if (!FindPortByCommObject(Index, PortType::TCPS))
+    cPort* port = FindPortByCommObject(Index, PortType::TCPS);
+    if (!port)
         return;
+    port->TakeInputOfEndingConnection();
     if (SocketControl* server = portControls().server(Index))
         server->Close();
 }
@@ -215,6 +219,12 @@ void Winsock_Server_SendComplete(int16_t Index)
     if (!port)
         return;
     // The XML request formats answer each request on a connection of its own.
+    // Requests of the connection still being decoded get their answers on
+    // it first: the connection closes once they are done.
+    if (port->ReceivingInTurns()) {
+        port->m_AnsweredWhileDecoding = true;
+        return;
+    }
     if (port->m_MessageFormat == MessageFormat::SOSAccessXMLMini ||
         port->m_MessageFormat == MessageFormat::AptusXMLMini || port->m_MessageFormat == MessageFormat::SOSAccessXMLv4)
         if (SocketControl* server = portControls().server(Index))
@@ -241,6 +251,7 @@ void Winsock_UDP_Error(int16_t Index, const std::string& Description)
     SocketControl* udp = portControls().udp(Index);
     if (!port->m_WeAreInError)
         WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(udp) + " (" + Description + ")", 1);
+    port->TakeInputOfEndingConnection();
     if (udp)
         udp->Close();
     port->m_WeAreInError = true;
@@ -258,6 +269,7 @@ void Winsock_UDP_Close(int16_t Index)
         WriteLog(GetLanguageText(1131) + " " + portPrefix(*port) + GetLanguageText(1027) + " " + hostAndPort(udp) + " " +
                      GetLanguageText(1028),
                  1);
+    port->TakeInputOfEndingConnection();
     if (udp)
         udp->Close();
 }

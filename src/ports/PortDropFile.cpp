@@ -162,6 +162,7 @@ void cPort::CheckForDropFile()
     m_DropFileWorking = working;
     m_DropFileText = std::move(bytes);
     m_DropFilePos = pos;
+    m_DropFileReading.SetDetail(m_PortName);
     m_DropFileReading.Start([this](SliceBudget& budget) { return ReadDropFileLines(budget); },
                             [this] {
                                 // Stopped between two lines: the note names the

@@ -78,6 +78,10 @@ void cPort::CancelHTTPRequest()
 {
     if (m_Inet)
         m_Inet->Cancel();
+    // The records of an answer already being handed on are handed on to its
+    // end: the queue position moves on with them.
+    if (m_HTTPState == 5)
+        HandOnHTTPAnswer(true);
 }
 
 void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
@@ -256,12 +260,13 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                         // The queue position moves on only past events that
                         // are stored: one refused on a full disk is asked for
                         // again at the next cycle.
-                        if (ParseVirtualReceiverEvent(answer)) {
-                            account.m_LastEvent = next;
-                            account.m_RecordsTaken.clear();
-                            account.m_HasReturnedAnEvent = true;
-                        }
+                        // Its records are handed on a turn of the loop at
+                        // a time, from this tick on (state 5).
                         account.m_EmptyPolls = 0;
+                        m_HTTPAnswer = answer;
+                        m_HTTPAnswerNext = next;
+                        m_HTTPState = 5;
+                        HandOnHTTPAnswer(false);
                     }
                 } else if (answer.size() >= 4 && account.m_LastEvent != 0) {
                     ++account.m_EmptyPolls;
@@ -276,10 +281,30 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
         TestTelegramReceived();
         break;
     }
+    case 5:
+        HandOnHTTPAnswer(false);
+        break;
     default:
         m_HTTPState = 0;
         break;
     }
+}
+
+void cPort::HandOnHTTPAnswer(bool ToItsEnd)
+{
+    SliceBudget budget = ReceiveTurnBudget();
+    const DecodeTurn turn(ToItsEnd ? nullptr : &budget);
+    const bool all = ParseVirtualReceiverEvent(m_HTTPAnswer);
+    if (!all && turn.Cut())
+        return;  // the other records at the next tick
+    m_HTTPState = 0;
+    if (all && m_CurrentVirtualReceiver) {
+        cVirtualReceiver& account = *m_CurrentVirtualReceiver;
+        account.m_LastEvent = m_HTTPAnswerNext;
+        account.m_RecordsTaken.clear();
+        account.m_HasReturnedAnEvent = true;
+    }
+    std::string().swap(m_HTTPAnswer);
 }
 
 bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
@@ -293,6 +318,7 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
     size_t known = 0;
     bool skipping = true;
     bool allStored = true;
+    bool turnOver = false;
     // Each record is cut after its own closing tag (a stray closing tag in
     // front of a record does not make it count twice), and the answer costs
     // its length.
@@ -307,6 +333,10 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         if (skipping) {
             taken.resize(known);
             skipping = false;
+        }
+        if (TurnIsOver()) {
+            turnOver = true;
+            return false;
         }
         const StoreWatch watch;
         AppendAlarmArgs a;
@@ -327,7 +357,7 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         taken.push_back(record);
         return true;
     });
-    return allStored;
+    return allStored && !turnOver;
 }
 
 } // namespace orvane

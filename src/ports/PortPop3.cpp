@@ -9,6 +9,7 @@
 #include "foundation/Md5.h"
 #include "foundation/Trace.h"
 #include "platform/Cp1252.h"
+#include "platform/HoldWatch.h"
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/PortDialogues.h"
@@ -168,6 +169,7 @@ void cPort::POP3Close()
 
 void cPort::POP3DataArrival(int16_t Index)
 {
+    const HoldName name("port mail", m_PortName);
     SocketControl* socket = portControls().pop3(Index);
     std::string data;
     if (!socket || !socket->GetData(data) || data.empty())

@@ -8,10 +8,15 @@
 #include "foundation/Station.h"
 #include "foundation/Trace.h"
 #include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/HoldWatch.h"
+#include "platform/Paths.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvane {
@@ -24,25 +29,46 @@ std::function<void(cPort&, const std::string&)>& framedDecoderForTests()
     return decoder;
 }
 
-// What both receive routines do with a chunk once it is read: trace it,
-// note the time, honour the debug panel's ignore choice and hand a framed
-// format's chunk to its decoder. True when the chunk is done with; false
-// when it is a line format's, to be split into lines.
-bool traceAndDispatch(cPort& port, const std::string& chunk)
+struct TurnShare {
+    int firstItems = cPort::FirstTurnItems;
+    int turnMs = DefaultSliceMs;
+};
+TurnShare& turnShare()
 {
-    DebugTrace(chunk, DirectionReceived, port.m_PortDescription);
-    port.m_LastReceiveTimer = static_cast<float>(Timer());
-    port.m_LastReceiveMonotonicMs = MonotonicMs();
-    if (port.IsResponseIgnored()) {
-        port.m_ReceiveBufferLength = 0;
-        return true;
-    }
-    if (port.m_IsFramedFormat) {
-        port.ParseAlarmBuffer(chunk);
-        port.m_ReceiveBufferLength = 0;
-        return true;
-    }
-    return false;
+    static TurnShare share;
+    return share;
+}
+
+std::string keptInputPath(const cPort& port) { return station().DataPath + "Data/" + port.m_PortName + ".Received"; }
+
+std::string portPrefix(const cPort& port) { return port.m_PortName + ": '" + port.m_PortDescription + "' "; }
+
+// The most a turn reads at once from a byte stream (a TCP connection, a
+// serial line): one receive buffer.
+constexpr size_t PieceSize = size_t(cPort::ReceiveBufferSize);
+
+// How long a turn takes datagrams from the system at most (after a first
+// few); a sender faster than that is read on at the next turn, the system's
+// buffer holding what comes meanwhile. Taking one costs microseconds and
+// decoding it far more, so a turn reads for twice a decoding turn: a burst
+// is taken from the system's buffer before it overflows, and waits in the
+// port's queue to be decoded.
+constexpr int DatagramsMs = 2 * DefaultSliceMs;
+constexpr int FirstDatagrams = 64;
+
+// Records of the kept-input file: a type byte, the length (4 bytes, least
+// significant first) and the bytes.
+constexpr char KeptDecodeBuffer = 'B';  // shown in the trace already
+constexpr char KeptPiece = 'D';
+constexpr char KeptEndOfConnection = 'E';
+
+void appendRecord(std::string& file, char type, std::string_view bytes)
+{
+    file += type;
+    const uint32_t n = uint32_t(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        file += char((n >> (8 * i)) & 0xFF);
+    file.append(bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -51,6 +77,13 @@ void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chun
 {
     framedDecoderForTests() = std::move(decoder);
 }
+
+void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs)
+{
+    turnShare() = FirstTurnItems > 0 ? TurnShare{FirstTurnItems, TurnMs} : TurnShare{};
+}
+
+SliceBudget ReceiveTurnBudget() { return SliceBudget(turnShare().firstItems, turnShare().turnMs); }
 
 bool cPort::IsResponseIgnored()
 {
@@ -68,17 +101,173 @@ bool cPort::IsResponseIgnored()
 
 void cPort::ReceiveMSComm(int16_t Index)
 {
+    const HoldName name("port receive", m_PortName);
     SerialControl* serial = portControls().serial(m_CommObjectIndex);
     if (!serial || serial->InBufferCount() == 0)
         return;
-    std::string input = serial->Input();
-    if (input.empty())
-        return;
+    m_ReceiveIndex = m_CommObjectIndex;
+    ReceiveInTurns();
+}
 
-    if (!m_IsFramedFormat) {
+void cPort::ReceiveIP(int16_t Index)
+{
+    const HoldName name("port receive", m_PortName);
+    m_ReceiveIndex = Index;
+    if (m_PortType == PortType::UDP)
+        TakeDatagrams();
+    ReceiveInTurns();
+}
+
+bool cPort::ReceivingInTurns() const
+{
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty();
+}
+
+void cPort::ReceiveInTurns()
+{
+    // A turn under way (or waiting for its next turn of the loop) takes
+    // what has come when it gets to it.
+    if (m_ReceiveTurns.Running())
+        return;
+    m_ReceiveTurns.SetDetail(m_PortName);
+    m_ReceiveTurns.SetShare(turnShare().firstItems, turnShare().turnMs);
+    m_ReceiveTurns.Start([this](SliceBudget& budget) { return ReceiveSlice(budget); });
+}
+
+bool cPort::ReceiveSlice(SliceBudget& Budget)
+{
+    m_InReceiveTurn = true;
+    const bool done = receiveTurn(Budget);
+    m_InReceiveTurn = false;
+    if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
+        m_AnsweredWhileDecoding = false;
+        Winsock_Server_SendComplete(m_CommObjectIndex);
+    }
+    return done;
+}
+
+bool cPort::receiveTurn(SliceBudget& Budget)
+{
+    const DecodeTurn turn(&Budget);
+    if (m_PortType == PortType::UDP)
+        TakeDatagrams();
+    auto keptInputDone = [this] {
+        if (m_KeptInputFile && m_KeptPiecesLeft == 0 && !m_DecodeUnfinished) {
+            DeleteFile(keptInputPath(*this));
+            m_KeptInputFile = false;
+        }
+    };
+    for (;;) {
+        if (m_DecodeUnfinished) {
+            if (m_IsFramedFormat)
+                RunFramedDecoder(std::string());
+            else
+                SplitReceivedLines();
+            if (turn.Cut())
+                return false;
+            m_DecodeUnfinished = false;
+            keptInputDone();
+        }
+        if (TurnIsOver())
+            return false;
+        ReceivedPiece piece;
+        if (!TakeReceivedPiece(piece))
+            break;
+        HandOnPiece(piece);
+        m_DecodeUnfinished = turn.Cut();
+        if (m_DecodeUnfinished)
+            return false;
+        keptInputDone();
+    }
+    if (m_DroppedDatagrams > 0) {
+        WriteLog(portPrefix(*this) + std::to_string(m_DroppedDatagrams) +
+                     " datagrams were dropped: more than " + std::to_string(ReceiveQueueLimit) +
+                     " bytes received waited to be decoded",
+                 LogFailure);
+        m_DroppedDatagrams = 0;
+    }
+    return true;
+}
+
+bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
+{
+    // Datagrams the system still holds are taken as the queue runs dry.
+    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
+        TakeDatagrams();
+    if (!m_ReceivedPieces.empty()) {
+        Piece = std::move(m_ReceivedPieces.front());
+        m_ReceivedPieces.pop_front();
+        m_ReceivedPiecesBytes -= Piece.Bytes.size();
+        if (m_KeptPiecesLeft > 0)
+            --m_KeptPiecesLeft;
+        return true;
+    }
+    Piece = ReceivedPiece();
+    PortControls& controls = portControls();
+    switch (m_PortType) {
+    case PortType::RS232:
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0)
+            Piece.Bytes = serial->Input(PieceSize);
+        break;
+    case PortType::TCPC:
+    case PortType::TCPS: {
+        SocketControl* socket =
+            m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
+        if (socket)
+            socket->GetData(Piece.Bytes, PieceSize);
+        break;
+    }
+    default:
+        break;
+    }
+    return !Piece.Bytes.empty();
+}
+
+void cPort::TakeDatagrams()
+{
+    SocketControl* socket = portControls().udp(m_ReceiveIndex);
+    SliceBudget share(FirstDatagrams, DatagramsMs);
+    while (socket && socket->DataWaiting() && !share.Spent()) {
+        std::string data;
+        if (!socket->GetData(data))
+            break;
+        if (data.empty())
+            continue;
+        if (!socket->IsFromRemoteHost(socket->RemoteHostIP())) {
+            // The port names its receiver: datagrams of anyone else are not
+            // decoded. Each foreign sender is logged once.
+            std::string sender = socket->RemoteHostIP();
+            if (m_RefusedUdpSenders.insert(sender).second)
+                WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3);
+            continue;
+        }
+        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit) {
+            ++m_DroppedDatagrams;
+            continue;
+        }
+        m_ReceivedPiecesBytes += data.size();
+        ReceivedPiece piece;
+        piece.Bytes = std::move(data);
+        m_ReceivedPieces.push_back(std::move(piece));
+    }
+}
+
+void cPort::HandOnPiece(const ReceivedPiece& Piece)
+{
+    if (Piece.EndOfConnection) {
+        // What the ended connection left unfinished goes, memory and all:
+        // it may have been a long record that never ended.
+        m_AlarmBuffer.release();
+        m_ReceiveBufferLength = 0;
+        m_ReceiveLimitReported = false;
+        return;
+    }
+    const std::string& data = Piece.Bytes;
+    const bool serial = m_PortType == PortType::RS232;
+    if (!m_IsFramedFormat && serial) {
         // Bytes are stored one by one; one that finds the buffer full
         // restarts it and is lost.
-        for (char c : input) {
+        for (char c : data) {
             if (m_ReceiveBufferLength < ReceiveBufferSize) {
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
                 ++m_ReceiveBufferLength;
@@ -88,58 +277,163 @@ void cPort::ReceiveMSComm(int16_t Index)
             }
         }
     }
-    // The trace and the decoder get the bytes as read, however many there are.
-    if (traceAndDispatch(*this, input))
-        return;
-    if (m_CollectModemResponse) {
-        m_AlarmBuffer += input;
-        DropWhenOverLimit(m_AlarmBuffer);
-    }
-    SplitReceivedLines();
-}
-
-void cPort::ReceiveIP(int16_t Index)
-{
-    PortControls& controls = portControls();
-    SocketControl* socket = nullptr;
-    switch (m_PortType) {
-    case PortType::TCPC: socket = controls.client(Index); break;
-    case PortType::TCPS: socket = controls.server(Index); break;
-    case PortType::UDP: socket = controls.udp(Index); break;
-    default: break;
-    }
-    std::string data;
-    if (!socket || !socket->GetData(data) || data.empty())
-        return;
-
-    if (m_PortType == PortType::UDP && !socket->IsFromRemoteHost(socket->RemoteHostIP())) {
-        // The port names its receiver: datagrams of anyone else are not
-        // decoded. Each foreign sender is logged once.
-        std::string sender = socket->RemoteHostIP();
-        if (m_RefusedUdpSenders.insert(sender).second)
-            WriteLog(m_PortName + ": '" + m_PortDescription + "' " + GetLanguageText(TextUdpSenderRefused) + " " +
-                         sender,
-                     3);
-        return;
-    }
-
-    // A framed format's decoder gets the whole chunk, also beyond the size
-    // of the receive buffer.
-    if (traceAndDispatch(*this, data))
-        return;
-    size_t n = data.size();
-    if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
-        WriteLog(GetLanguageText(1043), 1);
+    if (!Piece.Traced)
+        DebugTrace(data, DirectionReceived, m_PortDescription);
+    m_LastReceiveTimer = static_cast<float>(Timer());
+    m_LastReceiveMonotonicMs = MonotonicMs();
+    if (IsResponseIgnored()) {
         m_ReceiveBufferLength = 0;
+        return;
     }
-    size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
-    std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
-    m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
+    if (m_IsFramedFormat) {
+        ParseAlarmBuffer(data);
+        m_ReceiveBufferLength = 0;
+        return;
+    }
+    if (!serial) {
+        const size_t n = data.size();
+        if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
+            WriteLog(GetLanguageText(1043), 1);
+            m_ReceiveBufferLength = 0;
+        }
+        const size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
+        std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
+        m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
+    }
     if (m_CollectModemResponse) {
         m_AlarmBuffer += data;
         DropWhenOverLimit(m_AlarmBuffer);
     }
     SplitReceivedLines();
+}
+
+void cPort::TakeInputOfEndingConnection()
+{
+    PortControls& controls = portControls();
+    auto take = [this](std::string bytes) {
+        if (bytes.empty())
+            return false;
+        m_ReceivedPiecesBytes += bytes.size();
+        ReceivedPiece piece;
+        piece.Bytes = std::move(bytes);
+        m_ReceivedPieces.push_back(std::move(piece));
+        return true;
+    };
+    switch (m_PortType) {
+    case PortType::RS232:
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex))
+            while (serial->InBufferCount() > 0 && take(serial->Input(PieceSize))) {
+            }
+        break;
+    case PortType::TCPC:
+    case PortType::TCPS:
+        if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
+                                                                   : controls.server(m_CommObjectIndex)) {
+            std::string bytes;
+            while (socket->DataWaiting() && socket->GetData(bytes, PieceSize) && take(std::move(bytes))) {
+            }
+        }
+        break;
+    case PortType::UDP:
+        // No connection: the datagrams that have come are decoded as usual.
+        m_ReceiveIndex = m_CommObjectIndex;
+        TakeDatagrams();
+        if (!m_ReceivedPieces.empty())
+            ReceiveInTurns();
+        return;
+    default:
+        return;
+    }
+    ClearReceiveBuffers();
+    if (!m_ReceivedPieces.empty())
+        ReceiveInTurns();
+}
+
+void cPort::ClearReceiveBuffers()
+{
+    if (!ReceivingInTurns()) {
+        m_ReceiveBufferLength = 0;
+        m_AlarmBuffer.release();
+        m_ReceiveLimitReported = false;
+        return;
+    }
+    // What has come before is decoded first; the buffers are emptied when
+    // the decoding gets there.
+    if (m_ReceivedPieces.empty() || !m_ReceivedPieces.back().EndOfConnection) {
+        ReceivedPiece end;
+        end.EndOfConnection = true;
+        m_ReceivedPieces.push_back(std::move(end));
+    }
+}
+
+bool cPort::SenderIsAnswered() const
+{
+    // Text messages and a modem's lines get no answer: their sender cannot
+    // tell what the station took.
+    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM;
+}
+
+void cPort::KeepUndecodedInput()
+{
+    if (SenderIsAnswered())
+        return;
+    const bool pending = m_DecodeUnfinished ||
+                         std::any_of(m_ReceivedPieces.begin(), m_ReceivedPieces.end(),
+                                     [](const ReceivedPiece& p) { return !p.EndOfConnection; });
+    const std::string path = keptInputPath(*this);
+    if (!pending) {
+        // Nothing but the unfinished end of a record, which a new start
+        // would drop: nothing to keep.
+        if (m_KeptInputFile)
+            DeleteFile(path);
+        m_KeptInputFile = false;
+        return;
+    }
+    std::string file;
+    if (m_IsFramedFormat && !m_AlarmBuffer.empty())
+        appendRecord(file, KeptDecodeBuffer, m_AlarmBuffer.view());
+    else if (!m_IsFramedFormat && m_ReceiveBufferLength > 0)
+        appendRecord(file, KeptDecodeBuffer,
+                     std::string_view(m_ReceiveBuffer).substr(0, size_t(m_ReceiveBufferLength)));
+    size_t bytes = 0;
+    for (const ReceivedPiece& p : m_ReceivedPieces) {
+        appendRecord(file, p.EndOfConnection ? KeptEndOfConnection : p.Traced ? KeptDecodeBuffer : KeptPiece,
+                     p.Bytes);
+        bytes += p.Bytes.size();
+    }
+    if (WriteFileAtomic(path, file))
+        WriteLog(portPrefix(*this) + std::to_string(bytes + (m_IsFramedFormat ? m_AlarmBuffer.size() : 0)) +
+                     " bytes received and not yet decoded are kept in " + path + " for the next start",
+                 LogNormal);
+    else
+        WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path, LogFailure);
+}
+
+void cPort::ReadKeptInput()
+{
+    const std::string path = keptInputPath(*this);
+    std::string file;
+    if (!FileExists(path) || !ReadWholeFile(path, file))
+        return;
+    m_KeptInputFile = true;
+    size_t at = 0;
+    while (at + 5 <= file.size()) {
+        const char type = file[at];
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n |= uint32_t(static_cast<unsigned char>(file[at + 1 + size_t(i)])) << (8 * i);
+        at += 5;
+        if (n > file.size() - at || (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection))
+            break;
+        ReceivedPiece piece;
+        piece.Bytes = file.substr(at, n);
+        piece.EndOfConnection = type == KeptEndOfConnection;
+        piece.Traced = type == KeptDecodeBuffer;
+        at += n;
+        m_ReceivedPiecesBytes += piece.Bytes.size();
+        m_ReceivedPieces.push_back(std::move(piece));
+        ++m_KeptPiecesLeft;
+    }
 }
 
 namespace {
@@ -183,6 +477,8 @@ void cPort::SplitReceivedLines()
         const void* lf = std::memchr(m_ReceiveBuffer.data(), '\n', length);
         if (!lf)
             return;  // the partial line waits for the next chunk
+        if (TurnIsOver())
+            return;  // the lines wait for the port's next turn
         size_t p = static_cast<size_t>(static_cast<const char*>(lf) - m_ReceiveBuffer.data());
         std::string line = m_ReceiveBuffer.substr(0, p);
 
@@ -269,6 +565,11 @@ void cPort::ParseAlarmBuffer(const std::string& Chunk)
     default:
         return;  // formats decoded elsewhere leave the buffer alone
     }
+    RunFramedDecoder(Chunk);
+}
+
+void cPort::RunFramedDecoder(const std::string& Chunk)
+{
     if (const auto& decoder = framedDecoderForTests()) {
         decoder(*this, Chunk);
     } else {
@@ -285,10 +586,11 @@ void cPort::ParseAlarmBuffer(const std::string& Chunk)
         default: break;
         }
     }
-    // What waits for the end of its record is kept only up to the limit.
+    // What waits for the end of its record is kept only up to the limit;
+    // records a turn left for the next one are kept whole.
     if (m_AlarmBuffer.empty())
         m_ReceiveLimitReported = false;
-    else
+    else if (!TurnWasCut())
         DropWhenOverLimit(m_AlarmBuffer);
 }
 

@@ -98,7 +98,7 @@ private:
     std::map<uint64_t, Entry> m_records;                          // by arrival
     std::unordered_map<std::string, std::set<uint64_t>> m_byAccount;  // accounts that are not empty
     std::set<std::pair<VbDate, uint64_t>> m_byTime;               // by arrival time
-    SlicedJob m_raising{8};
+    SlicedJob m_raising{"job raising waiting SIA records", 8};
 };
 
 // Reads back at the start the records that waited at the stop (their files

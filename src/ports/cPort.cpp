@@ -228,6 +228,8 @@ bool cPort::InitializePort(const std::string& PortName)
     int limit = m_PortType == PortType::RS232 ? PortControls::SerialCount : PortControls::SocketCount;
     if (count < limit) {
         m_CommObjectIndex = static_cast<int16_t>(count);
+        m_ReceiveIndex = m_CommObjectIndex;
+        ReadKeptInput();
         return true;
     }
     WriteLog(GetLanguageText(1039) + " (" + GetLanguageText(1040) + " " + PortName + ")", 1);
@@ -269,6 +271,10 @@ bool cPort::OpenPort()
         return false;
     }
 
+    // What a stop kept of the port's input is decoded first.
+    if (!m_ReceivedPieces.empty())
+        ReceiveInTurns();
+
     m_OpenPortRunning = true;
     bool IsOpen = false;
     PortControls& controls = portControls();
@@ -276,10 +282,8 @@ bool cPort::OpenPort()
     const int32_t reopenMs = CLng(static_cast<double>(m_ReopenInterval) * 1000.0);
 
     auto clearBuffers = [this] {
-        m_ReceiveBufferLength = 0;
-        m_AlarmBuffer.release();
+        ClearReceiveBuffers();
         m_DecoderText.clear();
-        m_ReceiveLimitReported = false;
     };
     // Result line of an attempt on a serial, TCP server or UDP port; a port
     // that keeps failing is logged once per episode.
@@ -415,6 +419,11 @@ bool cPort::OpenPort()
             else if (!udp->Connect())
                 error = udp->ErrorDescription();
             logAttempt("PortSettings = " + m_PortSetting + ":" + num(m_PortNumber) + formatPart, error);
+            if (error.empty())
+                WriteLog(m_PortName + ": '" + m_PortDescription + "' UDP receive buffer of " +
+                             num(udp->ReceiveBufferGranted()) + " bytes (" + num(SocketControl::UdpReceiveBufferSize) +
+                             " asked for)",
+                         LogNormal);
             m_ReopenCountdown = reopenMs;
         }
         IsOpen = udp->State() == SocketControl::sckOpen;
@@ -482,6 +491,10 @@ bool cPort::OpenPort()
 bool cPort::ClosePort()
 {
     PortControls& controls = portControls();
+    // What the line or socket still holds is decoded before it goes (a
+    // client connection's close takes it on its own).
+    if (m_PortType == PortType::RS232 || m_PortType == PortType::TCPS || m_PortType == PortType::UDP)
+        TakeInputOfEndingConnection();
     switch (m_PortType) {
     case PortType::RS232:
         if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->PortOpen()) {
@@ -527,7 +540,8 @@ bool cPort::ClosePort()
 
 void cPort::PurgeSilentBuffer()
 {
-    if (m_AutoPurgeBufferTime <= 0 || m_LastReceiveMonotonicMs <= 0)
+    // Input still being decoded a turn at a time is no silence.
+    if (m_AutoPurgeBufferTime <= 0 || m_LastReceiveMonotonicMs <= 0 || ReceivingInTurns())
         return;
     int64_t now = MonotonicMs();
     if (now - m_LastReceiveMonotonicMs <= m_AutoPurgeBufferTime)

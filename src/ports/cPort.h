@@ -140,7 +140,7 @@ public:
     bool m_PleaseCheckForFile = false;
     // A drop file being read, a slice of its lines at a time: the working
     // file, its text and where its next line starts.
-    SlicedJob m_DropFileReading{8};
+    SlicedJob m_DropFileReading{"job drop file", 8};
     std::string m_DropFileWorking;
     std::string m_DropFileText;
     size_t m_DropFilePos = 0;
@@ -183,6 +183,45 @@ public:
     // Senders of UDP datagrams that were refused because the port names
     // another remote host; each is logged once.
     std::set<std::string> m_RefusedUdpSenders;
+
+    // --- receiving a turn at a time (ReceiveInTurns) ---
+    // Input taken from the port's control and not yet handed to the
+    // decoder: UDP datagrams (the system's buffer is emptied at every turn,
+    // so that a burst does not overflow it), what a connection still held
+    // when it ended, and what a stop kept for the next start. A piece marked
+    // EndOfConnection carries no bytes: the decoding of that connection's
+    // text ends there and its unfinished rest is dropped. Traced: shown in
+    // the traffic trace already.
+    struct ReceivedPiece {
+        std::string Bytes;
+        bool EndOfConnection = false;
+        bool Traced = false;
+    };
+    std::deque<ReceivedPiece> m_ReceivedPieces;
+    size_t m_ReceivedPiecesBytes = 0;
+    // Datagrams are taken into m_ReceivedPieces up to this many bytes; the
+    // ones beyond are dropped and counted in the log.
+    static constexpr size_t ReceiveQueueLimit = size_t(32) << 20;
+    uint64_t m_DroppedDatagrams = 0;
+    // A turn ended with complete records still in the decoder's buffer
+    // (m_AlarmBuffer; a line format's m_ReceiveBuffer): the next turn goes on
+    // with them before it takes more input. The decoders read it too: their
+    // short cuts for a chunk that cannot complete a record do not hold then.
+    bool m_DecodeUnfinished = false;
+    // The control element the receive event named.
+    int16_t m_ReceiveIndex = 0;
+    // Pieces of m_ReceivedPieces read back from the file a stop left; the
+    // file goes once they are decoded.
+    size_t m_KeptPiecesLeft = 0;
+    bool m_KeptInputFile = false;
+    // A send completed while the port's input was still being decoded (an
+    // XML port closes its connection after its answers).
+    bool m_AnsweredWhileDecoding = false;
+    // The first turn decodes this many records (or lines, or pieces) before
+    // it looks at the clock: a few records are done within their receive
+    // event, as in one go.
+    static constexpr int FirstTurnItems = 16;
+    SlicedJob m_ReceiveTurns{"port receive", FirstTurnItems};
 
     // --- settings of [General] without a field of their own ---
     std::string m_SMSCNumber;
@@ -247,8 +286,10 @@ public:
     std::string m_VirtualReceiverLine;
     std::shared_ptr<cVirtualReceiver> m_CurrentVirtualReceiver;
     int32_t m_HTTPCycleCountdown = 0;
-    int16_t m_HTTPState = 0;
+    int16_t m_HTTPState = 0;  // 5: the records of m_HTTPAnswer are being handed on
     int32_t m_HTTPWaitCountdown = 0;
+    std::string m_HTTPAnswer;
+    int32_t m_HTTPAnswerNext = 0;  // the queue position once every record is handed on
 
     // --- POP3 dialogue ---
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
@@ -326,8 +367,13 @@ public:
     void ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue.
     // False when a record could not be stored: the records after it are not
-    // handed on, and the queue is asked for the answer again.
+    // handed on, and the queue is asked for the answer again. False too
+    // when the port's turn was over first (TurnIsOver): the records handed
+    // on are in m_RecordsTaken, and the next call goes on after them.
     bool ParseVirtualReceiverEvent(const std::string& Reply);
+    // The records of m_HTTPAnswer for a turn (or to its end); the answer is
+    // done with once every record is handed on or one was refused.
+    void HandOnHTTPAnswer(bool ToItsEnd);
     // True when the debug panel silences this port's received data.
     bool IsResponseIgnored();
     // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.
@@ -352,6 +398,39 @@ public:
     void CancelHTTPRequest();
 
     // Pieces of the receive path.
+    // Decodes what the port has received, a turn of the event loop at a
+    // time: at each turn the records a decoder finds are handed on until
+    // the turn's share of time is used, and the rest waits for the next
+    // turn. Input is read from the control only as the decoding gets to it:
+    // TCP data waits in the socket (the sender feels it), serial data in the
+    // line's buffer; UDP datagrams are taken at once. Called by the receive
+    // events; the first turn runs at once.
+    void ReceiveInTurns();
+    // Input is waiting or being decoded.
+    bool ReceivingInTurns() const;
+    // A connection of the port ends (closed, replaced by a newer one, the
+    // port closed): what its control still holds is taken, and its text is
+    // decoded to the end of what it brought before the next connection's.
+    void TakeInputOfEndingConnection();
+    // The decoding buffers start empty for a new connection, once what the
+    // last one brought is decoded.
+    void ClearReceiveBuffers();
+    // The stop: what a port whose sender gets no answer has received and not
+    // yet decoded is kept in Data/<port name>.Received, and decoded first
+    // after the next start (ReadKeptInput). A sender that is answered sends
+    // again what it got no answer for.
+    void KeepUndecodedInput();
+    void ReadKeptInput();
+    // True for formats whose sender is answered telegram by telegram.
+    bool SenderIsAnswered() const;
+    bool ReceiveSlice(SliceBudget& Budget);
+    bool receiveTurn(SliceBudget& Budget);
+    bool m_InReceiveTurn = false;
+    bool TakeReceivedPiece(ReceivedPiece& Piece);
+    void TakeDatagrams();
+    void HandOnPiece(const ReceivedPiece& Piece);
+    // A framed decoder goes on with what it left in m_AlarmBuffer.
+    void RunFramedDecoder(const std::string& Chunk);
     void SplitReceivedLines();  // line formats: hands complete lines on
     // Text that has grown past ReceiveLimit is dropped and its memory given
     // back, with one category-1 line in the system log naming the port (once
@@ -376,5 +455,12 @@ constexpr int32_t TextUdpSenderRefused = 3601;
 // this function instead of the format's decoder (after it has appended the
 // chunk to m_AlarmBuffer). An empty function removes it.
 void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chunk)> decoder);
+
+// Tests of the receive turns: every port's turns get this share (the first
+// turn FirstTurnItems records, each turn TurnMs of time; 1 and 0 make every
+// turn one record). 0 and 0 restore the share of the program.
+void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs);
+// The share of one turn of a port's input (as the tests may have set it).
+SliceBudget ReceiveTurnBudget();
 
 } // namespace orvane

@@ -60,18 +60,23 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
     cIDCode& six = *t->m_IdCodes[5];
     six.m_AliveTestIntervalHasExceeded = true;
     six.SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 10, 0, 0));
+    for (const auto& o : t->m_IdCodes)
+        NoteObjectStateChanged(*t, o);
+    const std::string expected =
+        "1;20240315085930;20240315095930;-1;0;18991230000000;18991230000000;20240316010203;-1\r\n"
+        "3;18991230000000;18991230000000;0;2;20240320080000;20240321173000;18991230000000;0\r\n"
+        "5;20240315090000;18991230000000;0;0;18991230000000;18991230000000;" +
+        FormatStamp14(t->m_IdCodes[4]->GetNextAliveTestExpirationTime(2)) + ";0\r\n"
+        "6;18991230000000;20240315100000;-1;0;18991230000000;18991230000000;" +
+        FormatStamp14(six.GetNextAliveTestExpirationTime(2)) + ";0\r\n";
 
+    // The stop writes what changed to the journal; the next start reads
+    // both and folds them into the file.
     ASSERT_TRUE(SaveLastEvents());
-    EXPECT_EQ(dir.read("Data/T.LastEvents"),
-              "1;20240315085930;20240315095930;-1;0;18991230000000;18991230000000;20240316010203;-1\r\n"
-              "3;18991230000000;18991230000000;0;2;20240320080000;20240321173000;18991230000000;0\r\n"
-              "5;20240315090000;18991230000000;0;0;18991230000000;18991230000000;"
-                  + FormatStamp14(t->m_IdCodes[4]->GetNextAliveTestExpirationTime(2)) + ";0\r\n"
-              "6;18991230000000;20240315100000;-1;0;18991230000000;18991230000000;"
-                  + FormatStamp14(six.GetNextAliveTestExpirationTime(2)) + ";0\r\n");
-
     Restart(QDateTime(QDate(2024, 3, 16), QTime(12, 0)));
     auto r = FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    EXPECT_EQ(dir.read("Data/T.LastEvents").substr(0, expected.size()), expected);
     const cIDCode& r1 = *r->m_IdCodes[0];
     EXPECT_EQ(r1.m_LastIncomingEvent, At(2024, 3, 15, 8, 59, 30));
     EXPECT_TRUE(r1.m_AliveTestIntervalHasExceeded);
@@ -93,15 +98,21 @@ TEST_F(LastEventsTest, StateSurvivesARestart)
     EXPECT_NEAR(r6.GetNextAliveTestExpirationTime(1), At(2024, 3, 15, 10, 0, 0), 1e-9);
 }
 
-TEST_F(LastEventsTest, TheStopReplacesTheFileWithTheStateOfNow)
+TEST_F(LastEventsTest, TheStopKeepsTheStateOfNowAndTheNextStartReplacesTheFileWithIt)
 {
     dir.write("Settings/T.IDCode", "1;x;;\r\n");
-    dir.write("Data/T.LastEvents", "old content");
-    auto t = FindOrReloadTranslation("T", false);
+    dir.write("Data/T.LastEvents", "1;18991230000000;18991230000000;0;1;18991230000000;20990101000000;18991230000000;0\r\n");
+    auto t = FindOrReloadTranslation("T", true);
     t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
+    ObjectStateChanged(t, t->m_IdCodes[0]);
     ASSERT_TRUE(SaveLastEvents());
+    Restart(QDateTime(QDate(2024, 3, 16), QTime(12, 0)));
+    auto r = FindOrReloadTranslation("T", true);
+    EXPECT_EQ(r->m_IdCodes[0]->m_ServiceMode, LoggingOnly);
+    SettleObjectStateAtStart();
     EXPECT_EQ(dir.read("Data/T.LastEvents"),
-              "1;18991230000000;18991230000000;0;3;18991230000000;18991230000000;18991230000000;0\r\n");
+              "1;18991230000000;18991230000000;0;3;18991230000000;20990101000000;18991230000000;0\r\n");
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 }
 
 // What the journal takes after each kind of change of an object's state,
@@ -123,7 +134,7 @@ TEST_P(LastEventsChange, ReachesTheJournalByTheNextWriteAndTheNextStartRestoresI
     auto one = t->m_IdCodes[0];
     one->SetNextAliveTestExpirationTime(1, At(2024, 3, 15, 11));
     one->SetNextAliveTestExpirationTime(2, At(2024, 3, 16, 1, 2, 3));
-    ASSERT_TRUE(SaveLastEvents());
+    SettleObjectStateAtStart();
     EXPECT_EQ(dir.read("Data/T.LastEvents"), "") << "nothing worth keeping yet";
     EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 
@@ -283,8 +294,8 @@ TEST_F(LastEventsTest, JournalPastItsBoundIsFoldedIntoTheFileAndTheFileIsAsTheSt
     auto r = FindOrReloadTranslation("T", true);
     for (const auto& o : r->m_IdCodes)
         ASSERT_NEAR(o->m_LastIncomingEvent, At(2024, 3, 15, 9, 4), 1e-9) << o->m_IdCode;
-    // The stop writes the same lines as a fold.
-    ASSERT_TRUE(SaveLastEvents());
+    // The start writes the same lines as a fold.
+    SettleObjectStateAtStart();
     const std::string stopped = dir.read("Data/T.LastEvents");
     std::string expected = folded;
     for (size_t at = expected.find(";20240315090300;"); at != std::string::npos;
@@ -364,7 +375,7 @@ TEST_F(LastEventsTest, TranslationWithNothingToKeepGetsAnEmptyFile)
 {
     dir.write("Settings/T.IDCode", "1;x\r\n");
     FindOrReloadTranslation("T", false);
-    ASSERT_TRUE(SaveLastEvents());
+    SettleObjectStateAtStart();
     EXPECT_TRUE(dir.exists("Data/T.LastEvents"));
     EXPECT_EQ(dir.read("Data/T.LastEvents"), "");
 }
@@ -373,7 +384,9 @@ TEST_F(LastEventsTest, MissingDataFolderEndsTheSave)
 {
     QDir(QString::fromStdString(dir.path() + "Data")).removeRecursively();
     dir.write("Settings/T.IDCode", "1;x\r\n");
-    FindOrReloadTranslation("T", false);
+    auto t = FindOrReloadTranslation("T", false);
+    t->m_IdCodes[0]->m_ServiceMode = LoggingOnly;
+    ObjectStateChanged(t, t->m_IdCodes[0]);
     EXPECT_FALSE(SaveLastEvents());
 }
 

@@ -6,8 +6,10 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
+#include "foundation/SlicedJob.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace orvane::test {
 namespace {
@@ -262,6 +264,104 @@ TEST_F(HeldResetTest, TimerReleasesHeldEventWhoseAlarmIsThere)
     EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     EXPECT_EQ(waiting->m_Status, Closed);
     EXPECT_EQ(last()->m_Status, Reset);
+}
+
+// Many objects, each naming another as its reset ID code: object 1000 + i
+// is reset by the events of 2000 + i, which no object is.
+class ManyHeldResetTest : public HeldResetTest {
+public:
+    static constexpr int kTargets = 30;
+    void SetUp() override
+    {
+        HeldResetTest::SetUp();
+        std::string objects = "FORMAT=1,4,0,0,5,2\r\n";
+        for (int i = 0; i < kTargets; ++i)
+            objects += std::to_string(1000 + i) + ";Target " + std::to_string(i) + ";;;;;;;;" +
+                       std::to_string(2000 + i) + ";\r\n";
+        many = translation("Many", objects, "10;2;Alarm;\r\n20;2;Reset;\r\n");
+        manyPort = port("COM3", TP::Robofon, {many});
+    }
+    void hold(int target) { AppendAlarm(event(std::to_string(2000 + target) + "20", manyPort.get(), TP::Robofon)); }
+    std::vector<std::string> presentedIdCodes()
+    {
+        std::vector<std::string> ids;
+        for (const auto& a : s().AlarmCollection)
+            ids.push_back(a->m_IdCode);
+        return ids;
+    }
+    std::shared_ptr<cTranslate> many;
+    std::unique_ptr<cPort> manyPort;
+};
+
+TEST_F(ManyHeldResetTest, AnAlarmReleasesOnlyTheEventsHeldForItInTheOrderTheyWereHeld)
+{
+    s().AutoAckResetEvents = 3;  // the alarm stays waiting: both events reset it
+    hold(3);
+    hold(7);
+    hold(3);
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 3u);
+    std::vector<int32_t> held;
+    for (const auto& e : s().UnAssociatedResetEvents)
+        held.push_back(e->m_AlarmId);
+
+    AppendAlarm(event("100310", manyPort.get(), TP::Robofon));
+    // The alarm, then both events held for it, the earlier first.
+    EXPECT_EQ(presentedIdCodes(), (std::vector<std::string>{"1003", "2003", "2003"}));
+    EXPECT_EQ(s().AlarmCollection[1]->m_AlarmId, held[0]);
+    EXPECT_EQ(s().AlarmCollection[2]->m_AlarmId, held[2]);
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    EXPECT_EQ(s().UnAssociatedResetEvents.front()->m_IdCode, "2007");
+}
+
+TEST_F(ManyHeldResetTest, EventsTimedOutTogetherArePresentedInTurnsAsInOneGo)
+{
+    for (int i = 0; i < kTargets; ++i)
+        hold(i);
+    std::vector<int32_t> numbers, files;
+    for (const auto& e : s().UnAssociatedResetEvents) {
+        numbers.push_back(e->m_AlarmId);
+        files.push_back(e->m_FilePointer);
+    }
+    // Every new alarm keeps off the file numbers the held events keep.
+    AppendAlarm(event("900020", p.get(), TP::Robofon));
+    EXPECT_EQ(std::count(files.begin(), files.end(), last()->m_FilePointer), 0);
+    s().AlarmCollection.clear();
+
+    advance(31);
+    s().UnAssociatedResetEvents.ReleaseJob.SetShare(1, 0);
+    ReleaseHeldResetEvents();
+    EXPECT_EQ(s().AlarmCollection.size(), 1u) << "one event in the first turn";
+    ASSERT_TRUE(pumpUntil([&] { return s().UnAssociatedResetEvents.empty(); }));
+    ASSERT_EQ(s().AlarmCollection.size(), size_t(kTargets));
+    for (int i = 0; i < kTargets; ++i) {
+        const cAlarm& a = *s().AlarmCollection[size_t(i)];
+        EXPECT_EQ(a.m_IdCode, std::to_string(2000 + i));
+        EXPECT_EQ(a.m_AlarmId, numbers[size_t(i)]);
+        EXPECT_EQ(a.m_FilePointer, files[size_t(i)]);
+        EXPECT_EQ(stored(a).m_AlarmId, a.m_AlarmId);
+    }
+}
+
+TEST_F(ManyHeldResetTest, AStopBetweenTurnsLeavesTheRestHeldOnDisk)
+{
+    for (int i = 0; i < kTargets; ++i)
+        hold(i);
+    advance(31);
+    s().UnAssociatedResetEvents.ReleaseJob.SetShare(1, 0);
+    // The stop comes between two turns, as the shut-down ends every job.
+    QTimer::singleShot(0, [] { StopSlicedJobs(); });
+    ReleaseHeldResetEvents();
+    ASSERT_TRUE(pumpUntil([&] { return !s().UnAssociatedResetEvents.ReleaseJob.Running(); }));
+    const size_t presented = s().AlarmCollection.size();
+    ASSERT_LT(presented, size_t(kTargets));
+    EXPECT_EQ(s().UnAssociatedResetEvents.size(), kTargets - presented);
+    // What is left is on disk, to be held again by the next start; what was
+    // presented is not.
+    EXPECT_EQ(ListFiles(dir.path() + "Data/HeldResetEvents", "*.EVE").size(), kTargets - presented);
+    for (const auto& e : s().UnAssociatedResetEvents)
+        EXPECT_EQ(std::count_if(s().AlarmCollection.begin(), s().AlarmCollection.end(),
+                                [&](const auto& a) { return a->m_AlarmId == e->m_AlarmId; }),
+                  0);
 }
 
 TEST_F(HeldResetTest, NothingHeldOnAClientOrWithoutTimeout)

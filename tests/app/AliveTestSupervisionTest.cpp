@@ -102,7 +102,8 @@ protected:
                                FormatVbDate(a->m_TimeStamp, "YYYYMMDDHHNNSS") + "|" + std::to_string(a->m_Status) +
                                "|" + a->m_TranslatedIDCode);
         r.dayFile = folder.read("AlarmFiles/2024-03-15.ALM");
-        EXPECT_TRUE(SaveLastEvents());
+        // The objects' state, folded into the file as a start does.
+        SettleObjectStateAtStart();
         r.objects = folder.read("Data/Many.LastEvents");
         for (const std::string& line : SplitLines(test::systemLogText(folder.path())))
             if (line.find("AliveTest") != std::string::npos)

@@ -455,12 +455,10 @@ TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
     EXPECT_GE(endedAt(), endSecond) << "ended at " << endedAt().toString().toStdString() << ", before "
                                     << endSecond.toString().toStdString();
     EXPECT_EQ(station->stop(), 0);
-    std::string lastEvents;
-    ASSERT_TRUE(ReadWholeFile(data + "Data/Textsenders.LastEvents", lastEvents));
-    EXPECT_EQ(lastEvents.find("4711;"), std::string::npos) << lastEvents;
-    const size_t line = lastEvents.find("4712;");
-    ASSERT_NE(line, std::string::npos) << lastEvents;
-    EXPECT_EQ(GetField(lastEvents.substr(line), 4, ";"), "3");
+    EXPECT_EQ(keptLine("Textsenders", "4711"), "");
+    const std::string line = keptLine("Textsenders", "4712");
+    ASSERT_NE(line, "");
+    EXPECT_EQ(GetField(line, 4, ";"), "3");
 }
 
 TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)

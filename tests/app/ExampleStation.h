@@ -144,27 +144,10 @@ protected:
                 all += text;
         return all;
     }
-    // The line an object's state is kept as, empty when none: its line in
-    // the translation's last-events file, unless the journal beside it has
-    // a newer one ("=" and the line) or says it has none ("-" and the ID
-    // code). A journal line without its line end was never completed.
+    // The line an object's state is kept as, empty when none.
     std::string keptLine(const std::string& translation, const std::string& idCode) const
     {
-        std::string text, journal;
-        ReadWholeFile(data + "Data/" + translation + ".LastEvents", text);
-        ReadWholeFile(data + "Data/" + translation + ".LastEvents.journal", journal);
-        std::string line;
-        for (const std::string& l : SplitLines(text))
-            if (GetField(l, 0, ";") == idCode)
-                line = l;
-        const size_t complete = journal.rfind('\n');
-        for (const std::string& l : SplitLines(complete == std::string::npos ? "" : journal.substr(0, complete + 1))) {
-            if (l.starts_with("=") && GetField(l.substr(1), 0, ";") == idCode)
-                line = l.substr(1);
-            else if (l == "-" + idCode)
-                line.clear();
-        }
-        return line;
+        return KeptObjectLine(data, translation, idCode);
     }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;

@@ -125,10 +125,8 @@ TEST_P(LongJobs, SupervisionPassEndedHalfwayRaisesEveryExpiredAliveTestOnce)
     }
     EXPECT_EQ(perObject.size(), size_t(kObjects));
     // Every object is kept as reported.
-    std::string kept;
-    ASSERT_TRUE(ReadWholeFile(data + "Data/Objects.LastEvents", kept));
     size_t reported = 0;
-    for (const std::string& line : SplitLines(kept))
+    for (const auto& [id, line] : KeptObjectLines(data, "Objects"))
         reported += GetField(line, 3, ";") == "-1";
     EXPECT_EQ(reported, size_t(kObjects));
 }
@@ -167,12 +165,10 @@ TEST_P(LongJobs, ServiceModeImportEndedHalfwayAppliesEveryLine)
     ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Data/Objects.ServiceIn$$$"); }, 120000));
     EXPECT_EQ(station->stop(), 0);
 
-    std::string kept;
-    ASSERT_TRUE(ReadWholeFile(data + "Data/Objects.LastEvents", kept));
     std::map<std::string, std::string> ends;
-    for (const std::string& line : SplitLines(kept))
+    for (const auto& [id, line] : KeptObjectLines(data, "Objects"))
         if (GetField(line, 4, ";") == "3")
-            ends[GetField(line, 0, ";")] = GetField(line, 6, ";");
+            ends[id] = GetField(line, 6, ";");
     ASSERT_EQ(ends.size(), size_t(kObjects));
     for (int i = 0; i < kObjects; ++i)
         EXPECT_EQ(ends[std::to_string(10000 + i)], stamp(end0.addSecs(i))) << i;

@@ -1,5 +1,6 @@
 #include "StationProcess.h"
 
+#include "foundation/Helpers.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -333,6 +334,35 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
             out.push_back(std::move(s));
     }
     return out;
+}
+
+std::map<std::string, std::string> KeptObjectLines(const std::string& dataFolder, const std::string& translation)
+{
+    std::map<std::string, std::string> lines;
+    const std::string file = dataFolder + "Data/" + translation + ".LastEvents";
+    std::string text;
+    ReadWholeFile(file, text);
+    for (const std::string& l : SplitLines(text))
+        lines[GetField(l, 0, ";")] = l;
+    for (const std::string& journalFile : {file + ".journal.old", file + ".journal"}) {
+        std::string journal;
+        ReadWholeFile(journalFile, journal);
+        const size_t complete = journal.rfind('\n');
+        for (const std::string& l : SplitLines(complete == std::string::npos ? "" : journal.substr(0, complete + 1))) {
+            if (l.starts_with("="))
+                lines[GetField(l.substr(1), 0, ";")] = l.substr(1);
+            else if (l.starts_with("-"))
+                lines.erase(l.substr(1));
+        }
+    }
+    return lines;
+}
+
+std::string KeptObjectLine(const std::string& dataFolder, const std::string& translation, const std::string& idCode)
+{
+    const auto lines = KeptObjectLines(dataFolder, translation);
+    const auto it = lines.find(idCode);
+    return it == lines.end() ? std::string() : it->second;
 }
 
 bool ConnectWhenListening(QTcpSocket& socket, int32_t port)

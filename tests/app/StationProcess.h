@@ -129,6 +129,15 @@ struct StoredAlarm {
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
 
+// The objects' state a translation keeps in a data folder, as the next
+// start reads it: each ID code's line in Data/<translation>.LastEvents,
+// unless a journal beside it (the one a fold set aside, then the journal
+// itself) has a newer one ("=" and the line) or says it has none ("-" and
+// the ID code). A journal line without its line end was never completed.
+std::map<std::string, std::string> KeptObjectLines(const std::string& dataFolder, const std::string& translation);
+// The kept line of one object; empty when none.
+std::string KeptObjectLine(const std::string& dataFolder, const std::string& translation, const std::string& idCode);
+
 // A TCP connection to a port the station opens on loopback; a receiver port
 // opens on the first tick of the port timer and the paging link once the
 // start is under way, so the first attempts may be refused. False when

@@ -396,7 +396,8 @@ struct LongServiceIn {
 };
 
 // A station whose translation Demo has the file's objects and whose import
-// is on, with the file dropped and the import one tick away.
+// is on, with the file dropped and the import one tick away. The file is
+// longer than the piece the import reads at once.
 class LongImport : public TranslationWatch {
 protected:
     void SetUp() override
@@ -411,7 +412,7 @@ protected:
     }
     size_t appliedLines() { return count(logText().substr(logBefore.size()), "by the file Demo.ServiceIn"); }
 
-    const LongServiceIn file{3000};
+    const LongServiceIn file{8000};
     std::string logBefore;
 };
 

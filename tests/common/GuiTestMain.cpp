@@ -5,6 +5,8 @@
 // platform. Stored window positions go to a settings store of the run's own,
 // so test programs running side by side never see each other's positions
 // and never the user's.
+#include "platform/HoldWatch.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,5 +19,6 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
+    const orvane::HoldWatch watch(QApplication::applicationName().toStdString(), false);
     return RUN_ALL_TESTS();
 }

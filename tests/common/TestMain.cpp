@@ -1,3 +1,5 @@
+#include "platform/HoldWatch.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -7,5 +9,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    // With ORVANE_HOLD_WATCH set (the sanitizer run), what holds the loop
+    // under a station's name is reported.
+    const orvane::HoldWatch watch(QCoreApplication::applicationName().toStdString(), false);
     return RUN_ALL_TESTS();
 }

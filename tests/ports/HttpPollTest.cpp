@@ -83,6 +83,33 @@ protected:
     }
 };
 
+TEST_F(HttpPollTest, ALongAnswerIsHandedOnATickAtATimeAndTheQueueMovesOnWithItsLast)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    server.perAnswer = 40;
+    fill(server, "A1", 40);
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    // One record a tick; no new request while the answer is handed on.
+    SetReceiveTurnShareForTests(1, 0);
+    size_t handedOnAtTheFirstLook = 0, requestsBeforeTheLast = 0;
+    ASSERT_TRUE(poll(port, [&] {
+        if (!events.empty() && handedOnAtTheFirstLook == 0)
+            handedOnAtTheFirstLook = events.size();
+        if (events.size() == 39)
+            requestsBeforeTheLast = server.requests.size();
+        return events.size() >= 40 && server.requests.size() > 1;
+    }));
+    SetReceiveTurnShareForTests(0, 0);
+    EXPECT_LT(handedOnAtTheFirstLook, 40u);
+    EXPECT_EQ(requestsBeforeTheLast, 1u);
+    ASSERT_EQ(events.size(), 40u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
+    EXPECT_EQ(server.requests[1].event, "40");
+}
+
 TEST_F(HttpPollTest, QueueRecordsBecomeAlarmsExactlyOnceAcrossPolls)
 {
     HttpQueueServer server;

@@ -205,6 +205,72 @@ TEST_F(SurGard, SiaRecordsThatDoNotWait)
     EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_SenderID, "");
 }
 
+// Which waiting record a new record finds is a matter of its account alone.
+struct WaitingKeyCase {
+    const char* name;
+    std::vector<std::string> waiting;  // packets that wait, in this order (line card 10:3)
+    std::string arriving;              // the next record's packet (line card 10:7)
+    std::string raised;                // the packet that becomes alarms, "" none
+    std::string raisedLineCard;
+    std::vector<std::string> left;  // the accounts still waiting, in order
+};
+void PrintTo(const WaitingKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SurGardWaitingKeys : public SurGard, public ::testing::WithParamInterface<WaitingKeyCase> {};
+
+TEST_P(SurGardWaitingKeys, ARecordFindsTheWaitingRecordOfItsAccount)
+{
+    const WaitingKeyCase& c = GetParam();
+    st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
+    for (const std::string& packet : c.waiting)
+        feed("S0A3" + packet + DC4);
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), c.waiting.size());
+    forget();
+    feed("S0A7" + c.arriving + DC4);
+    const std::vector<std::string> raised = c.raised.empty() ? std::vector<std::string>{}
+                                                             : sia(c.raised, c.raisedLineCard);
+    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, raised));
+    std::vector<std::string> left;
+    for (const cMRL5SIAEvent& w : port->m_MLR2_SIA_EventCollection.InOrder())
+        left.push_back(w.m_SenderID);
+    EXPECT_EQ(left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, SurGardWaitingKeys,
+    ::testing::Values(
+        WaitingKeyCase{"TextJoinsTheRecordOfItsAccount",
+                       {"[#1234|NBA01]", "[#5678|NBA02]"},
+                       "[#1234|Adoor]",
+                       "[#1234|NBA01\\Adoor]",
+                       "10:7",
+                       {"#5678"}},
+        WaitingKeyCase{"AnAccountThatStartsLikeAnotherIsAnother",
+                       {"[#1234|NBA01]", "[#123|NBA02]", "[#12345|NBA03]"},
+                       "[#123|Adoor]",
+                       "[#123|NBA02\\Adoor]",
+                       "10:7",
+                       {"#1234", "#12345"}},
+        WaitingKeyCase{"AnotherEventOfTheAccountRaisesItsRecordAloneAndWaits",
+                       {"[#1234|NBA01]", "[#5678|NBA02]"},
+                       "[#5678|NBA03]",
+                       "[#5678|NBA02]",
+                       "10:3",
+                       {"#1234", "#5678"}},
+        WaitingKeyCase{"TextOfAnAccountWithNothingWaitingStandsAlone",
+                       {"[#1234|NBA01]"},
+                       "[#9999|Adoor]",
+                       "[#9999|Adoor]",
+                       "10:7",
+                       {"#1234"}},
+        WaitingKeyCase{"ANewAccountWaitsBesideTheOthers",
+                       {"[#1234|NBA01]"},
+                       "[#5678|NBA02]",
+                       "",
+                       "",
+                       {"#1234", "#5678"}}),
+    [](const ::testing::TestParamInfo<WaitingKeyCase>& i) { return std::string(i.param.name); });
+
 } // namespace
 
 // ---- waiting records on disk -----------------------------------------------

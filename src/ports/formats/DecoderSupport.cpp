@@ -54,7 +54,28 @@ void AnswerStored(cPort& port, const StoreWatch& watch)
     SendReply(port, std::string_view(watch.AllStored() ? &ctl::ACK : &ctl::NAK, 1));
 }
 
-bool StopIsWaiting() { return StopRequested(); }
+namespace {
+DecodeTurn* g_turn = nullptr;
+} // namespace
+
+DecodeTurn::DecodeTurn(SliceBudget* Budget) : m_budget(Budget), m_outer(g_turn) { g_turn = this; }
+
+DecodeTurn::~DecodeTurn() { g_turn = m_outer; }
+
+bool TurnIsOver()
+{
+    DecodeTurn* turn = g_turn;
+    if (!turn)
+        return StopRequested();
+    if (!turn->m_budget)
+        return false;
+    // Once over, the turn stays over: the budget is asked once per telegram.
+    if (!turn->m_cut && turn->m_budget->Spent())
+        turn->m_cut = true;
+    return turn->m_cut;
+}
+
+bool TurnWasCut() { return g_turn && g_turn->m_cut; }
 
 AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind)
 {

@@ -7,6 +7,7 @@
 #include "alarms/AppendAlarm.h"
 #include "alarms/EventStore.h"
 #include "foundation/Helpers.h"  // TrimSpaces: spaces removed at both ends
+#include "foundation/SlicedJob.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,10 +62,35 @@ private:
 // one is not.
 void AnswerStored(cPort& port, const StoreWatch& watch);
 
-// A stop of the station is waiting. A decoder then leaves the telegrams
-// still in its buffer, so that a chunk of many telegrams does not hold the
-// stop back; a receiver sends what it got no answer for again.
-bool StopIsWaiting();
+// The turn a port decodes its input in is over, or a stop of the station
+// is waiting. A decoder asks before each telegram and, when it is, leaves
+// the telegrams still in its buffer: the port goes on with them at its next
+// turn of the event loop (cPort::ReceiveInTurns), so that a chunk of many
+// telegrams holds neither the other ports nor the stop. Outside a port's
+// turn only a waiting stop ends a decoder's work.
+bool TurnIsOver();
+// TurnIsOver has said so in the turn under way.
+bool TurnWasCut();
+
+// The decoding of one turn, from its beginning to its end: TurnIsOver asks
+// Budget, and Cut tells whether it said so (the decoder may then have left
+// complete telegrams behind). Budget null: no bound at all, not even a stop
+// (what a port takes over at a new connection is decoded to its end).
+class DecodeTurn {
+public:
+    explicit DecodeTurn(SliceBudget* Budget);
+    ~DecodeTurn();
+    DecodeTurn(const DecodeTurn&) = delete;
+    DecodeTurn& operator=(const DecodeTurn&) = delete;
+    bool Cut() const { return m_cut; }
+
+private:
+    friend bool TurnIsOver();
+    friend bool TurnWasCut();
+    SliceBudget* m_budget;
+    bool m_cut = false;
+    DecodeTurn* m_outer;
+};
 
 // Tests of the decoders watch what leaves them without opening a line: while
 // set, replies go to onReply instead of the port, and onSignOfLife is told of

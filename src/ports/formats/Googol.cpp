@@ -147,10 +147,12 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     // A call that leaves a text telegram in front ends with no ETX in the
-    // buffer: its ETX can only come with the new chunk.
-    size_t etxFrom = Chunk.size() <= buffer.size() ? buffer.size() - Chunk.size() : 0;
+    // buffer (unless its turn was over first): its ETX can only come with
+    // the new chunk.
+    size_t etxFrom =
+        !port.m_DecodeUnfinished && Chunk.size() <= buffer.size() ? buffer.size() - Chunk.size() : 0;
     for (;;) {
-        if (StopIsWaiting())
+        if (TurnIsOver())
             return;
         const size_t searchFrom = std::exchange(etxFrom, 0);
         if (buffer.starts_with(ctl::STX)) {

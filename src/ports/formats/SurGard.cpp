@@ -226,15 +226,15 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
 void ParseSurGardMLR2DG(cPort& port, const std::string& Chunk)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
-    // Every call ends with no DC4 left in the buffer, so only a chunk that
-    // brings one can complete a record; a long record without its end stays
-    // cheap to receive.
-    if (Chunk.size() <= buffer.size() && Chunk.find(ctl::DC4) == std::string::npos)
+    // Every call ends with no DC4 left in the buffer (unless its turn was
+    // over first), so only a chunk that brings one can complete a record; a
+    // long record without its end stays cheap to receive.
+    if (!port.m_DecodeUnfinished && Chunk.size() <= buffer.size() && Chunk.find(ctl::DC4) == std::string::npos)
         return;
     // The records of one chunk arrived together: one time of reception.
     const VbDate received = Now();
     for (size_t end = buffer.find(ctl::DC4); end != DecodeBuffer::npos; end = buffer.find(ctl::DC4)) {
-        if (StopIsWaiting())
+        if (TurnIsOver())
             return;
         const std::string record = buffer.substr(0, end);
         buffer.erase_front(end + 1);

@@ -76,8 +76,9 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
 
     // The chunk has just been appended and everything before it was cleaned
     // by earlier calls, so only the new tail needs cleaning; and since every
-    // call ends with no terminator left in the buffer, a chunk without one
-    // completes nothing. Both keep a long unterminated input linear.
+    // call ends with no terminator left in the buffer (unless its turn was
+    // over first), a chunk without one completes nothing. Both keep a long
+    // unterminated input linear.
     if (Chunk.size() <= buffer.size()) {
         std::string tail = buffer.substr(buffer.size() - Chunk.size());
         cleanReceived(tail, !framed);
@@ -85,7 +86,7 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
             buffer.truncate(buffer.size() - Chunk.size());
             buffer.append(tail);
         }
-        if (tail.find(terminator) == std::string::npos)
+        if (!port.m_DecodeUnfinished && tail.find(terminator) == std::string::npos)
             return;
     } else {
         // Not the appended chunk at the end: clean the whole buffer.
@@ -95,7 +96,7 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
     }
 
     while (buffer.find(terminator) != DecodeBuffer::npos) {
-        if (StopIsWaiting())
+        if (TurnIsOver())
             return;
         if (framed) {
             const size_t start = buffer.find(ctl::STX);

@@ -226,11 +226,12 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     const size_t longestOpen = tags.longestOpen;
     const size_t longestClose = tags.longestClose;
 
-    // A call ends with no complete element left, so only a closing tag that
-    // the new bytes finish can complete one; and the first element, whose
-    // closing tag was missing, can end only there.
+    // A call ends with no complete element left (unless its turn was over
+    // first), so only a closing tag that the new bytes finish can complete
+    // one; and the first element, whose closing tag was missing, can end only
+    // there.
     size_t closeFrom = 0;
-    if (chunk.size() <= buffer.size()) {
+    if (!port.m_DecodeUnfinished && chunk.size() <= buffer.size()) {
         const size_t oldSize = buffer.size() - chunk.size();
         const size_t from = oldSize >= longestClose - 1 ? oldSize - (longestClose - 1) : 0;
         if (!containsAnyNoCase(buffer.view().substr(from), closeTags))
@@ -239,7 +240,7 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     }
 
     for (;;) {
-        if (StopIsWaiting())
+        if (TurnIsOver())
             return;
         size_t which = 0;
         const std::string_view text = buffer.view();

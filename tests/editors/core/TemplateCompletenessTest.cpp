@@ -328,8 +328,8 @@ const std::vector<ComputedRead>& computedReads()
              keys(Main, "ListView_Codes_IdCodes", numbered("Column", 1, tableColumns(true))) +
                  keys(Main, "ListView_Codes_TypeCodes", numbered("Column", 1, tableColumns(false))),
              "the column widths of the table editor"},
-            {"IntakePort.cpp", "ReadPortIniString", "name", keys(Port, "Translate", translationKinds),
-             "the translations of each kind"},
+            {"IntakePort.cpp", "ReadPortIniString", "TranslationProtocolKey(Kind)",
+             keys(Port, "Translate", translationKinds), "the translations of each kind"},
             {"XmlFieldMapping.cpp", "ReadPortIniString", "section", xml, "the XML field mapping sections"},
             {"PortHttp.cpp", "ReadLocalIniSection", "m_PortName", {{Port, "VirtualReceivers", ""}},
              "the virtual receivers of an HTTP port"},

@@ -1,0 +1,69 @@
+#pragma once
+// Finds what holds the one thread. Every receiver waits for its answer while
+// the event loop is busy, so a handler, a timer's tick or a slice of a job
+// that runs long is a fault to be found by watching, not by reading code.
+//
+// What runs names itself with a HoldName at the top of its handler ("port
+// receive" and the port, "timer Timer_System", "job supervision pass",
+// "station server request"); names nest, the innermost counts while it runs.
+// A heartbeat timer on the loop stamps the time at every turn it gets. A
+// watcher thread, which only reads the clock, that time and the current
+// name, notices a turn that has not come back within the bound, looks at
+// the name now and then while the hold lasts and reports the hold, its
+// length and the names it saw, once the loop is back.
+//
+// Off unless the environment variable ORVANE_HOLD_WATCH gives the bound in
+// milliseconds (for example 50). Reports go to standard error, or are
+// appended to the file ORVANE_HOLD_WATCH_LOG names (one line each, whole
+// lines from any number of processes):
+//   orvane[4711]: held 143 ms: port receive PortText (12), timer Timer_System (2)
+// The numbers say how often the watcher saw each name during the hold.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Names what runs on the loop's thread from here to the end of the scope.
+// What is a text that lives as long as the program (a literal); Detail (a
+// port's name, say) is copied. Costs nothing while the watch is off.
+class HoldName {
+public:
+    explicit HoldName(const char* What, std::string_view Detail = {});
+    ~HoldName();
+    HoldName(const HoldName&) = delete;
+    HoldName& operator=(const HoldName&) = delete;
+
+private:
+    HoldName* m_outer = nullptr;
+    bool m_active = false;
+    char m_text[80];
+    uint8_t m_size = 0;
+};
+
+// The watch of this program, made on the thread of the event loop once the
+// application object exists and ended before the loop's objects go. Without
+// ORVANE_HOLD_WATCH (or with a bound of 0) it does nothing.
+class HoldWatch {
+public:
+    // Program: how the reports name this process. ReportUnnamed: a hold in
+    // which no name was seen is reported too (a test program leaves it out:
+    // its own code runs unnamed between its turns of the loop).
+    explicit HoldWatch(std::string_view Program, bool ReportUnnamed = true);
+    // A watch of the given bound (0 or less: none) reporting to LogFile
+    // (empty: standard error). While it lives, a watch made before it gives
+    // way to it.
+    HoldWatch(std::string_view Program, bool ReportUnnamed, long BoundMs, std::string_view LogFile);
+    ~HoldWatch();
+    HoldWatch(const HoldWatch&) = delete;
+    HoldWatch& operator=(const HoldWatch&) = delete;
+
+    bool On() const { return m_on; }
+    // The holds reported so far.
+    uint64_t Reported() const;
+
+private:
+    bool m_on = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,210 @@
+// The reload of the translations while the station runs: the files are
+// read a slice at a time and put in place at once, with the same objects,
+// fields, order, look-ups and state as a reload in one go; the objects that
+// stay are the same objects; events meanwhile see the table as it was.
+#include "alarms/cIDCode.h"
+#include "alarms/cTranslate.h"
+#include "app/MainLoop.h"
+#include "app/Station.h"
+#include "app/TranslationReload.h"
+#include "common/TestSupport.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "ports/cPort.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct ReloadCase {
+    const char* name;
+    std::string idBefore, typeBefore;
+    std::string idAfter, typeAfter;  // "-" : the file is gone
+};
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
+
+double At(int y, int m, int d, int h, int n) { return DateSerial(y, m, d) + TimeSerial(h, n, 0); }
+
+// One station on a data folder of its own, its clock fixed.
+class Folder {
+public:
+    Folder() : station(dir.path())
+    {
+        MakeDir(dir.path() + "Settings");
+        MakeDir(dir.path() + "Data");
+        SetClockForTests([this] { return now; });
+        dir.write("Settings/Port.ini", "[General]\r\nPortType=TCPS\r\n[Translate]\r\nText=T\r\n");
+        auto port = std::make_shared<cPort>();
+        port->m_PortName = "Port";
+        port->m_PortDescription = "Port";
+        station->PortCollection.push_back(port);
+    }
+    ~Folder() { ClearClockForTests(); }
+    void files(const std::string& idCodes, const std::string& typeCodes)
+    {
+        writeOrRemove("Settings/T.IDCode", idCodes);
+        writeOrRemove("Settings/T.TypeCode", typeCodes);
+    }
+    void writeOrRemove(const std::string& relative, const std::string& text)
+    {
+        if (text == "-")
+            DeleteFile(dir.path() + relative);
+        else
+            dir.write(relative, text);
+    }
+    std::shared_ptr<cTranslate> translation()
+    {
+        for (const auto& t : station->TranslationCollection)
+            if (t->m_FileName == "T")
+                return t;
+        return nullptr;
+    }
+
+    TempFolder dir;
+    ScopedStation station;
+    QDateTime now = QDateTime(QDate(2024, 3, 15), QTime(10, 0));
+};
+
+// Everything a reload gives a translation, in words.
+std::string snapshot(const cTranslate& t)
+{
+    std::ostringstream out;
+    out << "format " << t.m_IdCode_Format_StartPos << "," << t.m_IdCode_Format_Length << ","
+        << t.m_TypeCode_Format_StartPos << "," << t.m_TypeCode_Format_Length << " padding " << t.m_Padding_Count << ","
+        << t.m_Padding_Character << " zerotrim " << t.m_ZeroTrim << "\n";
+    for (const cTypeCode& c : t.m_TypeCodes)
+        out << "type " << c.m_TypeCode << ";" << c.m_Prio << ";" << c.m_Name << ";" << c.m_ResetTypeCode << "\n";
+    for (size_t i = 0; i < t.m_IdCodes.size(); ++i) {
+        const cIDCode& o = *t.m_IdCodes[i];
+        out << i << " " << o.m_IdCode << "/" << o.m_Originator << ";" << o.m_ObjectName << ";"
+            << o.m_AliveTestIntervalOrTimeStamps << ";" << o.m_MapName << ";" << o.m_RBM600ExportAlarmCode << ";"
+            << o.m_RBM600ExportProtocol << ";" << o.m_Customer << ";" << o.m_MatchCLIDToAcceptMessage << ";"
+            << o.m_MatchCLIDForAliveTest << ";" << o.m_ResetIdCode << ";" << o.m_AliveTest2IntervalOrTimeStamps
+            << " state " << o.m_LastIncomingEvent << "," << o.GetNextAliveTestExpirationTime(1) << ","
+            << o.GetNextAliveTestExpirationTime(2) << "," << o.m_AliveTestIntervalHasExceeded << ","
+            << o.m_ServiceMode << " marked " << o.m_IsToBeDeleted << " looks up";
+        out << " id " << t.FirstPositionWithIdCode(o.m_IdCode) << " key";
+        for (int32_t p : t.PositionsWithIdCodeKey(t.IdCodeKey(o.m_IdCode)))
+            out << " " << p;
+        if (!o.m_ResetIdCode.empty()) {
+            out << " reset";
+            for (int32_t p : t.PositionsWithResetIdCodeKey(t.IdCodeKey(o.m_ResetIdCode)))
+                out << " " << p;
+        }
+        if (const auto caller = t.FindAliveTestCallerId(o.m_Originator))
+            out << " caller " << caller->m_IdCode;
+        out << "\n";
+    }
+    return out.str();
+}
+
+// The first load, a state of the objects' own, then the files changed and
+// reloaded (sliced or in one go). The objects that stay are the objects
+// that were there.
+std::string reload(const ReloadCase& c, bool sliced, bool& sameObjects)
+{
+    Folder f;
+    f.files(c.idBefore, c.typeBefore);
+    RebuildTranslationTree(true);
+    auto t = f.translation();
+    std::vector<std::shared_ptr<cIDCode>> before = t->m_IdCodes;
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i]->m_LastIncomingEvent = At(2024, 3, 15, 9, int(i));
+        before[i]->m_ServiceMode = int16_t(i % 4);
+    }
+    f.station->StartupComplete = true;
+    f.now = f.now.addSecs(600);
+    f.files(c.idAfter, c.typeAfter);
+    if (sliced) {
+        mainLoop().TranslationReloadJob.SetShare(1, 0);
+        bool done = false;
+        StartTranslationReload([&] { done = true; });
+        EXPECT_FALSE(done) << "put in place before any turn of the loop";
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+    } else {
+        RebuildTranslationTree(true);
+    }
+    t = f.translation();
+    sameObjects = true;
+    if (t)
+        for (const auto& o : t->m_IdCodes)
+            for (const auto& b : before)
+                if (b->m_IdCode == o->m_IdCode && b->m_Originator == o->m_Originator && b != o)
+                    sameObjects = false;
+    return t ? snapshot(*t) : std::string("no translation");
+}
+
+class TranslationReloadTurns : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(TranslationReloadTurns, PutInPlaceAtOnceAsInOneGo)
+{
+    bool sameSliced = false, sameInOneGo = false;
+    const std::string inOneGo = reload(GetParam(), false, sameInOneGo);
+    const std::string sliced = reload(GetParam(), true, sameSliced);
+    EXPECT_EQ(sliced, inOneGo);
+    EXPECT_TRUE(sameSliced) << "an object that stays is the same object";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TranslationReloadTurns,
+    ::testing::Values(
+        ReloadCase{"NothingChanged", "1;One;60\r\n2;Two;\r\n", "10;2;Alarm;\r\n", "1;One;60\r\n2;Two;\r\n",
+                   "10;2;Alarm;\r\n"},
+        ReloadCase{"ObjectRenamed", "1;One;60\r\n2;Two;\r\n", "", "1;Uno;60\r\n2;Two;\r\n", ""},
+        ReloadCase{"ObjectsGoneAndCome", "1;One;60\r\n2;Two;\r\n3;Three;\r\n", "", "4;Four;30\r\n2;Two;\r\n5;Five;\r\n",
+                   ""},
+        ReloadCase{"AliveTestChanged", "1;One;60;;;;;;;;120\r\n", "", "1;One;30;;;;;;;;90\r\n", ""},
+        ReloadCase{"AliveTestSwitchedOff", "1;One;60\r\n2;Two;08:00,12:00\r\n", "", "1;One;\r\n2;Two;0\r\n", ""},
+        ReloadCase{"ResetIdCodesChanged", "1;One;;;;;;;;5;\r\n2;Two;;;;;;;;5;\r\n5;Five;\r\n", "",
+                   "1;One;;;;;;;;6;\r\n2;Two;;;;;;;;5;\r\n5;Five;\r\n6;Six;\r\n", ""},
+        ReloadCase{"OriginatorsAndCallerIds", "1/0701;A;60;;;;;;1;\r\n1/0702;B;;;;;;;0;\r\n", "",
+                   "1/0701;A;60;;;;;;0;\r\n1/0702;B;;;;;;;1;\r\n1/0703;C;;;;;;;1;\r\n", ""},
+        ReloadCase{"HeaderLinesChanged", "007;Seven;\r\n7;Plain;\r\n", "",
+                   "FORMAT=1,3,4,1,5,2\r\nPADDING=3,48\r\nZEROTRIM=1\r\n007;Seven;\r\n7;Plain;\r\n", ""},
+        ReloadCase{"LaterRecordOfAnObjectWins", "1;One;60\r\n", "", "1;First;30\r\n2;Two;\r\n1;Second;60\r\n", ""},
+        ReloadCase{"TypeCodesChanged", "1;One;\r\n", "10;2;Alarm;11\r\n11;3;Restore;\r\n", "1;One;\r\n",
+                   "10;5;Burglary;12\r\n12;3;Restore;\r\n"},
+        ReloadCase{"TypeCodeFileGone", "1;One;\r\n", "10;2;Alarm;\r\n", "1;One;\r\n", "-"},
+        ReloadCase{"IdCodeFileGone", "1;One;60\r\n2;Two;\r\n", "10;2;Alarm;\r\n", "-", "10;2;Alarm;\r\n"}),
+    [](const ::testing::TestParamInfo<ReloadCase>& i) { return std::string(i.param.name); });
+
+TEST(TranslationReloadTurnsWhileRunning, EventsBetweenTurnsSeeTheTableAsItWasAndFilesChangedMeanwhileAreReadAgain)
+{
+    Folder f;
+    std::string objects;
+    for (int i = 0; i < 200; ++i)
+        objects += std::to_string(1000 + i) + ";Object " + std::to_string(i) + ";\r\n";
+    f.files(objects, "");
+    RebuildTranslationTree(true);
+    f.station->StartupComplete = true;
+
+    std::string renamed = objects;
+    renamed.replace(renamed.find(";Object 0;"), 10, ";First;");
+    f.files(renamed, "");
+    mainLoop().TranslationReloadJob.SetShare(1, 0);
+    // Before the next turn the file changes again: it is read again, and
+    // what it says last is what is put in place.
+    std::string again = objects;
+    again.replace(again.find(";Object 0;"), 10, ";Last;");
+    QTimer::singleShot(0, [&] { f.dir.write("Settings/T.IDCode", again); });
+    bool done = false;
+    StartTranslationReload([&] { done = true; });
+    ASSERT_TRUE(TranslationReloadUnderWay());
+    EXPECT_EQ(f.translation()->FindIdCode("1000")->m_ObjectName, "Object 0") << "half put in place";
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+    EXPECT_EQ(f.translation()->FindIdCode("1000")->m_ObjectName, "Last");
+    EXPECT_EQ(f.translation()->m_IdCodes.size(), 200u);
+}
+
+} // namespace

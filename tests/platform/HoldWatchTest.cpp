@@ -1,0 +1,124 @@
+// The watch over the event loop: a turn that holds the loop past the bound
+// is reported with the names of what ran, once the loop is back.
+#include "common/TestSupport.h"
+#include "platform/FileIo.h"
+#include "platform/HoldWatch.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr long kBoundMs = 20;
+// Far past the bound, so that the watcher sees it however busy the machine.
+constexpr int kHoldMs = 300;
+
+void holdTheLoop(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class HoldWatchTest : public ::testing::Test {
+protected:
+    std::string log(const char* name = "holds.log") const
+    {
+        std::string text;
+        ReadWholeFile(dir.path() + name, text);
+        return text;
+    }
+    std::string path(const char* name = "holds.log") const { return dir.path() + name; }
+    size_t lines(const char* name = "holds.log") const
+    {
+        const std::string text = log(name);
+        return size_t(std::count(text.begin(), text.end(), '\n'));
+    }
+    // Runs the handler from the event loop, as a timer would, then the loop
+    // until the log has one report more than before.
+    bool holdAndWait(std::function<void()> handler, const char* name = "holds.log")
+    {
+        const size_t before = lines(name);
+        QTimer::singleShot(0, std::move(handler));
+        return pumpUntil([&] { return lines(name) > before; });
+    }
+
+    TempFolder dir;
+};
+
+TEST_F(HoldWatchTest, AHoldIsReportedWithTheNameOfWhatRan)
+{
+    const HoldWatch watch("watched", true, kBoundMs, path());
+    ASSERT_TRUE(watch.On());
+    ASSERT_TRUE(holdAndWait([] {
+        const HoldName name("port receive", "PortText");
+        holdTheLoop(kHoldMs);
+    })) << "no report";
+    const std::string text = log();
+    EXPECT_NE(text.find("watched["), std::string::npos) << text;
+    EXPECT_NE(text.find(" held "), std::string::npos) << text;
+    EXPECT_NE(text.find("port receive PortText ("), std::string::npos) << text;
+}
+
+TEST_F(HoldWatchTest, NamesNestAndEachIsSeenWhileItRuns)
+{
+    const HoldWatch watch("watched", true, kBoundMs, path());
+    ASSERT_TRUE(holdAndWait([] {
+        const HoldName outer("timer Timer_System");
+        {
+            const HoldName inner("job releasing held reset events");
+            holdTheLoop(kHoldMs);
+        }
+        holdTheLoop(kHoldMs);
+    }));
+    const std::string text = log();
+    EXPECT_NE(text.find("job releasing held reset events ("), std::string::npos) << text;
+    EXPECT_NE(text.find("timer Timer_System ("), std::string::npos) << text;
+}
+
+TEST_F(HoldWatchTest, AHoldWithoutANameIsLeftOutWhereAskedSo)
+{
+    const HoldWatch watch("tests", false, kBoundMs, path());
+    QTimer::singleShot(0, [] { holdTheLoop(kHoldMs); });
+    pumpUntil([] { return false; }, 2 * kHoldMs);
+    EXPECT_EQ(lines(), 0u) << log();
+    ASSERT_TRUE(holdAndWait([] {
+        const HoldName name("station server request");
+        holdTheLoop(kHoldMs);
+    }));
+    EXPECT_NE(log().find("station server request ("), std::string::npos) << log();
+}
+
+TEST_F(HoldWatchTest, ALaterWatchTakesOverAndGivesBack)
+{
+    const HoldWatch first("first", true, kBoundMs, path("first.log"));
+    {
+        const HoldWatch second("second", true, kBoundMs, path("second.log"));
+        ASSERT_TRUE(holdAndWait(
+            [] {
+                const HoldName name("stop");
+                holdTheLoop(kHoldMs);
+            },
+            "second.log"));
+        EXPECT_NE(log("second.log").find("second["), std::string::npos);
+    }
+    ASSERT_TRUE(holdAndWait(
+        [] {
+            const HoldName name("timer Timer_Open");
+            holdTheLoop(kHoldMs);
+        },
+        "first.log"));
+    EXPECT_NE(log("first.log").find("timer Timer_Open ("), std::string::npos) << log("first.log");
+}
+
+TEST_F(HoldWatchTest, WithoutABoundThereIsNoWatch)
+{
+    const HoldWatch watch("none", true, 0, path());
+    EXPECT_FALSE(watch.On());
+    const HoldName name("nothing to see");
+    EXPECT_FALSE(log().size());
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// A port decodes what it receives a turn of the event loop at a time: many
+// records in one write become the same events, in the same order and with
+// the same answers as in one go, whatever the transport; what waits stays
+// in the socket; a stop between turns loses and repeats nothing.
+#include "PortsFixture.h"
+#include "PtyPair.h"
+
+#include "foundation/SlicedJob.h"
+#include "platform/FileIo.h"
+
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <ostream>
+
+namespace orvane::test {
+namespace {
+
+enum class Transport { TcpServer, Udp, Serial };
+
+struct TurnCase {
+    const char* name;
+    Transport transport;
+    int format;
+    std::string more;  // further [General] lines of the port
+    std::string bytes;
+    int answers;  // answer bytes the sender gets back
+};
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+std::string textLines(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += std::to_string(4700000 + i) + " Door " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string surGardRecords(int n)
+{
+    std::string text;
+    char record[48];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(record, sizeof record, "5011 18%06dE13001%03d\x14", 100000 + i, i);
+        text += record;
+    }
+    return text;
+}
+
+std::string modemLines(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "+CLIP: \"07012345" + std::to_string(10 + i) + "\",129,,,,0\r\n";
+    return text;
+}
+
+class ReceiveTurnsTest : public PortsFixture {
+protected:
+    void SetUp() override
+    {
+        PortsFixture::SetUp();
+        // The real decoders, and every turn one record.
+        SetFramedDecoderForTests({});
+        SetReceiveTurnShareForTests(1, 0);
+        // What the hook posts while an event is handed on runs before the
+        // port's next turn: a look between two turns.
+        SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) {
+            events.push_back(a);
+            if (onEvent)
+                onEvent(events.size());
+        });
+    }
+    void TearDown() override
+    {
+        SetReceiveTurnShareForTests(0, 0);
+        PortsFixture::TearDown();
+    }
+
+    // The events of the bytes decoded in one go by a port of that format.
+    std::vector<std::string> inOneGo(int format, const std::string& more, const std::string& bytes)
+    {
+        writePort("OneGo", "PortType=TCPS\r\nPortNumber=1\r\nMessageFormat=" + std::to_string(format) + "\r\n" + more);
+        auto port = std::make_shared<cPort>();
+        EXPECT_TRUE(port->InitializePort("OneGo"));
+        events.clear();
+        if (port->m_IsFramedFormat) {
+            port->ParseAlarmBuffer(bytes);
+        } else {
+            for (const std::string& line : SplitLines(bytes))
+                port->ParseGSMLine(line);
+        }
+        std::vector<std::string> codes = codesOfEvents();
+        events.clear();
+        return codes;
+    }
+    std::vector<std::string> codesOfEvents() const
+    {
+        std::vector<std::string> codes;
+        for (const AppendAlarmArgs& a : events)
+            codes.push_back(a.DefaultAlarmCode + "|" + a.ExtraText + "|" + a.LineCardNumber);
+        return codes;
+    }
+
+    // A port of the case's transport and format, open, with its sender.
+    cPort* openPort(const TurnCase& c)
+    {
+        const std::string format = "MessageFormat=" + std::to_string(c.format) + "\r\n" + c.more;
+        switch (c.transport) {
+        case Transport::TcpServer: {
+            const quint16 number = quint16(FreeTcpPort());
+            writePort("P", "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + std::to_string(number) +
+                               "\r\n" + format);
+            cPort* port = addPort("P");
+            port->OpenPort();
+            tcp = std::make_unique<QTcpSocket>();
+            tcp->connectToHost(QHostAddress::LocalHost, number);
+            if (!tcp->waitForConnected(PatientMs))
+                return nullptr;
+            const int16_t index = port->m_CommObjectIndex;
+            if (!pump([&] { return portControls().server(index)->State() == SocketControl::sckConnected; }))
+                return nullptr;
+            return port;
+        }
+        case Transport::Udp: {
+            udpNumber = freeUdpPort();
+            // The port's remote host sends from the port's number and gets
+            // the answers there.
+            writePort("P", "PortType=UDP\r\nBindSocketToAddress=127.0.0.1\r\nPortSetting=127.0.0.2\r\nPortNumber=" +
+                               std::to_string(udpNumber) + "\r\n" + format);
+            cPort* port = addPort("P");
+            port->OpenPort();
+            udp = std::make_unique<QUdpSocket>();
+            if (!udp->bind(QHostAddress("127.0.0.2"), udpNumber))
+                return nullptr;
+            return port;
+        }
+        case Transport::Serial:
+            line = std::make_unique<PtyPair>();
+            if (!line->ok())
+                return nullptr;
+            cPort* port = addSerialPort("P", 1, line->device(), "PortSetting=9600,N,8,1\r\n" + format);
+            if (port && !port->OpenPort())
+                return nullptr;
+            return port;
+        }
+        return nullptr;
+    }
+    void send(Transport transport, const std::string& bytes)
+    {
+        switch (transport) {
+        case Transport::TcpServer:
+            tcp->write(bytes.data(), qint64(bytes.size()));
+            tcp->flush();
+            break;
+        case Transport::Udp:
+            udp->writeDatagram(bytes.data(), qint64(bytes.size()), QHostAddress::LocalHost, udpNumber);
+            break;
+        case Transport::Serial:
+            line->send(bytes, [] { pumpUntil([] { return false; }, 2); });
+            break;
+        }
+    }
+    std::string answers(Transport transport)
+    {
+        if (transport == Transport::TcpServer) {
+            tcp->waitForReadyRead(0);
+            received += tcp->readAll().toStdString();
+        } else if (transport == Transport::Udp) {
+            while (udp->hasPendingDatagrams())
+                received += udp->receiveDatagram().data().toStdString();
+        } else {
+            received += line->receive();
+        }
+        return received;
+    }
+
+    // Between two turns, after the event numbered n (from 1) was handed on.
+    void betweenTurnsAfter(size_t n, std::function<void()> look)
+    {
+        onEvent = [n, look = std::move(look)](size_t count) {
+            if (count == n)
+                QTimer::singleShot(0, look);
+        };
+    }
+    // What the stop does with a port.
+    void stop(cPort& port)
+    {
+        s().ShuttingDown = true;
+        StopSlicedJobs();
+        port.ClosePort();
+        port.KeepUndecodedInput();
+    }
+
+    // Sends the case's bytes and stops between two turns, after the event
+    // numbered n; false when the stop did not come.
+    bool sendAndStopAfter(cPort& port, const TurnCase& c, size_t n)
+    {
+        bool stopped = false;
+        betweenTurnsAfter(n, [&] {
+            stop(port);
+            stopped = true;
+        });
+        send(c.transport, c.bytes);
+        return pump([&] { return stopped; });
+    }
+
+    std::function<void(size_t)> onEvent;
+    std::unique_ptr<QTcpSocket> tcp;
+    std::unique_ptr<QUdpSocket> udp;
+    quint16 udpNumber = 0;
+    std::unique_ptr<PtyPair> line;
+    std::string received;
+};
+
+class ReceiveTurnsCase : public ReceiveTurnsTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(ReceiveTurnsCase, ManyRecordsInOneWriteBecomeTheEventsOfOneGoTurnByTurn)
+{
+    const TurnCase& c = GetParam();
+    const std::vector<std::string> expected = inOneGo(c.format, c.more, c.bytes);
+    ASSERT_GT(expected.size(), 10u);
+
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    size_t afterTheFirstTurn = 0;
+    betweenTurnsAfter(1, [&] { afterTheFirstTurn = events.size(); });
+    send(c.transport, c.bytes);
+    // The first turn comes with the data; the rest follow turn by turn.
+    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); })) << events.size() << " events";
+    EXPECT_EQ(afterTheFirstTurn, 1u) << "one record a turn";
+    pump([&] { return !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running(); });
+    EXPECT_EQ(codesOfEvents(), expected);
+    ASSERT_TRUE(pump([&] { return answers(c.transport).size() >= size_t(c.answers); }));
+    EXPECT_EQ(answers(c.transport), std::string(size_t(c.answers), '\x06'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, ReceiveTurnsCase,
+    ::testing::Values(
+        TurnCase{"TextLinesOverTcp", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(60), 0},
+        TurnCase{"TextLinesInOneDatagram", Transport::Udp, 2, "WrapWithSTXETX=0\r\n", textLines(60), 0},
+        TurnCase{"TextLinesOverASerialLine", Transport::Serial, 2, "WrapWithSTXETX=0\r\n", textLines(60), 0},
+        TurnCase{"SurGardRecordsOverTcp", Transport::TcpServer, 13, "", surGardRecords(40), 40},
+        TurnCase{"SurGardRecordsInOneDatagram", Transport::Udp, 13, "", surGardRecords(40), 40},
+        TurnCase{"SurGardRecordsOverASerialLine", Transport::Serial, 13, "", surGardRecords(40), 40},
+        TurnCase{"ModemLinesOverTcp", Transport::TcpServer, 3, "", modemLines(30), 0}),
+    [](const ::testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ReceiveTurnsTest, WhatWaitsToBeDecodedStaysInTheSocket)
+{
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(2000), 0};
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    bool waiting = false;
+    size_t taken = 0;
+    betweenTurnsAfter(1, [&] {
+        waiting = portControls().server(port->m_CommObjectIndex)->DataWaiting();
+        taken = port->m_AlarmBuffer.size();
+    });
+    send(c.transport, c.bytes);
+    ASSERT_TRUE(pump([&] { return events.size() >= 2000; }));
+    // A turn takes one receive buffer from the connection at most.
+    EXPECT_TRUE(waiting);
+    EXPECT_LE(taken, size_t(cPort::ReceiveBufferSize));
+}
+
+TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsUnansweredTextForTheNextStart)
+{
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(50), 0};
+    const std::vector<std::string> expected = inOneGo(c.format, c.more, c.bytes);
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(sendAndStopAfter(*port, c, 5));
+    const size_t before = events.size();
+    ASSERT_LT(before, expected.size()) << "the decoding was over before the stop";
+    EXPECT_TRUE(dir.exists("Data/P.Received"));
+
+    // The next start: the port decodes what was kept before anything else.
+    s().ShuttingDown = false;
+    s().PortCollection.clear();
+    cPort* again = addPort("P");
+    ASSERT_NE(again, nullptr);
+    again->OpenPort();
+    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
+    pump([&] { return !again->ReceivingInTurns(); });
+    EXPECT_EQ(codesOfEvents(), expected);
+    EXPECT_FALSE(dir.exists("Data/P.Received")) << "kept until decoded, then gone";
+}
+
+TEST_F(ReceiveTurnsTest, AStopBetweenTurnsLeavesAnsweredRecordsToTheirSender)
+{
+    const TurnCase c{"", Transport::TcpServer, 13, "", surGardRecords(40), 40};
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(sendAndStopAfter(*port, c, 5));
+    // Each record decoded was answered; the others get no answer and come
+    // again from the receiver.
+    EXPECT_FALSE(dir.exists("Data/P.Received"));
+    pump([&] { return answers(c.transport).size() >= events.size(); });
+    EXPECT_EQ(answers(c.transport), std::string(events.size(), '\x06'));
+    EXPECT_LT(events.size(), 40u);
+}
+
+TEST_F(ReceiveTurnsTest, ANewConnectionComesAfterWhatTheOldOneBrought)
+{
+    const TurnCase c{"", Transport::TcpServer, 13, "", surGardRecords(20), 20};
+    const std::vector<std::string> first = inOneGo(c.format, c.more, c.bytes);
+    const std::string record = surGardRecords(1);
+    std::vector<std::string> expected = first;
+    expected.push_back(inOneGo(c.format, c.more, record).front());
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    // While the third event of the old connection is handed on (in a wait
+    // of its own, as a message box waits), a newer connection comes and is
+    // accepted; the old one's other records are still to be decoded.
+    QTcpSocket newer;
+    size_t atTheNewConnection = 0;
+    onEvent = [&](size_t count) {
+        if (count != 3)
+            return;
+        newer.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
+        SocketControl* server = portControls().server(port->m_CommObjectIndex);
+        pump([&] {
+            return newer.state() == QAbstractSocket::ConnectedState &&
+                   server->RemotePortOfLastData() == newer.localPort();
+        });
+        atTheNewConnection = events.size();
+        newer.write(record.data(), qint64(record.size()));
+        newer.flush();
+    };
+    // The old connection's records and the start of one more that never ends.
+    send(c.transport, c.bytes + "5011 18");
+    ASSERT_TRUE(pump([&] { return events.size() >= first.size() + 1; }));
+    EXPECT_EQ(atTheNewConnection, 3u);
+    EXPECT_EQ(codesOfEvents(), expected) << "the unfinished record of the old connection is dropped";
+}
+
+TEST_F(ReceiveTurnsTest, XmlRequestsOfOneConnectionAreAllAnsweredBeforeItCloses)
+{
+    const std::string request = "<LarmTelegram><LarmId>1</LarmId><TillaggsInfo>x</TillaggsInfo></LarmTelegram>";
+    const TurnCase c{"", Transport::TcpServer, 6, "", request + request + request, 0};
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    send(c.transport, c.bytes);
+    ASSERT_TRUE(pump([&] { return tcp->state() == QAbstractSocket::UnconnectedState; }));
+    const std::string reply = answers(c.transport);
+    EXPECT_EQ(count(reply, "<larmtelegramkvittens>"), 3u) << reply;
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(ReceiveTurnsTest, AUdpPortAsksForRoomForABurstAndLogsWhatItGot)
+{
+    const TurnCase c{"", Transport::Udp, 2, "", "", 0};
+    ASSERT_NE(openPort(c), nullptr);
+    EXPECT_EQ(count(logText(), "P: 'P' UDP receive buffer of "), 1u) << logText();
+    EXPECT_EQ(count(logText(), " bytes (" + std::to_string(SocketControl::UdpReceiveBufferSize) + " asked for)"), 1u);
+}
+
+} // namespace
+} // namespace orvane::test
