@@ -223,4 +223,8 @@ std::string_view NextLine(std::string_view text, size_t& pos);
 // does not give an empty last line; "" gives no lines.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// How many system calls the file layer has made so far in this process (for
+// benchmarks that count the calls a piece of work costs).
+uint64_t FileSystemCallsMade();
+
 } // namespace orvane
