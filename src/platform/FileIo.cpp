@@ -684,10 +684,108 @@ bool AppendToFile(const std::string& path, std::string_view bytes)
     return AppendWholeLines(path, bytes) == AppendResult::Written;
 }
 
+namespace {
+
+// The day files the station appends to, kept open between their lines: one
+// per folder (a day's file replaces the day before's), a few folders at the
+// most. Each one is trusted only while its name still leads to the file that
+// was opened: a file removed, renamed or replaced under the station is closed
+// and its name opened (or made) again, so no line goes to a file that is no
+// longer there under its name.
+struct KeptAppendFile {
+    std::string name;    // as opened (native bytes)
+    std::string folder;  // the folder part of name
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::vector<KeptAppendFile>& keptAppendFiles()
+{
+    static std::vector<KeptAppendFile> kept;
+    return kept;
+}
+
+constexpr size_t kMostKeptAppendFiles = 4;
+
+void closeKept(size_t i)
+{
+    auto& kept = keptAppendFiles();
+    sys::close(kept[i].fd);
+    kept.erase(kept.begin() + std::ptrdiff_t(i));
+}
+
+void closeKeptFile(const std::string& name)
+{
+    auto& kept = keptAppendFiles();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].name == name) {
+            closeKept(i);
+            return;
+        }
+}
+
+// The kept descriptor of the file under name, when the name still leads to
+// it; st is what the name leads to now (st_mode 0 when nothing).
+int keptDescriptorOf(const std::string& name, struct stat& st)
+{
+    auto& kept = keptAppendFiles();
+    st = {};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].name != name)
+            continue;
+        if (sys::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == kept[i].device &&
+            st.st_ino == kept[i].inode)
+            return kept[i].fd;
+        closeKept(i);
+        return -1;
+    }
+    return -1;
+}
+
+void keepOpen(const std::string& name, int fd)
+{
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0) {
+        sys::close(fd);
+        return;
+    }
+    auto& kept = keptAppendFiles();
+    const std::string folder = name.substr(0, name.find_last_of('/') + 1);
+    for (size_t i = kept.size(); i-- > 0;)
+        if (kept[i].folder == folder)
+            closeKept(i);
+    if (kept.size() >= kMostKeptAppendFiles)
+        closeKept(0);
+    kept.push_back({name, folder, fd, st.st_dev, st.st_ino});
+}
+
+} // namespace
+
+void CloseKeptAppendFiles()
+{
+    auto& kept = keptAppendFiles();
+    while (!kept.empty())
+        closeKept(kept.size() - 1);
+}
+
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
 {
     NoteOwnFileChange();
     const std::string name = NativePathBytes(path);
+    struct stat now {};
+    if (const int kept = keptDescriptorOf(name, now); kept >= 0) {
+        const AppendResult result = appendWhole(kept, bytes);
+        // Made writable by someone meanwhile: read-only again, as after
+        // every write.
+        if ((now.st_mode & 0222) != 0)
+            sys::fchmod(kept, 0444);
+        // A file that refuses the line for another reason than room is
+        // opened again for the next one.
+        if (result == AppendResult::Failed)
+            closeKeptFile(name);
+        return result;
+    }
     static bool openAsItIs = true;
     int fd = -1;
     if (openAsItIs) {
@@ -706,7 +804,10 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
         return failureOf(errno);
     const AppendResult result = appendWhole(fd, bytes);
     sys::fchmod(fd, 0444);
-    return closeAfterAppend(fd, result);
+    if (result == AppendResult::Failed)
+        return closeAfterAppend(fd, result);
+    keepOpen(name, fd);
+    return result;
 }
 
 namespace {
