@@ -9,7 +9,10 @@
 // per alarm for each size, and how the largest size compares with 5,000;
 // once with the station's trimming inside the time taken, and once for the
 // intake alone (the size then kept by archiving the oldest alarm between
-// alarms, outside the time taken).
+// alarms, outside the time taken). The station's event loop runs after each
+// alarm of the "with trimming" rows, so its trimming passes, which run in
+// slices on the loop, hold the size and count with the alarms. Beside each
+// row: the system calls the station's file layer made per alarm timed.
 // Without arguments it runs 100,000 objects at 1,000, 5,000, 20,000 and
 // 50,000 alarms kept, and then the flood case, in which the whole history
 // belongs to 1 object or to 10 objects (a faulty transmitter that sends all
@@ -34,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -53,6 +57,7 @@ struct Figures {
     double medianUs = 0;
     double p99Us = 0;
     double maxUs = 0;
+    double callsPerAlarm = 0;  // the file layer's system calls, per alarm timed
 };
 
 std::string code(int object, const char* type)
@@ -137,10 +142,17 @@ Result run(int objects, int stored)
         std::vector<double> us;
         us.reserve(static_cast<size_t>(measured));
         double total = 0;
+        uint64_t calls = 0;
         for (int i = 0; i < measured; ++i) {
+            const uint64_t calls0 = FileSystemCallsMade();
             const auto t0 = std::chrono::steady_clock::now();
             feed();
+            // The station's trimming runs in slices on the event loop, as
+            // between two alarms on a station: its turns count with the alarm.
+            if (trimmedByStation)
+                QCoreApplication::processEvents();
             const auto t1 = std::chrono::steady_clock::now();
+            calls += FileSystemCallsMade() - calls0;
             us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             total += us.back();
             // Without the station's trimming, the oldest alarm is archived
@@ -149,6 +161,7 @@ Result run(int objects, int stored)
                 while (st.AlarmCollection.size() > static_cast<size_t>(stored))
                     ArchiveAndRemoveAlarm(0);
         }
+        f.callsPerAlarm = double(calls) / measured;
         std::sort(us.begin(), us.end());
         auto pct = [&](double p) { return us[static_cast<size_t>(p * static_cast<double>(us.size() - 1))]; };
         f.perSecond = measured / (total / 1e6);
@@ -171,9 +184,9 @@ Result run(int objects, int stored)
 void print(const char* what, const Figures& f)
 {
     std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
-                "p99 %.0f us, max %.0f us\n",
+                "p99 %.0f us, max %.0f us, file system calls per alarm %.1f\n",
                 what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
-                f.maxUs);
+                f.maxUs, f.callsPerAlarm);
 }
 
 void summary(const std::string& name, const char* what, const std::vector<Figures>& all)
@@ -190,10 +203,16 @@ void summary(const std::string& name, const char* what, const std::vector<Figure
             std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
                         name.c_str(), what, last.stored, at5000->perSecond / last.perSecond);
     }
-    double worstP99 = 0;
-    for (const Figures& f : all)
+    double worstP99 = 0, slowest = 0, mostCalls = 0;
+    for (const Figures& f : all) {
         worstP99 = std::max(worstP99, f.p99Us);
+        slowest = std::max(slowest, f.maxUs);
+        mostCalls = std::max(mostCalls, f.callsPerAlarm);
+    }
     std::printf("%s, %s: highest p99: %.0f us (target below 1000 us)\n", name.c_str(), what, worstP99);
+    std::printf("%s, %s: slowest alarm: %.1f ms (target below 10 ms)\n", name.c_str(), what, slowest / 1000);
+    std::printf("%s, %s: most file system calls per alarm: %.1f (target below 31)\n", name.c_str(), what,
+                mostCalls);
 }
 
 void runCase(const std::string& name, int objects, const std::vector<int>& sizes)

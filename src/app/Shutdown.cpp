@@ -17,6 +17,7 @@
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
+#include "platform/FileIo.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
@@ -151,6 +152,9 @@ void Form_Unload()
     if (g_windows)
         g_windows->CloseFloatingWindows();
     CloseNetworkSockets();
+    // The day files kept open between their lines are closed last, after
+    // the stop's own lines.
+    CloseKeptAppendFiles();
 }
 
 void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)

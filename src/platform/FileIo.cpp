@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,14 @@
 
 namespace orvane {
 
+std::atomic<uint64_t>& FileSystemCallCounter()
+{
+    static std::atomic<uint64_t> calls{0};
+    return calls;
+}
+
+uint64_t FileSystemCallsMade() { return FileSystemCallCounter().load(std::memory_order_relaxed); }
+
 namespace {
 
 QString q(const std::string& path) { return fromCp1252(path); }
@@ -29,7 +38,7 @@ constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileD
 
 int openForReading(const std::string& path)
 {
-    return ::open(NativePathBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
+    return sys::open(NativePathBytes(path).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 // The process's file-creation mask (reading it means setting it back).
@@ -116,7 +125,7 @@ FileStamp stampOf(const struct stat& st)
 bool StampOfFile(const std::string& path, FileStamp& out)
 {
     struct stat st {};
-    if (::stat(NativePathBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (sys::stat(NativePathBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     out = stampOf(st);
     return true;
@@ -147,8 +156,8 @@ int openFileToRead(const std::string& path, struct stat& st, bool& foundAsGiven)
     }
     if (fd < 0)
         return -1;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (sys::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        sys::close(fd);
         return -1;
     }
     return fd;
@@ -168,7 +177,7 @@ bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::st
     size_t have = 0;
     bool ok = true;
     while (have < most) {
-        const ssize_t n = ::pread(fd, out.data() + have, most - have, off_t(offset + int64_t(have)));
+        const ssize_t n = sys::pread(fd, out.data() + have, most - have, off_t(offset + int64_t(have)));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n >= 0;
@@ -176,7 +185,7 @@ bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::st
             break;
         have += size_t(n);
     }
-    ::close(fd);
+    sys::close(fd);
     out.resize(ok ? have : 0);
     return ok;
 }
@@ -196,7 +205,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
         if (have == bytes.size())
             bytes.resize(bytes.size() * 2 + 4096);
         const size_t want = bytes.size() - have;
-        const ssize_t n = ::read(fd, bytes.data() + have, want);
+        const ssize_t n = sys::read(fd, bytes.data() + have, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -209,7 +218,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
         if (S_ISREG(st.st_mode) && size_t(n) < want)
             break;
     }
-    ::close(fd);
+    sys::close(fd);
     if (!ok)
         return false;
     bytes.resize(have);
@@ -223,9 +232,9 @@ namespace {
 // when asked, flushes it to disk.
 bool fillNewFile(int fd, std::string_view bytes, mode_t mode, bool flushToDisk)
 {
-    bool ok = WriteAllToDescriptor(fd, bytes) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteAllToDescriptor(fd, bytes) && sys::fchmod(fd, mode) == 0;
     if (ok && flushToDisk)
-        ok = ::fsync(fd) == 0;
+        ok = sys::fsync(fd) == 0;
     return ok;
 }
 
@@ -240,22 +249,22 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
 {
     // Nobody can open the file before it has a name, so it is made with the
     // mode of any new file at once (the creation mask applies).
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = sys::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return Unnamed::NotHere;
     bool filled = WriteAllToDescriptor(fd, bytes);
     if (filled && flushToDisk)
-        filled = ::fsync(fd) == 0;
+        filled = sys::fsync(fd) == 0;
     if (!filled) {
-        ::close(fd);
+        sys::close(fd);
         return Unnamed::Failed;
     }
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (::close(fd) != 0 && linked) {
+    const bool linked = sys::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (sys::close(fd) != 0 && linked) {
         // Not known to be whole: take it away again, as the file was not there.
-        ::unlink(to.c_str());
+        sys::unlink(to.c_str());
         return Unnamed::Failed;
     }
     return linked ? Unnamed::Done : Unnamed::NotHere;
@@ -273,11 +282,11 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
 {
     struct stat before {};
     if (exists)
-        exists = ::stat(to.c_str(), &before) == 0;
+        exists = sys::stat(to.c_str(), &before) == 0;
     if (exists && S_ISDIR(before.st_mode))
         return false;
     // A read-only file stays as it is, as writing into it would fail.
-    if (exists && ((before.st_mode & 0222) == 0 || ::access(to.c_str(), W_OK) != 0))
+    if (exists && ((before.st_mode & 0222) == 0 || sys::access(to.c_str(), W_OK) != 0))
         return false;
 
     // Declared before the temporary file so that it sees the folder after
@@ -301,9 +310,9 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
             return false;
         case Unnamed::NotHere:
             // The name may have been taken meanwhile: replace it as usual.
-            exists = ::stat(to.c_str(), &before) == 0;
+            exists = sys::stat(to.c_str(), &before) == 0;
             if (exists && (S_ISDIR(before.st_mode) || (before.st_mode & 0222) == 0 ||
-                           ::access(to.c_str(), W_OK) != 0))
+                           sys::access(to.c_str(), W_OK) != 0))
                 return false;
             break;
         }
@@ -317,11 +326,11 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
         return false;
     const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
     bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
-    ok = (::close(fd) == 0) && ok;
+    ok = (sys::close(fd) == 0) && ok;
     if (ok)
         ok = std::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok)
-        ::unlink(tmp.c_str());
+        sys::unlink(tmp.c_str());
     return ok;
 }
 
@@ -350,20 +359,20 @@ bool MakeDirIn(const FileDescriptor& Folder, const std::string& Name, const std:
     if (!Folder.Valid() || !IsSafePathComponent(Name) || Name.empty())
         return false;
     FolderChange change(ListedAs);
-    return ::mkdirat(Folder.Get(), NativePathBytes(Name).c_str(), 0777) == 0;
+    return sys::mkdirat(Folder.Get(), NativePathBytes(Name).c_str(), 0777) == 0;
 }
 
 FileDescriptor::~FileDescriptor()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        sys::close(m_fd);
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& Other) noexcept
 {
     if (this != &Other) {
         if (m_fd >= 0)
-            ::close(m_fd);
+            sys::close(m_fd);
         m_fd = std::exchange(Other.m_fd, -1);
     }
     return *this;
@@ -372,21 +381,21 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& Other) noexcept
 FileDescriptor OpenToLookAt(const std::string& Path, bool Folder)
 {
     return FileDescriptor(
-        ::open(NativePathBytes(Path).c_str(), O_PATH | O_CLOEXEC | (Folder ? O_DIRECTORY : 0)));
+        sys::open(NativePathBytes(Path).c_str(), O_PATH | O_CLOEXEC | (Folder ? O_DIRECTORY : 0)));
 }
 
 FileDescriptor OpenToLookAt(const FileDescriptor& Folder, const std::string& Name)
 {
     if (!Folder.Valid() || !IsSafePathComponent(Name) || Name.empty())
         return FileDescriptor();
-    return FileDescriptor(::openat(Folder.Get(), NativePathBytes(Name).c_str(), O_PATH | O_CLOEXEC));
+    return FileDescriptor(sys::openat(Folder.Get(), NativePathBytes(Name).c_str(), O_PATH | O_CLOEXEC));
 }
 
 bool IsLinkIn(const FileDescriptor& Folder, const std::string& Name)
 {
     struct stat st {};
     return Folder.Valid() && IsSafePathComponent(Name) && !Name.empty() &&
-           ::fstatat(Folder.Get(), NativePathBytes(Name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sys::fstatat(Folder.Get(), NativePathBytes(Name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISLNK(st.st_mode);
 }
 
@@ -400,7 +409,7 @@ std::string RealPathOf(const FileDescriptor& Opened)
     if (!Opened.Valid())
         return {};
     std::string target(4096, '\0');
-    const ssize_t n = ::readlink(PathOfDescriptor(Opened).c_str(), target.data(), target.size());
+    const ssize_t n = sys::readlink(PathOfDescriptor(Opened).c_str(), target.data(), target.size());
     if (n <= 0 || size_t(n) >= target.size() || target[0] != '/')
         return {};
     target.resize(size_t(n));
@@ -408,7 +417,7 @@ std::string RealPathOf(const FileDescriptor& Opened)
     // where the rest says.
     struct stat st {};
     constexpr std::string_view removed = " (deleted)";
-    if (target.ends_with(removed) && ::fstat(Opened.Get(), &st) == 0 && st.st_nlink == 0)
+    if (target.ends_with(removed) && sys::fstat(Opened.Get(), &st) == 0 && st.st_nlink == 0)
         target.resize(target.size() - removed.size());
     return toCp1252(QFile::decodeName(QByteArray::fromStdString(target)));
 }
@@ -416,7 +425,7 @@ std::string RealPathOf(const FileDescriptor& Opened)
 bool StampOfDescriptor(const FileDescriptor& Opened, FileStamp& Out, bool& PlainFile)
 {
     struct stat st {};
-    if (!Opened.Valid() || ::fstat(Opened.Get(), &st) != 0)
+    if (!Opened.Valid() || sys::fstat(Opened.Get(), &st) != 0)
         return false;
     Out = stampOf(st);
     PlainFile = S_ISREG(st.st_mode);
@@ -427,9 +436,9 @@ FileReader::FileReader(const FileDescriptor& Opened)
 {
     if (!Opened.Valid())
         return;
-    FileDescriptor fd(::open(PathOfDescriptor(Opened).c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(sys::open(PathOfDescriptor(Opened).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (fd.Valid() && sys::fstat(fd.Get(), &st) == 0 && !S_ISDIR(st.st_mode))
         m_fd = std::move(fd);
 }
 
@@ -438,7 +447,7 @@ bool FileReader::ReadAt(int64_t Offset, size_t Max, std::string& Out) const
     Out.resize(Max);
     size_t have = 0;
     while (m_fd.Valid() && have < Max) {
-        const ssize_t n = ::pread(m_fd.Get(), Out.data() + have, Max - have, off_t(Offset) + off_t(have));
+        const ssize_t n = sys::pread(m_fd.Get(), Out.data() + have, Max - have, off_t(Offset) + off_t(have));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -460,9 +469,9 @@ PiecewiseFileWriter::PiecewiseFileWriter(const std::string& path)
     const std::string to = NativePathBytes(m_real);
     struct stat before {};
     if (exists)
-        exists = ::stat(to.c_str(), &before) == 0;
+        exists = sys::stat(to.c_str(), &before) == 0;
     // A folder or a read-only file stays as it is, as WriteFileAtomic leaves it.
-    if (exists && (S_ISDIR(before.st_mode) || (before.st_mode & 0222) == 0 || ::access(to.c_str(), W_OK) != 0))
+    if (exists && (S_ISDIR(before.st_mode) || (before.st_mode & 0222) == 0 || sys::access(to.c_str(), W_OK) != 0))
         return;
     const size_t slash = to.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash);
@@ -474,7 +483,7 @@ PiecewiseFileWriter::PiecewiseFileWriter(const std::string& path)
         return;
     NoteOwnFileChange();
     const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
-    if (::fchmod(m_fd, mode) != 0)
+    if (sys::fchmod(m_fd, mode) != 0)
         drop();
 }
 
@@ -484,10 +493,10 @@ void PiecewiseFileWriter::drop()
 {
     if (m_fd < 0)
         return;
-    ::close(m_fd);
+    sys::close(m_fd);
     m_fd = -1;
     FolderChange change(m_real);
-    ::unlink(m_temporary.c_str());
+    sys::unlink(m_temporary.c_str());
 }
 
 bool PiecewiseFileWriter::Append(std::string_view bytes)
@@ -506,12 +515,12 @@ bool PiecewiseFileWriter::Finish()
     const int fd = m_fd;
     m_fd = -1;
     FolderChange change(m_real);
-    bool ok = ::close(fd) == 0;
+    bool ok = sys::close(fd) == 0;
     NoteOwnFileChange();
     if (ok)
         ok = std::rename(m_temporary.c_str(), NativePathBytes(m_real).c_str()) == 0;
     if (!ok)
-        ::unlink(m_temporary.c_str());
+        sys::unlink(m_temporary.c_str());
     else
         change.Outcome(m_real, true);
     return ok;
@@ -580,37 +589,37 @@ InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view
         return InPlaceRewrite::NotInPlace;
 
     // The name as given first, as ReadWholeFile does.
-    int fd = ::open(NativePathBytes(path).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = sys::open(NativePathBytes(path).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
         if (real != path)
-            fd = ::open(NativePathBytes(real).c_str(), O_RDWR | O_CLOEXEC);
+            fd = sys::open(NativePathBytes(real).c_str(), O_RDWR | O_CLOEXEC);
     }
     if (fd < 0)
         return InPlaceRewrite::NotInPlace;
     const size_t count = last - first + 1;
     struct stat st {};
-    bool asExpected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
+    bool asExpected = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
     if (asExpected && (st.st_mode & 0222) == 0) {
         // Read-only for the station even where the user could write it.
-        ::close(fd);
+        sys::close(fd);
         return InPlaceRewrite::ReadOnly;
     }
     if (asExpected) {
         // Only a file that still holds what the caller read is changed here.
         std::string present(count, '\0');
-        asExpected = ::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
+        asExpected = sys::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
                      present == before.substr(first, count);
     }
     if (asExpected)
         NoteOwnFileChange();
     const bool written =
-        asExpected && ::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
-    if (written && ::fstat(fd, &st) == 0)
+        asExpected && sys::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
+    if (written && sys::fstat(fd, &st) == 0)
         stamp = stampOf(st);
     else if (written)
         stamp = FileStamp{};
-    ::close(fd);
+    sys::close(fd);
     if (written)
         return InPlaceRewrite::Written;
     return asExpected ? InPlaceRewrite::NotInPlace : InPlaceRewrite::NotAsExpected;
@@ -640,7 +649,7 @@ bool writeCounting(int fd, std::string_view bytes, size_t& written)
 {
     written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = sys::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -666,7 +675,7 @@ bool writeAllAt(int fd, std::string_view bytes, int64_t at, size_t& done)
 {
     done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + int64_t(done)));
+        const ssize_t n = sys::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(at + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -687,8 +696,8 @@ AppendResult appendWhole(int fd, std::string_view bytes)
         return AppendResult::Written;
     const int error = errno;
     struct stat st {};
-    if (written > 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(written))
-        (void)!::ftruncate(fd, st.st_size - off_t(written));
+    if (written > 0 && sys::fstat(fd, &st) == 0 && st.st_size >= off_t(written))
+        (void)!sys::ftruncate(fd, st.st_size - off_t(written));
     errno = error;
     return failureOf(error);
 }
@@ -698,7 +707,7 @@ AppendResult appendWhole(int fd, std::string_view bytes)
 AppendResult closeAfterAppend(int fd, AppendResult result)
 {
     const int error = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = sys::close(fd) == 0;
     if (result == AppendResult::Written && !closed)
         return failureOf(errno);
     errno = error;
@@ -712,10 +721,10 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     NoteOwnFileChange();
     // A file that is there under the name as given (the one the lookup
     // would give) is opened directly.
-    if (const int fd = ::open(NativePathBytes(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
+    if (const int fd = sys::open(NativePathBytes(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
-            ::close(fd);
+        if (sys::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+            sys::close(fd);
             errno = EACCES;
             return AppendResult::Failed;  // read-only for the station, whoever runs it
         }
@@ -724,7 +733,7 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     const std::string real = ResolvePathForWrite(path);
     const std::string name = NativePathBytes(real);
     struct stat st {};
-    const bool exists = ::stat(name.c_str(), &st) == 0;
+    const bool exists = sys::stat(name.c_str(), &st) == 0;
     if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return AppendResult::Failed;  // read-only for the station, whoever runs it
@@ -733,7 +742,7 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     std::optional<FolderChange> change;
     if (!exists)
         change.emplace(real);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return failureOf(errno);
     return closeAfterAppend(fd, appendWhole(fd, bytes));
@@ -744,29 +753,130 @@ bool AppendToFile(const std::string& path, std::string_view bytes)
     return AppendWholeLines(path, bytes) == AppendResult::Written;
 }
 
+namespace {
+
+// The day files the station appends to, kept open between their lines: one
+// per folder (a day's file replaces the day before's), a few folders at the
+// most. Each one is trusted only while its name still leads to the file that
+// was opened: a file removed, renamed or replaced under the station is closed
+// and its name opened (or made) again, so no line goes to a file that is no
+// longer there under its name.
+struct KeptAppendFile {
+    std::string name;    // as opened (native bytes)
+    std::string folder;  // the folder part of name
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::vector<KeptAppendFile>& keptAppendFiles()
+{
+    static std::vector<KeptAppendFile> kept;
+    return kept;
+}
+
+constexpr size_t kMostKeptAppendFiles = 4;
+
+void closeKept(size_t i)
+{
+    auto& kept = keptAppendFiles();
+    sys::close(kept[i].fd);
+    kept.erase(kept.begin() + std::ptrdiff_t(i));
+}
+
+void closeKeptFile(const std::string& name)
+{
+    auto& kept = keptAppendFiles();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].name == name) {
+            closeKept(i);
+            return;
+        }
+}
+
+// The kept descriptor of the file under name, when the name still leads to
+// it; st is what the name leads to now (st_mode 0 when nothing).
+int keptDescriptorOf(const std::string& name, struct stat& st)
+{
+    auto& kept = keptAppendFiles();
+    st = {};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].name != name)
+            continue;
+        if (sys::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == kept[i].device &&
+            st.st_ino == kept[i].inode)
+            return kept[i].fd;
+        closeKept(i);
+        return -1;
+    }
+    return -1;
+}
+
+void keepOpen(const std::string& name, int fd)
+{
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0) {
+        sys::close(fd);
+        return;
+    }
+    auto& kept = keptAppendFiles();
+    const std::string folder = name.substr(0, name.find_last_of('/') + 1);
+    for (size_t i = kept.size(); i-- > 0;)
+        if (kept[i].folder == folder)
+            closeKept(i);
+    if (kept.size() >= kMostKeptAppendFiles)
+        closeKept(0);
+    kept.push_back({name, folder, fd, st.st_dev, st.st_ino});
+}
+
+} // namespace
+
+void CloseKeptAppendFiles()
+{
+    auto& kept = keptAppendFiles();
+    while (!kept.empty())
+        closeKept(kept.size() - 1);
+}
+
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
 {
     NoteOwnFileChange();
     const std::string name = NativePathBytes(path);
+    struct stat now {};
+    if (const int kept = keptDescriptorOf(name, now); kept >= 0) {
+        const AppendResult result = appendWhole(kept, bytes);
+        // Made writable by someone meanwhile: read-only again, as after
+        // every write.
+        if ((now.st_mode & 0222) != 0)
+            sys::fchmod(kept, 0444);
+        // A file that refuses the line for another reason than room is
+        // opened again for the next one.
+        if (result == AppendResult::Failed)
+            closeKeptFile(name);
+        return result;
+    }
     static bool openAsItIs = true;
     int fd = -1;
     if (openAsItIs) {
-        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0 && errno == EACCES)
             openAsItIs = false;
     }
     if (fd < 0) {
-        const bool existed = ::chmod(name.c_str(), 0644) == 0;
+        const bool existed = sys::chmod(name.c_str(), 0644) == 0;
         std::optional<FolderChange> change;
         if (!existed)
             change.emplace(path);
-        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
     if (fd < 0)
         return failureOf(errno);
     const AppendResult result = appendWhole(fd, bytes);
-    ::fchmod(fd, 0444);
-    return closeAfterAppend(fd, result);
+    sys::fchmod(fd, 0444);
+    if (result == AppendResult::Failed)
+        return closeAfterAppend(fd, result);
+    keepOpen(name, fd);
+    return result;
 }
 
 namespace {
@@ -781,7 +891,7 @@ int openCreating(const std::string& path, int flags, mode_t mode)
     std::optional<FolderChange> change;
     if (!exists)
         change.emplace(real);
-    return ::open(NativePathBytes(real).c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+    return sys::open(NativePathBytes(real).c_str(), flags | O_CREAT | O_CLOEXEC, mode);
 }
 
 } // namespace
@@ -790,8 +900,8 @@ int OpenForAppending(const std::string& path)
 {
     int fd = openCreating(path, O_WRONLY | O_APPEND, 0644);
     if (fd == 0) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-        ::close(fd);
+        const int moved = sys::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        sys::close(fd);
         fd = moved;
     }
     return fd;
@@ -808,7 +918,7 @@ AppendResult AppendToDescriptor(int fd, std::string_view bytes)
 void CloseDescriptor(int fd)
 {
     if (fd >= 0)
-        ::close(fd);
+        sys::close(fd);
 }
 
 bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view bytes)
@@ -816,27 +926,27 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
     if (bytes.empty())
         return true;
     NoteOwnFileChange();
-    int fd = ::open(NativePathBytes(path).c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = sys::open(NativePathBytes(path).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         const std::string real = ResolvePathForWrite(path);
         FolderChange change(real);
-        fd = ::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = sys::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     }
     if (fd < 0)
         return false;
     struct stat info {};
     int64_t at = End;
-    bool ok = ::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
+    bool ok = sys::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
     if (ok && info.st_size < at)
         at = info.st_size;  // the file was cut or replaced: the bytes go after what it holds
-    ok = ok && ::ftruncate(fd, off_t(at)) == 0;
+    ok = ok && sys::ftruncate(fd, off_t(at)) == 0;
     size_t done = 0;
     ok = ok && writeAllAt(fd, bytes, at, done);
     if (ok)
         End = at + int64_t(bytes.size());
     else if (done > 0)
-        (void)!::ftruncate(fd, off_t(at));
-    ::close(fd);
+        (void)!sys::ftruncate(fd, off_t(at));
+    sys::close(fd);
     return ok;
 }
 
@@ -846,11 +956,11 @@ namespace {
 // lookup finds.
 int openExisting(const std::string& path, int flags)
 {
-    int fd = ::open(NativePathBytes(path).c_str(), flags | O_CLOEXEC);
+    int fd = sys::open(NativePathBytes(path).c_str(), flags | O_CLOEXEC);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
         if (real != path)
-            fd = ::open(NativePathBytes(real).c_str(), flags | O_CLOEXEC);
+            fd = sys::open(NativePathBytes(real).c_str(), flags | O_CLOEXEC);
     }
     return fd;
 }
@@ -867,7 +977,7 @@ bool WriteAtOffset(const std::string& path, int64_t Offset, std::string_view byt
         return false;
     size_t done = 0;
     const bool ok = writeAllAt(fd, bytes, Offset, done);
-    return (::close(fd) == 0) && ok;
+    return (sys::close(fd) == 0) && ok;
 }
 
 bool CutFile(const std::string& path, int64_t Size)
@@ -878,8 +988,8 @@ bool CutFile(const std::string& path, int64_t Size)
     const int fd = openExisting(path, O_WRONLY);
     if (fd < 0)
         return false;
-    const bool ok = ::ftruncate(fd, off_t(Size)) == 0;
-    return (::close(fd) == 0) && ok;
+    const bool ok = sys::ftruncate(fd, off_t(Size)) == 0;
+    return (sys::close(fd) == 0) && ok;
 }
 
 bool PreallocateFile(const std::string& path, int64_t Size)
@@ -888,23 +998,23 @@ bool PreallocateFile(const std::string& path, int64_t Size)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (sys::fstat(fd, &st) != 0) {
+        sys::close(fd);
         return false;
     }
     const off_t before = st.st_size;
     if (before >= off_t(Size)) {
-        ::close(fd);
+        sys::close(fd);
         return true;
     }
-    int error = ::posix_fallocate(fd, 0, off_t(Size));
+    int error = sys::posix_fallocate(fd, 0, off_t(Size));
     if (error == EOPNOTSUPP || error == EINVAL) {
         // A file system without it: zeros written take the room as well.
         const std::string zeros(64 * 1024, '\0');
         error = 0;
         for (off_t at = before; at < off_t(Size) && error == 0;) {
             const size_t n = size_t(std::min<off_t>(off_t(zeros.size()), off_t(Size) - at));
-            const ssize_t w = ::pwrite(fd, zeros.data(), n, at);
+            const ssize_t w = sys::pwrite(fd, zeros.data(), n, at);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
@@ -914,21 +1024,21 @@ bool PreallocateFile(const std::string& path, int64_t Size)
         }
     }
     if (error != 0)
-        (void)!::ftruncate(fd, before);
-    const bool closed = ::close(fd) == 0;
+        (void)!sys::ftruncate(fd, before);
+    const bool closed = sys::close(fd) == 0;
     return error == 0 && closed;
 }
 
 bool IsPlainFile(const std::string& path)
 {
     struct stat info {};
-    return ::stat(NativePathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return sys::stat(NativePathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool EntryExists(const std::string& path)
 {
     struct stat info {};
-    return ::lstat(NativePathBytes(path).c_str(), &info) == 0;
+    return sys::lstat(NativePathBytes(path).c_str(), &info) == 0;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to)
@@ -938,30 +1048,30 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     FolderChange change(from, to);
     NoteOwnFileChange();
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
+    if (sys::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
     struct stat info {};
-    if (::lstat(t.c_str(), &info) == 0)
+    if (sys::lstat(t.c_str(), &info) == 0)
         return false;
     return std::rename(f.c_str(), t.c_str()) == 0;
 }
 
 WriterCheck FileHasWriter(const std::string& path)
 {
-    const int fd = ::open(NativePathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys::open(NativePathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return WriterCheck::CannotTell;
     // A read lease is refused while any process has the file open for writing.
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        ::close(fd);
+    if (sys::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        sys::fcntl(fd, F_SETLEASE, F_UNLCK);
+        sys::close(fd);
         return WriterCheck::NoWriter;
     }
     const int error = errno;
-    ::close(fd);
+    sys::close(fd);
     return error == EAGAIN || error == EBUSY ? WriterCheck::Writer : WriterCheck::CannotTell;
 }
 
@@ -969,12 +1079,12 @@ bool KeepFileToOwner(const std::string& path)
 {
     const std::string name = NativePathBytes(path);
     struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (sys::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return false;
     NoteOwnFileChange();
-    return ::chmod(name.c_str(), info.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+    return sys::chmod(name.c_str(), info.st_mode & (S_IRUSR | S_IWUSR)) == 0;
 }
 
 bool WriteAllToDescriptor(int fd, std::string_view bytes)
@@ -982,7 +1092,7 @@ bool WriteAllToDescriptor(int fd, std::string_view bytes)
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = sys::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

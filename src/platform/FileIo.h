@@ -121,7 +121,12 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 // The same for a file that is read-only between writes (the day files): it
 // is made writable for the append and read-only again after it. A station
 // whose user may write a read-only file (root) appends to it as it is.
+// The file is kept open for the next line (one per folder, a few folders):
+// each line first looks whether the name still leads to the file kept open,
+// and opens it again when it was removed, renamed or replaced meanwhile.
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes);
+// Closes the files AppendToReadOnlyFile keeps open (at the stop).
+void CloseKeptAppendFiles();
 
 // A file kept open for appending (the continuous debug file): its
 // descriptor, never 0 (a caller may keep 0 for "closed"); -1 when it cannot
@@ -243,5 +248,9 @@ std::string_view NextLine(std::string_view text, size_t& pos);
 // Splits at CR LF or LF (a lone CR is kept in the line). A final line ending
 // does not give an empty last line; "" gives no lines.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// How many system calls the file layer has made so far in this process (for
+// benchmarks that count the calls a piece of work costs).
+uint64_t FileSystemCallsMade();
 
 } // namespace orvane

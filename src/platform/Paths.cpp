@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "platform/SystemCalls.h"
 
 #include "platform/Cp1252.h"
 #include "platform/OneLine.h"
@@ -23,14 +24,14 @@ QString q(const std::string& path) { return fromCp1252(path); }
 
 bool existsExactly(const QString& path)
 {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && sys::access(QFile::encodeName(path).constData(), F_OK) == 0;
 }
 
 // The same for a path in Windows-1252, without a detour through QString for
 // the plain-ASCII paths the station almost always has.
 bool existsExactly(const std::string& path)
 {
-    return !path.empty() && ::access(NativePathBytes(path).c_str(), F_OK) == 0;
+    return !path.empty() && sys::access(NativePathBytes(path).c_str(), F_OK) == 0;
 }
 
 // Entries of a folder, hidden ones included, "." and ".." left out.
@@ -62,7 +63,7 @@ bool folderMtime(const QString& folder, struct timespec& out)
 {
     struct stat st {};
     const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (sys::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     out = st.st_mtim;
     return true;
@@ -467,7 +468,7 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
         change.reset();
         changed = false;
         if (folderFd >= 0)
-            ::close(folderFd);
+            sys::close(folderFd);
         folderFd = -1;
     };
     // Removes the name from its folder within the run of that folder;
@@ -479,12 +480,12 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
             change.emplace(real);
             changeFolder = folder;
             if (!folder.empty())
-                folderFd = ::open(NativePathBytes(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                folderFd = sys::open(NativePathBytes(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         } else {
             change->Add(real);
         }
-        const int gone = folderFd >= 0 ? ::unlinkat(folderFd, NativePathBytes(FileNameOf(real)).c_str(), 0)
-                                       : ::unlink(NativePathBytes(real).c_str());
+        const int gone = folderFd >= 0 ? sys::unlinkat(folderFd, NativePathBytes(FileNameOf(real)).c_str(), 0)
+                                       : sys::unlink(NativePathBytes(real).c_str());
         if (gone == 0) {
             change->Outcome(real, false);
             changed = true;
@@ -515,8 +516,8 @@ namespace {
 bool sameFolder(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};
-    return ::stat(NativePathBytes(a.empty() ? "." : a).c_str(), &sa) == 0 &&
-           ::stat(NativePathBytes(b.empty() ? "." : b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return sys::stat(NativePathBytes(a.empty() ? "." : a).c_str(), &sa) == 0 &&
+           sys::stat(NativePathBytes(b.empty() ? "." : b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 } // namespace
@@ -560,11 +561,11 @@ int64_t FileSize(const std::string& path)
 {
     // The name as given first: one look when it is there.
     struct stat st {};
-    if (::stat(NativePathBytes(path).c_str(), &st) != 0) {
+    if (sys::stat(NativePathBytes(path).c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return -1;
         const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
-        if (real == path || ::stat(NativePathBytes(real).c_str(), &st) != 0)
+        if (real == path || sys::stat(NativePathBytes(real).c_str(), &st) != 0)
             return -1;
     }
     return S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size);

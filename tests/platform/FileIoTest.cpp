@@ -386,3 +386,80 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "\xC3\x84ven.txt", "0123456789"}),
     [](const ::testing::TestParamInfo<NativeNameCase>& info) { return std::string(info.param.name); });
+
+// A day file is kept open between its lines; whatever happens to it under the
+// station in between, the next line goes to the file its name leads to then,
+// and that file is read-only after the line.
+struct UnderTheStationCase {
+    const char* name;
+    std::function<void(const TempFolder&)> change;
+    const char* expectedAtName;       // the day file's name after the next line
+    const char* expectedElsewhere;    // "Moved.ALM" afterwards, "" when none
+};
+
+class DayFileChangedUnderTheStation : public ::testing::TestWithParam<UnderTheStationCase> {};
+
+TEST_P(DayFileChangedUnderTheStation, TheNextLineGoesToTheFileItsNameLeadsTo)
+{
+    TempFolder dir;
+    dir.write("AlarmFiles/keep", "");
+    const std::string day = dir.path() + "AlarmFiles/2024-03-15.ALM";
+    ASSERT_EQ(AppendToReadOnlyFile(day, "first\r\n"), AppendResult::Written);
+    GetParam().change(dir);
+    ASSERT_EQ(AppendToReadOnlyFile(day, "next\r\n"), AppendResult::Written);
+    EXPECT_EQ(dir.read("AlarmFiles/2024-03-15.ALM"), GetParam().expectedAtName);
+    EXPECT_EQ(dir.exists("AlarmFiles/Moved.ALM") ? dir.read("AlarmFiles/Moved.ALM") : "",
+              GetParam().expectedElsewhere);
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(day)).permissions() & QFileDevice::WriteOwner) << "read-only";
+    CloseKeptAppendFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, DayFileChangedUnderTheStation,
+    ::testing::Values(
+        UnderTheStationCase{"Unchanged", [](const TempFolder&) {}, "first\r\nnext\r\n", ""},
+        UnderTheStationCase{"Removed",
+                            [](const TempFolder& d) {
+                                ASSERT_TRUE(QFile::remove(QString::fromStdString(d.path() + "AlarmFiles/2024-03-15.ALM")));
+                            },
+                            "next\r\n", ""},
+        UnderTheStationCase{"Renamed",
+                            [](const TempFolder& d) {
+                                ASSERT_TRUE(QFile::rename(QString::fromStdString(d.path() + "AlarmFiles/2024-03-15.ALM"),
+                                                          QString::fromStdString(d.path() + "AlarmFiles/Moved.ALM")));
+                            },
+                            "next\r\n", "first\r\n"},
+        UnderTheStationCase{"ReplacedByAnother",
+                            [](const TempFolder& d) {
+                                const std::string at = d.path() + "AlarmFiles/2024-03-15.ALM";
+                                d.write("AlarmFiles/Moved.ALM", "restored\r\n");
+                                ASSERT_EQ(::rename((d.path() + "AlarmFiles/Moved.ALM").c_str(), at.c_str()), 0);
+                            },
+                            "restored\r\nnext\r\n", ""},
+        UnderTheStationCase{"MadeWritable",
+                            [](const TempFolder& d) {
+                                ASSERT_EQ(::chmod((d.path() + "AlarmFiles/2024-03-15.ALM").c_str(), 0644), 0);
+                            },
+                            "first\r\nnext\r\n", ""}),
+    [](const ::testing::TestParamInfo<UnderTheStationCase>& info) { return std::string(info.param.name); });
+
+// The next day's file takes the place of the day before's: the day before's
+// is no longer held open, so nothing of it stays on the disk once removed.
+TEST(FileIo, ADayFileIsNoLongerHeldOpenOnceTheNextDaysFileIsWritten)
+{
+    TempFolder dir;
+    dir.write("AlarmFiles/keep", "");
+    const std::string before = dir.path() + "AlarmFiles/2024-03-15.ALM";
+    ASSERT_EQ(AppendToReadOnlyFile(before, "first\r\n"), AppendResult::Written);
+    struct stat st {};
+    ASSERT_EQ(::stat(before.c_str(), &st), 0);
+    ASSERT_EQ(AppendToReadOnlyFile(dir.path() + "AlarmFiles/2024-03-16.ALM", "next\r\n"), AppendResult::Written);
+    // No descriptor of the process leads to the day before's file.
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        struct stat open {};
+        if (::stat(("/proc/self/fd/" + fd.toStdString()).c_str(), &open) == 0)
+            EXPECT_FALSE(open.st_dev == st.st_dev && open.st_ino == st.st_ino) << "descriptor " << fd.toStdString();
+    }
+    CloseKeptAppendFiles();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The system calls of the file layer, each one counted as it is made, so that
+// a benchmark can tell how many calls a piece of work costs (see
+// FileSystemCallsMade). Only for the file layer's own sources.
+#include <atomic>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+std::atomic<uint64_t>& FileSystemCallCounter();
+
+namespace sys {
+
+#define ORVANE_COUNTED_CALL(name)                                                                                   \
+    template <typename... Args>                                                                                     \
+    inline auto name(Args... args)                                                                                  \
+    {                                                                                                               \
+        FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);                                            \
+        return ::name(args...);                                                                                     \
+    }
+
+ORVANE_COUNTED_CALL(access)
+ORVANE_COUNTED_CALL(chmod)
+ORVANE_COUNTED_CALL(close)
+ORVANE_COUNTED_CALL(fchmod)
+ORVANE_COUNTED_CALL(fcntl)
+ORVANE_COUNTED_CALL(fstat)
+ORVANE_COUNTED_CALL(fstatat)
+ORVANE_COUNTED_CALL(fsync)
+ORVANE_COUNTED_CALL(ftruncate)
+ORVANE_COUNTED_CALL(linkat)
+ORVANE_COUNTED_CALL(lstat)
+ORVANE_COUNTED_CALL(mkdirat)
+ORVANE_COUNTED_CALL(open)
+ORVANE_COUNTED_CALL(openat)
+ORVANE_COUNTED_CALL(posix_fallocate)
+ORVANE_COUNTED_CALL(pread)
+ORVANE_COUNTED_CALL(pwrite)
+ORVANE_COUNTED_CALL(read)
+ORVANE_COUNTED_CALL(readlink)
+ORVANE_COUNTED_CALL(rename)
+ORVANE_COUNTED_CALL(renameat2)
+ORVANE_COUNTED_CALL(stat)
+ORVANE_COUNTED_CALL(unlink)
+ORVANE_COUNTED_CALL(unlinkat)
+ORVANE_COUNTED_CALL(write)
+
+#undef ORVANE_COUNTED_CALL
+
+} // namespace sys
+} // namespace orvane
