@@ -42,10 +42,12 @@ rm -f "$holds"
 
 echo "== holds of the event loop reported in the sanitizer run"
 if [ -s "$holds" ]; then
+  # sed reads to the end (head would not): an early close would end the
+  # sort before it with SIGPIPE, and with pipefail the whole run.
   echo "$(wc -l < "$holds") holds; by what ran (a hold may name several):"
-  sed -E 's/^[^ ]+ held [0-9]+ ms: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" | sort | uniq -c | sort -rn | head -40
+  sed -E 's/^[^ ]+ held [0-9]+ ms: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" | sort | uniq -c | sort -rn | sed -n 1,40p
   echo "the longest:"
-  sort -t' ' -k3,3nr "$holds" | head -10
+  sort -t' ' -k3,3nr "$holds" | sed -n 1,10p
 else
   echo "none"
 fi
