@@ -199,8 +199,9 @@ std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind)
     return out;
 }
 
-int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload)
+int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress)
 {
+    Progress = uint8_t(Progress & ~ReserveRecordDone);
     FullDiskReserve* r = reserve();
     if (!r || !r->usable || !r->takesNew || Payload.size() > r->size)
         return -1;
@@ -211,7 +212,7 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload)
     put32(head, r->generation);
     put32(head, uint32_t(Payload.size()));
     head.push_back(char(Kind));
-    head.push_back('\0');  // progress
+    head.push_back(char(Progress));
     head.append(2, '\0');
     put32(head, uint32_t(Number));
     put32(head, checksumOf(head + std::string(4, '\0'), Payload));
@@ -220,7 +221,7 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload)
         return -1;
     const int64_t slot = r->next;
     r->next = aligned(r->next + length);
-    r->live[slot] = {Kind, Number, 0};
+    r->live[slot] = {Kind, Number, Progress};
     r->numbers.insert(numberKey(Kind, Number));
     return slot;
 }

@@ -58,9 +58,10 @@ void CloseFullDiskReserve();
 // order they were written; each record is taken once.
 std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind);
 
-// Writes a record; its slot, or -1 when the reserve has no room left for it
-// (or none was set aside, or it cannot be written).
-int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload);
+// Writes a record with the steps of its writing already done (a start
+// does them no second time); its slot, or -1 when the reserve has no room
+// left for it (or none was set aside, or it cannot be written).
+int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress = 0);
 // Notes in place that the steps in Progress are done (added to those before).
 void MarkReserveProgress(int64_t Slot, uint8_t Progress);
 // The record is done: its room is free again once every record is.

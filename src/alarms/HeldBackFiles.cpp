@@ -462,7 +462,8 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
             e.alarm = alarm;
             e.number = a.m_FilePointer;
             e.lines = std::move(lines);
-            e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines));
+            // The lines written before the disk filled up are not written again.
+            e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
             station().AlarmStoreFailing = true;
             tell(false, "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) +
                             "' are held to be written" +
@@ -478,7 +479,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // taken; a sender that gives it again is refused only when even the
     // reserve is full. A reset event that was held had been taken already:
     // never refused.
-    int64_t slot = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines));
+    int64_t slot = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
     if (slot < 0 && UnstoredAlarmsAreRefused() && !a.m_Files.heldFileOnDisk) {
         NoteAlarmRefused(a, path, error);
         GiveBackAlarmNumber(a.m_AlarmId);

@@ -138,18 +138,33 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     const auto code = [](int i) { return "8" + std::to_string(i) + "00001 Full disk " + std::to_string(i); };
     sendLine(code(0));
-    ASSERT_TRUE(WaitFor([&] { return storedCodes(full).count(code(0)) != 0; }, PatientMs));
+    // Alarm 0 is settled before the disk fills: stored with its lines, and
+    // its file written again as the paging link could not take it (a file
+    // replaced after the filling would give its old room back).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const StoredAlarm& a : StoredAlarms(full))
+                if (a.alarm.m_AlarmCodeToStore == code(0))
+                    return a.alarm.m_SentToNimbus == 0 && occurrences(read(full + "Alarm.LOG"), code(0)) == 1;
+            return false;
+        },
+        PatientMs));
 
     const std::string filler = dir.path() + "disk/filler";
-    ASSERT_TRUE(disk.fill(filler));
     constexpr int Lines = 5;
-    for (int i = 1; i <= Lines; ++i)
+    for (int i = 1; i <= Lines; ++i) {
+        ASSERT_TRUE(disk.fill(filler));
         sendLine(code(i));
-    // The operator is told, on the service's own output too.
-    ASSERT_TRUE(WaitFor(
-        [&] { return occurrences(station->standardError(), "(kept in the reserve for a full disk)") >= size_t(Lines); },
-        PatientMs))
-        << station->standardError();
+        // Each is held; the operator is told, on the service's own output too.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return occurrences(station->standardError(), "'" + code(i) + "' from 'Text lines' is kept in the lists "
+                                                             "and held to be written (kept in the reserve for a full "
+                                                             "disk)") == 1;
+            },
+            PatientMs))
+            << station->standardError();
+    }
     EXPECT_EQ(StoredAlarms(full).size(), 1u) << "no room for their files";
     stopBy(station, GetParam().signal);
 
@@ -157,7 +172,12 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return storedCodes(full).size() == size_t(Lines + 1); }, PatientMs))
-        << storedCodes(full).size();
+        << [&] {
+               std::string got;
+               for (const auto& [c, n] : storedCodes(full))
+                   got += c + " x" + std::to_string(n) + "\n";
+               return got + "system log:\n" + SystemLogText(full) + "\nstandard error:\n" + station->standardError();
+           }();
     EXPECT_EQ(station->stop(), 0);
 
     const std::map<std::string, int> codes = storedCodes(full);
@@ -171,6 +191,48 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
         EXPECT_EQ(occurrences(dayFile, code(i)), 1u) << dayFile;
         EXPECT_EQ(occurrences(alarmLog, code(i)), 1u) << alarmLog;
     }
+}
+
+// The disk fills between an alarm's lines: those written before are not
+// written again once the rest find room, after a stop or a kill too.
+TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
+{
+    SmallFileSystem disk(dir.path() + "logdisk", "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the alarm log cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    const std::string alarmLog = dir.path() + "logdisk/Alarm.LOG";
+    setKey("Orvane.INI", "General", "CreateLogFile", "1");
+    setKey("Orvane.INI", "General", "AlarmLogFileName", alarmLog);
+    const std::string filler = dir.path() + "logdisk/filler";
+    ASSERT_TRUE(disk.fill(filler));
+    auto station = StartServiceStation(program, data);
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(data), "PortTextLines"); }, PatientMs));
+    const std::string code = "8900001 Lines apart";
+    sendLine(code);
+    // Its file and day line are written; the alarm log's disk is full.
+    ASSERT_TRUE(WaitFor(
+        [&] { return occurrences(station->standardError(), "the lines of") == 1; }, PatientMs))
+        << station->standardError();
+    const auto dayFile = [&] {
+        std::string text;
+        for (const std::string& f : ListFiles(data + "AlarmFiles", "*.ALM"))
+            text += read(data + "AlarmFiles/" + f);
+        return text;
+    };
+    EXPECT_EQ(occurrences(dayFile(), code), 1u);
+    EXPECT_EQ(occurrences(read(alarmLog), code), 0u);
+    stopBy(station, GetParam().signal);
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    station = StartServiceStation(program, data);
+    // The lines are written in their order: the alarm log's comes after
+    // where a second day line would have been written.
+    ASSERT_TRUE(WaitFor([&] { return occurrences(read(alarmLog), code) == 1; }, PatientMs)) << SystemLogText(data);
+    EXPECT_EQ(station->stop(), 0);
+    EXPECT_EQ(occurrences(dayFile(), code), 1u) << dayFile();
+    EXPECT_EQ(occurrences(read(alarmLog), code), 1u);
+    EXPECT_EQ(storedCodes(data).count(code), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldOnAFullDisk, stopCases, stopCaseName);
