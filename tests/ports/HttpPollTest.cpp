@@ -76,6 +76,15 @@ protected:
         return nullptr;
     }
 
+    // A port whose first answer carries 40 records of account A1.
+    cPort* portWithALongAnswer(HttpQueueServer& server)
+    {
+        server.addAccount("A1", "s3cret");
+        server.perAnswer = 40;
+        fill(server, "A1", 40);
+        return httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    }
+
     std::string timeoutLine(const std::string& csid, const std::string& description) const
     {
         return text(1035) + " 'Queue' " + text(1036) + " 1 " + text(1037) + " (CSID=" + csid + ") '" + description +
@@ -86,10 +95,7 @@ protected:
 TEST_F(HttpPollTest, ALongAnswerIsHandedOnATickAtATimeAndTheQueueMovesOnWithItsLast)
 {
     HttpQueueServer server;
-    server.addAccount("A1", "s3cret");
-    server.perAnswer = 40;
-    fill(server, "A1", 40);
-    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    cPort* port = portWithALongAnswer(server);
     ASSERT_NE(port, nullptr);
     // One record a tick; no new request while the answer is handed on.
     SetReceiveTurnShareForTests(1, 0);
@@ -108,6 +114,34 @@ TEST_F(HttpPollTest, ALongAnswerIsHandedOnATickAtATimeAndTheQueueMovesOnWithItsL
     for (size_t i = 0; i < 40; ++i)
         EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
     EXPECT_EQ(server.requests[1].event, "40");
+}
+
+// The port closes (the station stops, or the port is switched off) while a
+// long answer is being handed on: the records left are handed on at once,
+// the queue's position moves on with the last, and the next poll neither
+// repeats nor skips one.
+TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsIsHandedOnWholeAndOnce)
+{
+    HttpQueueServer server;
+    cPort* port = portWithALongAnswer(server);
+    ASSERT_NE(port, nullptr);
+    SetReceiveTurnShareForTests(1, 0);
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 10; }));
+    SetReceiveTurnShareForTests(0, 0);
+    ASSERT_LT(events.size(), 40u) << "the answer is handed on in turns";
+    ASSERT_TRUE(port->ClosePort());
+    ASSERT_EQ(events.size(), 40u) << "the rest at the stop";
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
+
+    fill(server, "A1", 2, "Later ");
+    port->OpenPort();
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 42; }));
+    ASSERT_EQ(events.size(), 42u);
+    EXPECT_EQ(events[40].ExtraText, "Later 1");
+    EXPECT_EQ(events[41].ExtraText, "Later 2");
+    ASSERT_GE(server.requests.size(), 2u);
+    EXPECT_EQ(server.requests[1].event, "40") << "asked from the last record handed on";
 }
 
 TEST_F(HttpPollTest, QueueRecordsBecomeAlarmsExactlyOnceAcrossPolls)
