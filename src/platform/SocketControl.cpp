@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace orvane {
 
@@ -246,7 +247,11 @@ bool SocketControl::Bind(int32_t localPort, const std::string& localIP)
         return false;
     }
     // A burst of datagrams waits in the system until the station reads it.
-    udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBufferSize);
+    // Past the system's limit for every program only with the right to
+    // manage the network (a service running as root has it).
+    const int size = UdpReceiveBufferSize;
+    if (::setsockopt(int(udp->socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UdpReceiveBufferSize);
     connect(udp.get(), &QUdpSocket::readyRead, this, &SocketControl::onUdpReadyRead);
     m_Udp = std::move(udp);
     m_State = sckOpen;

@@ -68,9 +68,11 @@ public:
     // The most a TCP socket takes from the system before it is read.
     static constexpr qint64 TcpReadBufferSize = qint64(1) << 20;
     // What a UDP socket asks the system to keep of datagrams not yet read:
-    // room for a burst of many small ones. The system may give less
-    // (ReceiveBufferGranted).
-    static constexpr int32_t UdpReceiveBufferSize = int32_t(8) << 20;
+    // room for a burst of many small ones (each costs the system about 800
+    // bytes however short it is: some 40,000). A station allowed to manage
+    // the network gets it whole; otherwise the system's limit for every
+    // program applies (ReceiveBufferGranted says what was given).
+    static constexpr int32_t UdpReceiveBufferSize = int32_t(16) << 20;
 
     explicit SocketControl(int16_t index = 0, QObject* parent = nullptr);
     ~SocketControl() override;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <unistd.h>
+
 #include <ostream>
 
 namespace orvane::test {
@@ -357,6 +359,30 @@ TEST_F(ReceiveTurnsTest, AUdpPortAsksForRoomForABurstAndLogsWhatItGot)
     ASSERT_NE(openPort(c), nullptr);
     EXPECT_EQ(count(logText(), "P: 'P' UDP receive buffer of "), 1u) << logText();
     EXPECT_EQ(count(logText(), " bytes (" + std::to_string(SocketControl::UdpReceiveBufferSize) + " asked for)"), 1u);
+}
+
+// A burst of datagrams far larger than the system keeps for a program by
+// default, sent while the station is busy elsewhere, waits whole until the
+// port reads it: a station allowed to manage the network (as a service
+// running as root is) gets the room it asks for.
+TEST_F(ReceiveTurnsTest, ABurstSentWhileTheStationIsBusyWaitsWholeForIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a program allowed to manage the network gets more room than the system's limit";
+    SetReceiveTurnShareForTests(0, 0);
+    const TurnCase c{"", Transport::Udp, 2, "WrapWithSTXETX=0\r\n", "", 0};
+    ASSERT_NE(openPort(c), nullptr);
+    constexpr int Burst = 25000;
+    const auto line = [](int i) { return std::to_string(4700000 + i) + " Door " + std::to_string(i) + "\n"; };
+    const std::string first = inOneGo(c.format, c.more, line(0)).front();
+    const std::string last = inOneGo(c.format, c.more, line(Burst - 1)).front();
+    for (int i = 0; i < Burst; ++i)
+        send(c.transport, line(i));
+    ASSERT_TRUE(pump([&] { return events.size() >= size_t(Burst); })) << events.size() << " of " << Burst;
+    const std::vector<std::string> codes = codesOfEvents();
+    ASSERT_EQ(codes.size(), size_t(Burst));
+    EXPECT_EQ(codes.front(), first);
+    EXPECT_EQ(codes.back(), last);
 }
 
 } // namespace
