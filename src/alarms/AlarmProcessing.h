@@ -62,6 +62,9 @@ void PurgeOldAlarms();
 // deleted (not archived a second time); a part of the lines is cut off
 // again. Called before the stored alarms are loaded.
 void FinishInterruptedArchiving();
+// Closes the archiving note kept open between batches (at the stop); it
+// goes when no batch is under way.
+void CloseArchivingNote();
 
 // Closes one alarm: status 5, acknowledged time now, a new row in the list
 // of acknowledged alarms in place of its unacknowledged row, and stored. On

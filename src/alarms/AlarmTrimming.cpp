@@ -60,8 +60,10 @@ int64_t fileSize(const std::string& path)
 // deleted, a note in the data folder names the batch and the archive's size
 // before and after the lines: a kill in between leaves the next start to
 // delete the files whose lines are in, instead of archiving those alarms a
-// second time.
+// second time. The note file stays open and empty between batches.
 std::string ArchivingNotePath() { return ArchiveFilePath() + ".pending"; }
+
+KeptNoteFile& archivingNote();
 
 // Archives the alarms (one write of their lines, under the note); false
 // when the lines could not be written (nothing changed).
@@ -80,11 +82,11 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
     const std::string archive = FindPathNoCase(ArchiveFilePath());
     const int64_t before = fileSize(archive);
     note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
-    if (!WriteFileAtomic(ArchivingNotePath(), note))
+    if (!archivingNote().Note(ArchivingNotePath(), note))
         return false;
     if (AppendToFile(ArchiveFilePath(), lines))
         return true;
-    DeleteFile(ArchivingNotePath());
+    archivingNote().Clear();
     return false;
 }
 
@@ -139,7 +141,7 @@ bool deleteArchivedFiles(std::vector<std::string>& files, size_t& next, SliceBud
         DeleteFile(files[next++]);  // a missing file is fine
     }
     if (!files.empty())
-        DeleteFile(ArchivingNotePath());
+        archivingNote().Clear();
     files.clear();
     next = 0;
     return true;
@@ -170,6 +172,7 @@ public:
     SlicedJob job{"job trimming alarms", 1 + int(BatchSize)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
+    KeptNoteFile note;       // the archiving note (ArchivingNotePath)
 };
 
 namespace {
@@ -180,6 +183,11 @@ AlarmRemovals& removals()
     if (!s.AlarmRemovals)
         s.AlarmRemovals = std::make_shared<AlarmRemovals>();
     return *s.AlarmRemovals;
+}
+
+KeptNoteFile& archivingNote()
+{
+    return removals().note;
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
@@ -302,26 +310,57 @@ bool ArchiveAndRemoveAlarm(size_t index)
     return removed;
 }
 
+namespace {
+
+// A whole decimal number, nothing else.
+bool wholeNumber(std::string_view text, int64_t& out)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+} // namespace
+
 void FinishInterruptedArchiving()
 {
     if (station().IsNetworkClient)
         return;
+    // A note still open here names nothing (each batch empties it).
+    if (station().AlarmRemovals)
+        archivingNote().Close();
     const std::string notePath = ArchivingNotePath();
     std::string note;
     if (!ReadWholeFile(notePath, note))
         return;
+    // Only whole lines count: the note is written in one go into an emptied
+    // file, so what a power cut left of it may be cut short or blank. A
+    // first line that is not two sizes, the second the larger, names no
+    // batch: the archive stays as it is.
+    if (const size_t end = note.rfind('\n'); end == std::string::npos)
+        note.clear();
+    else
+        note.resize(end + 1);
     const std::vector<std::string> lines = SplitLines(note);
     const std::string archive = FindPathNoCase(ArchiveFilePath());
     const int64_t now = fileSize(archive);
-    if (!lines.empty()) {
-        const int64_t before = int64_t(Val(GetField(lines[0], 0, ";")));
-        const int64_t after = int64_t(Val(GetField(lines[0], 1, ";")));
-        if (after > before && now >= after) {
+    int64_t before = 0;
+    int64_t after = 0;
+    if (!lines.empty() && wholeNumber(GetField(lines[0], 0, ";"), before) &&
+        wholeNumber(GetField(lines[0], 1, ";"), after) && after > before) {
+        if (now >= after) {
             // The lines are in: the alarms whose files are left are gone.
             std::vector<std::string> files;
+            int64_t number = 0;
             for (size_t i = 1; i < lines.size(); ++i)
-                if (!lines[i].empty())
-                    files.push_back(EventFilePath(CLng(Val(lines[i]))));
+                if (wholeNumber(lines[i], number))
+                    files.push_back(EventFilePath(int32_t(number)));
             DeleteFiles(files);
         } else if (now > before) {
             // Part of the lines (a power cut): the alarms are archived anew.
@@ -330,6 +369,12 @@ void FinishInterruptedArchiving()
         }
     }
     DeleteFile(notePath);
+}
+
+void CloseArchivingNote()
+{
+    if (station().AlarmRemovals)
+        archivingNote().Close();
 }
 
 void TrimAlarmCollection()

@@ -7,6 +7,7 @@
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
+#include "alarms/AlarmProcessing.h"
 #include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
 #include "foundation/Language.h"
@@ -155,6 +156,7 @@ void Form_Unload()
     // The day files kept open between their lines are closed last, after
     // the stop's own lines.
     CloseKeptAppendFiles();
+    CloseArchivingNote();
 }
 
 void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)

@@ -326,6 +326,47 @@ TEST_F(EventStoreTest, DeletedFilesGoForeignNamesStay)
     EXPECT_FALSE(dir.exists("Data/Archive.TXT"));  // a stored deletion is not archived
 }
 
+// A kill while a batch was archived: the archive holds an earlier line and
+// (all or part of) the line of alarm 5, whose file is still there, and the
+// note says what the batch was, in whole or as a power cut left it. The
+// load finishes the batch only by a whole note, and never loses a line.
+struct ArchivingCase {
+    const char* name;
+    std::string archiveAfterEarlier;  // the bytes after "earlier line\r\n"
+    std::string note;
+    bool fileStays;        // alarm 5 is loaded (to be archived anew)
+    std::string archive;   // after the load, after "earlier line\r\n"
+};
+void PrintTo(const ArchivingCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedArchiving : public EventStoreTest, public ::testing::WithParamInterface<ArchivingCase> {};
+
+TEST_P(InterruptedArchiving, IsFinishedByTheLoadWithoutLosingALine)
+{
+    const ArchivingCase& c = GetParam();
+    Store(5, At(2024, 3, 10));
+    dir.write("Data/Archive.TXT", "earlier line\r\n" + c.archiveAfterEarlier);
+    dir.write("Data/Archive.TXT.pending", c.note);
+
+    LoadEventStore();
+
+    EXPECT_EQ(dir.exists("Data/Events/" + EventFileName(5)), c.fileStays);
+    EXPECT_EQ(s().AlarmCollection.size(), c.fileStays ? 1u : 0u);
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), "earlier line\r\n" + c.archive);
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT.pending"));
+}
+
+// "earlier line\r\n" is 14 bytes, "5;archived\r\n" 12.
+INSTANTIATE_TEST_SUITE_P(
+    EventStoreTest, InterruptedArchiving,
+    ::testing::Values(ArchivingCase{"LinesIn", "5;archived\r\n", "14;26\r\n5\r\n", false, "5;archived\r\n"},
+                      ArchivingCase{"LinesCutShort", "5;arch", "14;26\r\n5\r\n", true, ""},
+                      ArchivingCase{"NoNoteOfTheBatch", "5;archived\r\n", "", true, "5;archived\r\n"},
+                      ArchivingCase{"NoteCutShort", "5;archived\r\n", "14;2", true, "5;archived\r\n"},
+                      ArchivingCase{"NoteLeftBlank", "5;archived\r\n", std::string(12, '\0'), true,
+                                    "5;archived\r\n"}),
+    [](const ::testing::TestParamInfo<ArchivingCase>& i) { return std::string(i.param.name); });
+
 TEST_F(EventStoreTest, UpperCaseFileNamesLoadWithTheirNumber)
 {
     Store(55, At(2024, 3, 10));

@@ -702,7 +702,9 @@ TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
     const std::string log = logText();
     EXPECT_EQ(count(log, lang(1150)), 1u) << log;
     EXPECT_EQ(count(log, "1500 " + lang(1150)), 1u) << log;
-    EXPECT_FALSE(FileExists(ArchiveFilePath() + ".pending"));
+    std::string note;
+    ReadWholeFile(ArchiveFilePath() + ".pending", note);
+    EXPECT_EQ(note, "") << "no batch under way";
 }
 
 TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTakesTheRest)

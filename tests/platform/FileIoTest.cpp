@@ -443,6 +443,60 @@ INSTANTIATE_TEST_SUITE_P(
                             "first\r\nnext\r\n", ""}),
     [](const ::testing::TestParamInfo<UnderTheStationCase>& info) { return std::string(info.param.name); });
 
+// A note kept open between two pieces of work: whatever happens to its file
+// under the station meanwhile, the next note is where its name leads (where
+// the next start looks), holds that note alone, and an empty note is gone
+// once closed.
+struct NoteChangeCase {
+    const char* name;
+    std::function<void(const std::string& at, const std::string& moved)> change;
+    const char* elsewhere;  // "Moved" afterwards, "" when none
+};
+
+class NoteChangedUnderTheStation : public ::testing::TestWithParam<NoteChangeCase> {};
+
+TEST_P(NoteChangedUnderTheStation, TheNextNoteIsWhereItsNameLeads)
+{
+    TempFolder dir;
+    dir.write("Data/keep", "");
+    const std::string at = dir.path() + "Data/Work.pending";
+    {
+        KeptNoteFile note;
+        ASSERT_TRUE(note.Note(at, "first\r\n1\r\n"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "first\r\n1\r\n");
+        GetParam().change(at, dir.path() + "Data/Moved");
+        ASSERT_TRUE(note.Note(at, "next\r\n"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "next\r\n");
+        note.Clear();
+        EXPECT_TRUE(dir.exists("Data/Work.pending"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "") << "done: it names nothing";
+        EXPECT_EQ(dir.exists("Data/Moved") ? dir.read("Data/Moved") : "", GetParam().elsewhere);
+    }
+    EXPECT_FALSE(dir.exists("Data/Work.pending")) << "an empty note goes with its closing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, NoteChangedUnderTheStation,
+    ::testing::Values(
+        NoteChangeCase{"Unchanged", [](const std::string&, const std::string&) {}, ""},
+        NoteChangeCase{"Removed",
+                       [](const std::string& at, const std::string&) { ASSERT_EQ(::unlink(at.c_str()), 0); }, ""},
+        NoteChangeCase{"Renamed",
+                       [](const std::string& at, const std::string& moved) {
+                           ASSERT_EQ(::rename(at.c_str(), moved.c_str()), 0);
+                       },
+                       "first\r\n1\r\n"},
+        NoteChangeCase{"ReplacedByAnother",
+                       [](const std::string& at, const std::string& moved) {
+                           ASSERT_EQ(::link(at.c_str(), moved.c_str()), 0);
+                           ASSERT_EQ(::unlink(at.c_str()), 0);
+                           QFile f(QString::fromStdString(at));
+                           ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                           f.write("another's\r\n");
+                       },
+                       "first\r\n1\r\n"}),
+    [](const ::testing::TestParamInfo<NoteChangeCase>& info) { return std::string(info.param.name); });
+
 // The next day's file takes the place of the day before's: the day before's
 // is no longer held open, so nothing of it stays on the disk once removed.
 TEST(FileIo, ADayFileIsNoLongerHeldOpenOnceTheNextDaysFileIsWritten)
