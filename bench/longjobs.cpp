@@ -293,8 +293,8 @@ public:
             if (left <= 0)
                 return false;
             const bool alarm = alarmEvery > 0 && ++n % alarmEvery == 0;
-            const std::string record =
-                alarm ? contactIdRecord(100000 + (accountTurn++ * 7919) % kObjects, accountTurn) : kHeartbeat;
+            const int turn = alarm ? ++accountTurn : 0;
+            const std::string record = alarm ? contactIdRecord(100000 + (turn * 7919) % kObjects, turn) : kHeartbeat;
             if (exchange(record, int(left * 1000)) < 0) {
                 ackMs.push_back(left * 1000);
                 return false;

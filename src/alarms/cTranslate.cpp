@@ -326,11 +326,46 @@ void cTranslate::ObjectIndex::Add(const std::string& IdCode, const std::string& 
         byAliveTestCallerId.try_emplace(Originator, i);
 }
 
+namespace {
+void releaseIndex(cTranslate::ObjectIndex& index)
+{
+    ReleaseInSlices(std::move(index.byIdKey));
+    ReleaseInSlices(std::move(index.byResetKey));
+    ReleaseInSlices(std::move(index.byIdCode));
+    ReleaseInSlices(std::move(index.byAliveTestCallerId));
+    index = cTranslate::ObjectIndex();
+}
+} // namespace
+
+void cTranslate::AdoptIndex(ObjectIndex&& Index)
+{
+    releaseIndex(m_index);
+    m_index = std::move(Index);
+    m_indexValid = true;
+}
+
+void cTranslate::ReleaseObjectsInSlices()
+{
+    ReleaseInSlices(std::move(m_IdCodes));
+    m_IdCodes.clear();
+    releaseIndex(m_index);
+    m_indexValid = false;
+}
+
+void cTranslate::LeaveObjectsToExit()
+{
+    LeaveToExit(std::move(m_IdCodes));
+    m_IdCodes.clear();
+    LeaveToExit(std::move(m_index));
+    m_index = ObjectIndex();
+    m_indexValid = false;
+}
+
 void cTranslate::EnsureIndex() const
 {
     if (m_indexValid && m_index.count == m_IdCodes.size() && m_index.zeroTrim == m_ZeroTrim)
         return;
-    m_index = ObjectIndex();
+    releaseIndex(m_index);
     m_index.zeroTrim = m_ZeroTrim;
     m_index.Reserve(m_IdCodes.size());
     for (const auto& op : m_IdCodes) {
@@ -614,7 +649,9 @@ std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Nam
             break;
         }
     if (st->existing) {
-        st->old = st->existing->m_IdCodes;
+        // The handles of its objects are taken a slice at a time, with
+        // their keys.
+        st->old.reserve(st->existing->m_IdCodes.size());
         copyHeader(*st->existing, st->header);
     }
     st->header.m_ZeroTrim = s.ZeroTrimObjectId ? VbTrue : 0;
@@ -641,21 +678,27 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         case Phase::Begin: {
             st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);
             st.idFound = StampOfFile(FindPathNoCase(IdCodeFilePath(st.name)), st.idStamp);
-            st.byRecord.reserve(st.old.size());
-            st.confirmed.assign(st.old.size(), 0);
-            st.phase = st.idFound ? Phase::Keys : Phase::Objects;
+            if (st.idFound)
+                st.byRecord.reserve(st.old.capacity());
+            st.phase = Phase::Keys;
             st.next = 0;
             break;
         }
         case Phase::Keys:
-            while (st.next < st.old.size()) {
+            // Objects that came or went meanwhile show when the staging is
+            // put in place: it is then read as usual.
+            while (st.existing && st.next < st.existing->m_IdCodes.size()) {
                 if (Budget.Spent())
                     return false;
-                const cIDCode& o = *st.old[st.next];
-                st.byRecord.try_emplace(RecordKey(o.m_IdCode, o.m_Originator), int32_t(st.next));
+                st.old.push_back(st.existing->m_IdCodes[st.next]);
+                const cIDCode& o = *st.old.back();
+                if (st.idFound)
+                    st.byRecord.try_emplace(RecordKey(o.m_IdCode, o.m_Originator), int32_t(st.next));
                 ++st.next;
             }
-            st.phase = Phase::Records;
+            st.confirmed.assign(st.old.size(), 0);
+            st.phase = st.idFound ? Phase::Records : Phase::Objects;
+            st.next = 0;
             break;
         case Phase::Records: {
             IdCodeRecord r;
@@ -669,6 +712,8 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                     stageRecord(st, r);
             }
             std::string().swap(st.text);
+            ReleaseInSlices(std::move(st.byRecord));
+            ReleaseInSlices(std::move(st.createdByRecord));
             st.byRecord = {};
             st.createdByRecord = {};
             st.phase = Phase::TypeCodes;
@@ -749,6 +794,29 @@ void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Sta
 }
 
 bool TranslationWasStaged(const cTranslate& Translation) { return adopted().count(&Translation) != 0; }
+
+void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged)
+{
+    if (!Staged)
+        return;
+    StagedTranslation& st = *Staged;
+    ReleaseInSlices(std::move(st.old));
+    ReleaseInSlices(std::move(st.objects));
+    ReleaseInSlices(std::move(st.removed));
+    ReleaseInSlices(std::move(st.created));
+    ReleaseInSlices(std::move(st.startCandidates));
+    ReleaseInSlices(std::move(st.byRecord));
+    ReleaseInSlices(std::move(st.createdByRecord));
+    ReleaseInSlices(std::move(st.changes));
+    releaseIndex(st.index);
+    std::vector<int32_t>().swap(st.oldPositionOf);
+    std::vector<uint8_t>().swap(st.confirmed);
+    st.old.clear();
+    st.objects.clear();
+    st.removed.clear();
+    st.created.clear();
+    st.startCandidates.clear();
+}
 
 std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, bool FirstLoad)
 {

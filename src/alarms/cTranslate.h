@@ -135,12 +135,19 @@ public:
                  const std::string& Originator);
     };
 
-    // Takes lookups built elsewhere over m_IdCodes as they now stand.
-    void AdoptIndex(ObjectIndex&& Index)
-    {
-        m_index = std::move(Index);
-        m_indexValid = true;
-    }
+    // Takes lookups built elsewhere over m_IdCodes as they now stand; the
+    // old ones are let go a slice at a time.
+    void AdoptIndex(ObjectIndex&& Index);
+
+    // The translation goes: its objects and lookups are let go a slice at a
+    // time (what else holds an object keeps it), and it is left empty.
+    void ReleaseObjectsInSlices();
+
+    // The program ends: the objects and their lookups are left for the
+    // system to take back with the process, at once, instead of being freed
+    // one by one (seconds at a million objects). A sanitizer build frees
+    // them as usual, so that its leak check still sees every object.
+    void LeaveObjectsToExit();
 
 private:
     void EnsureIndex() const;
@@ -177,6 +184,9 @@ void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Sta
 // The translation took what was offered for it: its objects are in place,
 // none of them marked.
 bool TranslationWasStaged(const cTranslate& Translation);
+// A staging is done with: what it holds (a handle of every object, the
+// lookups it built) is let go a slice at a time.
+void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged);
 
 // What a first load does to each object once its last events are restored:
 // an alive test 1 in use whose expiries are not set (or all of them, with

@@ -23,6 +23,7 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
+#include "foundation/SlicedJob.h"
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"
 #include "network/PagingLink.h"
@@ -501,6 +502,13 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
         const HoldWatch watch("orvane");
         rc = App.exec();
     }
+    // The objects' state is on disk by now: the tables of every object go
+    // back to the system with the process, at once, instead of being freed
+    // one by one, and so does what still waited to be let go.
+    for (const auto& t : st.TranslationCollection)
+        if (t)
+            t->LeaveObjectsToExit();
+    EndReleases();
     SetShutdownWindows(nullptr);
     Station::setCurrent(nullptr);
     return rc;

@@ -60,21 +60,28 @@ void rebuild(bool FirstLoad, const std::vector<std::shared_ptr<StagedTranslation
             DeleteFile(LastEventsOldJournalPath(t->m_FileName));
         }
     }
+    // What goes is let go a slice at a time, not in this turn.
     for (const auto& t : s.TranslationCollection) {
-        if (TranslationWasStaged(*t))
-            continue;  // swept as it was put in place
+        if (TranslationWasStaged(*t) || t->m_IsToBeDeleted)
+            continue;  // swept as it was put in place, or goes whole below
         auto& objects = t->m_IdCodes;
-        if (!t->m_IsToBeDeleted)
-            for (const auto& o : objects)
-                if (o->m_IsToBeDeleted)
-                    NoteObjectRemoved(*t, o);
-        const auto end = std::remove_if(objects.begin(), objects.end(),
-                                        [](const std::shared_ptr<cIDCode>& o) { return o->m_IsToBeDeleted; });
-        if (end != objects.end()) {
-            objects.erase(end, objects.end());
+        std::vector<std::shared_ptr<cIDCode>> gone;
+        for (const auto& o : objects)
+            if (o->m_IsToBeDeleted) {
+                NoteObjectRemoved(*t, o);
+                gone.push_back(o);
+            }
+        if (!gone.empty()) {
+            objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                         [](const std::shared_ptr<cIDCode>& o) { return o->m_IsToBeDeleted; }),
+                          objects.end());
             t->InvalidateIndex();
+            ReleaseInSlices(std::move(gone));
         }
     }
+    for (const auto& t : s.TranslationCollection)
+        if (t->m_IsToBeDeleted && t.use_count() == 1)
+            t->ReleaseObjectsInSlices();
     s.TranslationCollection.erase(
         std::remove_if(s.TranslationCollection.begin(), s.TranslationCollection.end(),
                        [](const std::shared_ptr<cTranslate>& t) { return t->m_IsToBeDeleted; }),
@@ -161,6 +168,19 @@ struct Reload {
     size_t next = 0;
     int readAgain = 0;
     std::function<void()> done;
+
+    Reload() = default;
+    Reload(const Reload&) = delete;
+    Reload& operator=(const Reload&) = delete;
+    // A reload ended, stopped or begun anew lets its staging go a slice at
+    // a time: it holds a handle of every object and lookups over them.
+    ~Reload() { dropStaged(); }
+    void dropStaged()
+    {
+        for (auto& st : staged)
+            ReleaseStagedTranslation(std::move(st));
+        staged.clear();
+    }
 };
 
 // Files changed while they were read are read again, a few times at most;
@@ -170,7 +190,7 @@ constexpr int MostReadsAgain = 3;
 bool reloadSlice(Reload& r, SliceBudget& budget)
 {
     if (!r.begun) {
-        r.staged.clear();
+        r.dropStaged();
         for (const std::string& name : namesOfPorts())
             r.staged.push_back(BeginStagedTranslation(name));
         r.begun = true;
@@ -189,7 +209,7 @@ bool reloadSlice(Reload& r, SliceBudget& budget)
         return false;
     }
     rebuild(true, current ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
-    r.staged.clear();
+    r.dropStaged();
     if (r.done)
         r.done();
     return true;

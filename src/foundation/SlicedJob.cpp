@@ -5,6 +5,7 @@
 #include "platform/StopRequest.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace orvane {
@@ -103,7 +104,8 @@ void SlicedJob::runSlice(SliceBudget budget)
         m_next.start();
         return;
     }
-    if (station().ShuttingDown) {
+    // Without a station (what is let go may outlive a test's) nothing stops it.
+    if (const Station* s = Station::current(); s && s->ShuttingDown) {
         Stop();
         return;
     }
@@ -131,6 +133,77 @@ void StopSlicedJobs()
     for (SlicedJob* job : running)
         if (std::find(jobs().begin(), jobs().end(), job) != jobs().end())
             job->Stop();
+}
+
+namespace {
+// What waits to be let go, in the order it came. Never destroyed: what a
+// stop leaves in it stays reachable until the program ends (EndReleases).
+std::deque<std::function<bool(SliceBudget&)>>& releases()
+{
+    static auto* waiting = new std::deque<std::function<bool(SliceBudget&)>>();
+    return *waiting;
+}
+
+SlicedJob& releaseJob()
+{
+    static auto* job = new SlicedJob("job release", 1);
+    return *job;
+}
+
+
+bool releaseSlice(SliceBudget& budget)
+{
+    auto& waiting = releases();
+    while (!waiting.empty()) {
+        if (!waiting.front()(budget))
+            return false;
+        waiting.pop_front();
+    }
+    return true;
+}
+} // namespace
+
+bool ReleasesWaiting() { return !releases().empty(); }
+
+SlicedJob& ReleaseJob() { return releaseJob(); }
+
+bool FreeEverythingAtExit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+void KeepToExit(std::shared_ptr<void> Kept)
+{
+    // Never destroyed: what it holds goes with the process.
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    kept->push_back(std::move(Kept));
+}
+
+void EndReleases()
+{
+    if (!FreeEverythingAtExit())
+        return;
+    releaseJob().Stop();
+    SliceBudget all = SliceBudget::Unlimited();
+    releaseSlice(all);
+}
+
+void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step)
+{
+    releases().push_back(std::move(Step));
+    SlicedJob& job = releaseJob();
+    if (!job.Running())
+        job.Start(releaseSlice);
 }
 
 } // namespace orvane

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <string>
 
 namespace orvane {
@@ -91,5 +93,63 @@ private:
 
 // Every running job of the program ends at its safe point (the shut-down).
 void StopSlicedJobs();
+
+// Large tables the station no longer uses (a translation's old lookups, the
+// handles of a million objects) are let go a slice at a time: freeing them
+// in one go would hold the loop about as long as building them did. Step
+// frees items while !Budget.Spent() and is true once nothing is left. What
+// a stop finds still waiting stays reachable until the program ends.
+void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step);
+
+// A vector or a hash table, taken whole: an element at a time from its end
+// (a vector) or its first node (a hash table).
+template <class Container>
+void ReleaseInSlices(Container&& Items)
+{
+    static_assert(!std::is_lvalue_reference_v<Container>, "the container is taken whole: std::move it");
+    if (Items.empty())
+        return;
+    auto held = std::make_shared<std::decay_t<Container>>(std::move(Items));
+    ReleaseStepwise([held](SliceBudget& Budget) {
+        while (!held->empty()) {
+            if (Budget.Spent())
+                return false;
+            if constexpr (requires { held->pop_back(); })
+                held->pop_back();
+            else
+                held->erase(held->begin());
+        }
+        return true;
+    });
+}
+
+// Something waits to be let go; the job that lets it go (tests make it one
+// item a slice).
+bool ReleasesWaiting();
+SlicedJob& ReleaseJob();
+
+// Whether this build frees everything at the program's end, so that a leak
+// check looks at all of it (a sanitizer build).
+bool FreeEverythingAtExit();
+
+// The program ends: large tables are left for the system, which takes a
+// process's memory back at once, instead of being freed an element at a
+// time (seconds at a million objects). They stay reachable until the end.
+// A build that frees everything at its end frees them now.
+template <class T>
+void LeaveToExit(T&& Items)
+{
+    static_assert(!std::is_lvalue_reference_v<T>, "the table is taken whole: std::move it");
+    if (FreeEverythingAtExit()) {
+        std::decay_t<T> gone(std::move(Items));
+        return;
+    }
+    KeepToExit(std::make_shared<std::decay_t<T>>(std::move(Items)));
+}
+void KeepToExit(std::shared_ptr<void> Kept);
+
+// The program ends: what still waits to be let go is freed now by a build
+// that frees everything at its end, and otherwise left to the system.
+void EndReleases();
 
 } // namespace orvane

@@ -104,12 +104,26 @@ std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State)
     // the new chunk's bytes are shown.
     const std::string joined = State.lineSoFar + std::string(Data);
     const std::string out = maskedPart(joined, secretPositions(joined), State.lineSoFar.size());
-    size_t lineStart = joined.find_last_of("\r\n");
-    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-    if (joined.size() - lineStart > kCarriedLine)
-        lineStart = joined.size() - kCarriedLine;
-    State.lineSoFar = joined.substr(lineStart);
+    CarryTraceLine(Data, State);
     return out;
+}
+
+void CarryTraceLine(std::string_view Data, TraceMaskState& State)
+{
+    // The end of the line so far: what follows the chunk's last line end,
+    // or the line so far and the whole chunk, at most kCarriedLine bytes.
+    const size_t end = Data.find_last_of("\r\n");
+    if (end != std::string_view::npos) {
+        Data.remove_prefix(end + 1);
+        State.lineSoFar.clear();
+    }
+    if (Data.size() >= kCarriedLine) {
+        State.lineSoFar.assign(Data.substr(Data.size() - kCarriedLine));
+        return;
+    }
+    State.lineSoFar += Data;
+    if (State.lineSoFar.size() > kCarriedLine)
+        State.lineSoFar.erase(0, State.lineSoFar.size() - kCarriedLine);
 }
 
 std::string DebugPortColumn(std::string_view PortName, int Width)
@@ -184,16 +198,22 @@ void DebugTrace(std::string_view Data, int16_t Direction, std::string_view PortN
     std::string key(PortName);
     key += Direction == DirectionSent ? '>' : '<';
     TraceMaskState state{std::move(st.TraceLinesSoFar[key])};
+    // Masking costs far more than the copy; bytes that neither the trace
+    // file nor the debug list shows only carry the end of their line on.
+    const bool listed = st.DebugShown && st.DebugListView && st.DebugListView->isPortShown(PortName);
+    if (!st.ContinousDebugToFile && !listed) {
+        CarryTraceLine(Data, state);
+        st.TraceLinesSoFar[key] = std::move(state.lineSoFar);
+        return;
+    }
     const std::string data = MaskTraceSecrets(Data, state);
     st.TraceLinesSoFar[key] = std::move(state.lineSoFar);
     if (st.ContinousDebugToFile)
         WriteDebugFile(data, Direction, PortName);
-    if (!st.DebugShown || !st.DebugListView)
+    if (!listed)
         return;
 
     DebugView& list = *st.DebugListView;
-    if (!list.isPortShown(PortName))
-        return;
 
     const std::string time = FormatVbDate(Now(), "HH:NN:SS");
     const std::string portColumn = DebugPortColumn(PortName, st.LongestPortNameLength);

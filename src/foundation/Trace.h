@@ -37,6 +37,9 @@ struct TraceMaskState {
 // The same masking for a stream of chunks, so that a secret split between
 // two chunks is masked in both.
 std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State);
+// What MaskTraceSecrets carries on in State for Data, without the masking:
+// for bytes that nothing shows.
+void CarryTraceLine(std::string_view Data, TraceMaskState& State);
 
 // " " + name padded with blanks or cut to Width characters.
 std::string DebugPortColumn(std::string_view PortName, int Width);

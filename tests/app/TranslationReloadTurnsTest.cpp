@@ -7,6 +7,7 @@
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "app/TranslationReload.h"
+#include "foundation/SlicedJob.h"
 #include "common/TestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"IdCodeFileGone", "1;One;60\r\n2;Two;\r\n", "10;2;Alarm;\r\n", "-", "10;2;Alarm;\r\n"}),
     [](const ::testing::TestParamInfo<ReloadCase>& i) { return std::string(i.param.name); });
 
-TEST(TranslationReloadTurnsWhileRunning, EventsBetweenTurnsSeeTheTableAsItWasAndFilesChangedMeanwhileAreReadAgain)
+TEST(TranslationReloadTurnsWhileRunning, EventsBetweenTurnsSeeOneWholeTableAndFilesChangedMeanwhileAreReadAgain)
 {
     Folder f;
     std::string objects;
@@ -197,12 +198,27 @@ TEST(TranslationReloadTurnsWhileRunning, EventsBetweenTurnsSeeTheTableAsItWasAnd
     std::string again = objects;
     again.replace(again.find(";Object 0;"), 10, ";Last;");
     QTimer::singleShot(0, [&] { f.dir.write("Settings/T.IDCode", again); });
+    // What the old table held is let go over the turns after the swap; an
+    // event at the next turn finds the new table whole.
+    ReleaseJob().SetShare(1, 0);
     bool done = false;
-    StartTranslationReload([&] { done = true; });
+    bool lettingGo = false;
+    std::string whileLettingGo;
+    StartTranslationReload([&] {
+        done = true;
+        QTimer::singleShot(0, [&] {
+            lettingGo = ReleasesWaiting();
+            whileLettingGo = snapshot(*f.translation());
+        });
+    });
     ASSERT_TRUE(TranslationReloadUnderWay());
     EXPECT_EQ(f.translation()->FindIdCode("1000")->m_ObjectName, "Object 0") << "half put in place";
-    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(pumpUntil([&] { return !whileLettingGo.empty(); }));
     mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+    EXPECT_TRUE(lettingGo) << "the old table was let go in the turn of the swap";
+    EXPECT_TRUE(pumpUntil([] { return !ReleasesWaiting(); }));
+    ReleaseJob().SetShare(1, DefaultSliceMs);
+    EXPECT_EQ(whileLettingGo, snapshot(*f.translation()));
     EXPECT_EQ(f.translation()->FindIdCode("1000")->m_ObjectName, "Last");
     EXPECT_EQ(f.translation()->m_IdCodes.size(), 200u);
 }

@@ -114,6 +114,20 @@ TEST_F(TraceTest, LongChunksSpreadOverRowsOfTheListWidth)
     EXPECT_EQ(rows().front().size() - 25, 21u);
 }
 
+// Bytes nothing shows are not masked, yet a secret they begin is masked in
+// the chunk that is shown.
+TEST_F(TraceTest, SecretBegunWhileNothingShowedIsMaskedOnceShown)
+{
+    st->DebugShown = false;
+    DebugTrace(std::string(100000, '7') + "\r\n<Losen>hem", 1, "PORT1");
+    EXPECT_TRUE(rows().empty());
+    st->DebugShown = true;
+    DebugTrace("ligt</Losen>", 1, "PORT1");
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].find("ligt"), std::string::npos) << rows()[0];
+    EXPECT_NE(rows()[0].find("****</Losen>"), std::string::npos) << rows()[0];
+}
+
 TEST_F(TraceTest, RowNumberWrapsAfter9999)
 {
     list().setRowNumberForTests(9999);
