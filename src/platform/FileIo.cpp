@@ -794,6 +794,14 @@ void closeKeptFile(const std::string& name)
         }
 }
 
+// A file kept open is trusted only while its name still leads to it: the
+// regular file of that device and inode. St is what the name leads to now.
+bool stillUnderItsName(const std::string& native, uint64_t device, uint64_t inode, struct stat& st)
+{
+    return sys::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_dev) == device &&
+           uint64_t(st.st_ino) == inode;
+}
+
 // The kept descriptor of the file under name, when the name still leads to
 // it; st is what the name leads to now (st_mode 0 when nothing).
 int keptDescriptorOf(const std::string& name, struct stat& st)
@@ -803,8 +811,7 @@ int keptDescriptorOf(const std::string& name, struct stat& st)
     for (size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].name != name)
             continue;
-        if (sys::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == kept[i].device &&
-            st.st_ino == kept[i].inode)
+        if (stillUnderItsName(name, uint64_t(kept[i].device), uint64_t(kept[i].inode), st))
             return kept[i].fd;
         closeKept(i);
         return -1;
@@ -932,8 +939,7 @@ bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
     if (m_fd >= 0) {
         // Still the file under its name: a note elsewhere would not be found.
         struct stat st {};
-        if (Path != m_asked || sys::stat(m_native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            uint64_t(st.st_dev) != m_device || uint64_t(st.st_ino) != m_inode) {
+        if (Path != m_asked || !stillUnderItsName(m_native, m_device, m_inode, st)) {
             sys::close(m_fd);
             m_fd = -1;
         }
@@ -999,8 +1005,7 @@ void KeptNoteFile::Close()
     m_fd = -1;
     // Only the empty file this object made or kept, under its name still.
     struct stat now {};
-    if (removable && sys::stat(m_native.c_str(), &now) == 0 && uint64_t(now.st_dev) == m_device &&
-        uint64_t(now.st_ino) == m_inode && now.st_size == 0)
+    if (removable && stillUnderItsName(m_native, m_device, m_inode, now) && now.st_size == 0)
         DeleteFile(m_real);
 }
 
