@@ -78,7 +78,10 @@ public:
         }
         return false;
     }
-    // Starts openbox on the display; true once it manages the display.
+    // Starts openbox on the display; true once it manages the display. A
+    // manager that ends before it manages the display is started again (on a
+    // busy machine one has been seen to end at once, leaving no reason); what
+    // the last one wrote is kept for the failure message.
     bool startWindowManager()
     {
         if (QStandardPaths::findExecutable("openbox").isEmpty())
@@ -86,22 +89,37 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", m_display);
         m_windowManager.setProcessEnvironment(env);
-        m_windowManager.start("openbox", {"--sm-disable"});
-        if (!m_windowManager.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id")) {
-                managedDisplays().push_back(m_display);
-                return true;
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            m_windowManager.start("openbox", {"--sm-disable"});
+            if (!m_windowManager.waitForStarted(PatientMs)) {
+                m_windowManagerSaid = "openbox did not start: " + m_windowManager.errorString();
+                continue;
             }
-            if (m_windowManager.state() == QProcess::NotRunning)
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < PatientMs) {
+                if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id")) {
+                    managedDisplays().push_back(m_display);
+                    return true;
+                }
+                if (m_windowManager.state() == QProcess::NotRunning)
+                    break;
+                m_windowManager.waitForFinished(100);
+            }
+            if (m_windowManager.state() != QProcess::NotRunning) {
+                m_windowManagerSaid = "openbox did not manage the display in time";
                 return false;
-            m_windowManager.waitForFinished(100);
+            }
+            m_windowManagerSaid = QString("openbox ended (exit %1) on attempt %2: ")
+                                      .arg(m_windowManager.exitCode())
+                                      .arg(attempt) +
+                                  QString::fromLocal8Bit(m_windowManager.readAll());
         }
         return false;
     }
+    // Why the window manager could not start.
+    QString windowManagerSaid() const { return m_windowManagerSaid; }
     ~XServer()
     {
         auto& managed = managedDisplays();
@@ -126,6 +144,7 @@ public:
 private:
     QProcess m_process;
     QProcess m_windowManager;
+    QString m_windowManagerSaid;
     QByteArray m_out;
     QString m_display;
 };
@@ -484,7 +503,7 @@ public:
         // One that is installed must start.
         if (QStandardPaths::findExecutable("openbox").isEmpty())
             GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
-        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start";
+        ASSERT_TRUE(x.startWindowManager()) << "openbox could not start: " << x.windowManagerSaid().toStdString();
     }
 
     QString display() const { return x.display(); }
