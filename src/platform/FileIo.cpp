@@ -557,7 +557,9 @@ bool PiecewiseFileWriter::Finish()
     return ok;
 }
 
-bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+namespace {
+
+bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
 {
     const std::string to = NativePathBytes(path);
     const size_t slash = to.rfind('/');
@@ -583,6 +585,30 @@ bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
     change.Cancel();  // nothing was linked into the folder
     errno = error;
     return false;
+}
+
+} // namespace
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+{
+    if (writeNewFileAsSpelled(path, bytes))
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // A folder spelled otherwise on the disk (the name is found ignoring
+    // case): the file goes into it, and a name taken in any spelling there
+    // is refused as well.
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    if (exists) {
+        errno = EEXIST;
+        return false;
+    }
+    if (real == path) {
+        errno = ENOENT;
+        return false;
+    }
+    return writeNewFileAsSpelled(real, bytes);
 }
 
 std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,

@@ -228,6 +228,12 @@ TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsRefused)
     EXPECT_EQ(allEntries(dir.path() + "Events/"), (QStringList{"A1.eve", "A2.eve", "old.eve"}));
 
     EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "NoFolder/A3.eve", "x"));
+
+    // A folder spelled otherwise on the disk takes the new file.
+    ASSERT_TRUE(WriteNewFileAtomic(dir.path() + "EVENTS/A4.eve", "fourth"));
+    EXPECT_EQ(dir.read("Events/A4.eve"), "fourth");
+    EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "EVENTS/A2.eve", "again"));
+    EXPECT_EQ(dir.read("Events/A2.eve"), "someone else's");
 }
 
 // ---- whole lines ---------------------------------------------------------
