@@ -14,6 +14,7 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orvane {
 
@@ -164,6 +165,22 @@ int32_t NewEventFilePointer()
         const int32_t n = CLng(s.Rnd() * 9999999.0);
         if (!FileExists(EventFilePath(n)) && !EventFileNumberKept(n))
             return n;
+    }
+}
+
+bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes)
+{
+    for (int tries = 0;; ++tries) {
+        const std::string path = PathOf(Number);
+        if (WriteNewFileAtomic(path, Bytes))
+            return true;
+        if (errno != EEXIST || tries >= 100)
+            return false;
+        Number = NewEventFilePointer();
+        WriteLog("File " + FileNameOf(path) + " was there already and is left as it is; " + FileNameOf(PathOf(Number)) +
+                     " is written instead",
+                 LogFailure);
+        errno = EEXIST;
     }
 }
 

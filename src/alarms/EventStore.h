@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -33,6 +34,12 @@ void GiveBackAlarmNumber(int32_t AlarmId);
 // and no alarm, held reset event or waiting record keeps it for a file
 // still to come).
 int32_t NewEventFilePointer();
+// Writes a new file named after a file number (an alarm file, a held-event
+// file, a waiting record). A file someone else has put under that name is
+// never replaced: it is left as it is, noted in the log, and Number becomes
+// the next unused one (a bounded number of times, for a folder that refuses
+// every name). False (errno kept) when the file could not be written.
+bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes);
 // A held reset event, an alarm held to be written or a number set aside
 // (KeepFileNumber) keeps that number.
 bool EventFileNumberKept(int32_t FilePointer);

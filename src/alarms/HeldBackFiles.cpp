@@ -142,9 +142,11 @@ void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserv
 
 bool writeHeldEventFile(cAlarm& e)
 {
-    const std::string path = HeldEventFilePath(e.m_FilePointer);
     MakeDir(station().DataPath + "Data/HeldResetEvents");
-    if (!WriteNewFileAtomic(path, EncodeHeldEvent(e)))
+    int32_t number = e.m_FilePointer;
+    const bool written = WriteFileUnderNewNumber(number, HeldEventFilePath, EncodeHeldEvent(e));
+    e.m_FilePointer = number;
+    if (!written)
         return false;
     e.m_Files.heldFileOnDisk = true;
     e.m_Files.toBeWritten = false;

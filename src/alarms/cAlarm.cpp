@@ -1,6 +1,7 @@
 #include "alarms/cAlarm.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/EventStore.h"
 #include "alarms/Templates.h"
 #include "alarms/TextTrim.h"
 #include "foundation/Station.h"
@@ -326,9 +327,8 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         // again, and must not stay on a client meanwhile.
         std::string bytes;
         WriteToDisk(bytes, 0);
-        if (!WriteNewFileAtomic(path, bytes))
+        if (!writeNewFile(bytes))
             return false;
-        hasItsFile();
         if (toClients)
             s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
         return true;
@@ -337,7 +337,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
     if (m_Status == Deleted) {
         DeleteFile(path);  // a missing file is fine
-        hasItsFile();
+        hasItsFile(m_FilePointer);
         return true;
     }
     std::string bytes;
@@ -353,7 +353,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // cannot be written in memory: the file is written as the alarm then
     // stands, once storing works again.
     if (written)
-        hasItsFile();
+        hasItsFile(m_FilePointer);
     return written;
 }
 
@@ -361,22 +361,36 @@ bool cAlarm::WriteItsFile()
 {
     std::string bytes;
     WriteToDisk(bytes, 0);
-    if (!WriteNewFileAtomic(EventFilePath(m_FilePointer), bytes)) {
-        m_IsStored = false;
-        return false;
+    // A correction replaces the alarm's own file; an alarm still waiting
+    // for its first file gets a new one.
+    if (m_Files.toBeWritten ? writeNewFile(bytes) : WriteFileAtomic(EventFilePath(m_FilePointer), bytes)) {
+        hasItsFile(m_FilePointer);
+        return true;
     }
-    hasItsFile();
+    m_IsStored = false;
+    return false;
+}
+
+bool cAlarm::writeNewFile(std::string_view bytes)
+{
+    const int32_t heldUnder = m_FilePointer;
+    int32_t number = heldUnder;
+    const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes);
+    m_FilePointer = number;
+    if (!written)
+        return false;
+    hasItsFile(heldUnder);
     return true;
 }
 
-void cAlarm::hasItsFile()
+void cAlarm::hasItsFile(int32_t heldUnder)
 {
     m_IsStored = true;
     m_Files.toBeWritten = false;
     // The alarm file now stands for a reset event that was held: its
     // held-event file goes, so a restart does not hold the event again.
     if (m_Files.heldFileOnDisk) {
-        DeleteFile(HeldEventFilePath(m_FilePointer));
+        DeleteFile(HeldEventFilePath(heldUnder));
         m_Files.heldFileOnDisk = false;
     }
 }

@@ -129,9 +129,13 @@ public:
     int32_t WriteToDisk(std::string& fileBytes, int32_t filePointer);
 
 private:
+    // Writes a new alarm file; a name found taken makes the alarm take
+    // another number (the other file stays).
+    bool writeNewFile(std::string_view bytes);
     // Its alarm file is written (or, deleted, needs none): it waits for no
-    // file any longer, and a held-event file of it is removed.
-    void hasItsFile();
+    // file any longer, and a held-event file of it (under the number it was
+    // held with) is removed.
+    void hasItsFile(int32_t heldUnder);
 };
 
 // The user field of an alarm an operator changed: the operator's initials

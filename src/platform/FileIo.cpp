@@ -238,12 +238,13 @@ bool fillNewFile(int fd, std::string_view bytes, mode_t mode, bool flushToDisk)
     return ok;
 }
 
-enum class Unnamed { Done, Failed, NotHere };
+enum class Unnamed { Done, Failed, NotHere, Taken };
 
 // A file that does not exist yet, written without a name in its folder and
 // then given its name: it appears whole or not at all, like a renamed
 // temporary file, for one change of the folder instead of three. NotHere
-// when the file system cannot do it or the name was taken meanwhile.
+// when the file system cannot do it; Taken when the name is there already
+// (it is left as it is).
 Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, std::string_view bytes,
                             bool flushToDisk)
 {
@@ -262,12 +263,41 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     const bool linked = sys::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const int linkError = errno;
     if (sys::close(fd) != 0 && linked) {
         // Not known to be whole: take it away again, as the file was not there.
         sys::unlink(to.c_str());
         return Unnamed::Failed;
     }
-    return linked ? Unnamed::Done : Unnamed::NotHere;
+    if (linked)
+        return Unnamed::Done;
+    errno = linkError;
+    return linkError == EEXIST ? Unnamed::Taken : Unnamed::NotHere;
+}
+
+// The same through a named temporary file, for a file system without
+// unnamed files: the temporary file gets the name as a second link, which
+// a taken name refuses, and then loses its own.
+Unnamed writeNewFileNamed(const std::string& folder, const std::string& to, std::string_view bytes,
+                          bool flushToDisk)
+{
+    const size_t slash = to.rfind('/');
+    std::string tmp = folder + "/." + to.substr(slash + 1) + kTemporaryMark + "XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Unnamed::Failed;
+    bool ok = fillNewFile(fd, bytes, 0666 & ~creationMask(), flushToDisk);
+    ok = (sys::close(fd) == 0) && ok;
+    int linkError = 0;
+    if (ok) {
+        ok = sys::linkat(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
+        linkError = errno;
+    }
+    sys::unlink(tmp.c_str());
+    if (ok)
+        return Unnamed::Done;
+    errno = linkError;
+    return linkError == EEXIST ? Unnamed::Taken : Unnamed::Failed;
 }
 
 } // namespace
@@ -308,6 +338,7 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
             return true;
         case Unnamed::Failed:
             return false;
+        case Unnamed::Taken:
         case Unnamed::NotHere:
             // The name may have been taken meanwhile: replace it as usual.
             exists = sys::stat(to.c_str(), &before) == 0;
@@ -526,25 +557,58 @@ bool PiecewiseFileWriter::Finish()
     return ok;
 }
 
-bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+namespace {
+
+bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
 {
     const std::string to = NativePathBytes(path);
     const size_t slash = to.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        FolderChange change(path);
-        switch (writeNewFileUnnamed(to.substr(0, slash), to, bytes, false)) {
-        case Unnamed::Done:
-            change.Outcome(path, true);
-            return true;
-        case Unnamed::Failed:
-            change.Cancel();
-            return false;
-        case Unnamed::NotHere:
-            change.Cancel();  // nothing was linked into the folder
-            break;
-        }
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : to.substr(0, slash);
+    FolderChange change(path);
+    Unnamed made = writeNewFileUnnamed(folder, to, bytes, false);
+    if (made == Unnamed::NotHere)
+        made = writeNewFileNamed(folder, to, bytes, false);
+    switch (made) {
+    case Unnamed::Done:
+        change.Outcome(path, true);
+        return true;
+    case Unnamed::Taken:
+        // Someone else's file: it stays, and the folder is looked at again.
+        change.Outcome(path, true);
+        errno = EEXIST;
+        return false;
+    default:
+        break;
     }
-    return WriteFileAtomic(path, bytes);
+    const int error = errno;
+    change.Cancel();  // nothing was linked into the folder
+    errno = error;
+    return false;
+}
+
+} // namespace
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+{
+    if (writeNewFileAsSpelled(path, bytes))
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // A folder spelled otherwise on the disk (the name is found ignoring
+    // case): the file goes into it, and a name taken in any spelling there
+    // is refused as well.
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    if (exists) {
+        errno = EEXIST;
+        return false;
+    }
+    if (real == path) {
+        errno = ENOENT;
+        return false;
+    }
+    return writeNewFileAsSpelled(real, bytes);
 }
 
 std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,

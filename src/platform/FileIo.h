@@ -72,8 +72,9 @@ private:
 
 // As WriteFileAtomic, for a file that the caller has just found missing in
 // every spelling (FileExists): it is made under the name as given without
-// looking for it again. Where that name has been taken meanwhile, it is
-// replaced as by WriteFileAtomic.
+// looking for it again. A name that has been taken meanwhile is never
+// replaced: false with errno EEXIST, the file there left as it is (a caller
+// that chose the name, such as an alarm's number, chooses another).
 bool WriteNewFileAtomic(const std::string& path, std::string_view bytes);
 
 // The temporary files that WriteFileAtomic leaves when the program dies

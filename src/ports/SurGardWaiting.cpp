@@ -31,6 +31,8 @@ std::string waitingFileName(int32_t number)
     return "W" + digits.substr(digits.size() - 7) + ".SIA";
 }
 
+std::string waitingFilePath(int32_t number) { return waitingFolder() + waitingFileName(number); }
+
 bool numberOfWaitingFile(const std::string& name, int32_t& number)
 {
     if (name.size() != 12 || (name[0] != 'W' && name[0] != 'w'))
@@ -190,14 +192,14 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     entry.record = std::move(Record);
     const uint64_t order = m_next;
     if (!s.IsNetworkClient) {
-        entry.number = NewEventFilePointer();
         const std::string bytes = encode(Port, entry.record, order);
-        const std::string folder = waitingFolder();
-        MakeDir(folder);
-        entry.file = folder + waitingFileName(entry.number);
+        MakeDir(waitingFolder());
+        entry.number = NewEventFilePointer();
         errno = 0;
-        if (!WriteNewFileAtomic(entry.file, bytes)) {
-            const int error = errno;
+        const bool written = WriteFileUnderNewNumber(entry.number, waitingFilePath, bytes);
+        const int error = errno;
+        entry.file = waitingFilePath(entry.number);
+        if (!written) {
             entry.slot = PutInReserve(ReserveKind::WaitingSiaRecord, entry.number, bytes);
             if (entry.slot < 0) {
                 cAlarm refused;

@@ -260,6 +260,31 @@ TEST_F(PresentTest, TypeLogOfReceivedCodeThatWouldLeaveTheFolder)
     EXPECT_EQ(log.find("cannot be used in a file path", first + 1), std::string::npos);  // once
 }
 
+// A file that someone put under the number set aside for the next alarm
+// (after the number was found unused) is never replaced: the alarm takes
+// another number and is stored under it.
+TEST_F(PresentTest, AFileUnderTheAlarmsNumberIsLeftAndTheAlarmTakesAnother)
+{
+    const int32_t taken = 4242;
+    dir.write("Data/Events/" + EventFileName(taken), "someone else's");
+    {
+        UseFileNumberForNextAlarm use(taken);
+        present(alarm("1234"));
+    }
+    EXPECT_EQ(dir.read("Data/Events/" + EventFileName(taken)), "someone else's");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const cAlarm& a = *s().AlarmCollection.front();
+    EXPECT_NE(a.m_FilePointer, taken);
+    EXPECT_TRUE(a.m_IsStored);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(EventFilePath(a.m_FilePointer), bytes));
+    cAlarm stored;
+    ASSERT_GT(stored.ReadFromDisk(bytes, 1), 0);
+    EXPECT_EQ(stored.m_IdCode, "1234");
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "A???????.EVE").size(), 2u);
+    EXPECT_NE(logText().find("was there already and is left as it is"), std::string::npos);
+}
+
 TEST_F(PresentTest, ObjectLogNamedBySafeFileName)
 {
     s().CreateObjectLogFiles = true;

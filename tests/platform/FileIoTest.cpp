@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -205,9 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
 // A new alarm file goes under the number just found unused; if the name was
-// taken meanwhile it is replaced as any write would, and the folder's kept
-// listing knows the file at once either way.
-TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsReplaced)
+// taken meanwhile the file there is left as it is and the write is refused
+// (EEXIST), so the caller can choose another name. The folder's kept listing
+// knows the file at once either way.
+TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsRefused)
 {
     TempFolder dir;
     dir.write("Events/old.eve", "o");
@@ -218,11 +220,20 @@ TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsReplaced)
     EXPECT_EQ(FindPathNoCase(e + "a1.EVE"), e + "A1.eve");
 
     dir.write("Events/A2.eve", "someone else's");
-    ASSERT_TRUE(WriteNewFileAtomic(e + "A2.eve", "second"));
-    EXPECT_EQ(dir.read("Events/A2.eve"), "second");
+    errno = 0;
+    EXPECT_FALSE(WriteNewFileAtomic(e + "A2.eve", "second"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(dir.read("Events/A2.eve"), "someone else's");
+    EXPECT_EQ(FindPathNoCase(e + "a2.EVE"), e + "A2.eve");
     EXPECT_EQ(allEntries(dir.path() + "Events/"), (QStringList{"A1.eve", "A2.eve", "old.eve"}));
 
     EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "NoFolder/A3.eve", "x"));
+
+    // A folder spelled otherwise on the disk takes the new file.
+    ASSERT_TRUE(WriteNewFileAtomic(dir.path() + "EVENTS/A4.eve", "fourth"));
+    EXPECT_EQ(dir.read("Events/A4.eve"), "fourth");
+    EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "EVENTS/A2.eve", "again"));
+    EXPECT_EQ(dir.read("Events/A2.eve"), "someone else's");
 }
 
 // ---- whole lines ---------------------------------------------------------
