@@ -158,12 +158,34 @@ void ContinueAlarmCounterAfterStoredAlarms()
     keepNextAlarmId(next);
 }
 
+namespace {
+
+// Whether an alarm file of the number is there, as the station's kept listing
+// of Data/Events tells (its own writes and removals are in it): no look at
+// the disk per alarm. A file someone else put there since is found when its
+// name is refused (WriteFileUnderNewNumber), which renews the listing.
+bool alarmFileListed(int32_t n)
+{
+    const std::string path = EventFilePath(n);
+    switch (KeptListingOf(path)) {
+    case ListedName::Listed:
+        return true;
+    case ListedName::NotListed:
+        return false;
+    case ListedName::Unknown:
+        break;
+    }
+    return FileExists(path);
+}
+
+} // namespace
+
 int32_t NewEventFilePointer()
 {
     Station& s = station();
     for (;;) {
         const int32_t n = CLng(s.Rnd() * 9999999.0);
-        if (!FileExists(EventFilePath(n)) && !EventFileNumberKept(n))
+        if (!EventFileNumberKept(n) && !alarmFileListed(n))
             return n;
     }
 }
@@ -176,6 +198,9 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
             return true;
         if (errno != EEXIST || tries >= 100)
             return false;
+        // What the station knew of the folder missed that file: it is read
+        // again before the next number is chosen.
+        ForgetFolderListing(FolderOf(path));
         Number = NewEventFilePointer();
         WriteLog("File " + FileNameOf(path) + " was there already and is left as it is; " + FileNameOf(PathOf(Number)) +
                      " is written instead",
@@ -263,11 +288,12 @@ void ConvertOldEventStore()
         p += step;
         if (a.m_Status == Deleted)
             continue;
-        a.m_FilePointer = NewEventFilePointer();
+        int32_t number = NewEventFilePointer();
+        a.m_FilePointer = number;
         std::string out;
         a.WriteToDisk(out, 0);
-        if (!WriteFileAtomic(EventFilePath(a.m_FilePointer), out))
-            WriteLog("Alarm file " + EventFileName(a.m_FilePointer) + " could not be written", 1);
+        if (!WriteFileUnderNewNumber(number, EventFilePath, out))
+            WriteLog("Alarm file " + EventFileName(number) + " could not be written", 1);
     }
 }
 

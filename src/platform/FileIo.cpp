@@ -566,6 +566,13 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
     const std::string folder =
         slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : to.substr(0, slash);
     FolderChange change(path);
+    // The folder's listing tells of the name in another spelling, which
+    // the link below would not refuse.
+    if (change.TakenInAnotherSpelling(path)) {
+        change.Cancel();
+        errno = EEXIST;
+        return false;
+    }
     Unnamed made = writeNewFileUnnamed(folder, to, bytes, false);
     if (made == Unnamed::NotHere)
         made = writeNewFileNamed(folder, to, bytes, false);

@@ -604,6 +604,37 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
 }
 
+bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
+{
+    const QString name = q(FileNameOf(path));
+    QString found;
+    const auto& listings = folderListings();
+    // The look at the folder's time made before the change tells whether
+    // the listing is current: then it answers without another look.
+    if (const auto it = listings.constFind(m_folder); m_known && it != listings.cend() && sameTime(it->mtime, m_before))
+        found = it->byFoldedName.value(name.toCaseFolded());
+    else
+        found = findInFolderNoCase(m_folder, name);
+    return !found.isEmpty() && found != name;
+}
+
+ListedName KeptListingOf(const std::string& path)
+{
+    const auto& listings = folderListings();
+    const auto it = listings.constFind(q(FolderOf(path)));
+    // Trusted only while it stands as the station's own last change left
+    // the folder: a listing read after another program's change, or one
+    // that missed an own change, is read again by a lookup first.
+    if (it == listings.cend() || it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange))
+        return ListedName::Unknown;
+    return it->byFoldedName.contains(q(FileNameOf(path)).toCaseFolded()) ? ListedName::Listed : ListedName::NotListed;
+}
+
+void ForgetFolderListing(const std::string& folder)
+{
+    folderListings().remove(q(folder));
+}
+
 void FolderChange::Cancel()
 {
     m_known = false;

@@ -40,6 +40,21 @@ std::string ResolvePathForWrite(const std::string& path);
 // file goes there).
 std::string ResolvePathForWrite(const std::string& path, bool& exists);
 
+// What the station knows of a name from its kept listing of the name's
+// folder (its last look at the folder, with its own changes since), without
+// looking at the disk: whether the name is there in any spelling. Unknown
+// when no listing of the folder as spelled is kept, or the kept one was not
+// read or brought up to date at the station's own last change in the folder
+// (a lookup then reads it again). Another program's change
+// since the last look is not seen: a caller that trusts the answer must be
+// refused when it is wrong (a new file never replaces one that is there) and
+// then renew the listing with ForgetFolderListing.
+enum class ListedName { Listed, NotListed, Unknown };
+ListedName KeptListingOf(const std::string& path);
+// Lets the kept listing of the folder (as spelled, ending in "/") go: the
+// next lookup in it reads it again.
+void ForgetFolderListing(const std::string& folder);
+
 // Keeps the cached folder listings behind FindPathNoCase current across a
 // change this layer makes to an entry: construct it before creating,
 // replacing, renaming or deleting `path` (and `secondPath`, when it lies in
@@ -59,6 +74,9 @@ public:
     void Outcome(const std::string& path, bool existsNow);
     // The change did not happen: the folder's listing is left as it is.
     void Cancel();
+    // Whether the folder holds the name of `path` in another spelling, as
+    // its listing tells; a listing found out of date is read again first.
+    bool TakenInAnotherSpelling(const std::string& path) const;
 
 private:
     enum State { Unknown, Exists, Missing };

@@ -208,7 +208,7 @@ TEST_F(EventStoreTest, FileNumberSkipsNumbersWhoseFileExists)
     const int32_t first = NewEventFilePointer();
     EXPECT_GE(first, 0);
     EXPECT_LE(first, 9999999);
-    dir.write("Data/Events/" + EventFileName(first), "x");
+    ASSERT_TRUE(WriteFileAtomic(EventFilePath(first), "x"));
     s().Randomize(1234);
     const int32_t second = NewEventFilePointer();
     EXPECT_NE(second, first);

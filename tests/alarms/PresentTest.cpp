@@ -285,6 +285,39 @@ TEST_F(PresentTest, AFileUnderTheAlarmsNumberIsLeftAndTheAlarmTakesAnother)
     EXPECT_NE(logText().find("was there already and is left as it is"), std::string::npos);
 }
 
+// Whether a number is free is answered from what the station knows of the
+// alarm files' folder. Files someone else puts there between two alarms, under
+// the numbers the next alarm draws and spelled in small letters, are left as
+// they are, and the alarm is stored once, under a third number.
+TEST_F(PresentTest, FilesPutUnderTheNextNumbersBetweenTwoAlarmsAreLeftAndTheAlarmIsStoredOnce)
+{
+    // A few alarms first: the station then knows the folder as its own
+    // writes left it.
+    for (const char* id : {"1", "2", "3"})
+        present(alarm(id));
+    s().Randomize(4711);
+    const int32_t first = CLng(s().Rnd() * 9999999.0);
+    const int32_t second = CLng(s().Rnd() * 9999999.0);
+    s().Randomize(4711);
+    const auto small = [](int32_t n) {
+        return "Data/Events/" + QString::fromStdString(EventFileName(n)).toLower().toStdString();
+    };
+    dir.write(small(first), "someone else's");
+    dir.write(small(second), "someone else's too");
+
+    auto a = present(alarm("4"));
+    EXPECT_EQ(dir.read(small(first)), "someone else's");
+    EXPECT_EQ(dir.read(small(second)), "someone else's too");
+    EXPECT_TRUE(a->m_IsStored);
+    EXPECT_NE(a->m_FilePointer, first);
+    EXPECT_NE(a->m_FilePointer, second);
+    EXPECT_EQ(stored(*a).m_IdCode, "4");
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "A???????.EVE").size(), 6u);
+    // Once the folder is read again the second file is known: its name is
+    // never tried.
+    EXPECT_EQ(logText().find(EventFileName(second)), std::string::npos);
+}
+
 TEST_F(PresentTest, ObjectLogNamedBySafeFileName)
 {
     s().CreateObjectLogFiles = true;
