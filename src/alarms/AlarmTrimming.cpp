@@ -169,7 +169,10 @@ public:
     // The first slice always does one whole batch with its files: the
     // usual trimming of a few alarms is over before the new alarm's
     // presentation ends, however busy the machine.
-    SlicedJob job{"job trimming alarms", 1 + int(BatchSize)};
+    // Later slices are short (about one batch): an alarm that comes while a
+    // pass of thousands is under way waits a millisecond or so, not ten, and
+    // on an idle loop the slices follow one another at once.
+    SlicedJob job{"job trimming alarms", 1 + int(BatchSize), 1};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
