@@ -172,7 +172,7 @@ public:
     // Later slices are short (about one batch): an alarm that comes while a
     // pass of thousands is under way waits a millisecond or so, not ten, and
     // on an idle loop the slices follow one another at once.
-    SlicedJob job{"job trimming alarms", 1 + int(BatchSize), 1};
+    SlicedJob job{"job trimming alarms", 1 + int(BatchSize), std::chrono::microseconds(500)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)

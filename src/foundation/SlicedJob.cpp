@@ -19,8 +19,12 @@ std::vector<SlicedJob*>& jobs()
 }
 } // namespace
 
-SliceBudget::SliceBudget(int minItems, int sliceMs)
-    : m_minItems(std::max(1, minItems)), m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(sliceMs))
+SliceBudget::SliceBudget(int minItems, int sliceMs) : SliceBudget(minItems, std::chrono::milliseconds(sliceMs))
+{
+}
+
+SliceBudget::SliceBudget(int minItems, std::chrono::microseconds slice)
+    : m_minItems(std::max(1, minItems)), m_end(std::chrono::steady_clock::now() + slice)
 {
 }
 
@@ -45,11 +49,16 @@ SlicedJob::SlicedJob(const char* Name, int MinItems, int SliceMs) : SlicedJob(Mi
     m_name = Name;
 }
 
-SlicedJob::SlicedJob(int MinItems, int SliceMs) : m_minItems(MinItems), m_sliceMs(SliceMs)
+SlicedJob::SlicedJob(const char* Name, int MinItems, std::chrono::microseconds Slice) : SlicedJob(Name, MinItems)
+{
+    m_sliceLength = Slice;
+}
+
+SlicedJob::SlicedJob(int MinItems, int SliceMs) : m_minItems(MinItems), m_sliceLength(std::chrono::milliseconds(SliceMs))
 {
     m_next.setSingleShot(true);
     m_next.setInterval(0);
-    QObject::connect(&m_next, &QTimer::timeout, [this] { runSlice(SliceBudget(1, m_sliceMs)); });
+    QObject::connect(&m_next, &QTimer::timeout, [this] { runSlice(SliceBudget(1, m_sliceLength)); });
     jobs().push_back(this);
 }
 
@@ -70,7 +79,7 @@ void SlicedJob::Start(Slice TheSlice, std::function<void()> Stopped)
         m_next.start();
         return;
     }
-    runSlice(SliceBudget(m_minItems, m_sliceMs));
+    runSlice(SliceBudget(m_minItems, m_sliceLength));
 }
 
 void SlicedJob::Stop()

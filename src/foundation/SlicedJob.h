@@ -29,6 +29,7 @@ public:
     // At least minItems items, then items until sliceMs have passed; a stop
     // asked for by a signal ends the slice at once after the first minItems.
     SliceBudget(int minItems, int sliceMs);
+    SliceBudget(int minItems, std::chrono::microseconds slice);
     // No limit: the job runs to its end in this slice.
     static SliceBudget Unlimited();
 
@@ -54,6 +55,9 @@ public:
     // Name: what a slice is called where holds are watched
     // (platform/HoldWatch.h), a text that lives as long as the program.
     explicit SlicedJob(const char* Name, int MinItems = 1, int SliceMs = DefaultSliceMs);
+    // A slice shorter than a millisecond, for a job that runs between
+    // alarms whose every one counts.
+    SlicedJob(const char* Name, int MinItems, std::chrono::microseconds Slice);
     ~SlicedJob();
     SlicedJob(const SlicedJob&) = delete;
     SlicedJob& operator=(const SlicedJob&) = delete;
@@ -74,7 +78,7 @@ public:
     void SetShare(int MinItems, int SliceMs)
     {
         m_minItems = MinItems;
-        m_sliceMs = SliceMs;
+        m_sliceLength = std::chrono::milliseconds(SliceMs);
     }
 
 private:
@@ -86,7 +90,7 @@ private:
     uint64_t m_generation = 0;
     bool m_inSlice = false;
     int m_minItems;
-    int m_sliceMs;
+    std::chrono::microseconds m_sliceLength;
     const char* m_name = "job";
     std::string m_detail;
 };
