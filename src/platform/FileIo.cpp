@@ -848,12 +848,13 @@ std::vector<KeptAppendFile>& keptAppendFiles()
 
 constexpr size_t kMostKeptAppendFiles = 4;
 
-void closeKept(size_t i)
+void closeKeptIn(std::vector<KeptAppendFile>& kept, size_t i)
 {
-    auto& kept = keptAppendFiles();
     sys::close(kept[i].fd);
     kept.erase(kept.begin() + std::ptrdiff_t(i));
 }
+
+void closeKept(size_t i) { closeKeptIn(keptAppendFiles(), i); }
 
 void closeKeptFile(const std::string& name)
 {
@@ -873,22 +874,24 @@ bool stillUnderItsName(const std::string& native, uint64_t device, uint64_t inod
            uint64_t(st.st_ino) == inode;
 }
 
-// The kept descriptor of the file under name, when the name still leads to
-// it; st is what the name leads to now (st_mode 0 when nothing).
-int keptDescriptorOf(const std::string& name, struct stat& st)
+// The descriptor kept in Kept of the file under name, when the name still
+// leads to it (else -1 and nothing kept of it); st is what the name leads to
+// now (st_mode 0 when nothing).
+int keptDescriptorIn(std::vector<KeptAppendFile>& kept, const std::string& name, struct stat& st)
 {
-    auto& kept = keptAppendFiles();
     st = {};
     for (size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].name != name)
             continue;
         if (stillUnderItsName(name, uint64_t(kept[i].device), uint64_t(kept[i].inode), st))
             return kept[i].fd;
-        closeKept(i);
+        closeKeptIn(kept, i);
         return -1;
     }
     return -1;
 }
+
+int keptDescriptorOf(const std::string& name, struct stat& st) { return keptDescriptorIn(keptAppendFiles(), name, st); }
 
 void keepOpen(const std::string& name, int fd)
 {
@@ -907,6 +910,18 @@ void keepOpen(const std::string& name, int fd)
     kept.push_back({name, folder, fd, st.st_dev, st.st_ino});
 }
 
+// The journals AppendAfterKnownEnd keeps open, so that a line costs its
+// write and a look at the name (a few journals, the oldest closed first).
+std::vector<KeptAppendFile>& keptJournals()
+{
+    static std::vector<KeptAppendFile> kept;
+    return kept;
+}
+
+constexpr size_t kMostKeptJournals = 8;
+
+void closeKeptJournal(size_t i) { closeKeptIn(keptJournals(), i); }
+
 } // namespace
 
 void CloseKeptAppendFiles()
@@ -914,6 +929,9 @@ void CloseKeptAppendFiles()
     auto& kept = keptAppendFiles();
     while (!kept.empty())
         closeKept(kept.size() - 1);
+    auto& journals = keptJournals();
+    while (!journals.empty())
+        closeKeptJournal(journals.size() - 1);
 }
 
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
@@ -1085,27 +1103,50 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
     if (bytes.empty())
         return true;
     NoteOwnFileChange();
-    int fd = sys::open(NativePathBytes(path).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const std::string real = ResolvePathForWrite(path);
-        FolderChange change(real);
-        fd = sys::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    }
-    if (fd < 0)
-        return false;
+    const std::string name = NativePathBytes(path);
     struct stat info {};
+    int fd = keptDescriptorIn(keptJournals(), name, info);
+    bool keep = fd >= 0;
+    if (!keep) {
+        fd = sys::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        keep = fd >= 0;
+        if (fd < 0) {
+            const std::string real = ResolvePathForWrite(path);
+            FolderChange change(real);
+            fd = sys::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            // Kept only under the name asked for, which it may not be.
+            keep = fd >= 0 && real == path;
+        }
+        if (fd < 0)
+            return false;
+        if (sys::fstat(fd, &info) != 0) {
+            sys::close(fd);
+            return false;
+        }
+        if (keep) {
+            // The next line of it goes through this descriptor.
+            auto& journals = keptJournals();
+            if (journals.size() >= kMostKeptJournals)
+                closeKeptJournal(0);
+            journals.push_back({name, {}, fd, info.st_dev, info.st_ino});
+        }
+    }
     int64_t at = End;
-    bool ok = sys::fstat(fd, &info) == 0 && (info.st_mode & 0222) != 0;  // a read-only file stays as it is
+    bool ok = (info.st_mode & 0222) != 0;  // a read-only file stays as it is
     if (ok && info.st_size < at)
         at = info.st_size;  // the file was cut or replaced: the bytes go after what it holds
-    ok = ok && sys::ftruncate(fd, off_t(at)) == 0;
+    // Only a file that holds more than End is cut: an append after whole
+    // lines costs no more than its write.
+    if (ok && info.st_size > at)
+        ok = sys::ftruncate(fd, off_t(at)) == 0;
     size_t done = 0;
     ok = ok && writeAllAt(fd, bytes, at, done);
     if (ok)
         End = at + int64_t(bytes.size());
     else if (done > 0)
         (void)!sys::ftruncate(fd, off_t(at));
-    sys::close(fd);
+    if (!keep)
+        sys::close(fd);
     return ok;
 }
 

@@ -126,7 +126,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 // each line first looks whether the name still leads to the file kept open,
 // and opens it again when it was removed, renamed or replaced meanwhile.
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes);
-// Closes the files AppendToReadOnlyFile keeps open (at the stop).
+// Closes the files AppendToReadOnlyFile and AppendAfterKnownEnd keep open
+// (at the stop).
 void CloseKeptAppendFiles();
 
 // A file kept open for appending (the continuous debug file): its
@@ -177,7 +178,8 @@ private:
 // what lies past End (the start of a line a power cut left half written) is
 // cut off first. End moves past the bytes. Created when missing; a
 // read-only file stays as it is (false); a write cut short leaves End where
-// it was and the file cut back to it.
+// it was and the file cut back to it. The file is kept open for the next
+// bytes (a few journals) and opened again once its name leads elsewhere.
 bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view bytes);
 
 // Writes the bytes at Offset of an existing file (one write: within one

@@ -310,6 +310,57 @@ TEST(FileIo, AJournalLineAPowerCutLeftHalfWrittenIsCutBeforeTheNext)
     EXPECT_EQ(end, 8);
 }
 
+// A journal is kept open between lines; whatever its owner does to it by
+// name in between (sets it aside, replaces it, cuts it, deletes it) the next
+// line goes to the file under the name, after what that file holds.
+struct JournalChangeCase {
+    const char* name;
+    std::function<void(TempFolder& dir)> change;
+    const char* journal;  // Data/X.journal after the next line
+    const char* aside;    // Data/X.journal.old after it ("" when there is none)
+};
+void PrintTo(const JournalChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class JournalKeptOpen : public ::testing::TestWithParam<JournalChangeCase> {};
+
+TEST_P(JournalKeptOpen, TheNextLineGoesToTheFileUnderItsName)
+{
+    TempFolder dir;
+    dir.write("Data/X.journal", "");
+    const std::string path = dir.path() + "Data/X.journal";
+    int64_t end = 0;
+    ASSERT_TRUE(AppendAfterKnownEnd(path, end, "=a\r\n"));
+    ASSERT_TRUE(AppendAfterKnownEnd(path, end, "=b\r\n"));
+    GetParam().change(dir);
+    end = FileExists(path) ? FileSize(path) : 0;
+    ASSERT_TRUE(AppendAfterKnownEnd(path, end, "=c\r\n"));
+    EXPECT_EQ(dir.read("Data/X.journal"), GetParam().journal);
+    EXPECT_EQ(end, FileSize(path));
+    const std::string aside = GetParam().aside;
+    if (aside.empty())
+        EXPECT_FALSE(dir.exists("Data/X.journal.old"));
+    else
+        EXPECT_EQ(dir.read("Data/X.journal.old"), aside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, JournalKeptOpen,
+    ::testing::Values(
+        JournalChangeCase{"Unchanged", [](TempFolder&) {}, "=a\r\n=b\r\n=c\r\n", ""},
+        JournalChangeCase{"SetAside",
+                          [](TempFolder& dir) {
+                              ASSERT_TRUE(RenameFile(dir.path() + "Data/X.journal", dir.path() + "Data/X.journal.old"));
+                          },
+                          "=c\r\n", "=a\r\n=b\r\n"},
+        JournalChangeCase{"ReplacedWhole",
+                          [](TempFolder& dir) {
+                              ASSERT_TRUE(WriteFileAtomic(dir.path() + "Data/X.journal", ">5\r\n"));
+                          },
+                          ">5\r\n=c\r\n", ""},
+        JournalChangeCase{"Deleted", [](TempFolder& dir) { ASSERT_TRUE(DeleteFile(dir.path() + "Data/X.journal")); },
+                          "=c\r\n", ""}),
+    [](const ::testing::TestParamInfo<JournalChangeCase>& info) { return std::string(info.param.name); });
+
 // ---- names with letters beyond ASCII -------------------------------------
 // The station's paths are Windows-1252 text; on disk the names are UTF-8.
 // Every helper finds and makes the same file under a folder "Östra".
