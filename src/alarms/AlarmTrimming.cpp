@@ -169,9 +169,10 @@ public:
     // The first slice always does one whole batch with its files: the
     // usual trimming of a few alarms is over before the new alarm's
     // presentation ends, however busy the machine.
-    // Later slices are short (about one batch): an alarm that comes while a
-    // pass of thousands is under way waits a millisecond or so, not ten, and
-    // on an idle loop the slices follow one another at once.
+    // Later slices are half a millisecond (at least one batch or one file):
+    // an alarm that comes while a pass of thousands is under way waits under
+    // a millisecond for it, and on an idle loop the slices follow one
+    // another at once.
     SlicedJob job{"job trimming alarms", 1 + int(BatchSize), std::chrono::microseconds(500)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
