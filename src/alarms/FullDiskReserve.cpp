@@ -203,7 +203,7 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload,
 {
     Progress = uint8_t(Progress & ~ReserveRecordDone);
     FullDiskReserve* r = reserve();
-    if (!r || !r->usable || !r->takesNew || Payload.size() > r->size)
+    if (!r || !r->usable || !r->takesNew || int64_t(Payload.size()) > r->size)
         return -1;
     const int64_t length = int64_t(RecordHead + Payload.size());
     if (r->next + length > r->size)
