@@ -337,8 +337,7 @@ void FinishInterruptedArchiving()
     if (station().IsNetworkClient)
         return;
     // A note still open here names nothing (each batch empties it).
-    if (station().AlarmRemovals)
-        archivingNote().Close();
+    CloseArchivingNote();
     const std::string notePath = ArchivingNotePath();
     std::string note;
     if (!ReadWholeFile(notePath, note))

@@ -205,7 +205,6 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         WriteLog("File " + FileNameOf(path) + " was there already and is left as it is; " + FileNameOf(PathOf(Number)) +
                      " is written instead",
                  LogFailure);
-        errno = EEXIST;
     }
 }
 

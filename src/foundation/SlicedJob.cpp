@@ -159,7 +159,6 @@ SlicedJob& releaseJob()
     return *job;
 }
 
-
 bool releaseSlice(SliceBudget& budget)
 {
     auto& waiting = releases();

@@ -275,24 +275,35 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
     return linkError == EEXIST ? Unnamed::Taken : Unnamed::NotHere;
 }
 
+// A temporary file beside `to` in its folder, holding the bytes with the
+// mode: its name starts with "." so folder listings never show it. Its path
+// in tmp; false (nothing left behind) when it could not be written whole.
+bool writeTemporaryFile(const std::string& folder, const std::string& to, std::string_view bytes, mode_t mode,
+                        bool flushToDisk, std::string& tmp)
+{
+    const size_t slash = to.rfind('/');
+    tmp = folder + "/." + (slash == std::string::npos ? to : to.substr(slash + 1)) + kTemporaryMark + "XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
+    ok = (sys::close(fd) == 0) && ok;
+    if (!ok)
+        sys::unlink(tmp.c_str());
+    return ok;
+}
+
 // The same through a named temporary file, for a file system without
 // unnamed files: the temporary file gets the name as a second link, which
 // a taken name refuses, and then loses its own.
 Unnamed writeNewFileNamed(const std::string& folder, const std::string& to, std::string_view bytes,
                           bool flushToDisk)
 {
-    const size_t slash = to.rfind('/');
-    std::string tmp = folder + "/." + to.substr(slash + 1) + kTemporaryMark + "XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
+    std::string tmp;
+    if (!writeTemporaryFile(folder, to, bytes, 0666 & ~creationMask(), flushToDisk, tmp))
         return Unnamed::Failed;
-    bool ok = fillNewFile(fd, bytes, 0666 & ~creationMask(), flushToDisk);
-    ok = (sys::close(fd) == 0) && ok;
-    int linkError = 0;
-    if (ok) {
-        ok = sys::linkat(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
-        linkError = errno;
-    }
+    const bool ok = sys::linkat(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
+    const int linkError = errno;
     sys::unlink(tmp.c_str());
     if (ok)
         return Unnamed::Done;
@@ -324,7 +335,6 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
     FolderChange change(listed);
     const size_t slash = to.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash);
-    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
 
     // The new file gets the permissions of the one it replaces, or the usual
     // ones of a new file (the temporary file is private to its owner).
@@ -349,17 +359,12 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
         }
     }
 
-    // The temporary name starts with "." so folder listings never show it;
-    // the rename makes the new content appear whole or not at all.
-    std::string tmp = folder + "/." + name + kTemporaryMark + "XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // The rename makes the new content appear whole or not at all.
+    std::string tmp;
     const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
-    bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
-    ok = (sys::close(fd) == 0) && ok;
-    if (ok)
-        ok = std::rename(tmp.c_str(), to.c_str()) == 0;
+    if (!writeTemporaryFile(folder, to, bytes, mode, flushToDisk, tmp))
+        return false;
+    const bool ok = std::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok)
         sys::unlink(tmp.c_str());
     return ok;
