@@ -45,9 +45,14 @@ if [ -s "$holds" ]; then
   # sed reads to the end (head would not): an early close would end the
   # sort before it with SIGPIPE, and with pipefail the whole run.
   echo "$(wc -l < "$holds") holds; by what ran (a hold may name several):"
-  sed -E 's/^[^ ]+ held [0-9]+ ms: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" | sort | uniq -c | sort -rn | sed -n 1,40p
+  sed -E 's/^[^ ]+ held [0-9]+ ms, [0-9]+ ms on the processor: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" |
+    sort | uniq -c | sort -rn | sed -n 1,40p
+  # A hold with little processor time is the loaded machine (the program got
+  # no processor); one with much of it is work that held the loop.
   echo "the longest:"
   sort -t' ' -k3,3nr "$holds" | sed -n 1,10p
+  echo "the longest on the processor:"
+  sort -t' ' -k5,5nr "$holds" | sed -n 1,10p
 else
   echo "none"
 fi

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,14 +39,45 @@ std::atomic<uint32_t> g_nameSequence{0};
 std::array<std::atomic<char>, kNameSize> g_name{};
 std::atomic<uint32_t> g_nameLength{0};
 
-// When the heartbeat last came, on the steady clock (nanoseconds).
+// When the heartbeat last came, on the steady clock (nanoseconds), and how
+// much processor time the loop's thread had used by then. A hold in which
+// the thread got little of the processor is the machine's, not the
+// station's: a handler that really holds the loop uses it all the time.
 std::atomic<int64_t> g_beat{0};
+std::atomic<int64_t> g_beatProcessor{0};
 std::atomic<uint64_t> g_reported{0};
 
 int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+int64_t threadProcessorNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Stamped on the loop's thread: the processor time first, so a watcher that
+// sees the new beat also sees its processor time (or a later one).
+void stampBeat()
+{
+    g_beatProcessor.store(threadProcessorNs(), std::memory_order_relaxed);
+    g_beat.store(steadyNs(), std::memory_order_release);
+}
+
+// The beat and its processor time as one pair.
+void readBeat(int64_t& beat, int64_t& processor)
+{
+    for (;;) {
+        beat = g_beat.load(std::memory_order_acquire);
+        processor = g_beatProcessor.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_beat.load(std::memory_order_relaxed) == beat)
+            return;
+    }
 }
 
 void publish(const char* text, size_t size)
@@ -137,12 +169,13 @@ private:
             ++m_others;
     }
 
-    void report(int64_t heldNs)
+    void report(int64_t heldNs, int64_t processorNs)
     {
         std::sort(m_seen.begin(), m_seen.end(), [](const Seen& a, const Seen& b) { return a.count > b.count; });
         const bool named = std::any_of(m_seen.begin(), m_seen.end(), [](const Seen& s) { return !s.name.empty(); });
         if (named || g_reportUnnamed) {
-            std::string line = m_prefix + "held " + std::to_string(heldNs / 1000000) + " ms:";
+            std::string line = m_prefix + "held " + std::to_string(heldNs / 1000000) + " ms, " +
+                               std::to_string(std::max<int64_t>(0, processorNs) / 1000000) + " ms on the processor:";
             const char* separator = " ";
             for (const Seen& s : m_seen) {
                 line += separator;
@@ -164,15 +197,19 @@ private:
     {
         bool holding = false;
         int64_t lastBeat = 0;
+        int64_t lastProcessor = 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_lookMs), [this] { return m_stop; })) {
-            const int64_t beat = g_beat.load(std::memory_order_acquire);
+            int64_t beat = 0;
+            int64_t processor = 0;
+            readBeat(beat, processor);
             const int64_t now = steadyNs();
             if (!holding) {
                 // The loop owes its beat by more than the bound.
                 if (beat != 0 && now - beat - m_beat > m_bound) {
                     holding = true;
                     lastBeat = beat;
+                    lastProcessor = processor;
                     look();
                 }
                 continue;
@@ -182,7 +219,7 @@ private:
                 continue;
             }
             holding = false;
-            report(beat - lastBeat - m_beat);
+            report(beat - lastBeat - m_beat, processor - lastProcessor);
         }
     }
 
@@ -258,10 +295,10 @@ void startWatcher(const WatchSettings& w)
     if (!g_heartbeat) {
         g_heartbeat = new QTimer(QCoreApplication::instance());
         g_heartbeat->setTimerType(Qt::PreciseTimer);
-        QObject::connect(g_heartbeat, &QTimer::timeout, [] { g_beat.store(steadyNs(), std::memory_order_release); });
+        QObject::connect(g_heartbeat, &QTimer::timeout, [] { stampBeat(); });
     }
     g_heartbeat->setInterval(beatMs);
-    g_beat.store(steadyNs(), std::memory_order_release);
+    stampBeat();
     g_heartbeat->start();
     g_on = true;
     g_watcher = std::make_unique<Watcher>(w.prefix, w.boundMs, beatMs, w.file);

@@ -10,13 +10,15 @@
 // watcher thread, which only reads the clock, that time and the current
 // name, notices a turn that has not come back within the bound, looks at
 // the name now and then while the hold lasts and reports the hold, its
-// length and the names it saw, once the loop is back.
+// length, the processor time the loop's thread used in it and the names it
+// saw, once the loop is back. A hold with little processor time is the
+// machine's (the station got no processor), not a long handler's.
 //
 // Off unless the environment variable ORVANE_HOLD_WATCH gives the bound in
 // milliseconds (for example 50). Reports go to standard error, or are
 // appended to the file ORVANE_HOLD_WATCH_LOG names (one line each, whole
 // lines from any number of processes):
-//   orvane[4711]: held 143 ms: port receive PortText (12), timer Timer_System (2)
+//   orvane[4711]: held 143 ms, 139 ms on the processor: port receive PortText (12), timer Timer_System (2)
 // The numbers say how often the watcher saw each name during the hold.
 #include <cstdint>
 #include <string>

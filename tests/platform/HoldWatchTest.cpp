@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <regex>
 #include <thread>
 
 using namespace orvane;
@@ -21,6 +23,32 @@ constexpr long kBoundMs = 20;
 constexpr int kHoldMs = 300;
 
 void holdTheLoop(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int64_t threadProcessorMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Holds the loop working: until the thread has used ms of the processor,
+// however long that takes on a busy machine.
+void workTheLoop(int ms)
+{
+    const int64_t end = threadProcessorMs() + ms;
+    volatile uint64_t sink = 0;
+    while (threadProcessorMs() < end)
+        for (int i = 0; i < 1000; ++i)
+            sink = sink + uint64_t(i);
+}
+
+// The processor time a report gives, -1 when it gives none.
+long processorMsIn(const std::string& report)
+{
+    std::smatch m;
+    static const std::regex kProcessor(R"(held [0-9]+ ms, ([0-9]+) ms on the processor: )");
+    return std::regex_search(report, m, kProcessor) ? std::stol(m[1]) : -1;
+}
 
 class HoldWatchTest : public ::testing::Test {
 protected:
@@ -111,6 +139,29 @@ TEST_F(HoldWatchTest, ALaterWatchTakesOverAndGivesBack)
         },
         "first.log"));
     EXPECT_NE(log("first.log").find("timer Timer_Open ("), std::string::npos) << log("first.log");
+}
+
+// A hold the station spent working tells itself from one in which it got no
+// processor (a sleep stands for a machine too busy to run it).
+TEST_F(HoldWatchTest, AHoldGivesTheProcessorTimeTheLoopUsedInIt)
+{
+    const HoldWatch watch("watched", true, kBoundMs, path());
+    ASSERT_TRUE(holdAndWait([] {
+        const HoldName name("port receive", "PortWorking");
+        workTheLoop(kHoldMs);
+    })) << "no report";
+    const long working = processorMsIn(log());
+    EXPECT_GE(working, kHoldMs - 1) << log();  // both ends counted in whole milliseconds
+
+    ASSERT_TRUE(holdAndWait([] {
+        const HoldName name("port receive", "PortWaiting");
+        holdTheLoop(kHoldMs);
+    })) << "no report";
+    const std::string text = log();
+    const std::string waiting = text.substr(text.find('\n', text.find("PortWorking")) + 1);
+    const long used = processorMsIn(waiting);
+    EXPECT_GE(used, 0) << waiting;
+    EXPECT_LT(used, kHoldMs / 2) << waiting;
 }
 
 TEST_F(HoldWatchTest, WithoutABoundThereIsNoWatch)
