@@ -32,57 +32,77 @@ bool startsWithNoCase(std::string_view text, size_t at, std::string_view word)
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Marks the bytes of a secret value starting at `from`: up to a line end,
-// and for a query value also up to "&", a blank or "#", and for an XML
-// element up to "<". Returns the position after the value.
-size_t markValue(std::string_view text, size_t from, std::vector<bool>& secret, std::string_view stops)
+// The end of a secret value starting at `from`: a line end, and for a
+// query value also "&", a blank or "#", and for an XML element "<".
+size_t valueEnd(std::string_view text, size_t from, std::string_view stops)
 {
     size_t end = from;
     while (end < text.size() && !isLineEnd(text[end]) && stops.find(text[end]) == std::string_view::npos)
         ++end;
-    for (size_t k = from; k < end; ++k)
-        secret[k] = true;
     return end;
 }
 
-// Which bytes of `text` are secret values: a POP3 "PASS " argument at the
-// start of a line, an "AT+CPIN=" value, a "pass=" query value, and the text
-// of the XML credential elements "Losen" and "Authentication".
-std::vector<bool> secretPositions(std::string_view text)
+// A run of secret bytes, [begin, end).
+struct SecretRun {
+    size_t begin;
+    size_t end;
+};
+
+// Where `text` holds secret values: a POP3 "PASS " argument at the start of
+// a line, an "AT+CPIN=" value, a "pass=" query value, and the text of the
+// XML credential elements "Losen" and "Authentication". Runs, in order, so
+// that a long text without secrets costs one look at each byte.
+std::vector<SecretRun> secretRuns(std::string_view text)
 {
-    std::vector<bool> secret(text.size(), false);
+    std::vector<SecretRun> runs;
+    const auto mark = [&](size_t from, std::string_view stops) {
+        const size_t end = valueEnd(text, from, stops);
+        if (end > from)
+            runs.push_back(SecretRun{from, end});
+        return end;
+    };
     size_t i = 0;
     while (i < text.size()) {
+        const char c = text[i];
+        // Every keyword starts with one of these; the rest is passed by.
+        if (c != 'P' && c != 'p' && c != 'A' && c != 'a' && c != '?' && c != '&' && c != '<') {
+            ++i;
+            continue;
+        }
         const bool lineStart = i == 0 || isLineEnd(text[i - 1]);
         if (lineStart && startsWithNoCase(text, i, "PASS ")) {
-            i = markValue(text, i + 5, secret, {});
+            i = mark(i + 5, {});
         } else if (startsWithNoCase(text, i, "AT+CPIN=")) {
-            i = markValue(text, i + 8, secret, {});
-        } else if ((text[i] == '?' || text[i] == '&') && startsWithNoCase(text, i + 1, "PASS=")) {
-            i = markValue(text, i + 6, secret, "& #");
-        } else if (text[i] == '<' && startsWithNoCase(text, i, "<LOSEN>")) {
-            i = markValue(text, i + 7, secret, "<");
-        } else if (text[i] == '<' && startsWithNoCase(text, i, "<AUTHENTICATION>")) {
-            i = markValue(text, i + 16, secret, "<");
+            i = mark(i + 8, {});
+        } else if ((c == '?' || c == '&') && startsWithNoCase(text, i + 1, "PASS=")) {
+            i = mark(i + 6, "& #");
+        } else if (c == '<' && startsWithNoCase(text, i, "<LOSEN>")) {
+            i = mark(i + 7, "<");
+        } else if (c == '<' && startsWithNoCase(text, i, "<AUTHENTICATION>")) {
+            i = mark(i + 16, "<");
         } else {
             ++i;
         }
     }
-    return secret;
+    return runs;
 }
 
-// The bytes of text[from, end) with each run of secret bytes shown as "****".
-std::string maskedPart(std::string_view text, const std::vector<bool>& secret, size_t from)
+// The bytes of text[from, end) with each run of secret bytes shown as "****"
+// (a run that began before `from` too).
+std::string maskedPart(std::string_view text, const std::vector<SecretRun>& runs, size_t from)
 {
     std::string out;
     out.reserve(text.size() - from);
-    for (size_t k = from; k < text.size(); ++k) {
-        if (!secret[k]) {
-            out += text[k];
-        } else if (k == from || !secret[k - 1]) {
-            out += "****";
-        }
+    size_t at = from;
+    for (const SecretRun& run : runs) {
+        if (run.end <= from)
+            continue;
+        const size_t begin = std::max(run.begin, from);
+        out.append(text.substr(at, begin - at));
+        out += "****";
+        at = run.end;
     }
+    out.append(text.substr(at));
     return out;
 }
 
@@ -94,7 +114,7 @@ constexpr size_t kCarriedLine = 512;
 
 std::string MaskTraceSecrets(std::string_view Data)
 {
-    return maskedPart(Data, secretPositions(Data), 0);
+    return maskedPart(Data, secretRuns(Data), 0);
 }
 
 std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State)
@@ -102,8 +122,11 @@ std::string MaskTraceSecrets(std::string_view Data, TraceMaskState& State)
     // The secrets are found in the line so far together with the new chunk,
     // so a keyword or a value split between chunks is still recognised; only
     // the new chunk's bytes are shown.
-    const std::string joined = State.lineSoFar + std::string(Data);
-    const std::string out = maskedPart(joined, secretPositions(joined), State.lineSoFar.size());
+    std::string joined;
+    joined.reserve(State.lineSoFar.size() + Data.size());
+    joined += State.lineSoFar;
+    joined += Data;
+    const std::string out = maskedPart(joined, secretRuns(joined), State.lineSoFar.size());
     CarryTraceLine(Data, State);
     return out;
 }
@@ -139,6 +162,31 @@ std::string DebugPortColumn(std::string_view PortName, int Width)
 
 const char* DebugDirectionText(int16_t Direction) { return Direction == DirectionSent ? " -> " : " <- "; }
 
+namespace {
+
+// Appends the bytes as the trace shows them: a run of plain characters at
+// once, the others one by one.
+void appendDebugBytes(std::string& out, std::string_view bytes, bool hex)
+{
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (!hex) {
+            size_t plain = i;
+            while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) >= 32 &&
+                   static_cast<unsigned char>(bytes[plain]) <= 127)
+                ++plain;
+            out.append(bytes.substr(i, plain - i));
+            i = plain;
+            if (i == bytes.size())
+                break;
+        }
+        AppendDebugByte(out, static_cast<unsigned char>(bytes[i]), hex);
+        ++i;
+    }
+}
+
+} // namespace
+
 void AppendDebugByte(std::string& out, unsigned char byte, bool hex)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -163,8 +211,8 @@ void WriteDebugFile(std::string_view Data, int16_t Direction, std::string_view P
     std::string line = FormatVbDate(Now(), "HH:NN:SS");
     line += DebugPortColumn(PortName, st.LongestPortNameLength);
     line += DebugDirectionText(Direction);
-    for (char c : Data)
-        AppendDebugByte(line, static_cast<unsigned char>(c), st.ContinousDebugFormatAsHex);
+    line.reserve(line.size() + (st.ContinousDebugFormatAsHex ? 3 * Data.size() : Data.size()) + 2);
+    appendDebugBytes(line, Data, st.ContinousDebugFormatAsHex);
     line += "\r\n";
 
     if (st.ContinuousDebugFileNumber == 0) {
