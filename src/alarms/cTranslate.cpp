@@ -471,6 +471,7 @@ struct StagedTranslation {
     enum class Phase { Begin, Keys, Records, TypeCodes, Objects, Index, Done };
     Phase phase = Phase::Begin;
     size_t next = 0;
+    int indexReserved = 0;  // of the lookups that take their room first
 
     // The loaded objects by the record that describes them (the first in
     // collection order wins); which of them a record confirms; the latest
@@ -736,7 +737,14 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         }
         case Phase::Objects:
             // The objects the file still names keep their places; the new
-            // ones follow in the order the file first names them.
+            // ones follow in the order the file first names them. Their
+            // room is taken at once: a list of a million objects that grew
+            // by doubling would be copied whole into fresh memory within
+            // one item, the turn then as long as touching all of it.
+            if (st.next == 0 && st.objects.empty()) {
+                st.objects.reserve(st.old.size() + st.created.size());
+                st.oldPositionOf.reserve(st.old.size() + st.created.size());
+            }
             while (st.next < st.old.size()) {
                 if (Budget.Spent())
                     return false;
@@ -754,11 +762,22 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             }
             st.created.clear();
             st.index.zeroTrim = st.header.m_ZeroTrim;
-            st.index.Reserve(st.objects.size());
+            st.startCandidates.reserve(st.objects.size());
             st.phase = Phase::Index;
             st.next = 0;
             break;
         case Phase::Index: {
+            // The two large lookups take their room first, each in a turn
+            // of its own: zeroing the table of a million objects is the
+            // longest single step of the reload.
+            while (st.indexReserved < 2) {
+                if (st.indexReserved > 0 && Budget.Spent())
+                    return false;
+                if (st.indexReserved++ == 0)
+                    st.index.byIdKey.reserve(st.objects.size());
+                else
+                    st.index.byIdCode.reserve(st.objects.size());
+            }
             const Station& s = station();
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
             while (st.next < st.objects.size()) {
