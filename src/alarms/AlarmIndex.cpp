@@ -338,6 +338,27 @@ void AlarmIndex::ReserveStep(size_t step, size_t alarms)
         m_buckets[step].reserve(alarms);
 }
 
+std::vector<size_t> AlarmIndex::ListRooms() const
+{
+    std::vector<size_t> rooms;
+    for (const Buckets& b : m_buckets)
+        rooms.push_back(b.bucket_count());
+    return rooms;
+}
+
+void AlarmIndex::growAhead()
+{
+    // One list a call, in turn: a list is looked at again after FamilyCount
+    // alarms, and it grows while it still has room for a quarter more (and
+    // for at least two rounds), so none fills up between two looks. Lists
+    // that fill at the same pace grow on different alarms.
+    Buckets& b = m_buckets[m_growNext];
+    m_growNext = (m_growNext + 1) % m_buckets.size();
+    const size_t headroom = std::max(b.size() / 4, 2 * m_buckets.size());
+    if (double(b.size() + headroom) > double(b.bucket_count()) * b.max_load_factor())
+        b.reserve(2 * (b.size() + headroom));
+}
+
 AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)
 {
     if (auto* index = dynamic_cast<AlarmIndex*>(collection.Index()))
@@ -384,6 +405,7 @@ void* AlarmIndex::Added(const std::shared_ptr<cAlarm>& alarm, size_t position)
     else if (after)
         order = after->order - kOrderGap;
 
+    growAhead();
     auto* entry = new AlarmCollectionEntry;
     entry->owner = this;
     entry->alarm = alarm;

@@ -115,6 +115,10 @@ public:
     // every list grow in the same turn.
     static constexpr size_t ReserveSteps() { return size_t(FamilyCount); }
     void ReserveStep(size_t step, size_t alarms);
+    // The room of each list (its hash table's buckets). Lists grow ahead of
+    // need, at most one for each alarm filed, so that no alarm pays for all
+    // of them growing at once.
+    std::vector<size_t> ListRooms() const;
 
     // The first alarm, in collection order, with this file number; null when none.
     value_type ByFilePointer(int32_t filePointer) const;
@@ -168,9 +172,11 @@ private:
     void count(const AlarmCollectionEntry& entry, int delta);
     void renumber();
     void unlink(AlarmCollectionEntry* entry);
+    void growAhead();
 
     const IndexedAlarmCollection& m_collection;
     std::array<Buckets, FamilyCount> m_buckets;
+    size_t m_growNext = 0;  // the list growAhead looks at next
     int64_t m_minusOnePrio = 0;                          // translated priority "-1"
     std::unordered_map<int32_t, int64_t> m_prioNumbers;  // other priorities by whole numeric value
 };

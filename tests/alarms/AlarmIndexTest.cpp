@@ -733,3 +733,46 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 } // namespace test
 } // namespace orvane
+
+namespace orvane::test {
+namespace {
+
+// Thousands of alarms filed one by one, each in many lists: no alarm makes
+// more than one list grow (a list that grows rebuilds its whole table, and
+// all of them at once held the station for tens of milliseconds at 40,000
+// alarms).
+TEST(AlarmIndexGrowth, NoAlarmMakesMoreThanOneListGrow)
+{
+    IndexedAlarmCollection c;
+    AlarmIndex& index = AlarmIndex::Of(c);
+    const std::vector<size_t> first = index.ListRooms();
+    std::vector<size_t> rooms = first;
+    for (int i = 0; i < 6000; ++i) {
+        auto a = std::make_shared<cAlarm>();
+        a->m_Status = i % 2 ? WaitingForReset : New;
+        a->m_IdCode = "ID" + std::to_string(i);
+        a->m_ResetIdCode = "R" + std::to_string(i);
+        a->m_ResetTypeCode = "11";
+        a->m_TypeCode = "3";
+        a->m_TranslationFile = "Objects";
+        a->m_ProtocolType = "Robofon";
+        a->m_SIAAddress = std::to_string(i % 7);
+        a->m_FilePointer = i + 1;
+        c.push_back(a);
+        const std::vector<size_t> now = index.ListRooms();
+        // A list's first few buckets cost nothing; growing a list of some
+        // size rebuilds it.
+        size_t grown = 0;
+        for (size_t f = 0; f < now.size(); ++f)
+            grown += now[f] != rooms[f] && rooms[f] >= 100 ? 1 : 0;
+        ASSERT_LE(grown, 1u) << "alarm " << i << " made " << grown << " lists grow";
+        rooms = now;
+    }
+    size_t large = 0;
+    for (size_t f = 0; f < rooms.size(); ++f)
+        large += rooms[f] >= 3000 ? 1 : 0;
+    EXPECT_GE(large, 8u) << "the alarms filled many lists";
+}
+
+} // namespace
+} // namespace orvane::test
