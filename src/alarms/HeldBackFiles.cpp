@@ -594,6 +594,13 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         return;
     HeldBackFiles& h = heldBack();
     size_t alarms = 0;
+    // The alarms loaded from their files: a file or folder someone else put
+    // under a held alarm's number is no file of it.
+    std::unordered_set<int32_t> loaded;
+    loaded.reserve(Alarms.size());
+    for (const auto& a : Alarms)
+        if (a)
+            loaded.insert(a->m_FilePointer);
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Alarm)) {
         HeldBackFiles::Entry e;
         e.number = r.Number;
@@ -607,7 +614,7 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         // Its file was written before the stop (an operator's change, or
         // the last moment before a kill): it stands as it is; only lines
         // may still be due.
-        if ((r.Progress & FileStep) || FileExists(EventFilePath(r.Number))) {
+        if ((r.Progress & FileStep) || loaded.count(r.Number) != 0) {
             if (!e.lines.AllWritten())
                 h.entries.push_back(std::move(e));
             else

@@ -589,6 +589,8 @@ struct TakenNameCase {
     const char* taken;                            // the entry that must stay as it is
 };
 
+void PrintTo(const TakenNameCase& c, std::ostream* os) { *os << c.name; }
+
 class RenameWithoutReplacing : public ::testing::TestWithParam<TakenNameCase> {};
 
 TEST_P(RenameWithoutReplacing, LeavesWhatStandsUnderTheNewName)
@@ -602,8 +604,9 @@ TEST_P(RenameWithoutReplacing, LeavesWhatStandsUnderTheNewName)
     EXPECT_EQ(dir.read("Folder/W0000001.SIA"), "record");
     const QFileInfo taken(QString::fromStdString(dir.path() + "Folder/" + GetParam().taken));
     ASSERT_TRUE(taken.exists());
-    if (taken.isFile())
+    if (taken.isFile()) {
         EXPECT_EQ(dir.read(std::string("Folder/") + GetParam().taken), "someone else's");
+    }
     EXPECT_EQ(allEntries(dir.path() + "Folder").size(), 2);
 }
 
