@@ -201,7 +201,18 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         // What the station knew of the folder missed that file: it is read
         // again before the next number is chosen.
         ForgetFolderListing(FolderOf(path));
-        Number = NewEventFilePointer();
+        // What follows the number moves with it; what could not take a
+        // number tried is moved again from there.
+        std::vector<int32_t> followedFrom{Number};
+        for (;;) {
+            Number = NewEventFilePointer();
+            bool moved = true;
+            for (const int32_t from : followedFrom)
+                moved = FileNumberMoves(from, Number) && moved;
+            if (moved || ++tries >= 100)
+                break;
+            followedFrom.push_back(Number);
+        }
         WriteLog("File " + FileNameOf(path) + " was there already and is left as it is; " + FileNameOf(PathOf(Number)) +
                      " is written instead",
                  LogFailure);

@@ -4,6 +4,7 @@
 // lists at start-up (converting the older single store Data/Events.DAT once).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,23 @@ public:
 private:
     int32_t m_before;
 };
+// While one lives, what stands on disk under a file number (a waiting
+// record that set the number aside, a held reset event's file) moves with
+// it: when a file someone else put there takes the name of a new file under
+// that number, the new file goes under another (WriteFileUnderNewNumber), and
+// Follow(To) moves what follows it first, so that a start after a kill finds
+// both under one number. Follow says false when it cannot take To (its own
+// name there is taken); another number is then chosen.
+class FollowFileNumber {
+public:
+    FollowFileNumber(int32_t FilePointer, std::function<bool(int32_t To)> Follow);
+    ~FollowFileNumber();
+    FollowFileNumber(const FollowFileNumber&) = delete;
+    FollowFileNumber& operator=(const FollowFileNumber&) = delete;
+};
+// A new file to be written under From goes under To instead: what follows
+// From moves first. False when something that follows it cannot take To.
+bool FileNumberMoves(int32_t From, int32_t To);
 // Gives a new alarm the number of its file: the one it kept as a held reset
 // event, the one set aside for it (UseFileNumberForNextAlarm), or an unused
 // one. Nothing on a client station.

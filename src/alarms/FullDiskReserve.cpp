@@ -76,6 +76,7 @@ public:
         ReserveKind kind;
         int32_t number;
         uint8_t progress;
+        std::string payload;  // kept to write it again under another number
     };
     std::map<int64_t, Live> live;
     std::unordered_multiset<uint64_t> numbers;
@@ -115,7 +116,7 @@ public:
             r.Payload = std::string(payload);
             r.Slot = int64_t(at);
             if (!(r.Progress & ReserveRecordDone)) {
-                live[r.Slot] = {r.Kind, r.Number, r.Progress};
+                live[r.Slot] = {r.Kind, r.Number, r.Progress, r.Payload};
                 numbers.insert(numberKey(r.Kind, r.Number));
                 loaded.push_back(std::move(r));
             }
@@ -221,9 +222,24 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload,
         return -1;
     const int64_t slot = r->next;
     r->next = aligned(r->next + length);
-    r->live[slot] = {Kind, Number, Progress};
+    r->live[slot] = {Kind, Number, Progress, std::string(Payload)};
     r->numbers.insert(numberKey(Kind, Number));
     return slot;
+}
+
+int64_t MoveReserveRecord(int64_t Slot, int32_t Number)
+{
+    FullDiskReserve* r = reserve();
+    if (!r || Slot < 0)
+        return -1;
+    const auto it = r->live.find(Slot);
+    if (it == r->live.end())
+        return -1;
+    const FullDiskReserve::Live record = it->second;
+    const int64_t moved = PutInReserve(record.kind, Number, record.payload, record.progress);
+    if (moved >= 0)
+        ReleaseReserve(Slot);
+    return moved;
 }
 
 void MarkReserveProgress(int64_t Slot, uint8_t Progress)

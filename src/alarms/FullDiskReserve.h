@@ -62,6 +62,11 @@ std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind);
 // does them no second time); its slot, or -1 when the reserve has no room
 // left for it (or none was set aside, or it cannot be written).
 int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress = 0);
+// The record stands for another file number from now on: written again
+// under Number (with its progress), then the old one is done, so a kill in
+// between leaves it twice, never not at all. Its new slot, or -1 (nothing
+// changed) when the reserve has no room left for it.
+int64_t MoveReserveRecord(int64_t Slot, int32_t Number);
 // Notes in place that the steps in Progress are done (added to those before).
 void MarkReserveProgress(int64_t Slot, uint8_t Progress);
 // The record is done: its room is free again once every record is.

@@ -44,6 +44,12 @@ public:
     // for their text), and the one the next new alarm takes.
     std::unordered_multiset<int32_t> keptNumbers;
     int32_t numberForNextAlarm = -1;
+    // What moves with a file number (FollowFileNumber), innermost last.
+    struct Follower {
+        int32_t number;
+        std::function<bool(int32_t)> follow;
+    };
+    std::vector<Follower> followers;
     size_t toldHeld = 0;  // the count the operator was last told
 };
 
@@ -247,6 +253,15 @@ bool writeEntry(HeldBackFiles::Entry& e)
 {
     cAlarm* a = e.alarm.get();
     if (e.file) {
+        // Its record in the reserve moves with its number: a kill once its
+        // file is written under another leaves the record where a start finds
+        // the file.
+        const FollowFileNumber record(e.number, [&e](int32_t to) {
+            if (const int64_t moved = MoveReserveRecord(e.slot, to); moved >= 0)
+                e.slot = moved;
+            e.number = to;
+            return true;
+        });
         if (a && a->m_Files.toBeWritten) {
             if (!a->m_Files.held && a->m_Status == Deleted) {
                 // Archived before it could be written: no file is left to
@@ -419,6 +434,27 @@ UseFileNumberForNextAlarm::UseFileNumberForNextAlarm(int32_t number) : m_before(
 
 UseFileNumberForNextAlarm::~UseFileNumberForNextAlarm() { heldBack().numberForNextAlarm = m_before; }
 
+FollowFileNumber::FollowFileNumber(int32_t number, std::function<bool(int32_t)> follow)
+{
+    heldBack().followers.push_back({number, std::move(follow)});
+}
+
+FollowFileNumber::~FollowFileNumber() { heldBack().followers.pop_back(); }
+
+bool FileNumberMoves(int32_t from, int32_t to)
+{
+    bool all = true;
+    for (HeldBackFiles::Follower& f : heldBack().followers) {
+        if (f.number != from)
+            continue;
+        if (f.follow(to))
+            f.number = to;
+        else
+            all = false;
+    }
+    return all;
+}
+
 namespace {
 
 int32_t takeFileNumber()
@@ -558,6 +594,13 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         return;
     HeldBackFiles& h = heldBack();
     size_t alarms = 0;
+    // The alarms loaded from their files: a file or folder someone else put
+    // under a held alarm's number is no file of it.
+    std::unordered_set<int32_t> loaded;
+    loaded.reserve(Alarms.size());
+    for (const auto& a : Alarms)
+        if (a)
+            loaded.insert(a->m_FilePointer);
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Alarm)) {
         HeldBackFiles::Entry e;
         e.number = r.Number;
@@ -571,7 +614,7 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         // Its file was written before the stop (an operator's change, or
         // the last moment before a kill): it stands as it is; only lines
         // may still be due.
-        if ((r.Progress & FileStep) || FileExists(EventFilePath(r.Number))) {
+        if ((r.Progress & FileStep) || loaded.count(r.Number) != 0) {
             if (!e.lines.AllWritten())
                 h.entries.push_back(std::move(e));
             else
@@ -613,10 +656,17 @@ void LoadHeldResetEvents()
     const std::string folder = s.DataPath + "Data/HeldResetEvents/";
     std::vector<std::shared_ptr<cAlarm>> held;
     std::string bytes;
-    // Presented already: its alarm file was written, or its alarm is held
-    // to be written in the reserve.
-    const auto presented = [](int32_t n) {
-        return FileExists(EventFilePath(n)) || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
+    // Presented already: its alarm is loaded (its file was written), or it
+    // is held to be written in the reserve. Asked of what was loaded, not of
+    // names in the folder: a file or folder someone else put under the
+    // event's number is no alarm of it.
+    std::unordered_set<int32_t> loadedAlarms;
+    loadedAlarms.reserve(s.AlarmCollection.size());
+    for (const auto& a : s.AlarmCollection)
+        if (a)
+            loadedAlarms.insert(a->m_FilePointer);
+    const auto presented = [&loadedAlarms](int32_t n) {
+        return loadedAlarms.count(n) != 0 || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
                ReserveHoldsNumber(ReserveKind::Lines, n);
     };
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
@@ -645,7 +695,10 @@ void LoadHeldResetEvents()
     // next pass of the held files.
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
         auto e = std::make_shared<cAlarm>();
-        if (presented(r.Number) || FileExists(HeldEventFilePath(r.Number)) || !DecodeHeldEvent(r.Payload, *e)) {
+        // Held from its file already (written once the disk had room).
+        const bool fromItsFile = std::any_of(held.begin(), held.end(),
+                                             [&r](const auto& h) { return h->m_FilePointer == r.Number; });
+        if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
             ReleaseReserve(r.Slot);
             continue;
         }

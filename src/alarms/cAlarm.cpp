@@ -11,7 +11,9 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace orvane {
 
@@ -373,8 +375,18 @@ bool cAlarm::WriteItsFile()
 
 bool cAlarm::writeNewFile(std::string_view bytes)
 {
-    const int32_t heldUnder = m_FilePointer;
+    int32_t heldUnder = m_FilePointer;
     int32_t number = heldUnder;
+    // A held reset event's file moves with its number: a kill before it is
+    // removed leaves it beside its alarm file, where a start finds it done.
+    std::optional<FollowFileNumber> heldFile;
+    if (m_Files.heldFileOnDisk)
+        heldFile.emplace(heldUnder, [&heldUnder](int32_t to) {
+            if (!RenameNoReplace(HeldEventFilePath(heldUnder), HeldEventFilePath(to)))
+                return errno != EEXIST;  // otherwise it stays where it is
+            heldUnder = to;
+            return true;
+        });
     const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes);
     m_FilePointer = number;
     if (!written)

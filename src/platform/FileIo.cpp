@@ -1251,16 +1251,39 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     const std::string f = NativePathBytes(from);
     const std::string t = NativePathBytes(to);
     FolderChange change(from, to);
+    // The rename itself cannot refuse a name the folder holds in another
+    // spelling.
+    if (change.TakenInAnotherSpelling(to)) {
+        change.Cancel();
+        errno = EEXIST;
+        return false;
+    }
     NoteOwnFileChange();
 #ifdef RENAME_NOREPLACE
     if (sys::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
 #endif
-    struct stat info {};
-    if (sys::lstat(t.c_str(), &info) == 0)
+    // A file system that cannot rename without replacing: a link, which
+    // never replaces, gives the second name, then the first goes. A kill in
+    // between leaves the file under both names, never under none.
+    if (sys::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), 0) == 0) {
+        if (sys::unlinkat(AT_FDCWD, f.c_str(), 0) == 0)
+            return true;
+        const int error = errno;
+        (void)sys::unlinkat(AT_FDCWD, t.c_str(), 0);
+        errno = error;
         return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No links there either (or a folder): looked at, then renamed.
+    struct stat info {};
+    if (sys::lstat(t.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
     return std::rename(f.c_str(), t.c_str()) == 0;
 }
 

@@ -198,7 +198,8 @@ bool PreallocateFile(const std::string& path, int64_t Size);
 bool IsPlainFile(const std::string& path);
 // Anything at all is at the path as given (a link that leads nowhere too).
 bool EntryExists(const std::string& path);
-// Renames without ever replacing what is at `to` (false then).
+// Renames without ever replacing what is at `to`, in any spelling (false
+// with errno EEXIST then).
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Whether some process holds the file open for writing: a read lease is
 // refused while one does. CannotTell where leases are not available (another

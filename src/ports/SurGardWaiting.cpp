@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -130,11 +131,14 @@ bool decode(std::string_view bytes, std::string& portName, cMRL5SIAEvent& r, uin
 }
 
 // Its first alarm is stored or held: the record was raised before a kill.
-bool raisedAlready(int32_t number)
+// Asked of what the start loaded (the alarms, the held reset events, the
+// reserve), not of names in the folders: a file or folder someone else put
+// under the record's number is no alarm of it.
+bool raisedAlready(int32_t number, const std::unordered_set<int32_t>& loadedAlarms)
 {
-    return FileExists(EventFilePath(number)) || FileExists(HeldEventFilePath(number)) ||
-           ReserveHoldsNumber(ReserveKind::Alarm, number) || ReserveHoldsNumber(ReserveKind::Lines, number) ||
-           ReserveHoldsNumber(ReserveKind::ResetEvent, number) || EventFileNumberKept(number);
+    return loadedAlarms.count(number) != 0 || ReserveHoldsNumber(ReserveKind::Alarm, number) ||
+           ReserveHoldsNumber(ReserveKind::Lines, number) || ReserveHoldsNumber(ReserveKind::ResetEvent, number) ||
+           EventFileNumberKept(number);
 }
 
 void removeFromDisk(int32_t number, const std::string& file, int64_t slot)
@@ -211,7 +215,50 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
         }
         KeepFileNumber(entry.number);
     }
+    entry.order = order;
     insert(order, std::move(entry));
+    return true;
+}
+
+bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
+{
+    const std::string moved = waitingFilePath(to);
+    if (!entry.file.empty()) {
+        if (!RenameNoReplace(entry.file, moved)) {
+            if (errno == EEXIST) {
+                WriteLog("File " + FileNameOf(moved) + " was there already and is left as it is", LogFailure);
+                return false;
+            }
+            // Its alarm is stored all the same; the record keeps its number.
+            WriteLog("Waiting SIA record file " + FileNameOf(entry.file) + " could not be renamed to " +
+                         FileNameOf(moved) + ": " + std::strerror(errno),
+                     LogFailure);
+            return true;
+        }
+        entry.file = moved;
+    } else if (entry.slot >= 0) {
+        // A kill while it is written again under the new number leaves it
+        // under both, which the start takes as one.
+        const int64_t slot = MoveReserveRecord(entry.slot, to);
+        if (slot < 0) {
+            // No room left there; files are written again (its alarm's is).
+            MakeDir(waitingFolder());
+            if (!WriteNewFileAtomic(moved, encode(Port, entry.record, entry.order))) {
+                if (errno == EEXIST)
+                    return false;
+                WriteLog("Waiting SIA record file " + FileNameOf(moved) + " could not be written: " +
+                             std::strerror(errno),
+                         LogFailure);
+                return true;
+            }
+            entry.file = moved;
+            ReleaseReserve(entry.slot);
+        }
+        entry.slot = slot;
+    }
+    KeepFileNumber(to);
+    ReleaseFileNumber(entry.number);
+    entry.number = to;
     return true;
 }
 
@@ -239,10 +286,12 @@ void SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& P
 {
     {
         // The receiver had its answer when the record came: never refused
-        // now. Its first alarm takes the record's number.
+        // now. Its first alarm takes the record's number, and the record
+        // moves with it to another.
         const RefuseUnstoredAlarms held(false);
-        const UseFileNumberForNextAlarm number(entry.number);
         cPort& port = entry.record.m_Port ? *entry.record.m_Port : Port;
+        const UseFileNumberForNextAlarm number(entry.number);
+        const FollowFileNumber record(entry.number, [&port, &entry](int32_t to) { return follow(port, entry, to); });
         ParseSIABlocks(port, Packet, entry.record.m_MessageFormat, entry.record.m_SenderNumber, LineCardNumber,
                        entry.record.m_MessageIsFollowedBySpeech, "");
     }
@@ -300,6 +349,7 @@ void SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     entry.number = Number;
     entry.file = std::move(File);
     entry.slot = Slot;
+    entry.order = Order;
     KeepFileNumber(Number);
     insert(Order, std::move(entry));
 }
@@ -316,6 +366,7 @@ void RestoreWaitingSiaRecords()
         int32_t number = 0;
         std::string file;
         int64_t slot = -1;
+        bool raised = false;
     };
     std::vector<Found> found;
     const std::string folder = waitingFolder();
@@ -347,10 +398,34 @@ void RestoreWaitingSiaRecords()
         return x.record.m_TimeStamp != y.record.m_TimeStamp ? x.record.m_TimeStamp < y.record.m_TimeStamp
                                                             : x.order < y.order;
     });
+    std::unordered_set<int32_t> loadedAlarms;
+    loadedAlarms.reserve(s.AlarmCollection.size());
+    for (const auto& a : s.AlarmCollection)
+        if (a)
+            loadedAlarms.insert(a->m_FilePointer);
+    for (Found& f : found)
+        f.raised = raisedAlready(f.number, loadedAlarms);
+    // One record under two numbers: a kill while it moved with its first
+    // alarm's number (a reserve record written again, or a file system
+    // without a rename that never replaces). Kept once; raised when either
+    // number's alarm is there.
+    for (size_t i = 0; i < found.size(); ++i)
+        for (size_t j = i + 1; j < found.size() && found[j].record.m_TimeStamp == found[i].record.m_TimeStamp &&
+                               found[j].order == found[i].order;) {
+            const Found& twin = found[j];
+            if (!equalsNoCase(twin.port, found[i].port) || twin.record.m_Packet != found[i].record.m_Packet ||
+                twin.record.m_SenderID != found[i].record.m_SenderID) {
+                ++j;
+                continue;
+            }
+            found[i].raised = found[i].raised || twin.raised;
+            removeFromDisk(twin.number, twin.file, twin.slot);
+            found.erase(found.begin() + std::ptrdiff_t(j));
+        }
     size_t waiting = 0;
     std::vector<std::string> missingPorts;
     for (Found& f : found) {
-        if (raisedAlready(f.number)) {
+        if (f.raised) {
             removeFromDisk(f.number, f.file, f.slot);
             continue;
         }

@@ -87,7 +87,10 @@ private:
         int32_t number = 0;     // the file number of its first alarm
         std::string file;       // its own file, or
         int64_t slot = -1;      // its place in the reserve
+        uint64_t order = 0;     // its place in the order of arrival
     };
+    // Moves the record to its first alarm's new number (FileNumberMoves).
+    static bool follow(const cPort& Port, Entry& entry, int32_t To);
     // Raises the record as the decoder does, with its number, and removes
     // its disk copy.
     void raise(cPort& Port, Entry entry, const std::string& Packet, const std::string& LineCardNumber);

@@ -592,6 +592,35 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
     EXPECT_EQ(dayLines().size(), 1u);
 }
 
+// Someone else's file under the number of an alarm held in the reserve is no
+// file of it: after a kill the alarm is listed and written again, under
+// another number, and that file is left as it is.
+TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFileUnderItsNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    receive("1234");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = last()->m_FilePointer;
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    const std::string foreign = "Data/Events/" + EventFileName(number);
+    dir.write(foreign, "someone else's");
+
+    // Killed: a new start on the same folder.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    EXPECT_EQ(HeldBackCount(), 1u);
+    WriteHeldBackFiles(1000);
+    EXPECT_NE(last()->m_FilePointer, number);
+    EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(dir.read(foreign), "someone else's");
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
 // ---- trimming -------------------------------------------------------------
 
 class TrimTest : public PresentTest {

@@ -488,6 +488,42 @@ TEST_F(HeldOnDiskTest, OneStoredBeforeTheStopIsNotHeldAgain)
     EXPECT_EQ(heldFiles(), 0u);
 }
 
+// A file or folder someone else put under the alarm file name of a held
+// event's number is no alarm of it: after a restart the event is held again,
+// and its alarm releases it once, under another number.
+class HeldBesideAForeignName : public HeldOnDiskTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldBesideAForeignName, IsHeldAgainAfterARestart)
+{
+    auto held = holdReset();
+    ASSERT_NE(held, nullptr);
+    const std::string foreign = "Data/Events/" + EventFileName(held->m_FilePointer);
+    if (GetParam())
+        ASSERT_TRUE(MakeDir(dir.path() + foreign));
+    else
+        dir.write(foreign, "someone else's");
+    restart();
+    ASSERT_EQ(s().UnAssociatedResetEvents.size(), 1u);
+    EXPECT_EQ(heldFiles(), 1u);
+
+    feed("123410");
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(last()->m_IdCode, "5678");
+    EXPECT_NE(last()->m_FilePointer, held->m_FilePointer);
+    EXPECT_EQ(heldFiles(), 0u);
+    if (!GetParam()) {
+        EXPECT_EQ(dir.read(foreign), "someone else's");
+    }
+    restart();
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty()) << "released once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldBesideAForeignName, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "AFolder" : "AFile");
+                         });
+
 TEST_F(HeldOnDiskTest, HoldingSwitchedOffSinceTheStopPresentsItAtOnce)
 {
     ASSERT_NE(holdReset(), nullptr);

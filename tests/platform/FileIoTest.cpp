@@ -579,3 +579,53 @@ TEST(FileIo, ADayFileIsNoLongerHeldOpenOnceTheNextDaysFileIsWritten)
     }
     CloseKeptAppendFiles();
 }
+
+// A rename that never replaces: whatever stands under the new name (a file,
+// a folder, the name in other letters) is left as it is, the file keeps its
+// old name, and the caller learns the name is taken.
+struct TakenNameCase {
+    const char* name;
+    std::function<void(const TempFolder&)> put;  // what stands there first ("" for nothing)
+    const char* taken;                            // the entry that must stay as it is
+};
+
+void PrintTo(const TakenNameCase& c, std::ostream* os) { *os << c.name; }
+
+class RenameWithoutReplacing : public ::testing::TestWithParam<TakenNameCase> {};
+
+TEST_P(RenameWithoutReplacing, LeavesWhatStandsUnderTheNewName)
+{
+    TempFolder dir;
+    dir.write("Folder/W0000001.SIA", "record");
+    GetParam().put(dir);
+    errno = 0;
+    EXPECT_FALSE(RenameNoReplace(dir.path() + "Folder/W0000001.SIA", dir.path() + "Folder/W0000002.SIA"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(dir.read("Folder/W0000001.SIA"), "record");
+    const QFileInfo taken(QString::fromStdString(dir.path() + "Folder/" + GetParam().taken));
+    ASSERT_TRUE(taken.exists());
+    if (taken.isFile()) {
+        EXPECT_EQ(dir.read(std::string("Folder/") + GetParam().taken), "someone else's");
+    }
+    EXPECT_EQ(allEntries(dir.path() + "Folder").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, RenameWithoutReplacing,
+    ::testing::Values(
+        TakenNameCase{"AFile", [](const TempFolder& d) { d.write("Folder/W0000002.SIA", "someone else's"); },
+                      "W0000002.SIA"},
+        TakenNameCase{"AFolder", [](const TempFolder& d) { ASSERT_TRUE(MakeDir(d.path() + "Folder/W0000002.SIA")); },
+                      "W0000002.SIA"},
+        TakenNameCase{"TheNameInOtherLetters",
+                      [](const TempFolder& d) { d.write("Folder/w0000002.sia", "someone else's"); }, "w0000002.sia"}),
+    [](const ::testing::TestParamInfo<TakenNameCase>& info) { return std::string(info.param.name); });
+
+TEST(FileIo, RenameWithoutReplacingMovesTheFileToAFreeName)
+{
+    TempFolder dir;
+    dir.write("Folder/W0000001.SIA", "record");
+    ASSERT_TRUE(RenameNoReplace(dir.path() + "Folder/W0000001.SIA", dir.path() + "Folder/W0000002.SIA"));
+    EXPECT_EQ(dir.read("Folder/W0000002.SIA"), "record");
+    EXPECT_EQ(allEntries(dir.path() + "Folder"), QStringList{"W0000002.SIA"});
+}

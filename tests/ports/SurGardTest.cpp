@@ -1,9 +1,15 @@
 #include "DecoderFixture.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/EventStore.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
+#include "platform/VbValue.h"
 #include "ports/SiaParser.h"
+
+#include <filesystem>
+#include <set>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -292,8 +298,21 @@ protected:
     {
         return ListFiles(dir.path() + "Data/WaitingSIARecords", "W???????.SIA");
     }
+    // The file numbers of the stored alarms.
+    std::set<int32_t> storedNumbers() const
+    {
+        std::set<int32_t> numbers;
+        for (const auto& a : st->get().AlarmCollection)
+            numbers.insert(a->m_FilePointer);
+        return numbers;
+    }
+    int32_t numberOfTheWaitingFile() const
+    {
+        const std::vector<std::string> files = waitingFiles();
+        return files.size() == 1 ? std::stoi(files[0].substr(1, 7)) : -1;
+    }
     // A start after a kill: a new station on the same folder with the same
-    // port, which takes the records back.
+    // port, which loads the stored alarms and takes the records back.
     void restart(VbDate at, int32_t wait = 30)
     {
         port->m_MLR2_SIA_EventCollection.clear();
@@ -309,6 +328,8 @@ protected:
         again->m_IsFramedFormat = true;
         port = again;
         st->get().PortCollection.push_back(port);
+        OpenFullDiskReserve(0);
+        LoadEventStore();
         RestoreWaitingSiaRecords();
     }
 };
@@ -358,7 +379,13 @@ TEST_F(SurGardWaitingOnDisk, RecordsWaitAgainAfterAKillForWhatIsLeftOfTheirTime)
         if (dir.read("Data/WaitingSIARecords/" + f).find("#4321") != std::string::npos)
             number4321 = std::stoi(f.substr(1, 7));
     ASSERT_GE(number4321, 0);
-    dir.write("Data/Events/" + EventFileName(number4321), "its alarm");
+    cAlarm itsAlarm;
+    itsAlarm.m_IdCode = "4321";
+    itsAlarm.m_TimeStamp = now();
+    itsAlarm.m_ArrivedTime = now();
+    std::string bytes;
+    itsAlarm.WriteToDisk(bytes, 0);
+    dir.write("Data/Events/" + EventFileName(number4321), bytes);
 
     // 20 s later: 10 s of their 30 are left.
     restart(now() + 20 / 86400.0);
@@ -414,6 +441,114 @@ TEST_F(SurGardWaitingOnDisk, ManyRecordsTimingOutTogetherAreRaisedInTheirOrder)
         ASSERT_EQ(events[size_t(i)].ObjectID, std::to_string(100000 + i)) << i;
     EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
     EXPECT_TRUE(waitingFiles().empty());
+}
+
+// Someone else's file or folder under the alarm file name of a record's
+// number: the record's alarm is stored under another number, and the record
+// (its file, or its copy in the reserve for a full disk) moves with it before
+// the alarm's file is written. A kill just after the alarm is stored leaves
+// the record on disk; the start finds its alarm and raises it no second
+// time, whatever lies under the first number by then.
+struct ForeignNameCase {
+    const char* name;
+    bool folder;                 // a folder, else a file
+    bool removedBeforeTheStart;  // gone again when the station starts
+    bool recordInReserve;        // the record came while it could not have a file
+};
+
+void PrintTo(const ForeignNameCase& c, std::ostream* os) { *os << c.name; }
+
+class SurGardWaitingBesideForeignNames : public SurGardWaitingOnDisk,
+                                         public ::testing::WithParamInterface<ForeignNameCase> {};
+
+TEST_P(SurGardWaitingBesideForeignNames, ARecordRaisedJustBeforeAKillIsRaisedOnce)
+{
+    namespace fs = std::filesystem;
+    const ForeignNameCase& c = GetParam();
+    Station& s = st->get();
+    SetAppendAlarmHookForTests({});  // the station's own intake stores the alarms
+    if (c.recordInReserve) {
+        ASSERT_TRUE(MakeDir(dir.path() + "Data"));
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        dir.write("Data/WaitingSIARecords", "a file where the folder belongs");
+    }
+    s.Randomize(4711);
+    const int32_t number = CLng(s.Rnd() * 9999999.0);
+    s.Randomize(4711);
+    feed("S0A3[#1234|NBA01]" + DC4);
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    if (c.recordInReserve) {
+        ASSERT_TRUE(ReserveHoldsNumber(ReserveKind::WaitingSiaRecord, number));
+        fs::remove(dir.path() + "Data/WaitingSIARecords");
+    } else {
+        ASSERT_EQ(numberOfTheWaitingFile(), number);
+    }
+    const std::string foreign = dir.path() + "Data/Events/" + EventFileName(number);
+    if (c.folder)
+        ASSERT_TRUE(MakeDir(foreign));
+    else
+        dir.write("Data/Events/" + EventFileName(number), "someone else's");
+
+    // The disk as a kill leaves it right after the record's alarm is stored.
+    TempFolder killed;
+    std::set<int32_t> stored;
+    s.Menu_Show_TabAutomatic = true;
+    s.SelectNewAlarmRow = [&](const std::string&) {
+        if (!stored.empty())
+            return;
+        stored = storedNumbers();
+        fs::copy(dir.path() + "Data", killed.path() + "Data", fs::copy_options::recursive);
+    };
+    feed("S0A7[#1234|Afront door]" + DC4);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.count(number), 0u);
+
+    fs::remove_all(dir.path() + "Data");
+    fs::copy(killed.path() + "Data", dir.path() + "Data", fs::copy_options::recursive);
+    if (c.removedBeforeTheStart)
+        fs::remove_all(foreign);
+    restart(now() + 1 / 86400.0);
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty()) << "its record waits again";
+    EXPECT_TRUE(waitingFiles().empty());
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+    EXPECT_EQ(storedNumbers(), stored);
+    if (c.removedBeforeTheStart) {
+        EXPECT_FALSE(fs::exists(foreign));
+    } else if (c.folder) {
+        EXPECT_TRUE(fs::is_directory(foreign));
+    } else {
+        EXPECT_EQ(dir.read("Data/Events/" + EventFileName(number)), "someone else's");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurGardWaitingBesideForeignNames,
+    ::testing::Values(ForeignNameCase{"AFolder", true, false, false},
+                      ForeignNameCase{"AFileRemovedBeforeTheStart", false, true, false},
+                      ForeignNameCase{"AFileLeftThere", false, false, false},
+                      ForeignNameCase{"AFolderWithTheRecordInTheReserve", true, false, true}),
+    [](const ::testing::TestParamInfo<ForeignNameCase>& i) { return std::string(i.param.name); });
+
+// A file someone else put under the alarm file name of a waiting record's
+// number is no alarm of it: after a kill the record waits again and its alarm
+// is stored once its text comes.
+TEST_F(SurGardWaitingOnDisk, AFileSomeoneElsePutUnderARecordsNumberIsNotItsAlarm)
+{
+    SetAppendAlarmHookForTests({});
+    feed("S0A3[#1234|NBA01]" + DC4);
+    const int32_t number = numberOfTheWaitingFile();
+    ASSERT_GE(number, 0);
+    dir.write("Data/Events/" + EventFileName(number), "someone else's");
+
+    restart(now() + 1 / 86400.0);
+    ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
+    EXPECT_TRUE(st->get().AlarmCollection.empty());
+    feed("S0A7[#1234|Afront door]" + DC4);
+    EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
+    EXPECT_TRUE(waitingFiles().empty());
+    EXPECT_EQ(st->get().AlarmCollection.size(), 2u) << "the record and its text block";
+    EXPECT_EQ(storedNumbers().count(number), 0u);
+    EXPECT_EQ(dir.read("Data/Events/" + EventFileName(number)), "someone else's");
 }
 
 } // namespace
