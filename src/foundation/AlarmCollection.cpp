@@ -27,6 +27,12 @@ void* IndexedAlarmCollection::added(size_t position)
 
 void IndexedAlarmCollection::compact()
 {
+    // The room the oldest alarms left is given back once it is an eighth of
+    // the alarms held (moving them all then costs a few moves per alarm
+    // that went): kept longer, the list would outgrow its memory and be
+    // moved whole into a larger block, page by page, within one alarm.
+    if (m_first <= 64 || m_first <= size() / 8)
+        return;
     m_alarms.erase(m_alarms.begin(), m_alarms.begin() + std::ptrdiff_t(m_first));
     m_tags.erase(m_tags.begin(), m_tags.begin() + std::ptrdiff_t(m_first));
     m_first = 0;
@@ -104,8 +110,7 @@ void IndexedAlarmCollection::erase(size_t position)
         m_alarms[m_first].reset();
         m_tags[m_first] = nullptr;
         ++m_first;
-        if (m_first > 64 && m_first > size())
-            compact();
+        compact();
     } else {
         m_alarms.erase(m_alarms.begin() + std::ptrdiff_t(at));
         m_tags.erase(m_tags.begin() + std::ptrdiff_t(at));
@@ -167,8 +172,7 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
             m_tags[i] = nullptr;
         }
         m_first += positions.size();
-        if (m_first > 64 && m_first > size())
-            compact();
+        compact();
     } else {
         size_t kept = m_first + positions.front();
         size_t next = 0;
