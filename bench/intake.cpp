@@ -9,7 +9,10 @@
 // per alarm for each size, and how the largest size compares with 5,000;
 // once with the station's trimming inside the time taken, and once for the
 // intake alone (the size then kept by archiving the oldest alarm between
-// alarms, outside the time taken). The station's event loop runs after each
+// alarms, outside the time taken). Beside the slowest alarm: the processor
+// time the thread had for it, and the most processor time any alarm took,
+// which tell an alarm slowed by the machine (the process got no processor)
+// from one slowed by the station's own work. The station's event loop runs after each
 // alarm of the "with trimming" rows, so its trimming passes, which run in
 // slices on the loop, hold the size and count with the alarms. Beside each
 // row: the system calls the station's file layer made per alarm timed.
@@ -37,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +61,18 @@ struct Figures {
     double medianUs = 0;
     double p99Us = 0;
     double maxUs = 0;
+    double slowestCpuUs = 0;  // the processor time of the slowest alarm
+    double maxCpuUs = 0;      // the most processor time of any alarm
     double callsPerAlarm = 0;  // the file layer's system calls, per alarm timed
 };
+
+// The processor time this thread has had, in microseconds.
+double threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 std::string code(int object, const char* type)
 {
@@ -145,6 +159,7 @@ Result run(int objects, int stored)
         uint64_t calls = 0;
         for (int i = 0; i < measured; ++i) {
             const uint64_t calls0 = FileSystemCallsMade();
+            const double cpu0 = threadCpuUs();
             const auto t0 = std::chrono::steady_clock::now();
             feed();
             // The station's trimming runs in slices on the event loop, as
@@ -152,9 +167,15 @@ Result run(int objects, int stored)
             if (trimmedByStation)
                 QCoreApplication::processEvents();
             const auto t1 = std::chrono::steady_clock::now();
+            const double cpu = threadCpuUs() - cpu0;
             calls += FileSystemCallsMade() - calls0;
             us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             total += us.back();
+            if (us.back() > f.maxUs) {
+                f.maxUs = us.back();
+                f.slowestCpuUs = cpu;
+            }
+            f.maxCpuUs = std::max(f.maxCpuUs, cpu);
             // Without the station's trimming, the oldest alarm is archived
             // here, outside the time taken, so the size stays the same.
             if (!trimmedByStation)
@@ -167,7 +188,6 @@ Result run(int objects, int stored)
         f.perSecond = measured / (total / 1e6);
         f.medianUs = pct(0.5);
         f.p99Us = pct(0.99);
-        f.maxUs = us.back();
         f.storedAtEnd = st.AlarmCollection.size();
         return f;
     };
@@ -184,9 +204,10 @@ Result run(int objects, int stored)
 void print(const char* what, const Figures& f)
 {
     std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
-                "p99 %.0f us, max %.0f us, file system calls per alarm %.1f\n",
+                "p99 %.0f us, max %.0f us (processor %.0f us), most processor time of an alarm %.0f us, "
+                "file system calls per alarm %.1f\n",
                 what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
-                f.maxUs, f.callsPerAlarm);
+                f.maxUs, f.slowestCpuUs, f.maxCpuUs, f.callsPerAlarm);
 }
 
 void summary(const std::string& name, const char* what, const std::vector<Figures>& all)
@@ -203,14 +224,19 @@ void summary(const std::string& name, const char* what, const std::vector<Figure
             std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
                         name.c_str(), what, last.stored, at5000->perSecond / last.perSecond);
     }
-    double worstP99 = 0, slowest = 0, mostCalls = 0;
+    double worstP99 = 0, mostCalls = 0, mostCpu = 0;
+    const Figures* slowest = &all.front();
     for (const Figures& f : all) {
         worstP99 = std::max(worstP99, f.p99Us);
-        slowest = std::max(slowest, f.maxUs);
+        if (f.maxUs > slowest->maxUs)
+            slowest = &f;
         mostCalls = std::max(mostCalls, f.callsPerAlarm);
+        mostCpu = std::max(mostCpu, f.maxCpuUs);
     }
     std::printf("%s, %s: highest p99: %.0f us (target below 1000 us)\n", name.c_str(), what, worstP99);
-    std::printf("%s, %s: slowest alarm: %.1f ms (target below 10 ms)\n", name.c_str(), what, slowest / 1000);
+    std::printf("%s, %s: slowest alarm: %.1f ms, of it on the processor %.1f ms (target below 10 ms)\n",
+                name.c_str(), what, slowest->maxUs / 1000, slowest->slowestCpuUs / 1000);
+    std::printf("%s, %s: most processor time of one alarm: %.1f ms\n", name.c_str(), what, mostCpu / 1000);
     std::printf("%s, %s: most file system calls per alarm: %.1f (target below 31)\n", name.c_str(), what,
                 mostCalls);
 }

@@ -1,7 +1,9 @@
 // Alarms leave the station by archiving: when the collection grows past its
 // limits after a new alarm, and when they are older than MaxAlarmDays. Many
-// alarms leave a batch at a time, a few batches per turn of the event loop
-// (foundation/SlicedJob.h).
+// alarms leave a part of a batch at a time, as many as a short turn of the
+// event loop allows (foundation/SlicedJob.h).
+#include "alarms/AlarmTrimming.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
@@ -20,14 +22,16 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace orvane {
 
 namespace {
 
-// Alarms that leave together: their archive lines go in one write.
+// The most alarms that leave together: their archive lines go in one write,
+// under one note.
 constexpr size_t BatchSize = 32;
 
 void afterRemoval(int removed, int32_t textId)
@@ -166,14 +170,21 @@ struct Removal {
 // order they were asked for.
 class AlarmRemovals {
 public:
-    // The first slice always does one whole batch with its files: the
-    // usual trimming of a few alarms is over before the new alarm's
-    // presentation ends, however busy the machine.
-    // Later slices are half a millisecond (at least one batch or one file):
-    // an alarm that comes while a pass of thousands is under way waits under
-    // a millisecond for it, and on an idle loop the slices follow one
-    // another at once.
-    SlicedJob job{"job trimming alarms", 1 + int(BatchSize), std::chrono::microseconds(500)};
+    // The first slice always does one whole batch with its files (an alarm
+    // and a file are an item each): the usual trimming of a few alarms is
+    // over before the new alarm's presentation ends, however busy the
+    // machine.
+    // Later slices are a quarter of a millisecond (at least one alarm or one
+    // file): an alarm that comes while a pass of thousands is under way
+    // waits about that long for it, and on an idle loop the slices follow
+    // one another at once. Every new alarm of a station held at its limit
+    // is archived once, so a few alarms in a hundred share their turn with
+    // such a slice: its length is what they wait.
+    SlicedJob job{"job trimming alarms", 2 * int(BatchSize), std::chrono::microseconds(250)};
+    // What one alarm took to leave in the part archived last (its share of
+    // the note, the archive write, its row): a slice takes no more alarms
+    // than fit in what is left of it.
+    std::chrono::nanoseconds perAlarm{std::chrono::microseconds(10)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
@@ -223,19 +234,37 @@ bool trimmingPass(Removal& r)
     return true;
 }
 
-// The next batch of the pass that is still in the collection: its
-// positions, ascending. Alarms that have left meanwhile (archived by an
-// operator) are passed by.
-std::vector<size_t> nextBatch(Removal& r)
+// The next alarms of the pass that are still in the collection, at most a
+// batch, as many as the slice has time for, each expected to take PerAlarm
+// to leave: their positions, ascending. Alarms that have left meanwhile
+// (archived by an operator) are passed by. Empty when the slice has no time
+// for one more (Spent) or when none of the batch is left.
+std::vector<size_t> nextPart(Removal& r, SliceBudget& budget, std::chrono::nanoseconds perAlarm, bool& spent)
 {
     const Station& s = station();
-    std::unordered_set<const cAlarm*> wanted;
-    while (r.next < r.alarms.size() && wanted.size() < BatchSize)
-        wanted.insert(r.alarms[r.next++].get());
+    std::unordered_map<const cAlarm*, size_t> wanted;  // each one's place in the pass
+    size_t end = r.next;
+    for (; end < r.alarms.size() && wanted.size() < BatchSize; ++end)
+        wanted.emplace(r.alarms[end].get(), end);
+    std::vector<std::pair<size_t, size_t>> found;  // place in the pass, position
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && found.size() < wanted.size(); ++pos)
+        if (const auto it = wanted.find(s.AlarmCollection[pos].get()); it != wanted.end())
+            found.emplace_back(it->second, pos);
+    std::sort(found.begin(), found.end());
+    spent = false;
     std::vector<size_t> positions;
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && positions.size() < wanted.size(); ++pos)
-        if (wanted.count(s.AlarmCollection[pos].get()))
-            positions.push_back(pos);
+    for (const auto& [place, pos] : found) {
+        // The whole part leaves at once: room for all of it, this one too.
+        if (budget.Spent(perAlarm * int64_t(positions.size() + 1))) {
+            spent = true;
+            r.next = place;
+            std::sort(positions.begin(), positions.end());
+            return positions;
+        }
+        positions.push_back(pos);
+    }
+    r.next = end;
+    std::sort(positions.begin(), positions.end());
     return positions;
 }
 
@@ -249,16 +278,26 @@ bool removalSlice(SliceBudget& budget)
                 return false;
             if (r.failed || r.next >= r.alarms.size())
                 break;
-            if (budget.Spent())
-                return false;
             const size_t before = r.next;
-            const std::vector<size_t> positions = nextBatch(r);
-            const size_t removed = positions.empty() ? 0 : archiveAndRemove(positions, r.files);
-            if (!positions.empty() && removed == 0) {
+            bool spent = false;
+            const std::vector<size_t> positions = nextPart(r, budget, all.perAlarm, spent);
+            if (positions.empty()) {
+                if (spent)
+                    return false;
+                continue;  // none of the batch is left: the next one
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const size_t removed = archiveAndRemove(positions, r.files);
+            if (removed == 0) {
                 r.next = before;
                 r.failed = true;  // the archive cannot be written: the rest stays
+                continue;
             }
             r.removed += int(removed);
+            // Learnt slowly, so that one turn that lost the processor does not
+            // make the next parts of one alarm each.
+            const auto took = (std::chrono::steady_clock::now() - start) / int64_t(removed);
+            all.perAlarm = (3 * all.perAlarm + took) / 4;
         }
         afterRemoval(r.removed, r.textId);
         all.queue.pop_front();
@@ -301,6 +340,11 @@ void startRemoval(Removal r)
 }
 
 } // namespace
+
+SlicedJob& AlarmRemovalJob()
+{
+    return removals().job;
+}
 
 bool ArchiveAndRemoveAlarm(size_t index)
 {

@@ -27,6 +27,12 @@ void* IndexedAlarmCollection::added(size_t position)
 
 void IndexedAlarmCollection::compact()
 {
+    // The room the oldest alarms left is given back once it is an eighth of
+    // the alarms held (moving them all then costs a few moves per alarm
+    // that went): kept longer, the list would outgrow its memory and be
+    // moved whole into a larger block, page by page, within one alarm.
+    if (m_first <= 64 || m_first <= size() / 8)
+        return;
     m_alarms.erase(m_alarms.begin(), m_alarms.begin() + std::ptrdiff_t(m_first));
     m_tags.erase(m_tags.begin(), m_tags.begin() + std::ptrdiff_t(m_first));
     m_first = 0;
@@ -104,8 +110,7 @@ void IndexedAlarmCollection::erase(size_t position)
         m_alarms[m_first].reset();
         m_tags[m_first] = nullptr;
         ++m_first;
-        if (m_first > 64 && m_first > size())
-            compact();
+        compact();
     } else {
         m_alarms.erase(m_alarms.begin() + std::ptrdiff_t(at));
         m_tags.erase(m_tags.begin() + std::ptrdiff_t(at));
@@ -135,23 +140,51 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
     std::vector<void*> goneTags;
     gone.reserve(positions.size());
     goneTags.reserve(positions.size());
-    size_t kept = m_first;
-    size_t next = 0;
-    for (size_t i = m_first; i < m_alarms.size(); ++i) {
-        if (next < positions.size() && positions[next] == i - m_first) {
-            ++next;
+    // The alarm in slot i goes, or moves to slot `to`; true when it stays.
+    const auto passOver = [&](size_t i, size_t to, bool goes) {
+        if (goes) {
             gone.push_back(std::move(m_alarms[i]));
             goneTags.push_back(m_tags[i]);
-            continue;
+            return false;
         }
-        if (kept != i) {
-            m_alarms[kept] = std::move(m_alarms[i]);
-            m_tags[kept] = m_tags[i];
+        if (to != i) {
+            m_alarms[to] = std::move(m_alarms[i]);
+            m_tags[to] = m_tags[i];
         }
-        ++kept;
+        return true;
+    };
+    // Only the alarms on one side of those that go move: the ones before
+    // the last of them (up, the start then moves past the room left: the
+    // oldest alarms, as trimming and purging take them) or the ones from
+    // the first of them on (down), whichever are fewer.
+    if (positions.back() < size() - positions.front()) {
+        size_t kept = m_first + positions.back();
+        size_t next = positions.size();
+        for (size_t i = kept + 1; i-- > m_first;) {
+            const bool goes = next > 0 && positions[next - 1] == i - m_first;
+            next -= goes ? 1 : 0;
+            if (passOver(i, kept, goes))
+                --kept;
+        }
+        // What lies before the new start has gone or moved on.
+        for (size_t i = m_first; i < m_first + positions.size(); ++i) {
+            m_alarms[i].reset();
+            m_tags[i] = nullptr;
+        }
+        m_first += positions.size();
+        compact();
+    } else {
+        size_t kept = m_first + positions.front();
+        size_t next = 0;
+        for (size_t i = kept; i < m_alarms.size(); ++i) {
+            const bool goes = next < positions.size() && positions[next] == i - m_first;
+            next += goes ? 1 : 0;
+            if (passOver(i, kept, goes))
+                ++kept;
+        }
+        m_alarms.resize(kept);
+        m_tags.resize(kept);
     }
-    m_alarms.resize(kept);
-    m_tags.resize(kept);
     if (m_index)
         for (void* tag : goneTags)
             if (tag)

@@ -35,13 +35,15 @@ SliceBudget SliceBudget::Unlimited()
     return b;
 }
 
-bool SliceBudget::Spent()
+bool SliceBudget::Spent() { return Spent(std::chrono::nanoseconds(0)); }
+
+bool SliceBudget::Spent(std::chrono::nanoseconds Cost)
 {
     if (m_unlimited)
         return false;
     if (++m_done <= m_minItems)
         return false;
-    return StopRequested() || std::chrono::steady_clock::now() >= m_end;
+    return StopRequested() || std::chrono::steady_clock::now() + Cost >= m_end;
 }
 
 SlicedJob::SlicedJob(const char* Name, int MinItems, int SliceMs) : SlicedJob(MinItems, SliceMs)

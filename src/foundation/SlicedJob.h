@@ -35,6 +35,9 @@ public:
 
     // False while one more item may be done in this slice (and counts it).
     bool Spent();
+    // The same for an item expected to take Cost: past the first minItems,
+    // it is done only when it ends before the slice's time is up.
+    bool Spent(std::chrono::nanoseconds Cost);
 
 private:
     int m_minItems;

@@ -8,15 +8,21 @@
 #include <algorithm>
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmTrimming.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/Reactions.h"
 #include "alarms/Templates.h"
 #include "alarms/TranslationProtocol.h"
+#include "foundation/Helpers.h"
 #include "platform/VbValue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <filesystem>
+#include <map>
 #include <set>
 
 namespace orvane::test {
@@ -826,6 +832,97 @@ TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTak
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(archived, wanted) << "every aged alarm archived once";
 }
+
+// A trimming pass of one batch ended between two of its turns, by a stop or
+// by a kill (the data folder as a kill leaves it), and the station started
+// again on what was left: every alarm is either archived once or back with
+// its file, none both and none lost.
+struct CutCase {
+    const char* name;
+    bool killed;
+    // Whether the pass has got as far as the case wants: files of an
+    // archived part partly deleted, or a part done and the next not begun.
+    bool partsFilesGoing;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimCutTest : public TrimTest, public ::testing::WithParamInterface<CutCase> {
+protected:
+    std::string note() { return dir.exists("Data/Archive.TXT.pending") ? dir.read("Data/Archive.TXT.pending") : ""; }
+    // How many of the alarm files the archiving note names are still there.
+    std::pair<size_t, size_t> notedFilesLeft()
+    {
+        std::vector<std::string> lines = SplitLines(note());
+        size_t left = 0;
+        for (size_t i = 1; i < lines.size(); ++i)
+            left += FileExists(EventFilePath(std::stoi(lines[i]))) ? 1 : 0;
+        return {left, lines.empty() ? 0 : lines.size() - 1};
+    }
+};
+
+TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
+{
+    const CutCase& c = GetParam();
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::string> codes;
+    for (int i = 0; i < 30; ++i)
+        codes.push_back(present(alarm(std::to_string(i)))->m_AlarmCodeToStore);
+    // A few alarms a turn: the pass of 21 alarms (one batch) takes many.
+    AlarmRemovalJob().SetShare(3, 0);
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 10;
+    codes.push_back(present(alarm("30"))->m_AlarmCodeToStore);
+    const auto reached = [&] {
+        if (c.partsFilesGoing) {
+            const auto [left, noted] = notedFilesLeft();
+            return left > 0 && left < noted;
+        }
+        return note().empty() && archiveLines() > 3;
+    };
+    while (!reached() && AlarmRemovalJob().Running())
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(reached()) << "the pass ended before it got there";
+    ASSERT_LT(archiveLines(), 21) << "the pass was over";
+
+    std::string folder = dir.path();
+    QTemporaryDir left;
+    if (c.killed) {
+        // What the disk holds at this moment is what a kill leaves.
+        folder = left.path().toStdString() + "/";
+        std::filesystem::copy(dir.path(), folder, std::filesystem::copy_options::recursive);
+        st.reset();
+    } else {
+        StopSlicedJobs();
+        st.reset();
+        EXPECT_FALSE(dir.exists("Data/Archive.TXT.pending")) << "the stop finishes the part it archived";
+    }
+    st = std::make_unique<ScopedStation>(folder, sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    LoadEventStore();
+
+    std::map<std::string, int> seen;
+    std::string archive;
+    ReadWholeFile(folder + "Data/Archive.TXT", archive);
+    for (const std::string& line : SplitLines(archive))
+        ++seen[GetField(line, 5, ";")];
+    for (const auto& a : s().AlarmCollection) {
+        ++seen[a->m_AlarmCodeToStore];
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_AlarmCodeToStore;
+    }
+    EXPECT_EQ(seen.size(), codes.size());
+    for (const std::string& code : codes)
+        EXPECT_EQ(seen[code], 1) << code;
+    EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
+    EXPECT_FALSE(FileExists(folder + "Data/Archive.TXT.pending"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TrimCutTest,
+                         ::testing::Values(CutCase{"StoppedWhileAPartsFilesGo", false, true},
+                                           CutCase{"StoppedBetweenTwoParts", false, false},
+                                           CutCase{"KilledWhileAPartsFilesGo", true, true},
+                                           CutCase{"KilledBetweenTwoParts", true, false}),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
 TEST_F(TrimTest, PurgeByArrivalAge)
 {
