@@ -2,6 +2,7 @@
 
 #include "foundation/Station.h"
 #include "platform/HoldWatch.h"
+#include "platform/Memory.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -164,12 +165,18 @@ SlicedJob& releaseJob()
 bool releaseSlice(SliceBudget& budget)
 {
     auto& waiting = releases();
+    bool done = true;
     while (!waiting.empty()) {
-        if (!waiting.front()(budget))
-            return false;
+        if (!waiting.front()(budget)) {
+            done = false;
+            break;
+        }
         waiting.pop_front();
     }
-    return true;
+    // What this slice freed is merged now, not all of it by whatever asks
+    // for a larger block later.
+    MergeFreedSmallBlocks();
+    return done;
 }
 } // namespace
 
