@@ -5,6 +5,7 @@
 // alarm that find no room wait with it; and what waits is written once
 // storing works.
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmLogLine.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/EventStore.h"
@@ -660,13 +661,9 @@ void LoadHeldResetEvents()
     // is held to be written in the reserve. Asked of what was loaded, not of
     // names in the folder: a file or folder someone else put under the
     // event's number is no alarm of it.
-    std::unordered_set<int32_t> loadedAlarms;
-    loadedAlarms.reserve(s.AlarmCollection.size());
-    for (const auto& a : s.AlarmCollection)
-        if (a)
-            loadedAlarms.insert(a->m_FilePointer);
-    const auto presented = [&loadedAlarms](int32_t n) {
-        return loadedAlarms.count(n) != 0 || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
+    const AlarmIndex& loaded = AlarmIndex::Of(s.AlarmCollection);
+    const auto presented = [&loaded](int32_t n) {
+        return loaded.ByFilePointer(n) != nullptr || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
                ReserveHoldsNumber(ReserveKind::Lines, n);
     };
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {

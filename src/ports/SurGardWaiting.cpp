@@ -1,6 +1,7 @@
 #include "ports/SurGardWaiting.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 namespace orvane {
 
@@ -134,9 +134,9 @@ bool decode(std::string_view bytes, std::string& portName, cMRL5SIAEvent& r, uin
 // Asked of what the start loaded (the alarms, the held reset events, the
 // reserve), not of names in the folders: a file or folder someone else put
 // under the record's number is no alarm of it.
-bool raisedAlready(int32_t number, const std::unordered_set<int32_t>& loadedAlarms)
+bool raisedAlready(int32_t number, const AlarmIndex& loadedAlarms)
 {
-    return loadedAlarms.count(number) != 0 || ReserveHoldsNumber(ReserveKind::Alarm, number) ||
+    return loadedAlarms.ByFilePointer(number) != nullptr || ReserveHoldsNumber(ReserveKind::Alarm, number) ||
            ReserveHoldsNumber(ReserveKind::Lines, number) || ReserveHoldsNumber(ReserveKind::ResetEvent, number) ||
            EventFileNumberKept(number);
 }
@@ -398,11 +398,7 @@ void RestoreWaitingSiaRecords()
         return x.record.m_TimeStamp != y.record.m_TimeStamp ? x.record.m_TimeStamp < y.record.m_TimeStamp
                                                             : x.order < y.order;
     });
-    std::unordered_set<int32_t> loadedAlarms;
-    loadedAlarms.reserve(s.AlarmCollection.size());
-    for (const auto& a : s.AlarmCollection)
-        if (a)
-            loadedAlarms.insert(a->m_FilePointer);
+    const AlarmIndex& loadedAlarms = AlarmIndex::Of(s.AlarmCollection);
     for (Found& f : found)
         f.raised = raisedAlready(f.number, loadedAlarms);
     // One record under two numbers: a kill while it moved with its first
