@@ -571,7 +571,7 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
     const size_t slash = to.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : to.substr(0, slash);
-    FolderChange change(path);
+    FolderChange change(path, FolderChange::NewName{});
     // The folder's listing tells of the name in another spelling, which
     // the link below would not refuse.
     if (change.TakenInAnotherSpelling(path)) {
@@ -1025,7 +1025,6 @@ void CloseKeptAppendFiles()
 
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
 {
-    NoteOwnFileChange();
     const std::string name = NativePathBytes(path);
     struct stat now {};
     if (const int kept = keptDescriptorOf(name, now); kept >= 0) {

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -233,6 +234,18 @@ struct SettingsText {
     FileStamp stamp;
     bool stampSeen = false;   // stamp is that of the file under the name as given, holding text
     uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
+    std::chrono::steady_clock::time_point seenAt;  // when the stamp was last seen
+    void seen()
+    {
+        ownChanges = OwnFileChanges();
+        seenAt = std::chrono::steady_clock::now();
+    }
+    // The stamp was seen moments ago, and the station changed no file since:
+    // a write may go by it without looking again.
+    bool justSeen() const
+    {
+        return ownChanges == OwnFileChanges() && std::chrono::steady_clock::now() - seenAt < std::chrono::milliseconds(1);
+    }
     void setText(std::string t)
     {
         text = std::move(t);
@@ -274,12 +287,13 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         if (auto it = kept.find(file); it != kept.end()) {
             // Nothing the station wrote since: the scope's copy holds for
             // reading. A write looks at the file's stamp all the same, so
-            // that it is made to the file as it is.
-            if (!forWriting && it->second->ownChanges == OwnFileChanges())
+            // that it is made to the file as it is, unless that look was
+            // just taken.
+            if (forWriting ? it->second->justSeen() : it->second->ownChanges == OwnFileChanges())
                 return *it->second;
             FileStamp now;
             if (StampOfFile(file, now) && now == it->second->stamp) {
-                it->second->ownChanges = OwnFileChanges();
+                it->second->seen();
                 return *it->second;
             }
             kept.erase(it);
@@ -293,7 +307,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
             entry->setText(std::move(bytes));
             entry->stamp = stamp;
             entry->stampSeen = true;
-            entry->ownChanges = OwnFileChanges();
+            entry->seen();
             return *kept.emplace(file, std::move(entry)).first->second;
         }
         local.setText(std::move(bytes));
@@ -325,7 +339,7 @@ void keepWritten(const std::string& file, std::string text, const FileStamp& sta
     it->second->changeText(std::move(text));
     it->second->stamp = stamp;
     it->second->stampSeen = true;
-    it->second->ownChanges = OwnFileChanges();
+    it->second->seen();
 }
 
 } // namespace

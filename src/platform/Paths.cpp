@@ -594,8 +594,16 @@ void NoteOwnFileChange()
 }
 
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
+    : FolderChange(path, secondPath, true)
 {
-    NoteOwnFileChange();
+}
+
+FolderChange::FolderChange(const std::string& path, NewName) : FolderChange(path, std::string(), false) {}
+
+FolderChange::FolderChange(const std::string& path, const std::string& secondPath, bool counted)
+{
+    if (counted)
+        NoteOwnFileChange();
     m_folderBytes = FolderOf(path);
     m_folder = q(m_folderBytes);
     m_names.push_back({q(FileNameOf(path)), Unknown});

@@ -62,6 +62,10 @@ void ForgetFolderListing(const std::string& folder);
 class FolderChange {
 public:
     explicit FolderChange(const std::string& path, const std::string& secondPath = {});
+    // A change that only adds a name not there before (a new file): it is
+    // not counted as a change of what a file holds (OwnFileChanges).
+    struct NewName {};
+    FolderChange(const std::string& path, NewName);
     ~FolderChange();
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
@@ -89,6 +93,8 @@ private:
     std::vector<Name> m_names;
     struct timespec m_before {};
     bool m_known = false;
+
+    FolderChange(const std::string& path, const std::string& secondPath, bool counted);
 };
 
 // These look the path up with FindPathNoCase.
@@ -114,7 +120,9 @@ bool MatchWildcard(std::string_view name, std::string_view wildcard);
 // layer so far (writes, appends, deletions, renames). What the station keeps
 // of a file's content may be trusted without looking at the file again while
 // the count stays the same, within a span that other programs' changes may
-// fall outside of (one event taken in).
+// fall outside of (one event taken in). A new file and a line added to a
+// read-only day file do not count: neither changes a file whose content
+// the station keeps.
 uint64_t OwnFileChanges();
 void NoteOwnFileChange();
 
