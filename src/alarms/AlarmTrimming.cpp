@@ -84,14 +84,18 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
     }
     if (lines.empty())
         return true;
-    const std::string archive = FindPathNoCase(ArchiveFilePath());
-    const int64_t before = fileSize(archive);
-    note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
-    if (!archivingNote().Note(ArchivingNotePath(), note))
-        return false;
-    if (AppendToFile(ArchiveFilePath(), lines))
+    // The note goes in once the archive's size before the lines is known;
+    // the lines only under it.
+    bool noted = false;
+    const auto noteFirst = [&](int64_t before) {
+        note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
+        noted = archivingNote().Note(ArchivingNotePath(), note);
+        return noted;
+    };
+    if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written)
         return true;
-    archivingNote().Clear();
+    if (noted)
+        archivingNote().Clear();
     return false;
 }
 
