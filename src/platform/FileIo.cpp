@@ -118,6 +118,7 @@ FileStamp stampOf(const struct stat& st)
     s.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
     s.changedSeconds = int64_t(st.st_ctim.tv_sec);
     s.changedNanoseconds = int64_t(st.st_ctim.tv_nsec);
+    s.mode = uint32_t(st.st_mode);
     return s;
 }
 
@@ -645,25 +646,62 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
     return removed;
 }
 
-InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
-                                       FileStamp& stamp)
+namespace {
+
+// The bytes a rewrite changes, [first, first + count), when it can change
+// them in place: the same length, and inside one disk sector, which is
+// written whole or not at all, so the file is never seen half-changed
+// (anything larger goes through the temporary file and the rename). Else
+// false, with what comes of the rewrite (Unchanged or NotInPlace).
+bool inPlaceRange(std::string_view before, std::string_view after, size_t& first, size_t& count,
+                  InPlaceRewrite& otherwise)
 {
+    otherwise = InPlaceRewrite::NotInPlace;
     if (before.size() != after.size() || before.empty())
-        return InPlaceRewrite::NotInPlace;
-    size_t first = 0;
+        return false;
+    first = 0;
     while (first < before.size() && before[first] == after[first])
         ++first;
-    if (first == before.size())
-        return InPlaceRewrite::Unchanged;
+    if (first == before.size()) {
+        otherwise = InPlaceRewrite::Unchanged;
+        return false;
+    }
     size_t last = before.size() - 1;
     while (before[last] == after[last])
         --last;
-    // A write that stays inside one disk sector lands whole or not at all,
-    // so the file is never seen half-changed; anything larger goes through
-    // the temporary file and the rename.
+    count = last - first + 1;
     constexpr size_t kSector = 512;
-    if (first / kSector != last / kSector)
+    return first / kSector == last / kSector;
+}
+
+// Writes the changed bytes into the open file, which must still hold what
+// the caller read there; Written gives the stamp the file has afterwards.
+InPlaceRewrite rewriteOpenFile(int fd, std::string_view before, std::string_view after, size_t first, size_t count,
+                               FileStamp& stamp)
+{
+    // Only a file that still holds what the caller read is changed here.
+    std::string present(count, '\0');
+    const bool asExpected = sys::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
+                            present == before.substr(first, count);
+    if (!asExpected)
+        return InPlaceRewrite::NotAsExpected;
+    NoteOwnFileChange();
+    if (sys::pwrite(fd, after.data() + first, count, off_t(first)) != ssize_t(count))
         return InPlaceRewrite::NotInPlace;
+    struct stat st {};
+    stamp = sys::fstat(fd, &st) == 0 ? stampOf(st) : FileStamp{};
+    return InPlaceRewrite::Written;
+}
+
+} // namespace
+
+InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
+                                       FileStamp& stamp)
+{
+    size_t first = 0, count = 0;
+    InPlaceRewrite otherwise{};
+    if (!inPlaceRange(before, after, first, count, otherwise))
+        return otherwise;
 
     // The name as given first, as ReadWholeFile does.
     int fd = sys::open(NativePathBytes(path).c_str(), O_RDWR | O_CLOEXEC);
@@ -674,32 +712,17 @@ InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view
     }
     if (fd < 0)
         return InPlaceRewrite::NotInPlace;
-    const size_t count = last - first + 1;
     struct stat st {};
-    bool asExpected = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
+    const bool asExpected = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == before.size();
     if (asExpected && (st.st_mode & 0222) == 0) {
         // Read-only for the station even where the user could write it.
         sys::close(fd);
         return InPlaceRewrite::ReadOnly;
     }
-    if (asExpected) {
-        // Only a file that still holds what the caller read is changed here.
-        std::string present(count, '\0');
-        asExpected = sys::pread(fd, present.data(), count, off_t(first)) == ssize_t(count) &&
-                     present == before.substr(first, count);
-    }
-    if (asExpected)
-        NoteOwnFileChange();
-    const bool written =
-        asExpected && sys::pwrite(fd, after.data() + first, count, off_t(first)) == ssize_t(count);
-    if (written && sys::fstat(fd, &st) == 0)
-        stamp = stampOf(st);
-    else if (written)
-        stamp = FileStamp{};
+    const InPlaceRewrite result =
+        asExpected ? rewriteOpenFile(fd, before, after, first, count, stamp) : InPlaceRewrite::NotAsExpected;
     sys::close(fd);
-    if (written)
-        return InPlaceRewrite::Written;
-    return asExpected ? InPlaceRewrite::NotInPlace : InPlaceRewrite::NotAsExpected;
+    return result;
 }
 
 bool RewriteFileBytes(const std::string& path, std::string_view before, std::string_view after, bool flushToDisk)
@@ -943,6 +966,64 @@ constexpr size_t kMostKeptWritableFiles = 4;
 
 } // namespace
 
+namespace {
+
+// The settings files RewriteSeenFileBytesInPlace keeps open for writing.
+std::vector<KeptAppendFile>& keptRewrites()
+{
+    static std::vector<KeptAppendFile> kept;
+    return kept;
+}
+
+constexpr size_t kMostKeptRewrites = 4;
+
+// The kept descriptor of the file under Name when it is the file Seen names,
+// else the file opened again by its name (and kept) when that is the one
+// seen; -1 when neither.
+int descriptorOfSeen(const std::string& name, const FileStamp& seen)
+{
+    auto& kept = keptRewrites();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].name != name)
+            continue;
+        if (uint64_t(kept[i].device) == seen.device && uint64_t(kept[i].inode) == seen.inode)
+            return kept[i].fd;
+        closeKeptIn(kept, i);
+        break;
+    }
+    const int fd = sys::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0 || uint64_t(st.st_dev) != seen.device || uint64_t(st.st_ino) != seen.inode) {
+        sys::close(fd);
+        return -1;
+    }
+    if (kept.size() >= kMostKeptRewrites)
+        closeKeptIn(kept, 0);
+    kept.push_back({name, FolderOf(name), fd, st.st_dev, st.st_ino});
+    return fd;
+}
+
+} // namespace
+
+InPlaceRewrite RewriteSeenFileBytesInPlace(const std::string& path, const FileStamp& seen, std::string_view before,
+                                           std::string_view after, FileStamp& stamp)
+{
+    size_t first = 0, count = 0;
+    InPlaceRewrite otherwise{};
+    if (!inPlaceRange(before, after, first, count, otherwise))
+        return otherwise;
+    if (!S_ISREG(seen.mode) || seen.size != int64_t(before.size()))
+        return InPlaceRewrite::NotAsExpected;
+    if ((seen.mode & 0222) == 0)
+        return InPlaceRewrite::ReadOnly;  // read-only for the station even where the user could write it
+    const int fd = descriptorOfSeen(NativePathBytes(path), seen);
+    if (fd < 0)
+        return InPlaceRewrite::NotInPlace;
+    return rewriteOpenFile(fd, before, after, first, count, stamp);
+}
+
 void CloseKeptAppendFiles()
 {
     auto& kept = keptAppendFiles();
@@ -954,6 +1035,9 @@ void CloseKeptAppendFiles()
     auto& writable = keptWritableFiles();
     while (!writable.empty())
         closeKeptIn(writable, writable.size() - 1);
+    auto& rewrites = keptRewrites();
+    while (!rewrites.empty())
+        closeKeptIn(rewrites, rewrites.size() - 1);
 }
 
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)

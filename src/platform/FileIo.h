@@ -24,6 +24,7 @@ struct FileStamp {
     int64_t modifiedNanoseconds = 0;
     int64_t changedSeconds = 0;
     int64_t changedNanoseconds = 0;
+    uint32_t mode = 0;  // type and permission bits
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -107,6 +108,14 @@ bool RewriteFileBytes(const std::string& path, std::string_view before, std::str
 enum class InPlaceRewrite { Written, Unchanged, NotInPlace, NotAsExpected, ReadOnly };
 InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view before, std::string_view after,
                                        FileStamp& stamp);
+// The same for a file that the caller has just looked at: Seen is the stamp
+// it found under the name as given, and `before` what the file held then. A
+// few such files stay open between their rewrites (a counter stepped for
+// every alarm), so a rewrite costs the read of the bytes it replaces, their
+// write and the look at the stamp it leaves; a file no longer the one seen
+// is opened again by its name.
+InPlaceRewrite RewriteSeenFileBytesInPlace(const std::string& path, const FileStamp& seen, std::string_view before,
+                                           std::string_view after, FileStamp& stamp);
 
 // What became of an append: written whole; not written for want of room
 // (a full disk, a user's quota: the same bytes go in once room is made);
@@ -135,8 +144,8 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
 // it returns false nothing is written (Failed).
 AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
                               const std::function<bool(int64_t SizeBefore)>& Before = {});
-// Closes the files AppendToReadOnlyFile, AppendToKeptFile and
-// AppendAfterKnownEnd keep open (at the stop).
+// Closes the files AppendToReadOnlyFile, AppendToKeptFile,
+// AppendAfterKnownEnd and RewriteSeenFileBytesInPlace keep open (at the stop).
 void CloseKeptAppendFiles();
 
 // A file kept open for appending (the continuous debug file): its

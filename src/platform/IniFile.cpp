@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -210,16 +211,42 @@ std::string deleteKey(std::string_view text, const std::vector<Line>& lines, std
     return out;
 }
 
+// Whether the two texts of one length differ only in bytes that play no
+// part in taking the lines apart (no line breaks, section or key marks,
+// comment marks or blanks, and not a byte-order mark), so that both have
+// the same lines at the same places.
+bool onlyPlainBytesDiffer(std::string_view a, std::string_view b)
+{
+    const auto plain = [](char c) {
+        return c != '\r' && c != '\n' && c != '[' && c != ']' && c != '=' && c != ';' && !IsBlank(c);
+    };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && (i < 3 || !plain(a[i]) || !plain(b[i])))
+            return false;
+    return true;
+}
+
 // A settings file's text with its lines taken apart.
 struct SettingsText {
     std::string text;
     std::vector<Line> lines;  // views into text
     FileStamp stamp;
+    bool stampSeen = false;   // stamp is that of the file under the name as given, holding text
     uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
     void setText(std::string t)
     {
         text = std::move(t);
         lines = parse(text);
+    }
+    // The text after a write of the same length: a value's plain bytes
+    // changed in place (a counter stepped) leave every line where it was,
+    // so the lines are not taken apart again.
+    void changeText(std::string t)
+    {
+        if (t.size() == text.size() && onlyPlainBytesDiffer(text, t))
+            std::copy(t.begin(), t.end(), text.begin());  // in place: the views stay valid
+        else
+            setText(std::move(t));
     }
 };
 
@@ -265,6 +292,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
             auto entry = std::make_unique<SettingsText>();
             entry->setText(std::move(bytes));
             entry->stamp = stamp;
+            entry->stampSeen = true;
             entry->ownChanges = OwnFileChanges();
             return *kept.emplace(file, std::move(entry)).first->second;
         }
@@ -272,7 +300,9 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         return local;
     }
     std::string bytes;
-    readable = ReadWholeFile(file, bytes);
+    bool foundAsGiven = false;
+    readable = ReadWholeFile(file, bytes, local.stamp, foundAsGiven);
+    local.stampSeen = readable && foundAsGiven;
     local.setText(std::move(bytes));
     return local;
 }
@@ -292,8 +322,9 @@ void keepWritten(const std::string& file, std::string text, const FileStamp& sta
     const auto it = kept.find(file);
     if (it == kept.end())
         return;
-    it->second->setText(std::move(text));
+    it->second->changeText(std::move(text));
     it->second->stamp = stamp;
+    it->second->stampSeen = true;
     it->second->ownChanges = OwnFileChanges();
 }
 
@@ -367,8 +398,12 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     }
     // A value that keeps its length (a counter stepping from 1234 to 1235)
     // changes only its own bytes.
+    // The file's stamp was looked at for this write: a file that is still
+    // the one seen gets the changed bytes through the descriptor kept open.
     FileStamp stamp;
-    switch (RewriteFileBytesInPlace(file, f.text, changed, stamp)) {
+    const InPlaceRewrite inPlace = f.stampSeen ? RewriteSeenFileBytesInPlace(file, f.stamp, f.text, changed, stamp)
+                                               : RewriteFileBytesInPlace(file, f.text, changed, stamp);
+    switch (inPlace) {
     case InPlaceRewrite::Written:
         keepWritten(file, std::move(changed), stamp);
         return true;

@@ -307,3 +307,66 @@ TEST(IniReadScope, WriteGoesToTheFileAsItIsNow)
     ASSERT_TRUE(DeletePrivateProfileKey("A", "L", file));
     EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=10\r\nM=z\r\nN=new\r\n");
 }
+
+// A key stepped in place for every alarm goes through a descriptor kept open
+// between its writes: it must still reach the file under the name when
+// another program replaced that file, and never a file made read-only since.
+TEST(IniReadScope, KeptDescriptorFollowsTheFileUnderItsName)
+{
+    TempFolder dir;
+    dir.write("a.ini", "[A]\r\nK=1\r\nL=x\r\n");
+    const std::string file = dir.path() + "a.ini";
+    const std::string native = dir.path() + "a.ini";
+    {
+        SettingsReadScope scope;
+        EXPECT_EQ(GetPrivateProfileString("A", "K", "", file), "1");
+        ASSERT_TRUE(WritePrivateProfileString("A", "K", "2", file));
+    }
+    // Replaced by another program: a new file under the name, same size.
+    dir.write("a.ini.new", "[A]\r\nK=2\r\nL=y\r\n");
+    ASSERT_EQ(::rename((native + ".new").c_str(), native.c_str()), 0);
+    {
+        SettingsReadScope scope;
+        EXPECT_EQ(GetPrivateProfileString("A", "L", "", file), "y");
+        ASSERT_TRUE(WritePrivateProfileString("A", "K", "3", file));
+    }
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=3\r\nL=y\r\n");
+
+    // Made read-only meanwhile: the write is refused, the file stays.
+    ASSERT_EQ(::chmod(native.c_str(), 0444), 0);
+    {
+        SettingsReadScope scope;
+        EXPECT_EQ(GetPrivateProfileString("A", "K", "", file), "3");
+        EXPECT_FALSE(WritePrivateProfileString("A", "K", "4", file));
+    }
+    EXPECT_EQ(dir.read("a.ini"), "[A]\r\nK=3\r\nL=y\r\n");
+    ::chmod(native.c_str(), 0644);
+}
+
+// A value written in place within a scope is read back as the file would
+// be: trimmed, unquoted, with every other key where it was.
+TEST(IniReadScope, ValuesWrittenInPlaceReadAsTheFileWould)
+{
+    struct Case {
+        const char* name;
+        const char* written;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"Digits", "13", "13"},
+        {"TrailingBlank", "1 ", "1"},
+        {"LeadingBlank", " 1", "1"},
+        {"Quoted", "\"\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        dir.write("a.ini", "[A]\r\nK=12\r\nL=x\r\n");
+        const std::string file = dir.path() + "a.ini";
+        SettingsReadScope scope;
+        EXPECT_EQ(GetPrivateProfileString("A", "K", "", file), "12");
+        ASSERT_TRUE(WritePrivateProfileString("A", "K", c.written, file));
+        EXPECT_EQ(GetPrivateProfileString("A", "K", "", file), c.readBack);
+        EXPECT_EQ(GetPrivateProfileString("A", "L", "", file), "x");
+    }
+}
