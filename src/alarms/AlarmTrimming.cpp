@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 
 namespace orvane {
@@ -83,14 +84,18 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
     }
     if (lines.empty())
         return true;
-    const std::string archive = FindPathNoCase(ArchiveFilePath());
-    const int64_t before = fileSize(archive);
-    note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
-    if (!archivingNote().Note(ArchivingNotePath(), note))
-        return false;
-    if (AppendToFile(ArchiveFilePath(), lines))
+    // The note goes in once the archive's size before the lines is known;
+    // the lines only under it.
+    bool noted = false;
+    const auto noteFirst = [&](int64_t before) {
+        note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
+        noted = archivingNote().Note(ArchivingNotePath(), note);
+        return noted;
+    };
+    if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written)
         return true;
-    archivingNote().Clear();
+    if (noted)
+        archivingNote().Clear();
     return false;
 }
 
@@ -134,15 +139,29 @@ size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::s
     return leaving.size();
 }
 
-// Deletes the files of an archived batch, as many as the budget allows (a
-// file system may take a while for each); once all are gone, the note goes.
+// Deletes the files of an archived part in runs, as many as the budget
+// allows (a file system may take a while for each), each file expected to
+// take PerFile: one run opens their folder once and looks at it once
+// before and once after, where a file at a time would do all that for
+// each. PerFile is learnt from the runs. Once all are gone, the note goes.
 // False when the budget ended the slice first.
-bool deleteArchivedFiles(std::vector<std::string>& files, size_t& next, SliceBudget& budget)
+bool deleteArchivedFiles(std::vector<std::string>& files, size_t& next, SliceBudget& budget,
+                         std::chrono::nanoseconds& perFile)
 {
     while (next < files.size()) {
-        if (budget.Spent())
+        size_t end = next;
+        // The whole run goes at once: room for all of it, this one too.
+        while (end < files.size() && !budget.Spent(perFile * int64_t(end - next + 1)))
+            ++end;
+        if (end == next)
             return false;
-        DeleteFile(files[next++]);  // a missing file is fine
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::string> run(std::make_move_iterator(files.begin() + std::ptrdiff_t(next)),
+                                           std::make_move_iterator(files.begin() + std::ptrdiff_t(end)));
+        DeleteFiles(run);  // a missing file is fine
+        // Learnt slowly, as the alarms' share is.
+        perFile = (3 * perFile + (std::chrono::steady_clock::now() - start) / int64_t(run.size())) / 4;
+        next = end;
     }
     if (!files.empty())
         archivingNote().Clear();
@@ -185,6 +204,8 @@ public:
     // the note, the archive write, its row): a slice takes no more alarms
     // than fit in what is left of it.
     std::chrono::nanoseconds perAlarm{std::chrono::microseconds(10)};
+    // What one file of an archived part took to go, in the run deleted last.
+    std::chrono::nanoseconds perFile{std::chrono::microseconds(10)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
@@ -274,7 +295,7 @@ bool removalSlice(SliceBudget& budget)
     while (!all.queue.empty()) {
         Removal& r = all.queue.front();
         for (;;) {
-            if (!deleteArchivedFiles(r.files, r.nextFile, budget))
+            if (!deleteArchivedFiles(r.files, r.nextFile, budget, all.perFile))
                 return false;
             if (r.failed || r.next >= r.alarms.size())
                 break;
@@ -331,7 +352,7 @@ void startRemoval(Removal r)
             // The few files of the batch archived last go now, with their note.
             Removal& r = left.queue.front();
             SliceBudget rest = SliceBudget::Unlimited();
-            deleteArchivedFiles(r.files, r.nextFile, rest);
+            deleteArchivedFiles(r.files, r.nextFile, rest, left.perFile);
             afterRemoval(r.removed, r.textId);
         }
         left.queue.clear();
@@ -354,7 +375,7 @@ bool ArchiveAndRemoveAlarm(size_t index)
     size_t next = 0;
     const bool removed = archiveAndRemove({index}, files) == 1;
     SliceBudget all = SliceBudget::Unlimited();
-    deleteArchivedFiles(files, next, all);
+    deleteArchivedFiles(files, next, all, removals().perFile);
     return removed;
 }
 

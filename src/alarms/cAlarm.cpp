@@ -465,7 +465,7 @@ bool cAlarm::ArchiveToFile()
 {
     if (station().IsNetworkClient)
         return true;
-    return AppendToFile(ArchiveFilePath(), ArchiveLine(*this));
+    return AppendToKeptFile(ArchiveFilePath(), ArchiveLine(*this)) == AppendResult::Written;
 }
 
 std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -866,6 +867,9 @@ struct KeptAppendFile {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    // The name the caller gives (native bytes), when it is not name: a
+    // file found in another spelling.
+    std::string asked = {};
 };
 
 std::vector<KeptAppendFile>& keptAppendFiles()
@@ -909,9 +913,9 @@ int keptDescriptorIn(std::vector<KeptAppendFile>& kept, const std::string& name,
 {
     st = {};
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].name != name)
+        if ((kept[i].asked.empty() ? kept[i].name : kept[i].asked) != name)
             continue;
-        if (stillUnderItsName(name, uint64_t(kept[i].device), uint64_t(kept[i].inode), st))
+        if (stillUnderItsName(kept[i].name, uint64_t(kept[i].device), uint64_t(kept[i].inode), st))
             return kept[i].fd;
         closeKeptIn(kept, i);
         return -1;
@@ -949,6 +953,16 @@ std::vector<KeptAppendFile>& keptJournals()
 constexpr size_t kMostKeptJournals = 8;
 
 void closeKeptJournal(size_t i) { closeKeptIn(keptJournals(), i); }
+
+// The writable files AppendToKeptFile keeps open (a few, the oldest closed
+// first).
+std::vector<KeptAppendFile>& keptWritableFiles()
+{
+    static std::vector<KeptAppendFile> kept;
+    return kept;
+}
+
+constexpr size_t kMostKeptWritableFiles = 4;
 
 } // namespace
 
@@ -1018,6 +1032,9 @@ void CloseKeptAppendFiles()
     auto& journals = keptJournals();
     while (!journals.empty())
         closeKeptJournal(journals.size() - 1);
+    auto& writable = keptWritableFiles();
+    while (!writable.empty())
+        closeKeptIn(writable, writable.size() - 1);
     auto& rewrites = keptRewrites();
     while (!rewrites.empty())
         closeKeptIn(rewrites, rewrites.size() - 1);
@@ -1060,6 +1077,66 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
     if (result == AppendResult::Failed)
         return closeAfterAppend(fd, result);
     keepOpen(name, fd);
+    return result;
+}
+
+AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
+                              const std::function<bool(int64_t SizeBefore)>& Before)
+{
+    NoteOwnFileChange();
+    auto& kept = keptWritableFiles();
+    // Closes the file kept open (errno as it was).
+    const auto forget = [&kept](int fd) {
+        const int error = errno;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].fd == fd) {
+                closeKeptIn(kept, i);
+                break;
+            }
+        errno = error;
+    };
+    const std::string asked = NativePathBytes(path);
+    struct stat st {};
+    int fd = keptDescriptorIn(kept, asked, st);
+    if (fd < 0) {
+        // The name as given first, else the spelling the lookup finds (made
+        // there when missing).
+        std::string name = asked;
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            bool exists = false;
+            const std::string real = ResolvePathForWrite(path, exists);
+            name = NativePathBytes(real);
+            std::optional<FolderChange> change;
+            if (!exists)
+                change.emplace(real);
+            fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        }
+        if (fd < 0)
+            return failureOf(errno);
+        if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
+            sys::close(fd);
+            errno = error;
+            return AppendResult::Failed;
+        }
+        if (kept.size() >= kMostKeptWritableFiles)
+            closeKeptIn(kept, 0);
+        kept.push_back({name, {}, fd, st.st_dev, st.st_ino, name == asked ? std::string() : asked});
+    }
+    // Read-only for the station, whoever runs it: made so meanwhile too.
+    if ((st.st_mode & 0222) == 0) {
+        forget(fd);
+        errno = EACCES;
+        return AppendResult::Failed;
+    }
+    if (Before && !Before(int64_t(st.st_size)))
+        return AppendResult::Failed;
+    const AppendResult result = appendWhole(fd, bytes);
+    // A file that refuses the bytes for another reason than room is opened
+    // again for the next ones.
+    if (result == AppendResult::Failed)
+        forget(fd);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes, bytes as they are.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,16 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 // each line first looks whether the name still leads to the file kept open,
 // and opens it again when it was removed, renamed or replaced meanwhile.
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes);
-// Closes the files AppendToReadOnlyFile, AppendAfterKnownEnd and
-// RewriteSeenFileBytesInPlace keep open (at the stop).
+// AppendWholeLines for a file appended to often (the archive): the file is
+// kept open for the next bytes, and each append first looks whether the name
+// still leads to it (one look), opening (or making) the name again when the
+// file was removed, renamed or replaced meanwhile. Before, when given, runs
+// after that look with the size the file holds, before the bytes go in; when
+// it returns false nothing is written (Failed).
+AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
+                              const std::function<bool(int64_t SizeBefore)>& Before = {});
+// Closes the files AppendToReadOnlyFile, AppendToKeptFile,
+// AppendAfterKnownEnd and RewriteSeenFileBytesInPlace keep open (at the stop).
 void CloseKeptAppendFiles();
 
 // A file kept open for appending (the continuous debug file): its

@@ -924,6 +924,87 @@ INSTANTIATE_TEST_SUITE_P(Endings, TrimCutTest,
                                            CutCase{"KilledBetweenTwoParts", true, false}),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
+// Someone else moves, replaces or removes the archive file between two
+// trimming passes: the next pass's lines go to the file under the name
+// (found ignoring case), and the archiving note gives that file's sizes.
+struct ArchiveTakenCase {
+    const char* name;
+    std::string movedTo;   // where the archive goes ("" removed)
+    std::string replacement;  // what is then put under the name ("" nothing)
+    std::string underName;    // the file the next lines belong to
+    bool keepsFirstLines;     // that file holds the first pass's lines
+};
+void PrintTo(const ArchiveTakenCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveTakenTest : public TrimTest, public ::testing::WithParamInterface<ArchiveTakenCase> {};
+
+TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
+{
+    const ArchiveTakenCase& c = GetParam();
+    // Limits off while alarms come, then on: the next alarm starts a pass.
+    const auto pass = [&](int first, int count) {
+        s().MaxAlarms = 0;
+        s().MaxTestAlarms = 0;
+        for (int i = first; i < first + count - 1; ++i)
+            present(alarm(std::to_string(i)));
+        s().MaxAlarms = 10;
+        s().MaxTestAlarms = 10;
+        present(alarm(std::to_string(first + count - 1)));
+    };
+    pass(0, 31);
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    const std::string firstLines = dir.read("Data/Archive.TXT");
+    ASSERT_EQ(SplitLines(firstLines).size(), 21u);
+
+    // Someone else, not through the station.
+    const std::filesystem::path archive = dir.path() + "Data/Archive.TXT";
+    if (c.movedTo.empty())
+        std::filesystem::remove(archive);
+    else
+        std::filesystem::rename(archive, dir.path() + c.movedTo);
+    if (!c.replacement.empty()) {
+        dir.write("Data/replacement.tmp", c.replacement);
+        std::filesystem::rename(dir.path() + "Data/replacement.tmp", archive);
+    }
+    const std::string before = c.keepsFirstLines ? firstLines : c.replacement;
+
+    // A few alarms a turn: the note of the pass's first part is seen.
+    AlarmRemovalJob().SetShare(3, 0);
+    pass(100, 21);
+    ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over at once";
+    const std::vector<std::string> note = SplitLines(dir.read("Data/Archive.TXT.pending"));
+    ASSERT_GE(note.size(), 2u);
+    const std::string now = dir.read(c.underName);
+    EXPECT_EQ(note[0], std::to_string(before.size()) + ";" + std::to_string(now.size()));
+    EXPECT_EQ(now.substr(0, before.size()), before);
+    EXPECT_EQ(SplitLines(now.substr(before.size())).size(), note.size() - 1) << "the part's lines, under the name";
+
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    const std::string all = dir.read(c.underName);
+    ASSERT_EQ(all.substr(0, before.size()), before);
+    // Every alarm is archived once or still there.
+    std::map<std::string, int> seen;
+    for (const std::string& line : SplitLines(firstLines + all.substr(before.size())))
+        ++seen[GetField(line, 5, ";")];
+    for (const auto& a : s().AlarmCollection)
+        ++seen[a->m_AlarmCodeToStore];
+    EXPECT_EQ(seen.size(), 52u);
+    for (const auto& [code, times] : seen)
+        EXPECT_EQ(times, 1) << code;
+    if (!c.movedTo.empty() && c.movedTo != c.underName)
+        EXPECT_EQ(dir.read(c.movedTo), firstLines) << "nothing more went to the file moved away";
+    if (c.underName != "Data/Archive.TXT")
+        EXPECT_FALSE(std::filesystem::exists(archive)) << "no second archive beside the one in other letters";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SomeoneElse, ArchiveTakenTest,
+    ::testing::Values(ArchiveTakenCase{"Moved", "Data/Archive.old", "", "Data/Archive.TXT", false},
+                      ArchiveTakenCase{"Replaced", "Data/Archive.old", "someone else's line\r\n", "Data/Archive.TXT", false},
+                      ArchiveTakenCase{"Removed", "", "", "Data/Archive.TXT", false},
+                      ArchiveTakenCase{"RenamedInOtherLetters", "Data/archive.txt", "", "Data/archive.txt", true}),
+    [](const ::testing::TestParamInfo<ArchiveTakenCase>& i) { return std::string(i.param.name); });
+
 TEST_F(TrimTest, PurgeByArrivalAge)
 {
     s().MaxAlarmDays = 1;
