@@ -56,6 +56,7 @@ struct Figures {
     int stored = 0;
     size_t storedAtStart = 0;
     size_t storedAtEnd = 0;
+    size_t storedMost = 0;  // the most alarms stored after any alarm timed
     int measured = 0;
     double perSecond = 0;
     double medianUs = 0;
@@ -176,6 +177,7 @@ Result run(int objects, int stored)
                 f.slowestCpuUs = cpu;
             }
             f.maxCpuUs = std::max(f.maxCpuUs, cpu);
+            f.storedMost = std::max(f.storedMost, st.AlarmCollection.size());
             // Without the station's trimming, the oldest alarm is archived
             // here, outside the time taken, so the size stays the same.
             if (!trimmedByStation)
@@ -210,7 +212,7 @@ void print(const char* what, const Figures& f)
                 f.maxUs, f.slowestCpuUs, f.maxCpuUs, f.callsPerAlarm);
 }
 
-void summary(const std::string& name, const char* what, const std::vector<Figures>& all)
+void summary(const std::string& name, const char* what, bool trimmed, const std::vector<Figures>& all)
 {
     const Figures* at5000 = nullptr;
     for (const Figures& f : all)
@@ -218,8 +220,11 @@ void summary(const std::string& name, const char* what, const std::vector<Figure
             at5000 = &f;
     if (at5000) {
         const Figures& last = all.back();
-        std::printf("%s, %s: alarms per second with 5000 stored: %.0f (target at least 10000)\n", name.c_str(), what,
-                    at5000->perSecond);
+        // The rate asked for is the intake's: in the rows with trimming every
+        // alarm also archives one (its archive line and its file's removal).
+        std::printf("%s, %s: alarms per second with 5000 stored: %.0f (%s)\n", name.c_str(), what,
+                    at5000->perSecond,
+                    trimmed ? "each one also archives one alarm" : "target at least 10000");
         if (last.stored != 5000)
             std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
                         name.c_str(), what, last.stored, at5000->perSecond / last.perSecond);
@@ -239,6 +244,17 @@ void summary(const std::string& name, const char* what, const std::vector<Figure
     std::printf("%s, %s: most processor time of one alarm: %.1f ms\n", name.c_str(), what, mostCpu / 1000);
     std::printf("%s, %s: most file system calls per alarm: %.1f (target below 31)\n", name.c_str(), what,
                 mostCalls);
+    if (trimmed) {
+        // Trimming starts once a class of alarms is 5% over its limit, and a
+        // pass runs in slices between alarms: held means never 10% over.
+        bool held = true;
+        for (const Figures& f : all)
+            held = held && f.storedMost <= size_t(f.stored) + size_t(f.stored) / 10;
+        std::printf("%s, %s: store held at its limit: %s (most stored:", name.c_str(), what, held ? "yes" : "NO");
+        for (const Figures& f : all)
+            std::printf(" %zu of %d", f.storedMost, f.stored);
+        std::printf(")\n");
+    }
 }
 
 void runCase(const std::string& name, int objects, const std::vector<int>& sizes)
@@ -253,8 +269,8 @@ void runCase(const std::string& name, int objects, const std::vector<int>& sizes
         print("intake only", r.intakeOnly);
         std::fflush(stdout);
     }
-    summary(name, "with trimming", trimmed);
-    summary(name, "intake only", intake);
+    summary(name, "with trimming", true, trimmed);
+    summary(name, "intake only", false, intake);
     std::fflush(stdout);
 }
 
