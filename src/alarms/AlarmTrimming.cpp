@@ -189,19 +189,17 @@ struct Removal {
 // order they were asked for.
 class AlarmRemovals {
 public:
-    // The first slice, which runs within the new alarm that asked for the
-    // pass, always does sixteen items (an alarm and a file are an item
-    // each), and more while it has time: the usual trimming of a few alarms
-    // is over before the new alarm's presentation ends, however busy the
-    // machine, and a pass of a few dozen (the 5% a station at its limit
-    // trims at once) costs that alarm no more than about a slice.
+    // The first slice always does one whole batch with its files (an alarm
+    // and a file are an item each): the usual trimming of a few alarms is
+    // over before the new alarm's presentation ends, however busy the
+    // machine.
     // Later slices are a quarter of a millisecond (at least one alarm or one
     // file): an alarm that comes while a pass of thousands is under way
     // waits about that long for it, and on an idle loop the slices follow
     // one another at once. Every new alarm of a station held at its limit
     // is archived once, so a few alarms in a hundred share their turn with
     // such a slice: its length is what they wait.
-    SlicedJob job{"job trimming alarms", 16, std::chrono::microseconds(250)};
+    SlicedJob job{"job trimming alarms", 2 * int(BatchSize), std::chrono::microseconds(250)};
     // What one alarm took to leave in the part archived last (its share of
     // the note, the archive write, its row): a slice takes no more alarms
     // than fit in what is left of it.
