@@ -952,7 +952,31 @@ std::vector<KeptAppendFile>& keptJournals()
 
 constexpr size_t kMostKeptJournals = 8;
 
-void closeKeptJournal(size_t i) { closeKeptIn(keptJournals(), i); }
+// Opens the file for writing, made where ResolvePathForWrite puts it when
+// it is missing (the case-ignoring listings learn of it); Opened, when
+// given, gets the native name it was opened under.
+int openCreating(const std::string& path, int flags, mode_t mode, std::string* opened = nullptr)
+{
+    NoteOwnFileChange();
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    std::optional<FolderChange> change;
+    if (!exists)
+        change.emplace(real);
+    std::string native = NativePathBytes(real);
+    const int fd = sys::open(native.c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+    if (opened)
+        *opened = std::move(native);
+    return fd;
+}
+
+// Keeps the file open in Kept, the oldest one closed when Kept holds Most.
+void keepIn(std::vector<KeptAppendFile>& kept, size_t most, KeptAppendFile file)
+{
+    if (kept.size() >= most)
+        closeKeptIn(kept, 0);
+    kept.push_back(std::move(file));
+}
 
 // The writable files AppendToKeptFile keeps open (a few, the oldest closed
 // first).
@@ -999,9 +1023,7 @@ int descriptorOfSeen(const std::string& name, const FileStamp& seen)
         sys::close(fd);
         return -1;
     }
-    if (kept.size() >= kMostKeptRewrites)
-        closeKeptIn(kept, 0);
-    kept.push_back({name, FolderOf(name), fd, st.st_dev, st.st_ino});
+    keepIn(kept, kMostKeptRewrites, {name, FolderOf(name), fd, st.st_dev, st.st_ino});
     return fd;
 }
 
@@ -1026,18 +1048,9 @@ InPlaceRewrite RewriteSeenFileBytesInPlace(const std::string& path, const FileSt
 
 void CloseKeptAppendFiles()
 {
-    auto& kept = keptAppendFiles();
-    while (!kept.empty())
-        closeKept(kept.size() - 1);
-    auto& journals = keptJournals();
-    while (!journals.empty())
-        closeKeptJournal(journals.size() - 1);
-    auto& writable = keptWritableFiles();
-    while (!writable.empty())
-        closeKeptIn(writable, writable.size() - 1);
-    auto& rewrites = keptRewrites();
-    while (!rewrites.empty())
-        closeKeptIn(rewrites, rewrites.size() - 1);
+    for (auto* kept : {&keptAppendFiles(), &keptJournals(), &keptWritableFiles(), &keptRewrites()})
+        while (!kept->empty())
+            closeKeptIn(*kept, kept->size() - 1);
 }
 
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
@@ -1103,15 +1116,8 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
         // there when missing).
         std::string name = asked;
         fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            bool exists = false;
-            const std::string real = ResolvePathForWrite(path, exists);
-            name = NativePathBytes(real);
-            std::optional<FolderChange> change;
-            if (!exists)
-                change.emplace(real);
-            fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        }
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+            fd = openCreating(path, O_WRONLY | O_APPEND, 0666, &name);
         if (fd < 0)
             return failureOf(errno);
         if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1120,9 +1126,7 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
             errno = error;
             return AppendResult::Failed;
         }
-        if (kept.size() >= kMostKeptWritableFiles)
-            closeKeptIn(kept, 0);
-        kept.push_back({name, {}, fd, st.st_dev, st.st_ino, name == asked ? std::string() : asked});
+        keepIn(kept, kMostKeptWritableFiles, {name, {}, fd, st.st_dev, st.st_ino, name == asked ? std::string() : asked});
     }
     // Read-only for the station, whoever runs it: made so meanwhile too.
     if ((st.st_mode & 0222) == 0) {
@@ -1139,23 +1143,6 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
         forget(fd);
     return result;
 }
-
-namespace {
-
-// Opens the file for writing, made where ResolvePathForWrite puts it when
-// it is missing (the case-ignoring listings learn of it).
-int openCreating(const std::string& path, int flags, mode_t mode)
-{
-    NoteOwnFileChange();
-    bool exists = false;
-    const std::string real = ResolvePathForWrite(path, exists);
-    std::optional<FolderChange> change;
-    if (!exists)
-        change.emplace(real);
-    return sys::open(NativePathBytes(real).c_str(), flags | O_CREAT | O_CLOEXEC, mode);
-}
-
-} // namespace
 
 int OpenForAppending(const std::string& path)
 {
@@ -1290,10 +1277,7 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
         }
         if (keep) {
             // The next line of it goes through this descriptor.
-            auto& journals = keptJournals();
-            if (journals.size() >= kMostKeptJournals)
-                closeKeptJournal(0);
-            journals.push_back({name, {}, fd, info.st_dev, info.st_ino});
+            keepIn(keptJournals(), kMostKeptJournals, {name, {}, fd, info.st_dev, info.st_ino});
         }
     }
     int64_t at = End;
