@@ -10,12 +10,14 @@
 #include "network/StationProtocol.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
+#include "platform/FolderReader.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <climits>
 
 namespace orvane {
@@ -126,9 +128,8 @@ bool isPortSettingsName(std::string_view name)
 // is.
 class RemoteSecretFiles {
 public:
-    RemoteSecretFiles()
+    explicit RemoteSecretFiles(const std::string& settings)
     {
-        const std::string settings = FindPathNoCase(station().DataPath + "Settings");
         std::vector<std::string> names{FindPathNoCase(settings + "/Users.INI")};
         for (const std::string& name : ListFiles(settings, "Port*.ini"))
             if (isPortSettingsName(name))
@@ -145,14 +146,51 @@ public:
     {
         FileStamp file;
         bool plain = false;
-        if (!StampOfDescriptor(opened, file, plain) || !plain)
-            return false;
+        return StampOfDescriptor(opened, file, plain) && plain && Holds(file);
+    }
+    bool Holds(const FileStamp& file) const
+    {
         return std::find(m_files.begin(), m_files.end(), std::make_pair(file.device, file.inode)) != m_files.end();
     }
 
 private:
     std::vector<std::pair<uint64_t, uint64_t>> m_files;
 };
+
+namespace {
+
+// The secret files as they are now. Every read, file time and scan asks;
+// listing the settings folder each time would cost a walk over every table
+// of every translation, so the list is kept until the folder changes (a new
+// users file or port settings file is put in place by a rename, which
+// changes the folder's time). A folder changed within the last second may
+// change again within the same tick of the file system's clock, unseen: its
+// list is not kept.
+std::shared_ptr<const RemoteSecretFiles> currentSecretFiles()
+{
+    struct Kept {
+        std::string folder;
+        FileStamp stamp;
+        std::shared_ptr<const RemoteSecretFiles> files;
+    };
+    static Kept kept;
+    const std::string settings = FindPathNoCase(station().DataPath + "Settings");
+    FileStamp stamp;
+    bool plain = false;
+    const FileDescriptor folder = OpenToLookAt(settings, true);
+    const bool stamped = StampOfDescriptor(folder, stamp, plain);
+    if (stamped && kept.files && kept.folder == settings && kept.stamp == stamp)
+        return kept.files;
+    auto files = std::make_shared<const RemoteSecretFiles>(settings);
+    const int64_t age = int64_t(QDateTime::currentSecsSinceEpoch()) - stamp.modifiedSeconds;
+    if (stamped && age > 1)
+        kept = Kept{settings, stamp, files};
+    else
+        kept = Kept();
+    return files;
+}
+
+} // namespace
 
 namespace {
 
@@ -173,7 +211,7 @@ bool componentsBelowDataFolder(const FileDescriptor& opened, std::vector<std::st
 // Whether an opened file may be handed out: its real location is itself a
 // file clients read, and it is not the users file or a port settings file
 // under another name.
-std::string servedForReading(const FileDescriptor& file, const RemoteSecretFiles& secrets = RemoteSecretFiles())
+std::string servedForReading(const FileDescriptor& file, const RemoteSecretFiles& secrets = *currentSecretFiles())
 {
     std::vector<std::string> real;
     if (!componentsBelowDataFolder(file, real))
@@ -511,38 +549,85 @@ RemoteFileScan::~RemoteFileScan() = default;
 
 bool RemoteFileScan::Step(SliceBudget& Budget)
 {
-    if (!m_folder.Refused.empty() || !m_folder.Opened.Valid())
+    if (m_done)
         return true;
-    if (!m_secrets) {
-        // Every name of the folder; each is matched and judged an item at a
-        // time.
-        m_names = ListFiles(PathOfDescriptor(m_folder.Opened), "*");
-        m_secrets = std::make_unique<RemoteSecretFiles>();
+    if (!m_folder.Refused.empty() || !m_folder.Opened.Valid()) {
+        m_done = true;
+        return true;
     }
-    while (m_next < m_names.size()) {
+    if (!m_started) {
+        m_started = true;
+        m_reader = std::make_unique<FolderReader>(m_folder.Opened);
+        m_secrets = currentSecretFiles();
+        // Where the folder lies, once: a file that is no link lies there too.
+        m_folderLies = componentsBelowDataFolder(m_folder.Opened, m_folderReal);
+    }
+    std::string name;
+    bool isFolder = false;
+    for (;;) {
         if (Budget.Spent())
             return false;
-        const std::string& name = m_names[m_next++];
-        if (!MatchWildcard(name, m_folder.Name))
-            continue;
-        // Only what a read would hand out.
-        const FileDescriptor file = OpenToLookAt(m_folder.Opened, name);
-        if (!file.Valid() || !servedForReading(file, *m_secrets).empty())
-            continue;
-        ++m_found;
-        if (m_listed == m_found - 1 && m_list.size() + name.size() + 1 <= MaxString16Length) {
-            m_list += name;
-            m_list += '|';
-            ++m_listed;
-        }
+        if (!m_reader->Next(name, isFolder))
+            break;
+        take(name, isFolder);
     }
-    if (m_listed < m_found && !m_reported) {
-        m_reported = true;
-        ReportCutList("The list of files " + LogSafe(m_folder.Name) + " in " + FolderOf(m_folder.ListedAs) +
-                      " was cut from " + std::to_string(m_found) + " to " + std::to_string(m_listed) +
-                      " names to fit a message to a client station");
-    }
+    finish();
     return true;
+}
+
+void RemoteFileScan::take(const std::string& name, bool isFolder)
+{
+    // Hidden files and the temporary files of atomic writes are not listed.
+    if (isFolder || name.empty() || name.front() == '.' || !MatchWildcard(name, m_folder.Name))
+        return;
+    // Only plain files, and only what a read would hand out: a file in the
+    // folder is judged by where the folder lies, a link by where it leads.
+    FileDescriptor file = OpenEntryToLookAt(m_folder.Opened, name);
+    FileStamp stamp;
+    bool plain = false;
+    if (!StampOfDescriptor(file, stamp, plain))
+        return;
+    if (S_ISLNK(stamp.mode)) {
+        file = OpenToLookAt(m_folder.Opened, name);
+        if (!StampOfDescriptor(file, stamp, plain) || !plain || !servedForReading(file, *m_secrets).empty())
+            return;
+    } else {
+        if (!plain || !m_folderLies)
+            return;
+        m_folderReal.push_back(name);
+        const bool read = clientsRead(m_folderReal);
+        m_folderReal.pop_back();
+        if (!read || m_secrets->Holds(stamp))
+            return;
+    }
+    ++m_found;
+    m_kept.emplace(toUpperCp1252(name), name);
+    m_keptLength += name.size() + 1;
+    // A name after the ones that fill the list is never listed, whatever
+    // comes later: names that come later and sort before it only push it
+    // further back.
+    while (m_keptLength > MaxString16Length) {
+        const auto last = std::prev(m_kept.end());
+        m_keptLength -= last->second.size() + 1;
+        m_kept.erase(last);
+    }
+}
+
+void RemoteFileScan::finish()
+{
+    m_done = true;
+    m_reader.reset();
+    m_list.reserve(m_keptLength);
+    for (const auto& kept : m_kept) {
+        m_list += kept.second;
+        m_list += '|';
+    }
+    const size_t listed = m_kept.size();
+    m_kept.clear();
+    if (listed < m_found)
+        ReportCutList("The list of files " + LogSafe(m_folder.Name) + " in " + FolderOf(m_folder.ListedAs) +
+                      " was cut from " + std::to_string(m_found) + " to " + std::to_string(listed) +
+                      " names to fit a message to a client station");
 }
 
 std::string ScanForFilesForClient(RemoteTarget Folder)

@@ -43,8 +43,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -145,9 +147,14 @@ bool WriteTextFileForClient(const RemoteTarget& File, std::string_view Text);
 int32_t FileTimeForClient(const RemoteTarget& File);
 
 // SCANFORFILES a slice at a time: every plain file of the folder matching
-// the wildcard that a read would serve, each name followed by "|"; a list
+// the wildcard that a read would serve, each name followed by "|", in the
+// order of a case-ignoring file system's listing (capitalised names); a list
 // longer than a String16 carries ends after the last whole name that fits.
+// The folder is read a name at a time, each name matched and judged as it
+// comes; what is kept is only what can still be listed (at most a String16's
+// worth of names, ordered by a key made once per name).
 class RemoteSecretFiles;
+class FolderReader;
 class RemoteFileScan {
 public:
     explicit RemoteFileScan(RemoteTarget Folder);
@@ -158,15 +165,26 @@ public:
     const std::string& List() const { return m_list; }
 
 private:
+    // One name of the folder, read, matched, judged and kept when it may
+    // be listed.
+    void take(const std::string& name, bool isFolder);
+    void finish();
+
     RemoteTarget m_folder;
-    std::vector<std::string> m_names;
-    size_t m_next = 0;
+    bool m_started = false;
+    bool m_done = false;
+    std::unique_ptr<FolderReader> m_reader;
     // Looked up at the start of the scan, for every name of it.
-    std::unique_ptr<RemoteSecretFiles> m_secrets;
+    std::shared_ptr<const RemoteSecretFiles> m_secrets;
+    // Where the folder lies below the data folder, and whether it does.
+    std::vector<std::string> m_folderReal;
+    bool m_folderLies = false;
+    // The names that may still be listed, by their capitalised form (then
+    // by their bytes), and the room they take in the list.
+    std::set<std::pair<std::string, std::string>> m_kept;
+    size_t m_keptLength = 0;
     std::string m_list;
     size_t m_found = 0;
-    size_t m_listed = 0;
-    bool m_reported = false;
 };
 // The whole list at once.
 std::string ScanForFilesForClient(RemoteTarget Folder);
