@@ -22,6 +22,7 @@
 #include "network/StationRecords.h"
 #include "network/UsersFile.h"
 #include "platform/Cp1252.h"
+#include "platform/HoldWatch.h"
 #include "platform/OleDate.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
@@ -98,6 +99,7 @@ void StationServer::logForSlot(int index, std::string text)
             const uint64_t generation = slot.generation;
             const int64_t second = slot.refusalLoggedMs;
             QTimer::singleShot(int(RefusalLogWindowMs - (now - second)), this, [this, index, generation, second] {
+                const HoldName holdName("station server refusal count");
                 Slot* live = liveSlot(index, generation);
                 if (!live)
                     return;
@@ -329,6 +331,7 @@ void StationServer::checkNextLogin(const std::string& ip)
     if (wait > 0) {
         line.timerArmed = true;
         QTimer::singleShot(int(std::min<int64_t>(wait, INT32_MAX)), this, [this, ip] {
+            const HoldName holdName("station server login line");
             const auto again = m_loginLines.find(ip);
             if (again == m_loginLines.end())
                 return;
@@ -356,6 +359,7 @@ void StationServer::checkNextLogin(const std::string& ip)
         QMetaObject::invokeMethod(
             this,
             [this, ip, login, entry, accepted] {
+                const HoldName holdName("station server login checked");
                 loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials, entry.PlainPassword);
             },
             Qt::QueuedConnection);

@@ -461,6 +461,7 @@ std::deque<StationServer::Waiting>::iterator StationServer::findWaiting(uint64_t
 
 void StationServer::onWaitingReadyRead(uint64_t id)
 {
+    const HoldName holdName("station server waiting connection");
     const auto it = findWaiting(id);
     if (it == m_waiting.end())
         return;
@@ -481,6 +482,7 @@ void StationServer::onWaitingReadyRead(uint64_t id)
 
 void StationServer::onWaitingGone(uint64_t id, bool failed)
 {
+    const HoldName holdName("station server waiting connection gone");
     const auto it = findWaiting(id);
     if (it == m_waiting.end())
         return;
@@ -541,6 +543,7 @@ void StationServer::closeWaiting(uint64_t id, const std::string& why, const std:
 
 void StationServer::onWaitingDeadline()
 {
+    const HoldName holdName("station server waiting deadline");
     const int64_t now = MonotonicMs();
     std::vector<uint64_t> due;
     for (const Waiting& w : m_waiting)
@@ -731,11 +734,13 @@ void StationServer::wantTurn()
 
 void StationServer::runTurn()
 {
+    const HoldName holdName("station server turn");
     // A stop ends the work between two turns: what waits is not handled.
     if (station().ShuttingDown)
         return;
     bool more = false;
     {
+        const HoldName answersName("station server shared answers");
         SliceBudget answers(1, kAnswersShareMs);
         more = m_answers.Build(answers);
     }
@@ -758,6 +763,7 @@ bool StationServer::serveSlot(int index)
     if (!slot.socket)
         return false;
     const uint64_t generation = slot.generation;
+    const HoldName holdName("station server client", slot.ip);
     SliceBudget share(1, kSlotShareMs);
     bool handled = false;
     bool more = false;
@@ -928,6 +934,7 @@ void StationServer::pumpSlot(int index)
 
 void StationServer::onBytesWritten(int index, uint64_t generation)
 {
+    const HoldName holdName("station server answer sent");
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
