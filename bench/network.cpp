@@ -43,12 +43,15 @@
 //   8. the bytes the system log grows by during 10 s of one admitted address
 //      connecting and closing in a loop (station network and paging link by
 //      turns), and during 10 s of refused connections from 2,000 addresses
-//      (target < 100 KB each).
+//      (target < 100 KB each);
+//   9. on a third server with a folder of 10,000 maps, the slowest of a
+//      Sur-Gard receiver's acknowledgements while eight clients list that
+//      folder again and again (target: slowest < 100 ms).
 //
-// Usage: bench_network [seconds of alarms per phase] (default 10). The data
-// folder is made under TMPDIR; the station writes every alarm's file before
-// its next alarm, so a disk that other programs keep busy shows in the
-// figures (TMPDIR=/dev/shm leaves the disk out).
+// Usage: bench_network [seconds of alarms per phase] (default 10) ["scans":
+// step 9 alone]. The data folder is made under TMPDIR; the station writes
+// every alarm's file before its next alarm, so a disk that other programs
+// keep busy shows in the figures (TMPDIR=/dev/shm leaves the disk out).
 #include "BenchSupport.h"
 
 #include "alarms/AlarmFiles.h"
@@ -910,6 +913,63 @@ void printAcks(const char* title, const std::vector<double>& acks)
                 acks.empty() ? 0.0 : *std::max_element(acks.begin(), acks.end()));
 }
 
+
+// 9. Eight client stations list a folder of 10,000 maps again and again
+//    (no login needed) beside a Sur-Gard receiver, on a server of its own
+//    (target: slowest ACK < 100 ms).
+int eightScansOfTenThousandMaps(const QString& program, int seconds)
+{
+    constexpr int kScanMaps = 10000;
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    const quint16 networkPort = freeTcpPort();
+    const quint16 surGardPort = freeTcpPort();
+    buildDataFolder(data, networkPort, freeUdpPort(), surGardPort, 100, 100);
+    for (int i = 0; i < kScanMaps; ++i)
+        writeFile(data + "Maps/Many/Plan of the care home, wing " + std::to_string(i % 7) + ", floor " +
+                      std::to_string(i) + ".bmp",
+                  "BM small plan");
+    ::sync();
+    QProcess station;
+    if (!startHeadlessStation(station, program, dataDir.path())) {
+        std::fprintf(stderr, "the scanned station did not start\n");
+        return 1;
+    }
+    bool up = false;
+    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
+        WireClient probe(networkPort);
+        probe.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+        up = !probe.until(StationMessage::CLOSEPENDING, 10000).empty();
+        if (!up)
+            QThread::msleep(100);
+    }
+    if (!up) {
+        std::fprintf(stderr, "the scanned station did not answer\n");
+        station.kill();
+        return 1;
+    }
+    std::printf("\n9. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK, for %d s, while:\n",
+                seconds);
+    std::vector<std::unique_ptr<Repeater>> scanners;
+    for (int i = 0; i < kClients; ++i)
+        scanners.push_back(std::make_unique<Repeater>(networkPort, StationMessage::SCANFORFILES,
+                                                      EncodeString16("Maps\\Many\\*.*"), StationMessage::SCANFORFILES,
+                                                      QString("127.0.0.%1").arg(2 + i)));
+    const std::vector<double> acks = receiverRecords(surGardPort, seconds, [&] {
+        for (auto& c : scanners)
+            c->keepComing();
+    });
+    int lists = 0;
+    for (const auto& c : scanners)
+        lists += c->answers;
+    printSlowest("eight clients list a folder of 10,000 maps again and again", acks);
+    std::printf("      %d lists answered\n", lists);
+    scanners.clear();
+    station.terminate();
+    if (!station.waitForFinished(30000))
+        station.kill();
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -919,6 +979,8 @@ int main(int argc, char** argv)
     const QString program = builtProgram();
     if (program.isEmpty())
         return 1;
+    if (argc > 2 && std::string(argv[2]) == "scans")
+        return eightScansOfTenThousandMaps(program, seconds);
 
     QTemporaryDir dataDir;
     const std::string data = dataDir.path().toStdString() + "/";
@@ -1102,5 +1164,6 @@ int main(int argc, char** argv)
     station.terminate();
     station.waitForFinished(10000);
     const int more = requestsAndFloods(program, seconds);
-    return joinedAll && more == 0 ? 0 : 1;
+    const int scans = eightScansOfTenThousandMaps(program, seconds);
+    return joinedAll && more == 0 && scans == 0 ? 0 : 1;
 }
