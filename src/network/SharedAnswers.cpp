@@ -87,6 +87,20 @@ std::shared_ptr<const SharedAnswer> SharedAnswers::Answer(Kind What)
 
 void SharedAnswers::Changed(Kind What) { ++m_version[What]; }
 
+std::shared_ptr<const SharedAnswer> SharedAnswers::TranslationsAgain()
+{
+    Making m;
+    m.kind = InitialData;
+    m.again = true;
+    m.answer = std::make_shared<SharedAnswer>();
+    m.translations = station().TranslationCollection;
+    appendLoggedFrame(m.answer->Bytes, StationMessage::REMOVEPORTTREE, {});
+    appendLoggedFrame(m.answer->Bytes, StationMessage::REMOVETRANSLATIONS, {});
+    std::shared_ptr<const SharedAnswer> answer = m.answer;
+    m_making.push_back(std::move(m));
+    return answer;
+}
+
 bool SharedAnswers::step(Making& m)
 {
     std::string& out = m.answer->Bytes;
@@ -117,7 +131,10 @@ bool SharedAnswers::step(Making& m)
         }
         return false;
     }
-    appendLoggedFrame(out, StationMessage::CLOSEPENDING, {});
+    if (m.again)
+        appendLoggedFrame(out, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
+    else
+        appendLoggedFrame(out, StationMessage::CLOSEPENDING, {});
     m.answer->Complete = true;
     m.alarms.clear();
     m.translations.clear();
@@ -129,7 +146,7 @@ bool SharedAnswers::Build(SliceBudget& Budget)
     for (auto it = m_making.begin(); it != m_making.end();) {
         // Nobody waits for it any more (the clients left, or it was never
         // handed out): it is dropped.
-        const bool current = m_made[it->kind].answer == it->answer;
+        const bool current = !it->again && m_made[it->kind].answer == it->answer;
         const bool wanted = it->answer.use_count() > (current ? 2 : 1);
         bool done = !wanted;
         while (!done && !Budget.Spent())

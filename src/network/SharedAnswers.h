@@ -10,6 +10,10 @@
 // An answer carries the alarms and translations as they were when it was
 // started, each in its state when its slice makes it; a change after the
 // start reaches the client as its own message after the answer.
+//
+// The translations sent again to every client after a reload
+// (REMOVEPORTTREE, REMOVETRANSLATIONS, every translation, the tree) are made
+// the same way, once for all clients.
 #include "network/ClientOutput.h"
 
 #include <cstdint>
@@ -37,6 +41,8 @@ public:
     std::shared_ptr<const SharedAnswer> Answer(Kind What);
     // Something the answers of this kind carry has changed.
     void Changed(Kind What);
+    // The translations and the tree again, for every client connected now.
+    std::shared_ptr<const SharedAnswer> TranslationsAgain();
     // Makes slices of the answers under way; true while one is unfinished.
     bool Build(SliceBudget& Budget);
     bool Building() const { return !m_making.empty(); }
@@ -47,6 +53,9 @@ public:
 private:
     struct Making {
         Kind kind = AllEvents;
+        // The translations again (kind InitialData): opened by the two
+        // removals, ended by the tree, kept for no later client.
+        bool again = false;
         std::shared_ptr<SharedAnswer> answer;
         std::vector<std::shared_ptr<cAlarm>> alarms;
         std::vector<std::shared_ptr<cTranslate>> translations;

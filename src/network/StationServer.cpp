@@ -49,12 +49,6 @@ constexpr size_t kIntakeBuffer = size_t(256) << 10;
 // What is read from a socket at a time.
 constexpr qint64 kReadPiece = qint64(256) << 10;
 
-void appendLoggedFrame(std::string& batch, int type, std::string_view payload)
-{
-    AppendFrame(batch, type, payload);
-    LogNetworkTraffic(type, payload.size(), TrafficSent);
-}
-
 } // namespace
 
 StationServer::StationServer()
@@ -990,24 +984,20 @@ void StationServer::SendAliveTestResetToClients(const cTranslate& Translation, c
 
 void StationServer::ResendTranslationsToClients()
 {
-    using namespace StationMessage;
     m_answers.Changed(SharedAnswers::InitialData);
-    std::shared_ptr<const std::string> batch;
+    // Made a slice at a time between the clients' turns, once for all of
+    // them; what changes meanwhile reaches each client after it.
+    std::shared_ptr<const SharedAnswer> again;
     for (int i = 0; i < SlotCount; ++i) {
         if (!IsConnected(i))
             continue;
-        if (!batch) {
-            std::string frames;
-            appendLoggedFrame(frames, REMOVEPORTTREE, {});
-            appendLoggedFrame(frames, REMOVETRANSLATIONS, {});
-            for (const auto& t : station().TranslationCollection)
-                if (t)
-                    appendLoggedFrame(frames, TRANSLATION, TranslationPayload(*t));
-            appendLoggedFrame(frames, PORTTREE, PortTreeNodeList(TranslationTree()));
-            batch = std::make_shared<const std::string>(std::move(frames));
-        }
-        enqueue(i, batch, true);
+        if (!again)
+            again = m_answers.TranslationsAgain();
+        m_slots[size_t(i)].out.Add(SharedAnswers::Reader(again));
+        pumpSlot(i);
     }
+    if (again)
+        wantTurn();
 }
 
 void StationServer::SendFarewell()
