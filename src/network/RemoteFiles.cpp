@@ -17,7 +17,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <climits>
 
 namespace orvane {
@@ -587,7 +586,7 @@ void RemoteFileScan::take(const std::string& name, bool isFolder)
     bool plain = false;
     if (!StampOfDescriptor(file, stamp, plain))
         return;
-    if (S_ISLNK(stamp.mode)) {
+    if (IsLinkStamp(stamp)) {
         file = OpenToLookAt(m_folder.Opened, name);
         if (!StampOfDescriptor(file, stamp, plain) || !plain || !servedForReading(file, *m_secrets).empty())
             return;

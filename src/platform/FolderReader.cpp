@@ -19,6 +19,8 @@ FileDescriptor OpenEntryToLookAt(const FileDescriptor& Folder, const std::string
         sys::openat(Folder.Get(), NativePathBytes(Name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
+bool IsLinkStamp(const FileStamp& Stamp) { return S_ISLNK(Stamp.mode); }
+
 FolderReader::FolderReader(const FileDescriptor& Folder)
 {
     if (!Folder.Valid())

@@ -1,5 +1,5 @@
 #pragma once
-// The names in a folder a few at a time, for work that goes through a
+// The names in a folder one at a time, for work that goes through a
 // folder of any size in slices rather than listing it whole in one turn of
 // the event loop (a folder of ten thousand maps takes milliseconds to list
 // and sort).
@@ -13,9 +13,11 @@ namespace orvane {
 
 // Name (one component) in the opened folder, opened only to look at, as
 // OpenToLookAt does, but a link is opened as the link itself: what it is
-// (StampOfDescriptor: its mode tells a link) is then what the folder holds
-// under that name.
+// (StampOfDescriptor, IsLinkStamp) is then what the folder holds under that
+// name.
 FileDescriptor OpenEntryToLookAt(const FileDescriptor& Folder, const std::string& Name);
+// Whether the stamp (StampOfDescriptor) is that of a symbolic link.
+bool IsLinkStamp(const FileStamp& Stamp);
 
 class FolderReader {
 public:
