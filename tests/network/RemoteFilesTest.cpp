@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "network/RemoteFiles.h"
 #include "network/StationProtocol.h"
+#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 
 #include <QDir>
@@ -154,6 +155,32 @@ TEST_F(RemoteFiles, AFileOnTheListThatLeadsToAnotherIsJudgedByWhereItLeads)
     // A second name of a file clients read is no secret.
     ASSERT_EQ(::link((dir.path() + "Settings/Orvane.INI").c_str(), (dir.path() + "Maps/main.bmp").c_str()), 0);
     EXPECT_EQ(OpenRemoteRead("Maps\\main.bmp").Refused, "");
+}
+
+// The users and port settings files are looked up again once the settings
+// folder has changed: a secret file put there after the last look is known
+// under a second name as well, in a read and in a list.
+TEST_F(RemoteFiles, ASecretFilePutInPlaceAfterTheLastLookIsKnownUnderASecondName)
+{
+    dir.write("Maps/Town.bmp", "a");
+    struct Change {
+        const char* name;
+        const char* file;
+    };
+    for (const Change& change : {Change{"NewPortSettingsFile", "Settings/PortNew.ini"},
+                                 Change{"UsersFileReplaced", "Settings/Users.INI"}}) {
+        SCOPED_TRACE(change.name);
+        // An old settings folder, whose look is kept.
+        dir.backDate("Settings");
+        EXPECT_EQ(OpenRemoteRead("Maps\\Town.bmp").Refused, "");
+        EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("Maps\\*.*")), "Town.bmp|");
+        // Written whole under a temporary name and renamed into place.
+        ASSERT_TRUE(WriteFileAtomic(dir.path() + change.file, "[General]\r\nPIN=1234\r\n"));
+        ASSERT_EQ(::link((dir.path() + change.file).c_str(), (dir.path() + "Maps/copy.bmp").c_str()), 0);
+        EXPECT_EQ(OpenRemoteRead("Maps\\copy.bmp").Refused, "another name of the users file or a port settings file");
+        EXPECT_EQ(ScanForFilesForClient(OpenRemoteScan("Maps\\*.*")), "Town.bmp|");
+        ASSERT_EQ(::unlink((dir.path() + "Maps/copy.bmp").c_str()), 0);
+    }
 }
 
 TEST_F(RemoteFiles, LinksThatLeadOutOfTheDataFolderAreRefused)
