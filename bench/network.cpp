@@ -950,6 +950,9 @@ int eightScansOfTenThousandMaps(const QString& program, int seconds)
     }
     std::printf("\n9. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK, for %d s, while:\n",
                 seconds);
+    // The first alarm after a start also pays for the first look into the
+    // station's folders; it is shown on its own.
+    printSlowest("the first second after the start", receiverRecords(surGardPort, 1, [] {}));
     std::vector<std::unique_ptr<Repeater>> scanners;
     for (int i = 0; i < kClients; ++i)
         scanners.push_back(std::make_unique<Repeater>(networkPort, StationMessage::SCANFORFILES,
