@@ -1,5 +1,7 @@
 #include "platform/HttpControl.h"
 
+#include "platform/HoldWatch.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -47,6 +49,7 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply != m_Reply)
             return;
+        const HoldName hold("HTTP answer arriving");
         // The body is taken as it arrives, so that an endless answer is
         // stopped at the limit instead of filling the memory.
         if (!takeBody(reply)) {
@@ -85,6 +88,7 @@ std::string HttpControl::GetChunk(int32_t Size)
 
 void HttpControl::onFinished(QNetworkReply* reply)
 {
+    const HoldName hold("HTTP answer complete");
     if (reply != m_Reply) {
         reply->deleteLater();
         return;
