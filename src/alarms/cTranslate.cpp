@@ -604,9 +604,13 @@ bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
         t.m_FileTimeStampIDCode = st.idTime;
     t.m_ZeroTrim = st.header.m_ZeroTrim;
     if (!st.idFound) {
-        // No .IDCode file: every object goes, the type codes stay.
-        for (const auto& o : t.m_IdCodes)
+        // No .IDCode file: every object goes, the type codes stay. The
+        // journal takes each one's going, so that a kill does not give an
+        // object of its ID code added later its state back.
+        for (const auto& o : t.m_IdCodes) {
             o->m_IsToBeDeleted = true;
+            NoteObjectRemoved(t, o);
+        }
         t.m_IdCodes.clear();
         t.InvalidateIndex();
         return true;
@@ -619,8 +623,10 @@ bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
         if (ApplyRecord(*o, r, now))
             moved.push_back(o);
     }
-    for (const auto& o : st.removed)
+    for (const auto& o : st.removed) {
         o->m_IsToBeDeleted = true;
+        NoteObjectRemoved(t, o);
+    }
     t.m_IdCodes.swap(st.objects);
     t.AdoptIndex(std::move(st.index));
     if (st.typeTimeValid)

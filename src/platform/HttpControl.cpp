@@ -1,5 +1,7 @@
 #include "platform/HttpControl.h"
 
+#include "platform/HoldWatch.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -35,7 +37,7 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     m_BodyTaken = 0;
     m_ResponseCode = 0;
     m_Error.clear();
-    m_AnswerTooLong = false;
+    m_AnswerCut = false;
 
     QNetworkRequest request(url);
     // A redirect is followed only when it keeps or raises the protection
@@ -47,11 +49,11 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply != m_Reply)
             return;
+        const HoldName hold("HTTP answer arriving");
         // The body is taken as it arrives, so that an endless answer is
         // stopped at the limit instead of filling the memory.
         if (!takeBody(reply)) {
-            Cancel();
-            setState(icError);
+            endCut(reply);
             return;
         }
         if (m_State != icReceivingResponse)
@@ -86,6 +88,7 @@ std::string HttpControl::GetChunk(int32_t Size)
 
 void HttpControl::onFinished(QNetworkReply* reply)
 {
+    const HoldName hold("HTTP answer complete");
     if (reply != m_Reply) {
         reply->deleteLater();
         return;
@@ -107,12 +110,17 @@ void HttpControl::onFinished(QNetworkReply* reply)
         return;
     }
     m_BodyTaken = 0;
-    if (!takeBody(reply)) {
-        reply->deleteLater();
-        setState(icError);
-        return;
-    }
+    takeBody(reply);  // cut at the bound when longer
     reply->deleteLater();
+    setState(icResponseCompleted);
+}
+
+void HttpControl::endCut(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    m_ResponseCode = status.isValid() ? status.toInt() : 0;
+    m_BodyTaken = 0;
+    Cancel();
     setState(icResponseCompleted);
 }
 
@@ -122,9 +130,12 @@ bool HttpControl::takeBody(QNetworkReply* reply)
     m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
     if (MaxBodySize == 0 || m_Body.size() <= MaxBodySize)
         return true;
-    std::string().swap(m_Body);
-    m_AnswerTooLong = true;
-    m_Error = "the answer is longer than " + std::to_string(MaxBodySize) + " bytes";
+    if (Shrink)
+        Shrink(m_Body);
+    if (m_Body.size() <= MaxBodySize)
+        return true;
+    m_Body.resize(MaxBodySize);
+    m_AnswerCut = true;
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,15 @@ public:
     // long it is.
     std::string GetChunk(int32_t Size);
 
-    // The longest answer body taken (0: no limit). A longer one is dropped as
-    // it arrives: the request ends in 11 with AnswerTooLong() set.
+    // The most of an answer body held (0: no limit). As the body held grows
+    // past it, Shrink (when set) may take out what its owner needs no more
+    // (what it has had of an earlier answer); what is still over the bound
+    // then is cut off: the body is its first MaxBodySize bytes, the transfer
+    // stops, and the request ends completed (12) with AnswerCut() set, so
+    // that the owner takes what is whole in it and asks for the rest.
     size_t MaxBodySize = 0;
-    bool AnswerTooLong() const { return m_AnswerTooLong; }
+    std::function<void(std::string& Body)> Shrink;
+    bool AnswerCut() const { return m_AnswerCut; }
 
     // State of the last request (0 before any).
     int16_t State() const { return m_State; }
@@ -74,16 +80,18 @@ signals:
 private:
     void onFinished(QNetworkReply* reply);
     void setState(int16_t state);
-    // Appends what the reply has read to the body; false, with the body
-    // dropped and the error set, once it is longer than MaxBodySize.
+    // Appends what the reply has read to the body; false, with the body cut
+    // at MaxBodySize, once it is longer than that after Shrink.
     bool takeBody(QNetworkReply* reply);
+    // The request ends completed with the body cut at the bound.
+    void endCut(QNetworkReply* reply);
 
     int16_t m_Index;
     std::unique_ptr<QNetworkAccessManager> m_Manager;
     QNetworkReply* m_Reply = nullptr;  // the running request, owned by m_Manager until finished
     std::string m_Body;
     size_t m_BodyTaken = 0;
-    bool m_AnswerTooLong = false;
+    bool m_AnswerCut = false;
     int16_t m_State = icNone;
     int32_t m_ResponseCode = 0;
     std::string m_Error;

@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -234,18 +233,7 @@ struct SettingsText {
     FileStamp stamp;
     bool stampSeen = false;   // stamp is that of the file under the name as given, holding text
     uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
-    std::chrono::steady_clock::time_point seenAt;  // when the stamp was last seen
-    void seen()
-    {
-        ownChanges = OwnFileChanges();
-        seenAt = std::chrono::steady_clock::now();
-    }
-    // The stamp was seen moments ago, and the station changed no file since:
-    // a write may go by it without looking again.
-    bool justSeen() const
-    {
-        return ownChanges == OwnFileChanges() && std::chrono::steady_clock::now() - seenAt < std::chrono::milliseconds(1);
-    }
+    void seen() { ownChanges = OwnFileChanges(); }
     void setText(std::string t)
     {
         text = std::move(t);
@@ -286,10 +274,12 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         auto& kept = keptFiles();
         if (auto it = kept.find(file); it != kept.end()) {
             // Nothing the station wrote since: the scope's copy holds for
-            // reading. A write looks at the file's stamp all the same, so
-            // that it is made to the file as it is, unless that look was
-            // just taken.
-            if (forWriting ? it->second->justSeen() : it->second->ownChanges == OwnFileChanges())
+            // reading. A write always looks at the file's name first, however
+            // lately it was read: another program may have put a new file
+            // under the name (an editor saves by rename) a moment ago, and a
+            // counter stepped in the file it replaced would be lost, its
+            // number given out again.
+            if (!forWriting && it->second->ownChanges == OwnFileChanges())
                 return *it->second;
             FileStamp now;
             if (StampOfFile(file, now) && now == it->second->stamp) {

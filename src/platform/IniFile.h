@@ -32,11 +32,12 @@ namespace orvane {
 // edit by the station itself, in a window opened while the event waits for
 // the operator, is seen at once; one by another program is seen from the
 // next event, as if made just after the event began.) A write looks at the
-// file's stamp (unless the station looked at it less than a millisecond
-// before and has changed no file since, as when a counter is read and
-// stepped at once), the bytes it replaces are read back first, and a write
-// that cannot change the value's bytes in place is made to the file as read
-// again, so no write puts back what another program changed.
+// file's stamp under its name first, however lately the file was read (a
+// counter read and stepped at once included: a file put under the name by
+// rename meanwhile gets the step), the bytes it replaces are read back
+// first, and a write that cannot change the value's bytes in place is made
+// to the file as read again, so no write puts back what another program
+// changed.
 // One event taken in (an alarm with its presentation) holds one, so the
 // several reads of the main settings file it makes read the file once.
 // Outside every scope each read reads the file, and the first read in a new

@@ -56,6 +56,15 @@ bool isEmptyQueueAnswer(const std::string& answer)
     return toUpperCp1252(packed) == "ERROR:EVENTQUEUEEMPTY";
 }
 
+constexpr std::string_view RecordOpen = "<rocip100>";
+constexpr std::string_view RecordClose = "</rocip100>";
+
+// What the port keeps of a record it has taken: enough to know it again.
+uint64_t recordPrint(std::string_view record)
+{
+    return std::hash<std::string_view>{}(record);
+}
+
 // An "OK:" answer whose last record is cut off was not received whole.
 bool hasUnfinishedRecord(const std::string& answer)
 {
@@ -78,10 +87,13 @@ void cPort::CancelHTTPRequest()
 {
     if (m_Inet)
         m_Inet->Cancel();
-    // The records of an answer already being handed on are handed on to its
-    // end: the queue position moves on with them.
-    if (m_HTTPState == 5)
-        HandOnHTTPAnswer(true);
+    // An answer being handed on stops where it is, so that a stop is not
+    // held by a long one: the records handed on are the account's records
+    // taken, and the next poll asks for the rest.
+    if (m_HTTPState == 5) {
+        m_HTTPState = 0;
+        std::string().swap(m_HTTPAnswer);
+    }
 }
 
 void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
@@ -94,6 +106,7 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
     if (!m_Inet) {
         m_Inet = std::make_shared<HttpControl>(m_CommObjectIndex);
         m_Inet->MaxBodySize = ReceiveLimit;
+        m_Inet->Shrink = [this](std::string& body) { ShrinkHTTPAnswer(body); };
         QObject::connect(m_Inet.get(), &HttpControl::StateChanged,
                          [](int16_t index, int16_t state) { Inet_StateChanged(index, state); });
     }
@@ -201,6 +214,8 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                           "&pass=" + pass;
         DebugTrace(url, DirectionSent, m_PortDescription);
         inetState = 0;
+        m_HTTPTakenMatched = 0;
+        m_HTTPShrinkAt = 0;
         inet->Execute(url, "GET");
         m_HTTPWaitCountdown = CLng(static_cast<double>(m_HTTPTimeout) * 1000.0);
         m_HTTPState = 3;
@@ -218,18 +233,13 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
     case 4: {
         m_HTTPState = 0;
         const std::string accountText = " (CSID=" + account.m_CSID + ") '" + account.m_Description + "'";
-        if (inetState != 12 && inet->AnswerTooLong()) {
-            ReportOverLimit("received an answer longer than " + std::to_string(ReceiveLimit) +
-                            " bytes; it is dropped" + accountText);
-            break;
-        }
         if (inetState != 12) {
             WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
                          Str(m_HTTPTimeout) + " " + GetLanguageText(1037) + accountText,
                      3);
             break;
         }
-        // The whole answer, however long.
+        // The whole answer, or its start up to the bound.
         std::string answer;
         for (;;) {
             std::string chunk = inet->GetChunk(4096);
@@ -237,7 +247,9 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                 break;
             answer += chunk;
         }
-        m_ReceiveLimitReported = false;
+        const bool cut = inet->AnswerCut();
+        if (!cut)
+            m_ReceiveLimitReported = false;
         DebugTrace(answer, DirectionReceived, m_PortDescription);
 
         if (!IsResponseIgnored()) {
@@ -253,8 +265,11 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
             } else if (head.compare(0, 3, "OK:") == 0) {
                 if (answer.size() >= 4 && answer[3] != '[') {
                     // The event number is taken only with every record of
-                    // the answer; a cut-off answer is asked for again.
-                    if (!hasUnfinishedRecord(answer)) {
+                    // the answer; one cut off on its way is asked for again.
+                    // Of an answer longer than the port holds, the records
+                    // within the bound are taken, and the queue is asked for
+                    // the rest from the same position, those passed over.
+                    if (cut || !hasUnfinishedRecord(answer)) {
                         const int32_t next = CLng(Val(answer.size() > 4 ? std::string_view(answer).substr(4)
                                                                         : std::string_view()));
                         // The queue position moves on only past events that
@@ -263,10 +278,13 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                         // Its records are handed on a turn of the loop at
                         // a time, from this tick on (state 5).
                         account.m_EmptyPolls = 0;
-                        m_HTTPAnswer = answer;
+                        m_HTTPAnswer = std::move(answer);
                         m_HTTPAnswerNext = next;
+                        m_HTTPAnswerCut = cut;
+                        m_HTTPAnswerAt = 0;
+                        m_HTTPRecordsHandedOn = 0;
                         m_HTTPState = 5;
-                        HandOnHTTPAnswer(false);
+                        HandOnHTTPAnswer();
                     }
                 } else if (answer.size() >= 4 && account.m_LastEvent != 0) {
                     ++account.m_EmptyPolls;
@@ -282,7 +300,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
         break;
     }
     case 5:
-        HandOnHTTPAnswer(false);
+        HandOnHTTPAnswer();
         break;
     default:
         m_HTTPState = 0;
@@ -290,49 +308,89 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
     }
 }
 
-void cPort::HandOnHTTPAnswer(bool ToItsEnd)
+void cPort::HandOnHTTPAnswer()
 {
     SliceBudget budget = ReceiveTurnBudget();
-    const DecodeTurn turn(ToItsEnd ? nullptr : &budget);
+    const DecodeTurn turn(&budget);
     const bool all = ParseVirtualReceiverEvent(m_HTTPAnswer);
     if (!all && turn.Cut())
         return;  // the other records at the next tick
     m_HTTPState = 0;
     if (all && m_CurrentVirtualReceiver) {
         cVirtualReceiver& account = *m_CurrentVirtualReceiver;
-        account.m_LastEvent = m_HTTPAnswerNext;
-        account.m_RecordsTaken.clear();
-        account.m_HasReturnedAnEvent = true;
+        if (!m_HTTPAnswerCut) {
+            account.m_LastEvent = m_HTTPAnswerNext;
+            account.m_RecordsTaken.clear();
+            account.m_HasReturnedAnEvent = true;
+        } else if (m_HTTPRecordsHandedOn > 0) {
+            // The rest is asked for at once.
+            account.m_HasReturnedAnEvent = true;
+        } else {
+            // Not one whole record more within the bound: one record is
+            // longer than the port holds. It is asked for again, and said
+            // once.
+            ReportOverLimit("received an answer whose record is longer than " + std::to_string(ReceiveLimit) +
+                            " bytes; it is asked for again (CSID=" + account.m_CSID + ") '" +
+                            account.m_Description + "'");
+        }
     }
     std::string().swap(m_HTTPAnswer);
+}
+
+void cPort::ShrinkHTTPAnswer(std::string& Body)
+{
+    if (!m_CurrentVirtualReceiver || m_HTTPTakenMatched < 0 || Body.size() < 3 ||
+        toUpperCp1252(Body.substr(0, 3)) != "OK:")
+        return;
+    const std::vector<uint64_t>& taken = m_CurrentVirtualReceiver->m_RecordsTaken;
+    size_t eraseFrom = std::string::npos, eraseTo = 0;
+    ForEachElement(std::string_view(Body).substr(m_HTTPShrinkAt), "rocip100", [&](size_t textStart, size_t textEnd) {
+        const size_t at = m_HTTPShrinkAt;
+        if (size_t(m_HTTPTakenMatched) >= taken.size() ||
+            taken[size_t(m_HTTPTakenMatched)] != recordPrint(std::string_view(Body).substr(at + textStart, textEnd - textStart))) {
+            return false;
+        }
+        ++m_HTTPTakenMatched;
+        if (eraseFrom == std::string::npos)
+            eraseFrom = at + textStart - RecordOpen.size();
+        eraseTo = at + textEnd + RecordClose.size();
+        return true;
+    });
+    if (eraseFrom == std::string::npos)
+        return;
+    Body.erase(eraseFrom, eraseTo - eraseFrom);
+    m_HTTPShrinkAt = eraseFrom;
 }
 
 bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
 {
     if (m_MessageFormat != MessageFormat::VirtualReceiver)
         return true;
-    // Records of this answer that became alarms at an earlier try, when a
-    // record after them could not be stored; the queue gives them first.
-    std::vector<std::string> noTaken;
-    std::vector<std::string>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
-    size_t known = 0;
-    bool skipping = true;
+    // Records of an earlier answer to this position that became alarms
+    // (when a record after them could not be stored, the answer was longer
+    // than the port holds, or the port closed); the queue gives them first.
+    std::vector<uint64_t> noTaken;
+    std::vector<uint64_t>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
     bool allStored = true;
     bool turnOver = false;
+    const size_t from = m_HTTPAnswerAt;
     // Each record is cut after its own closing tag (a stray closing tag in
     // front of a record does not make it count twice), and the answer costs
     // its length.
-    ForEachElement(Reply, "rocip100", [&](size_t textStart, size_t textEnd) {
+    ForEachElement(std::string_view(Reply).substr(from), "rocip100", [&](size_t textStart, size_t textEnd) {
         if (textEnd == textStart)
             return false;
-        const std::string record = Reply.substr(textStart, textEnd - textStart);
-        if (skipping && known < taken.size() && taken[known] == record) {
-            ++known;
-            return true;
-        }
-        if (skipping) {
-            taken.resize(known);
-            skipping = false;
+        const std::string_view record = std::string_view(Reply).substr(from + textStart, textEnd - textStart);
+        const size_t after = from + textEnd + RecordClose.size();
+        const uint64_t print = recordPrint(record);
+        if (m_HTTPTakenMatched >= 0) {
+            if (size_t(m_HTTPTakenMatched) < taken.size() && taken[size_t(m_HTTPTakenMatched)] == print) {
+                ++m_HTTPTakenMatched;
+                m_HTTPAnswerAt = after;
+                return true;
+            }
+            taken.resize(size_t(m_HTTPTakenMatched));
+            m_HTTPTakenMatched = -1;
         }
         if (TurnIsOver()) {
             turnOver = true;
@@ -348,13 +406,15 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.ExtraText = GetXMLTagValue(record, "EventText");
         a.PortObject = this;
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
-        a.XMLDocument = record;
+        a.XMLDocument = std::string(record);
         AppendAlarm(a);
         if (!watch.AllStored()) {
             allStored = false;
             return false;
         }
-        taken.push_back(record);
+        taken.push_back(print);
+        ++m_HTTPRecordsHandedOn;
+        m_HTTPAnswerAt = after;
         return true;
     });
     return allStored && !turnOver;

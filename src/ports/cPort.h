@@ -87,10 +87,13 @@ public:
     int32_t m_EmptyPolls = 0;   // answers without event while m_LastEvent is not 0
     int32_t m_NumberOfPolls = 0;  // requests in the current cycle
     bool m_HasReturnedAnEvent = false;
-    // The records of the answer to m_LastEvent that became alarms while a
-    // later one of that answer could not be stored: the queue gives the
-    // answer again, and these are not handed on twice.
-    std::vector<std::string> m_RecordsTaken;
+    // The records of the answer to m_LastEvent that became alarms (their
+    // fingerprints, in answer order) while the answer was not handed on to
+    // its end: a later record could not be stored, the answer was longer
+    // than the port holds, or the port closed meanwhile. The queue gives the
+    // answer again, and these are not handed on twice: the position is just
+    // after the last of them.
+    std::vector<uint64_t> m_RecordsTaken;
 };
 
 class cPort : public IntakePort {
@@ -290,6 +293,14 @@ public:
     int32_t m_HTTPWaitCountdown = 0;
     std::string m_HTTPAnswer;
     int32_t m_HTTPAnswerNext = 0;  // the queue position once every record is handed on
+    bool m_HTTPAnswerCut = false;  // m_HTTPAnswer is the start of a longer answer
+    size_t m_HTTPAnswerAt = 0;     // where in m_HTTPAnswer the records not yet looked at begin
+    // How many of the account's m_RecordsTaken the answer began with (taken
+    // out of the body as it came, or passed over since); -1 once a record
+    // of its own came.
+    int64_t m_HTTPTakenMatched = 0;
+    size_t m_HTTPShrinkAt = 0;     // where in the body coming in the records not yet matched begin
+    size_t m_HTTPRecordsHandedOn = 0;  // records of this answer that became alarms
 
     // --- POP3 dialogue ---
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
@@ -365,15 +376,21 @@ public:
     void CyclicHTTPPoll(int32_t TimerInterval);
     // One retrieved mail message.
     void ParseMailMessage(const std::string& MailText);
-    // The event records of an "OK:" answer of the event queue.
+    // The event records of an "OK:" answer of the event queue, from
+    // m_HTTPAnswerAt on; records the account took of an earlier answer to
+    // the same position are passed over.
     // False when a record could not be stored: the records after it are not
     // handed on, and the queue is asked for the answer again. False too
     // when the port's turn was over first (TurnIsOver): the records handed
     // on are in m_RecordsTaken, and the next call goes on after them.
     bool ParseVirtualReceiverEvent(const std::string& Reply);
-    // The records of m_HTTPAnswer for a turn (or to its end); the answer is
-    // done with once every record is handed on or one was refused.
-    void HandOnHTTPAnswer(bool ToItsEnd);
+    // The records of m_HTTPAnswer for a turn; the answer is done with once
+    // every record is handed on or one was refused.
+    void HandOnHTTPAnswer();
+    // Takes the records the account took of an earlier answer to the same
+    // position out of an answer body coming in (HttpControl::Shrink), so
+    // that what the port holds of it is the part not yet handed on.
+    void ShrinkHTTPAnswer(std::string& Body);
     // True when the debug panel silences this port's received data.
     bool IsResponseIgnored();
     // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.

@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 using namespace orvane;
@@ -121,6 +122,43 @@ TEST_F(EventStoreTest, NumbersRunOnAcrossCalls)
     for (int i = 0; i < 12; ++i)
         got.push_back(GetNextAlarmId());
     EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
+}
+
+// Another program's editor saves the main settings file by writing a new
+// file and renaming it over the name, with the counter it read earlier. An
+// alarm that read the file just before (within its read scope) and steps
+// the counter just after must step it in the file the name now leads to:
+// a step written into the replaced file is lost, and the next alarm gets
+// the same number again.
+TEST_F(EventStoreTest, ACounterStepAfterTheFileWasReplacedByRenameGoesToTheNewFile)
+{
+    s().WidthForNumber = 6;
+    const std::string file = s().MainIniFile();
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=100\r\nLanguage=044\r\n");
+    std::vector<int32_t> got;
+    // Every other alarm finds the file replaced between its read and its
+    // step; the alarm before it stepped the counter in place in the file
+    // that is then replaced.
+    for (int alarm = 0; alarm < 20; ++alarm) {
+        const bool edited = alarm % 2 == 1;
+        // The editor's copy is made beforehand; only the rename falls
+        // between the alarm's read and its step.
+        if (edited)
+            dir.write("Settings/Orvane.INI.edit", "[General]\r\nNextAlarmId=" + std::to_string(100 + alarm) +
+                                                      "\r\nLanguage=0" + std::to_string(10 + alarm) + "\r\n");
+        SettingsReadScope alarmScope;
+        ASSERT_EQ(PeekNextAlarmId(), 100 + alarm);
+        if (edited)
+            ASSERT_EQ(::rename((file + ".edit").c_str(), file.c_str()), 0);  // by the other program
+        got.push_back(GetNextAlarmId());
+    }
+    std::vector<int32_t> sorted = got;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a number given out twice";
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], 100 + int32_t(i)) << i;
+    EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nNextAlarmId=120\r\nLanguage=029\r\n")
+        << "the step is in the file under the name, the editor's change kept";
 }
 
 TEST_F(EventStoreTest, ClientGetsZeroAndWritesNothing)

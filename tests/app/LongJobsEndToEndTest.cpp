@@ -36,14 +36,9 @@ class LongJobs : public HeadlessStationTest, public ::testing::WithParamInterfac
 protected:
     void SetUp() override
     {
-        textPort = FreeUdpPort();
-        ASSERT_NE(textPort, 0);
-        for (const char* folder : {"Settings", "Data/Events", "LogFiles", "AlarmFiles"})
-            ASSERT_TRUE(MakeDir(data + folder));
         // A text port on loopback names the translation of the objects.
-        write("Settings/PortText.ini", "[General]\r\nPortType=UDP\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
-                                           std::to_string(textPort) +
-                                           "\r\nMessageFormat=2\r\n[Translate]\r\nText=Objects\r\n");
+        textPort = PrepareTextPortStation(data, "Objects");
+        ASSERT_NE(textPort, 0);
     }
     void write(const std::string& relative, const std::string& text)
     {

@@ -409,6 +409,21 @@ ExampleServerPorts PrepareExampleServer(const std::string& data)
     return ports;
 }
 
+int32_t PrepareTextPortStation(const std::string& data, const std::string& translation)
+{
+    const int32_t port = FreeUdpPort();
+    if (port == 0)
+        return 0;
+    for (const char* folder : {"Settings", "Data/Events", "LogFiles", "AlarmFiles"})
+        if (!MakeDir(data + folder))
+            return 0;
+    const bool written = WriteFileAtomic(data + "Settings/PortText.ini",
+                                         "[General]\r\nPortType=UDP\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                                             std::to_string(port) + "\r\nMessageFormat=2\r\n[Translate]\r\nText=" +
+                                             translation + "\r\n");
+    return written ? port : 0;
+}
+
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
                                                     std::vector<std::string> extra)
 {

@@ -169,6 +169,12 @@ struct ExampleServerPorts {
 };
 ExampleServerPorts PrepareExampleServer(const std::string& data);
 
+// A data folder made for a station of the test's own (Settings, Data/Events,
+// LogFiles, AlarmFiles) with a text port on loopback (UDP, PortText.ini)
+// whose translation is Translation; the port's number, 0 when none was free
+// or the folder could not be made.
+int32_t PrepareTextPortStation(const std::string& data, const std::string& translation);
+
 // The program headless on a data folder (/PATH: and /RunAsService, then
 // extra), once its start is complete (a start that fails fails the test).
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,

@@ -117,10 +117,10 @@ TEST_F(HttpPollTest, ALongAnswerIsHandedOnATickAtATimeAndTheQueueMovesOnWithItsL
 }
 
 // The port closes (the station stops, or the port is switched off) while a
-// long answer is being handed on: the records left are handed on at once,
-// the queue's position moves on with the last, and the next poll neither
-// repeats nor skips one.
-TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsIsHandedOnWholeAndOnce)
+// long answer is being handed on: the hand-on stops where it is, so the stop
+// is not held by the answer's length; the queue's position stays just after
+// the last record handed on, and the next poll neither repeats nor skips one.
+TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsStopsThereAndTheRestComesOnce)
 {
     HttpQueueServer server;
     cPort* port = portWithALongAnswer(server);
@@ -128,20 +128,48 @@ TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsIsHandedOnWholeAndOnce)
     SetReceiveTurnShareForTests(1, 0);
     ASSERT_TRUE(poll(port, [&] { return events.size() >= 10; }));
     SetReceiveTurnShareForTests(0, 0);
-    ASSERT_LT(events.size(), 40u) << "the answer is handed on in turns";
+    const size_t atTheStop = events.size();
+    ASSERT_LT(atTheStop, 40u) << "the answer is handed on in turns";
     ASSERT_TRUE(port->ClosePort());
-    ASSERT_EQ(events.size(), 40u) << "the rest at the stop";
-    for (size_t i = 0; i < 40; ++i)
-        EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
+    ASSERT_EQ(events.size(), atTheStop) << "nothing more within the stop";
 
     fill(server, "A1", 2, "Later ");
     port->OpenPort();
     ASSERT_TRUE(poll(port, [&] { return events.size() >= 42; }));
     ASSERT_EQ(events.size(), 42u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
     EXPECT_EQ(events[40].ExtraText, "Later 1");
     EXPECT_EQ(events[41].ExtraText, "Later 2");
-    ASSERT_GE(server.requests.size(), 2u);
-    EXPECT_EQ(server.requests[1].event, "40") << "asked from the last record handed on";
+    ASSERT_GE(server.requests.size(), 3u);
+    EXPECT_EQ(server.requests[1].event, "0") << "the answer asked for again, its records handed on passed over";
+    EXPECT_EQ(server.requests[2].event, "40");
+}
+
+// An answer longer than the port holds: the whole records within the bound
+// are handed on, the next poll asks for the rest (the records already handed
+// on passed over as they come, so what is held is the rest), and the queue
+// moves on once the answer is handed on to its end.
+TEST_F(HttpPollTest, AnAnswerPastTheLimitIsTakenInPartsEachRecordOnce)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    constexpr int kEvents = 90;
+    server.perAnswer = kEvents;
+    fill(server, "A1", kEvents, std::string(30000, 'x') + " ");
+    cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return !server.requests.empty() && server.requests.back().event == "90"; }));
+    ASSERT_EQ(events.size(), size_t(kEvents));
+    for (int i = 0; i < kEvents; ++i)
+        EXPECT_EQ(events[size_t(i)].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
+    ASSERT_GE(server.requests.size(), 4u);
+    EXPECT_EQ(server.requests[0].event, "0");
+    EXPECT_EQ(server.requests[1].event, "0");
+    EXPECT_EQ(server.requests[2].event, "0");
+    EXPECT_EQ(account(port, "A1")->m_LastEvent, kEvents);
+    EXPECT_TRUE(account(port, "A1")->m_RecordsTaken.empty());
+    EXPECT_EQ(logText().find("longer than"), std::string::npos) << logText();
 }
 
 TEST_F(HttpPollTest, QueueRecordsBecomeAlarmsExactlyOnceAcrossPolls)
@@ -265,7 +293,10 @@ TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
     }
 }
 
-TEST_F(HttpPollTest, AnswerPastTheLimitIsDroppedWithOneLineAndThePollGoesOn)
+// One record longer than the port holds cannot be taken: it is said once
+// and asked for again, and the poll goes on once the queue gives records
+// that fit.
+TEST_F(HttpPollTest, ARecordPastTheLimitIsSaidOnceAndAskedForAgain)
 {
     HttpQueueServer server;
     server.addAccount("A1", "pw");
@@ -281,9 +312,12 @@ TEST_F(HttpPollTest, AnswerPastTheLimitIsDroppedWithOneLineAndThePollGoesOn)
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 3; }));
     EXPECT_TRUE(events.empty());
-    const std::string over = "Http: 'Queue' received an answer longer than " + std::to_string(cPort::ReceiveLimit);
+    const std::string over = "Http: 'Queue' received an answer whose record is longer than " +
+                             std::to_string(cPort::ReceiveLimit);
     EXPECT_EQ(count(logText(), over), 1u) << logText();
     EXPECT_EQ(count(logText(), text(1036)), 0u) << "not taken for a time-out";
+    for (const QueueRequest& r : server.requests)
+        EXPECT_EQ(r.event, "0");
 
     endless = false;
     ASSERT_TRUE(poll(port, [&] { return events.size() >= 2; }));
