@@ -5,10 +5,11 @@
 // stored once.
 #include "ExampleStation.h"
 
+#include <QElapsedTimer>
 #include <QUdpSocket>
 
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 
 using namespace orvane;
@@ -135,15 +136,26 @@ TEST_F(HeldAtAFlatCost, ABurstOnAFullDiskIsTakenInAsWithRoomAndStoredOnceThereIs
     EXPECT_EQ(datagramsDropped(textPort), 0) << "none lost in the system's buffer";
     EXPECT_EQ(paged(), size_t(Lines)) << "each taken in once";
     // A held alarm costs about what a stored one does, with thousands held
-    // as with none (a walk over all held made it ten times more here).
+    // as with none (a walk over all held made it eight times more here).
     EXPECT_LT(whileHeld, 4 * std::max(withRoom, 10L))
         << "processor ticks for " << Batch << " alarms: " << whileHeld << " with " << Held << " held, "
         << withRoom << " stored with room";
 
     // Room again: each is stored, once.
     ASSERT_EQ(::unlink(filler.c_str()), 0);
-    const auto files = [&] { return ListFiles(full + "Data/Events", "A???????.EVE").size(); };
-    ASSERT_TRUE(WaitFor([&] { return files() >= size_t(Lines); }, 4 * PatientMs)) << files();
+    // The folder is listed a few times a second, not at every turn of the wait.
+    QElapsedTimer sinceListed;
+    size_t files = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (sinceListed.isValid() && sinceListed.elapsed() < 200)
+                return false;
+            sinceListed.start();
+            files = ListFiles(full + "Data/Events", "A???????.EVE").size();
+            return files >= size_t(Lines);
+        },
+        4 * PatientMs))
+        << files;
     EXPECT_EQ(station->stop(), 0);
     std::map<std::string, int> stored;
     for (const StoredAlarm& a : StoredAlarms(full))
