@@ -21,9 +21,17 @@
 // belongs to 1 object or to 10 objects (a faulty transmitter that sends all
 // night), at 5,000 and 50,000 alarms kept.
 //
+// At its end (alone with the argument "held"): alarms held on a full disk,
+// by how many are held, and their write-back once there is room.
+//
 //   bench_intake [objects [size ...]]
+//   bench_intake held
+#include "BenchSupport.h"
+
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AppendAlarm.h"
+#include "alarms/EventStore.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
@@ -37,6 +45,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,52 +97,45 @@ struct Result {
     Figures intakeOnly;    // the oldest alarm archived between alarms, untimed
 };
 
-Result run(int objects, int stored)
-{
-    QTemporaryDir tmp;
-    const std::string data = tmp.path().toStdString() + "/";
-    for (const char* f : {"Data/Events", "Settings", "LogFiles", "AlarmFiles"})
-        MakeDir(data + f);
+// A station on a temporary data folder with a translation of `objects`
+// objects and a receiver whose events are fed through the intake.
+class BenchStation {
+public:
+    explicit BenchStation(int objects) : data(tmp.path().toStdString() + "/"), st(data, data), object(1, objects)
+    {
+        for (const char* f : {"Data/Events", "Settings", "LogFiles", "AlarmFiles"})
+            MakeDir(data + f);
+        InstallStationHooks(st);
+        Station::setCurrent(&st);
+        st.Randomize(42);
+        InstallAlarmListViews(st);
+        WriteFileAtomic(data + "Settings/Orvane.INI",
+                        "[ListView_UnAcked]\r\nColumns=STATUS,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,NUMBER\r\n"
+                        "[ListView_Acked]\r\nColumns=STATUS,DATE,TIME,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE,NUMBER\r\n");
+        SetupAlarmListColumns(*st.ListView_Unacked, "ListView_UnAcked");
+        SetupAlarmListColumns(*st.ListView_Acked, "ListView_Acked");
 
-    Station st(data, data);
-    InstallStationHooks(st);
-    Station::setCurrent(&st);
-    // One event in four is a test alarm (priority -1): the limits split the
-    // size the same way, so the collection stays at about `stored`.
-    st.MaxAlarms = stored - stored / 4;
-    st.MaxTestAlarms = stored / 4;
-    st.Randomize(42);
-    InstallAlarmListViews(st);
-    WriteFileAtomic(data + "Settings/Orvane.INI",
-                    "[ListView_UnAcked]\r\nColumns=STATUS,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,NUMBER\r\n"
-                    "[ListView_Acked]\r\nColumns=STATUS,DATE,TIME,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE,NUMBER\r\n");
-    SetupAlarmListColumns(*st.ListView_Unacked, "ListView_UnAcked");
-    SetupAlarmListColumns(*st.ListView_Acked, "ListView_Acked");
-
-    std::string ids = "FORMAT=1,6,0,0,7,2\r\n";
-    ids.reserve(static_cast<size_t>(objects) * 40);
-    for (int i = 1; i <= objects; ++i) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%06d;Object number %d;;map.bmp/%d/%d;;;Customer %d;;;;\r\n", i, i,
-                      i % 800, i % 600, i % 97);
-        ids += line;
+        std::string ids = "FORMAT=1,6,0,0,7,2\r\n";
+        ids.reserve(static_cast<size_t>(objects) * 40);
+        for (int i = 1; i <= objects; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%06d;Object number %d;;map.bmp/%d/%d;;;Customer %d;;;;\r\n", i, i,
+                          i % 800, i % 600, i % 97);
+            ids += line;
+        }
+        WriteFileAtomic(data + "Settings/Bench.IDCode", ids);
+        WriteFileAtomic(data + "Settings/Bench.TypeCode",
+                        "10;2;Burglary;11\r\n11;3;Burglary restore;\r\n20;4;Technical alarm;\r\n30;-1;Test report;\r\n");
+        auto tr = FindOrReloadTranslation("Bench", true);
+        port.m_PortName = "COM1";
+        port.m_PortDescription = "Receiver 1";
+        port.m_DefaultPrio = 5;
+        port.m_Translations[TranslationProtocol::Robofon].push_back(tr);
     }
-    WriteFileAtomic(data + "Settings/Bench.IDCode", ids);
-    WriteFileAtomic(data + "Settings/Bench.TypeCode",
-                    "10;2;Burglary;11\r\n11;3;Burglary restore;\r\n20;4;Technical alarm;\r\n30;-1;Test report;\r\n");
-    auto tr = FindOrReloadTranslation("Bench", true);
+    ~BenchStation() { Station::setCurrent(nullptr); }
 
-    cPort port;
-    port.m_PortName = "COM1";
-    port.m_PortDescription = "Receiver 1";
-    port.m_DefaultPrio = 5;
-    port.m_Translations[TranslationProtocol::Robofon].push_back(tr);
-
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> object(1, objects);
-    const char* types[] = {"10", "11", "20", "30"};
-    std::uniform_int_distribution<int> type(0, 3);
-    auto feed = [&] {
+    void feed()
+    {
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = "Robofon";
@@ -141,7 +144,29 @@ Result run(int objects, int stored)
         a.PortObject = &port;
         a.TranslationNumberToUse = TranslationProtocol::Robofon;
         AppendAlarm(a);
-    };
+    }
+
+    QTemporaryDir tmp;
+    const std::string data;
+    Station st;
+
+private:
+    cPort port;
+    std::mt19937 rng{7};
+    std::uniform_int_distribution<int> object;
+    const char* types[4] = {"10", "11", "20", "30"};
+    std::uniform_int_distribution<int> type{0, 3};
+};
+
+Result run(int objects, int stored)
+{
+    BenchStation bench(objects);
+    Station& st = bench.st;
+    // One event in four is a test alarm (priority -1): the limits split the
+    // size the same way, so the collection stays at about `stored`.
+    st.MaxAlarms = stored - stored / 4;
+    st.MaxTestAlarms = stored / 4;
+    const auto feed = [&bench] { bench.feed(); };
 
     while (st.AlarmCollection.size() < static_cast<size_t>(stored))
         feed();
@@ -199,7 +224,6 @@ Result run(int objects, int stored)
     st.MaxAlarms = 0;
     st.MaxTestAlarms = 0;
     r.intakeOnly = measure(false);
-    Station::setCurrent(nullptr);
     return r;
 }
 
@@ -274,11 +298,161 @@ void runCase(const std::string& name, int objects, const std::vector<int>& sizes
     std::fflush(stdout);
 }
 
+// ---- alarms held on a full disk ----------------------------------------------
+// The alarm files cannot be written (their folder is taken by a file, which
+// refuses them as a full disk does): each alarm goes into the reserve for a
+// full disk (made large enough for all of them) and is held. A row gives the
+// time per alarm while 0, 1,000 and 50,000 are held (target: within 1.5 times
+// the 0 row), beside alarms stored with room. The station keeps 52,000 alarms
+// in every row (the oldest stored one archived between alarms, outside the
+// time taken), so the rows differ only in how many are held. Then there is
+// room again and the system timer's ticks (every 100 ms) start the write-back
+// of all that are held: its rate, the longest turn of the event loop it took, and the
+// memory in use (the allocator's count) as they go.
+
+constexpr int HeldRowAlarms = 1000;
+constexpr size_t HeldRowsKept = 52000;
+
+// The oldest stored alarms archived down to the size kept; the held ones
+// stay.
+void keepHeldRowsSize(Station& st)
+{
+    while (st.AlarmCollection.size() > HeldRowsKept && !st.AlarmCollection[0]->m_Files.toBeWritten)
+        ArchiveAndRemoveAlarm(0);
+}
+
+// The bytes the allocator has handed out and not had back.
+double memoryInUseMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1048576.0;
+}
+
+struct HeldRow {
+    std::string what;
+    size_t heldAtStart = 0;
+    double perSecond = 0;
+    double medianUs = 0;
+    double p99Us = 0;
+    double maxUs = 0;
+};
+
+HeldRow measureHeld(BenchStation& bench, const std::string& what)
+{
+    HeldRow row;
+    row.what = what;
+    row.heldAtStart = HeldBackCount();
+    std::vector<double> us;
+    double total = 0;
+    for (int i = 0; i < HeldRowAlarms; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        bench.feed();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        total += us.back();
+        keepHeldRowsSize(bench.st);
+    }
+    std::sort(us.begin(), us.end());
+    row.perSecond = HeldRowAlarms / (total / 1e6);
+    row.medianUs = us[us.size() / 2];
+    row.p99Us = us[size_t(0.99 * double(us.size() - 1))];
+    row.maxUs = us.back();
+    std::printf("%-22s held at start %6zu, alarms kept %zu: %d alarms, %.0f alarms per second, time per alarm mean %.0f us, median "
+                "%.0f us, p99 %.0f us, max %.0f us\n",
+                row.what.c_str(), row.heldAtStart, bench.st.AlarmCollection.size(), HeldRowAlarms, row.perSecond, total / HeldRowAlarms, row.medianUs,
+                row.p99Us, row.maxUs);
+    std::fflush(stdout);
+    return row;
+}
+
+void runHeld()
+{
+    std::printf("held on a full disk (objects 10000; the reserve for a full disk takes every one)\n");
+    BenchStation bench(10000);
+    Station& st = bench.st;
+    st.MaxAlarms = 0;
+    st.MaxTestAlarms = 0;
+    OpenFullDiskReserve(int64_t(256) << 20);
+    const auto fillStored = std::chrono::steady_clock::now();
+    while (st.AlarmCollection.size() < HeldRowsKept)
+        bench.feed();
+    std::printf("filled to %zu alarms stored in %.1f s\n", st.AlarmCollection.size(), bench::secondsSince(fillStored));
+    const HeldRow room = measureHeld(bench, "stored with room");
+
+    const std::string events = bench.data + "Data/Events";
+    RenameFile(events, events + ".aside");
+    WriteFileAtomic(events, "not a folder");
+    std::vector<HeldRow> rows;
+    rows.push_back(measureHeld(bench, "held, 0 held"));
+    rows.push_back(measureHeld(bench, "held, 1000 held"));
+    const auto fill = std::chrono::steady_clock::now();
+    while (HeldBackCount() < 50000) {
+        bench.feed();
+        keepHeldRowsSize(st);
+    }
+    std::printf("filled to %zu held in %.1f s\n", HeldBackCount(), bench::secondsSince(fill));
+    rows.push_back(measureHeld(bench, "held, 50000 held"));
+    for (const HeldRow& r : rows)
+        std::printf("held: time per alarm with %zu held / with 0 held: %.2f (mean), %.2f (median) (target at most "
+                    "1.5); / stored with room: %.2f (mean)\n",
+                    r.heldAtStart, rows[0].perSecond / r.perSecond, r.medianUs / rows[0].medianUs,
+                    room.perSecond / r.perSecond);
+
+    // Room again: the alarm files' folder is back.
+    DeleteFile(events);
+    RenameFile(events + ".aside", events);
+    const size_t held = HeldBackCount();
+    const size_t filesBefore = ListFiles(events + "/", "A???????.EVE").size();
+    std::printf("write-back of %zu held: memory in use %.1f MB before\n", held, memoryInUseMb());
+    const auto start = std::chrono::steady_clock::now();
+    double longestTurnMs = 0, longestTurnCpuMs = 0, mostTurnCpuMs = 0;
+    size_t longestTurnAt = 0;  // how many were written before it
+    size_t nextReport = held - 10000;
+    auto lastTick = start - std::chrono::milliseconds(100);
+    while (HeldBackCount() > 0 && bench::secondsSince(start) < 600) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuUs();
+        const size_t writtenBefore = held - HeldBackCount();
+        // The system timer ticks every 100 ms; the loop turns in between.
+        if (t0 - lastTick >= std::chrono::milliseconds(100)) {
+            lastTick = t0;
+            WriteHeldBackFiles(100);
+        }
+        QCoreApplication::processEvents();
+        const double turnMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double turnCpuMs = (threadCpuUs() - cpu0) / 1000;
+        if (turnMs > longestTurnMs) {
+            longestTurnMs = turnMs;
+            longestTurnCpuMs = turnCpuMs;
+            longestTurnAt = writtenBefore;
+        }
+        mostTurnCpuMs = std::max(mostTurnCpuMs, turnCpuMs);
+        if (HeldBackCount() <= nextReport || HeldBackCount() == 0) {
+            std::printf("  %6zu written after %5.2f s: %7.0f per second, memory in use %.1f MB\n",
+                        held - HeldBackCount(), bench::secondsSince(start),
+                        double(held - HeldBackCount()) / bench::secondsSince(start), memoryInUseMb());
+            std::fflush(stdout);
+            nextReport = HeldBackCount() > 10000 ? HeldBackCount() - 10000 : 0;
+        }
+    }
+    const double seconds = bench::secondsSince(start);
+    const size_t files = ListFiles(events + "/", "A???????.EVE").size() - filesBefore;
+    std::printf("held: write-back of %zu held: %.2f s, %.0f per second, longest turn of the loop %.1f ms (processor "
+                "%.1f ms, after %zu written), most processor time of a turn %.1f ms, %zu files written, %zu left held, memory in use "
+                "%.1f MB after\n",
+                held, seconds, double(held - HeldBackCount()) / seconds, longestTurnMs, longestTurnCpuMs,
+                longestTurnAt, mostTurnCpuMs, files, HeldBackCount(), memoryInUseMb());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "held") {
+        runHeld();
+        return 0;
+    }
     std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");
     std::printf("intake only:   the oldest alarm is archived between alarms, outside the time taken\n");
     if (argc > 1) {
@@ -294,5 +468,6 @@ int main(int argc, char** argv)
     runCase("many objects", 100000, {1000, 5000, 20000, 50000});
     runCase("flood, 1 object", 1, {5000, 50000});
     runCase("flood, 10 objects", 10, {5000, 50000});
+    runHeld();
     return 0;
 }

@@ -180,7 +180,8 @@ size_t HeldBackCount();
 // Writes the files and lines still to be written (held alarms' alarm files
 // and lines, held reset events' held-event files), oldest first, until one
 // fails. The system timer calls it on every tick (IntervalMs); it tries at
-// most once a second.
+// most once a second, and a try that finds room goes on a slice at a time
+// between the turns of the loop until all is written.
 void WriteHeldBackFiles(int32_t IntervalMs);
 // The last try at the stop; what still cannot be written is logged (what
 // the reserve holds is written after the next start).

@@ -13,8 +13,10 @@
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
+#include "platform/Memory.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -22,14 +24,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <map>
+#include <list>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 namespace orvane {
 
 // Alarms, held reset events and lines still to be written, oldest first.
+// What a new alarm asks of them (the entries of an alarm, whether a file
+// number is taken, how many wait) is looked up, never searched for: an alarm
+// held costs the same with fifty thousand held as with none.
 class HeldBackFiles {
 public:
     struct Entry {
@@ -38,8 +43,77 @@ public:
         bool file = false;              // its own file (alarm or held-event file) is still to be written
         AlarmLines lines;
         int64_t slot = -1;              // its record in the reserve
+        uint64_t arrival = 0;           // its place in the order they came
     };
-    std::deque<Entry> entries;
+    using Entries = std::list<Entry>;
+
+    Entries::iterator begin() { return entries.begin(); }
+    Entries::iterator end() { return entries.end(); }
+    const Entries& all() const { return entries; }
+    bool empty() const { return entries.empty(); }
+    size_t size() const { return entries.size(); }
+    // Those with a file or lines still to be written (what the operator is told).
+    size_t waiting() const { return waitingCount; }
+    bool numberTaken(int32_t n) const { return numbers.count(n) != 0; }
+
+    void add(Entry e)
+    {
+        waitingCount += needsWriting(e);
+        ++numbers[e.number];
+        e.arrival = ++arrivals;
+        const cAlarm* a = e.alarm.get();
+        entries.push_back(std::move(e));
+        if (a)
+            ofAlarm.emplace(a, std::prev(entries.end()));
+        growAhead();
+    }
+    Entries::iterator remove(Entries::iterator it)
+    {
+        waitingCount -= needsWriting(*it);
+        forgetNumber(it->number);
+        if (it->alarm) {
+            const auto [from, to] = ofAlarm.equal_range(it->alarm.get());
+            for (auto i = from; i != to; ++i)
+                if (i->second == it) {
+                    ofAlarm.erase(i);
+                    break;
+                }
+        }
+        const auto next = entries.erase(it);
+        // All written: the look-ups' room goes too.
+        if (entries.empty()) {
+            ofAlarm = {};
+            numbers = {};
+        }
+        return next;
+    }
+    // The entries of an alarm, oldest first.
+    std::vector<Entries::iterator> entriesOf(const cAlarm* a) const
+    {
+        std::vector<Entries::iterator> out;
+        const auto [from, to] = ofAlarm.equal_range(a);
+        for (auto i = from; i != to; ++i)
+            out.push_back(i->second);
+        std::sort(out.begin(), out.end(), [](auto x, auto y) { return x->arrival < y->arrival; });
+        return out;
+    }
+    void renumber(Entry& e, int32_t to)
+    {
+        forgetNumber(e.number);
+        e.number = to;
+        ++numbers[to];
+    }
+    // Does what the entry still needs (Write) and keeps the count of those
+    // that wait; Write's answer.
+    template <class Write>
+    bool write(Entry& e, Write&& w)
+    {
+        waitingCount -= needsWriting(e);
+        const bool written = w(e);
+        waitingCount += needsWriting(e);
+        return written;
+    }
+
     int32_t countdown = 0;
     // File numbers set aside for alarms still to come (SIA records waiting
     // for their text), and the one the next new alarm takes.
@@ -52,6 +126,36 @@ public:
     };
     std::vector<Follower> followers;
     size_t toldHeld = 0;  // the count the operator was last told
+    // Writes what waits once storing works again, a slice at a time between
+    // the turns of the loop, at the pace of the disk.
+    SlicedJob writeBack{"job writing held files", 16};
+
+private:
+    static bool needsWriting(const Entry& e) { return e.file || !e.lines.AllWritten(); }
+    // The look-ups take their room ahead of need, one of them an entry, so
+    // that no alarm pays for both growing at once.
+    void growAhead()
+    {
+        const auto grow = [](auto& table) {
+            const size_t headroom = std::max<size_t>(table.size() / 4, 4);
+            if (double(table.size() + headroom) > double(table.bucket_count()) * double(table.max_load_factor()))
+                table.reserve(2 * (table.size() + headroom));
+        };
+        if (arrivals % 2 == 0)
+            grow(ofAlarm);
+        else
+            grow(numbers);
+    }
+    void forgetNumber(int32_t n)
+    {
+        if (const auto it = numbers.find(n); it != numbers.end() && --it->second == 0)
+            numbers.erase(it);
+    }
+    Entries entries;
+    std::unordered_multimap<const cAlarm*, Entries::iterator> ofAlarm;
+    std::unordered_map<int32_t, uint32_t> numbers;  // how many entries name each file number
+    size_t waitingCount = 0;
+    uint64_t arrivals = 0;
 };
 
 namespace {
@@ -60,9 +164,12 @@ bool g_refuseUnstored = false;
 uint64_t g_refused = 0;
 
 constexpr int32_t RetryIntervalMs = 1000;
-// Files written in one pass: many held through a long outage are written
-// over several turns of the loop, which serves the ports in between.
-constexpr size_t FilesPerPass = 64;
+// What a new alarm (or reset event to be held) writes of what waits before
+// it is stored itself, while no write-back runs: a short episode's few are
+// written in their order, and a full disk is found by one try at the
+// oldest. Many held through a long outage are the write-back's, which
+// serves the ports between its slices.
+constexpr int FilesBeforeAnAlarm = 16;
 // The progress of a reserve record: its own file; the lines are AlarmLines' bits.
 constexpr uint8_t FileStep = 1;
 
@@ -109,10 +216,7 @@ void updateHeldNotice()
 {
     Station& s = station();
     HeldBackFiles& h = heldBack();
-    size_t alarms = 0;
-    for (const auto& e : h.entries)
-        if (e.file || !e.lines.AllWritten())
-            ++alarms;
+    const size_t alarms = h.waiting();
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
@@ -234,16 +338,12 @@ int64_t dropEntriesOf(const cAlarm* a, bool keepSlot)
 {
     HeldBackFiles& h = heldBack();
     int64_t kept = -1;
-    for (auto it = h.entries.begin(); it != h.entries.end();) {
-        if (it->alarm.get() != a) {
-            ++it;
-            continue;
-        }
+    for (const auto it : h.entriesOf(a)) {
         if (keepSlot && kept < 0)
             kept = it->slot;
         else
             ReleaseReserve(it->slot);
-        it = h.entries.erase(it);
+        h.remove(it);
     }
     return kept;
 }
@@ -260,7 +360,7 @@ bool writeEntry(HeldBackFiles::Entry& e)
         const FollowFileNumber record(e.number, [&e](int32_t to) {
             if (const int64_t moved = MoveReserveRecord(e.slot, to); moved >= 0)
                 e.slot = moved;
-            e.number = to;
+            heldBack().renumber(e, to);
             return true;
         });
         if (a && a->m_Files.toBeWritten) {
@@ -284,36 +384,35 @@ bool writeEntry(HeldBackFiles::Entry& e)
     return true;
 }
 
-// Writes what waits, oldest first, until a file fails or `most` entries
-// are written; the alarm `skip` is being stored by its caller and keeps its
-// place. True when nothing failed.
-bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
+// Writes what waits, oldest first, while the budget lasts and until a file
+// fails; the alarm `skip` is being stored by its caller and keeps its place.
+// True when nothing failed.
+bool writeHeldBack(SliceBudget& budget, const cAlarm* skip = nullptr)
 {
     HeldBackFiles& h = heldBack();
-    if (h.entries.empty())
+    if (h.empty())
         return true;
-    std::deque<HeldBackFiles::Entry> left;
     std::string written;
-    size_t count = 0;
     bool failed = false;
-    for (auto& e : h.entries) {
-        if (failed || (skip && e.alarm.get() == skip) || count >= most) {
-            left.push_back(std::move(e));
+    for (auto it = h.begin(); it != h.end();) {
+        HeldBackFiles::Entry& e = *it;
+        if (skip && e.alarm.get() == skip) {
+            ++it;
             continue;
         }
+        if (budget.Spent())
+            break;
         const std::string what = whatOf(e);
         // Archived before its file could be written: it needs none.
         const bool archived = e.file && e.alarm && !e.alarm->m_Files.held && e.alarm->m_Status == Deleted;
-        if (!writeEntry(e)) {
+        if (!h.write(e, writeEntry)) {
             failed = true;
-            left.push_back(std::move(e));
-            continue;
+            break;
         }
         if (!archived)
             written += (written.empty() ? "" : ", ") + what;
-        ++count;
+        it = h.remove(it);
     }
-    h.entries = std::move(left);
     if (!written.empty()) {
         noteWritten();
         tell(true, "Held to be written while alarms could not be stored, now written: " + written);
@@ -322,17 +421,26 @@ bool writeHeldBack(size_t most, const cAlarm* skip = nullptr)
     return !failed;
 }
 
+// What a new alarm writes of what waits before it is stored itself.
+void writeBeforeAnAlarm(const cAlarm* skip)
+{
+    HeldBackFiles& h = heldBack();
+    if (h.empty() || h.writeBack.Running())
+        return;
+    SliceBudget few(FilesBeforeAnAlarm, 0);
+    // Room again and more to write: the next tick of the system timer starts
+    // the write-back.
+    if (writeHeldBack(few, skip) && !h.empty())
+        h.countdown = 0;
+}
+
 bool heldEntryKeeps(int32_t n)
 {
     const Station& s = station();
     if (!s.HeldBack)
         return false;
-    if (s.HeldBack->keptNumbers.count(n))
-        return true;
-    for (const auto& e : s.HeldBack->entries)
-        if (e.number == n || (e.alarm && e.alarm->m_Files.numberKept && e.alarm->m_FilePointer == n))
-            return true;
-    return false;
+    // An entry's alarm keeps the entry's number (it follows the alarm's).
+    return s.HeldBack->keptNumbers.count(n) != 0 || s.HeldBack->numberTaken(n);
 }
 
 } // namespace
@@ -485,7 +593,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
         return NewAlarmStored::Stored;
     }
     cAlarm& a = *alarm;
-    writeHeldBack(FilesPerPass, &a);
+    writeBeforeAnAlarm(&a);
     errno = 0;
     const bool stored = a.UpdateToDisk(NEWEVENT);
     const int error = errno;
@@ -508,7 +616,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
                             "' are held to be written" +
                             (e.slot >= 0 ? " (kept in the reserve for a full disk)"
                                          : " (in memory only: the reserve for a full disk is full)"));
-            heldBack().entries.push_back(std::move(e));
+            heldBack().add(std::move(e));
             updateHeldNotice();
         }
         return NewAlarmStored::Stored;
@@ -537,7 +645,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     e.file = true;
     e.lines = std::move(lines);
     e.slot = slot;
-    heldBack().entries.push_back(std::move(e));
+    heldBack().add(std::move(e));
     if (s.IsNetworkServer && s.SendAlarmToClients)
         s.SendAlarmToClients(2, -1, a, NEWEVENT);
     noteHeld(a, path, error, slot >= 0);
@@ -555,7 +663,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
         HoldInList(event);
         return true;
     }
-    writeHeldBack(FilesPerPass);
+    writeBeforeAnAlarm(nullptr);
     if (!e.m_Files.numberKept) {
         e.m_FilePointer = takeFileNumber();
         e.m_Files.numberKept = true;
@@ -582,7 +690,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     entry.number = e.m_FilePointer;
     entry.file = true;
     entry.slot = slot;
-    heldBack().entries.push_back(std::move(entry));
+    heldBack().add(std::move(entry));
     HoldInList(event);
     noteHeld(e, path, error, slot >= 0);
     updateHeldNotice();
@@ -594,7 +702,7 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
     if (station().IsNetworkClient)
         return;
     HeldBackFiles& h = heldBack();
-    size_t alarms = 0;
+    const size_t loadedCount = Alarms.size();
     // The alarms loaded from their files: a file or folder someone else put
     // under a held alarm's number is no file of it.
     std::unordered_set<int32_t> loaded;
@@ -617,7 +725,7 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         // may still be due.
         if ((r.Progress & FileStep) || loaded.count(r.Number) != 0) {
             if (!e.lines.AllWritten())
-                h.entries.push_back(std::move(e));
+                h.add(std::move(e));
             else
                 ReleaseReserve(r.Slot);
             continue;
@@ -627,11 +735,17 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         a->m_Files.toBeWritten = true;
         e.alarm = a;
         e.file = true;
-        std::shared_ptr<cAlarm> inserted = a;
-        InsertAlarmSorted(Alarms, inserted, 0);
-        h.entries.push_back(std::move(e));
-        ++alarms;
+        Alarms.push_back(std::move(a));
+        h.add(std::move(e));
     }
+    // Into their places by time among those loaded, in one pass (one
+    // insertion each would move the list's tail once per alarm); one of the
+    // same time as a loaded alarm comes after it.
+    const auto held = Alarms.begin() + std::ptrdiff_t(loadedCount);
+    const size_t alarms = Alarms.size() - loadedCount;
+    const auto byTime = [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; };
+    std::stable_sort(held, Alarms.end(), byTime);
+    std::inplace_merge(Alarms.begin(), held, Alarms.end(), byTime);
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Lines)) {
         HeldBackFiles::Entry e;
         e.number = r.Number;
@@ -641,7 +755,7 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
             continue;
         }
         e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
-        h.entries.push_back(std::move(e));
+        h.add(std::move(e));
     }
     if (alarms > 0)
         tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
@@ -656,6 +770,7 @@ void LoadHeldResetEvents()
         return;
     const std::string folder = s.DataPath + "Data/HeldResetEvents/";
     std::vector<std::shared_ptr<cAlarm>> held;
+    std::unordered_set<int32_t> heldNumbers;
     std::string bytes;
     // Presented already: its alarm is loaded (its file was written), or it
     // is held to be written in the reserve. Asked of what was loaded, not of
@@ -686,6 +801,7 @@ void LoadHeldResetEvents()
         e->m_Files.numberKept = true;
         e->m_Files.held = true;
         e->m_Files.heldFileOnDisk = true;
+        heldNumbers.insert(n);
         held.push_back(std::move(e));
     }
     // Those a full disk kept in the reserve: their files are written at the
@@ -693,8 +809,7 @@ void LoadHeldResetEvents()
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
         auto e = std::make_shared<cAlarm>();
         // Held from its file already (written once the disk had room).
-        const bool fromItsFile = std::any_of(held.begin(), held.end(),
-                                             [&r](const auto& h) { return h->m_FilePointer == r.Number; });
+        const bool fromItsFile = heldNumbers.count(r.Number) != 0;
         if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
             ReleaseReserve(r.Slot);
             continue;
@@ -708,7 +823,8 @@ void LoadHeldResetEvents()
         entry.number = r.Number;
         entry.file = true;
         entry.slot = r.Slot;
-        heldBack().entries.push_back(std::move(entry));
+        heldBack().add(std::move(entry));
+        heldNumbers.insert(r.Number);
         held.push_back(std::move(e));
     }
     if (held.empty())
@@ -739,38 +855,49 @@ void LoadHeldResetEvents()
 void WriteHeldBackFiles(int32_t intervalMs)
 {
     HeldBackFiles& h = heldBack();
-    if (h.entries.empty())
+    if (h.empty() || h.writeBack.Running())
         return;
     h.countdown -= intervalMs;
     if (h.countdown > 0)
         return;
-    // A pass that failed waits a second; one that stopped at its share goes
-    // on at the next tick.
-    h.countdown = writeHeldBack(FilesPerPass) && !h.entries.empty() ? 0 : RetryIntervalMs;
+    // Slices until all is written or a file fails; then a second's wait
+    // before the next try.
+    h.writeBack.Start([](SliceBudget& budget) {
+        HeldBackFiles& held = heldBack();
+        const bool failed = !writeHeldBack(budget);
+        // What the written entries held is merged back in the slice that let it go.
+        MergeFreedSmallBlocks();
+        if (!failed && !held.empty())
+            return false;
+        held.countdown = RetryIntervalMs;
+        return true;
+    });
 }
 
 void WriteHeldBackFilesAtStop()
 {
     HeldBackFiles& h = heldBack();
-    if (writeHeldBack(h.entries.size()))
+    h.writeBack.Stop();
+    SliceBudget all = SliceBudget::Unlimited();
+    if (writeHeldBack(all))
         return;
     std::string lost;
     size_t inReserve = 0;
-    for (const auto& e : h.entries) {
+    for (const auto& e : h.all()) {
         lost += (lost.empty() ? "" : ", ") + whatOf(e);
         inReserve += e.slot >= 0;
     }
     tell(false, "Held to be written, not written before the stop: " + lost +
-                    (inReserve == h.entries.size()
+                    (inReserve == h.size()
                          ? " (all kept in the reserve for a full disk: written after the next start)"
-                         : " (" + std::to_string(h.entries.size() - inReserve) +
+                         : " (" + std::to_string(h.size() - inReserve) +
                                " in memory only, lost with the stop: the reserve for a full disk was full)"));
 }
 
 size_t HeldBackCount()
 {
     const Station& s = station();
-    return s.HeldBack ? s.HeldBack->entries.size() : 0;
+    return s.HeldBack ? s.HeldBack->size() : 0;
 }
 
 } // namespace orvane
