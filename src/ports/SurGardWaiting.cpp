@@ -158,6 +158,18 @@ size_t bytesOf(const cMRL5SIAEvent& r)
     return r.m_Packet.size() + r.m_SenderID.size() + r.m_SenderNumber.size() + r.m_LineCardNumber.size();
 }
 
+// A record whose port is gone, from the reserve to a file of its own; false
+// (errno kept) while the file cannot be written.
+bool moveOutOfReserve(const std::string& portName, const cMRL5SIAEvent& r, uint64_t order, int32_t number,
+                      int64_t slot)
+{
+    MakeDir(waitingFolder());
+    if (!WriteNewFileAtomic(waitingFilePath(number), encode(portName, r, order)))
+        return false;
+    ReleaseReserve(slot);
+    return true;
+}
+
 void removeFromDisk(int32_t number, const std::string& file, int64_t slot)
 {
     if (!file.empty())
@@ -374,6 +386,8 @@ void SurGardWaitingRecords::RaiseTimedOut(cPort& Port, int32_t WaitSeconds)
 {
     if (!m_standing.empty())
         settleStanding();
+    for (auto it = m_portless.begin(); it != m_portless.end();)
+        it = moveOutOfReserve(it->port, it->record, it->order, it->number, it->slot) ? m_portless.erase(it) : it + 1;
     if (WaitSeconds <= 0 || m_byTime.empty() || m_raising.Running())
         return;
     const auto due = [WaitSeconds](VbDate arrived) { return arrived + WaitSeconds / SecondsPerDay < Now(); };
@@ -412,6 +426,7 @@ void SurGardWaitingRecords::clear()
     for (const Entry& e : m_standing)
         ReleaseFileNumber(e.number);
     m_standing.clear();
+    m_portless.clear();
     m_bytes = 0;
     m_records.clear();
     m_byAccount.clear();
@@ -513,16 +528,17 @@ void RestoreWaitingSiaRecords()
             // Kept on disk with its number, for when its port is back: in a
             // file of its own, not in the reserve, which is used from its
             // start again only once none of its records is left.
-            if (f.slot >= 0) {
-                MakeDir(folder);
-                if (WriteNewFileAtomic(waitingFilePath(f.number), encode(f.port, f.record, f.order))) {
-                    ReleaseReserve(f.slot);
-                    f.slot = -1;
-                } else {
-                    WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
-                                 std::strerror(errno) + "; the record stays in the reserve for a full disk",
-                             LogFailure);
-                }
+            // The disk still full: the first port moves it once there is room.
+            if (f.slot >= 0 && !moveOutOfReserve(f.port, f.record, f.order, f.number, f.slot)) {
+                WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
+                             std::strerror(errno) + "; the record stays in the reserve for a full disk until it can be",
+                         LogFailure);
+                for (const auto& p : s.PortCollection)
+                    if (p) {
+                        p->m_MLR2_SIA_EventCollection.m_portless.push_back(
+                            {f.port, f.record, f.order, f.number, f.slot});
+                        break;
+                    }
             }
             KeepFileNumber(f.number);
             if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())

@@ -138,6 +138,18 @@ private:
     uint64_t m_next = 0;
     size_t m_bytes = 0;  // the packets and accounts of the records waiting
     std::vector<Entry> m_standing;                                // raised, their alarms held in memory only
+    // Records of ports that are gone, left in the reserve by a start on a
+    // full disk: moved to files of their own once there is room (kept by the
+    // first port, whose timer tries).
+    struct Portless {
+        std::string port;
+        cMRL5SIAEvent record;
+        uint64_t order = 0;
+        int32_t number = 0;
+        int64_t slot = -1;
+    };
+    std::vector<Portless> m_portless;
+    friend void RestoreWaitingSiaRecords();
     std::map<uint64_t, Entry> m_records;                          // by arrival
     std::unordered_map<std::string, std::set<uint64_t>> m_byAccount;  // accounts that are not empty
     std::set<std::pair<VbDate, uint64_t>> m_byTime;               // by arrival time

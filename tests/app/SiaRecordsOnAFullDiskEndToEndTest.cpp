@@ -142,7 +142,17 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SiaTimedOutOnAFullDisk, stopCases, stopCaseNa
 
 // ---- a waiting record whose port is gone ------------------------------------------
 
-TEST_F(SiaOnAFullDisk, AWaitingRecordOfARemovedPortLeavesTheReserveToLaterEpisodes)
+// The record of the removed port is moved out of the reserve at the start
+// when there is room, or once there is room.
+struct RemovedPortCase {
+    const char* name;
+    bool roomAtTheStart;
+};
+void PrintTo(const RemovedPortCase& c, std::ostream* os) { *os << c.name; }
+
+class SiaOfARemovedPort : public SiaOnAFullDisk, public ::testing::WithParamInterface<RemovedPortCase> {};
+
+TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
 {
     // Room for the waiting record and one held alarm, not for two.
     auto station = firstStart(2, 60);
@@ -155,11 +165,16 @@ TEST_F(SiaOnAFullDisk, AWaitingRecordOfARemovedPortLeavesTheReserveToLaterEpisod
         ASSERT_EQ(record(record900, receiver), std::string(1, ACK));
     }
     station->stop();
-    // The Sur-Gard port is taken out; the disk has room again.
+    // The Sur-Gard port is taken out.
     ASSERT_EQ(::unlink((full + "Settings/PortSurGard.ini").c_str()), 0);
-    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    if (GetParam().roomAtTheStart)
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
     station = startAgain();
     ASSERT_TRUE(WaitFor([&] { return portOpenings(SystemLogText(full), "PortTextLines") == 2; }, PatientMs));
+    if (!GetParam().roomAtTheStart) {
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ASSERT_TRUE(WaitFor([&] { return waitingFiles().size() == 1; }, PatientMs));
+    }
 
     QUdpSocket udp;
     for (int episode = 0; episode < 3; ++episode) {
@@ -189,5 +204,10 @@ TEST_F(SiaOnAFullDisk, AWaitingRecordOfARemovedPortLeavesTheReserveToLaterEpisod
     // The record of the removed port is kept for when its port is back.
     EXPECT_EQ(waitingFiles().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SiaOfARemovedPort,
+                         ::testing::Values(RemovedPortCase{"RoomAtTheStart", true},
+                                           RemovedPortCase{"RoomOnlyAfterTheStart", false}),
+                         [](const ::testing::TestParamInfo<RemovedPortCase>& info) { return std::string(info.param.name); });
 
 } // namespace
