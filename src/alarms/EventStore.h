@@ -176,6 +176,11 @@ void LoadHeldResetEvents();
 void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms);
 // How many alarms, held reset events and lines of alarms wait to be written.
 size_t HeldBackCount();
+// The alarm (or held reset event) of this file number waits for its file
+// with nothing of it on disk: the reserve for a full disk was full. What
+// else stands for it on disk (a waiting SIA record it was raised from) must
+// stay until then.
+bool FileNumberHeldInMemoryOnly(int32_t FilePointer);
 
 // Writes the files and lines still to be written (held alarms' alarm files
 // and lines, held reset events' held-event files), oldest first, until one

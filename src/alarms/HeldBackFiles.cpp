@@ -900,4 +900,15 @@ size_t HeldBackCount()
     return s.HeldBack ? s.HeldBack->size() : 0;
 }
 
+bool FileNumberHeldInMemoryOnly(int32_t FilePointer)
+{
+    const Station& s = station();
+    if (!s.HeldBack)
+        return false;
+    for (const auto& e : s.HeldBack->entries)
+        if (e.file && e.slot < 0 && (e.number == FilePointer || (e.alarm && e.alarm->m_FilePointer == FilePointer)))
+            return true;
+    return false;
+}
+
 } // namespace orvane

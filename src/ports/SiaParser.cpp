@@ -40,16 +40,12 @@ size_t runLength(const std::string& data, size_t from, bool (*pred)(char))
 // What a length character can count: a longer block cannot be written as
 // a block of a block string.
 constexpr size_t MaxBlockData = 255;
-// The raw text an alarm of the message carries at most (no receiver's
-// message comes near it); a longer one is cut and its length told, so that
-// the many alarms of a long message do not each copy all of it.
-constexpr size_t RawTextShown = 1024;
 
 std::string shownRaw(const std::string& raw)
 {
-    if (raw.size() <= RawTextShown)
+    if (raw.size() <= SIARawTextShown)
         return raw;
-    return raw.substr(0, RawTextShown) + "... (" + std::to_string(raw.size()) + " characters)";
+    return raw.substr(0, SIARawTextShown) + "... (" + std::to_string(raw.size()) + " characters)";
 }
 
 // The delimiters of one record, each searched from positions that only

@@ -7,10 +7,16 @@
 // one decode-error alarm of the station's own, at its first fault; its other
 // blocks are still read. A message costs time in proportion to its length.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace orvane {
+
+// The raw text an alarm of a message carries at most (no receiver's message
+// comes near it); a longer one is cut and its length told, so that the many
+// alarms of a long message do not each copy all of it.
+constexpr size_t SIARawTextShown = 1024;
 
 class cPort;
 

@@ -5,6 +5,7 @@
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
+#include "foundation/HeldResetEvents.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
@@ -95,10 +96,10 @@ struct Reading {
     }
 };
 
-std::string encode(const cPort& port, const cMRL5SIAEvent& r, uint64_t order)
+std::string encode(const std::string& portName, const cMRL5SIAEvent& r, uint64_t order)
 {
     std::string out(Magic);
-    putText(out, port.m_PortName);
+    putText(out, portName);
     putText(out, r.m_SenderID);
     putText(out, r.m_Packet);
     putText(out, r.m_SenderNumber);
@@ -141,6 +142,34 @@ bool raisedAlready(int32_t number, const AlarmIndex& loadedAlarms)
            EventFileNumberKept(number);
 }
 
+// An alarm (or a reset event held for its alarm) stands under the number:
+// stored, in the reserve, or held.
+bool numberTaken(int32_t number)
+{
+    const Station& s = station();
+    return AlarmIndex::Of(s.AlarmCollection).ByFilePointer(number) != nullptr ||
+           ReserveHoldsNumber(ReserveKind::Alarm, number) || ReserveHoldsNumber(ReserveKind::ResetEvent, number) ||
+           s.UnAssociatedResetEvents.FileNumberHeld(number);
+}
+
+// What a record counts against the bound of all waiting records.
+size_t bytesOf(const cMRL5SIAEvent& r)
+{
+    return r.m_Packet.size() + r.m_SenderID.size() + r.m_SenderNumber.size() + r.m_LineCardNumber.size();
+}
+
+// A record whose port is gone, from the reserve to a file of its own; false
+// (errno kept) while the file cannot be written.
+bool moveOutOfReserve(const std::string& portName, const cMRL5SIAEvent& r, uint64_t order, int32_t number,
+                      int64_t slot)
+{
+    MakeDir(waitingFolder());
+    if (!WriteNewFileAtomic(waitingFilePath(number), encode(portName, r, order)))
+        return false;
+    ReleaseReserve(slot);
+    return true;
+}
+
 void removeFromDisk(int32_t number, const std::string& file, int64_t slot)
 {
     if (!file.empty())
@@ -163,8 +192,23 @@ std::vector<cMRL5SIAEvent> SurGardWaitingRecords::InOrder() const
     return out;
 }
 
+bool SurGardWaitingRecords::MayWait(const cMRL5SIAEvent& Record) const
+{
+    if (Record.m_Packet.size() > SIARawTextShown)
+        return false;
+    size_t count = m_records.size() + m_standing.size();
+    size_t bytes = m_bytes;
+    for (const auto& p : station().PortCollection)
+        if (p && &p->m_MLR2_SIA_EventCollection != this) {
+            count += p->m_MLR2_SIA_EventCollection.m_records.size() + p->m_MLR2_SIA_EventCollection.m_standing.size();
+            bytes += p->m_MLR2_SIA_EventCollection.m_bytes;
+        }
+    return count < MaxWaitingSiaRecords && bytes + bytesOf(Record) <= MaxWaitingSiaBytes;
+}
+
 void SurGardWaitingRecords::insert(uint64_t order, Entry entry)
 {
+    m_bytes += bytesOf(entry.record);
     if (!entry.record.m_SenderID.empty())
         m_byAccount[entry.record.m_SenderID].insert(order);
     m_byTime.emplace(entry.record.m_TimeStamp, order);
@@ -177,6 +221,7 @@ SurGardWaitingRecords::Entry SurGardWaitingRecords::take(uint64_t order)
     const auto it = m_records.find(order);
     Entry entry = std::move(it->second);
     m_records.erase(it);
+    m_bytes -= bytesOf(entry.record);
     m_byTime.erase({entry.record.m_TimeStamp, order});
     if (!entry.record.m_SenderID.empty()) {
         const auto a = m_byAccount.find(entry.record.m_SenderID);
@@ -196,7 +241,7 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     entry.record = std::move(Record);
     const uint64_t order = m_next;
     if (!s.IsNetworkClient) {
-        const std::string bytes = encode(Port, entry.record, order);
+        const std::string bytes = encode(Port.m_PortName, entry.record, order);
         MakeDir(waitingFolder());
         entry.number = NewEventFilePointer();
         errno = 0;
@@ -243,7 +288,7 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
         if (slot < 0) {
             // No room left there; files are written again (its alarm's is).
             MakeDir(waitingFolder());
-            if (!WriteNewFileAtomic(moved, encode(Port, entry.record, entry.order))) {
+            if (!WriteNewFileAtomic(moved, encode(Port.m_PortName, entry.record, entry.order))) {
                 if (errno == EEXIST)
                     return false;
                 WriteLog("Waiting SIA record file " + FileNameOf(moved) + " could not be written: " +
@@ -267,39 +312,82 @@ bool SurGardWaitingRecords::HasAccount(const std::string& Account) const
     return !Account.empty() && m_byAccount.count(Account) != 0;
 }
 
-bool SurGardWaitingRecords::RaiseOfAccount(cPort& Port, const std::string& Account,
-                                           const std::function<std::string(std::string WaitingPacket)>& Join,
-                                           const std::string& LineCardNumber)
+bool SurGardWaitingRecords::RaiseOfAccount(cPort& Port, const std::string& Account)
 {
     const auto a = m_byAccount.find(Account);
     if (Account.empty() || a == m_byAccount.end() || a->second.empty())
         return false;
     Entry entry = take(*a->second.begin());
-    const std::string packet = Join ? Join(entry.record.m_Packet) : entry.record.m_Packet;
-    const std::string lineCard = Join ? LineCardNumber : entry.record.m_LineCardNumber;
+    const std::string packet = entry.record.m_Packet;
+    const std::string lineCard = entry.record.m_LineCardNumber;
     raise(Port, std::move(entry), packet, lineCard);
     return true;
 }
 
-void SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& Packet,
-                                  const std::string& LineCardNumber)
+SurGardWaitingRecords::Joined
+SurGardWaitingRecords::JoinOfAccount(cPort& Port, const std::string& Account,
+                                     const std::function<std::string(std::string WaitingPacket)>& Join,
+                                     const std::string& LineCardNumber)
 {
+    const auto a = m_byAccount.find(Account);
+    if (Account.empty() || a == m_byAccount.end() || a->second.empty())
+        return Joined::None;
+    Entry entry = take(*a->second.begin());
+    const std::string packet = Join(entry.record.m_Packet);
+    return raise(Port, std::move(entry), packet, LineCardNumber, true) ? Joined::Kept : Joined::Refused;
+}
+
+bool SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& Packet,
+                                  const std::string& LineCardNumber, bool Refusable)
+{
+    const uint64_t refusedBefore = AlarmsNotStored();
     {
-        // The receiver had its answer when the record came: never refused
-        // now. Its first alarm takes the record's number, and the record
-        // moves with it to another.
-        const RefuseUnstoredAlarms held(false);
+        // Without a sender to answer (the receiver had its answer when the
+        // record came) its alarm is never refused: one that cannot be
+        // written is held. Its first alarm takes the record's number, and
+        // the record moves with it to another.
+        const RefuseUnstoredAlarms refuse(Refusable);
         cPort& port = entry.record.m_Port ? *entry.record.m_Port : Port;
         const UseFileNumberForNextAlarm number(entry.number);
         const FollowFileNumber record(entry.number, [&port, &entry](int32_t to) { return follow(port, entry, to); });
         ParseSIABlocks(port, Packet, entry.record.m_MessageFormat, entry.record.m_SenderNumber, LineCardNumber,
                        entry.record.m_MessageIsFollowedBySpeech, "");
     }
+    const bool refused = AlarmsNotStored() != refusedBefore;
+    if (refused && !numberTaken(entry.number)) {
+        // Nothing of it was kept: it waits on as it was, on disk.
+        const uint64_t order = entry.order;
+        insert(order, std::move(entry));
+        return false;
+    }
+    // Its disk copy goes once its alarm is on disk; a first alarm held in
+    // memory only (the reserve is full) has it stand for it until then.
+    if (FileNumberHeldInMemoryOnly(entry.number)) {
+        m_standing.push_back(std::move(entry));
+        return !refused;
+    }
     removeFromDisk(entry.number, entry.file, entry.slot);
+    return !refused;
+}
+
+void SurGardWaitingRecords::settleStanding()
+{
+    for (auto it = m_standing.begin(); it != m_standing.end();) {
+        if (FileNumberHeldInMemoryOnly(it->number)) {
+            ++it;
+            continue;
+        }
+        removeFromDisk(it->number, it->file, it->slot);
+        it = m_standing.erase(it);
+    }
 }
 
 void SurGardWaitingRecords::RaiseTimedOut(cPort& Port, int32_t WaitSeconds)
 {
+    if (!m_standing.empty())
+        settleStanding();
+    for (auto it = m_portless.begin(); it != m_portless.end();)
+        it = moveOutOfReserve(it->port, it->record, it->order, it->number, it->slot) ? m_portless.erase(it) : it + 1;
     if (WaitSeconds <= 0 || m_byTime.empty() || m_raising.Running())
         return;
     const auto due = [WaitSeconds](VbDate arrived) { return arrived + WaitSeconds / SecondsPerDay < Now(); };
@@ -335,6 +423,11 @@ void SurGardWaitingRecords::clear()
     m_raising.Stop();
     for (const auto& [order, e] : m_records)
         ReleaseFileNumber(e.number);
+    for (const Entry& e : m_standing)
+        ReleaseFileNumber(e.number);
+    m_standing.clear();
+    m_portless.clear();
+    m_bytes = 0;
     m_records.clear();
     m_byAccount.clear();
     m_byTime.clear();
@@ -432,7 +525,21 @@ void RestoreWaitingSiaRecords()
                 break;
             }
         if (!port) {
-            // Kept on disk with its number, for when its port is back.
+            // Kept on disk with its number, for when its port is back: in a
+            // file of its own, not in the reserve, which is used from its
+            // start again only once none of its records is left.
+            // The disk still full: the first port moves it once there is room.
+            if (f.slot >= 0 && !moveOutOfReserve(f.port, f.record, f.order, f.number, f.slot)) {
+                WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
+                             std::strerror(errno) + "; the record stays in the reserve for a full disk until it can be",
+                         LogFailure);
+                for (const auto& p : s.PortCollection)
+                    if (p) {
+                        p->m_MLR2_SIA_EventCollection.m_portless.push_back(
+                            {f.port, f.record, f.order, f.number, f.slot});
+                        break;
+                    }
+            }
             KeepFileNumber(f.number);
             if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())
                 missingPorts.push_back(f.port);

@@ -12,6 +12,18 @@
 // The records are found by account and by the time they time out, and leave
 // without moving the others; the records that time out together are raised
 // a slice at a time (foundation/SlicedJob.h), in the order they time out.
+//
+// What outside senders can make wait is bounded: a record longer than an
+// alarm keeps of its text, or one that would take the records of every port
+// together past their bound in count or bytes, does not wait. It is raised
+// at once, as it would be when its time ran out: nothing of it is lost, and
+// it is answered as any other record is (ACK once its alarm is kept).
+//
+// A record's disk copy goes only once what replaces it is on disk: its
+// alarm stored, or in the reserve for a full disk. One raised on a full disk
+// whose alarm is held in memory only (the reserve full too) stays on disk
+// and stands for that alarm until its file is written; a start before that
+// raises it again.
 
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
@@ -28,6 +40,12 @@
 namespace orvane {
 
 class cPort;
+
+// The bound of the records waiting in all ports together, and the longest
+// packet that waits (what an alarm keeps of a message's raw text,
+// ports/SiaParser.h).
+constexpr size_t MaxWaitingSiaRecords = 4096;
+constexpr size_t MaxWaitingSiaBytes = size_t(4) << 20;
 
 // One Sur-Gard SIA record waiting for its ASCII text block.
 class cMRL5SIAEvent {
@@ -54,22 +72,37 @@ public:
     // The records in the order they came.
     std::vector<cMRL5SIAEvent> InOrder() const;
 
+    // Whether a record with this packet may wait: it is not longer than an
+    // alarm keeps, and the records of every port together stay within their
+    // bound with it. One that may not is raised at once.
+    bool MayWait(const cMRL5SIAEvent& Record) const;
     // A record that arrived: put on disk and made to wait. False, with
     // nothing kept, when it can be put nowhere: its sender is to be refused
     // (told once in the system log while storing fails).
     bool Wait(cPort& Port, cMRL5SIAEvent Record);
     // The oldest waiting record of the account (none for an empty one) is
-    // taken out and raised: alone, or joined with its text block (Join makes
-    // the text of the record's packet, raised with LineCardNumber, the line
-    // card of the block's record). False when the account has none waiting.
-    bool RaiseOfAccount(cPort& Port, const std::string& Account,
-                        const std::function<std::string(std::string WaitingPacket)>& Join = {},
-                        const std::string& LineCardNumber = {});
+    // taken out and raised alone: its sender had its answer. False when the
+    // account has none waiting.
+    bool RaiseOfAccount(cPort& Port, const std::string& Account);
+    // The oldest waiting record of the account is joined with its text block
+    // (Join makes the text of the record's packet) and raised with
+    // LineCardNumber, the line card of the block's record. The block's
+    // sender is answered by what became of it: Kept (ACK), or Refused (its
+    // alarm could be put nowhere; the record waits on as it was, and the
+    // receiver sends the block again); None when the account has none
+    // waiting.
+    enum class Joined { None, Kept, Refused };
+    Joined JoinOfAccount(cPort& Port, const std::string& Account,
+                         const std::function<std::string(std::string WaitingPacket)>& Join,
+                         const std::string& LineCardNumber);
     bool HasAccount(const std::string& Account) const;
 
     // The port timer's step: the records whose time is up (arrival plus
-    // WaitSeconds before now) are raised, a slice at a time.
+    // WaitSeconds before now) are raised, a slice at a time; the disk copies
+    // of raised records whose alarms are now written go.
     void RaiseTimedOut(cPort& Port, int32_t WaitSeconds);
+    // Raised records whose disk copy stands for an alarm held in memory only.
+    size_t Standing() const { return m_standing.size(); }
 
     // Raises every waiting record now, in the order they came (a start
     // after waiting was switched off).
@@ -91,13 +124,32 @@ private:
     };
     // Moves the record to its first alarm's new number (FileNumberMoves).
     static bool follow(const cPort& Port, Entry& entry, int32_t To);
-    // Raises the record as the decoder does, with its number, and removes
-    // its disk copy.
-    void raise(cPort& Port, Entry entry, const std::string& Packet, const std::string& LineCardNumber);
+    // Raises the record as the decoder does, with its number. Its disk copy
+    // goes once its alarm is kept (stored or in the reserve); one held in
+    // memory only leaves it standing. With Refusable, an alarm that can be
+    // put nowhere is refused instead (false): the record is put back to wait.
+    bool raise(cPort& Port, Entry entry, const std::string& Packet, const std::string& LineCardNumber,
+               bool Refusable = false);
     void insert(uint64_t order, Entry entry);
     Entry take(uint64_t order);
+    // The disk copies of raised records whose alarms are written now go.
+    void settleStanding();
 
     uint64_t m_next = 0;
+    size_t m_bytes = 0;  // the packets and accounts of the records waiting
+    std::vector<Entry> m_standing;                                // raised, their alarms held in memory only
+    // Records of ports that are gone, left in the reserve by a start on a
+    // full disk: moved to files of their own once there is room (kept by the
+    // first port, whose timer tries).
+    struct Portless {
+        std::string port;
+        cMRL5SIAEvent record;
+        uint64_t order = 0;
+        int32_t number = 0;
+        int64_t slot = -1;
+    };
+    std::vector<Portless> m_portless;
+    friend void RestoreWaitingSiaRecords();
     std::map<uint64_t, Entry> m_records;                          // by arrival
     std::unordered_map<std::string, std::set<uint64_t>> m_byAccount;  // accounts that are not empty
     std::set<std::pair<VbDate, uint64_t>> m_byTime;               // by arrival time
@@ -108,7 +160,9 @@ private:
 // and those in the reserve), after the stored alarms and held reset events
 // are loaded: one whose alarm is stored or held was raised already and goes;
 // the others wait again in their ports (by the port's name). A record whose
-// port is gone stays on disk, and the system log says so.
+// port is gone stays on disk, and the system log says so; one the reserve
+// for a full disk held is moved to a file of its own, so that it does not
+// keep the reserve from being used from its start again.
 void RestoreWaitingSiaRecords();
 
 } // namespace orvane

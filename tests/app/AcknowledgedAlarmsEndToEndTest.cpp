@@ -28,16 +28,6 @@ namespace {
 
 class AcknowledgedAlarms : public ExampleStationTest {
 protected:
-    // How a station is stopped: by the service manager or killed.
-    static void stopBy(std::unique_ptr<StationProcess>& station, int signal)
-    {
-        if (signal == SIGTERM) {
-            station->stop();
-        } else {
-            ::kill(pid_t(station->pid()), SIGKILL);
-            station->waitForExit();
-        }
-    }
     static std::string read(const std::string& path)
     {
         std::string text;
@@ -59,13 +49,6 @@ protected:
     QUdpSocket udp;
 };
 
-struct StopCase {
-    const char* name;
-    int signal;
-};
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-const auto stopCases = ::testing::Values(StopCase{"StoppedBySigterm", SIGTERM}, StopCase{"KilledBySigkill", SIGKILL});
-std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
 
 // ---- an SIA record waiting for its text ---------------------------------------
 
@@ -82,7 +65,7 @@ TEST_P(WaitingSiaRecord, WaitsAgainAfterTheStopAndIsRaisedOnce)
         EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
         EXPECT_EQ(record("S012[#5678|NBA02]", receiver), std::string(1, ACK));
     }
-    stopBy(station, GetParam().signal);
+    StopStationBy(station, GetParam().signal);
     EXPECT_TRUE(storedAlarms().empty()) << "still waiting for their text at the stop";
 
     station = start();
@@ -166,7 +149,7 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
             << station->standardError();
     }
     EXPECT_EQ(StoredAlarms(full).size(), 1u) << "no room for their files";
-    stopBy(station, GetParam().signal);
+    StopStationBy(station, GetParam().signal);
 
     // Room again; the next start lists them and writes them.
     ASSERT_EQ(::unlink(filler.c_str()), 0);
@@ -222,7 +205,7 @@ TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
     };
     EXPECT_EQ(occurrences(dayFile(), code), 1u);
     EXPECT_EQ(occurrences(read(alarmLog), code), 0u);
-    stopBy(station, GetParam().signal);
+    StopStationBy(station, GetParam().signal);
 
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     station = StartServiceStation(program, data);

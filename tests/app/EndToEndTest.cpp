@@ -520,14 +520,14 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     for (const std::string& r : records)
         EXPECT_EQ(record(r, receiver), std::string(1, char(0x15))) << r << " is refused while it cannot be stored";
     EXPECT_TRUE(StoredAlarms(full).empty());
-    // An SIA record is answered before its text is read, so the station
-    // cannot refuse it: it keeps its alarm and writes it once there is room.
+    // An SIA record is refused the same way.
     const std::string sia = "S011[#4321|NBA01]";
-    EXPECT_EQ(record(sia, receiver), std::string(1, ACK));
+    EXPECT_EQ(record(sia, receiver), std::string(1, char(0x15)));
     EXPECT_TRUE(StoredAlarms(full).empty());
 
     // Room again: the receiver sends the same records once more.
     ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
+    EXPECT_EQ(record(sia, receiver), std::string(1, ACK));
     for (const std::string& r : records)
         EXPECT_EQ(record(r, receiver), std::string(1, ACK)) << r;
     // The paging system got each record once: the refused copies never
@@ -558,7 +558,7 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
         else
             raw.insert(a.alarm.m_RawAlarmCode);
     }
-    EXPECT_EQ(siaAlarms, 1u) << "the acknowledged SIA record's alarm, written once";
+    EXPECT_EQ(siaAlarms, 1u) << "the SIA record sent again, written once";
     EXPECT_EQ(numbers.size(), stored.size()) << "numbers all different";
     EXPECT_EQ(raw, std::set<std::string>(records.begin(), records.end()));
     const std::string counter =

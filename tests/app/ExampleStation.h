@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -152,5 +153,24 @@ protected:
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;
 };
+
+// How a station is stopped: by the service manager, or killed.
+struct StopCase {
+    const char* name;
+    int signal;  // SIGTERM or SIGKILL
+};
+inline void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+inline const auto stopCases = ::testing::Values(StopCase{"StoppedBySigterm", SIGTERM},
+                                                StopCase{"KilledBySigkill", SIGKILL});
+inline std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
+inline void StopStationBy(std::unique_ptr<StationProcess>& station, int signal)
+{
+    if (signal == SIGTERM) {
+        station->stop();
+    } else {
+        ::kill(pid_t(station->pid()), SIGKILL);
+        station->waitForExit();
+    }
+}
 
 } // namespace orvane::test

@@ -7,8 +7,10 @@
 #include "foundation/Language.h"
 #include "platform/VbValue.h"
 #include "ports/SiaParser.h"
+#include "ports/SurGardWaiting.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 using namespace orvane;
@@ -147,9 +149,9 @@ TEST_F(SurGard, SiaRecordsWithoutWaiting)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].DefaultAlarmCode, "BA01");
     EXPECT_EQ(events[1].ExtraText, "front door");
-    // Each record is answered before its text is read.
-    EXPECT_EQ(transcript, join(join({"alive", Reply(ACK)}, sia("[#1234|NBA01]", "10:3")),
-                               join({"alive", Reply(ACK)}, sia("[#1234|Afront door]", "10:4"))));
+    // Each record is answered once its alarm is kept.
+    EXPECT_EQ(transcript, join(join(join({"alive"}, sia("[#1234|NBA01]", "10:3")), {Reply(ACK), "alive"}),
+                               join(sia("[#1234|Afront door]", "10:4"), {Reply(ACK)})));
     EXPECT_TRUE(port->m_MLR2_SIA_EventCollection.empty());
 }
 
@@ -173,8 +175,8 @@ TEST_F(SurGard, SiaRecordsJoinedWithTheirAsciiBlock)
     feed("s0A5[#5678|NBA02]" + DC4);
     forget();
     feed("S0A7[#1234|Afront door]" + DC4);
-    // The text block completes the alarm, read after the answer.
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
+    // The text block completes the alarm, answered once that is kept.
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01\\Afront door]", "10:7")), {Reply(ACK)}));
     ASSERT_EQ(port->m_MLR2_SIA_EventCollection.size(), 1u);
     EXPECT_EQ(port->m_MLR2_SIA_EventCollection.InOrder()[0].m_SenderID, "#5678");
 }
@@ -195,11 +197,11 @@ TEST_F(SurGard, SiaRecordsThatDoNotWait)
     st->get().WaitForMLR2SIAASCIIBlockTimeout = 30;
     // Its own ASCII block: parsed at once.
     feed("S0A3[#1234|NBA01|Atext]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01|Atext]", "10:3")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01|Atext]", "10:3")), {Reply(ACK)}));
     // An ASCII block with nothing waiting: parsed alone.
     forget();
     feed("S0A3[#9999|Atext]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#9999|Atext]", "10:3")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#9999|Atext]", "10:3")), {Reply(ACK)}));
     // An empty packet: acknowledged, nothing else.
     forget();
     feed("S0A3" + DC4);
@@ -235,7 +237,12 @@ TEST_P(SurGardWaitingKeys, ARecordFindsTheWaitingRecordOfItsAccount)
     feed("S0A7" + c.arriving + DC4);
     const std::vector<std::string> raised = c.raised.empty() ? std::vector<std::string>{}
                                                              : sia(c.raised, c.raisedLineCard);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, raised));
+    // Answered ACK once (a text block once its alarm is kept; a record
+    // that waits once it is on disk, before the one it sets going).
+    std::vector<std::string> withoutAnswer = transcript;
+    std::erase(withoutAnswer, Reply(ACK));
+    EXPECT_EQ(transcript.size() - withoutAnswer.size(), 1u);
+    EXPECT_EQ(withoutAnswer, join({"alive"}, raised));
     std::vector<std::string> left;
     for (const cMRL5SIAEvent& w : port->m_MLR2_SIA_EventCollection.InOrder())
         left.push_back(w.m_SenderID);
@@ -403,7 +410,7 @@ TEST_F(SurGardWaitingOnDisk, RecordsWaitAgainAfterAKillForWhatIsLeftOfTheirTime)
 
     // The text of 1234 comes: joined as before the kill.
     feed("S0A7[#1234|Afront door]" + DC4);
-    EXPECT_EQ(transcript, join({"alive", Reply(ACK)}, sia("[#1234|NBA01\\Afront door]", "10:7")));
+    EXPECT_EQ(transcript, join(join({"alive"}, sia("[#1234|NBA01\\Afront door]", "10:7")), {Reply(ACK)}));
     // 5678's time runs out: raised once, its file gone.
     SetClockForTests([] { return FromVbDate(now() + 31 / 86400.0); });
     forget();
@@ -550,5 +557,89 @@ TEST_F(SurGardWaitingOnDisk, AFileSomeoneElsePutUnderARecordsNumberIsNotItsAlarm
     EXPECT_EQ(storedNumbers().count(number), 0u);
     EXPECT_EQ(dir.read("Data/Events/" + EventFileName(number)), "someone else's");
 }
+
+// ---- the bound of all waiting records -----------------------------------------
+// A record that would take the waiting records past their bound, in count or
+// in bytes, or that is longer than an alarm keeps, does not wait: it is raised
+// at once, as when its time runs out, and answered once that is kept. The
+// records that wait do so after a stop too, and each account is raised once.
+
+struct WaitingBoundCase {
+    const char* name;
+    size_t records;       // sent, each from an account of its own
+    size_t packetLength;  // of each record's packet
+    size_t waiting;       // how many of them wait
+};
+void PrintTo(const WaitingBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class SurGardWaitingBound : public SurGardWaitingOnDisk, public ::testing::WithParamInterface<WaitingBoundCase> {
+protected:
+    static std::string account(size_t i) { return std::to_string(100000 + i); }
+    static std::string packet(size_t i, size_t length)
+    {
+        std::string p = "[#" + account(i) + "|NBA01";
+        p += std::string(length > p.size() + 1 ? length - p.size() - 1 : 0, 'x');
+        return p + "]";
+    }
+    // How often each account was raised (its record's first event, or the
+    // decode error of a record too long for a block; its raw text names the
+    // account).
+    std::map<std::string, int> raisedAccounts() const
+    {
+        std::map<std::string, int> n;
+        for (const AppendAlarmArgs& a : events)
+            if (const size_t at = a.RawAlarmCode.find('#'); !a.RawAlarmCode.starts_with("::") && at != std::string::npos)
+                ++n[a.RawAlarmCode.substr(at + 1, 6)];
+        return n;
+    }
+};
+
+TEST_P(SurGardWaitingBound, ARecordPastTheBoundIsRaisedOnceAndNothingIsLost)
+{
+    const WaitingBoundCase& c = GetParam();
+    ASSERT_EQ(packet(0, c.packetLength).size(), c.packetLength);
+    std::map<std::string, int> raised;
+    size_t acknowledged = 0;
+    for (size_t i = 0; i < c.records; ++i) {
+        forget();
+        feed("S0A3" + packet(i, c.packetLength) + DC4);
+        acknowledged += transcript.back() == Reply(ACK);
+        for (const auto& [a, n] : raisedAccounts())
+            raised[a] += n;
+    }
+    EXPECT_EQ(acknowledged, c.records);
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.size(), c.waiting);
+    EXPECT_EQ(waitingFiles().size(), c.waiting);
+    // Those past the bound were raised at once.
+    EXPECT_EQ(raised.size(), c.records - c.waiting);
+    for (size_t i = c.waiting; i < c.records; ++i)
+        EXPECT_EQ(raised[account(i)], 1) << account(i);
+
+    forget();
+    restart(now() + 1 / 86400.0);
+    EXPECT_TRUE(events.empty()) << "nothing raised twice";
+    EXPECT_EQ(port->m_MLR2_SIA_EventCollection.size(), c.waiting);
+    SetClockForTests([] { return FromVbDate(now() + 31 / 86400.0); });
+    port->CyclicPortService(true, 1000);
+    ASSERT_TRUE(pumpUntil([&] { return port->m_MLR2_SIA_EventCollection.empty(); }));
+    for (const auto& [a, n] : raisedAccounts())
+        raised[a] += n;
+    EXPECT_EQ(raised.size(), c.records);
+    for (size_t i = 0; i < c.records; ++i)
+        ASSERT_EQ(raised[account(i)], 1) << account(i);
+    EXPECT_TRUE(waitingFiles().empty());
+}
+
+// The bound counts a record's packet, account and line card ("10:3").
+constexpr size_t LongestWaiting = SIARawTextShown;
+constexpr size_t BytesOfALongest = LongestWaiting + 6 + 1 + 4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SurGardWaitingBound,
+    ::testing::Values(WaitingBoundCase{"ByCount", MaxWaitingSiaRecords + 3, 16, MaxWaitingSiaRecords},
+                      WaitingBoundCase{"ByBytes", MaxWaitingSiaBytes / BytesOfALongest + 3, LongestWaiting,
+                                       MaxWaitingSiaBytes / BytesOfALongest},
+                      WaitingBoundCase{"LongerThanAnAlarmKeeps", 2, LongestWaiting + 1, 0}),
+    [](const ::testing::TestParamInfo<WaitingBoundCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -49,9 +49,14 @@ StoreWatch::StoreWatch() : m_notStoredBefore(AlarmsNotStored()) {}
 
 bool StoreWatch::AllStored() const { return AlarmsNotStored() == m_notStoredBefore; }
 
+void AnswerKept(cPort& port, const StoreWatch& watch, std::string_view positive, std::string_view refusal)
+{
+    SendReply(port, watch.AllStored() ? positive : refusal);
+}
+
 void AnswerStored(cPort& port, const StoreWatch& watch)
 {
-    SendReply(port, std::string_view(watch.AllStored() ? &ctl::ACK : &ctl::NAK, 1));
+    AnswerKept(port, watch, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
 }
 
 namespace {

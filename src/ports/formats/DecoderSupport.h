@@ -57,10 +57,38 @@ private:
     uint64_t m_notStoredBefore;
     RefuseUnstoredAlarms m_refuse{true};
 };
+// The one rule for a sender that can repeat: its positive answer goes out
+// only for what the station kept (stored, or put in the reserve for a full
+// disk) while the watch lived; otherwise the format's refusal (empty: no
+// answer at all, which the sender takes as one) goes out, and the sender
+// gives it again.
+void AnswerKept(cPort& port, const StoreWatch& watch, std::string_view positive, std::string_view refusal);
 // After the telegram's events went through the intake under watch: ACK when
-// all of them are stored, NAK (the receiver sends the telegram again) when
-// one is not.
+// all of them are kept, NAK (the receiver sends the telegram again) when one
+// is not.
 void AnswerStored(cPort& port, const StoreWatch& watch);
+
+// Who can give an event again, and so is answered by AnswerKept (or, where
+// the answer is no byte on the line, has what was not kept left where it is):
+//   Robofon RBM600 (0)     telegram with an event: ACK / NAK
+//   Googol T1 (1)          event frame: ACK and its number / none (sent again)
+//   DED-02 (4)             record's last block: ACK / NAK (its earlier blocks
+//                          stay collected)
+//   SOS Access, Aptus XML Mini (6, 7), SOS Access v4 (9): status 0 / Mini 1,
+//                          v4 99, per request
+//   Sur-Gard MLR2-DG (13)  system message, Contact ID, "H" and SIA record
+//                          (waiting for its text or not, and the text block
+//                          joined with it): ACK / NAK
+//   mail (POP3)            not deleted on the server
+//   GSM modem SMS          not deleted on the SIM
+//   HTTP event queue       the queue position does not move on
+//   drop files             the line is read again
+// Who cannot, and has what cannot be stored held (in memory only when even
+// the reserve is full): text lines (2) and every other port without an
+// answer, a caller id, Googol text telegrams, a waiting SIA record whose
+// time ran out (its record stays on disk for it), the station's own events.
+// Answers that confirm no event (polls, heartbeats, time requests, control
+// telegrams, a refusal of a malformed telegram) go out at once.
 
 // The turn a port decodes its input in is over, or a stop of the station
 // is waiting. A decoder asks before each telegram and, when it is, leaves

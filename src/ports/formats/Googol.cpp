@@ -209,8 +209,7 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
         SignOfLife(port);
         const StoreWatch watch;
         raiseEventFrame(port, frame, n);
-        if (watch.AllStored())
-            SendReply(port, ack);
+        AnswerKept(port, watch, ack, {});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "ports/SiaParser.h"
+#include "ports/SurGardWaiting.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"
@@ -125,20 +126,22 @@ void contactId(cPort& port, VbDate when, std::string_view record, const std::str
 
 void parseSia(cPort& port, const std::string& packet, const std::string& lineCard)
 {
-    // The receiver had its answer before the text was read: an alarm that
-    // cannot be stored now is kept and written once there is room.
-    const RefuseUnstoredAlarms held(false);
     ParseSIABlocks(port, packet, MessageFormat::SurGardMLR2DG, "", lineCard, false, "");
 }
 
-void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
+// An SIA record is answered as every record that reports an alarm is: ACK
+// once what it brought is kept (its alarms stored or in the reserve for a
+// full disk, or the record itself on disk to wait for its text), NAK when it
+// could be put nowhere, and the receiver sends it again. A waiting record of
+// the same account that this one sets going had its answer long ago: its
+// alarm is never refused (and its record stays on disk until the alarm is).
+void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard,
+               const StoreWatch& watch)
 {
     const std::string packet(part(record, 5));
     if (station().WaitForMLR2SIAASCIIBlockTimeout <= 0) {
-        // Answered before its text is read: the receiver waits for this
-        // answer, and a record may carry a long (or malformed) text.
-        SendReply(port, std::string_view(&ctl::ACK, 1));
         parseSia(port, packet, lineCard);
+        AnswerStored(port, watch);
         return;
     }
 
@@ -148,28 +151,17 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     const bool earlier = waiting.HasAccount(account);
     const std::string second = GetField(packet, 1, "|");
     if (earlier && second.starts_with('A')) {
-        // The text block of a waiting event: the two are one alarm now.
-        SendReply(port, std::string_view(&ctl::ACK, 1));
-        waiting.RaiseOfAccount(port, account, [&](std::string joined) {
-            if (joined.ends_with(']'))
-                joined.pop_back();
-            return joined + "\\" + second;
+        // The text block of a waiting event: the two are one alarm now. When
+        // that alarm can be put nowhere, the event waits on as it was and the
+        // receiver sends the block again.
+        const auto joined = waiting.JoinOfAccount(port, account, [&](std::string text) {
+            if (text.ends_with(']'))
+                text.pop_back();
+            return text + "\\" + second;
         }, lineCard);
+        SendReply(port, std::string_view(joined == SurGardWaitingRecords::Joined::Kept ? &ctl::ACK : &ctl::NAK, 1));
         return;
     }
-    if (packet.empty() || packet.find("|A") != std::string::npos) {
-        SendReply(port, std::string_view(&ctl::ACK, 1));
-        // Another event of the same account came first: the waiting one
-        // goes on without its text.
-        if (earlier)
-            waiting.RaiseOfAccount(port, account);
-        if (!packet.empty())
-            parseSia(port, packet, lineCard);  // it brings its own text block
-        return;
-    }
-    // It waits for its text: on disk before the receiver is told it has it.
-    // Where it can be put nowhere (a full disk, the reserve full), it is
-    // refused and the receiver sends it again; a waiting one stays as it is.
     cMRL5SIAEvent e;
     e.m_Port = &port;
     e.m_SenderID = account;
@@ -177,6 +169,22 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
     e.m_LineCardNumber = lineCard;
     e.m_TimeStamp = when;
+    // It brings its own text block, or it is one that may not wait (longer
+    // than an alarm keeps, or past the bound of all waiting records): raised
+    // at once, as it would be when its time ran out.
+    if (packet.empty() || packet.find("|A") != std::string::npos || !waiting.MayWait(e)) {
+        // Another event of the same account came first: the waiting one
+        // goes on without its text.
+        if (earlier)
+            waiting.RaiseOfAccount(port, account);
+        if (!packet.empty())
+            parseSia(port, packet, lineCard);
+        AnswerStored(port, watch);
+        return;
+    }
+    // It waits for its text: on disk before the receiver is told it has it.
+    // Where it can be put nowhere (a full disk, the reserve full), it is
+    // refused and the receiver sends it again; a waiting one stays as it is.
     if (!waiting.Wait(port, std::move(e))) {
         SendReply(port, std::string_view(&ctl::NAK, 1));
         return;
@@ -191,9 +199,9 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
     SignOfLife(port);
     const std::string lineCard = lineCardOf(record);
     const char type = at(record, 1);
-    // A record that reports an alarm is answered once the alarm is stored
-    // (an SIA record before its text is read); a negative answer goes out
-    // first, as the receiver expects it.
+    // A record that reports an alarm is answered once the alarm is kept
+    // (an SIA record that waits for its text once the record is); a negative
+    // answer goes out first, as the receiver expects it.
     const StoreWatch watch;
 
     if (type == '1' && at(record, 16) == '@') {
@@ -207,7 +215,7 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
         if (known)
             AnswerStored(port, watch);
     } else if (type == 'S' || type == 's') {
-        siaRecord(port, when, record, lineCard);
+        siaRecord(port, when, record, lineCard, watch);
     } else if (type == '5') {
         contactId(port, when, record, lineCard);
         AnswerStored(port, watch);
