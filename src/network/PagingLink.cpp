@@ -166,6 +166,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
     // listener closes it) and leaves the paging system connected as it is.
     const std::string& allowed = station().NimbusClientAddresses;
     const std::string address = m_connect->RemoteHostIP();
+    const OutsideInput input(address);
     if (!allowed.empty() && !ClientAddressAllowed(allowed, address)) {
         connectionLog().Write("Paging link: a connection was refused because its address is not in [Nimbus] "
                               "ClientAddresses:",
@@ -183,6 +184,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
 void PagingLink::onDataArrival(int16_t, int32_t)
 {
     const HoldName holdName("paging link data");
+    const OutsideInput input(m_data->RemoteHostIP());
     std::string data;
     if (m_data->GetData(data) && !data.empty())
         DebugTrace(data, DirectionReceived, kTraceName);
@@ -190,12 +192,14 @@ void PagingLink::onDataArrival(int16_t, int32_t)
 
 void PagingLink::onClosed(int16_t)
 {
+    const OutsideInput input(m_data->RemoteHostIP());
     connectionLog().Write(GetLanguageText(1032), m_data->RemoteHostIP(), LogNormal);
     m_data->Close();
 }
 
 void PagingLink::onError(int16_t, int32_t, const QString& description)
 {
+    const OutsideInput input(m_data->RemoteHostIP());
     connectionLog().Write(GetLanguageText(1033), m_data->RemoteHostIP(), LogWarning, description.toStdString());
     m_data->Close();
 }

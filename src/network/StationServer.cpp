@@ -278,6 +278,7 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
     if (st.ShuttingDown)
         return;
     const std::string& ip = incoming.Address();
+    const OutsideInput input(ip);
     if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
         connectionLog().Write(GetLanguageText(1074), ip, LogFailure);
         emit ClientsChanged();
@@ -464,6 +465,7 @@ void StationServer::onWaitingReadyRead(uint64_t id)
     const auto it = findWaiting(id);
     if (it == m_waiting.end())
         return;
+    const OutsideInput input(it->ip);
     while (it->socket->bytesAvailable() > 0 && it->cutter.Peek() == FrameCutter::Result::NeedMore) {
         const QByteArray bytes = it->socket->read(kReadPiece);
         if (bytes.isEmpty())
@@ -608,6 +610,7 @@ void StationServer::onDeadline(int index)
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket || slot.ended)
         return;
+    const OutsideInput input(slot.ip);
     // What has come meanwhile counts: a station that was busy must not take
     // its own delay for the client's. Bytes not read yet are read at a later
     // turn of the loop, which judges again.
@@ -651,6 +654,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
+    const OutsideInput input(slot->ip);
     connectionLog().Write(GetLanguageText(1070), slot->ip, LogNormal);
     endSlot(index);
 }
@@ -661,6 +665,7 @@ void StationServer::onError(int index, uint64_t generation)
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
+    const OutsideInput input(slot->ip);
     connectionLog().Write(GetLanguageText(1069), slot->ip, LogFailure, slot->socket->errorString().toStdString());
     endSlot(index);
 }
@@ -690,6 +695,7 @@ void StationServer::onReadyRead(int index, uint64_t generation)
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
+    const OutsideInput input(slot->ip);
     takeIntake(index);
     if (slot->cutter.Peek() != FrameCutter::Result::NeedMore)
         wantTurn();
@@ -757,6 +763,7 @@ bool StationServer::serveSlot(int index)
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket)
         return false;
+    const OutsideInput input(slot.ip);
     const uint64_t generation = slot.generation;
     SliceBudget share(1, kSlotShareMs);
     bool handled = false;

@@ -292,6 +292,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
 
 void cPort::HandOnHTTPAnswer(bool ToItsEnd)
 {
+    const OutsideInput input(m_PortName);
     SliceBudget budget = ReceiveTurnBudget();
     const DecodeTurn turn(ToItsEnd ? nullptr : &budget);
     const bool all = ParseVirtualReceiverEvent(m_HTTPAnswer);
