@@ -49,7 +49,8 @@ void forwardNewAlarm(cAlarm& a)
         return;
     }
     // Not delivered: left unsent, so the delayed sender tries it again.
-    WriteLog("Paging link: the alarm " + a.m_AlarmCodeToStore + " (" + a.m_TranslatedIDCode +
+    // The code is the sender's text: quoted as far as a log line quotes.
+    WriteLog("Paging link: the alarm " + LogSafe(a.m_AlarmCodeToStore) + " (" + LogSafe(a.m_TranslatedIDCode) +
                  ") could not be sent (" +
                  std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
                  "); it is tried again later",
@@ -259,8 +260,8 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         // Without retries the alarm is given up; say so rather than let
         // the mark look like a delivery.
         if (IsListening())
-            WriteLog("Paging link: the alarm " + alarm->m_AlarmCodeToStore + " (" +
-                         alarm->m_TranslatedIDCode + ") could not be sent and is not tried again",
+            WriteLog("Paging link: the alarm " + LogSafe(alarm->m_AlarmCodeToStore) + " (" +
+                         LogSafe(alarm->m_TranslatedIDCode) + ") could not be sent and is not tried again",
                      LogWarning);
     }
     if (alarm->m_SentToNimbus != 0) {
