@@ -1042,6 +1042,8 @@ int waitingSiaRecords(const QString& program)
     station.waitForFinished(10000);
     return answered == kRecords ? 0 : 1;
 }
+// The log while outsiders repeat what they may send (defined at the end).
+int outsideInputLog(const QString& program, int seconds);
 
 int main(int argc, char** argv)
 {
@@ -1240,5 +1242,132 @@ int main(int argc, char** argv)
     const int more = requestsAndFloods(program, seconds);
     const int scans = eightScansOfTenThousandMaps(program, seconds);
     const int waiting = waitingSiaRecords(program);
-    return joinedAll && more == 0 && scans == 0 && waiting == 0 ? 0 : 1;
+    const int outside = outsideInputLog(program, seconds);
+    return joinedAll && more == 0 && scans == 0 && waiting == 0 && outside == 0 ? 0 : 1;
+}
+
+// ---- the log while outsiders repeat what they may send -------------------------
+
+namespace {
+
+// Sends what fits at once (no signal for a closed peer) and takes what came
+// back, so the station's answers do not hold its intake back; false once the
+// station closed the connection.
+bool sendAndDrain(int fd, const std::string& bytes)
+{
+    ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+int connectedTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int outsideInputLog(const QString& program, int seconds)
+{
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    const quint16 networkPort = freeTcpPort();
+    const quint16 textPort = freeUdpPort();
+    const quint16 surGardPort = freeTcpPort();
+    const quint16 sosPort = freeTcpPort();
+    buildDataFolder(data, networkPort, textPort, surGardPort, 100, 100);
+    WriteFileAtomic(data + "Settings/PortSOS.ini",
+                    "[General]\r\nPortType=TCPS\r\nPortNumber=" + std::to_string(sosPort) +
+                        "\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=9\r\nPortDescription=SOS Access v4\r\n"
+                        "XMLPassword=letmein\r\n");
+    QProcess station;
+    if (!startHeadlessStation(station, program, dataDir.path())) {
+        std::fprintf(stderr, "the third station did not start\n");
+        return 1;
+    }
+    bool up = false;
+    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+        WireClient probe(networkPort);
+        probe.send(EncodeFrame(StationMessage::NETWORK_PROTOCOLVERSION, {}));
+        up = !probe.until(StationMessage::NETWORK_PROTOCOLVERSION, 1000).empty();
+        if (!up)
+            QThread::msleep(100);
+    }
+    // The receiver ports open on the port timer's first tick.
+    pump([] { return false; }, 2000);
+
+    // Log bytes while the input comes for the given seconds, with the counts
+    // of the last second, which come once it is over.
+    const auto logGrowth = [&](const std::function<void()>& input) {
+        const uint64_t before = logBytes(data);
+        QElapsedTimer run;
+        run.start();
+        long rounds = 0;
+        while (run.elapsed() < seconds * 1000) {
+            input();
+            if (++rounds % 50 == 0)
+                pump([] { return false; }, 0);
+        }
+        pump([] { return false; }, 2500);
+        return std::make_pair(rounds, logBytes(data) - before);
+    };
+    const auto print = [&](const char* what, const std::pair<long, uint64_t>& grown) {
+        std::printf("    %-70s %8ld rounds, the log grew by %7.1f KB (target < 200 KB)\n", what, grown.first,
+                    double(grown.second) / 1024);
+        std::fflush(stdout);
+    };
+    std::printf("\n11. the system log while outsiders repeat what they may send, %d s each:\n", seconds);
+
+    int kept = connectedTo(networkPort);
+    std::string logouts;
+    for (int i = 0; i < 100; ++i)
+        logouts += EncodeFrame(StationMessage::LOGOUT, {});
+    print("LOGOUT frames without a login on one connection (100 a round)", logGrowth([&] {
+              if (kept < 0 || !sendAndDrain(kept, logouts)) {
+                  if (kept >= 0)
+                      ::close(kept);
+                  kept = connectedTo(networkPort);
+              }
+          }));
+    if (kept >= 0)
+        ::close(kept);
+
+    const std::string refused = EncodeFrame(StationMessage::READTEXTFILE, EncodeString16("Settings\\Users.INI"));
+    print("connect, ask for the users file without a login, close", logGrowth([&] {
+              const int fd = connectedTo(networkPort);
+              if (fd >= 0) {
+                  sendAndDrain(fd, refused);
+                  ::close(fd);
+              }
+          }));
+
+    long request = 0;
+    print("SOS Access v4 requests with a wrong credential, a connection each", logGrowth([&] {
+              const int fd = connectedTo(sosPort);
+              if (fd >= 0) {
+                  sendAndDrain(fd, "<AlarmRequest><Reference>R" + std::to_string(++request) +
+                                       "</Reference><Authentication>guess</Authentication><TransmitterCode>123456"
+                                       "</TransmitterCode></AlarmRequest>");
+                  ::close(fd);
+              }
+          }));
+    std::printf("    station resident memory %ld kB\n", memoryKb(station.processId()));
+
+    station.terminate();
+    station.waitForFinished(10000);
+    return up ? 0 : 1;
 }

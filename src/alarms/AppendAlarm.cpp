@@ -674,6 +674,9 @@ void AppendAlarm(const AppendAlarmArgs& args)
         hook(args);
         return;
     }
+    // The alarm and what it sets off are the station's own work, whatever
+    // input brought it: their lines are written as they come.
+    const StationWork ownWork;
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
     SettingsReadScope settings;

@@ -3,6 +3,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/LogViews.h"
+#include "foundation/OutsideLines.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
@@ -29,6 +30,10 @@ AppendResult appendDayFileLine(const std::string& folder, const std::string& nam
         return result;
     return AppendToReadOnlyFile(found + name, line);
 }
+
+// The outside input being handled now, innermost first; none during the
+// station's own work.
+thread_local const OutsideInput* t_outsideInput = nullptr;
 
 bool isDigits(std::string_view s)
 {
@@ -99,7 +104,28 @@ AppendResult WriteAlarmDayLine(std::string_view Text)
                              FormatDayFileLine(LogAlarmDayFile, now, Text));
 }
 
+OutsideInput::OutsideInput(std::string Source) : m_source(std::move(Source)), m_outer(t_outsideInput)
+{
+    t_outsideInput = this;
+}
+
+OutsideInput::~OutsideInput() { t_outsideInput = m_outer; }
+
+StationWork::StationWork() : m_outer(t_outsideInput) { t_outsideInput = nullptr; }
+
+StationWork::~StationWork() { t_outsideInput = m_outer; }
+
 void WriteLog(std::string_view Text, int16_t Category)
+{
+    if (Category != LogAlarmDayFile && t_outsideInput) {
+        const std::string text = OneLineText(Text);
+        outsideLines().Write(t_outsideInput->Source(), std::string(), text, text, Category);
+        return;
+    }
+    WriteLogUnbounded(Text, Category);
+}
+
+void WriteLogUnbounded(std::string_view Text, int16_t Category)
 {
     Station& st = station();
     const VbDate now = Now();

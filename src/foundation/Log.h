@@ -24,7 +24,46 @@ constexpr int16_t LogAlarmDayFile = 5;
 // control character of Text written as a blank (platform/OneLine.h). The
 // alarm day line comes from its template with the alarm's values already
 // made one line (FormatAlarmLine) and is written as given.
+//
+// Within an OutsideInput scope (and outside a StationWork one), a line of the
+// system log is one that input from outside caused, and is bounded with all
+// such lines (foundation/OutsideLines.h): by the scope's source and the
+// line's text.
 void WriteLog(std::string_view Text, int16_t Category);
+// WriteLog past that bound: for the bound's own lines.
+void WriteLogUnbounded(std::string_view Text, int16_t Category);
+
+// Set where the station takes input from outside (a port's receive handler
+// and turn, a client's requests, a connection of the station network or the
+// paging link, a mail, an HTTP answer, a drop file): every system-log line
+// written while it lives, by whatever code, is bounded as caused by Source
+// (an address, or a port's name where the sender has none).
+class OutsideInput {
+public:
+    explicit OutsideInput(std::string Source);
+    ~OutsideInput();
+    OutsideInput(const OutsideInput&) = delete;
+    OutsideInput& operator=(const OutsideInput&) = delete;
+    const std::string& Source() const { return m_source; }
+
+private:
+    std::string m_source;
+    const OutsideInput* m_outer;
+};
+
+// Set where the station does its own work within the handling of outside
+// input (an alarm the input brought, with all it sets off): its lines are
+// written as they come.
+class StationWork {
+public:
+    StationWork();
+    ~StationWork();
+    StationWork(const StationWork&) = delete;
+    StationWork& operator=(const StationWork&) = delete;
+
+private:
+    const OutsideInput* m_outer;
+};
 // WriteLog with category 5, telling what became of the line: an alarm's day
 // line that finds no room waits with its alarm (alarms/EventStore.h).
 AppendResult WriteAlarmDayLine(std::string_view Text);

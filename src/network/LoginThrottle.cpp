@@ -8,16 +8,18 @@ namespace orvane {
 
 namespace {
 
-// Addresses kept before the idle ones are let go.
-constexpr size_t kAddressesKept = 1000;
+// The address that further addresses share once MaxAddressesKept are kept;
+// no client has an empty address.
+const std::string kSharedAddress;
 
 } // namespace
 
 LoginThrottle::Address& LoginThrottle::at(const std::string& address, int64_t nowMs)
 {
-    if (m_addresses.size() > kAddressesKept && !m_addresses.count(address))
+    if (m_addresses.size() >= MaxAddressesKept && !m_addresses.count(address))
         forget(nowMs);
-    const auto [it, added] = m_addresses.try_emplace(address);
+    const bool room = m_addresses.size() < MaxAddressesKept || m_addresses.count(address);
+    const auto [it, added] = m_addresses.try_emplace(room ? address : kSharedAddress);
     Address& a = it->second;
     if (added)
         a.refilledMs = nowMs;
@@ -56,7 +58,7 @@ void LoginThrottle::Finish(const std::string& Address, std::string_view UserName
 {
     LoginThrottle::Address& a = at(Address, NowMs);
     std::string name = toUpperCp1252(UserName);
-    if (!a.byName.count(name) && a.byName.size() >= MaxNamesPerAddress)
+    if (name.size() > MaxNameKept || (!a.byName.count(name) && a.byName.size() >= MaxNamesPerAddress))
         name.clear();
     if (Accepted) {
         // Failures under the shared name stay: they may be anybody's.
@@ -78,7 +80,9 @@ void LoginThrottle::Finish(const std::string& Address, std::string_view UserName
 
 int LoginThrottle::Failures(const std::string& Address) const
 {
-    const auto it = m_addresses.find(Address);
+    auto it = m_addresses.find(Address);
+    if (it == m_addresses.end())
+        it = m_addresses.find(kSharedAddress);
     return it == m_addresses.end() ? 0 : it->second.failures;
 }
 

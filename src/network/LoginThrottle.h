@@ -23,9 +23,15 @@ public:
     static constexpr int FreeFailures = 3;
     static constexpr int64_t MaxFailureWaitMs = 16000;
     static constexpr int64_t MemoryMs = 15 * 60 * 1000;
-    // User names kept apart per address; failures of further names count
-    // under one shared name that no login clears.
+    // User names kept apart per address; failures of further names, and of
+    // names longer than MaxNameKept, count under one shared name that no
+    // login clears. An address holds at most 64 x 128 bytes of names.
     static constexpr size_t MaxNamesPerAddress = 64;
+    static constexpr size_t MaxNameKept = 128;
+    // Addresses kept apart (some 10 MB at most with their names): past them,
+    // once the idle ones are let go, the logins of further addresses count
+    // under one shared address, whose failures make all of them wait.
+    static constexpr size_t MaxAddressesKept = 1000;
 
     // Milliseconds until the next login of Address may be checked; 0: now.
     int64_t WaitMs(const std::string& Address, int64_t NowMs);
@@ -35,6 +41,8 @@ public:
     void Finish(const std::string& Address, std::string_view UserName, bool Accepted, int64_t NowMs);
     // The refused logins the address has on record.
     int Failures(const std::string& Address) const;
+    // Addresses kept now.
+    size_t AddressesKept() const { return m_addresses.size(); }
 
 private:
     struct Address {

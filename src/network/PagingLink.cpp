@@ -49,7 +49,8 @@ void forwardNewAlarm(cAlarm& a)
         return;
     }
     // Not delivered: left unsent, so the delayed sender tries it again.
-    WriteLog("Paging link: the alarm " + a.m_AlarmCodeToStore + " (" + a.m_TranslatedIDCode +
+    // The code is the sender's text: quoted as far as a log line quotes.
+    WriteLog("Paging link: the alarm " + LogSafe(a.m_AlarmCodeToStore) + " (" + LogSafe(a.m_TranslatedIDCode) +
                  ") could not be sent (" +
                  std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
                  "); it is tried again later",
@@ -166,6 +167,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
     // listener closes it) and leaves the paging system connected as it is.
     const std::string& allowed = station().NimbusClientAddresses;
     const std::string address = m_connect->RemoteHostIP();
+    const OutsideInput input(address);
     if (!allowed.empty() && !ClientAddressAllowed(allowed, address)) {
         connectionLog().Write("Paging link: a connection was refused because its address is not in [Nimbus] "
                               "ClientAddresses:",
@@ -183,6 +185,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
 void PagingLink::onDataArrival(int16_t, int32_t)
 {
     const HoldName holdName("paging link data");
+    const OutsideInput input(m_data->RemoteHostIP());
     std::string data;
     if (m_data->GetData(data) && !data.empty())
         DebugTrace(data, DirectionReceived, kTraceName);
@@ -190,12 +193,14 @@ void PagingLink::onDataArrival(int16_t, int32_t)
 
 void PagingLink::onClosed(int16_t)
 {
+    const OutsideInput input(m_data->RemoteHostIP());
     connectionLog().Write(GetLanguageText(1032), m_data->RemoteHostIP(), LogNormal);
     m_data->Close();
 }
 
 void PagingLink::onError(int16_t, int32_t, const QString& description)
 {
+    const OutsideInput input(m_data->RemoteHostIP());
     connectionLog().Write(GetLanguageText(1033), m_data->RemoteHostIP(), LogWarning, description.toStdString());
     m_data->Close();
 }
@@ -255,8 +260,8 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         // Without retries the alarm is given up; say so rather than let
         // the mark look like a delivery.
         if (IsListening())
-            WriteLog("Paging link: the alarm " + alarm->m_AlarmCodeToStore + " (" +
-                         alarm->m_TranslatedIDCode + ") could not be sent and is not tried again",
+            WriteLog("Paging link: the alarm " + LogSafe(alarm->m_AlarmCodeToStore) + " (" +
+                         LogSafe(alarm->m_TranslatedIDCode) + ") could not be sent and is not tried again",
                      LogWarning);
     }
     if (alarm->m_SentToNimbus != 0) {

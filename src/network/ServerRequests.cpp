@@ -103,6 +103,7 @@ void StationServer::logForSlot(int index, std::string text)
                 Slot* live = liveSlot(index, generation);
                 if (!live)
                     return;
+                const OutsideInput input(live->ip);
                 live->refusalTimerArmed = false;
                 flushHeldRefusals(index);
                 // The next refusal is logged at once and opens a new second.
@@ -332,6 +333,7 @@ void StationServer::checkNextLogin(const std::string& ip)
         line.timerArmed = true;
         QTimer::singleShot(int(std::min<int64_t>(wait, INT32_MAX)), this, [this, ip] {
             const HoldName holdName("station server login line");
+            const OutsideInput input(ip);
             const auto again = m_loginLines.find(ip);
             if (again == m_loginLines.end())
                 return;
@@ -369,6 +371,7 @@ void StationServer::checkNextLogin(const std::string& ip)
 void StationServer::loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
                                  const std::string& name, const std::string& initials, bool plain)
 {
+    const OutsideInput input(ip);
     m_loginThrottle.Finish(ip, login.user, accepted, MonotonicMs());
     if (Slot* slot = liveSlot(login.slot, login.generation)) {
         const int16_t index = int16_t(login.slot);

@@ -272,6 +272,7 @@ void StationServer::onNewConnection(IncomingConnection& incoming)
     if (st.ShuttingDown)
         return;
     const std::string& ip = incoming.Address();
+    const OutsideInput input(ip);
     if (!ClientAddressAllowed(st.ClientAddresses, ip)) {
         connectionLog().Write(GetLanguageText(1074), ip, LogFailure);
         emit ClientsChanged();
@@ -459,6 +460,7 @@ void StationServer::onWaitingReadyRead(uint64_t id)
     const auto it = findWaiting(id);
     if (it == m_waiting.end())
         return;
+    const OutsideInput input(it->ip);
     while (it->socket->bytesAvailable() > 0 && it->cutter.Peek() == FrameCutter::Result::NeedMore) {
         const QByteArray bytes = it->socket->read(kReadPiece);
         if (bytes.isEmpty())
@@ -605,6 +607,7 @@ void StationServer::onDeadline(int index)
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket || slot.ended)
         return;
+    const OutsideInput input(slot.ip);
     // What has come meanwhile counts: a station that was busy must not take
     // its own delay for the client's. Bytes not read yet are read at a later
     // turn of the loop, which judges again.
@@ -648,6 +651,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
+    const OutsideInput input(slot->ip);
     connectionLog().Write(GetLanguageText(1070), slot->ip, LogNormal);
     endSlot(index);
 }
@@ -658,6 +662,7 @@ void StationServer::onError(int index, uint64_t generation)
     const Slot* slot = liveSlot(index, generation);
     if (!slot || slot->ended)
         return;
+    const OutsideInput input(slot->ip);
     connectionLog().Write(GetLanguageText(1069), slot->ip, LogFailure, slot->socket->errorString().toStdString());
     endSlot(index);
 }
@@ -687,6 +692,7 @@ void StationServer::onReadyRead(int index, uint64_t generation)
     Slot* slot = liveSlot(index, generation);
     if (!slot)
         return;
+    const OutsideInput input(slot->ip);
     takeIntake(index);
     if (slot->cutter.Peek() != FrameCutter::Result::NeedMore)
         wantTurn();
@@ -756,6 +762,7 @@ bool StationServer::serveSlot(int index)
     Slot& slot = m_slots[size_t(index)];
     if (!slot.socket)
         return false;
+    const OutsideInput input(slot.ip);
     const uint64_t generation = slot.generation;
     const HoldName holdName("station server client", slot.ip);
     SliceBudget share(1, kSlotShareMs);

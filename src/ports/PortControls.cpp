@@ -131,6 +131,7 @@ void Winsock_Client_Connect(int16_t Index)
     cPort* port = FindPortByCommObject(Index, PortType::TCPC);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     WriteLog(GetLanguageText(1029) + " " + portPrefix(*port) + GetLanguageText(1025) + " " +
                  hostAndPort(portControls().client(Index)) + " (MessageFormat = " + port->m_MessageFormatAsText + ")",
              2);
@@ -142,6 +143,7 @@ void Winsock_Client_Error(int16_t Index, const std::string& Description)
     cPort* port = FindPortByCommObject(Index, PortType::TCPC);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     SocketControl* client = portControls().client(Index);
     if (!port->m_WeAreInError)
         WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(client) + " (" + Description + ")", 1);
@@ -156,6 +158,7 @@ void Winsock_Client_Close(int16_t Index)
     cPort* port = FindPortByCommObject(Index, PortType::TCPC);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     SocketControl* client = portControls().client(Index);
     if (station().ShuttingDown)
         WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1025) + " " + hostAndPort(client), 2);
@@ -183,6 +186,7 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     SocketControl* server = portControls().server(Index);
     if (!server)
         return;
+    const OutsideInput input(port->m_PortName);
     // A newer request replaces the older connection. What the older one
     // brought is decoded first, up to its unfinished end, which goes, memory
     // and all: it may have been a long record that never ended.
@@ -203,6 +207,7 @@ void Winsock_Server_Close(int16_t Index)
     cPort* port = FindPortByCommObject(Index, PortType::TCPS);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     port->TakeInputOfEndingConnection();
     if (SocketControl* server = portControls().server(Index))
         server->Close();
@@ -248,6 +253,7 @@ void Winsock_UDP_Error(int16_t Index, const std::string& Description)
     cPort* port = FindPortByCommObject(Index, PortType::UDP);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     SocketControl* udp = portControls().udp(Index);
     if (!port->m_WeAreInError)
         WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(udp) + " (" + Description + ")", 1);
@@ -262,6 +268,7 @@ void Winsock_UDP_Close(int16_t Index)
     cPort* port = FindPortByCommObject(Index, PortType::UDP);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     SocketControl* udp = portControls().udp(Index);
     if (station().ShuttingDown)
         WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1130) + " " + hostAndPort(udp), 2);
@@ -286,8 +293,10 @@ void Winsock_POP3_Client_DataArrival(int16_t Index)
 
 void Winsock_POP3_Client_Close(int16_t Index)
 {
-    if (cPort* port = FindPortByCommObject(Index, PortType::POP3))
+    if (cPort* port = FindPortByCommObject(Index, PortType::POP3)) {
+        const OutsideInput input(port->m_PortName);
         port->POP3Close();
+    }
 }
 
 void Winsock_POP3_Client_Error(int16_t Index, const std::string& Description)
@@ -295,6 +304,7 @@ void Winsock_POP3_Client_Error(int16_t Index, const std::string& Description)
     cPort* port = FindPortByCommObject(Index, PortType::POP3);
     if (!port)
         return;
+    const OutsideInput input(port->m_PortName);
     port->POP3Close();
     WriteLog(GetLanguageText(1062) + " " + portPrefix(*port) + hostAndPort(portControls().pop3(Index)) + " (" +
                  Description + ")",

@@ -7,6 +7,7 @@
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
+#include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
@@ -207,6 +208,7 @@ bool cPort::ReadDropFileLines(SliceBudget& budget)
 
 void cPort::HandOnDropFileLine(const std::string& line)
 {
+    const OutsideInput input(m_PortName);
     AppendAlarmArgs a;
     a.PortObject = this;
     a.RawAlarmCode = line;

@@ -310,6 +310,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
 
 void cPort::HandOnHTTPAnswer()
 {
+    const OutsideInput input(m_PortName);
     SliceBudget budget = ReceiveTurnBudget();
     const DecodeTurn turn(&budget);
     const bool all = ParseVirtualReceiverEvent(m_HTTPAnswer);

@@ -170,6 +170,7 @@ void cPort::POP3Close()
 void cPort::POP3DataArrival(int16_t Index)
 {
     const HoldName name("port mail", m_PortName);
+    const OutsideInput input(m_PortName);
     SocketControl* socket = portControls().pop3(Index);
     std::string data;
     if (!socket || !socket->GetData(data) || data.empty())

@@ -102,6 +102,7 @@ bool cPort::IsResponseIgnored()
 void cPort::ReceiveMSComm(int16_t Index)
 {
     const HoldName name("port receive", m_PortName);
+    const OutsideInput input(m_PortName);
     SerialControl* serial = portControls().serial(m_CommObjectIndex);
     if (!serial || serial->InBufferCount() == 0)
         return;
@@ -112,6 +113,7 @@ void cPort::ReceiveMSComm(int16_t Index)
 void cPort::ReceiveIP(int16_t Index)
 {
     const HoldName name("port receive", m_PortName);
+    const OutsideInput input(m_PortName);
     m_ReceiveIndex = Index;
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
@@ -136,6 +138,7 @@ void cPort::ReceiveInTurns()
 
 bool cPort::ReceiveSlice(SliceBudget& Budget)
 {
+    const OutsideInput input(m_PortName);
     m_InReceiveTurn = true;
     const bool done = receiveTurn(Budget);
     m_InReceiveTurn = false;
@@ -182,7 +185,8 @@ bool cPort::receiveTurn(SliceBudget& Budget)
     if (m_DroppedDatagrams > 0) {
         WriteLog(portPrefix(*this) + std::to_string(m_DroppedDatagrams) +
                      " datagrams were dropped: more than " + std::to_string(ReceiveQueueLimit) +
-                     " bytes received waited to be decoded",
+                     " bytes or " + std::to_string(ReceiveQueueCountLimit) +
+                     " datagrams received waited to be decoded",
                  LogFailure);
         m_DroppedDatagrams = 0;
     }
@@ -235,13 +239,22 @@ void cPort::TakeDatagrams()
             continue;
         if (!socket->IsFromRemoteHost(socket->RemoteHostIP())) {
             // The port names its receiver: datagrams of anyone else are not
-            // decoded. Each foreign sender is logged once.
+            // decoded. Each foreign sender is logged once while the port
+            // remembers it.
             std::string sender = socket->RemoteHostIP();
-            if (m_RefusedUdpSenders.insert(sender).second)
+            if (m_RefusedUdpSenders.insert(sender).second) {
+                m_RefusedUdpSendersInOrder.push_back(sender);
+                if (m_RefusedUdpSendersInOrder.size() > RefusedUdpSendersKept) {
+                    m_RefusedUdpSenders.erase(m_RefusedUdpSendersInOrder.front());
+                    m_RefusedUdpSendersInOrder.pop_front();
+                }
+                const OutsideInput from(sender);
                 WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3);
+            }
             continue;
         }
-        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit) {
+        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit ||
+            m_ReceivedPieces.size() >= ReceiveQueueCountLimit) {
             ++m_DroppedDatagrams;
             continue;
         }

@@ -184,8 +184,13 @@ public:
     bool m_ReceiveLimitReported = false;
 
     // Senders of UDP datagrams that were refused because the port names
-    // another remote host; each is logged once.
+    // another remote host; each is logged once while it is remembered. Any
+    // host can forge senders: the newest RefusedUdpSendersKept are
+    // remembered (an address has at most 45 characters: some 150 KB with
+    // the set's own), the oldest forgotten first.
+    static constexpr size_t RefusedUdpSendersKept = 1024;
     std::set<std::string> m_RefusedUdpSenders;
+    std::deque<std::string> m_RefusedUdpSendersInOrder;
 
     // --- receiving a turn at a time (ReceiveInTurns) ---
     // Input taken from the port's control and not yet handed to the
@@ -205,6 +210,9 @@ public:
     // Datagrams are taken into m_ReceivedPieces up to this many bytes; the
     // ones beyond are dropped and counted in the log.
     static constexpr size_t ReceiveQueueLimit = size_t(32) << 20;
+    // And up to this many datagrams: each costs its piece besides its bytes,
+    // and a flood of tiny ones would take far more than the bytes say.
+    static constexpr size_t ReceiveQueueCountLimit = size_t(1) << 18;
     uint64_t m_DroppedDatagrams = 0;
     // A turn ended with complete records still in the decoder's buffer
     // (m_AlarmBuffer; a line format's m_ReceiveBuffer): the next turn goes on

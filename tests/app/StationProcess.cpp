@@ -278,6 +278,19 @@ size_t ConnectionsTold(const std::string& log, const std::string& text, const st
     return n;
 }
 
+size_t LinesTold(const std::string& log, const std::string& message)
+{
+    size_t n = 0;
+    for (const std::string& line : SplitLines(log)) {
+        const std::string text = messageOf(line);
+        if (text == message)
+            ++n;
+        else if (text.find(" more lines within a second") != std::string::npos)
+            n += countedIn(text, message);
+    }
+    return n;
+}
+
 std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address)
 {
     std::vector<std::string> lines;

@@ -113,6 +113,9 @@ QDateTime LoggedAt(const std::string& log, size_t at);
 // How many connections with that text the lines tell of: from the address,
 // or (address "") from any.
 size_t ConnectionsTold(const std::string& log, const std::string& text, const std::string& address = "");
+// The lines outside input causes (see foundation/OutsideLines.h): how many
+// times the log tells of the message, in lines of its own and in counts.
+size_t LinesTold(const std::string& log, const std::string& message);
 // The connection lines that name the address (its own lines and its count
 // lines), in order.
 std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address);

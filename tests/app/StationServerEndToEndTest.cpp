@@ -17,6 +17,7 @@
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -300,23 +301,6 @@ TEST_F(ServerEndToEnd, TheHashCommandTurnsPlainPasswordsIntoHashesThatStillLogIn
 
 // ---- what a hostile or careless client tried ------------------------------------------------
 
-// The times (seconds of the day, by the station's clock) of the system-log
-// lines holding text, in order.
-std::vector<int> logSeconds(const std::string& log, const std::string& text)
-{
-    std::vector<int> at;
-    for (const std::string& line : SplitLines(log)) {
-        if (line.find(text) == std::string::npos)
-            continue;
-        const std::string time = GetField(line, 2, ";");  // "HH:NN:SS "
-        at.push_back(std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
-                     std::stoi(time.substr(6, 2)));
-        if (at.size() > 1 && at.back() < at[at.size() - 2])
-            at.back() += 86400;  // past midnight
-    }
-    return at;
-}
-
 // What a paging system reads up to the end of its first line ("" when no
 // line came).
 std::string firstLine(QTcpSocket& pager)
@@ -542,22 +526,25 @@ void guessesBetweenValidLogins(HostileClient& t)
     t.station = t.start();
     Client c;
     t.join(c);
+    QElapsedTimer secondRound;
     for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            secondRound.start();
         for (int guess = 0; guess < 3; ++guess)
             EXPECT_EQ(t.login(c, "anna", "guess" + std::to_string(guess)).type, wire::LOGOUT);
         EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
     }
     // After the fourth guess of the address each login waited 1, 2 and 4 s
-    // after the answer before: the second round took 7 s at least by the
-    // station's clock.
-    // (The station logs a login just after its answer.)
-    ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1091) + " 'erik'") == 2; }, PatientMs));
-    const std::string log = SystemLogText(t.data);
-    const std::vector<int> guesses = logSeconds(log, LanguageText(1090) + " 'anna'");
-    const std::vector<int> valid = logSeconds(log, LanguageText(1091) + " 'erik'");
-    ASSERT_EQ(guesses.size(), 6u) << log;
-    ASSERT_EQ(valid.size(), 2u) << log;
-    EXPECT_GE(valid[1] - guesses[3], 6) << log;
+    // after the answer before: the second round took 7 s at least (a timer
+    // of the station may end a few per cent early).
+    EXPECT_GE(secondRound.elapsed(), 6500);
+    // Every login is in the log, in a line of its own or counted with the
+    // same lines of its second.
+    const auto told = [&](int text, const char* user) {
+        return LinesTold(SystemLogText(t.data), "127.0.0.1 " + LanguageText(text) + " '" + user + "'");
+    };
+    EXPECT_TRUE(WaitFor([&] { return told(1090, "anna") == 6 && told(1091, "erik") == 2; }, PatientMs))
+        << SystemLogText(t.data);
 }
 
 // 7. While a slowed login waited, the client's other requests waited too,

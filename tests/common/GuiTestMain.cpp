@@ -5,6 +5,7 @@
 // platform. Stored window positions go to a settings store of the run's own,
 // so test programs running side by side never see each other's positions
 // and never the user's.
+#include "common/TestSupport.h"
 #include "platform/HoldWatch.h"
 
 #include <QApplication>
@@ -20,5 +21,6 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     const orvane::HoldWatch watch(QApplication::applicationName().toStdString(), false);
+    orvane::test::ForgetOutsideLinesBeforeEachTest();
     return RUN_ALL_TESTS();
 }

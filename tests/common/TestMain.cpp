@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "platform/HoldWatch.h"
 
 #include <QCoreApplication>
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     // With ORVANE_HOLD_WATCH set (the sanitizer run), what holds the loop
     // under a station's name is reported.
     const orvane::HoldWatch watch(QCoreApplication::applicationName().toStdString(), false);
+    orvane::test::ForgetOutsideLinesBeforeEachTest();
     return RUN_ALL_TESTS();
 }

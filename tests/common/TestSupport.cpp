@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 
+#include "foundation/OutsideLines.h"
 #include "foundation/Station.h"
 #include "network/PagingLink.h"
 
@@ -30,6 +31,17 @@
 #include <string_view>
 
 namespace orvane::test {
+
+namespace {
+class OutsideLinesReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { outsideLines().Reset(); }
+};
+} // namespace
+
+void ForgetOutsideLinesBeforeEachTest()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new OutsideLinesReset);
+}
 
 TempFolder::TempFolder() { m_dir.setAutoRemove(true); }
 

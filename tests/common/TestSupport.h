@@ -67,6 +67,10 @@ SystemLogLine findLogLine(const std::string& log, const std::string& message);
 // through a lock file held until it ends. Each call hands out a port this
 // process has not handed out before and that nothing listens on or has bound
 // now; TCP and UDP share the blocks. 0 when no block could be had.
+// Every test starts with no line of the one before held against its own
+// (foundation/OutsideLines.h); the test programs' mains install it.
+void ForgetOutsideLinesBeforeEachTest();
+
 int32_t FreeTcpPort();
 int32_t FreeUdpPort();
 

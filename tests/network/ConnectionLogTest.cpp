@@ -26,7 +26,8 @@ protected:
     }
     size_t lines() { return SplitLines(logText()).size(); }
 
-    ConnectionLog log;
+    OutsideLines bound;
+    ConnectionLog log{bound};
 };
 
 // Windows far longer than a test, so that every line falls in the one the

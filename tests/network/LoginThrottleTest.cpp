@@ -95,5 +95,34 @@ TEST(LoginThrottle, NamesBeyondTheKeptOnesShareFailuresThatNoLoginClears)
     EXPECT_EQ(throttle.WaitMs("10.0.0.7", now), LoginThrottle::MaxFailureWaitMs);
 }
 
+TEST(LoginThrottle, AddressesBeyondTheKeptOnesShareOneRecordThatMakesThemAllWait)
+{
+    LoginThrottle throttle;
+    const int64_t now = 1000;
+    // Every kept address has a failure of its own on record, so none of them
+    // is idle and let go.
+    auto fail = [&](const std::string& address) {
+        throttle.Start(address, now);
+        throttle.Finish(address, "guess", false, now);
+    };
+    for (size_t i = 0; i < LoginThrottle::MaxAddressesKept; ++i)
+        fail("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    // Four more addresses, one failure each: they are not kept apart, and
+    // their failures add up as if one address had guessed four times.
+    for (int i = 0; i < 4; ++i)
+        fail("10.2.0." + std::to_string(i));
+    EXPECT_EQ(throttle.AddressesKept(), LoginThrottle::MaxAddressesKept + 1);
+    EXPECT_EQ(throttle.WaitMs("10.2.0.9", now), 1000);
+    // A kept address is held by its own record only.
+    EXPECT_EQ(throttle.WaitMs("10.1.0.0", now), 0);
+    // A name longer than any kept one counts under the shared name: its
+    // login clears nothing.
+    const std::string longName(LoginThrottle::MaxNameKept + 1, 'a');
+    throttle.Start("10.1.0.1", now);
+    throttle.Finish("10.1.0.1", longName, false, now);
+    throttle.Finish("10.1.0.1", longName, true, now);
+    EXPECT_EQ(throttle.Failures("10.1.0.1"), 2);
+}
+
 } // namespace
 } // namespace orvane::test

@@ -3,6 +3,7 @@
 #include "PagingFixture.h"
 
 #include "foundation/Helpers.h"
+#include "foundation/Log.h"
 
 #include <QTcpServer>
 
@@ -217,6 +218,18 @@ TEST_F(PagingLinkTest, WithoutRetriesAFailedDelayedSendIsGivenUpAndLogged)
     EXPECT_EQ(a->m_SentToNimbus, -1);
     EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
     EXPECT_EQ(count(logText(), "the alarm G1 (Shop 7) could not be sent and is not tried again"), 1u);
+}
+
+TEST_F(PagingLinkTest, AFailedSendQuotesALongAlarmCodeOnlyAsFarAsALogLineQuotes)
+{
+    openLink();
+    // A sender's record of 100,000 characters made the alarm's code.
+    const std::string code(100000, 'x');
+    present(alarm(code, "Shop 9"));
+    const std::string log = logText();
+    EXPECT_EQ(log.find(code.substr(0, LogQuoteLimit + 1)), std::string::npos) << log.size() << " bytes";
+    EXPECT_NE(log.find("Paging link: the alarm " + code.substr(0, LogQuoteLimit) + "... (100000 characters) (Shop 9)"),
+              std::string::npos);
 }
 
 TEST_F(PagingLinkTest, FailedImmediateSendIsLoggedAndTriedAgainByTheDelayedSender)

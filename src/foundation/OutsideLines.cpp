@@ -1,0 +1,263 @@
+#include "foundation/OutsideLines.h"
+
+#include "foundation/Log.h"
+#include "platform/OleDate.h"
+#include "platform/VbValue.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <climits>
+
+namespace orvane {
+
+namespace {
+
+// Distinct texts a count names one by one; the rest are counted as others.
+constexpr size_t kTextsNamed = 8;
+// How much of a text a count keeps and names: a text is kept to tell it
+// apart, not to be written again whole.
+constexpr size_t kTextChars = 256;
+// Sources (and kinds) whose second is kept apart, and the bytes they may
+// hold; lines of further sources are counted with all others meanwhile.
+constexpr size_t kKeptSources = 4096;
+constexpr size_t kKeptBytes = size_t(1) << 20;
+// What a count of lines by their own text calls them.
+const std::string kLines = "lines";
+
+std::string cut(const std::string& text) { return text.size() <= kTextChars ? text : text.substr(0, kTextChars); }
+
+// The more serious of two categories: a failure before a warning before a
+// normal line.
+int severity(int16_t category)
+{
+    switch (category) {
+    case LogFailure: return 3;
+    case LogWarning: return 2;
+    case LogNormal: return 1;
+    default: return 0;
+    }
+}
+
+// The window of all sources: the wall clock's own seconds, so that no
+// second of the log's time stamps holds more lines than one window allows.
+int64_t windowOf(int64_t windowMs) { return QDateTime::currentMSecsSinceEpoch() / std::max<int64_t>(windowMs, 1); }
+
+} // namespace
+
+size_t OutsideLines::Counts::add(const std::string& text, int16_t lineCategory)
+{
+    ++total;
+    if (severity(lineCategory) > severity(category))
+        category = lineCategory;
+    for (auto& [known, n] : texts)
+        if (known == text) {
+            ++n;
+            return 0;
+        }
+    if (texts.size() < kTextsNamed) {
+        texts.emplace_back(cut(text), 1);
+        return texts.back().first.size();
+    }
+    size_t added = 0;
+    if (texts.back().first != "others") {
+        texts.emplace_back("others", 0);
+        added = texts.back().first.size();
+    }
+    ++texts.back().second;
+    return added;
+}
+
+size_t OutsideLines::Counts::bytes() const
+{
+    size_t n = 0;
+    for (const auto& [text, count] : texts)
+        n += text.size();
+    return n;
+}
+
+std::string OutsideLines::Counts::list() const
+{
+    std::string out;
+    for (const auto& [text, n] : texts) {
+        if (!out.empty())
+            out += "; ";
+        out += Str(n) + " '" + text + "'";
+    }
+    return out;
+}
+
+OutsideLines::OutsideLines()
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &OutsideLines::onTimer);
+}
+
+OutsideLines::~OutsideLines() = default;
+
+bool OutsideLines::writeLine(const std::string& line, int16_t category)
+{
+    rollWindow();
+    if (WindowMs > 0 && m_linesInWindow >= MaxLinesPerWindow)
+        return false;
+    WriteLogUnbounded(line, category);
+    ++m_linesInWindow;
+    return true;
+}
+
+void OutsideLines::rollWindow()
+{
+    const int64_t window = windowOf(WindowMs);
+    if (window == m_window)
+        return;
+    m_window = window;
+    m_linesInWindow = 0;
+    writeOverLimit();
+}
+
+void OutsideLines::countOverLimit(const std::string& noun, const std::string& text, int16_t category)
+{
+    m_overLimit[noun].add(text, category);
+}
+
+void OutsideLines::writeOverLimit()
+{
+    // The counts of the second before open this one, as lines of it.
+    for (auto& [noun, counts] : m_overLimit) {
+        WriteLogUnbounded(Str(counts.total) + " more " + noun + " within a second, past the limit of " +
+                              Str(MaxLinesPerWindow) + " a second: " + counts.list(),
+                          counts.category);
+        ++m_linesInWindow;
+    }
+    m_overLimit.clear();
+}
+
+void OutsideLines::forget(std::map<Key, Kept>::iterator it)
+{
+    m_keptBytes -= it->first.first.size() + it->first.second.size() + it->second.held.bytes();
+    m_kept.erase(it);
+}
+
+void OutsideLines::Write(const std::string& Source, const std::string& Kind, const std::string& Text,
+                         const std::string& Line, int16_t Category)
+{
+    const int64_t now = MonotonicMs();
+    const std::string& noun = Kind.empty() ? kLines : Kind;
+    Key key(Source, Kind.empty() ? cut(Text) : Kind);
+    const auto found = m_kept.find(key);
+    if (found != m_kept.end()) {
+        Kept& kept = found->second;
+        if (WindowMs > 0 && now - kept.writtenMs < WindowMs) {
+            m_keptBytes += kept.held.add(Text, Category);
+        } else if (kept.held.total > 0) {
+            // Its second is over (the timer has not run yet): the count,
+            // with this line in it, opens the next one.
+            m_keptBytes += kept.held.add(Text, Category);
+            writeCounts(found->first, kept, now);
+        } else if (writeLine(Line, Category)) {
+            kept.writtenMs = now;
+        } else {
+            countOverLimit(noun, Text, Category);
+            forget(found);
+        }
+        arm();
+        return;
+    }
+    if (writeLine(Line, Category)) {
+        const size_t bytes = key.first.size() + key.second.size();
+        if (WindowMs > 0 && m_kept.size() < kKeptSources && m_keptBytes + bytes <= kKeptBytes) {
+            m_keptBytes += bytes;
+            m_kept.emplace(std::move(key), Kept{now, Counts()});
+        }
+    } else {
+        countOverLimit(noun, Text, Category);
+    }
+    arm();
+}
+
+void OutsideLines::writeCounts(const Key& key, Kept& kept, int64_t now)
+{
+    if (kept.held.total == 0)
+        return;
+    // A kind is a name of its own; a text counts as "lines" like any.
+    const bool byText = kept.held.texts.size() == 1 && kept.held.texts.front().first == key.second;
+    const std::string& noun = byText ? kLines : key.second;
+    const std::string line =
+        key.first + ": " + Str(kept.held.total) + " more " + noun + " within a second: " + kept.held.list();
+    if (!writeLine(line, kept.held.category))
+        for (const auto& [text, n] : kept.held.texts)
+            for (int i = 0; i < n; ++i)
+                countOverLimit(noun, text, kept.held.category);
+    // Either way the source's next second starts now.
+    kept.writtenMs = now;
+    m_keptBytes -= kept.held.bytes();
+    kept.held = Counts();
+}
+
+void OutsideLines::Flush()
+{
+    const int64_t now = MonotonicMs();
+    for (auto& [key, kept] : m_kept)
+        writeCounts(key, kept, now);
+    m_kept.clear();
+    m_keptBytes = 0;
+    writeOverLimit();
+    m_timer.stop();
+}
+
+void OutsideLines::Reset()
+{
+    m_kept.clear();
+    m_keptBytes = 0;
+    m_overLimit.clear();
+    m_window = -1;
+    m_linesInWindow = 0;
+    m_timer.stop();
+    WindowMs = 1000;
+    MaxLinesPerWindow = 20;
+}
+
+void OutsideLines::onTimer()
+{
+    const int64_t now = MonotonicMs();
+    rollWindow();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        Kept& kept = it->second;
+        if (now - kept.writtenMs < WindowMs) {
+            ++it;
+        } else if (kept.held.total > 0) {
+            writeCounts(it->first, kept, now);
+            ++it;
+        } else {
+            forget(it++);
+        }
+    }
+    arm();
+}
+
+void OutsideLines::arm()
+{
+    // A timer already set is due no later than anything written since: a
+    // second kept apart ends WindowMs after its line, the latest of all.
+    if (m_timer.isActive())
+        return;
+    int64_t due = INT64_MAX;
+    const int64_t now = MonotonicMs();
+    for (const auto& [key, kept] : m_kept)
+        due = std::min(due, kept.writtenMs + WindowMs - now);
+    if (!m_overLimit.empty()) {
+        const int64_t window = std::max<int64_t>(WindowMs, 1);
+        due = std::min<int64_t>(due, window - QDateTime::currentMSecsSinceEpoch() % window);
+    }
+    if (due == INT64_MAX)
+        return;
+    m_timer.start(int(std::clamp<int64_t>(due, 0, INT_MAX)));
+}
+
+OutsideLines& outsideLines()
+{
+    static OutsideLines lines;
+    return lines;
+}
+
+} // namespace orvane
