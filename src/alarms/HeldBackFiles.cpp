@@ -905,7 +905,7 @@ bool FileNumberHeldInMemoryOnly(int32_t FilePointer)
     const Station& s = station();
     if (!s.HeldBack)
         return false;
-    for (const auto& e : s.HeldBack->entries)
+    for (const auto& e : s.HeldBack->all())
         if (e.file && e.slot < 0 && (e.number == FilePointer || (e.alarm && e.alarm->m_FilePointer == FilePointer)))
             return true;
     return false;
