@@ -113,7 +113,9 @@ void endStationOrAfterStart(int16_t UnloadMode)
 StartupSequence::StartupSequence(const CommandLine& Line, StartupWindows& Windows)
     : m_line(Line), m_windows(Windows)
 {
-    m_startFolderCarried = toCp1252Exactly(QDir::currentPath(), m_startFolder);
+    const QString start = QDir::currentPath();
+    if (!toCp1252Exactly(start, m_startFolder))
+        m_startFolderNotCarried = start.toStdString();
 }
 
 int StartupSequence::earlyEnd(int exitCode)
@@ -237,12 +239,16 @@ int StartupSequence::instanceAndService()
         // The unit names the program and the folder it starts in: a name the
         // station's text cannot hold would name other ones.
         std::string program;
-        const bool named = toCp1252Exactly(QCoreApplication::applicationFilePath(), program) && m_startFolderCarried;
-        if (!named)
+        const bool named =
+            toCp1252Exactly(QCoreApplication::applicationFilePath(), program) && m_startFolderNotCarried.empty();
+        if (!named) {
+            const std::string startIn =
+                m_startFolderNotCarried.empty() ? fromCp1252(m_startFolder).toStdString() : m_startFolderNotCarried;
             TellOutside("The service unit cannot name the program " +
-                            QCoreApplication::applicationFilePath().toStdString() + " started in " +
-                            QDir::currentPath().toStdString() + ": a name holds characters outside Windows-1252",
+                            QCoreApplication::applicationFilePath().toStdString() + " started in " + startIn +
+                            ": a name holds characters outside Windows-1252",
                         ServiceLogLevel::Error);
+        }
         const bool ok = named && InstallService(program, args, m_startFolder);
         m_windows.ShowMessage(std::string(ServiceDisplayName) +
                                   (ok ? " service installation succeeded" : " failed to install as service"),

@@ -40,7 +40,7 @@ private:
     StartupWindows& m_windows;
     SingleInstanceLock m_lock;
     std::string m_startFolder;  // the process's current folder at the start
-    bool m_startFolderCarried = true;  // ... and its name is whole in m_startFolder
+    std::string m_startFolderNotCarried;  // UTF-8, when Windows-1252 cannot write its name
     bool m_askForNetworkMode = false;  // [NetWork] AskForNetworkModeAtStartup, off as a service
     // Why the data folder of /PATH: could not be entered; for the system log.
     std::string m_dataFolderFailure;

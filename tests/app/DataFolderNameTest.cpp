@@ -92,3 +92,23 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
         EXPECT_EQ(entriesOf(program.path()), programBefore) << "beside the program";
     }
 }
+
+TEST(DataFolderName, AServiceUnitIsNotWrittenForAStartFolderWindows1252CannotName)
+{
+    // The unit starts the program in the folder it was installed from: one
+    // named with '?' for its letters would be another folder.
+    ProgramFolder program;
+    TempFolder data;
+    TempFolder parent;
+    const std::string startIn = parent.path() + "Станция";
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(startIn)));
+    StationProcess install(program, {"/PATH:" + data.path(), "/I"});
+    install.setWorkingFolder(startIn);
+    ASSERT_TRUE(install.start());
+    EXPECT_EQ(install.waitForExit(), ExitServiceInstallFailed);
+    const std::string error = install.standardError();
+    EXPECT_NE(error.find("started in " + startIn + ": a name holds characters outside Windows-1252"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(existsUtf8(install.unitFolder() + "orvane.service"));
+}
