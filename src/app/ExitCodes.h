@@ -27,6 +27,7 @@
 //       the station's text (Windows-1252): the data folder of /PATH: (or
 //       the folder it leads to) or the program's folder holds characters
 //       outside it; nothing was made, and stderr and syslog name the folder
+//       (/HASHPASSWORDS on such a data folder ends with it too)
 namespace orvane {
 
 enum ExitCode : int {
