@@ -7,14 +7,21 @@
 
 namespace orvane {
 
-CommandLine::CommandLine(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {}
+CommandLine::CommandLine(std::vector<std::string> arguments) : m_arguments(std::move(arguments))
+{
+    for (const auto& a : m_arguments)
+        m_given.push_back(fromCp1252(a).toStdString());
+}
 
 CommandLine CommandLine::FromArgv(int argc, char** argv)
 {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(toCp1252(QString::fromLocal8Bit(argv[i])));
-    return CommandLine(std::move(args));
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const QString text = QString::fromLocal8Bit(argv[i]);
+        line.m_arguments.push_back(toCp1252(text));
+        line.m_given.push_back(text.toStdString());
+    }
+    return line;
 }
 
 namespace {
@@ -49,15 +56,35 @@ std::optional<std::string> CommandLine::Value(std::string_view Switch) const
     return std::nullopt;
 }
 
-std::optional<std::string> PathSwitchValue(const CommandLine& Line)
+std::optional<std::string> CommandLine::ValueAsGiven(std::string_view Switch) const
 {
-    const auto value = Line.Value("/PATH:");
+    // The switch is ASCII: its bytes are the same in both texts.
+    for (size_t i = 0; i < m_arguments.size(); ++i)
+        if (beginsWithNoCase(m_arguments[i], Switch))
+            return m_given[i].substr(Switch.size());
+    return std::nullopt;
+}
+
+namespace {
+std::optional<std::string> trimmedPath(const std::optional<std::string>& value)
+{
     if (!value)
         return std::nullopt;
     const std::string_view trimmed = trimBlanks(*value);
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);
+}
+} // namespace
+
+std::optional<std::string> PathSwitchValue(const CommandLine& Line)
+{
+    return trimmedPath(Line.Value("/PATH:"));
+}
+
+std::optional<std::string> PathSwitchAsGiven(const CommandLine& Line)
+{
+    return trimmedPath(Line.ValueAsGiven("/PATH:"));
 }
 
 int32_t DelaySwitchSeconds(const CommandLine& Line)

@@ -26,14 +26,21 @@ public:
     std::optional<std::string> Value(std::string_view Switch) const;
 
     const std::vector<std::string>& Arguments() const { return m_arguments; }
+    // The rest of the same argument as Value's, as it was given (UTF-8):
+    // a name with characters outside Windows-1252 is whole only here.
+    std::optional<std::string> ValueAsGiven(std::string_view Switch) const;
 
 private:
     std::vector<std::string> m_arguments;
+    std::vector<std::string> m_given;  // UTF-8, one for each argument
 };
 
 // The data folder of "/PATH:": the value with blanks at both ends removed
 // (quotation marks stay); none when the switch is absent or the value empty.
 std::optional<std::string> PathSwitchValue(const CommandLine& Line);
+
+// The same value as it was given (UTF-8), for the folder to enter.
+std::optional<std::string> PathSwitchAsGiven(const CommandLine& Line);
 
 // Seconds of "/DELAY:": the value's leading number rounded to a whole
 // number (halves to even); 0 when absent, not a number or not positive.

@@ -23,6 +23,11 @@
 //       reconnecting configured, the operator chose to end, or the server
 //       said it shuts down); a reconnected server of another protocol
 //       version ends it with 19
+//   26  a folder the station would name its files by cannot be named in
+//       the station's text (Windows-1252): the data folder of /PATH: (or
+//       the folder it leads to) or the program's folder holds characters
+//       outside it; nothing was made, and stderr and syslog name the folder
+//       (/HASHPASSWORDS on such a data folder ends with it too)
 namespace orvane {
 
 enum ExitCode : int {
@@ -44,6 +49,7 @@ enum ExitCode : int {
     ExitPasswordsHashed = 23,
     ExitPasswordsNotHashed = 24,
     ExitServerLost = 25,
+    ExitFolderNotCarried = 26,
 };
 
 } // namespace orvane

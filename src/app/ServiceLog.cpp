@@ -11,6 +11,11 @@ const char* const OrvaneVersion = "3.5.04 \xDF" "7";
 
 void WriteServiceLog(std::string_view Text, ServiceLogLevel Level)
 {
+    WriteServiceLogUtf8(fromCp1252(Text).toUtf8().toStdString(), Level);
+}
+
+void WriteServiceLogUtf8(std::string_view Text, ServiceLogLevel Level)
+{
     static bool opened = false;
     if (!opened) {
         ::openlog("orvane", LOG_PID, LOG_DAEMON);
@@ -19,8 +24,8 @@ void WriteServiceLog(std::string_view Text, ServiceLogLevel Level)
     const int priority = Level == ServiceLogLevel::Error     ? LOG_ERR
                          : Level == ServiceLogLevel::Warning ? LOG_WARNING
                                                              : LOG_INFO;
-    const QByteArray utf8 = fromCp1252(Text).toUtf8();
-    ::syslog(priority, "%s", utf8.constData());
+    const std::string text(Text);
+    ::syslog(priority, "%s", text.c_str());
 }
 
 namespace {

@@ -13,6 +13,8 @@ enum class ServiceLogLevel { Information, Warning, Error };
 
 // One entry, text in Windows-1252.
 void WriteServiceLog(std::string_view Text, ServiceLogLevel Level);
+// One entry whose text is UTF-8 already (a name Windows-1252 cannot hold).
+void WriteServiceLogUtf8(std::string_view Text, ServiceLogLevel Level);
 
 // The event-log entry of a service's start and stop: information,
 // event id 110, "Orvane <version> started" / "... stopped".

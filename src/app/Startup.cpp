@@ -38,6 +38,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -110,8 +111,11 @@ void endStationOrAfterStart(int16_t UnloadMode)
 } // namespace
 
 StartupSequence::StartupSequence(const CommandLine& Line, StartupWindows& Windows)
-    : m_line(Line), m_windows(Windows), m_startFolder(toCp1252(QDir::currentPath()))
+    : m_line(Line), m_windows(Windows)
 {
+    const QString start = QDir::currentPath();
+    if (!toCp1252Exactly(start, m_startFolder))
+        m_startFolderNotCarried = start.toStdString();
 }
 
 int StartupSequence::earlyEnd(int exitCode)
@@ -232,8 +236,20 @@ int StartupSequence::instanceAndService()
             if (!one.Has("/I") && !one.Has("/RunAsService"))
                 args.push_back(a);
         }
-        const std::string program = toCp1252(QCoreApplication::applicationFilePath());
-        const bool ok = InstallService(program, args, m_startFolder);
+        // The unit names the program and the folder it starts in: a name the
+        // station's text cannot hold would name other ones.
+        std::string program;
+        const bool named =
+            toCp1252Exactly(QCoreApplication::applicationFilePath(), program) && m_startFolderNotCarried.empty();
+        if (!named) {
+            const std::string startIn =
+                m_startFolderNotCarried.empty() ? fromCp1252(m_startFolder).toStdString() : m_startFolderNotCarried;
+            TellOutside("The service unit cannot name the program " +
+                            QCoreApplication::applicationFilePath().toStdString() + " started in " + startIn +
+                            ": a name holds characters outside Windows-1252",
+                        ServiceLogLevel::Error);
+        }
+        const bool ok = named && InstallService(program, args, m_startFolder);
         m_windows.ShowMessage(std::string(ServiceDisplayName) +
                                   (ok ? " service installation succeeded" : " failed to install as service"),
                               MessageIconNone);
@@ -328,6 +344,8 @@ int StartupSequence::settingsAndStartupActions()
 
     ReadSettingsBlockOneSecond();
     WriteLog(GetLanguageText(1005) + " (version " + OrvaneVersion + ")", LogNormal);
+    if (!m_dataFolderFailure.empty())
+        WriteLog(m_dataFolderFailure, LogFailure);
     removeInterruptedWrites();
 
     if (m_line.Has("/ForceDisablePorts")) {
@@ -435,13 +453,30 @@ int StartupSequence::Run()
     InstallStationLinkQueries();
 
     // The data folder: /PATH: names it; only its last level is created, and
-    // it is used only when it can be made the current folder.
+    // it is used only when it can be made the current folder. A folder that
+    // cannot be entered leaves the station on the program's folder, and says
+    // so; one the core cannot name ends the start before anything is made,
+    // since every file of the station would go to a folder of another name.
     st.DataPath = st.ProgramPath;
-    if (const auto path = PathSwitchValue(m_line)) {
-        const QString folder = fromCp1252(*path);
-        QDir().mkdir(folder);
-        if (QDir::setCurrent(folder))
-            st.DataPath = withSlash(toCp1252(QDir::currentPath()));
+    if (const auto named = PathSwitchAsGiven(m_line)) {
+        std::string path, reason;
+        switch (EnterNamedFolder(*named, path, reason)) {
+        case NamedFolder::Entered:
+            st.DataPath = withSlash(path);
+            break;
+        case NamedFolder::NotCarried:
+            RefuseFolder(m_windows, "The data folder " + *named + " (/PATH:) cannot be used: " + reason +
+                                        ". The station does not start; name a folder whose name it can hold.");
+            return ExitFolderNotCarried;
+        case NamedFolder::NotEntered: {
+            const std::string text = "The data folder " + *named + " (/PATH:) cannot be entered (" + reason +
+                                     "); the station runs on the program's folder " +
+                                     fromCp1252(st.ProgramPath).toStdString();
+            TellOutside(text, ServiceLogLevel::Error);
+            m_dataFolderFailure = toCp1252(QString::fromStdString(text));
+            break;
+        }
+        }
     }
     // The delay sleeps without handling events: nothing is shown yet.
     for (int32_t seconds = DelaySwitchSeconds(m_line); seconds > 0; --seconds)
@@ -468,9 +503,37 @@ bool DisplayAvailable()
     return (x && *x) || (wayland && *wayland);
 }
 
+void TellOutside(const std::string& Utf8, ServiceLogLevel Level)
+{
+    WriteServiceLogUtf8(Utf8, Level);
+    std::fprintf(stderr, "orvane: %s\n", Utf8.c_str());
+    std::fflush(stderr);
+}
+
+void RefuseFolder(StartupWindows& Windows, const std::string& Utf8)
+{
+    TellOutside(Utf8, ServiceLogLevel::Error);
+    // On a desktop the operator may see no standard error; the window shows
+    // the name as far as the station's text can.
+    if (Windows.Interactive())
+        Windows.ShowMessage(toCp1252(QString::fromStdString(Utf8)), MessageIconCritical);
+}
+
 int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& Windows)
 {
-    Station st(std::string(), withSlash(toCp1252(QCoreApplication::applicationDirPath())));
+    // The language, the default files and, without /PATH:, the data are
+    // found in the program's folder: a folder the core cannot name would
+    // put them all under another name.
+    std::string programFolder;
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (!toCp1252Exactly(programDir, programFolder)) {
+        RefuseFolder(Windows, "The program's folder " + programDir.toStdString() +
+                                  " cannot be used: its name holds characters outside Windows-1252, the character "
+                                  "set the station names its files in. The station does not start; install it in a "
+                                  "folder whose name it can hold.");
+        return ExitFolderNotCarried;
+    }
+    Station st(std::string(), withSlash(programFolder));
     InstallStationHooks(st);
     // The system log shares the disk of the alarm files; syslog does not, so
     // a full disk still leaves the reason why alarms are refused.
@@ -491,8 +554,14 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     StartupSequence startup(Line, Windows);
     int rc = startup.Run();
     if (rc == ExitStationRunning) {
-        if (const char* dump = std::getenv("ORVANE_DUMP_SETTINGS"); dump && *dump)
-            WriteFileAtomic(dump, DumpSettings());
+        if (const char* dump = std::getenv("ORVANE_DUMP_SETTINGS"); dump && *dump) {
+            std::string file;
+            if (toCp1252Exactly(QFile::decodeName(dump), file))
+                WriteFileAtomic(file, DumpSettings());
+            else
+                TellOutside(std::string("The settings dump ") + dump + " cannot be named in Windows-1252; not written",
+                            ServiceLogLevel::Warning);
+        }
         if (!st.RunningAsService)
             Windows.ShowMainWindow();
         if (g_stopDuringStart >= 0)

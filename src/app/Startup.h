@@ -5,6 +5,7 @@
 // translations and stored alarms, the timers; StartupComplete last. An early
 // end reports why and returns its exit code (app/ExitCodes.h).
 #include "app/CommandLine.h"
+#include "app/ServiceLog.h"
 #include "app/SingleInstance.h"
 
 #include <string>
@@ -39,8 +40,18 @@ private:
     StartupWindows& m_windows;
     SingleInstanceLock m_lock;
     std::string m_startFolder;  // the process's current folder at the start
+    std::string m_startFolderNotCarried;  // UTF-8, when Windows-1252 cannot write its name
     bool m_askForNetworkMode = false;  // [NetWork] AskForNetworkModeAtStartup, off as a service
+    // Why the data folder of /PATH: could not be entered; for the system log.
+    std::string m_dataFolderFailure;
 };
+
+// A message of the start that must reach whoever started the station even
+// when it has no window or data folder: standard error and syslog (UTF-8).
+void TellOutside(const std::string& Utf8, ServiceLogLevel Level);
+// A folder the station cannot use, told outside and, on a desktop, in a
+// message box.
+void RefuseFolder(StartupWindows& Windows, const std::string& Utf8);
 
 // The whole program on an application object made by main(): a station on
 // the program's folder, the stop signals, the start and the event loop.

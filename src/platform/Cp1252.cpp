@@ -38,6 +38,12 @@ bool unicodeToCp1252(char16_t ch, unsigned char& byte)
     return false;
 }
 
+bool toCp1252Exactly(const QString& text, std::string& out)
+{
+    out = toCp1252(text);
+    return fromCp1252(out) == text;
+}
+
 QString fromCp1252(std::string_view bytes)
 {
     QString out(qsizetype(bytes.size()), Qt::Uninitialized);

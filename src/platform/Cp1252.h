@@ -14,6 +14,9 @@ namespace orvane {
 QString fromCp1252(std::string_view bytes);
 // Characters with no Windows-1252 byte become '?'.
 std::string toCp1252(const QString& text);
+// The same, false when some character has no Windows-1252 byte: the text
+// then names something else than the one given (a file name, a folder).
+bool toCp1252Exactly(const QString& text, std::string& out);
 
 // Single-character conversions behind the above.
 char16_t cp1252ToUnicode(unsigned char byte);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,30 @@ std::string NativePathBytes(std::string_view path)
         if (static_cast<unsigned char>(c) >= 0x80)
             return QFile::encodeName(fromCp1252(path)).toStdString();
     return std::string(path);
+}
+
+NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::string& reason)
+{
+    const QString named = QString::fromUtf8(utf8);
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(named));
+    const char* const outside = "holds characters outside Windows-1252, the character set the station names its files in";
+    if (!toCp1252Exactly(absolute, path)) {
+        reason = QDir::isRelativePath(named) ? "its path " + absolute.toStdString() + " " + outside
+                                             : std::string("its name ") + outside;
+        return NamedFolder::NotCarried;
+    }
+    QDir().mkdir(named);
+    if (::chdir(QFile::encodeName(named).constData()) != 0) {
+        reason = std::strerror(errno);
+        return NamedFolder::NotEntered;
+    }
+    // A link may lead to a folder that the core cannot name.
+    const QString current = QDir::currentPath();
+    if (!toCp1252Exactly(current, path)) {
+        reason = "it leads to " + current.toStdString() + ", whose name " + outside;
+        return NamedFolder::NotCarried;
+    }
+    return NamedFolder::Entered;
 }
 
 bool IsSafePathComponent(std::string_view name)

@@ -21,6 +21,19 @@ bool IsSafePathComponent(std::string_view Name);
 // The bytes the file system takes for a path (Unicode as UTF-8).
 std::string NativePathBytes(std::string_view path);
 
+// The folder a start is told to take as its data folder (the text as given
+// on the command line, UTF-8; a relative name counts from the current
+// folder) made the process's current folder, only its last level created:
+// - Entered: `path` is the current folder, in the core's text;
+// - NotEntered: it could not be made current (`reason` says why), and the
+//   current folder is as it was;
+// - NotCarried: its path, or the folder it leads to, holds characters that
+//   Windows-1252 does not have (or bytes that are no UTF-8), so no path of
+//   the core could name it or anything in it; `reason` (UTF-8) says which
+//   name. A name that cannot be carried is refused before anything is made.
+enum class NamedFolder { Entered, NotEntered, NotCarried };
+NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::string& reason);
+
 // A path text from a settings file: "\" becomes "/".
 std::string NativePath(std::string_view path);
 

@@ -932,7 +932,13 @@ TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswer
 
 // A drop file half read when the station is stopped or killed: the next
 // start goes on where the note says, and no line becomes two alarms.
-class EndToEndEnding : public EndToEnd, public ::testing::WithParamInterface<int> {};
+struct StationEnding {
+    const char* name;
+    int signal;
+};
+void PrintTo(const StationEnding& e, std::ostream* os) { *os << e.name; }
+
+class EndToEndEnding : public EndToEnd, public ::testing::WithParamInterface<StationEnding> {};
 
 TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
 {
@@ -953,7 +959,7 @@ TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
     auto station = start();
     const auto alarmFiles = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
     ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 500; }, 60000));
-    if (GetParam() == SIGKILL) {
+    if (GetParam().signal == SIGKILL) {
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
     } else {
@@ -984,9 +990,8 @@ TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
     EXPECT_EQ(numbers.size(), storedAlarms().size()) << "numbers all different";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndToEndEnding, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return std::string(i.param == SIGKILL ? "Killed" : "Stopped");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndEnding,
+                         ::testing::Values(StationEnding{"Stopped", SIGTERM}, StationEnding{"Killed", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StationEnding>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -172,6 +172,10 @@ TEST_F(StartupProcessTest, DataFolderSwitch)
         {"slashes inside the value", {"/PATH:" + data.path() + "a/"}, data.path() + "a/"},
     };
     program.write("Settings/Orvane.INI", kMinimalIni);
+    const std::string told = "The data folder " + missingParent +
+                             " (/PATH:) cannot be entered (No such file or directory); the station runs on the "
+                             "program's folder " +
+                             program.path();
     for (const auto& c : cases) {
         StationProcess station(program, c.args);
         ASSERT_TRUE(station.start()) << c.name;
@@ -179,7 +183,12 @@ TEST_F(StartupProcessTest, DataFolderSwitch)
         EXPECT_EQ(station.stop(), ExitNormal) << c.name;
         const std::string expected = c.expected.empty() ? program.path() : c.expected;
         EXPECT_EQ(station.setting("DataPath"), expected) << c.name;
+        if (c.args[0] == "/PATH:" + missingParent)
+            EXPECT_NE(station.standardError().find(told), std::string::npos) << station.standardError();
     }
+    // A folder that cannot be entered leaves the station on the program's
+    // folder, and the start says so where it was started and in the log.
+    EXPECT_EQ(count(SystemLogText(program.path()), told), 1u) << SystemLogText(program.path());
 }
 
 TEST_F(StartupProcessTest, RelativeDataFolderBecomesAnAbsolutePath)

@@ -226,7 +226,9 @@ TEST_F(TraceTest, SecretsNeverReachTheListOrTheFile)
     DebugTrace("PASS hunter2\r\n", 2, "PORT1");
     CloseContinuousDebugFile();
     EXPECT_EQ(rows(), (std::vector<std::string>{"0000 08:07:06 PORT1  -> PASS ****<13><10>"}));
-    EXPECT_EQ(folder.read("LogFiles/2024-03-05.DBG").find("hunter2"), std::string::npos);
+    const std::string file = folder.read("LogFiles/2024-03-05.DBG");
+    EXPECT_NE(file.find("PASS ****"), std::string::npos) << file;  // the line is there, masked
+    EXPECT_EQ(file.find("hunter2"), std::string::npos) << file;
 }
 
 } // namespace

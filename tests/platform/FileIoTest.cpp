@@ -458,6 +458,7 @@ struct UnderTheStationCase {
     const char* expectedAtName;       // the day file's name after the next line
     const char* expectedElsewhere;    // "Moved.ALM" afterwards, "" when none
 };
+void PrintTo(const UnderTheStationCase& c, std::ostream* os) { *os << c.name; }
 
 class DayFileChangedUnderTheStation : public ::testing::TestWithParam<UnderTheStationCase> {};
 
@@ -514,6 +515,7 @@ struct NoteChangeCase {
     std::function<void(const std::string& at, const std::string& moved)> change;
     const char* elsewhere;  // "Moved" afterwards, "" when none
 };
+void PrintTo(const NoteChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class NoteChangedUnderTheStation : public ::testing::TestWithParam<NoteChangeCase> {};
 

@@ -109,14 +109,21 @@ TEST_F(HoldWatchTest, NamesNestAndEachIsSeenWhileItRuns)
 TEST_F(HoldWatchTest, AHoldWithoutANameIsLeftOutWhereAskedSo)
 {
     const HoldWatch watch("tests", false, kBoundMs, path());
-    QTimer::singleShot(0, [] { holdTheLoop(kHoldMs); });
-    pumpUntil([] { return false; }, 2 * kHoldMs);
-    EXPECT_EQ(lines(), 0u) << log();
-    ASSERT_TRUE(holdAndWait([] {
-        const HoldName name("station server request");
+    // An unnamed hold, then a named one, with turns of the loop between them
+    // (the named one is started after a gap of many heartbeats): the watch
+    // reports holds in the order they end, so a report of the unnamed hold
+    // would come before the named one's.
+    QTimer::singleShot(0, [] {
         holdTheLoop(kHoldMs);
-    }));
-    EXPECT_NE(log().find("station server request ("), std::string::npos) << log();
+        QTimer::singleShot(5 * kBoundMs, [] {
+            const HoldName name("station server request");
+            holdTheLoop(kHoldMs);
+        });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return lines() > 0; })) << "no report";
+    const std::string text = log();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_NE(first.find("station server request ("), std::string::npos) << text;
 }
 
 TEST_F(HoldWatchTest, ALaterWatchTakesOverAndGivesBack)
@@ -166,10 +173,26 @@ TEST_F(HoldWatchTest, AHoldGivesTheProcessorTimeTheLoopUsedInIt)
 
 TEST_F(HoldWatchTest, WithoutABoundThereIsNoWatch)
 {
-    const HoldWatch watch("none", true, 0, path());
-    EXPECT_FALSE(watch.On());
-    const HoldName name("nothing to see");
-    EXPECT_FALSE(log().size());
+    // A watch that runs already goes on watching while one of no bound
+    // lives: that one neither takes over nor writes a report of its own.
+    const HoldWatch earlier("earlier", false, kBoundMs, path("earlier.log"));
+    {
+        const HoldWatch none("none", true, 0, path());
+        EXPECT_FALSE(none.On());
+        ASSERT_TRUE(holdAndWait(
+            [] {
+                const HoldName name("held while a watch of no bound lives");
+                holdTheLoop(kHoldMs);
+            },
+            "earlier.log"))
+            << "the watch that ran before stopped watching";
+    }
+    EXPECT_NE(log("earlier.log").find("earlier["), std::string::npos) << log("earlier.log");
+    EXPECT_NE(log("earlier.log").find("held while a watch of no bound lives ("), std::string::npos)
+        << log("earlier.log");
+    // Only one watcher runs at a time: the report of the one that ran before
+    // shows that no other one watched the hold.
+    EXPECT_EQ(log(), "");
 }
 
 } // namespace
