@@ -11,6 +11,7 @@
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/ProcessingHelpers.h"
+#include "alarms/RoomState.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
@@ -113,6 +114,7 @@ void updateHeldNotice()
     for (const auto& e : h.entries)
         if (e.file || !e.lines.AllWritten())
             ++alarms;
+    NoteAlarmsWaitingForRoom(alarms);
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
@@ -136,10 +138,12 @@ void noteWritten()
     s.AlarmStoreFailing = false;
     s.AlarmStoreRefusedSenders.clear();
     tell(true, "New alarms are stored again");
+    NoteAlarmStoredAgain();
 }
 
 void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
+    NoteAlarmHeldForRoom(path, error);
     station().AlarmStoreFailing = true;
     tell(false, cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
                     (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
@@ -405,6 +409,7 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
     ++g_refused;
     s.AlarmStoreFailing = true;
     const std::string sender = senderOf(a);
+    NoteAlarmRefusedForRoom(sender, path, error);
     auto& refused = s.AlarmStoreRefusedSenders;
     if (std::find(refused.begin(), refused.end(), sender) != refused.end())
         return;

@@ -41,6 +41,14 @@ void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional
     widget->setPalette(p);
 }
 
+void SetFocusFrame(QAbstractScrollArea* box)
+{
+    const QPalette p = box->palette();
+    box->setStyleSheet(QString("%1 { border: 2px solid %2; } %1:focus { border: 2px solid %3; }")
+                           .arg(QString::fromLatin1(box->metaObject()->className()), p.color(QPalette::Base).name(),
+                                p.color(QPalette::Highlight).name()));
+}
+
 ListSortModel::ListSortModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortCaseSensitivity(Qt::CaseInsensitive);

@@ -23,6 +23,11 @@ void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor);
 // settings (0xRRGGBB), each where it is set.
 void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional<uint32_t> background);
 
+// A frame of two pixels around a text box: in its background colour, in
+// the selection colour while it has the keyboard focus. Set again after the
+// box's colours change.
+void SetFocusFrame(QAbstractScrollArea* box);
+
 // Sorts a source model for its view by the clicked column, comparing texts
 // ignoring case; unsorted shows the source order. Carries the column
 // captions.

@@ -114,6 +114,7 @@ void MainBox::applySettings()
         font.setPointSizeF(double(*st.StatusBarFontSize));
     Text_AlarmInfo->setFont(font);
     SetTextColours(Text_AlarmInfo, st.StatusBarForeColor, st.StatusBarBackColor);
+    SetFocusFrame(Text_AlarmInfo);
 
     // The debug panel in use is this window's unless it floats.
     if (st.FloatingDebugWindow && !DebugBox)
@@ -202,11 +203,11 @@ void MainBox::InstallServices()
         if (self)
             self->SelectNewAlarmRow(key);
     };
-    st.AlarmsHeldChanged = [self](size_t held) {
+    st.RoomNoticeChanged = [self] {
         if (self)
-            self->ShowAlarmsHeld(held);
+            self->ShowRoomNotice();
     };
-    ShowAlarmsHeld(HeldBackCount());
+    ShowRoomNotice();
     MainLoopState& loop = mainLoop();
     loop.RepaintAlarmList = [self](int listIndex) {
         if (self)
