@@ -35,6 +35,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTreeView>
+
+#include <initializer_list>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeView>
@@ -115,6 +118,10 @@ void MainBox::applySettings()
     Text_AlarmInfo->setFont(font);
     SetTextColours(Text_AlarmInfo, st.StatusBarForeColor, st.StatusBarBackColor);
     SetFocusFrame(Text_AlarmInfo);
+    for (QAbstractScrollArea* list : std::initializer_list<QAbstractScrollArea*>{
+             ListView_Unacked, ListView_Acked, ListView_SysLog, TreeView_Translations, ListView_IDCodes,
+             ListView_Types, ListView_DataCodes, List_Debug})
+        SetFocusFrame(list, true);
 
     // The debug panel in use is this window's unless it floats.
     if (st.FloatingDebugWindow && !DebugBox)
