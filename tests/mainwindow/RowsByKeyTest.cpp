@@ -221,10 +221,13 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, NeighbourAfterRemoval,
 // ---------------------------------------------------------------------------
 
 // The list scrolled sideways past its first column (the row pictures): a new
-// alarm neither scrolls it back nor makes its rows lower.
-TEST_F(RowsByKey, RowsKeepTheirHeightAndTheListItsPlaceWhenAnAlarmComesWhileScrolledSideways)
+// alarm neither scrolls it back nor makes its rows lower, whether the station
+// selects its row (ShowTabAutomatic) or not.
+class RowHeight : public RowsByKey, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RowHeight, RowsKeepTheirHeightAndTheListItsPlaceWhenAnAlarmComesWhileScrolledSideways)
 {
-    s().Menu_Show_TabAutomatic = true;
+    s().Menu_Show_TabAutomatic = GetParam();
     settings("[ListView_UnAcked]\r\nColumns=DATE,TIME,TRIDCODE,TRTYPECODE,ALARMCODE,TRPRIO\r\n"
              "Column1=300\r\nColumn2=3000\r\nColumn3=3000\r\nColumn4=6000\r\nColumn5=6000\r\nColumn6=6000\r\n"
              "Column7=6000\r\n[ListView_Acked]\r\nColumns=DATE\r\n");
@@ -256,6 +259,11 @@ TEST_F(RowsByKey, RowsKeepTheirHeightAndTheListItsPlaceWhenAnAlarmComesWhileScro
         EXPECT_EQ(view->visualRect(view->alarmModel()->index(r, column)).height(), height) << "row " << r;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, RowHeight, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "NewRowSelected" : "NewRowNotSelected");
+                         });
 
 } // namespace
 } // namespace orvane::test
