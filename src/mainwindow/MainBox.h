@@ -426,6 +426,7 @@ private:
     bool m_minimizeSwitch = false;
     bool m_inTabClick = false;
     bool m_toolBarDue = false;
+    bool m_roomNoticeDue = false;
     // A key is being pressed in the translation tree: a node it makes
     // current is chosen as a click would choose it.
     bool m_treeKeyDown = false;

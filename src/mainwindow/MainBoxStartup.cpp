@@ -35,6 +35,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeView>
 
 #include <initializer_list>
@@ -210,9 +211,18 @@ void MainBox::InstallServices()
         if (self)
             self->SelectNewAlarmRow(key);
     };
+    // A flood of refused records changes the notice with every record: the
+    // banner follows once per turn of the loop.
     st.RoomNoticeChanged = [self] {
-        if (self)
+        if (!self || self->m_roomNoticeDue)
+            return;
+        self->m_roomNoticeDue = true;
+        QTimer::singleShot(0, self, [self] {
+            if (!self)
+                return;
+            self->m_roomNoticeDue = false;
             self->ShowRoomNotice();
+        });
     };
     ShowRoomNotice();
     MainLoopState& loop = mainLoop();
