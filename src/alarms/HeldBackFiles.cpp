@@ -11,6 +11,7 @@
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/ProcessingHelpers.h"
+#include "alarms/RoomState.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
@@ -217,6 +218,7 @@ void updateHeldNotice()
     Station& s = station();
     HeldBackFiles& h = heldBack();
     const size_t alarms = h.waiting();
+    NoteAlarmsWaitingForRoom(alarms);
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
@@ -240,10 +242,12 @@ void noteWritten()
     s.AlarmStoreFailing = false;
     s.AlarmStoreRefusedSenders.clear();
     tell(true, "New alarms are stored again");
+    NoteAlarmStoredAgain();
 }
 
 void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
+    NoteAlarmHeldForRoom(path, error);
     station().AlarmStoreFailing = true;
     tell(false, cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
                     (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
@@ -513,6 +517,7 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
     ++g_refused;
     s.AlarmStoreFailing = true;
     const std::string sender = senderOf(a);
+    NoteAlarmRefusedForRoom(sender, path, error);
     auto& refused = s.AlarmStoreRefusedSenders;
     if (std::find(refused.begin(), refused.end(), sender) != refused.end())
         return;

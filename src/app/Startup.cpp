@@ -32,6 +32,7 @@
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/HoldWatch.h"
+#include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/SurGardWaiting.h"
@@ -541,6 +542,15 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
         WriteServiceLog(text, storing ? ServiceLogLevel::Information : ServiceLogLevel::Error);
         // The service's own output (the system's journal keeps it) too.
         std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    };
+    // The operator's notice of an episode of alarms refused or held for want
+    // of room, once as it begins and once as it ends: what the main window's
+    // banner says, for a station without one.
+    st.RoomEpisodeChanged = [](bool began, const std::string& text) {
+        const std::string line = OneLineText(text);
+        WriteServiceLog(line, began ? ServiceLogLevel::Error : ServiceLogLevel::Information);
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     };
     Station::setCurrent(&st);

@@ -488,6 +488,20 @@ public:
     // ---------------------------------------------------------------------
 public:
     std::shared_ptr<class MainLoopState> MainLoop;
+
+    // ---------------------------------------------------------------------
+    // Room for alarms: what the operator is told while alarms are refused
+    // or held for want of room (alarms/RoomState.h), made on first use.
+    // ---------------------------------------------------------------------
+public:
+    std::shared_ptr<struct RoomNotice> RoomForAlarms;
+    // Told each time the notice changes: the main window's banner follows
+    // it. Unset tells nobody.
+    std::function<void()> RoomNoticeChanged;
+    // Told once as an episode begins (began true, with the notice's text)
+    // and once as it ends (with what happened in it): the program writes it
+    // to syslog and its standard error. Unset tells nobody.
+    std::function<void(bool began, const std::string& text)> RoomEpisodeChanged;
 };
 
 // The current station. Aborts when none is set: every program and test

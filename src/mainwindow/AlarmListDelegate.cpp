@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
+#include <QStyle>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -48,9 +50,29 @@ const QStaticText& AlarmListDelegate::laidOut(const QString& text, const QFont& 
     return make(*e);
 }
 
+int AlarmListDelegate::rowHeight(const QStyleOptionViewItem& option) const
+{
+    if (option.font != m_rowFont || m_rowHeight < 0) {
+        QStyleOptionViewItem cell(option);
+        cell.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        cell.text = QStringLiteral("Xg");
+        cell.decorationSize = QSize(IconSize, IconSize);
+        cell.icon = QIcon();
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        m_rowHeight = style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), widget).height();
+        m_rowFont = option.font;
+    }
+    return m_rowHeight;
+}
+
 QSize AlarmListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Every cell is as high as the first column's with its picture, so the
+    // view, which measures the row height on the columns in view, finds the
+    // same height however far the list is scrolled sideways.
+    size.setHeight(std::max(size.height(), rowHeight(option)));
     int width = 2 * Margin;
     if (index.column() == 0 && index.data(Qt::DecorationRole).isValid())
         width += 2 + IconSize;

@@ -25,6 +25,10 @@ public:
 
 private:
     const QStaticText& laidOut(const QString& text, const QFont& font, int width) const;
+    // The height of a cell with the row picture and one line of text.
+    int rowHeight(const QStyleOptionViewItem& option) const;
+    mutable QFont m_rowFont;
+    mutable int m_rowHeight = -1;
 
     mutable QFont m_font;
     mutable QHash<QString, QStaticText> m_texts;

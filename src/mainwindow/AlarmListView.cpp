@@ -10,6 +10,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -28,11 +31,25 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
                 m_currentRemoved = !parent.isValid() && current.isValid() && current.row() >= first &&
                                    current.row() <= last;
             });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int) {
         const bool removed = m_currentRemoved;
         m_currentRemoved = false;
-        if (removed && selectionModel())
-            selectionModel()->clearCurrentIndex();
+        if (removed && selectionModel()) {
+            // Its neighbour is the place the keys go on from; nothing is
+            // selected by it.
+            const int rows = m_model->rowCount();
+            m_settingGap = true;
+            if (rows == 0) {
+                selectionModel()->clearCurrentIndex();
+                m_gap = false;
+            } else {
+                m_gapBelow = first < rows;
+                selectionModel()->setCurrentIndex(m_model->index(m_gapBelow ? first : rows - 1, 0),
+                                                  QItemSelectionModel::NoUpdate);
+                m_gap = true;
+            }
+            m_settingGap = false;
+        }
         noteCurrent();
     });
     setModel(model);
@@ -40,16 +57,26 @@ AlarmListView::AlarmListView(AlarmListModel* model, const char* name, QWidget* p
     SetupReportList(this, std::nullopt);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, &AlarmListView::ColumnClick);
-    connect(model, &AlarmListModel::scrollToRowRequested, this, [this](int row) {
-        scrollTo(m_model->index(row, 0));
-    });
+    connect(model, &AlarmListModel::scrollToRowRequested, this, [this](int row) { scrollTo(m_model->index(row, 0)); });
     connect(model, &QAbstractItemModel::dataChanged, this, &AlarmListView::fromModelSelection);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &AlarmListView::toModelSelection);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { noteCurrent(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (!m_settingGap)
+            m_gap = false;
+        noteCurrent();
+    });
+    // The place becomes a current alarm once its row is selected.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_gap && currentIndex().isValid() && selectionModel()->isRowSelected(currentIndex().row(), {})) {
+            m_gap = false;
+            noteCurrent();
+        }
+    });
     // New columns (the set-up) start unsorted. Emptied (new columns, a
     // client's lists taken afresh from its server), the list has no
     // current row, though its selection model says nothing of it.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_gap = false;
         showSortMark();
         noteCurrent();
     });
@@ -89,7 +116,43 @@ void AlarmListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // Beside a row that went: Down selects the row after it, Up the row
+    // before it (either may be the neighbour that stands in its place).
+    const QModelIndex current = currentIndex();
+    if (m_gap && current.isValid() && mods == Qt::NoModifier &&
+        (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        const int last = m_model->rowCount() - 1;
+        int row = current.row();
+        if (event->key() == Qt::Key_Up && m_gapBelow)
+            row = std::max(row - 1, 0);
+        else if (event->key() == Qt::Key_Down && !m_gapBelow)
+            row = std::min(row + 1, last);
+        const QModelIndex to = m_model->index(row, 0);
+        selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(to);
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        event->accept();
+        emit menuKeyPressed();
+        return;
+    }
     QTreeView::keyPressEvent(event);
+}
+
+void AlarmListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The window system's own menu request from the keyboard (its Menu key);
+    // the mouse's right button opens the menu through the click.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        emit menuKeyPressed();
+        return;
+    }
+    QTreeView::contextMenuEvent(event);
 }
 
 void AlarmListView::focusInEvent(QFocusEvent* event)
@@ -114,6 +177,7 @@ QModelIndex AlarmListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMod
     // keys start at the first row.
     if (cursorAction == MoveEnd && !currentIndex().isValid() && model()->rowCount() > 0)
         return model()->index(model()->rowCount() - 1, 0);
+
     return QTreeView::moveCursor(cursorAction, modifiers);
 }
 
@@ -131,10 +195,20 @@ void AlarmListView::selectOnly(const std::string& key)
     scrollTo(index);
 }
 
+void AlarmListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // Up or down to the row only (rows are chosen whole): a list the
+    // operator scrolled sideways stays where it was, whatever made a row
+    // current (a new alarm, a click, a key).
+    const int across = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
 std::string AlarmListView::currentKey() const
 {
     const QModelIndex current = currentIndex();
-    return current.isValid() ? keyAt(current.row()) : std::string();
+    return current.isValid() && !m_gap ? keyAt(current.row()) : std::string();
 }
 
 void AlarmListView::noteCurrent()

@@ -14,6 +14,15 @@
 // The list's current row is its current alarm: whatever moves it (a click,
 // the arrow keys, Home, End, a row the station selects, the removal of the
 // row, Esc) is told once through currentAlarmChanged.
+//
+// When the current row goes (closed, archived, trimmed), its neighbour (the
+// row that took its place, or the one before it when it was the last) becomes
+// the current row as a place only: it is not selected and is no current alarm
+// (the status text empties, Delete asks nothing), and the next Down selects
+// that neighbour, Up the row above the one that went.
+//
+// The row menu opens by the keyboard too (the Menu key, Shift+F10):
+// menuKeyPressed asks the main window for it.
 #include <QItemSelection>
 #include <QTreeView>
 
@@ -40,6 +49,9 @@ public:
     // The current row's key, "" when no row is current.
     std::string currentKey() const;
 
+    // Scrolls up or down to the row, never sideways.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     // The header click (Qt section; the list's column numbers start at 1 for
     // the fixed first column).
     void ColumnClick(int section);
@@ -58,6 +70,8 @@ signals:
     // The current row moved to the row with this key ("" when no row is
     // current any more).
     void currentAlarmChanged(const std::string& key);
+    // The Menu key or Shift+F10 asks for the row menu of the current row.
+    void menuKeyPressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -65,6 +79,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
@@ -81,6 +96,12 @@ private:
     bool m_currentRemoved = false;
     // The view moves its current row only for a moment (taking the focus).
     bool m_passing = false;
+    // The current row is the neighbour of a row that went, a place only.
+    bool m_gap = false;
+    // The neighbour is the row after the one that went (false: before it).
+    bool m_gapBelow = true;
+    // The gap's current row is being set.
+    bool m_settingGap = false;
     std::string m_currentKey;
     QPersistentModelIndex m_pressed;
 };

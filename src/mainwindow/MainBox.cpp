@@ -93,8 +93,8 @@ MainBox::~MainBox()
     if (Station* st = currentStation()) {
         if (st->SelectNewAlarmRow)
             st->SelectNewAlarmRow = nullptr;
-        if (st->AlarmsHeldChanged)
-            st->AlarmsHeldChanged = nullptr;
+        if (st->RoomNoticeChanged)
+            st->RoomNoticeChanged = nullptr;
         if (st->MainLoop) {
             st->MainLoop->RepaintAlarmList = nullptr;
             st->MainLoop->DebugPanelChanged = nullptr;
@@ -122,13 +122,19 @@ void MainBox::buildControls()
     Text_AlarmInfo->setReadOnly(true);
     // Its height is the lines of its template: no frame, no scroll bars.
     Text_AlarmInfo->setFrameShape(QFrame::NoFrame);
-    Text_AlarmInfo->document()->setDocumentMargin(2);
     Text_AlarmInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text_AlarmInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The box is as high as the format's lines: a line that is wider than
     // a narrow window is cut at the right, never wrapped onto a line that
     // would show only in half.
     Text_AlarmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A stop of the Tab key like the lists: the arrow keys move a cursor
+    // through its text (Shift selects, Ctrl+C copies), and a frame in the
+    // selection colour shows it has the focus. The frame takes the room of
+    // the text's margin, in the box's own background when it has not.
+    Text_AlarmInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Text_AlarmInfo->document()->setDocumentMargin(0);
+    SetFocusFrame(Text_AlarmInfo);
     Text_AlarmInfo->setVisible(false);
 
     Label_AlarmsHeld = new QLabel(m_client);
@@ -166,6 +172,7 @@ void MainBox::buildControls()
                 [this, list](const std::string& key) { ListView_ItemClick(list->listIndex(), key); });
         connect(list, &AlarmListView::listClicked, this, [this, list] { ListView_Click(list->listIndex()); });
         connect(list, &AlarmListView::listDoubleClicked, this, [this, list] { ListView_DblClick(list->listIndex()); });
+        connect(list, &AlarmListView::menuKeyPressed, this, [this, list] { ListView_MenuKey(list->listIndex()); });
         connect(list, &AlarmListView::currentAlarmChanged, this,
                 [this, list](const std::string& key) { ListView_CurrentAlarmChanged(list->listIndex(), key); });
         // Rows selected or deselected without the current row moving (Ctrl
@@ -262,6 +269,7 @@ void MainBox::buildTranslationPanel()
     }
     TreeView_Translations->viewport()->installEventFilter(this);
     TreeView_Translations->installEventFilter(this);
+    ListView_IDCodes->installEventFilter(this);
     // The tree starts on the ID-code tab; CalcVisibility moves it to the
     // translation tab shown.
     static_cast<QHBoxLayout*>(m_pages[TabIDCodes]->layout())->insertWidget(0, TreeView_Translations);

@@ -141,6 +141,12 @@ public:
     // A click anywhere on the list: the toolbar, the unacknowledged list's
     // sound stop and, for the right button, the list's menu.
     void ListView_Click(int listIndex);
+    // The Menu key or Shift+F10 in the list: its row menu on the current row,
+    // with the commands of a right click (the current row selected when no
+    // row was, as a right click on it selects it), opened with its first
+    // entry active so that the arrow keys and Enter choose. Not while a
+    // comment window is open, nor on a client below user level 1.
+    void ListView_MenuKey(int listIndex);
     // A double click on a row: the comment window, with Shift the alarm's
     // link.
     void ListView_DblClick(int listIndex);
@@ -201,9 +207,10 @@ public:
     void ClearAlarmInfoText();
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
-    // Shows (held above 0) or hides the banner over the lists that says
-    // alarms wait to be written.
-    void ShowAlarmsHeld(size_t held);
+    // Shows or hides the banner over the lists that says alarms are refused
+    // or wait to be written for want of room (alarms/RoomState.h): how many,
+    // the folder, why, and what to do.
+    void ShowRoomNotice();
     // Normal state, shown, focused and in front of other windows.
     void RaiseMainWindow();
 
@@ -246,7 +253,8 @@ public:
     QToolBar* Toolbar = nullptr;
     QAction* toolbarButton(const std::string& key) const;
     QPlainTextEdit* Text_AlarmInfo = nullptr;
-    // Over everything else while alarms wait to be written (a full disk).
+    // Over everything else while alarms are refused or wait to be written
+    // for want of room (a full disk).
     QLabel* Label_AlarmsHeld = nullptr;
     QTabWidget* SSTab = nullptr;
     AlarmListView* ListView_Unacked = nullptr;
@@ -418,6 +426,7 @@ private:
     bool m_minimizeSwitch = false;
     bool m_inTabClick = false;
     bool m_toolBarDue = false;
+    bool m_roomNoticeDue = false;
     // A key is being pressed in the translation tree: a node it makes
     // current is chosen as a click would choose it.
     bool m_treeKeyDown = false;

@@ -3,6 +3,7 @@
 // link, and closing, archiving, copying and printing rows.
 #include "mainwindow/MainBox.h"
 
+#include "alarms/RoomState.h"
 #include "alarms/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QItemSelectionModel>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
@@ -73,17 +75,16 @@ void MainBox::ListView_CurrentAlarmChanged(int listIndex, const std::string& key
     CalcToolBar();
 }
 
-void MainBox::ShowAlarmsHeld(size_t held)
+void MainBox::ShowRoomNotice()
 {
-    if (held > 0)
-        Label_AlarmsHeld->setText(
-            QStringLiteral("%1 alarm(s) or line(s) cannot be written to the data folder now (a full disk?) and are "
-                           "held: they are written as soon as there is room. See the system log.")
-                .arg(qulonglong(held)));
-    if (Label_AlarmsHeld->isVisibleTo(m_client) != (held > 0)) {
-        Label_AlarmsHeld->setVisible(held > 0);
-        layoutClientArea();
-    }
+    const std::string text = RoomNoticeText(AlarmRoomNotice());
+    const bool shown = !text.empty();
+    if (shown)
+        Label_AlarmsHeld->setText(fromCp1252(text));
+    if (Label_AlarmsHeld->isVisibleTo(m_client) != shown)
+        Label_AlarmsHeld->setVisible(shown);
+    // Its height follows its lines.
+    layoutClientArea();
 }
 
 void MainBox::SelectNewAlarmRow(const std::string& key)
@@ -116,6 +117,11 @@ void MainBox::whileDisabled(const std::function<void()>& run)
     QPointer<QWidget> focused = QApplication::focusWidget();
     if (focused && focused->window() != this)
         focused = nullptr;
+    // A command chosen in a row menu (the menu had the keys): the keys go
+    // on in the list shown.
+    const int t = SSTab->currentIndex();
+    if (!focused && (t == TabUnacked || t == TabAcked))
+        focused = alarmList(t);
     setEnabled(false);
     run();
     // A shut-down that began during the question keeps the window disabled.
@@ -144,6 +150,36 @@ void MainBox::ListView_Click(int listIndex)
         st.AlarmSoundState = 0;
     if (OpenCommentBoxes().count() == 0 && LastMouseButton == 2 && alarmCommandsAllowed())
         (listIndex == 0 ? Menu_Popup_Unacked : Menu_Popup_Acked)->popup(QCursor::pos());
+}
+
+void MainBox::ListView_MenuKey(int listIndex)
+{
+    Station& st = station();
+    AlarmListView* view = alarmList(listIndex);
+    CalcToolBar();
+    // As any click in it, the keys that open its menu silence the alarm.
+    if (listIndex == 0)
+        st.AlarmSoundState = 0;
+    if (OpenCommentBoxes().count() > 0 || !alarmCommandsAllowed())
+        return;
+    const QModelIndex current = view->currentIndex();
+    if (current.isValid() && view->alarmModel()->selectedCount() == 0) {
+        view->selectionModel()->setCurrentIndex(current,
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        CalcToolBar();
+    }
+    // On the current row; without one, at the top of the list.
+    QRect at = current.isValid() ? view->visualRect(current) : QRect();
+    if (!at.isValid() || !view->viewport()->rect().intersects(at))
+        at = QRect(0, 0, view->viewport()->width(), 0);
+    const QPoint where = view->viewport()->mapToGlobal(QPoint(at.left() + std::min(40, at.width() / 2), at.bottom()));
+    QMenu* menu = listIndex == 0 ? Menu_Popup_Unacked : Menu_Popup_Acked;
+    menu->popup(where);
+    for (QAction* a : menu->actions())
+        if (a->isEnabled() && a->isVisible() && !a->isSeparator()) {
+            menu->setActiveAction(a);
+            break;
+        }
 }
 
 void MainBox::ListView_DblClick(int listIndex)

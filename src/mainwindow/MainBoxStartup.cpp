@@ -35,6 +35,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <initializer_list>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeView>
@@ -114,6 +118,11 @@ void MainBox::applySettings()
         font.setPointSizeF(double(*st.StatusBarFontSize));
     Text_AlarmInfo->setFont(font);
     SetTextColours(Text_AlarmInfo, st.StatusBarForeColor, st.StatusBarBackColor);
+    SetFocusFrame(Text_AlarmInfo);
+    for (QAbstractScrollArea* list : std::initializer_list<QAbstractScrollArea*>{
+             ListView_Unacked, ListView_Acked, ListView_SysLog, TreeView_Translations, ListView_IDCodes,
+             ListView_Types, ListView_DataCodes, List_Debug})
+        SetFocusFrame(list, true);
 
     // The debug panel in use is this window's unless it floats.
     if (st.FloatingDebugWindow && !DebugBox)
@@ -202,11 +211,20 @@ void MainBox::InstallServices()
         if (self)
             self->SelectNewAlarmRow(key);
     };
-    st.AlarmsHeldChanged = [self](size_t held) {
-        if (self)
-            self->ShowAlarmsHeld(held);
+    // A flood of refused records changes the notice with every record: the
+    // banner follows once per turn of the loop.
+    st.RoomNoticeChanged = [self] {
+        if (!self || self->m_roomNoticeDue)
+            return;
+        self->m_roomNoticeDue = true;
+        QTimer::singleShot(0, self, [self] {
+            if (!self)
+                return;
+            self->m_roomNoticeDue = false;
+            self->ShowRoomNotice();
+        });
     };
-    ShowAlarmsHeld(HeldBackCount());
+    ShowRoomNotice();
     MainLoopState& loop = mainLoop();
     loop.RepaintAlarmList = [self](int listIndex) {
         if (self)

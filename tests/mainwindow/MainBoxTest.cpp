@@ -257,7 +257,8 @@ TEST_F(MainBoxTest, AlarmsHeldToBeWrittenShowABannerOverTheLists)
     PresentAlarm(a);
     QApplication::processEvents();
     ASSERT_TRUE(w.Label_AlarmsHeld->isVisible());
-    EXPECT_NE(w.Label_AlarmsHeld->text().indexOf("1 alarm(s)"), -1) << w.Label_AlarmsHeld->text().toStdString();
+    EXPECT_NE(w.Label_AlarmsHeld->text().indexOf("1 alarm or line waits to be written"), -1)
+        << w.Label_AlarmsHeld->text().toStdString();
     EXPECT_EQ(w.SSTab->y(), w.Label_AlarmsHeld->height()) << "the lists below it, whole";
 
     ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));

@@ -216,8 +216,8 @@ TEST_F(OperatorActions, AClientBelowUserLevelOneClosesNothingFromTheKeyboard)
     EXPECT_FALSE(w.Menu_AckAll->isEnabled());
 }
 
-// The row the operator clicked is closed or archived: no other row takes its
-// place as the current row, which the style would draw as if selected; and
+// The row the operator clicked is closed or archived: its neighbour becomes
+// the place the keys go on from, neither selected nor the current alarm; and
 // Delete with nothing selected asks nothing (before, it asked "End this
 // alarm?" and Yes closed nothing).
 struct CurrentRowCase {
@@ -250,8 +250,8 @@ TEST_P(ClosingTheClickedRow, LeavesNoRowLookingSelectedAndDeleteThenAsksNothing)
     // desktop does when the window is active.
     QFocusEvent focusBack(QEvent::FocusIn, Qt::OtherFocusReason);
     QApplication::sendEvent(view, &focusBack);
-    EXPECT_FALSE(view->currentIndex().isValid())
-        << "row " << view->currentIndex().row() << " is current without being selected";
+    // Its neighbour is the place the keys go on from, no current alarm.
+    EXPECT_EQ(view->currentKey(), "") << "row " << view->currentIndex().row() << " is the current alarm";
     EXPECT_FALSE(view->selectionModel()->hasSelection());
     EXPECT_EQ(view->alarmModel()->selectedCount(), 0);
 

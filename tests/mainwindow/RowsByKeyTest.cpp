@@ -1,0 +1,269 @@
+// The alarm lists by keys alone: the row menu opens with the Menu key and
+// Shift+F10 on the current row, its commands (Archive included) are chosen and
+// finished by keys; after a row goes, the keys go on beside it; and the rows
+// keep their height when an alarm comes while the list is scrolled sideways.
+#include "OperatorFixture.h"
+
+#include "alarms/AlarmProcessing.h"
+#include "windows/DetailWindows.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <ostream>
+
+namespace orvane::test {
+namespace {
+
+const char* const Columns = "[ListView_UnAcked]\r\nColumns=DATE,TIME,TRIDCODE\r\n"
+                            "[ListView_Acked]\r\nColumns=DATE,TIME,TRIDCODE\r\n";
+
+class RowsByKey : public OperatorFixture {
+public:
+    // Three open alarms and two closed ones, stored, in a shown and active
+    // main window whose status text shows the object.
+    MainBox& stationWithAlarms()
+    {
+        s().ViewAlarmStatusBar = true;
+        s().UnackedStatusBarHeight = 600;
+        s().UnackedStatusBarFormat = "[TrIDCode]";
+        s().AckedStatusBarHeight = 600;
+        s().AckedStatusBarFormat = "[TrIDCode]";
+        settings(Columns);
+        MainBox& w = window();
+        stored(1, DateSerial(2024, 1, 1));
+        stored(2, DateSerial(2024, 1, 2));
+        stored(3, DateSerial(2024, 1, 3));
+        stored(8, DateSerial(2024, 1, 8), "1", Closed);
+        stored(9, DateSerial(2024, 1, 9), "1", Closed);
+        w.show();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
+
+    // Presses the key in the list that has the focus.
+    static void press(AlarmListView* view, Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::keyClick(view, key, mods);
+        QApplication::processEvents();
+    }
+
+    // The question the station asks next is answered Yes by its keys: Enter
+    // on the box, whose Yes button is the default one.
+    void answerYesByKey()
+    {
+        repeatUntilDone(scripted, 5, [this] {
+            for (const auto& [n, b] : presenter->boxes()) {
+                if (!b->isVisible())
+                    continue;
+                asked.push_back(toCp1252(b->Text_MsgBox->text()));
+                QTest::keyClick(b, Qt::Key_Return);
+                return true;
+            }
+            return false;
+        });
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The row menu by key
+// ---------------------------------------------------------------------------
+
+struct MenuKeyCase {
+    const char* name;
+    int list;  // 0 unacknowledged, 1 acknowledged
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+void PrintTo(const MenuKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class RowMenuByKey : public RowsByKey, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+// The menu of a right click opens on the current row, that row selected, its
+// first entry active so that Enter chooses it.
+TEST_P(RowMenuByKey, OpensOnTheCurrentRowWithTheCommandsOfARightClick)
+{
+    const MenuKeyCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    w.SSTab->setCurrentIndex(c.list == 0 ? MainBox::TabUnacked : MainBox::TabAcked);
+    AlarmListView* view = c.list == 0 ? w.ListView_Unacked : w.ListView_Acked;
+    QMenu* menu = c.list == 0 ? w.Menu_Popup_Unacked : w.Menu_Popup_Acked;
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    press(view, Qt::Key_End);
+    const std::string last = c.list == 0 ? "K3" : "K9";
+    ASSERT_EQ(view->currentKey(), last);
+    // Ctrl+Space takes the selection away; the row stays the current one.
+    press(view, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_EQ(view->alarmModel()->selectedCount(), 0);
+
+    press(view, c.key, c.modifiers);
+    ASSERT_TRUE(menu->isVisible()) << "the row menu opened by key";
+    EXPECT_EQ(view->alarmModel()->selectedCount(), 1);
+    EXPECT_TRUE(view->alarmModel()->isSelected(view->alarmModel()->findRow(last))) << "on the current row";
+    const QRect row = view->visualRect(view->currentIndex());
+    EXPECT_TRUE(QRect(view->viewport()->mapToGlobal(row.topLeft()), row.size())
+                    .adjusted(0, 0, 0, 4)
+                    .contains(menu->geometry().topLeft()))
+        << "the menu opens at the row";
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction(), c.list == 0 ? w.Menu_Popup_Unacked_Comments : w.Menu_Popup_Acked_Comments);
+    // Every command of the right click's menu is there and offered.
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, RowMenuByKey,
+    ::testing::Values(MenuKeyCase{"UnackedMenuKey", 0, Qt::Key_Menu, {}},
+                      MenuKeyCase{"UnackedShiftF10", 0, Qt::Key_F10, Qt::ShiftModifier},
+                      MenuKeyCase{"AckedMenuKey", 1, Qt::Key_Menu, {}},
+                      MenuKeyCase{"AckedShiftF10", 1, Qt::Key_F10, Qt::ShiftModifier}),
+    [](const ::testing::TestParamInfo<MenuKeyCase>& i) { return std::string(i.param.name); });
+
+// The newest closed alarm is archived by keys alone: End, the Menu key, Down
+// to Archive, Enter, and Enter on the question; the keys then go on from the
+// row beside it.
+TEST_F(RowsByKey, ArchiveIsChosenAndFinishedByKeys)
+{
+    MainBox& w = stationWithAlarms();
+    w.SSTab->setCurrentIndex(MainBox::TabAcked);
+    AlarmListView* view = w.ListView_Acked;
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    press(view, Qt::Key_End);
+    ASSERT_EQ(view->currentKey(), "K9");
+    press(view, Qt::Key_Menu);
+    QMenu* menu = w.Menu_Popup_Acked;
+    ASSERT_TRUE(menu->isVisible());
+    while (menu->activeAction() != w.Menu_Popup_Acked_Archive && menu->isVisible()) {
+        const QAction* before = menu->activeAction();
+        QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_NE(menu->activeAction(), before) << "Down moves through the menu";
+    }
+    answerYesByKey();
+    QTest::keyClick(menu, Qt::Key_Return);
+    pumpUntil([&] { return s().ListView_Acked->findRow("K9") < 0; }, 5000);
+    ASSERT_EQ(asked.size(), 1u) << "the archiving question";
+    EXPECT_EQ(s().ListView_Acked->findRow("K9"), -1) << "archived";
+    EXPECT_EQ(fromFile(9), nullptr) << "its file deleted";
+    EXPECT_TRUE(w.isEnabled());
+    // The window's focus is in the list again (the offscreen platform does
+    // not give the window back its activation after the menu).
+    EXPECT_EQ(w.focusWidget(), view) << "the keys go on in the list";
+    press(view, Qt::Key_Up);
+    EXPECT_EQ(view->currentKey(), "K8");
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 8");
+}
+
+// ---------------------------------------------------------------------------
+// The row beside the one that went
+// ---------------------------------------------------------------------------
+
+struct NeighbourCase {
+    const char* name;
+    const char* closed;     // the row closed with Delete
+    const char* place;      // the current row right after (not selected)
+    Qt::Key key;            // the next key
+    const char* selected;   // the row it selects
+};
+void PrintTo(const NeighbourCase& c, std::ostream* os) { *os << c.name; }
+
+class NeighbourAfterRemoval : public RowsByKey, public ::testing::WithParamInterface<NeighbourCase> {};
+
+TEST_P(NeighbourAfterRemoval, TheNextArrowKeyGoesOnBesideTheRowThatWent)
+{
+    const NeighbourCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    AlarmListView* view = w.ListView_Unacked;
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    press(view, Qt::Key_Home);
+    while (view->currentKey() != c.closed && view->currentIndex().row() + 1 < view->alarmModel()->rows())
+        press(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentKey(), c.closed);
+    answerYesByKey();
+    press(view, Qt::Key_Delete);
+    ASSERT_EQ(s().ListView_Unacked->findRow(c.closed), -1) << "closed";
+    ASSERT_EQ(asked.size(), 1u);
+    // The window gives the list its focus back after the question.
+    view->setFocus();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(view->currentIndex().isValid()) << "the neighbour is the current row";
+    EXPECT_EQ(view->keyAt(view->currentIndex().row()), c.place);
+    EXPECT_EQ(view->alarmModel()->selectedCount(), 0) << "nothing is selected by it";
+    EXPECT_EQ(view->currentKey(), "") << "no alarm is current: the status text is empty";
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "");
+    press(view, Qt::Key_Delete);
+    EXPECT_EQ(asked.size(), 1u) << "Delete asks nothing while nothing is selected";
+
+    press(view, c.key);
+    EXPECT_EQ(view->currentKey(), c.selected);
+    EXPECT_TRUE(view->alarmModel()->isSelected(view->alarmModel()->findRow(c.selected)));
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText().toStdString(), "Object " + std::string(c.selected).substr(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, NeighbourAfterRemoval,
+                         ::testing::Values(NeighbourCase{"MiddleThenDown", "K2", "K3", Qt::Key_Down, "K3"},
+                                           NeighbourCase{"MiddleThenUp", "K2", "K3", Qt::Key_Up, "K1"},
+                                           NeighbourCase{"FirstThenDown", "K1", "K2", Qt::Key_Down, "K2"},
+                                           NeighbourCase{"LastThenUp", "K3", "K2", Qt::Key_Up, "K2"},
+                                           NeighbourCase{"LastThenDown", "K3", "K2", Qt::Key_Down, "K2"}),
+                         [](const ::testing::TestParamInfo<NeighbourCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Row height
+// ---------------------------------------------------------------------------
+
+// The list scrolled sideways past its first column (the row pictures): a new
+// alarm neither scrolls it back nor makes its rows lower, whether the station
+// selects its row (ShowTabAutomatic) or not.
+class RowHeight : public RowsByKey, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RowHeight, RowsKeepTheirHeightAndTheListItsPlaceWhenAnAlarmComesWhileScrolledSideways)
+{
+    s().Menu_Show_TabAutomatic = GetParam();
+    settings("[ListView_UnAcked]\r\nColumns=DATE,TIME,TRIDCODE,TRTYPECODE,ALARMCODE,TRPRIO\r\n"
+             "Column1=300\r\nColumn2=3000\r\nColumn3=3000\r\nColumn4=6000\r\nColumn5=6000\r\nColumn6=6000\r\n"
+             "Column7=6000\r\n[ListView_Acked]\r\nColumns=DATE\r\n");
+    MainBox& w = window();
+    w.show();
+    w.resize(600, 500);
+    stored(1, DateSerial(2024, 1, 1));
+    stored(2, DateSerial(2024, 1, 2));
+    QApplication::processEvents();
+    AlarmListView* view = w.ListView_Unacked;
+    const int height = view->visualRect(view->alarmModel()->index(0, 1)).height();
+    ASSERT_GT(height, 0);
+    QScrollBar* across = view->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the list is wider than its place";
+    across->setValue(across->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(view->header()->visualIndexAt(0), 0) << "the row pictures' column is out of view";
+
+    auto a = std::make_shared<cAlarm>();
+    a->m_Status = New;
+    a->m_TimeStamp = a->m_ArrivedTime = DateSerial(2024, 1, 3);
+    a->m_TranslatedPrio = "1";
+    a->m_TranslatedIDCode = "Object new";
+    PresentAlarm(a);
+    QApplication::processEvents();
+    EXPECT_EQ(across->value(), across->maximum()) << "the list stays scrolled where the operator left it";
+    for (int r = 0; r < view->alarmModel()->rows(); ++r) {
+        const int column = view->header()->logicalIndexAt(view->viewport()->width() / 2);
+        EXPECT_EQ(view->visualRect(view->alarmModel()->index(r, column)).height(), height) << "row " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, RowHeight, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "NewRowSelected" : "NewRowNotSelected");
+                         });
+
+} // namespace
+} // namespace orvane::test
