@@ -348,7 +348,9 @@ void AlarmIndex::growAhead()
     // One list a call, in turn: a list is looked at again after FamilyCount
     // alarms, and it grows while it still has room for a quarter more (and
     // for at least two rounds), so none fills up between two looks. Lists
-    // that fill at the same pace grow on different alarms.
+    // that fill at the same pace grow on different alarms. Growing takes a
+    // table twice the size; the list's alarms move into it a few at a time
+    // with the changes that follow.
     Buckets& b = m_buckets[m_growNext];
     m_growNext = (m_growNext + 1) % m_buckets.size();
     const size_t headroom = std::max(b.size() / 4, 2 * m_buckets.size());
