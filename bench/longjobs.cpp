@@ -989,6 +989,9 @@ void floodRow()
     const bool ended = run.pace(
         [&] { return alarmsToday(run) >= size_t(count); }, 1800,
         [&] {
+            // What the sender's socket still holds goes out as the station
+            // takes it.
+            run.sender.flush();
             if (secondsSince(lookedAt) < 1)
                 return;
             most = std::max(most, countFiles(run.data + "Data/Events"));
