@@ -1010,6 +1010,14 @@ void floodRow()
     std::printf("flood1m: %zu alarm files on disk 5 s after the flood, %.3f times the limit of %zu; at most %zu "
                 "(%.3f times) while it ran\n",
                 files, double(files) / double(limit), limit, most, double(most) / double(limit));
+    // A hold the station spent on the processor is its own work; the rest
+    // of a hold is a busy machine that did not run it.
+    double mostOnProcessor = 0;
+    for (const std::string& h : holds)
+        if (const size_t at = h.find(" ms on the processor"); at != std::string::npos)
+            mostOnProcessor = std::max(mostOnProcessor, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
+    std::printf("flood1m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
+                mostOnProcessor);
     printHolds("job", holds);
     printHolds("stop", run.holdsSince(stopMark));
     std::fflush(stdout);
