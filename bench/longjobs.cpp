@@ -28,6 +28,11 @@
 //   reload1m    the same at 1,000,000 objects
 //   stop1m      1,000,000 objects with their state kept, a few seconds of
 //               steady work (the stop is the job)
+//   stop200k    200,000 alarms in memory, loaded at the start (the stop is
+//               the job; stored counts the alarm files left after it)
+//   flood1m     a text-format TCP port receives 1,000,000 messages in one
+//               write at a limit of 200,000 alarms; prints the alarm files
+//               on disk 5 s after the flood, then the stop
 //   steady      one alarm a second at 100,000 objects with alive tests, for
 //               60 s (every 50th record is a Contact ID alarm)
 //
@@ -228,7 +233,10 @@ public:
     // files, then the program.
     bool start(const std::string& mainIni, const QStringList& extraArgs = {})
     {
-        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\nMaxAlarms=20000\r\nMaxTestAlarms=20000\r\n" + mainIni);
+        // A row that sets the limits itself keeps its own.
+        const std::string limits =
+            mainIni.find("MaxAlarms=") == std::string::npos ? "MaxAlarms=20000\r\nMaxTestAlarms=20000\r\n" : "";
+        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni);
         writeFile(data + "Settings/PortSurGard.ini",
                   portIni("TCPS", 13, "PortNumber=" + std::to_string(receiverPort) + "\r\n", "ContactID=Panels\r\n"));
         if (!exists(data + "Settings/Panels.IDCode"))
@@ -520,8 +528,10 @@ std::string textLines(int count)
     return lines;
 }
 
-// Alarm files of alarms that arrived ageSeconds before now.
-void writeAlarms(const std::string& data, int count, double ageDays)
+// Alarm files of alarms that arrived ageSeconds before now; shape, when
+// given, makes alarm i another kind.
+void writeAlarms(const std::string& data, int count, double ageDays,
+                 const std::function<void(cAlarm&, int)>& shape = {})
 {
     ScopedStation st(data);
     const VbDate arrived = Now() - ageDays;
@@ -537,6 +547,8 @@ void writeAlarms(const std::string& data, int count, double ageDays)
         a.m_AlarmCodeToStore = a.m_AlarmCode;
         a.m_TranslatedPrio = "1";
         a.m_ProtocolType = "Contact ID";
+        if (shape)
+            shape(a, i);
         std::string bytes;
         a.WriteToDisk(bytes, 0);
         writeFile(EventFilePath(a.m_FilePointer), bytes);
@@ -900,6 +912,117 @@ void steadyRow()
     std::fflush(stdout);
 }
 
+// ---- The stop and the flood at a large store -------------------------------
+
+// Alarm files of count alarms still to acknowledge, as a flood of text
+// messages leaves them: each of another object, all filed for their reset
+// and their repeats.
+void writeActiveAlarms(const std::string& data, int count)
+{
+    writeAlarms(data, count, 0.5, [](cAlarm& a, int i) {
+        a.m_Status = New;
+        a.m_AckedTime = 0;
+        a.m_IdCode = std::to_string(1000000 + i);
+        a.m_ResetIdCode = std::to_string(2000000 + i);
+        a.m_TypeCode = "Door";
+        a.m_ResetTypeCode = "Closed";
+        a.m_TranslationFile = "Panels";
+        a.m_AlarmCode = a.m_IdCode + " Door";
+        a.m_AlarmCodeToStore = a.m_AlarmCode;
+        a.m_ProtocolType = "Text";
+    });
+}
+
+// The stop with 200,000 alarms in memory (loaded at the start), a few
+// seconds after the start: the time from SIGTERM to the end, and whether
+// every alarm file is still there.
+void stopStoreRow()
+{
+    const int count = qEnvironmentVariableIntValue("BENCH_STOP_ALARMS") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_STOP_ALARMS")
+                          : 200000;
+    Run run;
+    writeActiveAlarms(run.data, count);
+    if (!run.start("MaxAlarms=250000\r\nMaxTestAlarms=250000\r\n")) {
+        std::printf("stop200k: the station did not start (exit code %d)\n", run.station.exitCode());
+        return;
+    }
+    run.pace([] { return false; }, 3);
+    const size_t mark = run.holdsMark();
+    const double stop = run.stopMs();
+    const size_t files = countFiles(run.data + "Data/Events");
+    std::printf("%-11s %8s %14.1f %12.1f %9.0f %15s\n", "stop200k", "-",
+                run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end()),
+                percentile(run.ackMs, 0.99), stop, (std::to_string(files) + "/" + std::to_string(count)).c_str());
+    std::printf("stop200k: exit code %d, %zu of %d alarm files kept\n", run.station.exitCode(), files, count);
+    printHolds("stop", run.holdsSince(mark));
+    std::fflush(stdout);
+}
+
+// A flood of 1,000,000 text messages (one alarm each) in one write on a
+// station limited to 200,000 alarms: the slowest ACK of the heartbeat while
+// it runs, the alarm files on disk 5 s after its last alarm (against the
+// limit), and then the stop.
+void floodRow()
+{
+    // BENCH_FLOOD_MESSAGES and BENCH_FLOOD_LIMIT make it smaller.
+    const int count = qEnvironmentVariableIntValue("BENCH_FLOOD_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_FLOOD_MESSAGES")
+                          : 1000000;
+    const size_t limit = qEnvironmentVariableIntValue("BENCH_FLOOD_LIMIT") > 0
+                             ? size_t(qEnvironmentVariableIntValue("BENCH_FLOOD_LIMIT"))
+                             : 200000;
+    Run run;
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    if (!run.start("MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=20000\r\n"))
+        return;
+    const size_t mark = run.holdsMark();
+    run.triggeredAt = Clock::now();
+    run.connectSender(port);
+    run.sendAll(textLines(count));
+    // The alarm files on disk, looked at every second while the flood runs.
+    size_t most = 0;
+    auto lookedAt = Clock::now();
+    const bool ended = run.pace(
+        [&] { return alarmsToday(run) >= size_t(count); }, 1800,
+        [&] {
+            // What the sender's socket still holds goes out as the station
+            // takes it.
+            run.sender.flush();
+            if (secondsSince(lookedAt) < 1)
+                return;
+            most = std::max(most, countFiles(run.data + "Data/Events"));
+            lookedAt = Clock::now();
+        });
+    const double seconds = secondsSince(run.triggeredAt);
+    run.pace([] { return false; }, 5);
+    const size_t files = countFiles(run.data + "Data/Events");
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const double p99 = percentile(run.ackMs, 0.99);
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    const size_t stopMark = run.holdsMark();
+    const double stop = run.stopMs();
+    std::printf("%-11s %8.1f %14.1f %12.1f %9.0f %15s\n", "flood1m", ended ? seconds : -1, slowest, p99, stop,
+                (std::to_string(alarmsToday(run)) + "/" + std::to_string(count)).c_str());
+    std::printf("flood1m: %zu alarm files on disk 5 s after the flood, %.3f times the limit of %zu; at most %zu "
+                "(%.3f times) while it ran\n",
+                files, double(files) / double(limit), limit, most, double(most) / double(limit));
+    // A hold the station spent on the processor is its own work; the rest
+    // of a hold is a busy machine that did not run it.
+    double mostOnProcessor = 0;
+    for (const std::string& h : holds)
+        if (const size_t at = h.find(" ms on the processor"); at != std::string::npos)
+            mostOnProcessor = std::max(mostOnProcessor, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
+    std::printf("flood1m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
+                mostOnProcessor);
+    printHolds("job", holds);
+    printHolds("stop", run.holdsSince(stopMark));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -919,5 +1042,9 @@ int main(int argc, char** argv)
             printRow(row.name, measure(row), row.cap);
     if (asked("steady"))
         steadyRow();
+    if (asked("stop200k"))
+        stopStoreRow();
+    if (asked("flood1m"))
+        floodRow();
     return 0;
 }

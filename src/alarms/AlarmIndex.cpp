@@ -184,9 +184,7 @@ AlarmIndex::value_type AlarmIndex::Selection::First(const std::function<bool(con
 
 const AlarmIndex::Bucket* AlarmIndex::bucket(Family family, const std::string& key) const
 {
-    const Buckets& b = m_buckets[size_t(family)];
-    const auto it = b.find(key);
-    return it == b.end() ? nullptr : &it->second;
+    return m_buckets[size_t(family)].find(key);
 }
 
 void AlarmIndex::file(AlarmCollectionEntry& entry, Family family, std::string key)
@@ -229,8 +227,7 @@ void AlarmIndex::unfile(AlarmCollectionEntry& entry, Family family)
         }
     }
     if (b.size() == 0) {
-        Buckets& buckets = m_buckets[size_t(family)];
-        buckets.erase(buckets.find(node->first));
+        m_buckets[size_t(family)].erase(node->first);
     }
 }
 
@@ -334,7 +331,7 @@ void AlarmIndex::refile(AlarmCollectionEntry& entry)
 void AlarmIndex::ReserveStep(size_t step, size_t alarms)
 {
     // Only ever grows: a table made smaller would grow again, all at once.
-    if (step < size_t(FamilyCount) && double(alarms) > double(m_buckets[step].bucket_count()) * m_buckets[step].max_load_factor())
+    if (step < size_t(FamilyCount))
         m_buckets[step].reserve(alarms);
 }
 
@@ -351,11 +348,13 @@ void AlarmIndex::growAhead()
     // One list a call, in turn: a list is looked at again after FamilyCount
     // alarms, and it grows while it still has room for a quarter more (and
     // for at least two rounds), so none fills up between two looks. Lists
-    // that fill at the same pace grow on different alarms.
+    // that fill at the same pace grow on different alarms. Growing takes a
+    // table twice the size; the list's alarms move into it a few at a time
+    // with the changes that follow.
     Buckets& b = m_buckets[m_growNext];
     m_growNext = (m_growNext + 1) % m_buckets.size();
     const size_t headroom = std::max(b.size() / 4, 2 * m_buckets.size());
-    if (double(b.size() + headroom) > double(b.bucket_count()) * b.max_load_factor())
+    if (b.size() + headroom > b.capacity())
         b.reserve(2 * (b.size() + headroom));
 }
 
@@ -506,12 +505,12 @@ AlarmIndex::Alarms AlarmIndex::NotSentToPagingLink(const std::function<bool(int1
 {
     // One list per status: few lists, each of alarms still to send.
     std::vector<const AlarmCollectionEntry*> entries;
-    for (const auto& [key, b] : m_buckets[size_t(NotSentByStatus)]) {
+    m_buckets[size_t(NotSentByStatus)].forEach([&](const std::string& key, const Bucket& b) {
         int16_t status = 0;
         std::memcpy(&status, key.data(), sizeof status);
         if (statusPasses(status))
             entries.insert(entries.end(), b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end());
-    }
+    });
     std::sort(entries.begin(), entries.end(),
               [](const AlarmCollectionEntry* x, const AlarmCollectionEntry* y) { return x->order < y->order; });
     Alarms out;

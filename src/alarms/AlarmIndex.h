@@ -12,6 +12,7 @@
 // change.
 #include "alarms/AlarmKeyFields.h"
 #include "foundation/AlarmCollection.h"
+#include "platform/SteppedHashMap.h"
 
 #include <array>
 #include <cstdint>
@@ -161,7 +162,9 @@ private:
     enum RepeatTail : int { NoAddress, Address, AddressAndDataCode, RepeatTailCount };
     static Family activeFamily(bool byResetId, bool exact, RepeatTail tail);
 
-    using Buckets = std::unordered_map<std::string, Bucket>;
+    // Each list grows in steps: a list of a million alarms that fills up
+    // moves into a larger table a few alarms at a time.
+    using Buckets = SteppedHashMap<std::string, Bucket>;
     using Node = Buckets::value_type;
 
     const Bucket* bucket(Family family, const std::string& key) const;

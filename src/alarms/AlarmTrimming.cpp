@@ -35,6 +35,11 @@ namespace {
 // under one note.
 constexpr size_t BatchSize = 32;
 
+// What each new alarm archives itself while the store is over its limit and
+// a pass is under way: two alarms and their two files (an item each; a part
+// archived and its files deleted take turns).
+constexpr int KeepPaceItems = 4;
+
 void afterRemoval(int removed, int32_t textId)
 {
     if (removed <= 0)
@@ -454,6 +459,14 @@ void TrimAlarmCollection()
     // question is asked again once it is over.
     if (s.AlarmRemovals && s.AlarmRemovals->job.Running()) {
         s.AlarmRemovals->trimAsked = true;
+        // Alarms that come faster than the slices between them archive (a
+        // flood) would leave the store growing far past its limit: while it
+        // is over the limit, each new alarm archives two of the oldest with
+        // their files itself, so the store shrinks back while they come.
+        const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
+        const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+        if (tests > s.MaxTestAlarms || normals > s.MaxAlarms)
+            s.AlarmRemovals->job.RunItemsNow(KeepPaceItems);
         return;
     }
     Removal r;

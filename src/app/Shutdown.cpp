@@ -159,6 +159,15 @@ void Form_Unload()
     CloseArchivingNote();
 }
 
+void LeaveAlarmStoreToExit()
+{
+    Station& st = station();
+    st.AlarmCollection.LeaveToExit();
+    // Each list holds a row for every alarm it shows.
+    LeaveToExit(std::move(st.ListView_Unacked));
+    LeaveToExit(std::move(st.ListView_Acked));
+}
+
 void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
 {
     const HoldName name("stop");

@@ -32,6 +32,12 @@ void CloseAndShutdownEverything();
 // The shut-down work, the debug filters, a service's stop entry.
 void Form_Unload();
 
+// After the event loop has ended, with everything that must be on disk
+// written: the alarms, their index and the alarm lists' rows go back to the
+// system with the process instead of being taken apart one by one (see
+// IndexedAlarmCollection::LeaveToExit).
+void LeaveAlarmStoreToExit();
+
 // The whole end: the close request, the unload, and the event loop told to
 // end with ExitCode (0 for an end in order). A second call while the end
 // runs does nothing. A stop that comes while the operator is being asked (a

@@ -587,6 +587,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     for (const auto& t : st.TranslationCollection)
         if (t)
             t->LeaveObjectsToExit();
+    LeaveAlarmStoreToExit();
     EndReleases();
     SetShutdownWindows(nullptr);
     Station::setCurrent(nullptr);

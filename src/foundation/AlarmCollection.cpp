@@ -1,5 +1,7 @@
 #include "foundation/AlarmCollection.h"
 
+#include "foundation/SlicedJob.h"
+
 namespace orvane {
 
 IndexedAlarmCollection::IndexedAlarmCollection() = default;
@@ -8,6 +10,28 @@ IndexedAlarmCollection::~IndexedAlarmCollection()
 {
     // The index lets go of the alarms while they are all still here.
     m_index.reset();
+}
+
+void IndexedAlarmCollection::LeaveToExit()
+{
+    if (FreeEverythingAtExit())
+        return;
+    // Kept together and never taken apart: the index still names the
+    // collection it was made for, so it must never run its destructor.
+    struct Left {
+        std::unique_ptr<AlarmCollectionIndex> index;
+        Alarms alarms;
+        std::vector<void*> tags;
+    };
+    auto left = std::make_shared<Left>();
+    left->index = std::move(m_index);
+    left->alarms = std::move(m_alarms);
+    left->tags = std::move(m_tags);
+    KeepToExit(std::move(left));
+    m_alarms.clear();
+    m_tags.clear();
+    m_first = 0;
+    ++m_changes;
 }
 
 void IndexedAlarmCollection::SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const

@@ -100,6 +100,14 @@ public:
     // the alarms held is stale once this has moved.
     uint64_t Changes() const noexcept { return m_changes; }
 
+    // The program ends: the alarms and the index are left to go with the
+    // process, at once, instead of being taken out of the index and freed
+    // one by one (seconds at a million alarms). The collection is empty
+    // afterwards. A build that frees everything at its end (a sanitizer
+    // build, whose leak check looks at all of it) keeps them, to be freed
+    // with the collection as before.
+    void LeaveToExit();
+
     // ---- the index ------------------------------------------------------------
     // The index the alarm model keeps; none until it is first asked for.
     AlarmCollectionIndex* Index() const noexcept { return m_index.get(); }

@@ -106,6 +106,12 @@ void SlicedJob::RunToEnd()
     runSlice(SliceBudget::Unlimited());
 }
 
+void SlicedJob::RunItemsNow(int Items)
+{
+    if (m_slice && !m_inSlice)
+        runSlice(SliceBudget(Items, std::chrono::microseconds(0)));
+}
+
 void SlicedJob::runSlice(SliceBudget budget)
 {
     if (!m_slice)

@@ -75,6 +75,9 @@ public:
     void Stop();
     // Runs what is left of the job now, to its end.
     void RunToEnd();
+    // Runs a slice of Items items now, whatever the clock says (a job that
+    // must keep pace with what its caller adds); the rest goes on as before.
+    void RunItemsNow(int Items);
     // What the job works on, after its name (a port's name, say).
     void SetDetail(std::string Detail) { m_detail = std::move(Detail); }
     // Changes the job's share of a turn (tests make it one item a slice).

@@ -113,15 +113,16 @@ void AlarmListModel::markMoved(int fromRow)
 
 int AlarmListModel::findRow(std::string_view key) const
 {
-    auto it = m_index.find(std::string(key));
-    if (it == m_index.end())
+    Row* const* found = m_index.find(std::string(key));
+    if (!found)
         return -1;
-    const int pos = it->second->pos - m_posBase;
+    const Row* row = *found;
+    const int pos = row->pos - m_posBase;
     if (pos >= m_posValidUpTo || pos < 0)
         refreshPositions();
-    else if (m_rows[static_cast<size_t>(pos)].get() != it->second)
+    else if (m_rows[static_cast<size_t>(pos)].get() != row)
         refreshPositions();
-    return it->second->pos - m_posBase;
+    return row->pos - m_posBase;
 }
 
 std::string AlarmListModel::sortText(const Row& row) const
@@ -181,7 +182,7 @@ int AlarmListModel::addRow(const std::string& key, const std::string& text, int 
     Row* raw = row.get();
     beginInsertRows(QModelIndex(), pos, pos);
     m_rows.insert(m_rows.begin() + pos, std::move(row));
-    m_index.emplace(key, raw);
+    m_index.try_emplace(key, raw);
     if (pos < rows() - 1) {
         markMoved(pos);
     } else {

@@ -16,6 +16,8 @@
 // Row colours and the row icon's picture are roles of the model (colour
 // states of the list's colour rule), so the views only paint what data()
 // answers.
+#include "platform/SteppedHashMap.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QIcon>
@@ -97,16 +99,12 @@ public:
 
     // ---- rows -----------------------------------------------------------
     // Room in the look-up of rows for this many, before many come at once.
-    // Only ever grows: a look-up made smaller would grow again, all at once.
-    void Reserve(size_t rows)
-    {
-        if (double(rows) > double(m_index.bucket_count()) * m_index.max_load_factor())
-            m_index.reserve(rows);
-    }
+    // Only ever grows: a look-up made smaller would grow again.
+    void Reserve(size_t rows) { m_index.reserve(rows); }
     int rows() const { return static_cast<int>(m_rows.size()); }
     // Position (0-based) of the row with this key, -1 when none.
     int findRow(std::string_view key) const;
-    bool hasRow(std::string_view key) const { return m_index.count(std::string(key)) != 0; }
+    bool hasRow(std::string_view key) const { return m_index.contains(std::string(key)); }
     // Adds a row with this key and content (at the end, or at its sorted
     // place while the list is sorted) and returns its position; when the key
     // exists already, nothing is added and the existing row's position is
@@ -216,7 +214,8 @@ private:
     int m_widthForNumber = 4;
     // A deque: removing the first row (trimming the oldest) moves no other.
     std::deque<std::unique_ptr<Row>> m_rows;
-    std::unordered_map<std::string, Row*> m_index;
+    // Grows in steps: no row pays for rebuilding the look-up of all others.
+    SteppedHashMap<std::string, Row*> m_index;
     // Positions cached in Row::pos (less m_posBase) are valid for rows
     // before this one.
     mutable int m_posValidUpTo = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/OneLine.h"
+#include "platform/SteppedHashMap.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,16 @@ struct FolderListing {
     struct timespec mtime {};
     // The folder's time right after the last change this layer made in it.
     struct timespec ownChange {};
-    QHash<QString, QString> byFoldedName;
+    // By the case-folded name. Grows in steps: a folder of a million alarm
+    // files does not make one alarm's file wait while all names are filed
+    // again.
+    SteppedHashMap<QString, QString> byFoldedName;
+
+    QString spellingOf(const QString& name) const
+    {
+        const QString* found = byFoldedName.find(name.toCaseFolded());
+        return found ? *found : QString();
+    }
 };
 
 QHash<QString, FolderListing>& folderListings()
@@ -100,8 +110,7 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         listing.byFoldedName.reserve(names.size());
         for (const QString& name : names) {
             const QString key = name.toCaseFolded();
-            if (!listing.byFoldedName.contains(key))
-                listing.byFoldedName.insert(key, name);
+            listing.byFoldedName.try_emplace(key, name);
         }
         // The file system stamps folders with a coarse clock: a change made
         // within the same tick as this listing would leave the time as it is.
@@ -118,7 +127,7 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
             listing.mtime = {};
         it = listings.insert(folder, std::move(listing));
     }
-    return it->byFoldedName.value(want.toCaseFolded());
+    return it->spellingOf(want);
 }
 
 // Orders names as a directory listing of a case-ignoring file system does:
@@ -645,7 +654,7 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
     // The look at the folder's time made before the change tells whether
     // the listing is current: then it answers without another look.
     if (const auto it = listings.constFind(m_folder); m_known && it != listings.cend() && sameTime(it->mtime, m_before))
-        found = it->byFoldedName.value(name.toCaseFolded());
+        found = it->spellingOf(name);
     else
         found = findInFolderNoCase(m_folder, name);
     return !found.isEmpty() && found != name;
@@ -714,9 +723,9 @@ FolderChange::~FolderChange()
         const QString key = n.name.toCaseFolded();
         const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
         if (exists)
-            it->byFoldedName.insert(key, n.name);
-        else if (it->byFoldedName.value(key) == n.name)
-            it->byFoldedName.remove(key);
+            it->byFoldedName.insert_or_assign(key, n.name);
+        else if (const QString* was = it->byFoldedName.find(key); was && *was == n.name)
+            it->byFoldedName.erase(key);
     }
     it->mtime = after;
 }

@@ -1,0 +1,181 @@
+// The real program with a large alarm store: a stop with many alarms in
+// memory keeps every one of them on disk, and a flood of messages past the
+// store's limit keeps the store within it while the messages come, with
+// every alarm either kept or archived, none lost and none twice.
+#include "StationProcess.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "foundation/Helpers.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+class StoreStopAndFlood : public HeadlessStationTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"Settings", "Data/Events", "LogFiles", "AlarmFiles"})
+            ASSERT_TRUE(MakeDir(data + folder));
+    }
+    void write(const std::string& relative, const std::string& text)
+    {
+        ASSERT_TRUE(WriteFileAtomic(data + relative, text)) << relative;
+    }
+    void settings(int maxAlarms)
+    {
+        write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\nWidthForNumber=9\r\nMaxAlarms=" +
+                                         std::to_string(maxAlarms) + "\r\nMaxTestAlarms=" + std::to_string(maxAlarms) +
+                                         "\r\n");
+    }
+    std::vector<std::string> alarmFiles() const { return ListFiles(data + "Data/Events", "*.eve"); }
+    std::string readAll(const std::string& path) const
+    {
+        std::string text;
+        ReadWholeFile(path, text);
+        return text;
+    }
+    // Lines of the alarm day files: one for every alarm stored.
+    size_t dayLines() const
+    {
+        size_t n = 0;
+        for (const std::string& f : ListFiles(data + "AlarmFiles", "*.ALM"))
+            n += Occurrences(readAll(data + "AlarmFiles/" + f), "\n");
+        return n;
+    }
+};
+
+// Many alarms still to acknowledge in memory (loaded at the start, each of
+// another object, filed for its reset and its repeats): the stop ends in
+// order and leaves every alarm file as it was.
+TEST_F(StoreStopAndFlood, StopWithManyAlarmsInMemoryKeepsEveryAlarmFile)
+{
+    // Enough for the stop to take seconds when it takes the store apart
+    // alarm by alarm in a sanitizer build; the benchmark stops at 200,000.
+    constexpr int count = 10000;
+    settings(count * 2);
+    write("Settings/Objects.IDCode", "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n");
+    std::map<std::string, std::string> written;
+    {
+        ScopedStation st(data);
+        const VbDate arrived = Now() - 0.5;
+        for (int i = 0; i < count; ++i) {
+            cAlarm a;
+            a.m_FilePointer = 1000 + i;
+            a.m_AlarmId = i + 1;
+            a.m_Status = i % 3 == 0 ? WaitingForReset : New;
+            a.m_TimeStamp = arrived + i / 86400000.0;
+            a.m_ArrivedTime = arrived;
+            a.m_IdCode = std::to_string(1000000 + i);
+            a.m_ResetIdCode = std::to_string(2000000 + i);
+            a.m_TypeCode = "Door";
+            a.m_ResetTypeCode = "Closed";
+            a.m_TranslationFile = "Objects";
+            a.m_ProtocolType = "Text";
+            a.m_AlarmCode = a.m_IdCode + " Door";
+            a.m_AlarmCodeToStore = a.m_AlarmCode;
+            a.m_TranslatedPrio = "1";
+            std::string bytes;
+            a.WriteToDisk(bytes, 0);
+            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
+            written[EventFileName(a.m_FilePointer)] = bytes;
+        }
+    }
+    auto station = start();
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    EXPECT_EQ(SystemLogText(data).find(LanguageText(1019)) != std::string::npos, true) << "the stop is logged";
+    const std::vector<std::string> files = alarmFiles();
+    ASSERT_EQ(files.size(), size_t(count));
+    size_t changed = 0;
+    for (const std::string& f : files) {
+        const auto it = written.find(f);
+        changed += it == written.end() ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 0u) << "every alarm file is the one written";
+    // The next start finds them all.
+    const std::vector<StoredAlarm> stored = StoredAlarms(data);
+    EXPECT_EQ(stored.size(), size_t(count));
+}
+
+// A flood of text messages, many times the store's limit, in one write: the
+// station archives the oldest alarms as fast as new ones come, so the alarm
+// files never stand far past the limit (a pass starts once the store is a
+// twentieth over it), and after the stop every message is an alarm either
+// kept or archived, once.
+TEST_F(StoreStopAndFlood, FloodKeepsTheStoreWithinItsLimitAndLosesNothing)
+{
+    // Large enough that a pass is more than the few batches the alarm that
+    // starts it archives itself.
+    constexpr int limit = 2000;
+    constexpr int count = 12000;
+    // A pass starts at a twentieth over the limit; the files of the part
+    // archived last may still wait to be deleted, two batches at most.
+    constexpr size_t bound = size_t(limit + limit / 20 + 64);
+    settings(limit);
+    const int32_t port = FreeTcpPort();
+    ASSERT_NE(port, 0);
+    write("Settings/PortText.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                                       std::to_string(port) +
+                                       "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n[Translate]\r\nText=Objects\r\n");
+    write("Settings/Objects.IDCode", "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n");
+    auto station = start();
+    QTcpSocket sender;
+    ASSERT_TRUE(ConnectWhenListening(sender, port));
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += std::to_string(1000000 + i) + " Door\n";
+    sender.write(lines.data(), qint64(lines.size()));
+    sender.flush();
+    // The store looked at while the messages still come in (bounded in
+    // looks and in time).
+    // A look every 20 ms at most, so the looks leave the station its share.
+    size_t most = 0;
+    size_t looks = 0;
+    auto lookedAt = std::chrono::steady_clock::time_point();
+    const bool all = WaitFor(
+        [&] {
+            if (std::chrono::steady_clock::now() - lookedAt < std::chrono::milliseconds(20))
+                return false;
+            lookedAt = std::chrono::steady_clock::now();
+            const size_t stored = dayLines();
+            if (stored < size_t(count) && looks < 100000) {
+                ++looks;
+                most = std::max(most, alarmFiles().size());
+            }
+            return stored >= size_t(count);
+        },
+        PatientMs * 4);
+    ASSERT_TRUE(all) << dayLines() << " of " << count << " messages stored";
+    EXPECT_GT(looks, 0u);
+    EXPECT_LE(most, bound) << "alarm files while the flood came in (limit " << limit << ")";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+
+    // Every message once: kept as an alarm file or archived, not both.
+    const size_t kept = alarmFiles().size();
+    EXPECT_LE(kept, bound);
+    const std::vector<std::string> archived = SplitLines(readAll(data + "Data/Archive.TXT"));
+    size_t archiveLines = 0;
+    for (const std::string& l : archived)
+        archiveLines += l.empty() ? 0 : 1;
+    EXPECT_EQ(kept + archiveLines, size_t(count));
+    std::set<std::string> codes;
+    for (const StoredAlarm& a : StoredAlarms(data))
+        codes.insert(a.alarm.m_AlarmCode);
+    EXPECT_EQ(codes.size(), kept) << "each kept alarm is another message";
+    EXPECT_EQ(readAll(data + "Data/Archive.TXT.pending"), "") << "no archiving left halfway";
+}
+
+} // namespace

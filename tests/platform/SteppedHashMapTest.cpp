@@ -1,0 +1,74 @@
+// The hash table that grows in steps: no insert rebuilds the table of all
+// entries, every entry stays where it is in memory and is found throughout.
+#include "platform/SteppedHashMap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+namespace {
+
+TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
+{
+    constexpr int count = 60000;
+    SteppedHashMap<std::string, int> map;
+    std::vector<const std::pair<const std::string, int>*> where;
+    size_t moves = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t movingBefore = map.moving();
+        const size_t sizeBefore = map.size();
+        const auto [entry, made] = map.try_emplace("K" + std::to_string(i), i);
+        ASSERT_TRUE(made);
+        where.push_back(entry);
+        ASSERT_EQ(map.size(), sizeBefore + 1);
+        if (map.moving() > movingBefore) {
+            // A new table: the one outgrown is handed over whole, none of its
+            // entries filed again, and only once the last move was over.
+            ASSERT_EQ(movingBefore, 0u) << "insert " << i;
+            ASSERT_EQ(map.moving(), sizeBefore) << "insert " << i;
+            ++moves;
+        } else {
+            // A few entries a change.
+            ASSERT_LE(movingBefore - map.moving(), 4u) << "insert " << i;
+        }
+        if (i % 997 == 0) {
+            for (int k = 0; k <= i; k += 101)
+                ASSERT_EQ(map.findEntry("K" + std::to_string(k)), where[size_t(k)]) << k << " after " << i;
+        }
+    }
+    EXPECT_GE(moves, 5u) << "the table grew";
+    // Changes of any kind move the rest over; removed entries are gone.
+    for (int i = 0; i < count; i += 2)
+        EXPECT_EQ(map.erase("K" + std::to_string(i)), 1u);
+    EXPECT_EQ(map.size(), size_t(count / 2));
+    EXPECT_EQ(map.moving(), 0u);
+    for (int i = 0; i < count; ++i) {
+        const int* v = map.find("K" + std::to_string(i));
+        if (i % 2)
+            ASSERT_TRUE(v && *v == i && map.findEntry("K" + std::to_string(i)) == where[size_t(i)]) << i;
+        else
+            ASSERT_EQ(v, nullptr) << i;
+    }
+    // An entry removed by its own key (as the index does) while a move is
+    // under way.
+    SteppedHashMap<std::string, int> own;
+    for (int i = 0; own.moving() == 0 || i < 100; ++i)
+        own.try_emplace("O" + std::to_string(i), i);
+    ASSERT_GT(own.moving(), 0u);
+    const size_t before = own.size();
+    own.try_emplace("new", 1);
+    const auto* entry = own.findEntry("new");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(own.erase(entry->first), 1u);
+    EXPECT_EQ(own.size(), before);
+    EXPECT_FALSE(own.contains("new"));
+
+    size_t visited = 0;
+    map.forEach([&](const std::string&, int v) { visited += v % 2 ? 1 : 0; });
+    EXPECT_EQ(visited, size_t(count / 2));
+}
+
+} // namespace
+} // namespace orvane::test
