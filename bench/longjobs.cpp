@@ -21,9 +21,11 @@
 //   held5k      5,000 Sur-Gard records in one write whose events are held as
 //               reset events for alarms that never come
 //   heldout5k   the time-outs of those 5,000 held events, all at once
-//   siawait5k   5,000 Sur-Gard SIA records waiting for their text block,
-//               released together by their time-out
-//   siawait50k  the same with 50,000 records
+//   siawait4k   4,000 Sur-Gard SIA records waiting for their text block
+//               (within the bound of waiting records), released together by
+//               their time-out
+//   siawait50k  50,000 such records: as many as the bound allows wait, the
+//               others are raised as they come
 //   reload100k  a translation reload at 100,000 objects (one name changed)
 //   reload1m    the same at 1,000,000 objects
 //   stop1m      1,000,000 objects with their state kept, a few seconds of
@@ -804,11 +806,12 @@ std::vector<Row> rows()
                       [](Run& run) { return alarmsToday(run) >= 200; }, allHeld, eachInputAnAlarm(kHeld)});
 
     // Sur-Gard SIA records waiting for their text block that never comes,
-    // released together when their time is up.
+    // released together when their time is up; past the bound of waiting
+    // records the rest are raised as they come.
     static quint16 waitPort = 0;
-    for (const int count : {5000, 50000}) {
+    for (const int count : {4000, 50000}) {
         all.push_back(Row{
-            count == 5000 ? "siawait5k" : "siawait50k", kJobCapSeconds,
+            count == 4000 ? "siawait4k" : "siawait50k", kJobCapSeconds,
             [count](Run& run) {
                 waitPort = freeTcpPort();
                 writeFile(run.data + "Settings/PortWait.ini",
