@@ -11,6 +11,7 @@
 #include "platform/FileIo.h"
 
 #include <QHostAddress>
+#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -31,8 +32,21 @@ constexpr int kMaxRounds = 2000;
 // count lines), with room to spare; and the longest such line.
 constexpr size_t kLinesASecond = 30;
 constexpr size_t kLongestLine = 1024;
-// What the station may grow by over all rows.
-constexpr long kMostGrowthKb = 64 * 1024;
+// What the station may grow by over all rows (10-20 MB in a plain build).
+// AddressSanitizer gives every block red zones and its own size classes:
+// the same heap takes three to four times the memory there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kHeapFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kHeapFactor = 4;
+#else
+constexpr long kHeapFactor = 1;
+#endif
+#else
+constexpr long kHeapFactor = 1;
+#endif
+constexpr long kMostGrowthKb = 64 * 1024 * kHeapFactor;
 
 // Sends what fits without waiting and without a signal for a closed peer.
 void sendSome(int fd, const std::string& bytes)
@@ -150,7 +164,16 @@ struct Row {
 
 TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsMemory)
 {
+    // Under AddressSanitizer freed memory waits in its quarantine (256 MB
+    // by default) and would count as growth here: this station keeps a
+    // small one. Other builds ignore the variable.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=8");
     auto station = start();
+    if (sanitizer.isEmpty())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", sanitizer);
     ASSERT_TRUE(station->running());
     // The receivers are open once the port timer has run.
     ASSERT_TRUE(WaitFor([&] { return Occurrences(SystemLogText(data), ":" + std::to_string(textPort)) > 0; },
@@ -158,7 +181,7 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
         << SystemLogText(data);
 
     KeptConnection kept;
-    wire::Client operatorClient;
+    auto operatorClient = std::make_unique<wire::Client>();
     const std::vector<int> types = everyFrameType();
     const std::vector<Row> rows = {
         {"LogoutFramesWithoutLogin",
@@ -184,19 +207,30 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
         {"EveryFrameTypeUnreadableLoggedIn",
          [&](int round) {
              if (round == 0) {
-                 ASSERT_TRUE(operatorClient.connectTo(networkPort));
-                 ASSERT_EQ(operatorClient.login("erik", "secret").type, wire::LOGIN);
+                 // The rows before close their connections faster than a busy
+                 // station may see them go: until it has, all eight client
+                 // places can be taken and a new client is refused at once.
+                 // A new client tries again until a place is free.
+                 int answer = -1;
+                 for (int attempt = 0; attempt < 100 && answer == -1; ++attempt) {
+                     if (attempt > 0)
+                         QThread::msleep(100);
+                     operatorClient = std::make_unique<wire::Client>();
+                     ASSERT_TRUE(operatorClient->connectTo(networkPort));
+                     answer = operatorClient->login("erik", "secret").type;
+                 }
+                 ASSERT_EQ(answer, wire::LOGIN);
              }
              for (const int type : types)
                  if (type != wire::LOGOUT && type != wire::LOGIN)
-                     operatorClient.send(type, kUnreadable);
-             operatorClient.collect(1);
+                     operatorClient->send(type, kUnreadable);
+             operatorClient->collect(1);
          }},
         {"RefusedRequestsLoggedIn",
          [&](int) {
-             operatorClient.send(wire::READTEXTFILE, wire::s16("Settings\\Users.INI"));
-             operatorClient.send(wire::WRITETEXTFILE, wire::s16("..\\outside.txt") + wire::s32("x"));
-             operatorClient.collect(1);
+             operatorClient->send(wire::READTEXTFILE, wire::s16("Settings\\Users.INI"));
+             operatorClient->send(wire::WRITETEXTFILE, wire::s16("..\\outside.txt") + wire::s32("x"));
+             operatorClient->collect(1);
          }},
         {"MessageTooLongForTheNetwork",
          [&](int) { oneShot("127.0.0.1", networkPort, wire::frame(wire::READTEXTFILE, "").substr(0, 1) + wire::i32(1u << 30)); }},
