@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DecodeMailHeaderQP(text);
         break;
     case MessageFormat::VirtualReceiver:
+        // Each input is a new answer, handed on from its start.
+        port->m_HTTPAnswerAt = 0;
+        port->m_HTTPTakenMatched = 0;
         port->ParseVirtualReceiverEvent(text);
         break;
     default:

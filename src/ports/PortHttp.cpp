@@ -374,7 +374,9 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
     std::vector<uint64_t>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
     bool allStored = true;
     bool turnOver = false;
-    const size_t from = m_HTTPAnswerAt;
+    // Where the records not yet looked at begin; an answer shorter than
+    // that (not the one handed on) is looked at from its start.
+    const size_t from = m_HTTPAnswerAt <= Reply.size() ? m_HTTPAnswerAt : 0;
     // Each record is cut after its own closing tag (a stray closing tag in
     // front of a record does not make it count twice), and the answer costs
     // its length.
