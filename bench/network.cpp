@@ -643,6 +643,28 @@ private:
     FrameCutter m_cutter;
 };
 
+// Starts the station headless and waits until its server hands out every
+// alarm (it answers once all are loaded), each try waiting answerMs; false,
+// the station ended and the reason told, when it does not.
+bool startServingStation(QProcess& station, const QString& program, const QString& folder, quint16 networkPort,
+                         const char* which, int answerMs)
+{
+    if (!startHeadlessStation(station, program, folder)) {
+        std::fprintf(stderr, "the %s station did not start\n", which);
+        return false;
+    }
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        WireClient probe(networkPort);
+        probe.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+        if (!probe.until(StationMessage::CLOSEPENDING, answerMs).empty())
+            return true;
+        QThread::msleep(100);
+    }
+    std::fprintf(stderr, "the %s station did not answer\n", which);
+    station.kill();
+    return false;
+}
+
 // The record with its status (its third field) changed.
 std::string withStatus(std::string record, int16_t status)
 {
@@ -717,25 +739,10 @@ int requestsAndFloods(const QString& program, int seconds)
                   "BM small plan");
     ::sync();
 
-    QProcess station;
-    if (!startHeadlessStation(station, program, dataDir.path())) {
-        std::fprintf(stderr, "the second station did not start\n");
-        return 1;
-    }
     // Started once all alarms are loaded.
-    bool up = false;
-    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
-        WireClient probe(networkPort);
-        probe.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
-        up = !probe.until(StationMessage::CLOSEPENDING, 60000).empty();
-        if (!up)
-            QThread::msleep(100);
-    }
-    if (!up) {
-        std::fprintf(stderr, "the second station did not answer\n");
-        station.kill();
+    QProcess station;
+    if (!startServingStation(station, program, dataDir.path(), networkPort, "second", 60000))
         return 1;
-    }
     std::printf("7. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK, for %d s each, "
                 "while:\n",
                 seconds);
@@ -931,23 +938,8 @@ int eightScansOfTenThousandMaps(const QString& program, int seconds)
                   "BM small plan");
     ::sync();
     QProcess station;
-    if (!startHeadlessStation(station, program, dataDir.path())) {
-        std::fprintf(stderr, "the scanned station did not start\n");
+    if (!startServingStation(station, program, dataDir.path(), networkPort, "scanned", 10000))
         return 1;
-    }
-    bool up = false;
-    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
-        WireClient probe(networkPort);
-        probe.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
-        up = !probe.until(StationMessage::CLOSEPENDING, 10000).empty();
-        if (!up)
-            QThread::msleep(100);
-    }
-    if (!up) {
-        std::fprintf(stderr, "the scanned station did not answer\n");
-        station.kill();
-        return 1;
-    }
     std::printf("\n9. a Sur-Gard receiver's records, one every 50 ms, each waiting for its ACK, for %d s, while:\n",
                 seconds);
     // The first alarm after a start also pays for the first look into the
