@@ -55,15 +55,25 @@ public:
     size_t size() const { return entries.size(); }
     // Those with a file or lines still to be written (what the operator is told).
     size_t waiting() const { return waitingCount; }
-    bool numberTaken(int32_t n) const { return numbers.count(n) != 0; }
+    bool numberTaken(int32_t n) const { return ofNumber.find(n) != ofNumber.end(); }
+    // Whether an entry under the file number still has its own file to
+    // write and is in memory only (not in the reserve).
+    bool inMemoryOnly(int32_t n) const
+    {
+        const auto [from, to] = ofNumber.equal_range(n);
+        for (auto i = from; i != to; ++i)
+            if (i->second->file && i->second->slot < 0)
+                return true;
+        return false;
+    }
 
     void add(Entry e)
     {
         waitingCount += needsWriting(e);
-        ++numbers[e.number];
         e.arrival = ++arrivals;
         const cAlarm* a = e.alarm.get();
         entries.push_back(std::move(e));
+        ofNumber.emplace(entries.back().number, std::prev(entries.end()));
         if (a)
             ofAlarm.emplace(a, std::prev(entries.end()));
         growAhead();
@@ -71,20 +81,14 @@ public:
     Entries::iterator remove(Entries::iterator it)
     {
         waitingCount -= needsWriting(*it);
-        forgetNumber(it->number);
-        if (it->alarm) {
-            const auto [from, to] = ofAlarm.equal_range(it->alarm.get());
-            for (auto i = from; i != to; ++i)
-                if (i->second == it) {
-                    ofAlarm.erase(i);
-                    break;
-                }
-        }
+        forget(ofNumber, it->number, it);
+        if (it->alarm)
+            forget(ofAlarm, it->alarm.get(), it);
         const auto next = entries.erase(it);
         // All written: the look-ups' room goes too.
         if (entries.empty()) {
             ofAlarm = {};
-            numbers = {};
+            ofNumber = {};
         }
         return next;
     }
@@ -100,9 +104,15 @@ public:
     }
     void renumber(Entry& e, int32_t to)
     {
-        forgetNumber(e.number);
+        const auto [from, end] = ofNumber.equal_range(e.number);
+        for (auto i = from; i != end; ++i)
+            if (&*i->second == &e) {
+                const Entries::iterator it = i->second;
+                ofNumber.erase(i);
+                ofNumber.emplace(to, it);
+                break;
+            }
         e.number = to;
-        ++numbers[to];
     }
     // Does what the entry still needs (Write) and keeps the count of those
     // that wait; Write's answer.
@@ -145,16 +155,22 @@ private:
         if (arrivals % 2 == 0)
             grow(ofAlarm);
         else
-            grow(numbers);
+            grow(ofNumber);
     }
-    void forgetNumber(int32_t n)
+    // Takes the entry out of a look-up under its key.
+    template <class Table, class Key>
+    static void forget(Table& table, const Key& key, Entries::iterator it)
     {
-        if (const auto it = numbers.find(n); it != numbers.end() && --it->second == 0)
-            numbers.erase(it);
+        const auto [from, to] = table.equal_range(key);
+        for (auto i = from; i != to; ++i)
+            if (i->second == it) {
+                table.erase(i);
+                return;
+            }
     }
     Entries entries;
     std::unordered_multimap<const cAlarm*, Entries::iterator> ofAlarm;
-    std::unordered_map<int32_t, uint32_t> numbers;  // how many entries name each file number
+    std::unordered_multimap<int32_t, Entries::iterator> ofNumber;  // the entries under each file number
     size_t waitingCount = 0;
     uint64_t arrivals = 0;
 };
@@ -910,10 +926,10 @@ bool FileNumberHeldInMemoryOnly(int32_t FilePointer)
     const Station& s = station();
     if (!s.HeldBack)
         return false;
-    for (const auto& e : s.HeldBack->all())
-        if (e.file && e.slot < 0 && (e.number == FilePointer || (e.alarm && e.alarm->m_FilePointer == FilePointer)))
-            return true;
-    return false;
+    // An entry's number follows its alarm's file number (both move
+    // together when the file is written under another), so the look-up by
+    // number finds it.
+    return s.HeldBack->inMemoryOnly(FilePointer);
 }
 
 } // namespace orvane
