@@ -77,65 +77,6 @@ std::optional<std::string> OnePagingLine(std::string_view Line, int& Replaced)
     return line;
 }
 
-void StationServer::logRefusal(int index, int type, std::string_view what, std::string_view reason)
-{
-    std::string text = m_slots[size_t(index)].ip + " " + StationMessageName(type) + " refused";
-    if (!what.empty())
-        text += " '" + LogSafe(what) + "'";
-    text += ": ";
-    text += reason;
-    logForSlot(index, std::move(text));
-}
-
-void StationServer::logForSlot(int index, std::string text)
-{
-    Slot& slot = m_slots[size_t(index)];
-    const int64_t now = MonotonicMs();
-    if (slot.refusalLoggedMs >= 0 && now - slot.refusalLoggedMs < RefusalLogWindowMs) {
-        ++slot.heldRefusals;
-        slot.lastHeldRefusal = std::move(text);
-        if (!slot.refusalTimerArmed) {
-            slot.refusalTimerArmed = true;
-            const uint64_t generation = slot.generation;
-            const int64_t second = slot.refusalLoggedMs;
-            QTimer::singleShot(int(RefusalLogWindowMs - (now - second)), this, [this, index, generation, second] {
-                const HoldName holdName("station server refusal count");
-                Slot* live = liveSlot(index, generation);
-                if (!live)
-                    return;
-                const OutsideInput input(live->ip);
-                live->refusalTimerArmed = false;
-                flushHeldRefusals(index);
-                // The next refusal is logged at once and opens a new second.
-                if (live->refusalLoggedMs == second)
-                    live->refusalLoggedMs = -1;
-            });
-        }
-        return;
-    }
-    flushHeldRefusals(index);
-    slot.refusalLoggedMs = now;
-    WriteLog(text, LogWarning);
-}
-
-void StationServer::flushHeldRefusals(int index)
-{
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.heldRefusals == 0)
-        return;
-    WriteLog(slot.ip + ": " + Str(slot.heldRefusals) + " more requests of this client station were refused within " +
-                 "a second, the last: " + slot.lastHeldRefusal,
-             LogWarning);
-    slot.heldRefusals = 0;
-    slot.lastHeldRefusal.clear();
-}
-
-std::string StationServer::operatorOf(int index) const
-{
-    const Slot& slot = m_slots[size_t(index)];
-    return "operator " + LogSafe(slot.user) + " (" + LogSafe(slot.initials) + ") of the client station " + slot.ip;
-}
-
 bool StationServer::levelAllows(int index, int32_t needed, int type, std::string_view what)
 {
     const int32_t level = m_slots[size_t(index)].level;

@@ -242,9 +242,13 @@ private:
         bool timerArmed = false;
     };
 
+    // ---- the slots (StationServer.cpp) ----
     // The slot while it still holds the connection of that generation; null
     // once the client has left (a socket's late signal then does nothing).
     Slot* liveSlot(int index, uint64_t generation);
+    void releaseSlot(int index, bool graceful);
+
+    // ---- admission (StationServerAdmission.cpp) ----
     void onNewConnection(IncomingConnection& incoming);
     int freeSlot() const;
     // A slot holds a connection that has sent no whole message yet.
@@ -252,7 +256,7 @@ private:
     // Takes a connection into the slot, with what it has sent so far.
     void admit(int index, std::unique_ptr<QTcpSocket> socket, const std::string& ip, int64_t acceptedMs,
                FrameCutter cutter);
-    // ---- connections waiting for a slot ----
+    // Connections waiting for a slot.
     void wait(IncomingConnection& incoming);
     std::deque<Waiting>::iterator findWaiting(uint64_t id);
     // The waiting connection to close for a new one.
@@ -269,43 +273,43 @@ private:
     // once what waits in their sockets has been read; -1 when every client
     // has sent one.
     int quietestSlot();
-    void onReadyRead(int index, uint64_t generation);
-    // Takes what the socket holds into the slot's buffer, as far as the
-    // buffer may hold while whole requests wait in it.
-    void takeIntake(int index);
+    // Deadlines.
     // Whether what keeps the slot's next message from coming is the
     // server's: requests or bytes of the client it has not got to yet.
     bool waitsOnServer(const Slot& slot) const;
     // (Re)starts or stops the slot's deadline for its next whole message.
     void armDeadline(int index);
     void onDeadline(int index);
-    // Closes the slot with a line of the connection log.
-    void closeSlotLogged(int index, const std::string& why, const std::string& detail = std::string());
     // The login state that sets how long a frame of the client may be.
     void setLoggedIn(Slot& slot, bool loggedIn);
     int64_t messageBoundMs() const;
-    void onDisconnected(int index, uint64_t generation);
-    void onError(int index, uint64_t generation);
-    // The client has gone (closed or failed).
-    void endSlot(int index);
-    // ---- turns ----
+
+    // ---- turns and output (StationServerTurns.cpp) ----
+    void onReadyRead(int index, uint64_t generation);
+    // Takes what the socket holds into the slot's buffer, as far as the
+    // buffer may hold while whole requests wait in it.
+    void takeIntake(int index);
     void wantTurn();
     void runTurn();
     // Works on the slot's requests for its share of the turn; true when it
     // has more to do.
     bool serveSlot(int index);
     void handleFrame(int index, int type, const std::string& payload);
-    // A save whose message has not come whole when the slot goes.
-    void logLostWrite(int index);
-    void releaseSlot(int index, bool graceful);
-    // ---- output ----
     // Queues a frame for the slot (Broadcast: counted against
     // MaxUnsentToClient) and hands the socket what it may take.
     void enqueue(int index, const std::shared_ptr<const std::string>& frame, bool broadcast);
     void pumpSlot(int index);
     void onBytesWritten(int index, uint64_t generation);
-    // The level check of a request that changes something; logs a refusal.
-    bool levelAllows(int index, int32_t needed, int type, std::string_view what);
+
+    // ---- lines about connections and refusals (StationServerLines.cpp) ----
+    // Closes the slot with a line of the connection log.
+    void closeSlotLogged(int index, const std::string& why, const std::string& detail = std::string());
+    void onDisconnected(int index, uint64_t generation);
+    void onError(int index, uint64_t generation);
+    // The client has gone (closed or failed).
+    void endSlot(int index);
+    // A save whose message has not come whole when the slot goes.
+    void logLostWrite(int index);
     void logRefusal(int index, int type, std::string_view what, std::string_view reason);
     // A log line about what a client sent; within a second of the last one
     // logged for the slot it is only counted.
@@ -315,6 +319,8 @@ private:
     std::string operatorOf(int index) const;
 
     // Requests (ServerRequests.cpp).
+    // The level check of a request that changes something; logs a refusal.
+    bool levelAllows(int index, int32_t needed, int type, std::string_view what);
     void handleOldEvent(int index, const std::string& payload);
     // Decodes an object message, checks the level and finds the object;
     // false when the request ends there.
