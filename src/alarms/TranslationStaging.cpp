@@ -1,0 +1,448 @@
+// A reload that does not hold the station: a translation's files read and
+// set against its loaded objects a slice at a time (StageTranslationSlice),
+// then put in place in one go by FindOrReloadTranslation.
+#include "alarms/cTranslate.h"
+
+#include "alarms/LastEvents.h"
+#include "alarms/TranslationParts.h"
+#include "foundation/Helpers.h"
+#include "foundation/SlicedJob.h"
+#include "foundation/Station.h"
+#include "platform/Cp1252.h"
+#include "platform/FileIo.h"
+#include "platform/OleDate.h"
+#include "platform/Paths.h"
+#include "platform/VbValue.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvane {
+
+using translation::ApplyRecord;
+using translation::FileTime;
+using translation::HoldsRecord;
+using translation::IdCodeLineReader;
+using translation::IdCodeRecord;
+using translation::ReadTypeCodeFile;
+using translation::RecordKey;
+
+struct StagedTranslation {
+    std::string name;
+    // The loaded translation when the staging began (none: a new one) and
+    // its objects then.
+    std::shared_ptr<cTranslate> existing;
+    std::vector<std::shared_ptr<cIDCode>> old;
+    double now = 0;
+
+    // The header fields as the file gives them, over those loaded.
+    cTranslate header;
+    IdCodeLineReader reader;
+
+    // The .IDCode file, read a piece at a time from `offset`.
+    bool idFound = false;
+    FileStamp idStamp;
+    double idTime = 0;
+    bool idTimeValid = false;
+    int64_t offset = 0;
+    std::string text;
+    size_t pos = 0;
+    bool atEnd = false;
+    // The .TypeCode file.
+    bool typeFound = false;
+    FileStamp typeStamp;
+    double typeTime = 0;
+    bool typeTimeValid = false;
+    std::vector<cTypeCode> typeCodes;
+
+    enum class Phase { Begin, Keys, Records, TypeCodes, Objects, Index, Done };
+    Phase phase = Phase::Begin;
+    size_t next = 0;
+    int indexReserved = 0;  // of the lookups that take their room first
+
+    // The loaded objects by the record that describes them (the first in
+    // collection order wins); which of them a record confirms; the latest
+    // record of each one it would change; the objects the file adds.
+    std::unordered_map<std::string, int32_t> byRecord;
+    std::vector<uint8_t> confirmed;
+    std::unordered_map<int32_t, IdCodeRecord> changes;
+    std::unordered_map<std::string, size_t> createdByRecord;
+    std::vector<std::shared_ptr<cIDCode>> created;
+
+    // What is put in place: the objects in their new order (each with its
+    // position among the old ones, -1 for a new one), those that go, the
+    // lookups over the new order and the objects whose alive tests the load
+    // may start.
+    std::vector<std::shared_ptr<cIDCode>> objects;
+    std::vector<int32_t> oldPositionOf;
+    std::vector<std::shared_ptr<cIDCode>> removed;
+    cTranslate::ObjectIndex index;
+    std::vector<std::shared_ptr<cIDCode>> startCandidates;
+};
+
+namespace {
+
+constexpr size_t StagedPieceBytes = size_t(256) << 10;
+
+void copyHeader(const cTranslate& from, cTranslate& to)
+{
+    to.m_IdCode_Format_StartPos = from.m_IdCode_Format_StartPos;
+    to.m_IdCode_Format_Length = from.m_IdCode_Format_Length;
+    to.m_TypeCode_Format_StartPos = from.m_TypeCode_Format_StartPos;
+    to.m_TypeCode_Format_Length = from.m_TypeCode_Format_Length;
+    to.m_Prio_Format_StartPos = from.m_Prio_Format_StartPos;
+    to.m_Prio_Format_Length = from.m_Prio_Format_Length;
+    to.m_Group_Format_StartPos = from.m_Group_Format_StartPos;
+    to.m_Group_Format_Length = from.m_Group_Format_Length;
+    to.m_Zone_Format_StartPos = from.m_Zone_Format_StartPos;
+    to.m_Zone_Format_Length = from.m_Zone_Format_Length;
+    to.m_Padding_Count = from.m_Padding_Count;
+    to.m_Padding_Character = from.m_Padding_Character;
+    to.m_ZeroTrim = from.m_ZeroTrim;
+}
+
+// The next whole line of the .IDCode file, reading pieces as needed; false
+// at its end.
+bool nextStagedLine(StagedTranslation& st, std::string_view& line)
+{
+    for (;;) {
+        if (st.text.find('\n', st.pos) != std::string::npos || (st.atEnd && st.pos < st.text.size())) {
+            line = NextLine(st.text, st.pos);
+            return true;
+        }
+        if (st.atEnd)
+            return false;
+        std::string piece;
+        if (!ReadFilePiece(IdCodeFilePath(st.name), st.offset, StagedPieceBytes, piece) || piece.empty())
+            st.atEnd = true;
+        st.offset += int64_t(piece.size());
+        st.text.erase(0, st.pos);
+        st.pos = 0;
+        st.text += piece;
+    }
+}
+
+void stageRecord(StagedTranslation& st, const IdCodeRecord& r)
+{
+    const std::string key = RecordKey(r.id, r.originator);
+    if (const auto it = st.byRecord.find(key); it != st.byRecord.end()) {
+        const int32_t at = it->second;
+        st.confirmed[size_t(at)] = 1;
+        // The latest record of an object counts.
+        if (HoldsRecord(*st.old[size_t(at)], r))
+            st.changes.erase(at);
+        else
+            st.changes[at] = r;
+        return;
+    }
+    auto [c, inserted] = st.createdByRecord.try_emplace(key, st.created.size());
+    if (inserted) {
+        auto o = std::make_shared<cIDCode>();
+        o->m_IdCode = r.id;
+        st.created.push_back(std::move(o));
+    }
+    ApplyRecord(*st.created[c->second], r, st.now);
+}
+
+// The fields the lookups use, as they will be once the staged records are
+// in place.
+const IdCodeRecord* stagedChange(const StagedTranslation& st, size_t position)
+{
+    const int32_t at = st.oldPositionOf[position];
+    if (at < 0)
+        return nullptr;
+    const auto it = st.changes.find(at);
+    return it == st.changes.end() ? nullptr : &it->second;
+}
+
+std::vector<std::shared_ptr<StagedTranslation>>& offered()
+{
+    static std::vector<std::shared_ptr<StagedTranslation>> staged;
+    return staged;
+}
+
+std::unordered_set<const cTranslate*>& adopted()
+{
+    static std::unordered_set<const cTranslate*> translations;
+    return translations;
+}
+
+std::shared_ptr<StagedTranslation> takeOffered(const std::string& name)
+{
+    auto& all = offered();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (*it && equalsNoCase((*it)->name, name)) {
+            std::shared_ptr<StagedTranslation> st = *it;
+            all.erase(it);
+            return st;
+        }
+    return nullptr;
+}
+
+// Puts the staged reading in place; false when it no longer fits the
+// translation (it is then read as usual).
+bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
+{
+    Station& s = station();
+    const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
+    if (!sameTranslation || t.m_IdCodes != st.old)
+        return false;
+    if (st.idTimeValid)
+        t.m_FileTimeStampIDCode = st.idTime;
+    t.m_ZeroTrim = st.header.m_ZeroTrim;
+    if (!st.idFound) {
+        // No .IDCode file: every object goes, the type codes stay. The
+        // journal takes each one's going, so that a kill does not give an
+        // object of its ID code added later its state back.
+        for (const auto& o : t.m_IdCodes) {
+            o->m_IsToBeDeleted = true;
+            NoteObjectRemoved(t, o);
+        }
+        t.m_IdCodes.clear();
+        t.InvalidateIndex();
+        return true;
+    }
+    copyHeader(st.header, t);
+    const double now = Now();
+    std::vector<std::shared_ptr<cIDCode>> moved;
+    for (const auto& [at, r] : st.changes) {
+        const auto& o = st.old[size_t(at)];
+        if (ApplyRecord(*o, r, now))
+            moved.push_back(o);
+    }
+    for (const auto& o : st.removed) {
+        o->m_IsToBeDeleted = true;
+        NoteObjectRemoved(t, o);
+    }
+    t.m_IdCodes.swap(st.objects);
+    t.AdoptIndex(std::move(st.index));
+    if (st.typeTimeValid)
+        t.m_FileTimeStampTypeCode = st.typeTime;
+    t.m_TypeCodes.swap(st.typeCodes);
+    for (const auto& o : moved)
+        NoteObjectStateChanged(t, o);
+    if (FirstLoad) {
+        t.m_StateJournal.LoadedAt = now;
+        for (const auto& o : st.startCandidates)
+            if (StartAliveTestTimersOfLoad(*o, now) && s.StartupComplete)
+                NoteObjectStateChanged(t, o);
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Name)
+{
+    Station& s = station();
+    auto st = std::make_shared<StagedTranslation>();
+    st->name = Name;
+    for (const auto& c : s.TranslationCollection)
+        if (c && equalsNoCase(c->m_FileName, Name)) {
+            st->existing = c;
+            break;
+        }
+    if (st->existing) {
+        // The handles of its objects are taken a slice at a time, with
+        // their keys.
+        st->old.reserve(st->existing->m_IdCodes.size());
+        copyHeader(*st->existing, st->header);
+    }
+    st->header.m_ZeroTrim = s.ZeroTrimObjectId ? VbTrue : 0;
+    st->now = Now();
+    return st;
+}
+
+const cTranslate* TranslationOfStaged(const StagedTranslation& Staged) { return Staged.existing.get(); }
+
+bool StagedTranslationIsCurrent(const StagedTranslation& Staged)
+{
+    FileStamp id, type;
+    const bool idNow = StampOfFile(FindPathNoCase(IdCodeFilePath(Staged.name)), id);
+    const bool typeNow = StampOfFile(FindPathNoCase(TypeCodeFilePath(Staged.name)), type);
+    return idNow == Staged.idFound && (!idNow || id == Staged.idStamp) && typeNow == Staged.typeFound &&
+           (!typeNow || type == Staged.typeStamp);
+}
+
+bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
+{
+    using Phase = StagedTranslation::Phase;
+    for (;;) {
+        switch (st.phase) {
+        case Phase::Begin: {
+            st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);
+            st.idFound = StampOfFile(FindPathNoCase(IdCodeFilePath(st.name)), st.idStamp);
+            if (st.idFound)
+                st.byRecord.reserve(st.old.capacity());
+            st.phase = Phase::Keys;
+            st.next = 0;
+            break;
+        }
+        case Phase::Keys:
+            // Objects that came or went meanwhile show when the staging is
+            // put in place: it is then read as usual.
+            while (st.existing && st.next < st.existing->m_IdCodes.size()) {
+                if (Budget.Spent())
+                    return false;
+                st.old.push_back(st.existing->m_IdCodes[st.next]);
+                const cIDCode& o = *st.old.back();
+                if (st.idFound)
+                    st.byRecord.try_emplace(RecordKey(o.m_IdCode, o.m_Originator), int32_t(st.next));
+                ++st.next;
+            }
+            st.confirmed.assign(st.old.size(), 0);
+            st.phase = st.idFound ? Phase::Records : Phase::Objects;
+            st.next = 0;
+            break;
+        case Phase::Records: {
+            IdCodeRecord r;
+            std::string_view line;
+            for (;;) {
+                if (Budget.Spent())
+                    return false;
+                if (!nextStagedLine(st, line))
+                    break;
+                if (st.reader.Read(line, st.header, r))
+                    stageRecord(st, r);
+            }
+            std::string().swap(st.text);
+            ReleaseInSlices(std::move(st.byRecord));
+            ReleaseInSlices(std::move(st.createdByRecord));
+            st.byRecord = {};
+            st.createdByRecord = {};
+            st.phase = Phase::TypeCodes;
+            break;
+        }
+        case Phase::TypeCodes: {
+            if (Budget.Spent())
+                return false;
+            st.typeTimeValid = FileTime(TypeCodeFilePath(st.name), st.typeTime);
+            st.typeFound = StampOfFile(FindPathNoCase(TypeCodeFilePath(st.name)), st.typeStamp);
+            std::string text;
+            if (st.typeFound && ReadWholeFile(TypeCodeFilePath(st.name), text)) {
+                cTranslate scratch;
+                ReadTypeCodeFile(scratch, text);
+                st.typeCodes.swap(scratch.m_TypeCodes);
+            }
+            st.phase = Phase::Objects;
+            st.next = 0;
+            break;
+        }
+        case Phase::Objects:
+            // The objects the file still names keep their places; the new
+            // ones follow in the order the file first names them. Their
+            // room is taken at once: a list of a million objects that grew
+            // by doubling would be copied whole into fresh memory within
+            // one item, the turn then as long as touching all of it.
+            if (st.next == 0 && st.objects.empty()) {
+                st.objects.reserve(st.old.size() + st.created.size());
+                st.oldPositionOf.reserve(st.old.size() + st.created.size());
+            }
+            while (st.next < st.old.size()) {
+                if (Budget.Spent())
+                    return false;
+                const size_t at = st.next++;
+                if (st.idFound && st.confirmed[at]) {
+                    st.objects.push_back(st.old[at]);
+                    st.oldPositionOf.push_back(int32_t(at));
+                } else {
+                    st.removed.push_back(st.old[at]);
+                }
+            }
+            for (auto& o : st.created) {
+                st.objects.push_back(std::move(o));
+                st.oldPositionOf.push_back(-1);
+            }
+            st.created.clear();
+            st.index.zeroTrim = st.header.m_ZeroTrim;
+            st.startCandidates.reserve(st.objects.size());
+            st.phase = Phase::Index;
+            st.next = 0;
+            break;
+        case Phase::Index: {
+            // The two large lookups take their room first, each in a turn
+            // of its own: zeroing the table of a million objects is the
+            // longest single step of the reload.
+            while (st.indexReserved < 2) {
+                if (st.indexReserved > 0 && Budget.Spent())
+                    return false;
+                if (st.indexReserved++ == 0)
+                    st.index.byIdKey.reserve(st.objects.size());
+                else
+                    st.index.byIdCode.reserve(st.objects.size());
+            }
+            const Station& s = station();
+            const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
+            while (st.next < st.objects.size()) {
+                if (Budget.Spent())
+                    return false;
+                const size_t at = st.next++;
+                const std::shared_ptr<cIDCode>& o = st.objects[at];
+                if (const IdCodeRecord* r = stagedChange(st, at)) {
+                    st.index.Add(o->m_IdCode, r->resetId, r->matchAlive, r->originator);
+                    st.startCandidates.push_back(o);
+                    continue;
+                }
+                st.index.Add(o->m_IdCode, o->m_ResetIdCode, o->m_MatchCLIDForAliveTest, o->m_Originator);
+                // The load starts the alive tests not yet running; an event
+                // can only set an expiry, never clear one.
+                if (o->AliveTestIsToBeUsed(1) &&
+                    (everyTimer || o->GetNextAliveTestExpirationTime(1) == 0 || o->GetNextAliveTestExpirationTime(2) == 0))
+                    st.startCandidates.push_back(o);
+            }
+            st.phase = Phase::Done;
+            break;
+        }
+        case Phase::Done:
+            return true;
+        }
+    }
+}
+
+void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Staged)
+{
+    adopted().clear();
+    offered() = std::move(Staged);
+}
+
+bool TranslationWasStaged(const cTranslate& Translation) { return adopted().count(&Translation) != 0; }
+
+void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged)
+{
+    if (!Staged)
+        return;
+    StagedTranslation& st = *Staged;
+    ReleaseInSlices(std::move(st.old));
+    ReleaseInSlices(std::move(st.objects));
+    ReleaseInSlices(std::move(st.removed));
+    ReleaseInSlices(std::move(st.created));
+    ReleaseInSlices(std::move(st.startCandidates));
+    ReleaseInSlices(std::move(st.byRecord));
+    ReleaseInSlices(std::move(st.createdByRecord));
+    ReleaseInSlices(std::move(st.changes));
+    translation::ReleaseIndex(st.index);
+    std::vector<int32_t>().swap(st.oldPositionOf);
+    std::vector<uint8_t>().swap(st.confirmed);
+    st.old.clear();
+    st.objects.clear();
+    st.removed.clear();
+    st.created.clear();
+    st.startCandidates.clear();
+}
+
+bool translation::AdoptOfferedStaging(cTranslate& t, const std::string& Name, bool FirstLoad)
+{
+    const std::shared_ptr<StagedTranslation> staged = takeOffered(Name);
+    if (!staged)
+        return false;
+    if (adoptStaged(t, *staged, FirstLoad)) {
+        adopted().insert(&t);
+        return true;
+    }
+    // It no longer fits: read as usual, the objects marked first.
+    for (const auto& o : t.m_IdCodes)
+        o->m_IsToBeDeleted = true;
+    return false;
+}
+
+} // namespace orvane
