@@ -20,6 +20,7 @@
 #include "platform/Memory.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 #include "platform/VbValue.h"
 
 #include <algorithm>
@@ -292,63 +293,41 @@ AppendResult appendLogLine(const std::string& path, const std::string& line)
     return AppendWholeLines(path, line);
 }
 
-void putText(std::string& out, std::string_view text)
-{
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((n >> (8 * i)) & 0xFF));
-    out.append(text);
-}
-
-bool getText(std::string_view bytes, size_t& at, std::string& text)
-{
-    if (bytes.size() - at < 4)
-        return false;
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-        n |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-    at += 4;
-    if (bytes.size() - at < n)
-        return false;
-    text.assign(bytes.substr(at, n));
-    at += n;
-    return true;
-}
-
-// The lines in a reserve record: which are there (1 byte), then their texts.
+// The lines in a reserve record: which are there (1 byte), then their texts
+// (each after its length in 4 bytes).
 std::string encodeLines(const AlarmLines& l)
 {
-    std::string out(1, char(l.due));
+    std::string bytes;
+    RecordWriter out(bytes);
+    out.Put8(l.due);
     for (const std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
-        putText(out, *t);
-    return out;
+        out.PutText32(*t);
+    return bytes;
 }
 
-bool decodeLines(std::string_view bytes, size_t at, AlarmLines& l)
+bool decodeLines(RecordReader& in, AlarmLines& l)
 {
-    if (at >= bytes.size())
-        return false;
-    l.due = uint8_t(bytes[at++]);
+    l.due = in.U8();
     for (std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
-        if (!getText(bytes, at, *t))
-            return false;
-    return true;
+        *t = in.Text32();
+    return in.Ok();
 }
 
 // An alarm held to be written in the reserve: its held-event bytes (the
-// alarm with what its record leaves out), then its lines.
+// alarm with what its record leaves out, after their length in 4 bytes),
+// then its lines.
 std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines)
 {
-    std::string out;
-    putText(out, EncodeHeldEvent(a));
-    return out + encodeLines(lines);
+    std::string bytes;
+    RecordWriter(bytes).PutText32(EncodeHeldEvent(a));
+    return bytes + encodeLines(lines);
 }
 
 bool decodeHeldAlarm(std::string_view bytes, cAlarm& a, AlarmLines& lines)
 {
-    size_t at = 0;
-    std::string event;
-    return getText(bytes, at, event) && DecodeHeldEvent(event, a) && decodeLines(bytes, at, lines);
+    RecordReader in(bytes);
+    const std::string_view event = in.Text32();
+    return in.Ok() && DecodeHeldEvent(event, a) && decodeLines(in, lines);
 }
 
 // Removes the entries of the alarm: its alarm file now stands for them.
@@ -771,7 +750,8 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         HeldBackFiles::Entry e;
         e.number = r.Number;
         e.slot = r.Slot;
-        if (!decodeLines(r.Payload, 0, e.lines)) {
+        RecordReader in(r.Payload);
+        if (!decodeLines(in, e.lines)) {
             ReleaseReserve(r.Slot);
             continue;
         }
