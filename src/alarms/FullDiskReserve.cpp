@@ -4,6 +4,7 @@
 #include "foundation/Station.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 
 #include <map>
 #include <unordered_set>
@@ -26,36 +27,12 @@ constexpr size_t RecordHead = 24;
 constexpr size_t ProgressOffset = 13;
 constexpr std::string_view RecordMagic = "HREC";
 
-void put32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t get32(std::string_view in, size_t at)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(uint8_t(in[at + size_t(i)])) << (8 * i);
-    return v;
-}
-
-// FNV-1a, 32 bits.
-uint32_t addToChecksum(uint32_t h, std::string_view bytes)
-{
-    for (char c : bytes) {
-        h ^= uint8_t(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
+// FNV-1a over the head but its progress byte, and the payload.
 uint32_t checksumOf(std::string_view head, std::string_view payload)
 {
-    uint32_t h = 2166136261u;
-    h = addToChecksum(h, head.substr(0, ProgressOffset));
-    h = addToChecksum(h, head.substr(ProgressOffset + 1, 20 - ProgressOffset - 1));
-    return addToChecksum(h, payload);
+    uint32_t h = Fnv1a32(head.substr(0, ProgressOffset));
+    h = Fnv1a32(head.substr(ProgressOffset + 1, 20 - ProgressOffset - 1), h);
+    return Fnv1a32(payload, h);
 }
 
 int64_t aligned(int64_t n) { return (n + 7) & ~int64_t(7); }
@@ -85,7 +62,7 @@ public:
     bool writeHeader(uint32_t newGeneration)
     {
         std::string header(HeaderMagic);
-        put32(header, newGeneration);
+        RecordWriter(header).Put32(newGeneration);
         if (!WriteAtOffset(path, 0, header))
             return false;
         generation = newGeneration;
@@ -97,22 +74,26 @@ public:
     {
         if (bytes.size() < size_t(FirstRecord) || std::string_view(bytes).substr(0, HeaderMagic.size()) != HeaderMagic)
             return;
-        generation = get32(bytes, HeaderMagic.size());
+        generation = RecordReader(bytes, HeaderMagic.size()).U32();
         size_t at = size_t(FirstRecord);
         while (at + RecordHead <= bytes.size()) {
+            RecordReader in(bytes, at);
             const std::string_view head = std::string_view(bytes).substr(at, RecordHead);
-            if (head.substr(0, 4) != RecordMagic || get32(head, 4) != generation)
+            if (in.Bytes(RecordMagic.size()) != RecordMagic || in.U32() != generation)
                 break;
-            const size_t length = get32(head, 8);
-            if (length > bytes.size() - at - RecordHead)
-                break;
-            const std::string_view payload = std::string_view(bytes).substr(at + RecordHead, length);
-            if (get32(head, 20) != checksumOf(head, payload))
+            const size_t length = in.U32();
+            const auto kind = ReserveKind(in.U8());
+            const uint8_t progress = in.U8();
+            in.Skip(2);
+            const int32_t number = in.I32();
+            const uint32_t checksum = in.U32();
+            const std::string_view payload = in.Bytes(length);
+            if (!in.Ok() || checksum != checksumOf(head, payload))
                 break;
             ReserveRecord r;
-            r.Kind = ReserveKind(uint8_t(head[12]));
-            r.Progress = uint8_t(head[ProgressOffset]);
-            r.Number = int32_t(get32(head, 16));
+            r.Kind = kind;
+            r.Progress = progress;
+            r.Number = number;
             r.Payload = std::string(payload);
             r.Slot = int64_t(at);
             if (!(r.Progress & ReserveRecordDone)) {
@@ -209,15 +190,17 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload,
     const int64_t length = int64_t(RecordHead + Payload.size());
     if (r->next + length > r->size)
         return -1;
-    std::string head(RecordMagic);
-    put32(head, r->generation);
-    put32(head, uint32_t(Payload.size()));
-    head.push_back(char(Kind));
-    head.push_back(char(Progress));
-    head.append(2, '\0');
-    put32(head, uint32_t(Number));
-    put32(head, checksumOf(head + std::string(4, '\0'), Payload));
-    head.append(Payload);
+    std::string head;
+    RecordWriter out(head);
+    out.PutBytes(RecordMagic);
+    out.Put32(r->generation);
+    out.Put32(uint32_t(Payload.size()));
+    out.Put8(uint8_t(Kind));
+    out.Put8(Progress);
+    out.Put16(0);
+    out.PutI32(Number);
+    out.Put32(checksumOf(head, Payload));
+    out.PutBytes(Payload);
     if (!WriteAtOffset(r->path, r->next, head))
         return -1;
     const int64_t slot = r->next;

@@ -9,10 +9,10 @@
 #include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 #include "platform/VbValue.h"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace orvane {
@@ -23,76 +23,9 @@ namespace {
 // reader taking the length as signed sees the same record.
 constexpr size_t kMaxStoredText = 32767;
 
-// The low `n` bytes of u, least significant first.
-void PutLittleEndian(std::string& out, uint64_t u, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out.push_back(char((u >> (8 * i)) & 0xFF));
-}
-
-void PutInt(std::string& out, int16_t v) { PutLittleEndian(out, uint16_t(v), 2); }
-
-void PutLong(std::string& out, int32_t v) { PutLittleEndian(out, uint32_t(v), 4); }
-
-void PutDate(std::string& out, double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    PutLittleEndian(out, u, 8);
-}
-
-void PutText(std::string& out, std::string_view s)
-{
-    if (s.size() > kMaxStoredText)
-        s = s.substr(0, kMaxStoredText);
-    PutInt(out, int16_t(s.size()));
-    out.append(s);
-}
-
-// Sequential little-endian reader over a byte range; ok turns false once a
-// read runs past the end.
-struct Reader {
-    std::string_view bytes;
-    size_t pos;
-    bool ok = true;
-
-    bool need(size_t n)
-    {
-        if (!ok || pos > bytes.size() || bytes.size() - pos < n)
-            ok = false;
-        return ok;
-    }
-    // The next n bytes as an unsigned number, least significant first;
-    // 0 past the end.
-    uint64_t getLittleEndian(size_t n)
-    {
-        if (!need(n))
-            return 0;
-        uint64_t u = 0;
-        for (size_t i = 0; i < n; ++i)
-            u |= uint64_t(uint8_t(bytes[pos + i])) << (8 * i);
-        pos += n;
-        return u;
-    }
-    int16_t getInt() { return int16_t(uint16_t(getLittleEndian(2))); }
-    int32_t getLong() { return int32_t(uint32_t(getLittleEndian(4))); }
-    double getDate()
-    {
-        const uint64_t u = getLittleEndian(8);
-        double d;
-        std::memcpy(&d, &u, 8);
-        return d;
-    }
-    std::string getText()
-    {
-        const uint16_t n = uint16_t(getInt());
-        if (!need(n))
-            return {};
-        std::string s(bytes.substr(pos, n));
-        pos += n;
-        return s;
-    }
-};
+// The alarm file's texts: a 2-byte length, cut to what a reader taking it
+// as signed sees the same.
+void PutText(RecordWriter& out, std::string_view s) { out.PutText16(s.substr(0, kMaxStoredText)); }
 
 } // namespace
 
@@ -133,12 +66,13 @@ std::string EncodeHeldEvent(const cAlarm& alarm)
 {
     std::string bytes;
     cAlarm(alarm).WriteToDisk(bytes, 0);
-    PutInt(bytes, alarm.m_TranslationNumberToUse);
-    PutText(bytes, alarm.m_SIADataCode);
-    PutInt(bytes, alarm.m_TranslationIsOk ? -1 : 0);
-    PutInt(bytes, alarm.m_MessageIsFollowedBySpeech ? -1 : 0);
-    PutInt(bytes, alarm.m_IsAConfirmationSMS ? -1 : 0);
-    PutInt(bytes, alarm.m_ZeroTrim);
+    RecordWriter out(bytes);
+    out.PutI16(alarm.m_TranslationNumberToUse);
+    PutText(out, alarm.m_SIADataCode);
+    out.PutI16(alarm.m_TranslationIsOk ? -1 : 0);
+    out.PutI16(alarm.m_MessageIsFollowedBySpeech ? -1 : 0);
+    out.PutI16(alarm.m_IsAConfirmationSMS ? -1 : 0);
+    out.PutI16(alarm.m_ZeroTrim);
     return bytes;
 }
 
@@ -150,17 +84,17 @@ bool DecodeHeldEvent(std::string_view bytes, cAlarm& alarm)
     const int32_t lead = read.ReadFromDisk(bytes, 1);
     if (lead <= 0)
         return false;
-    Reader in{bytes, size_t(lead) - 1};
-    const int16_t kind = in.getInt();
-    std::string dataCode = in.getText();
-    const bool translated = in.getInt() != 0;
-    const bool speech = in.getInt() != 0;
-    const bool confirmation = in.getInt() != 0;
-    const int16_t zeroTrim = in.getInt();
-    if (!in.ok)
+    RecordReader in(bytes, size_t(lead) - 1);
+    const int16_t kind = in.I16();
+    const std::string_view dataCode = in.Text16();
+    const bool translated = in.I16() != 0;
+    const bool speech = in.I16() != 0;
+    const bool confirmation = in.I16() != 0;
+    const int16_t zeroTrim = in.I16();
+    if (!in.Ok())
         return false;
     read.m_TranslationNumberToUse = kind;
-    read.m_SIADataCode = std::move(dataCode);
+    read.m_SIADataCode = dataCode;
     read.m_TranslationIsOk = translated;
     read.m_MessageIsFollowedBySpeech = speech;
     read.m_IsAConfirmationSMS = confirmation;
@@ -174,44 +108,45 @@ std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
     std::string r;
     r.reserve(128 + a.m_AlarmCodeToStore.size() + a.m_AlarmCode.size() + a.m_ExtraText.size()
               + a.m_RawAlarmCode.size() + a.m_ObjectInformation.size());
-    PutInt(r, a.m_Status);
-    PutInt(r, a.m_Repeated);
-    PutDate(r, a.m_TimeStamp);
-    PutDate(r, a.m_AckedTime);
-    PutDate(r, a.m_ArrivedTime);
-    PutText(r, a.m_AlarmCodeToStore);
-    PutText(r, a.m_AlarmCode);
-    PutText(r, a.m_ExtraText);
-    PutText(r, a.m_TranslatedPrio);
-    PutText(r, a.m_TranslatedTypeCode);
-    PutText(r, a.m_TranslatedIDCode);
-    PutText(r, a.m_TranslatedMapName);
-    PutText(r, a.m_TranslationFile);
-    PutText(r, a.m_ResetTypeCode);
-    PutText(r, a.m_Prio);
-    PutText(r, a.m_TypeCode);
-    PutText(r, a.m_IdCode);
-    PutText(r, a.m_ProtocolType);
-    PutText(r, a.m_SIAStatus);
-    PutText(r, a.m_SIAAddress);
-    PutText(r, a.m_SIAModifier);
-    PutText(r, a.m_User);
-    PutInt(r, a.m_SentToNimbus);
+    RecordWriter out(r);
+    out.PutI16(a.m_Status);
+    out.PutI16(a.m_Repeated);
+    out.PutDouble(a.m_TimeStamp);
+    out.PutDouble(a.m_AckedTime);
+    out.PutDouble(a.m_ArrivedTime);
+    PutText(out, a.m_AlarmCodeToStore);
+    PutText(out, a.m_AlarmCode);
+    PutText(out, a.m_ExtraText);
+    PutText(out, a.m_TranslatedPrio);
+    PutText(out, a.m_TranslatedTypeCode);
+    PutText(out, a.m_TranslatedIDCode);
+    PutText(out, a.m_TranslatedMapName);
+    PutText(out, a.m_TranslationFile);
+    PutText(out, a.m_ResetTypeCode);
+    PutText(out, a.m_Prio);
+    PutText(out, a.m_TypeCode);
+    PutText(out, a.m_IdCode);
+    PutText(out, a.m_ProtocolType);
+    PutText(out, a.m_SIAStatus);
+    PutText(out, a.m_SIAAddress);
+    PutText(out, a.m_SIAModifier);
+    PutText(out, a.m_User);
+    out.PutI16(a.m_SentToNimbus);
     {
         const size_t width = smallCommentSize > 0 ? size_t(smallCommentSize) : 0;
         std::string comment = a.m_SmallComment.substr(0, width);
         comment.resize(width, ' ');
-        PutText(r, comment);
+        PutText(out, comment);
     }
-    PutText(r, a.m_Originator);
-    PutText(r, a.m_PortDescription);
-    PutText(r, a.m_Customer);
-    PutText(r, a.m_LineCardNumber);
-    PutText(r, a.m_ResetIdCode);
-    PutLong(r, a.m_AlarmId);
-    PutText(r, a.m_ObjectInformation);
-    PutText(r, a.m_RawAlarmCode);
-    PutText(r, a.m_URL);
+    PutText(out, a.m_Originator);
+    PutText(out, a.m_PortDescription);
+    PutText(out, a.m_Customer);
+    PutText(out, a.m_LineCardNumber);
+    PutText(out, a.m_ResetIdCode);
+    out.PutI32(a.m_AlarmId);
+    PutText(out, a.m_ObjectInformation);
+    PutText(out, a.m_RawAlarmCode);
+    PutText(out, a.m_URL);
     return r;
 }
 
@@ -220,7 +155,7 @@ int32_t cAlarm::WriteToDisk(std::string& fileBytes, int32_t filePointer)
     const std::string record = EncodeEventRecord(*this, station().SmallCommentSize);
     const int32_t P = int32_t(5 + record.size());
     std::string head;
-    PutLong(head, P - filePointer);
+    RecordWriter(head).PutI32(P - filePointer);
     head += record;
     if (fileBytes.size() < head.size())
         fileBytes.resize(head.size());
@@ -233,43 +168,43 @@ int32_t cAlarm::ReadFromDisk(std::string_view fileBytes, int32_t filePointer)
 {
     if (filePointer < 1)
         return 0;
-    Reader in{fileBytes, size_t(filePointer - 1)};
-    const int32_t lead = in.getLong();
+    RecordReader in(fileBytes, size_t(filePointer - 1));
+    const int32_t lead = in.I32();
     cAlarm r;  // read into a copy so a cut record changes nothing
-    r.m_Status = in.getInt();
-    r.m_Repeated = in.getInt();
-    r.m_TimeStamp = in.getDate();
-    r.m_AckedTime = in.getDate();
-    r.m_ArrivedTime = in.getDate();
-    r.m_AlarmCodeToStore = in.getText();
-    r.m_AlarmCode = in.getText();
-    r.m_ExtraText = in.getText();
-    r.m_TranslatedPrio = in.getText();
-    r.m_TranslatedTypeCode = in.getText();
-    r.m_TranslatedIDCode = in.getText();
-    r.m_TranslatedMapName = in.getText();
-    r.m_TranslationFile = in.getText();
-    r.m_ResetTypeCode = in.getText();
-    r.m_Prio = in.getText();
-    r.m_TypeCode = in.getText();
-    r.m_IdCode = in.getText();
-    r.m_ProtocolType = in.getText();
-    r.m_SIAStatus = in.getText();
-    r.m_SIAAddress = in.getText();
-    r.m_SIAModifier = in.getText();
-    r.m_User = in.getText();
-    r.m_SentToNimbus = in.getInt();
-    r.m_SmallComment = TrimSpaces(in.getText());
-    r.m_Originator = in.getText();
-    r.m_PortDescription = in.getText();
-    r.m_Customer = in.getText();
-    r.m_LineCardNumber = in.getText();
-    r.m_ResetIdCode = in.getText();
-    r.m_AlarmId = in.getLong();
-    r.m_ObjectInformation = in.getText();
-    r.m_RawAlarmCode = in.getText();
-    r.m_URL = in.getText();
-    if (!in.ok)
+    r.m_Status = in.I16();
+    r.m_Repeated = in.I16();
+    r.m_TimeStamp = in.Double();
+    r.m_AckedTime = in.Double();
+    r.m_ArrivedTime = in.Double();
+    r.m_AlarmCodeToStore = in.Text16();
+    r.m_AlarmCode = in.Text16();
+    r.m_ExtraText = in.Text16();
+    r.m_TranslatedPrio = in.Text16();
+    r.m_TranslatedTypeCode = in.Text16();
+    r.m_TranslatedIDCode = in.Text16();
+    r.m_TranslatedMapName = in.Text16();
+    r.m_TranslationFile = in.Text16();
+    r.m_ResetTypeCode = in.Text16();
+    r.m_Prio = in.Text16();
+    r.m_TypeCode = in.Text16();
+    r.m_IdCode = in.Text16();
+    r.m_ProtocolType = in.Text16();
+    r.m_SIAStatus = in.Text16();
+    r.m_SIAAddress = in.Text16();
+    r.m_SIAModifier = in.Text16();
+    r.m_User = in.Text16();
+    r.m_SentToNimbus = in.I16();
+    r.m_SmallComment = TrimSpaces(in.Text16());
+    r.m_Originator = in.Text16();
+    r.m_PortDescription = in.Text16();
+    r.m_Customer = in.Text16();
+    r.m_LineCardNumber = in.Text16();
+    r.m_ResetIdCode = in.Text16();
+    r.m_AlarmId = in.I32();
+    r.m_ObjectInformation = in.Text16();
+    r.m_RawAlarmCode = in.Text16();
+    r.m_URL = in.Text16();
+    if (!in.Ok())
         return 0;
 
     m_FilePointer = filePointer;

@@ -11,6 +11,7 @@
 #include "platform/FileIo.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
@@ -64,11 +65,9 @@ constexpr char KeptEndOfConnection = 'E';
 
 void appendRecord(std::string& file, char type, std::string_view bytes)
 {
-    file += type;
-    const uint32_t n = uint32_t(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        file += char((n >> (8 * i)) & 0xFF);
-    file.append(bytes.data(), bytes.size());
+    RecordWriter out(file);
+    out.Put8(uint8_t(type));
+    out.PutText32(bytes);
 }
 
 } // namespace
@@ -429,20 +428,16 @@ void cPort::ReadKeptInput()
     if (!FileExists(path) || !ReadWholeFile(path, file))
         return;
     m_KeptInputFile = true;
-    size_t at = 0;
-    while (at + 5 <= file.size()) {
-        const char type = file[at];
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i)
-            n |= uint32_t(static_cast<unsigned char>(file[at + 1 + size_t(i)])) << (8 * i);
-        at += 5;
-        if (n > file.size() - at || (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection))
+    RecordReader in(file);
+    while (in.Left() > 0) {
+        const char type = char(in.U8());
+        const std::string_view bytes = in.Text32();
+        if (!in.Ok() || (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection))
             break;
         ReceivedPiece piece;
-        piece.Bytes = file.substr(at, n);
+        piece.Bytes = bytes;
         piece.EndOfConnection = type == KeptEndOfConnection;
         piece.Traced = type == KeptDecodeBuffer;
-        at += n;
         m_ReceivedPiecesBytes += piece.Bytes.size();
         m_ReceivedPieces.push_back(std::move(piece));
         ++m_KeptPiecesLeft;

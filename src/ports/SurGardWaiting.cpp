@@ -11,6 +11,7 @@
 #include "platform/Cp1252.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 #include "ports/SiaParser.h"
 #include "ports/cPort.h"
 
@@ -55,80 +56,38 @@ bool numberOfWaitingFile(const std::string& name, int32_t& number)
 // 8-byte date) and its place in the order of arrival (8), little-endian.
 constexpr std::string_view Magic = "SIAW";
 
-void putNumber(std::string& out, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-void putText(std::string& out, std::string_view text)
-{
-    putNumber(out, text.size(), 4);
-    out.append(text);
-}
-
-struct Reading {
-    std::string_view bytes;
-    size_t at = 0;
-    bool ok = true;
-    uint64_t number(int n)
-    {
-        if (!ok || bytes.size() - at < size_t(n)) {
-            ok = false;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= uint64_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-        at += size_t(n);
-        return v;
-    }
-    std::string text()
-    {
-        const uint64_t n = number(4);
-        if (!ok || bytes.size() - at < n) {
-            ok = false;
-            return {};
-        }
-        std::string t(bytes.substr(at, size_t(n)));
-        at += size_t(n);
-        return t;
-    }
-};
-
 std::string encode(const std::string& portName, const cMRL5SIAEvent& r, uint64_t order)
 {
-    std::string out(Magic);
-    putText(out, portName);
-    putText(out, r.m_SenderID);
-    putText(out, r.m_Packet);
-    putText(out, r.m_SenderNumber);
-    putText(out, r.m_LineCardNumber);
-    putNumber(out, uint16_t(r.m_MessageFormat), 2);
-    putNumber(out, r.m_MessageIsFollowedBySpeech ? 1 : 0, 1);
-    uint64_t time = 0;
-    std::memcpy(&time, &r.m_TimeStamp, 8);
-    putNumber(out, time, 8);
-    putNumber(out, order, 8);
-    return out;
+    std::string bytes;
+    RecordWriter out(bytes);
+    out.PutBytes(Magic);
+    out.PutText32(portName);
+    out.PutText32(r.m_SenderID);
+    out.PutText32(r.m_Packet);
+    out.PutText32(r.m_SenderNumber);
+    out.PutText32(r.m_LineCardNumber);
+    out.PutI16(r.m_MessageFormat);
+    out.Put8(r.m_MessageIsFollowedBySpeech ? 1 : 0);
+    out.PutDouble(r.m_TimeStamp);
+    out.Put64(order);
+    return bytes;
 }
 
 bool decode(std::string_view bytes, std::string& portName, cMRL5SIAEvent& r, uint64_t& order)
 {
-    if (bytes.substr(0, Magic.size()) != Magic)
+    RecordReader in(bytes);
+    if (in.Bytes(Magic.size()) != Magic)
         return false;
-    Reading in{bytes, Magic.size()};
-    portName = in.text();
-    r.m_SenderID = in.text();
-    r.m_Packet = in.text();
-    r.m_SenderNumber = in.text();
-    r.m_LineCardNumber = in.text();
-    r.m_MessageFormat = int16_t(uint16_t(in.number(2)));
-    r.m_MessageIsFollowedBySpeech = in.number(1) != 0;
-    const uint64_t time = in.number(8);
-    std::memcpy(&r.m_TimeStamp, &time, 8);
-    order = in.number(8);
-    return in.ok;
+    portName = in.Text32();
+    r.m_SenderID = in.Text32();
+    r.m_Packet = in.Text32();
+    r.m_SenderNumber = in.Text32();
+    r.m_LineCardNumber = in.Text32();
+    r.m_MessageFormat = in.I16();
+    r.m_MessageIsFollowedBySpeech = in.U8() != 0;
+    r.m_TimeStamp = in.Double();
+    order = in.U64();
+    return in.Ok();
 }
 
 // Its first alarm is stored or held: the record was raised before a kill.
