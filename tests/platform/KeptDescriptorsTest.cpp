@@ -6,6 +6,7 @@
 
 #include "common/TestSupport.h"
 #include "platform/Paths.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileStamp.h"
 #include "platform/files/KeptAppends.h"
 #include "platform/files/KeptDescriptors.h"
