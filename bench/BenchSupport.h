@@ -6,7 +6,7 @@
 // real program started headless.
 #include "foundation/Language.h"
 #include "foundation/Station.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

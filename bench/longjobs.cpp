@@ -59,7 +59,7 @@
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "network/StationProtocol.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/OleDate.h"
 
 #include <QCoreApplication>

@@ -17,7 +17,7 @@
 #include "lists/AlarmListViews.h"
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

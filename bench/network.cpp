@@ -65,7 +65,7 @@
 #include "network/StationProtocol.h"
 #include "network/StationRecords.h"
 #include "network/UsersFile.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 
 #include <QCoreApplication>

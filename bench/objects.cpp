@@ -27,7 +27,7 @@
 #include "lists/TranslationTreeModel.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

@@ -22,7 +22,7 @@
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

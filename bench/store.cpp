@@ -9,7 +9,7 @@
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
 #include "app/TranslationReload.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"

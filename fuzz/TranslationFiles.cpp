@@ -6,7 +6,7 @@
 #include "alarms/LastEvents.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 
 using namespace orvane;
 

@@ -3,7 +3,7 @@
 // is enabled. PresentAlarm and the port timer's cyclic write hand each line
 // here; the alarm log file (app/AlarmLogFile.h) installs the writer that
 // takes it further. Without a writer the line is dropped.
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 
 #include <functional>
 #include <string_view>

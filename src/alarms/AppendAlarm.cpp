@@ -19,7 +19,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

@@ -2,7 +2,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteInsideFile.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
 

@@ -16,7 +16,6 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/OneLine.h"
 #include "platform/OleDate.h"

@@ -9,7 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
 

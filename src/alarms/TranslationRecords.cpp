@@ -8,7 +8,7 @@
 #include "alarms/TextTrim.h"
 #include "foundation/Helpers.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/TextLines.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"

@@ -3,7 +3,7 @@
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/Paths.h"
 
 #include <QProcess>

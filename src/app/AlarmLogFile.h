@@ -10,7 +10,7 @@
 // name from a Windows setting ("C:\Logs\Alarm.LOG", "\\server\share\x",
 // "Alarm.LOG") cannot be addressed here and goes to the spool for the
 // copier, as every name off the local drives does.
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 #include "app/LanguageChoice.h"
 
 #include "foundation/Settings.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 #include "platform/Paths.h"
 
 #include <cstdio>

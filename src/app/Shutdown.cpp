@@ -18,7 +18,7 @@
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
-#include "platform/FileIo.h"
+#include "platform/files/KeptDescriptors.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"

@@ -3,7 +3,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 

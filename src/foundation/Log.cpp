@@ -6,7 +6,11 @@
 #include "foundation/OutsideLines.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
+#include "platform/files/FileEntries.h"
+#include "platform/files/KeptAppends.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -18,7 +22,7 @@ namespace orvane {
 
 namespace {
 
-// Day files are read-only between writes (platform/FileIo.h). The stored
+// Day files are read-only between writes (platform/files/KeptAppends.h). The stored
 // data folder may spell the day-file folder in another case.
 AppendResult appendDayFileLine(const std::string& folder, const std::string& name, std::string_view line)
 {

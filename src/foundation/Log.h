@@ -2,7 +2,7 @@
 // The system log and the alarm day files. Every WriteLog call appends one
 // line to today's day file and, for the system log, shows the text in the
 // system-log list (spread over rows of the list's width).
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/OleDate.h"
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 #include "foundation/Helpers.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

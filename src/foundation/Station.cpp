@@ -3,7 +3,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendDescriptor.h"
 #include "platform/VbValue.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "foundation/LogViews.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendDescriptor.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

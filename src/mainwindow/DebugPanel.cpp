@@ -10,7 +10,7 @@
 #include "lists/DebugListModel.h"
 #include "mainwindow/ShiftState.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"

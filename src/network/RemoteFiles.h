@@ -39,7 +39,7 @@
 // name: only plain files are replaced.
 #include "network/ClientOutput.h"
 #include "network/StationFiles.h"
-#include "platform/FileIo.h"
+#include "platform/files/OpenedFiles.h"
 
 #include <cstdint>
 #include <memory>

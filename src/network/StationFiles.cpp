@@ -8,7 +8,8 @@
 #include "network/RemoteFiles.h"
 #include "network/PagingLink.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <algorithm>

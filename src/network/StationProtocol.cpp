@@ -2,7 +2,7 @@
 
 #include "foundation/Station.h"
 #include "foundation/Log.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 

@@ -2,7 +2,8 @@
 
 #include "foundation/Helpers.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"

@@ -1,6 +1,8 @@
 #include "platform/Companion.h"
 
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 #include "platform/SerialControl.h"
 

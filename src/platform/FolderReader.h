@@ -3,7 +3,8 @@
 // folder of any size in slices rather than listing it whole in one turn of
 // the event loop (a folder of ten thousand maps takes milliseconds to list
 // and sort).
-#include "platform/FileIo.h"
+#include "platform/files/FileStamp.h"
+#include "platform/files/OpenedFiles.h"
 
 #include <dirent.h>
 

@@ -2,7 +2,10 @@
 
 #include "platform/Blanks.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/FileStamp.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/RewriteInPlace.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <algorithm>

@@ -25,7 +25,7 @@
 namespace orvane {
 
 // While one is alive (they nest), a settings file that the functions below
-// read is kept with its stamp (platform/FileIo.h): a later read within the
+// read is kept with its stamp (platform/files/FileStamp.h): a later read within the
 // scope uses the kept text while the station has changed no file since, and
 // else looks at the file's stamp and reads the file again only when it
 // changed; a key written within the scope changes the kept text too. (So an

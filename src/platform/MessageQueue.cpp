@@ -2,7 +2,7 @@
 
 #include "platform/Blanks.h"
 #include "platform/OneLine.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "ports/PortDialogues.h"
 
 #include "foundation/Station.h"
-#include "platform/FileIo.h"
+#include "platform/files/FileEntries.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 

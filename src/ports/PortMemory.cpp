@@ -2,7 +2,9 @@
 
 #include "foundation/Station.h"
 #include "foundation/Log.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <set>

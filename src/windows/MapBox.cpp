@@ -8,7 +8,7 @@
 #include "foundation/Station.h"
 #include "network/StationFiles.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"

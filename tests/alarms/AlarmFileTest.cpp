@@ -4,7 +4,8 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 #include "platform/OleDate.h"
 
 #include <cstring>

@@ -7,7 +7,8 @@
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
-#include "platform/FileIo.h"
+#include "platform/files/FileEntries.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>

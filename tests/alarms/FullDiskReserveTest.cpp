@@ -5,7 +5,7 @@
 #include "alarms/FullDiskReserve.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteInsideFile.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>

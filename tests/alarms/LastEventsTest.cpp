@@ -9,7 +9,7 @@
 #include "foundation/SlicedJob.h"
 #include "platform/VbValue.h"
 #include "alarms/cTranslate.h"
-#include "platform/FileIo.h"
+#include "platform/files/FileEntries.h"
 
 #include <functional>
 

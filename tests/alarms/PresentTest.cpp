@@ -15,6 +15,8 @@
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "alarms/Reactions.h"
 #include "alarms/WindowServices.h"
 #include "network/PagingLink.h"
+#include "platform/files/ReadFile.h"
 
 namespace orvane::test {
 

@@ -7,6 +7,8 @@
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "foundation/SlicedJob.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <QFile>
 #include <QTimer>

@@ -11,6 +11,9 @@
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,8 @@
 #include "alarms/LastEvents.h"
 #include "app/AliveTestSupervision.h"
 #include "foundation/Helpers.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 
 #include <QTimer>
 

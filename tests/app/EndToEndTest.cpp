@@ -10,7 +10,9 @@
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"

@@ -7,7 +7,7 @@
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/Paths.h"
 
 #include <QTcpSocket>

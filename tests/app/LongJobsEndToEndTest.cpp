@@ -9,7 +9,9 @@
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

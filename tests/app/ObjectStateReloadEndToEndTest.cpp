@@ -5,7 +5,7 @@
 #include "StationProcess.h"
 
 #include "foundation/Helpers.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>

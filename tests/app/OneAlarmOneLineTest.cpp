@@ -11,7 +11,6 @@
 #include "ports/PtyPair.h"
 
 #include "alarms/cAlarm.h"
-#include "platform/FileIo.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -6,7 +6,8 @@
 
 #include "network/WireTestClient.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>

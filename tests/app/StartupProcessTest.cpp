@@ -5,7 +5,7 @@
 #include "StationProcess.h"
 
 #include "app/ExitCodes.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/Paths.h"
 
 #include <QElapsedTimer>

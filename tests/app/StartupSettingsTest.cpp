@@ -8,7 +8,6 @@
 #include "alarms/cAlarm.h"
 #include "app/ExitCodes.h"
 #include "app/Station.h"
-#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

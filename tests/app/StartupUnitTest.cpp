@@ -11,7 +11,6 @@
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
 #include "platform/Companion.h"
-#include "platform/FileIo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #include "StationProcess.h"
 
 #include "foundation/Helpers.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

@@ -6,7 +6,9 @@
 #include "StationProcess.h"
 
 #include "network/WireTestClient.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <QTcpSocket>

@@ -4,6 +4,7 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmViews.h"
+#include "platform/files/ReadFile.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -11,7 +11,6 @@
 #include "app/Timers.h"
 #include "common/TestSupport.h"
 #include "lists/AlarmListViews.h"
-#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "ports/PortControls.h"

@@ -12,6 +12,7 @@
 #include "platform/SerialControl.h"
 #include "platform/SoundPlayer.h"
 #include "ports/PtyPair.h"
+#include "platform/files/TextLines.h"
 
 #include <QFile>
 #include <QTimer>

@@ -9,7 +9,6 @@
 #include "app/TranslationReload.h"
 #include "foundation/SlicedJob.h"
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"

@@ -5,7 +5,7 @@
 #include "editors/TranslationTableEditor.h"
 #include "editors/common/EditorsFixture.h"
 #include "editors/common/FakeServerFiles.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>

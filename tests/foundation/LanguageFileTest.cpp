@@ -2,7 +2,7 @@
 // by number, so an operator never sees "Invalid Text (n)".
 #include "common/TestSupport.h"
 #include "foundation/Language.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "foundation/Log.h"
 #include "foundation/OutsideLines.h"
-#include "platform/FileIo.h"
+#include "platform/files/TextLines.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

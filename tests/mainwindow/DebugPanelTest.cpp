@@ -18,6 +18,7 @@
 #include "ports/cPort.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "platform/files/ReadFile.h"
 
 #include <QCheckBox>
 #include <QClipboard>

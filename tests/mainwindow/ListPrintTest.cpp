@@ -13,6 +13,7 @@
 #include "app/Timers.h"
 #include "foundation/Settings.h"
 #include "widgetsupport/QtPagePrinter.h"
+#include "platform/files/ReadFile.h"
 
 #include <QAction>
 #include <QFile>

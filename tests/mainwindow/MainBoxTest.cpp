@@ -16,6 +16,7 @@
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "widgetsupport/Twips.h"
+#include "platform/files/ReadFile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>

@@ -11,7 +11,7 @@
 #include "lists/AlarmListViews.h"
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 

@@ -10,6 +10,8 @@
 #include "editors/TextFileEditor.h"
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 
 #include <QToolBar>
 #include <QToolButton>

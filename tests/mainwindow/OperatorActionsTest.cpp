@@ -869,3 +869,4 @@ TEST_F(OperatorActions, FileAndEditMenusOfferWhatTheTabAndSoundAllow)
 } // namespace orvane::test
 
 #include "OperatorActionsTest.moc"
+#include "platform/files/ReadFile.h"

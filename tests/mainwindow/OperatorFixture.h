@@ -7,6 +7,7 @@
 #include "alarms/AlarmFiles.h"
 #include "mainwindow/MessageBoxWindow.h"
 #include "platform/Cp1252.h"
+#include "platform/files/ReadFile.h"
 
 #include <QPushButton>
 #include <QLineEdit>

@@ -26,6 +26,7 @@
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
 #include "widgetsupport/Twips.h"
+#include "platform/files/ReadFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -14,6 +14,7 @@
 #include "XvfbSupport.h"
 
 #include "platform/Paths.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <QUdpSocket>
 

@@ -5,7 +5,8 @@
 // Screenshots are left in the build folder (desktop-*.png).
 #include "XvfbSupport.h"
 
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

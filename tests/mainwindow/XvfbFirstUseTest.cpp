@@ -8,7 +8,6 @@
 #include "foundation/Helpers.h"
 #include "lists/AlarmListModel.h"
 #include "mainwindow/AlarmListDelegate.h"
-#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"

@@ -6,7 +6,7 @@
 #include "XvfbSupport.h"
 
 #include "alarms/cAlarm.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

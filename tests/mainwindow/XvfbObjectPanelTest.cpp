@@ -7,7 +7,7 @@
 // menu open) and objects-service-xvfb.png (the row in service).
 #include "XvfbSupport.h"
 
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/IniFile.h"
 
 #include <QThread>

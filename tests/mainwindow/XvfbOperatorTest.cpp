@@ -7,6 +7,7 @@
 #include "XvfbSupport.h"
 
 #include "alarms/cAlarm.h"
+#include "platform/files/ReadFile.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 // station's text port, and keys and clicks sent with xdotool.
 #include "StationProcess.h"
 
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 

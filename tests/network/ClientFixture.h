@@ -16,7 +16,6 @@
 #include "network/StationClient.h"
 #include "network/StationFiles.h"
 #include "network/WireTestServer.h"
-#include "platform/FileIo.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>

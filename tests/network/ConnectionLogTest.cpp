@@ -4,6 +4,7 @@
 #include "alarms/ProcessingFixture.h"
 #include "foundation/Log.h"
 #include "network/ConnectionLog.h"
+#include "platform/files/TextLines.h"
 
 #include <gtest/gtest.h>
 

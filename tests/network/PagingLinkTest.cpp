@@ -4,6 +4,7 @@
 
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
+#include "platform/files/TextLines.h"
 
 #include <QTcpServer>
 

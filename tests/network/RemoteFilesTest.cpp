@@ -5,7 +5,7 @@
 #include "foundation/Log.h"
 #include "network/RemoteFiles.h"
 #include "network/StationProtocol.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 
 #include <QDir>

@@ -15,6 +15,8 @@
 #include "network/StationServer.h"
 #include "network/WireTestClient.h"
 #include "ports/PortDialogues.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
 
 #include <QFile>
 #include <QTcpServer>

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/AppendDescriptor.h"
+#include "platform/files/AppendWholeLines.h"
+#include "platform/files/FileEntries.h"
+#include "platform/files/InterruptedWrites.h"
+#include "platform/files/KeptAppends.h"
+#include "platform/files/KeptDescriptors.h"
+#include "platform/files/KeptNoteFile.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/RewriteInPlace.h"
+#include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
+#include "platform/files/WriteInsideFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>

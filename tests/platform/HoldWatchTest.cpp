@@ -1,7 +1,7 @@
 // The watch over the event loop: a turn that holds the loop past the bound
 // is reported with the names of what ran, once the loop is back.
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/HoldWatch.h"
 
 #include <QTimer>

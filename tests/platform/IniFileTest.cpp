@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "alarms/cTranslate.h"
 #include "foundation/Charsets.h"
 #include "foundation/Language.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/OleDate.h"
 #include "ports/SiaParser.h"
 

@@ -6,7 +6,6 @@
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
-#include "platform/FileIo.h"
 #include "foundation/SlicedJob.h"
 #include "ports/PortMemory.h"
 

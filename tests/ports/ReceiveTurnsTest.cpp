@@ -6,7 +6,7 @@
 #include "PtyPair.h"
 
 #include "foundation/SlicedJob.h"
-#include "platform/FileIo.h"
+#include "platform/files/TextLines.h"
 
 #include <QNetworkDatagram>
 #include <QTcpSocket>

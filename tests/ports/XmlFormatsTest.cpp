@@ -2,7 +2,7 @@
 
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -9,6 +9,7 @@
 
 #include "lists/AlarmCommands.h"
 #include "lists/AlarmListModel.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <QPlainTextEdit>
 

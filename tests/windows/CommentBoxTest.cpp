@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "widgetsupport/QtPagePrinter.h"
 #include "network/PagingLink.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "windows/CommentBox.h"
 #include "widgetsupport/Twips.h"
 

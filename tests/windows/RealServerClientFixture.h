@@ -13,7 +13,8 @@
 #include "foundation/Settings.h"
 #include "mainwindow/LoginBox.h"
 #include "network/StationClient.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/VbValue.h"
 #include "windows/CommentBox.h"
 

@@ -5,7 +5,8 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "network/StationFiles.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
 namespace orvane {

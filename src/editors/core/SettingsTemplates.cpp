@@ -2,7 +2,7 @@
 
 #include "foundation/Helpers.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/IniFile.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // A copy of the example station (examples/station) as a test's data folder.
 #include "common/TestSupport.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,6 @@
 #include "common/TestSupport.h"
 #include "editors/common/FakeServerFiles.h"
 #include "editors/core/EditedFiles.h"
-#include "platform/FileIo.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "foundation/Settings.h"
 #include "platform/IniFile.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>

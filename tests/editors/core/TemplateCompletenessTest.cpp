@@ -10,7 +10,7 @@
 #include "editors/core/SettingsTemplates.h"
 #include "editors/core/TranslationTable.h"
 #include "platform/Cp1252.h"
-#include "platform/FileIo.h"
+#include "platform/files/ReadFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>

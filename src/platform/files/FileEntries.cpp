@@ -1,0 +1,127 @@
+#include "platform/files/FileEntries.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/files/SharedSteps.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+// The mode bits; QFileDevice::WriteUser tells what the current user may do,
+// which is always true for root.
+constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                                              | QFileDevice::WriteOther;
+
+} // namespace
+
+bool IsPlainFile(const std::string& path)
+{
+    struct stat info {};
+    return sys::stat(NativePathBytes(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool EntryExists(const std::string& path)
+{
+    struct stat info {};
+    return sys::lstat(NativePathBytes(path).c_str(), &info) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    const std::string f = NativePathBytes(from);
+    const std::string t = NativePathBytes(to);
+    FolderChange change(from, to);
+    // The rename itself cannot refuse a name the folder holds in another
+    // spelling.
+    if (change.TakenInAnotherSpelling(to)) {
+        change.Cancel();
+        errno = EEXIST;
+        return false;
+    }
+    NoteOwnFileChange();
+#ifdef RENAME_NOREPLACE
+    if (sys::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    // A file system that cannot rename without replacing: a link, which
+    // never replaces, gives the second name, then the first goes. A kill in
+    // between leaves the file under both names, never under none.
+    if (sys::linkat(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), 0) == 0) {
+        if (sys::unlinkat(AT_FDCWD, f.c_str(), 0) == 0)
+            return true;
+        const int error = errno;
+        (void)sys::unlinkat(AT_FDCWD, t.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No links there either (or a folder): looked at, then renamed.
+    struct stat info {};
+    if (sys::lstat(t.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(f.c_str(), t.c_str()) == 0;
+}
+
+WriterCheck FileHasWriter(const std::string& path)
+{
+    const int fd = sys::open(NativePathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return WriterCheck::CannotTell;
+    // A read lease is refused while any process has the file open for writing.
+    if (sys::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        sys::fcntl(fd, F_SETLEASE, F_UNLCK);
+        sys::close(fd);
+        return WriterCheck::NoWriter;
+    }
+    const int error = errno;
+    sys::close(fd);
+    return error == EAGAIN || error == EBUSY ? WriterCheck::Writer : WriterCheck::CannotTell;
+}
+
+bool KeepFileToOwner(const std::string& path)
+{
+    const std::string name = NativePathBytes(path);
+    struct stat info {};
+    if (sys::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return false;
+    NoteOwnFileChange();
+    return sys::chmod(name.c_str(), info.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly)
+{
+    const QString real = fromCp1252(FindPathNoCase(path));
+    QFile f(real);
+    if (!f.exists())
+        return false;
+    QFileDevice::Permissions p = f.permissions();
+    if (readOnly) {
+        p &= ~(kWriteBits | QFileDevice::WriteUser);
+    } else {
+        // Writable for the owner again, and for group and others as far as
+        // the umask allows, like a fresh file.
+        const mode_t mask = filesteps::creationMask();
+        p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+        if (!(mask & 0020) && (p & QFileDevice::ReadGroup)) p |= QFileDevice::WriteGroup;
+        if (!(mask & 0002) && (p & QFileDevice::ReadOther)) p |= QFileDevice::WriteOther;
+    }
+    return f.setPermissions(p);
+}
+
+} // namespace orvane

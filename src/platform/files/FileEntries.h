@@ -1,0 +1,28 @@
+#pragma once
+// What is at a name: whether it is there, its renames, its permissions and
+// whether someone writes it.
+#include <string>
+
+namespace orvane {
+
+// A plain file (not a folder, pipe or device) is at the path as given,
+// links followed.
+bool IsPlainFile(const std::string& path);
+// Anything at all is at the path as given (a link that leads nowhere too).
+bool EntryExists(const std::string& path);
+// Renames without ever replacing what is at `to`, in any spelling (false
+// with errno EEXIST then).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Whether some process holds the file open for writing: a read lease is
+// refused while one does. CannotTell where leases are not available (another
+// owner, the file system) or the file cannot be opened.
+enum class WriterCheck { NoWriter, Writer, CannotTell };
+WriterCheck FileHasWriter(const std::string& path);
+// Takes every permission of group and others from the plain file (a file
+// holding a secret); true when it had some and now has none.
+bool KeepFileToOwner(const std::string& path);
+
+// Clears (true) or sets (false) the write permission bits.
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+} // namespace orvane

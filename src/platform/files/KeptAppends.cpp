@@ -1,0 +1,159 @@
+#include "platform/files/KeptAppends.h"
+
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/files/KeptDescriptors.h"
+#include "platform/files/SharedSteps.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+using filesteps::appendWhole;
+using filesteps::closeAfterAppend;
+using filesteps::failureOf;
+
+AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes)
+{
+    const std::string name = NativePathBytes(path);
+    struct stat now {};
+    if (const int kept = keptfiles::Find(KeptKind::DayFile, name, now); kept >= 0) {
+        const AppendResult result = appendWhole(kept, bytes);
+        // Made writable by someone meanwhile: read-only again, as after
+        // every write.
+        if ((now.st_mode & 0222) != 0)
+            sys::fchmod(kept, 0444);
+        // A file that refuses the line for another reason than room is
+        // opened again for the next one.
+        if (result == AppendResult::Failed)
+            keptfiles::Forget(KeptKind::DayFile, kept);
+        return result;
+    }
+    static bool openAsItIs = true;
+    int fd = -1;
+    if (openAsItIs) {
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            openAsItIs = false;
+    }
+    if (fd < 0) {
+        const bool existed = sys::chmod(name.c_str(), 0644) == 0;
+        std::optional<FolderChange> change;
+        if (!existed)
+            change.emplace(path);
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return failureOf(errno);
+    const AppendResult result = appendWhole(fd, bytes);
+    sys::fchmod(fd, 0444);
+    if (result == AppendResult::Failed)
+        return closeAfterAppend(fd, result);
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0)
+        sys::close(fd);
+    else
+        keptfiles::Keep(KeptKind::DayFile, name, fd, st);
+    return result;
+}
+
+AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
+                              const std::function<bool(int64_t SizeBefore)>& Before)
+{
+    NoteOwnFileChange();
+    // Closes the file kept open (errno as it was).
+    const auto forget = [](int fd) {
+        const int error = errno;
+        keptfiles::Forget(KeptKind::Archive, fd);
+        errno = error;
+    };
+    const std::string asked = NativePathBytes(path);
+    struct stat st {};
+    int fd = keptfiles::Find(KeptKind::Archive, asked, st);
+    if (fd < 0) {
+        // The name as given first, else the spelling the lookup finds (made
+        // there when missing).
+        std::string name = asked;
+        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+            fd = filesteps::openCreating(path, O_WRONLY | O_APPEND, 0666, &name);
+        if (fd < 0)
+            return failureOf(errno);
+        if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
+            sys::close(fd);
+            errno = error;
+            return AppendResult::Failed;
+        }
+        keptfiles::Keep(KeptKind::Archive, asked, fd, st, name);
+    }
+    // Read-only for the station, whoever runs it: made so meanwhile too.
+    if ((st.st_mode & 0222) == 0) {
+        forget(fd);
+        errno = EACCES;
+        return AppendResult::Failed;
+    }
+    if (Before && !Before(int64_t(st.st_size)))
+        return AppendResult::Failed;
+    const AppendResult result = appendWhole(fd, bytes);
+    // A file that refuses the bytes for another reason than room is opened
+    // again for the next ones.
+    if (result == AppendResult::Failed)
+        forget(fd);
+    return result;
+}
+
+bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
+    NoteOwnFileChange();
+    const std::string name = NativePathBytes(path);
+    struct stat info {};
+    int fd = keptfiles::Find(KeptKind::Journal, name, info);
+    bool keep = fd >= 0;
+    if (!keep) {
+        fd = sys::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        keep = fd >= 0;
+        if (fd < 0) {
+            const std::string real = ResolvePathForWrite(path);
+            FolderChange change(real);
+            fd = sys::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            // Kept only under the name asked for, which it may not be.
+            keep = fd >= 0 && real == path;
+        }
+        if (fd < 0)
+            return false;
+        if (sys::fstat(fd, &info) != 0) {
+            sys::close(fd);
+            return false;
+        }
+        if (keep) {
+            // The next line of it goes through this descriptor.
+            keptfiles::Keep(KeptKind::Journal, name, fd, info);
+        }
+    }
+    int64_t at = End;
+    bool ok = (info.st_mode & 0222) != 0;  // a read-only file stays as it is
+    if (ok && info.st_size < at)
+        at = info.st_size;  // the file was cut or replaced: the bytes go after what it holds
+    // Only a file that holds more than End is cut: an append after whole
+    // lines costs no more than its write.
+    if (ok && info.st_size > at)
+        ok = sys::ftruncate(fd, off_t(at)) == 0;
+    size_t done = 0;
+    ok = ok && filesteps::writeAllAt(fd, bytes, at, done);
+    if (ok)
+        End = at + int64_t(bytes.size());
+    else if (done > 0)
+        (void)!sys::ftruncate(fd, off_t(at));
+    if (!keep)
+        sys::close(fd);
+    return ok;
+}
+
+} // namespace orvane

@@ -1,0 +1,146 @@
+#include "platform/files/KeptDescriptors.h"
+
+#include "platform/SystemCalls.h"
+
+#include <unistd.h>
+#include <vector>
+
+namespace orvane {
+
+size_t MostKeptFiles(KeptKind Kind)
+{
+    // A few folders of day files, a few journals (the oldest reopened when
+    // more are written to), the archive and its spare, a counter or two.
+    switch (Kind) {
+    case KeptKind::DayFile:
+        return 4;
+    case KeptKind::Journal:
+        return 8;
+    case KeptKind::Archive:
+        return 4;
+    case KeptKind::SettingsRewrite:
+        return 4;
+    }
+    return 0;
+}
+
+namespace {
+
+struct KeptFile {
+    KeptKind kind;
+    std::string name;    // as the caller asks for it (native bytes)
+    std::string opened;  // as opened, when another spelling of name
+    int fd = -1;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    const std::string& lookedAt() const { return opened.empty() ? name : opened; }
+};
+
+// Every kept file, oldest first.
+std::vector<KeptFile>& keptFiles()
+{
+    static std::vector<KeptFile> kept;
+    return kept;
+}
+
+// The one rule: a kept file is the one under its name while the name leads
+// to a plain file of the device and inode it had when it was opened.
+bool leadsTo(uint32_t mode, uint64_t device, uint64_t inode, uint64_t keptDevice, uint64_t keptInode)
+{
+    return S_ISREG(mode) && device == keptDevice && inode == keptInode;
+}
+
+void closeKept(size_t i)
+{
+    auto& kept = keptFiles();
+    sys::close(kept[i].fd);
+    kept.erase(kept.begin() + std::ptrdiff_t(i));
+}
+
+// The folder part of a name, up to and with its last slash.
+std::string folderOf(const std::string& name) { return name.substr(0, name.find_last_of('/') + 1); }
+
+} // namespace
+
+bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, struct stat& St)
+{
+    St = {};
+    return sys::stat(Native.c_str(), &St) == 0 &&
+           leadsTo(uint32_t(St.st_mode), uint64_t(St.st_dev), uint64_t(St.st_ino), Device, Inode);
+}
+
+void CloseKeptAppendFiles()
+{
+    auto& kept = keptFiles();
+    while (!kept.empty())
+        closeKept(kept.size() - 1);
+}
+
+namespace keptfiles {
+
+int Find(KeptKind Kind, const std::string& Name, struct stat& Now)
+{
+    Now = {};
+    auto& kept = keptFiles();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].kind != Kind || kept[i].name != Name)
+            continue;
+        if (NameLeadsTo(kept[i].lookedAt(), kept[i].device, kept[i].inode, Now))
+            return kept[i].fd;
+        closeKept(i);
+        return -1;
+    }
+    return -1;
+}
+
+int FindSeen(KeptKind Kind, const std::string& Name, const FileStamp& Seen)
+{
+    auto& kept = keptFiles();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].kind != Kind || kept[i].name != Name)
+            continue;
+        if (leadsTo(Seen.mode, Seen.device, Seen.inode, kept[i].device, kept[i].inode))
+            return kept[i].fd;
+        closeKept(i);
+        return -1;
+    }
+    return -1;
+}
+
+void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened)
+{
+    auto& kept = keptFiles();
+    size_t ofKind = 0;
+    for (size_t i = kept.size(); i-- > 0;) {
+        if (kept[i].kind != Kind)
+            continue;
+        // A day's file replaces the day before's in its folder.
+        if (Kind == KeptKind::DayFile && folderOf(kept[i].name) == folderOf(Name))
+            closeKept(i);
+        else
+            ++ofKind;
+    }
+    if (ofKind >= MostKeptFiles(Kind)) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].kind == Kind) {
+                closeKept(i);
+                break;
+            }
+    }
+    kept.push_back({Kind, Name, Opened == Name ? std::string() : Opened, Fd, uint64_t(St.st_dev), uint64_t(St.st_ino)});
+}
+
+void Forget(KeptKind Kind, int Fd)
+{
+    auto& kept = keptFiles();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].kind == Kind && kept[i].fd == Fd) {
+            closeKept(i);
+            return;
+        }
+}
+
+} // namespace keptfiles
+
+} // namespace orvane

@@ -1,0 +1,64 @@
+#pragma once
+// The files the file layer keeps open between one append or rewrite and the
+// next, so that a line costs its write and one look at its name instead of
+// an open and a close as well: the day files, the journals, the archive and
+// the settings files rewritten in place.
+//
+// One rule for every kept file: it is used only while its name still leads
+// to it, the plain file of the device and inode it had when it was opened.
+// A file removed, renamed or replaced under the station is closed, and the
+// next use opens (or makes) its name again, so nothing goes to a file that
+// is no longer there under its name.
+#include "platform/files/FileStamp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace orvane {
+
+// Closes the files AppendToReadOnlyFile, AppendToKeptFile,
+// AppendAfterKnownEnd and RewriteSeenFileBytesInPlace keep open (at the stop).
+void CloseKeptAppendFiles();
+
+// What a file is kept open for. Each kind keeps at most its own number of
+// files (MostKeptFiles), the oldest of the kind closed first when one more
+// is kept; keeping a file never closes one of another kind, so a station
+// writing to many journals does not reopen its day file and its archive
+// for every line.
+enum class KeptKind {
+    DayFile,          // AppendToReadOnlyFile: one per folder, a few folders
+    Journal,          // AppendAfterKnownEnd
+    Archive,          // AppendToKeptFile
+    SettingsRewrite,  // RewriteSeenFileBytesInPlace
+};
+
+// The most files of the kind kept open at once.
+size_t MostKeptFiles(KeptKind Kind);
+
+// Whether the name (native bytes) leads to the plain file of that device and
+// inode; St is what it leads to now (st_mode 0 when nothing).
+bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, struct stat& St);
+
+// The kept files themselves: for the sources of this folder.
+namespace keptfiles {
+
+// The descriptor kept of the kind for Name (native bytes, as the caller
+// asks for it) when the name still leads to the file kept; else -1, and a
+// file kept under the name is closed. Now is what the name leads to now.
+int Find(KeptKind Kind, const std::string& Name, struct stat& Now);
+// The same where the caller has just looked at the name itself: Seen is the
+// stamp it found there.
+int FindSeen(KeptKind Kind, const std::string& Name, const FileStamp& Seen);
+// Keeps Fd, the file St describes, open for Name (as Find is asked for it);
+// Opened is the name it was opened under when that is another spelling. The
+// oldest file of the kind is closed when the kind holds its most, and a day
+// file closes the one kept from the same folder (the day before's).
+void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened = {});
+// Closes the kept descriptor Fd of the kind; the next use opens its name again.
+void Forget(KeptKind Kind, int Fd);
+
+} // namespace keptfiles
+
+} // namespace orvane

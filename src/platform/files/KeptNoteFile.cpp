@@ -1,0 +1,96 @@
+#include "platform/files/KeptNoteFile.h"
+
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/files/KeptDescriptors.h"
+#include "platform/files/SharedSteps.h"
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+KeptNoteFile::~KeptNoteFile()
+{
+    Close();
+}
+
+bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
+{
+    NoteOwnFileChange();
+    if (m_fd >= 0) {
+        // Still the file under its name: a note elsewhere would not be found.
+        struct stat st {};
+        if (Path != m_asked || !NameLeadsTo(m_native, m_device, m_inode, st)) {
+            sys::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    if (m_fd < 0) {
+        bool exists = false;
+        m_asked = Path;
+        m_real = ResolvePathForWrite(Path, exists);
+        m_native = NativePathBytes(m_real);
+        std::optional<FolderChange> change;
+        if (!exists)
+            change.emplace(m_real);
+        m_fd = sys::open(m_native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        struct stat st {};
+        if (m_fd >= 0 && sys::fstat(m_fd, &st) != 0) {
+            sys::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            return false;
+        m_device = uint64_t(st.st_dev);
+        m_inode = uint64_t(st.st_ino);
+        m_empty = st.st_size == 0;
+    }
+    if (!m_empty) {
+        if (sys::ftruncate(m_fd, 0) != 0)
+            return false;
+        m_empty = true;
+    }
+    if (Lines.empty())
+        return true;
+    // Cut back to empty when it does not go in whole.
+    if (filesteps::appendWhole(m_fd, Lines) != AppendResult::Written)
+        return false;
+    m_empty = false;
+    return true;
+}
+
+void KeptNoteFile::Clear()
+{
+    if (m_fd < 0 || m_empty)
+        return;
+    NoteOwnFileChange();
+    if (sys::ftruncate(m_fd, 0) == 0) {
+        m_empty = true;
+        return;
+    }
+    // A note left would name work that is done: the file goes instead.
+    sys::close(m_fd);
+    m_fd = -1;
+    DeleteFile(m_real);
+}
+
+void KeptNoteFile::Close()
+{
+    if (m_fd < 0)
+        return;
+    NoteOwnFileChange();
+    struct stat st {};
+    const bool removable = sys::fstat(m_fd, &st) == 0 && st.st_size == 0 &&
+                           uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode;
+    sys::close(m_fd);
+    m_fd = -1;
+    // Only the empty file this object made or kept, under its name still.
+    struct stat now {};
+    if (removable && NameLeadsTo(m_native, m_device, m_inode, now) && now.st_size == 0)
+        DeleteFile(m_real);
+}
+
+} // namespace orvane

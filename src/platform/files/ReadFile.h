@@ -1,0 +1,24 @@
+#pragma once
+// Files read whole or a piece at a time, bytes as they are.
+#include "platform/files/FileStamp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+// The path is found ignoring case. False (out emptied) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// As ReadWholeFile; also gives the stamp of the file that was read and
+// whether it was found under the name as given.
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
+
+// A long file read a piece at a time, over several turns of the event loop
+// rather than whole in one: at most `most` bytes from `offset` on (an
+// offset at or past the end gives none). The path is found ignoring case.
+// False (out emptied) when the file cannot be read.
+bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::string& out);
+
+} // namespace orvane

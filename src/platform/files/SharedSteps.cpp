@@ -1,0 +1,55 @@
+#include "platform/files/SharedSteps.h"
+
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+
+namespace orvane::filesteps {
+
+mode_t creationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+bool isRandomPart(std::string_view s)
+{
+    if (s.size() != 6)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+int openExisting(const std::string& path, int flags)
+{
+    int fd = sys::open(NativePathBytes(path).c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
+        if (real != path)
+            fd = sys::open(NativePathBytes(real).c_str(), flags | O_CLOEXEC);
+    }
+    return fd;
+}
+
+int openCreating(const std::string& path, int flags, mode_t mode, std::string* opened)
+{
+    NoteOwnFileChange();
+    bool exists = false;
+    const std::string real = ResolvePathForWrite(path, exists);
+    std::optional<FolderChange> change;
+    if (!exists)
+        change.emplace(real);
+    std::string native = NativePathBytes(real);
+    const int fd = sys::open(native.c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+    if (opened)
+        *opened = std::move(native);
+    return fd;
+}
+
+} // namespace orvane::filesteps
