@@ -83,7 +83,11 @@ std::vector<std::string> otherAddresses(size_t n)
 
 // Connections from many addresses that send nothing, kept open a while and
 // replaced by new ones, as fast as the system takes them, on a thread of
-// their own until the flood ends.
+// their own until the flood ends. Each connect waits for its handshake, as
+// a host's own network stack does: connects started without waiting kept
+// the system's queue of connections not yet taken full all the time, so a
+// client's connect got through only by the luck of its retries, and on a
+// busy machine not within the test's patience.
 class HalfOpenFlood {
 public:
     HalfOpenFlood(int32_t port, size_t addresses) : m_addresses(otherAddresses(addresses))
@@ -91,7 +95,7 @@ public:
         m_thread = std::thread([this, port] {
             std::deque<int> open;
             for (size_t i = 0; !m_stop; ++i) {
-                const int fd = ConnectFrom(m_addresses[i % m_addresses.size()], port, false);
+                const int fd = ConnectFrom(m_addresses[i % m_addresses.size()], port);
                 if (fd >= 0) {
                     open.push_back(fd);
                     ++m_started;
