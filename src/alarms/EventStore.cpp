@@ -414,6 +414,10 @@ void LoadEventStore()
     if (agedOut > 0)
         WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2);
     LoadHeldResetEvents();
+    // A new alarm's file number is looked up in the listing of Data/Events:
+    // it is read with the stored alarms, so that the first alarm after the
+    // start does not wait while a folder of many thousand files is listed.
+    ReadFolderListing(FolderOf(EventFilePath(0)));
 }
 
 } // namespace orvane

@@ -672,6 +672,11 @@ ListedName KeptListingOf(const std::string& path)
     return it->byFoldedName.contains(q(FileNameOf(path)).toCaseFolded()) ? ListedName::Listed : ListedName::NotListed;
 }
 
+void ReadFolderListing(const std::string& Folder)
+{
+    (void)findInFolderNoCase(q(Folder), QString());
+}
+
 void ForgetFolderListing(const std::string& folder)
 {
     folderListings().remove(q(folder));

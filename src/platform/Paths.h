@@ -64,6 +64,11 @@ std::string ResolvePathForWrite(const std::string& path, bool& exists);
 // then renew the listing with ForgetFolderListing.
 enum class ListedName { Listed, NotListed, Unknown };
 ListedName KeptListingOf(const std::string& path);
+// Reads and keeps the listing of Folder (a path ending in '/', as the
+// lookups of the names in it ask for it) now, where a lookup would read it
+// at its first miss: for a large folder whose first lookup would otherwise
+// fall on work that must not wait (the first alarm after a start).
+void ReadFolderListing(const std::string& Folder);
 // Lets the kept listing of the folder (as spelled, ending in "/") go: the
 // next lookup in it reads it again.
 void ForgetFolderListing(const std::string& folder);
