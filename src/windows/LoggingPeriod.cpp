@@ -111,9 +111,9 @@ LoggingPeriod::LoggingPeriod()
     connect(DTPicker_StopTime, &QTimeEdit::timeChanged, this, &LoggingPeriod::RecalcIfOkButtonIsEnabled);
     connect(Command_Ok, &QPushButton::clicked, this, &LoggingPeriod::onOk);
     connect(Command_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    // Enter elsewhere presses OK (nothing while it is disabled); Esc is
-    // Cancel.
-    UseWindowKeys(this, {Command_Ok, [this] { Command_Cancel->click(); }});
+    // Enter elsewhere presses OK (nothing while it is disabled); Esc closes
+    // the dialog without a result, as Cancel does.
+    UseWindowKeys(this, {Command_Ok, {}});
     connect(Timer_Unload, &QTimer::timeout, this, &LoggingPeriod::TimerTick);
     connect(this, &QDialog::finished, Timer_Unload, &QTimer::stop);
     Timer_Unload->start();

@@ -305,7 +305,11 @@ struct KeyCase {
     Qt::Key key;
     const char* acted;
 };
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.window << "_" << c.button << "_" << int(c.key); }
+const char* keyName(Qt::Key key)
+{
+    return key == Qt::Key_Return ? "Enter" : key == Qt::Key_Space ? "Space" : "Esc";
+}
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.window << " " << c.button << " " << keyName(c.key); }
 
 class ButtonsByKey : public KeysInWindows, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -343,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The service period picker: OK is the default, Esc cancels.
         KeyCase{"ServicePeriod", "Command_Ok", Enter, "Command_Ok: period set, closed"},
         KeyCase{"ServicePeriod", "Command_Ok", Space, "Command_Ok: period set, closed"},
-        KeyCase{"ServicePeriod", "Command_Ok", Esc, "Command_Cancel, closed"},
+        KeyCase{"ServicePeriod", "Command_Ok", Esc, "none, closed"},
         KeyCase{"ServicePeriod", "Command_Cancel", Enter, "Command_Cancel, closed"},
         KeyCase{"ServicePeriod", "Command_Cancel", Space, "Command_Cancel, closed"},
-        KeyCase{"ServicePeriod", "Command_Cancel", Esc, "Command_Cancel, closed"},
+        KeyCase{"ServicePeriod", "Command_Cancel", Esc, "none, closed"},
         // The table editor and its entry form.
         KeyCase{"TableEditor", "Command_Delete", Enter, "Command_Delete: row deleted, open"},
         KeyCase{"TableEditor", "Command_Delete", Space, "Command_Delete: row deleted, open"},
@@ -392,11 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Reconnect", "Command_Shutdown", Space, "Command_Shutdown, closed"},
         KeyCase{"Reconnect", "Command_Shutdown", Esc, "none, open"}),
     [](const ::testing::TestParamInfo<KeyCase>& i) {
-        const char* key = i.param.key == Enter ? "Enter" : i.param.key == Space ? "Space" : "Esc";
         std::string button = i.param.button;
         if (button.rfind("Command_", 0) == 0)
             button = button.substr(8);
-        return std::string(i.param.window) + "_" + button + "_" + key;
+        return std::string(i.param.window) + "_" + button + "_" + keyName(i.param.key);
     });
 
 // ---------------------------------------------------------------------------
@@ -520,7 +523,16 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, FocusMarks,
 // The settings editor's row menu by key
 // ---------------------------------------------------------------------------
 
-class SettingsMenuByKey : public KeysInWindows, public ::testing::WithParamInterface<Qt::Key> {};
+struct MenuKeyCase {
+    Qt::Key key;  // Qt::Key_unknown: the window system's request for a menu from the keyboard
+};
+const char* menuKeyName(Qt::Key key)
+{
+    return key == Qt::Key_Menu ? "MenuKey" : key == Qt::Key_F10 ? "ShiftF10" : "WindowSystemsMenuRequest";
+}
+void PrintTo(const MenuKeyCase& c, std::ostream* os) { *os << menuKeyName(c.key); }
+
+class SettingsMenuByKey : public KeysInWindows, public ::testing::WithParamInterface<MenuKeyCase> {};
 
 // On a section of its own, the Menu key, Shift+F10 and the window system's
 // request for a menu open the section menu at the row, its first entry
@@ -539,11 +551,12 @@ TEST_P(SettingsMenuByKey, OpensTheSectionMenuOnTheCurrentRowWithItsFirstEntryAct
     tree->setFocus();
     QMenu* menu = e->sectionMenu();
     ASSERT_FALSE(menu->isVisible());
-    if (GetParam() == Qt::Key_unknown) {
+    const Qt::Key key = GetParam().key;
+    if (key == Qt::Key_unknown) {
         QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
         QApplication::sendEvent(tree, &request);
     } else {
-        QTest::keyClick(tree, GetParam(), GetParam() == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(tree, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
     }
     QApplication::processEvents();
     ASSERT_TRUE(menu->isVisible()) << "the section menu opened by key";
@@ -555,11 +568,10 @@ TEST_P(SettingsMenuByKey, OpensTheSectionMenuOnTheCurrentRowWithItsFirstEntryAct
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsEditor, SettingsMenuByKey,
-                         ::testing::Values(Qt::Key_Menu, Qt::Key_F10, Qt::Key_unknown),
-                         [](const ::testing::TestParamInfo<Qt::Key>& i) {
-                             return std::string(i.param == Qt::Key_Menu  ? "MenuKey"
-                                                : i.param == Qt::Key_F10 ? "ShiftF10"
-                                                                         : "WindowSystemsMenuRequest");
+                         ::testing::Values(MenuKeyCase{Qt::Key_Menu}, MenuKeyCase{Qt::Key_F10},
+                                           MenuKeyCase{Qt::Key_unknown}),
+                         [](const ::testing::TestParamInfo<MenuKeyCase>& i) {
+                             return std::string(menuKeyName(i.param.key));
                          });
 
 } // namespace
