@@ -546,9 +546,10 @@ void cPort::PurgeSilentBuffer()
     int64_t now = MonotonicMs();
     if (now - m_LastReceiveMonotonicMs <= m_AutoPurgeBufferTime)
         return;
-    if (!m_AlarmBuffer.empty()) {
+    if (!m_AlarmBuffer.empty() || !m_SenderRests.Empty()) {
         WriteLog(GetLanguageText(1135) + " '" + m_PortDescription + "'", 3);
         m_AlarmBuffer.clear();
+        m_SenderRests.Clear();
     }
     m_LastReceiveMonotonicMs = now;
     m_LastReceiveTimer = static_cast<float>(Timer());

@@ -20,6 +20,7 @@
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
+#include "ports/SenderRests.h"
 #include "ports/SurGardWaiting.h"
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -199,11 +201,13 @@ public:
     // when it ended, and what a stop kept for the next start. A piece marked
     // EndOfConnection carries no bytes: the decoding of that connection's
     // text ends there and its unfinished rest is dropped. Traced: shown in
-    // the traffic trace already.
+    // the traffic trace already. Sender: the address and port a datagram
+    // came from (empty for the other port types).
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
         bool Traced = false;
+        std::string Sender;
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -221,6 +225,11 @@ public:
     bool m_DecodeUnfinished = false;
     // The control element the receive event named.
     int16_t m_ReceiveIndex = 0;
+    // A datagram port: the sender whose unfinished text the decoder's buffer
+    // (m_AlarmBuffer; a line format's m_ReceiveBuffer) holds, and the rests
+    // of the other senders (ports/SenderRests.h).
+    std::string m_BufferSender;
+    SenderRests m_SenderRests;
     // Pieces of m_ReceivedPieces read back from the file a stop left; the
     // file goes once they are decoded.
     size_t m_KeptPiecesLeft = 0;
@@ -453,6 +462,12 @@ public:
     bool m_InReceiveTurn = false;
     bool TakeReceivedPiece(ReceivedPiece& Piece);
     void TakeDatagrams();
+    // A datagram port: the decoder's buffer takes the unfinished text of
+    // Sender, and the text it held waits as the rest of its own sender.
+    void TurnToSender(const std::string& Sender);
+    // The decoder's unfinished text, and the same emptied or set.
+    std::string UnfinishedText() const;
+    void SetUnfinishedText(std::string_view Text);
     void HandOnPiece(const ReceivedPiece& Piece);
     // A framed decoder goes on with what it left in m_AlarmBuffer.
     void RunFramedDecoder(const std::string& Chunk);
