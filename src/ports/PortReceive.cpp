@@ -13,6 +13,7 @@
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
+#include "ports/GsmDialogue.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
@@ -562,6 +563,8 @@ void cPort::SplitReceivedLines()
         }
         if (!m_CancelResponse.empty() && upper.find(m_CancelResponse) != std::string::npos)
             m_ResponseMask = 0;
+        if (m_ResponseMask != 0 && m_GsmDialogue)
+            m_GsmDialogue->AnswerSeen();
 
         // Take the line out before it is decoded: the decoder may wait and
         // let further chunks arrive.

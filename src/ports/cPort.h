@@ -38,6 +38,7 @@ namespace orvane {
 
 class cMD5;
 class cPort;
+class GsmDialogue;
 class HttpControl;
 
 // [General] PortType and cPort::m_PortType.
@@ -295,6 +296,8 @@ public:
     int16_t m_ResponseMask = 0;          // bit i: a line contained m_ExpectedResponse[i]
     std::string m_LastCallerNumber;
     VbDate m_LastCallerTime = 0;
+    // The modem's dialogue in turns (ports/GsmDialogue.h); made on first use.
+    std::unique_ptr<GsmDialogue> m_GsmDialogue;
 
     // --- DED-02 decoder ---
     std::string m_RSM02RecordText;       // record text collected over several telegrams
@@ -375,10 +378,16 @@ public:
     void POP3Close();
     // Receive event of serial element Index.
     void ReceiveMSComm(int16_t Index);
-    // Command/answer primitive of a line port; returns the answer mask.
-    int16_t CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
-                         const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
-                         const std::string& Rsp4, bool ClearBuffer);
+    // Command/answer primitive of a line port: sends SendString, and Then
+    // gets the answer mask once a received line held an awaited answer or
+    // SecondsToWait have passed (ports/GsmDialogue.h). Nothing waits in place.
+    void CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
+                      const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
+                      const std::string& Rsp4, bool ClearBuffer, std::function<void(int16_t Mask)> Then);
+    GsmDialogue& ModemDialogue();
+    // A command of the modem's dialogue waits for its answer, or a pause of
+    // it runs.
+    bool ModemDialogueRunning() const;
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
     // Sends text through the port's own control and traces it. False when
@@ -420,8 +429,13 @@ public:
     void ParseGSMLine(const std::string& Line);
 
     // Steps of the cyclic service that the dialogues fill in.
-    void GSMAliveProbe();                          // step 2 (GSM, open)
-    void GSMSetupAndPoll(int32_t TimerInterval);   // step 6 (GSM, open)
+    // The modem's work of a tick (GSM, open): the alive probe, then the
+    // set-up and the poll of the SIM, each a step of the dialogue in turns
+    // after the one before; nothing while the dialogue of an earlier tick
+    // is still under way.
+    void GSMAliveProbe(int32_t TimerInterval);
+    void GSMSetupAndPoll(int32_t TimerInterval);
+    void GSMPoll(int32_t TimerInterval);
     // m_GSMUndeletedMessages from and to the data folder.
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;

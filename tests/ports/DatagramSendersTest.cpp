@@ -92,10 +92,11 @@ protected:
     void sendAll(const std::vector<Datagram>& datagrams)
     {
         for (const Datagram& d : datagrams) {
-            if (d.flood > 0)
+            if (d.flood > 0) {
                 ASSERT_NO_FATAL_FAILURE(flood(d.flood, d.bytes));
-            else
+            } else {
                 ASSERT_NO_FATAL_FAILURE(send(d.sender, d.bytes));
+            }
             // Each datagram is decoded before the next is sent: the order
             // of senders is the order of the case.
             ASSERT_TRUE(allTaken());
