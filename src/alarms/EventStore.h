@@ -14,18 +14,27 @@ namespace orvane {
 
 class cAlarm;
 
-// The running number for a new alarm; the next one is kept in
-// [General] NextAlarmId of the main settings file. Numbers wrap at
-// 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client. While
-// the key cannot be written, the station counts on by itself (and, the
-// first time, past the newest stored alarm), so no number repeats.
+// The running number for a new alarm (alarms/AlarmNumbers.cpp). Numbers
+// wrap at 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client.
+// They are taken ahead in blocks: the number after a block is recorded in
+// Data/AlarmNumbers.block (written in place, so a full disk does not stop
+// it) and in [General] NextAlarmId of the main settings file before a
+// number of the block is given out, so that no number given out is given
+// again after a stop or a kill, even one whose alarm was held in memory only
+// or while the key could not be written. A kill leaves the rest of the
+// block unused. A value another program writes to the key is taken as it
+// stands.
 int32_t GetNextAlarmId();
 // The number GetNextAlarmId would hand out now, without taking it.
 int32_t PeekNextAlarmId();
 // Puts the counter after the newest alarm of AlarmCollection when it lies
-// behind it (its key could not be written before a restart), and says so in
-// the system log. LoadEventStore calls it once the alarms are loaded.
+// behind it (a key set back, or no record of the numbers taken ahead), and
+// says so in the system log. LoadEventStore calls it once the alarms are
+// loaded.
 void ContinueAlarmCounterAfterStoredAlarms();
+// At the stop: the number the next alarm gets is recorded (the settings key
+// and the block file), so an orderly stop leaves no gap in the numbers.
+void KeepAlarmCounterAtStop();
 
 // Takes a refused alarm's number back when no later number has been handed
 // out since: a refused copy uses no number.
