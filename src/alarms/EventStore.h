@@ -150,8 +150,9 @@ struct AlarmLines {
     bool AllWritten() const;
 };
 // Writes the lines not written yet, in their order; false when one finds no
-// room (it and the rest wait). Slot: the reserve record to note them in.
-bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1);
+// room (it and the rest wait; NoRoomAt, when given, gets its file, empty
+// when not known). Slot: the reserve record to note them in.
+bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr);
 
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):
@@ -161,8 +162,9 @@ enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // held to be written; when even the reserve is full it is refused (its
 // number given back) or, from a source that cannot give it again, held in
 // memory only. A held one goes to the client stations at once. Each refused
-// sender (once while storing fails) and each held alarm is told in the
-// system log and to Station::AlarmStoreStateChanged. A client station
+// sender (once in an episode of storing that fails, alarms/RoomState.h) and
+// each held alarm is told in the system log and to
+// Station::AlarmStoreStateChanged. A client station
 // stores nothing and writes the lines at once.
 NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Lines = {});
 

@@ -355,11 +355,6 @@ public:
     // numbers taken ahead and where it is recorded (alarms/EventStore.h,
     // GetNextAlarmId), made on first use.
     std::shared_ptr<class AlarmNumbering> AlarmNumbers;
-    // New alarms cannot be stored (their files cannot be written): set by
-    // the first alarm that fails, cleared by the next file written.
-    bool AlarmStoreFailing = false;
-    // The senders refused while storing fails (each is told once).
-    std::vector<std::string> AlarmStoreRefusedSenders;
     // Alarms, held reset events and lines still to be written, in the order
     // they came (alarms/EventStore.h).
     std::shared_ptr<class HeldBackFiles> HeldBack;
