@@ -2,7 +2,8 @@
 // hold, also one reached through a link: the real program is refused at
 // once, names the folder on standard error, and makes nothing, neither
 // beside the program nor in or at the folder; a name that Windows-1252 holds
-// works as named.
+// works as named. The password command's refusals reach syslog as the
+// station's do.
 #include "StationProcess.h"
 
 #include "app/ExitCodes.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -117,4 +120,39 @@ TEST(DataFolderName, AServiceUnitIsNotWrittenForAStartFolderWindows1252CannotNam
               std::string::npos)
         << error;
     EXPECT_FALSE(existsUtf8(install.unitFolder() + "orvane.service"));
+}
+
+TEST(DataFolderName, TheHashCommandsRefusalsGoToSyslogAsTheStationsDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "syslog is caught in a mount namespace of the program's own, which needs root";
+    // Each row: the data folder below a folder of its own, the exit code and
+    // what standard error and syslog both say.
+    struct Case {
+        const char* name;
+        std::string inside;  // UTF-8
+        int exitCode;
+        std::string said;
+    } const cases[] = {
+        {"FolderWindows1252CannotName", "Станция", ExitFolderNotCarried,
+         "holds characters outside Windows-1252; no password was hashed"},
+        {"UsersFileCannotBeRead", "Station", ExitPasswordsNotHashed, "cannot read"},
+    };
+    ProgramFolder program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder parent;
+        const std::string folder = parent.path() + c.inside;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/Settings")));
+        SyslogListener syslog;
+        ASSERT_TRUE(syslog.listening());
+        StationProcess command(program, {"/PATH:" + folder, "/HASHPASSWORDS"});
+        command.sendSyslogTo(syslog);
+        ASSERT_TRUE(command.start());
+        EXPECT_EQ(command.waitForExit(), c.exitCode);
+        EXPECT_NE(command.standardError().find(c.said), std::string::npos) << command.standardError();
+        const std::string logged = syslog.messages();
+        EXPECT_NE(logged.find("orvane"), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.said), std::string::npos) << logged;
+    }
 }
