@@ -34,7 +34,8 @@ namespace {
 void keepPortsOpen(int32_t interval)
 {
     Station& st = station();
-    // A copy: a wait inside OpenPort may run code that changes the collection.
+    // A copy: no port waits in its open any more (a modem's dialogue goes on in
+    // turns), but the walk must not depend on that staying true.
     const std::vector<std::shared_ptr<cPort>> ports = st.PortCollection;
     for (const auto& port : ports) {
         if (!port)
@@ -133,8 +134,8 @@ void Timer_Open_Timer()
         return;
 
     keepPortsOpen(interval);
-    // A stop that came inside a port's wait ends the tick here: nothing
-    // more is written after the shut-down began.
+    // Nothing more is written once a shut-down has begun, should one ever
+    // come while the ports are opened.
     if (st.ShuttingDown)
         return;
 
@@ -158,7 +159,7 @@ void Timer_Open_Timer()
     // The cyclic paging line and the line feeds that keep the link alive.
     NimbusPortTimerTick(interval);
 
-    // The end was asked for while this tick ran (a stop inside a wait).
+    // The end may have been asked for by the work of this tick.
     if (st.ShuttingDown)
         return;
 
