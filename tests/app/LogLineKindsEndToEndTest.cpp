@@ -415,12 +415,33 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
 
     if (!mail)
         std::printf("dovecot is not installed or did not start: the mail box's row looks at nothing\n");
+    // The flood is over once the station has taken what the system held of
+    // it: no line tells of a refused datagram for a second and a half.
+    const auto floodOver = [&] {
+        const std::string refused = LanguageText(3601);
+        size_t told = Occurrences(log(), refused);
+        int64_t since = QDateTime::currentMSecsSinceEpoch();
+        return WaitFor(
+            [&] {
+                const size_t now = Occurrences(log(), refused);
+                if (now != told) {
+                    told = now;
+                    since = QDateTime::currentMSecsSinceEpoch();
+                }
+                return QDateTime::currentMSecsSinceEpoch() - since > 1500;
+            },
+            PatientMs);
+    };
+    bool flooded = false;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.flooded)
+        if (row.flooded) {
             flood.start();
-        else
+        } else if (flooded) {
             flood.stop();
+            ASSERT_TRUE(floodOver());
+        }
+        flooded = row.flooded;
         row.act();
         if (HasFatalFailure())
             return;
