@@ -46,8 +46,12 @@ const std::string kLongText(3000, kQuoted);
 
 constexpr const char* kTextSender = "127.0.0.9";
 constexpr const char* kOperator = "operator Erik Dahl (ED) of the client station 127.0.0.1";
-// The addresses whose logins are refused.
-constexpr int kRefusedAddresses = 12;
+// The addresses whose logins are refused, twice each (every check costs
+// the full key derivation, a good part of a second under a sanitizer).
+constexpr int kRefusedAddresses = 6;
+constexpr int kGuesses = 2;
+// The alarms the operator closes (40), comments (21) and archives (21).
+constexpr int kAlarms = 82;
 std::string refusedAddress(int i) { return "127.0.2." + std::to_string(i + 1); }
 
 // The text of each system-log line ("category;YY-MM-DD;HH:NN:SS ;text").
@@ -82,15 +86,16 @@ size_t longestRun(const std::string& line, char c)
     return longest;
 }
 
-// Datagrams from 2,400 loopback addresses, one after the other, to a port
-// that takes one sender only: each is refused.
+// Datagrams from 2,400 loopback addresses, one after the other, some 500 a
+// second (the bound of all lets 20 lines a second through), to a port that
+// takes one sender only: each is refused.
 class RefusedDatagrams {
 public:
     explicit RefusedDatagrams(int32_t port) : m_port(port)
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (int k = 0; k < 10; ++k)
+            for (int k = 0; k < 5; ++k)
                 sendFrom(m_next++ % 2400);
         });
     }
@@ -269,10 +274,12 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     ASSERT_TRUE(op.connectTo(networkPort));
     ASSERT_TRUE(op.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     ASSERT_EQ(op.login("erik", "secret").type, wire::LOGIN);
-    for (int i = 0; i < 60; ++i)
+    // Each change row has more lines than the bound of all would let
+    // through in a second: none of them may be counted.
+    for (int i = 0; i < kAlarms; ++i)
         telegram("4711001 Door forced n" + std::to_string(i) + "\n");
     std::map<int, std::string> alarms;
-    ASSERT_TRUE(WaitFor([&] { return (alarms = records(op)).size() >= 60; }, PatientMs)) << alarms.size();
+    ASSERT_TRUE(WaitFor([&] { return (alarms = records(op)).size() >= kAlarms; }, PatientMs)) << alarms.size();
 
     const std::string accepted = "127.0.0.1 " + LanguageText(1091) + " 'erik'";
     const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " ''";
@@ -299,9 +306,9 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     const std::vector<Row> rows = {
         {"AlarmsClosedByAnOperator", true, [&] { expected = change(op, alarms, 0, 40, 5, "closed"); },
          [&](const std::string& l) { return eachOnce(l, expected); }},
-        {"AlarmsCommentedByAnOperator", true, [&] { expected = change(op, alarms, 40, 50, 1, "commented"); },
+        {"AlarmsCommentedByAnOperator", true, [&] { expected = change(op, alarms, 40, 61, 1, "commented"); },
          [&](const std::string& l) { return eachOnce(l, expected); }},
-        {"AlarmsArchivedByAnOperator", true, [&] { expected = change(op, alarms, 50, 60, -1, "archived"); },
+        {"AlarmsArchivedByAnOperator", true, [&] { expected = change(op, alarms, 61, 82, -1, "archived"); },
          [&](const std::string& l) { return eachOnce(l, expected); }},
         tenTimes("AliveTestsRestartedByAnOperator", restarted,
                  [&](int) { op.send(wire::RESETALIVETESTTIMER, wire::s16("Textsenders") + wire::s16("4712")); }),
@@ -330,7 +337,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
         {"LoginsAcceptedAndEnded", true,
          [&] {
              before = linesOf(log(), accepted) + linesOf(log(), loggedOut);
-             for (int i = 0; i < 4; ++i) {
+             for (int i = 0; i < 2; ++i) {
                  op.send(wire::LOGOUT);
                  EXPECT_FALSE(op.until(wire::LOGOUT).empty());
                  EXPECT_EQ(op.login("erik", "secret").type, wire::LOGIN);
@@ -338,14 +345,14 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          },
          [&](const std::string& l) {
              const size_t n = linesOf(l, accepted) + linesOf(l, loggedOut) - before;
-             return n >= 8 ? std::string() : std::to_string(n) + " of 8 lines of logins and logouts\n";
+             return n >= 4 ? std::string() : std::to_string(n) + " of 4 lines of logins and logouts\n";
          }},
         {"LoginsRefusedFromManyAddresses", true,
          [&] {
              for (int i = 0; i < kRefusedAddresses; ++i) {
                  Client guesser;
                  ASSERT_TRUE(guesser.connectFrom(refusedAddress(i), networkPort));
-                 for (int guess = 0; guess < 3; ++guess)
+                 for (int guess = 0; guess < kGuesses; ++guess)
                      EXPECT_EQ(guesser.login("erik", "guess" + std::to_string(guess)).type, wire::LOGOUT);
                  guesser.close();
              }
@@ -353,8 +360,9 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          [&](const std::string& l) {
              std::string missing;
              for (int i = 0; i < kRefusedAddresses; ++i)
-                 if (const size_t n = RefusedLoginsTold(l, refusedAddress(i), "erik"); n != 3)
-                     missing += refusedAddress(i) + ": " + std::to_string(n) + " of 3 refused logins told\n";
+                 if (const size_t n = RefusedLoginsTold(l, refusedAddress(i), "erik"); n != kGuesses)
+                     missing += refusedAddress(i) + ": " + std::to_string(n) + " of " + std::to_string(kGuesses) +
+                                " refused logins told\n";
              return missing;
          }},
         // The flood's own refusals, over three seconds: the bound of all,
