@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         const int rounds = 100000;
         const auto start = Clock::now();
         for (int i = 0; i < rounds; ++i)
-            WriteLog("Port PORT1: 'Receiver 1' opened, line number " + std::to_string(i), LogNormal);
+            WriteLog("Port PORT1: 'Receiver 1' opened, line number " + std::to_string(i), LogNormal, LogKind::Station);
         const double s = secondsSince(start);
         std::printf("WriteLog: %.2f us per line, %.0f lines per second (target >= 20,000)\n", s * 1e6 / rounds,
                     rounds / s);

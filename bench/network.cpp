@@ -51,9 +51,19 @@
 //      Sur-Gard port: the time from the program's start to the ACK of the
 //      receiver's first heartbeat, without and with the modem (target
 //      < 2 s).
+//  13. the operators' record and the outsiders' lines, on a server of their
+//      own: a logged-in client closes 1,000 alarms in one message while
+//      2,000 addresses send the text receiver datagrams it refuses for the
+//      given seconds: the closing lines written (target: all 1,000) and what
+//      the flood grew the log by (target < 200 KB in 10 s); then an HTTP
+//      event queue answers every poll with "ERROR:" and 1 MiB of text for
+//      the given seconds: what the log grew by (target < 20 KB) and the
+//      longest turn of the station's loop its hold watch saw (target
+//      < 50 ms).
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10) ["scans":
-// step 9 alone]; "bench_network silent-modem": step 12 alone. The data
+// step 9 alone; "record": step 13 alone]; "bench_network silent-modem":
+// step 12 alone. The data
 // folder is made under TMPDIR; the station writes
 // every alarm's file before its next alarm, so a disk that other programs
 // keep busy shows in the figures (TMPDIR=/dev/shm leaves the disk out).
@@ -70,6 +80,7 @@
 #include "network/StationProtocol.h"
 #include "network/StationRecords.h"
 #include "network/UsersFile.h"
+#include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 
@@ -79,6 +90,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1043,6 +1055,7 @@ int waitingSiaRecords(const QString& program)
 }
 // The log while outsiders repeat what they may send (defined at the end).
 int outsideInputLog(const QString& program, int seconds);
+int recordAndOutsiders(const QString& program, int seconds);
 // A start with a modem that never answers ahead of a receiver (at the end).
 int silentModemStart(const QString& program);
 
@@ -1061,6 +1074,9 @@ int main(int argc, char** argv)
     // "bench_network silent-modem": only the row of the start with a silent modem.
     if (argc > 1 && std::string(argv[1]) == "silent-modem")
         return silentModemStart(program);
+    // "bench_network [seconds] record": only step 13.
+    if (argc > 2 && std::string(argv[2]) == "record")
+        return recordAndOutsiders(program, seconds);
 
     QTemporaryDir dataDir;
     const std::string data = dataDir.path().toStdString() + "/";
@@ -1247,8 +1263,9 @@ int main(int argc, char** argv)
     const int scans = eightScansOfTenThousandMaps(program, seconds);
     const int waiting = waitingSiaRecords(program);
     const int outside = outsideInputLog(program, seconds);
+    const int record = recordAndOutsiders(program, seconds);
     const int modem = silentModemStart(program);
-    return joinedAll && more == 0 && scans == 0 && waiting == 0 && outside == 0 && modem == 0 ? 0 : 1;
+    return joinedAll && more == 0 && scans == 0 && waiting == 0 && outside == 0 && record == 0 && modem == 0 ? 0 : 1;
 }
 
 // ---- the log while outsiders repeat what they may send -------------------------
@@ -1375,6 +1392,217 @@ int outsideInputLog(const QString& program, int seconds)
     station.terminate();
     station.waitForFinished(10000);
     return up ? 0 : 1;
+}
+
+// ---- the operators' record and the outsiders' lines ------------------------------
+
+namespace {
+
+// A datagram to 127.0.0.1:port from the loopback address `from`.
+void datagramFrom(const std::string& from, quint16 port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0)
+        ::sendto(fd, text.data(), text.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+    ::close(fd);
+}
+
+// An event queue on loopback that answers every request with one body.
+class OneAnswerQueue {
+public:
+    OneAnswerQueue()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                    socket->write((head + body).data(), qint64(head.size() + body.size()));
+                    socket->disconnectFromHost();
+                    ++answered;
+                });
+            }
+        });
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/queue"; }
+
+    std::string body = "ERROR: EVENTQUEUEEMPTY\r\n";
+    int answered = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+// The lines of a log text that hold what.
+std::pair<size_t, size_t> linesHolding(const std::string& text, const std::string& what)
+{
+    size_t lines = 0, bytes = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (std::string_view(text).substr(at, end - at).find(what) != std::string_view::npos) {
+            ++lines;
+            bytes += end - at;
+        }
+        at = end;
+    }
+    return {lines, bytes};
+}
+
+std::string logText(const std::string& data)
+{
+    std::string all, text;
+    for (const QFileInfo& f : QDir(QString::fromStdString(data + "LogFiles")).entryInfoList({"*.LOG"}, QDir::Files))
+        if (ReadWholeFile(f.filePath().toStdString(), text))
+            all += text;
+    return all;
+}
+
+// The longest hold in ms among the watch's reports after the first `from`
+// bytes of its file, how many there were, and the report of the longest.
+struct Holds {
+    long longest = 0;
+    size_t count = 0;
+    std::string report;
+};
+Holds holdsSince(const std::string& file, size_t from)
+{
+    std::string text;
+    ReadWholeFile(file, text);
+    Holds h;
+    for (size_t at = text.find(" held ", std::min(from, text.size())); at != std::string::npos;
+         at = text.find(" held ", at + 1)) {
+        const long ms = std::atol(text.c_str() + at + 6);
+        ++h.count;
+        if (ms > h.longest) {
+            h.longest = ms;
+            const size_t start = text.rfind('\n', at);
+            h.report = text.substr(start == std::string::npos ? 0 : start + 1,
+                                   text.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+        }
+    }
+    return h;
+}
+
+} // namespace
+
+int recordAndOutsiders(const QString& program, int seconds)
+{
+    constexpr int kCloses = 1000;
+    constexpr int kFloodAddresses = 2000;
+    constexpr long kHoldBoundMs = 10;
+    QTemporaryDir dataDir;
+    const std::string data = dataDir.path().toStdString() + "/";
+    const quint16 networkPort = freeTcpPort();
+    const quint16 textPort = freeUdpPort();
+    const quint16 surGardPort = freeTcpPort();
+    // Of 1,500 stored alarms every third is closed: 1,000 are open.
+    buildDataFolder(data, networkPort, textPort, surGardPort, 100, kCloses * 3 / 2);
+    // The text receiver takes datagrams of one host only.
+    std::string port;
+    ReadWholeFile(data + "Settings/PortText.ini", port);
+    port.replace(port.find("PortSetting=0.0.0.0"), 19, "PortSetting=127.0.0.9");
+    WriteFileAtomic(data + "Settings/PortText.ini", port);
+    OneAnswerQueue queue;
+    WriteFileAtomic(data + "Settings/PortQueue.ini",
+                    "[General]\r\nPortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Event queue\r\nPortSetting=" +
+                        queue.url() +
+                        "\r\nHTTPGetInterval&=1\r\nHTTPTimeout=30\r\n[VirtualReceivers]\r\nA1=pw,Queue account\r\n");
+
+    // The station's hold watch reports every turn of its loop past the bound.
+    const std::string holds = data + "holds.log";
+    qputenv("ORVANE_HOLD_WATCH", QByteArray::number(qlonglong(kHoldBoundMs)));
+    qputenv("ORVANE_HOLD_WATCH_LOG", QByteArray::fromStdString(holds));
+    QProcess station;
+    const bool started = startServingStation(station, program, dataDir.path(), networkPort, "fourth", 10000);
+    qunsetenv("ORVANE_HOLD_WATCH");
+    qunsetenv("ORVANE_HOLD_WATCH_LOG");
+    if (!started)
+        return 1;
+    // The receiver ports open on the port timer's first tick.
+    pump([] { return false; }, 2000);
+    std::printf("\n13. the operators' record and the outsiders' lines, %d s each:\n", seconds);
+
+    WireClient op(networkPort);
+    op.send(EncodeFrame(StationMessage::LOGIN, EncodeString16("bench") + EncodeString16("bench")));
+    op.until(StationMessage::LOGIN);
+    op.send(EncodeFrame(StationMessage::ALLEVENTS, {}));
+    std::string closes;
+    int open = 0;
+    for (const FrameCutter::Frame& f : op.until(StationMessage::CLOSEPENDING))
+        if (f.Type == StationMessage::INITIALEVENT && open < kCloses &&
+            (uint8_t(f.Payload[6]) << 8 | uint8_t(f.Payload[7])) == New) {
+            closes += EncodeFrame(StationMessage::OLDEVENT, withStatus(f.Payload, Closed));
+            ++open;
+        }
+
+    // (a) The closes go in one message a second into the flood.
+    const std::string closed = "closed by operator Bench Operator (BO)";
+    const uint64_t before = logBytes(data);
+    const size_t closedBefore = linesHolding(logText(data), closed).first;
+    QElapsedTimer run;
+    run.start();
+    bool sent = false;
+    long datagrams = 0;
+    while (run.elapsed() < seconds * 1000) {
+        for (int k = 0; k < 20; ++k, ++datagrams) {
+            const long i = datagrams % kFloodAddresses;
+            datagramFrom("127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250), textPort,
+                         "4711001 Door forced\n");
+        }
+        if (!sent && run.elapsed() >= 1000) {
+            sent = true;
+            op.send(closes);
+        }
+        op.drain();
+        pump([] { return false; }, 1);
+    }
+    pump([&] { op.drain(); return false; }, 2500);
+    const std::string afterFlood = logText(data);
+    const auto [closedLines, closedBytes] = linesHolding(afterFlood, closed);
+    const double floodKb = double(logBytes(data) - before - closedBytes) / 1024;
+    std::printf("    a client closes %d alarms in one message while %d addresses send refused datagrams "
+                "(%ld sent):\n"
+                "      closing lines written %zu of %d (target: all); the flood grew the log by %.1f KB "
+                "(target < 200 KB in 10 s)\n",
+                open, kFloodAddresses, datagrams, closedLines - closedBefore, open, floodKb);
+    std::fflush(stdout);
+
+    // (b) An error with 1 MiB of text at every poll.
+    std::string watched;
+    ReadWholeFile(holds, watched);
+    const size_t holdsBefore = watched.size();
+    queue.body = "ERROR: " + std::string(size_t(1) << 20, 'x') + "\r\n";
+    const int answeredBefore = queue.answered;
+    const uint64_t beforeErrors = logBytes(data);
+    run.restart();
+    while (run.elapsed() < seconds * 1000)
+        pump([&] { op.drain(); return false; }, 50);
+    queue.body = "ERROR: EVENTQUEUEEMPTY\r\n";
+    pump([&] { op.drain(); return false; }, 2500);
+    const Holds h = holdsSince(holds, holdsBefore);
+    std::printf("    an event queue answers %d polls with \"ERROR:\" and 1 MiB of text: the log grew by %.1f KB "
+                "(target < 20 KB in 10 s);\n"
+                "      longest turn of the station's loop %s%ld ms (%zu turns over %ld ms; target < 50 ms)%s%s\n",
+                queue.answered - answeredBefore, double(logBytes(data) - beforeErrors) / 1024,
+                h.count == 0 ? "under " : "", h.count == 0 ? kHoldBoundMs : h.longest, h.count, kHoldBoundMs,
+                h.report.empty() ? "" : "\n      the longest: ", h.report.c_str());
+    std::fflush(stdout);
+
+    station.terminate();
+    station.waitForFinished(10000);
+    return 0;
 }
 
 // ---- a start with a modem that never answers ahead of a receiver ----------

@@ -130,7 +130,7 @@ AlarmNumbering& numbering()
         if (FileExists(markPath()))
             WriteLog("The record of the alarm numbers taken ahead '" + markPath() +
                          "' could not be read; numbering goes on from NextAlarmId and the stored alarms",
-                     LogFailure);
+                     LogFailure, LogKind::Station);
         n->markUsable = WriteFileAtomic(markPath(), markBytes(n->counter, n->inSettings));
     }
     s.AlarmNumbers = n;
@@ -165,7 +165,7 @@ bool keepCounterInSettings(AlarmNumbering& n, int64_t value)
         n.settingsFailTold = true;
         WriteLog("The alarm counter NextAlarmId could not be written to the main settings file; the station goes on "
                  "counting from " + Str(n.counter) + " and writes it once it can",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
     }
     return false;
 }
@@ -184,7 +184,7 @@ bool recordCounter(AlarmNumbering& n, int64_t upTo)
     n.markUsable = false;
     WriteLog("The record of the alarm numbers taken ahead '" + markPath() +
                  "' could not be written; after a kill numbering goes on from NextAlarmId and the stored alarms",
-             LogFailure);
+             LogFailure, LogKind::Station);
     return inSettings;
 }
 
@@ -270,7 +270,7 @@ void ContinueAlarmCounterAfterStoredAlarms()
         return;
     WriteLog("The alarm counter NextAlarmId (" + Str(counter) + ") lay behind the stored alarms; numbering goes on from " +
                  Str(next),
-             LogNormal);
+             LogNormal, LogKind::Station);
     AlarmNumbering& n = numbering();
     n.counter = next;
     n.left = 0;

@@ -53,7 +53,7 @@ void afterRemoval(int removed, int32_t textId)
     alarmViews().RenumberAlarmLists();
     s.LastSelectedUnackedItem.clear();
     alarmViews().ClearAlarmInfoText();
-    WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal);
+    WriteLog(Str(removed) + " " + GetLanguageText(textId), LogNormal, LogKind::Station);
 }
 
 // An alarm that could not be archived ends the pass: the archive file cannot
@@ -63,7 +63,7 @@ void notArchived(const cAlarm* a)
 {
     WriteLog("The alarm K" + (a ? Str(a->m_FilePointer) : std::string("?")) +
                  " was not archived: its line could not be written to the archive file; it stays with the alarms",
-             LogFailure);
+             LogFailure, LogKind::Station);
 }
 
 int64_t fileSize(const std::string& path)
@@ -443,7 +443,8 @@ void FinishInterruptedArchiving()
         } else if (now > before) {
             // Part of the lines (a power cut): the alarms are archived anew.
             if (!CutFile(archive, before))
-                WriteLog("The archive file could not be cut back to before an interrupted write", LogFailure);
+                WriteLog("The archive file could not be cut back to before an interrupted write",
+                         LogFailure, LogKind::Station);
         }
     }
     DeleteFile(notePath);

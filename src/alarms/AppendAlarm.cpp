@@ -92,7 +92,7 @@ void logAliveTestChange(const char* which, const cIDCode& obj, int16_t test)
         return;
     WriteLog(std::string(which) + " was changed by incoming event '" + obj.m_IdCode + "' to " +
                  FormatVbDate(obj.GetNextAliveTestExpirationTime(test), "General Date"),
-             LogNormal);
+             LogNormal, LogKind::Station);
 }
 
 void notifyObjectChanged(const std::shared_ptr<cTranslate>& translation,
@@ -203,7 +203,7 @@ std::string dataCodeFile(const cTranslate& tr)
 std::string zoneFile(const std::string& idCode)
 {
     if (!IsSafePathComponent(idCode) || idCode.empty()) {
-        LogUnusablePathOnce("Zones.SIA", idCode);
+        LogUnusablePath("Zones.SIA", idCode);
         return {};
     }
     return FindPathNoCase(station().DataPath + "Information/SIA/" + idCode + "/Zones.SIA");
@@ -333,7 +333,7 @@ void readObjectInformation(cAlarm& alarm, const cTranslate& tr)
         return;
     if (!IsSafePathComponent(tr.m_FileName) || !IsSafePathComponent(alarm.m_IdCode) ||
         alarm.m_IdCode.empty()) {
-        LogUnusablePathOnce("Information", tr.m_FileName + "/" + alarm.m_IdCode);
+        LogUnusablePath("Information", tr.m_FileName + "/" + alarm.m_IdCode);
         return;
     }
     std::string text;
@@ -674,9 +674,6 @@ void AppendAlarm(const AppendAlarmArgs& args)
         hook(args);
         return;
     }
-    // The alarm and what it sets off are the station's own work, whatever
-    // input brought it: their lines are written as they come.
-    const StationWork ownWork;
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
     SettingsReadScope settings;

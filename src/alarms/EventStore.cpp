@@ -90,7 +90,7 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         }
         WriteLog("File " + FileNameOf(path) + " was there already and is left as it is; " + FileNameOf(PathOf(Number)) +
                      " is written instead",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
     }
 }
 
@@ -154,13 +154,13 @@ void ConvertOldEventStore()
         return;
     std::string bytes;
     if (!ReadWholeFile(datPath, bytes)) {
-        WriteLog("Data/Events.DAT could not be read; it is not converted", 1);
+        WriteLog("Data/Events.DAT could not be read; it is not converted", 1, LogKind::Station);
         return;
     }
     const std::string oldPath = s.DataPath + "Data/Events.OLD";
     DeleteFile(oldPath);
     if (!RenameFile(FindPathNoCase(datPath), oldPath)) {
-        WriteLog("Data/Events.DAT could not be renamed to Events.OLD; it is not converted", 1);
+        WriteLog("Data/Events.DAT could not be renamed to Events.OLD; it is not converted", 1, LogKind::Station);
         return;
     }
     const int64_t length = int64_t(bytes.size());
@@ -178,7 +178,7 @@ void ConvertOldEventStore()
         std::string out;
         a.WriteToDisk(out, 0);
         if (!WriteFileUnderNewNumber(number, EventFilePath, out))
-            WriteLog("Alarm file " + EventFileName(number) + " could not be written", 1);
+            WriteLog("Alarm file " + EventFileName(number) + " could not be written", 1, LogKind::Station);
     }
 }
 
@@ -225,7 +225,7 @@ void LoadEventStore()
         auto alarm = std::make_shared<cAlarm>();
         if (!ReadWholeFile(path, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
             // A file cut inside its record is left alone, like a foreign file.
-            WriteLog("Alarm file " + name + " could not be read; it is skipped", 1);
+            WriteLog("Alarm file " + name + " could not be read; it is skipped", 1, LogKind::Station);
             continue;
         }
         alarm->m_FilePointer = n;
@@ -284,9 +284,9 @@ void LoadEventStore()
     views.RepaintMainWindow();
 
     if (trimmed > 0)
-        WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2);
+        WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2, LogKind::Station);
     if (agedOut > 0)
-        WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2);
+        WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2, LogKind::Station);
     LoadHeldResetEvents();
     // A new alarm's file number is looked up in the listing of Data/Events:
     // it is read with the stored alarms, so that the first alarm after the

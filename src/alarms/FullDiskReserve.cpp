@@ -139,7 +139,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     if (SizeBytes > 0 && present < SizeBytes && !PreallocateFile(r->path, std::max(SizeBytes, FirstRecord)))
         WriteLog("No room could be set aside for a full disk in '" + r->path +
                      "': alarms that cannot be written while the disk is full are kept in memory only",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
     present = FileSize(r->path);
     if (present < FirstRecord) {
         if (present >= 0 && SizeBytes <= 0)
@@ -156,14 +156,14 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     }
     // A new file, or one whose records are all done: from its start again.
     if (r->live.empty() && !r->writeHeader(r->generation + 1)) {
-        WriteLog("The reserve for a full disk '" + r->path + "' cannot be written", LogFailure);
+        WriteLog("The reserve for a full disk '" + r->path + "' cannot be written", LogFailure, LogKind::Station);
         return false;
     }
     r->usable = true;
     if (!r->live.empty())
         WriteLog(std::to_string(r->live.size()) + " records kept in the reserve for a full disk before the stop are "
                                                   "taken up again",
-                 LogNormal);
+                 LogNormal, LogKind::Station);
     return true;
 }
 

@@ -63,8 +63,8 @@ std::string senderOf(const cAlarm& a)
 
 std::string whatOf(const cAlarm& a)
 {
-    return std::string(a.m_Files.held ? "reset event " : "alarm ") + Str(a.m_AlarmId) + " '" + a.m_AlarmCodeToStore +
-           "'";
+    return std::string(a.m_Files.held ? "reset event " : "alarm ") + Str(a.m_AlarmId) + " '" +
+           LogSafe(a.m_AlarmCodeToStore) + "'";
 }
 
 std::string whatOf(const HeldBackFiles::Entry& e)
@@ -81,7 +81,7 @@ std::string whatOf(const HeldBackFiles::Entry& e)
 void tell(bool storing, const std::string& text)
 {
     const std::string line = OneLineText(text);
-    WriteLog(line, storing ? LogNormal : LogFailure);
+    WriteLog(line, storing ? LogNormal : LogFailure, LogKind::Station);
     if (const auto& told = station().AlarmStoreStateChanged)
         told(storing, line);
 }
@@ -659,7 +659,8 @@ void LoadHeldResetEvents()
         }
         auto e = std::make_shared<cAlarm>();
         if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
-            WriteLog("Held reset event file " + name + " could not be read; it is skipped", LogFailure);
+            WriteLog("Held reset event file " + name + " could not be read; it is skipped",
+                     LogFailure, LogKind::Station);
             continue;
         }
         e->m_FilePointer = n;
@@ -701,7 +702,7 @@ void LoadHeldResetEvents()
     });
     if (s.UnAssociatedResetEventsTimeout > 0) {
         WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
-                 LogNormal);
+                 LogNormal, LogKind::Station);
         for (auto& e : held)
             HoldInList(e);
         // Alarms loaded before them may be what they reset.

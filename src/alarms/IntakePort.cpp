@@ -38,7 +38,7 @@ void IntakePort::ReLoadPortTranslations(bool FirstLoad)
         for (const std::string& item : TranslationNames(kind)) {
             std::shared_ptr<cTranslate> translation = FindOrReloadTranslation(item, FirstLoad);
             if (!translation)
-                WriteLog(GetLanguageText(1094), 2);
+                WriteLog(GetLanguageText(1094), 2, LogKind::Station);
             else
                 list.push_back(std::move(translation));
         }

@@ -134,7 +134,8 @@ void reportWrite(cTranslate& t, bool ok, const std::string& path)
         return;
     }
     if (!j.WriteFailed)
-        WriteLog("Could not write '" + path + "'; the objects' state is written again once it can be", LogFailure);
+        WriteLog("Could not write '" + path + "'; the objects' state is written again once it can be",
+                 LogFailure, LogKind::Station);
     j.WriteFailed = true;
 }
 
@@ -613,7 +614,7 @@ void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
                      + ";" + FormatStamp14(o.m_ServicePeriodEnd) + "\r\n");
 }
 
-void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode)
+void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode, LogKind Kind)
 {
     static const char* const names[] = {"in use", "logging only until the end of the period",
                                         "logging only within the period", "logging only"};
@@ -625,7 +626,7 @@ void LogServiceModeChange(std::string_view By, const cTranslate& Translation, co
     WriteLog("Service mode of " + Translation.m_FileName + "/" + IdCode.m_IdCode + " set to " + Str(mode) + " (" +
                  name + "), period " + when(IdCode.m_ServicePeriodBegin) + " - " + when(IdCode.m_ServicePeriodEnd) +
                  ", by " + std::string(By),
-             LogWarning);
+             LogWarning, Kind);
 }
 
 std::string_view ServicePeriodByClock(int16_t NewMode)

@@ -25,6 +25,8 @@
 // A journal line is written whole in one write; a line cut short by a power
 // cut (without its line end) is ignored.
 
+#include "foundation/Log.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,9 +95,10 @@ void AppendServiceOut(const std::shared_ptr<cTranslate>& Translation,
 
 // The system-log line (category 3) of a change of an object's service mode
 // or period: the object, its new mode and period, and who made the change
-// (By: an operator, a file, the clock). Putting an object into service
-// suppresses its alarms, so every such change leaves this trace.
-void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode);
+// (By: an operator, a file, the clock; Kind: the operator's record or the
+// station's own). Putting an object into service suppresses its alarms, so
+// every such change leaves this trace.
+void LogServiceModeChange(std::string_view By, const cTranslate& Translation, const cIDCode& IdCode, LogKind Kind);
 // Who changed a service mode when the clock did, by the mode it reached: a
 // period that began puts the object into mode 1 ("the beginning of its
 // service period"), one that ended into mode 0 ("the end of ...").

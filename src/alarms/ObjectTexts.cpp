@@ -57,7 +57,7 @@ std::optional<ObjectFileNames> ObjectFilesOf(std::string_view Translation, std::
         !IsSafeObjectNameComponent(TypeCode)) {
         WriteLog(GetLanguageText(1421) + " '" + LogSafe(Translation) + "' / '" + LogSafe(IdCode) +
                      (TypeCode.empty() ? std::string() : "' / '" + LogSafe(TypeCode)) + "'",
-                 LogWarning);
+                 LogWarning, LogKind::Outside);
         return std::nullopt;
     }
     const std::string tr(Translation);

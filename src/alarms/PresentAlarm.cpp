@@ -41,9 +41,10 @@ void runStep(const char* name, F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        WriteLog(std::string("Alarm presentation: ") + name + " failed (" + e.what() + ")", LogFailure);
+        WriteLog(std::string("Alarm presentation: ") + name + " failed (" + e.what() + ")",
+                 LogFailure, LogKind::Station);
     } catch (...) {
-        WriteLog(std::string("Alarm presentation: ") + name + " failed", LogFailure);
+        WriteLog(std::string("Alarm presentation: ") + name + " failed", LogFailure, LogKind::Station);
     }
 }
 
@@ -119,7 +120,7 @@ void typeLogLine(const cAlarm& a, AlarmLines& lines)
 {
     Station& s = station();
     if (!IsSafePathComponent(a.m_TranslationFile) || !IsSafePathComponent(a.m_TypeCode)) {
-        LogUnusablePathOnce("type log", a.m_TranslationFile + "/" + a.m_TypeCode);
+        LogUnusablePath("type log", a.m_TranslationFile + "/" + a.m_TypeCode);
         return;
     }
     std::string folder = s.DataPath + "LogFiles/";

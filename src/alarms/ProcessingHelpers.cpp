@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <map>
-#include <set>
 
 namespace orvane {
 
@@ -90,15 +89,11 @@ int64_t DateMs(VbDate date)
     return static_cast<int64_t>(std::llround(date * 86400000.0));
 }
 
-void LogUnusablePathOnce(std::string_view kind, std::string_view name)
+void LogUnusablePath(std::string_view kind, std::string_view name)
 {
-    static std::set<std::string> logged;
-    const std::string key = station().DataPath + "|" + std::string(kind);
-    if (!logged.insert(key).second)
-        return;
-    WriteLog("Skipped " + std::string(kind) + ": the received name '" + std::string(name) +
+    WriteLog("Skipped " + std::string(kind) + ": the received name '" + LogSafe(name) +
                  "' cannot be used in a file path",
-             LogWarning);
+             LogWarning, LogKind::Outside);
 }
 
 void ReportFileStep(const std::string& kind, bool ok, const std::string& path)
@@ -112,7 +107,7 @@ void ReportFileStep(const std::string& kind, bool ok, const std::string& path)
     if (flag)
         return;
     flag = true;
-    WriteLog("Could not write the " + kind + " '" + path + "'", LogFailure);
+    WriteLog("Could not write the " + kind + " '" + LogSafe(path) + "'", LogFailure, LogKind::Station);
 }
 
 } // namespace orvane

@@ -29,9 +29,10 @@ std::string NumberText(double value);
 // A date as whole milliseconds, so times compare without rounding noise.
 int64_t DateMs(VbDate date);
 
-// Logs, once per data folder and kind, that a name taken from an event
-// could not be used in a file path (the step that needed it is skipped).
-void LogUnusablePathOnce(std::string_view kind, std::string_view name);
+// Logs that a name taken from an event could not be used in a file path
+// (the step that needed it is skipped): a line outside input causes,
+// bounded as all are.
+void LogUnusablePath(std::string_view kind, std::string_view name);
 
 // A file step of an alarm (its file, a log line) that keeps failing is
 // logged once per data folder and kind ("Could not write the <kind>

@@ -39,9 +39,9 @@ void guarded(const char* what, F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        WriteLog(std::string("Alarm reactions: ") + what + " failed (" + e.what() + ")", LogFailure);
+        WriteLog(std::string("Alarm reactions: ") + what + " failed (" + e.what() + ")", LogFailure, LogKind::Station);
     } catch (...) {
-        WriteLog(std::string("Alarm reactions: ") + what + " failed", LogFailure);
+        WriteLog(std::string("Alarm reactions: ") + what + " failed", LogFailure, LogKind::Station);
     }
 }
 
@@ -96,7 +96,7 @@ void sendToLinePrinter(const cAlarm& a)
     if (s.PrinterISO2DOS != 0)
         text = AnsiToDosChars(text);
     if (SendPRN(text, static_cast<int16_t>(s.PrinterPort - 1), s.MainIniFile()) == 0)
-        WriteLog(GetLanguageText(1047) + " " + a.m_AlarmCodeToStore, LogWarning);
+        WriteLog(GetLanguageText(1047) + " " + LogSafe(a.m_AlarmCodeToStore), LogWarning, LogKind::Station);
 }
 
 } // namespace
@@ -121,10 +121,12 @@ void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms)
         if (!a || a->m_SentToNimbus != 0)
             continue;
         if (!tryOnce(*a))
-            failed += (failed.empty() ? "" : ", ") + a->m_AlarmCodeToStore + " (" + a->m_TranslatedIDCode + ")";
+            failed += (failed.empty() ? "" : ", ") + LogSafe(a->m_AlarmCodeToStore) + " (" +
+                      LogSafe(a->m_TranslatedIDCode) + ")";
     }
     if (!failed.empty())
-        WriteLog("Paging link: archived before they could be sent, tried once more in vain: " + failed, LogWarning);
+        WriteLog("Paging link: archived before they could be sent, tried once more in vain: " + failed,
+                 LogWarning, LogKind::Station);
 }
 
 void ForwardNewAlarm(cAlarm& Alarm)
@@ -134,12 +136,13 @@ void ForwardNewAlarm(cAlarm& Alarm)
     try {
         sendToPagingLink(Alarm);
     } catch (const std::exception& e) {
-        WriteLog(std::string("Paging link: sending the alarm failed (") + e.what() + ")", LogFailure);
+        WriteLog(std::string("Paging link: sending the alarm failed (") + e.what() + ")", LogFailure, LogKind::Station);
     }
     try {
         sendToMessageQueue(Alarm);
     } catch (const std::exception& e) {
-        WriteLog(GetLanguageText(1136) + " '" + station().MSMQFormatName + "' (" + e.what() + ")", LogWarning);
+        WriteLog(GetLanguageText(1136) + " '" + station().MSMQFormatName + "' (" + e.what() + ")",
+                 LogWarning, LogKind::Station);
     }
 }
 
@@ -147,7 +150,8 @@ void SendAlarmToMSMQ(const std::string& FormatName, const std::string& Label, co
 {
     MessageQueue queue;
     if (!queue.Open(FormatName, station().DataPath + "MessageQueues/") || !queue.Send(Label, Body))
-        WriteLog(GetLanguageText(1136) + " '" + FormatName + "' (" + queue.ErrorDescription() + ")", LogWarning);
+        WriteLog(GetLanguageText(1136) + " '" + FormatName + "' (" + queue.ErrorDescription() + ")",
+                 LogWarning, LogKind::Station);
     queue.Close();
 }
 

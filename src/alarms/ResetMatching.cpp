@@ -110,7 +110,7 @@ void ReportUnsentOperatorChange(const cAlarm& Alarm)
         return;
     }
     const std::string text = GetLanguageText(1079);
-    WriteLog(text + " (" + Alarm.m_AlarmCodeToStore + ")", LogWarning);
+    WriteLog(text + " (" + LogSafe(Alarm.m_AlarmCodeToStore) + ")", LogWarning, LogKind::Station);
     ShowMessageBox(text, MessageBoxInformationIcon);
 }
 

@@ -46,7 +46,7 @@ void endEpisode(RoomNotice& n)
     const std::string folder = n.folder;
     n = RoomNotice{};
     n.folder = folder;
-    WriteLog(text, LogNormal);
+    WriteLog(text, LogNormal, LogKind::Station);
     if (s.RoomEpisodeChanged)
         s.RoomEpisodeChanged(false, text);
 }

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <vector>
 
 namespace orvane {
@@ -185,22 +184,20 @@ void applyOptions(const std::vector<std::string_view>& options, std::string& val
 
 // Object information file below DataPath/Information/ joined into one line
 // with a literal backslash-n between lines; "" when the file is missing or a
-// component is unsafe. An unsafe name is logged once.
+// component is unsafe. An unsafe name is logged (a line outside input
+// causes, bounded as all are).
 std::string readInformationFile(std::initializer_list<std::string_view> components)
 {
     std::string relative;
     for (std::string_view part : components) {
         if (!IsSafePathComponent(part)) {
-            static std::set<std::string> reported;
             std::string shown;
             for (std::string_view p : components) {
                 if (!shown.empty())
                     shown += '/';
                 shown += LogSafe(p);
             }
-            // Bounded: a stream of distinct bad codes must not grow memory.
-            if (reported.size() < 256 && reported.insert(shown).second)
-                WriteLog("Information file not read, unsafe name in received code: " + shown, LogWarning);
+            WriteLog("Information file not read, unsafe name in received code: " + shown, LogWarning, LogKind::Outside);
             return {};
         }
         if (!relative.empty())

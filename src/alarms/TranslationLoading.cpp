@@ -25,7 +25,7 @@ void LogAliveTestChange(std::string_view Prefix, const cIDCode& IdCode, int16_t 
         return;
     WriteLog(std::string(Prefix) + IdCode.m_IdCode + "' to "
                  + FormatVbDate(IdCode.GetNextAliveTestExpirationTime(AliveTestType), "General Date"),
-             LogNormal);
+             LogNormal, LogKind::Station);
 }
 
 std::string IdCodeFilePath(std::string_view name)

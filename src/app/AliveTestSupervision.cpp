@@ -73,7 +73,7 @@ void logExpiry(const char* verb, int16_t test, const cIDCode& obj, const char* w
         return;
     WriteLog(std::string(verb) + (test == 1 ? " AliveTest '" : " AliveTest2 '") + obj.m_IdCode + "' " + word + " " +
                  FormatVbDate(obj.GetNextAliveTestExpirationTime(test), "General Date"),
-             LogNormal);
+             LogNormal, LogKind::Station);
 }
 
 void checkAliveTest(const std::shared_ptr<cTranslate>& tr, const std::shared_ptr<cIDCode>& obj, int16_t test,
@@ -170,7 +170,7 @@ void checkServicePeriod(const std::shared_ptr<cTranslate>& tr, const std::shared
 
 void PublishServiceModeChange(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)
 {
-    LogServiceModeChange(ServicePeriodByClock(IdCode->m_ServiceMode), *Translation, *IdCode);
+    LogServiceModeChange(ServicePeriodByClock(IdCode->m_ServiceMode), *Translation, *IdCode, LogKind::Station);
     ObjectStateChanged(Translation, IdCode);
     if (!station().IsNetworkServer)
         return;

@@ -130,7 +130,7 @@ int ConnectClientToServer(StartupWindows& Windows)
 
     if (!client.ClearAlarmsAndReconnect()) {
         const std::string text = GetLanguageText(1061);
-        WriteLog(text, LogFailure);
+        WriteLog(text, LogFailure, LogKind::Station);
         Windows.ShowMessage(text, MessageIconCritical);
         return 6;
     }
@@ -138,7 +138,7 @@ int ConnectClientToServer(StartupWindows& Windows)
     if (!client.CheckProtocolVersion()) {
         const std::string text = StationClient::OtherVersionText(st.ServerProtocolVersion);
         Windows.ShowMessage(text, MessageIconCritical);
-        WriteLog(text, LogFailure);
+        WriteLog(text, LogFailure, LogKind::Station);
         return 7;
     }
     client.NetworkRequest(StationMessage::READTEXTFILE, EncodeString16("Settings\\Orvane.ini"));
@@ -146,7 +146,7 @@ int ConnectClientToServer(StartupWindows& Windows)
     if (st.ServerIniText.empty()) {
         const std::string text = "Could not get the server INI-file!";
         Windows.ShowMessage(text, MessageIconCritical);
-        WriteLog(text, LogFailure);
+        WriteLog(text, LogFailure, LogKind::Station);
         return 8;
     }
     return 0;
@@ -199,7 +199,7 @@ void ClientTimerTick(int32_t IntervalMs)
     client = stationClient();
     if (st.ShuttingDown || !client || !client->QuitAfterDisconnect)
         return;
-    WriteLog(GetLanguageText(1065), LogFailure);
+    WriteLog(GetLanguageText(1065), LogFailure, LogKind::Station);
     const bool otherVersion = st.ServerProtocolVersion != 0 && st.ServerProtocolVersion != StationProtocolVersion;
     EndStation(UnloadByProgram, false, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
 }

@@ -38,7 +38,7 @@ void requestServiceMode(const cTranslate& tr, const cIDCode& obj, int16_t mode, 
     const auto& send = mainLoop().SendServiceModeToServer;
     if (!send) {
         WriteLog(GetLanguageText(1061) + ": service mode of " + tr.m_FileName + "/" + obj.m_IdCode + " not changed",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
         return;
     }
     send(tr.m_FileName, obj.m_IdCode, mode, begin, end);
@@ -56,12 +56,12 @@ void sendStateToClients(const std::shared_ptr<cTranslate>& tr, const std::shared
 // mode changed, or always), the log line, the row; a server then passes the
 // object's state on.
 void recordAppliedChange(const std::shared_ptr<cTranslate>& tr, const std::shared_ptr<cIDCode>& obj,
-                         bool modeChanged, bool anyChange, bool recordAlways, const std::string& by)
+                         bool modeChanged, bool anyChange, bool recordAlways, const std::string& by, LogKind kind)
 {
     if (modeChanged || recordAlways)
         AppendServiceOut(tr, obj);
     if (anyChange)
-        LogServiceModeChange(by, *tr, *obj);
+        LogServiceModeChange(by, *tr, *obj, kind);
     ObjectStateChanged(tr, obj);
     sendStateToClients(tr, obj);
 }
@@ -106,7 +106,7 @@ void ChangeServiceMode(const std::shared_ptr<cTranslate>& Translation, const std
     o.m_ServiceMode = Mode;
     o.m_ServicePeriodBegin = Begin;
     o.m_ServicePeriodEnd = End;
-    recordAppliedChange(Translation, IdCode, modeChanged, anyChange, RecordAlways, By);
+    recordAppliedChange(Translation, IdCode, modeChanged, anyChange, RecordAlways, By, LogKind::Operator);
 }
 
 void ServiceModeInUse(const std::shared_ptr<cTranslate>& Translation, const std::shared_ptr<cIDCode>& IdCode)
@@ -168,7 +168,8 @@ bool EndServicePeriodsByClock(const std::shared_ptr<cTranslate>& Translation, co
     if (station().IsNetworkClient)
         requestServiceMode(*Translation, o, o.m_ServiceMode, o.m_ServicePeriodBegin, o.m_ServicePeriodEnd, false);
     else
-        recordAppliedChange(Translation, IdCode, true, true, false, std::string(ServicePeriodByClock(o.m_ServiceMode)));
+        recordAppliedChange(Translation, IdCode, true, true, false, std::string(ServicePeriodByClock(o.m_ServiceMode)),
+                            LogKind::Station);
     return true;
 }
 
@@ -188,7 +189,7 @@ void ResetAliveTestTimers(const std::shared_ptr<cTranslate>& Translation, const 
             else
                 WriteLog(GetLanguageText(1061) + ": alive test of " + Translation->m_FileName + "/" + o.m_IdCode +
                              " not reset",
-                         LogFailure);
+                         LogFailure, LogKind::Station);
         } else {
             // Both tests restart from now, in use or not.
             o.CalculateNextAliveTestTime(1, Now);

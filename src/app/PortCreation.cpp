@@ -61,7 +61,7 @@ void CreateReceiverPorts()
             const bool copy = portName.size() != base.size() && listed(plainBases, base);
             const bool duplicate = copy || listed(createdBases, base);
             if (duplicate) {
-                WriteLog(GetLanguageText(TextPortFileSkipped) + " '" + file + "'", LogWarning);
+                WriteLog(GetLanguageText(TextPortFileSkipped) + " '" + file + "'", LogWarning, LogKind::Station);
                 continue;
             }
             auto port = std::make_shared<cPort>();

@@ -211,7 +211,7 @@ void OpenRelayPort()
     if (st.RelayBehaviour == 1) {
         relay.SetPortOpen(true);
         if (!relay.PortOpen())
-            WriteLog(GetLanguageText(1046) + " (COM" + Str(st.RelayPort) + ")", LogFailure);
+            WriteLog(GetLanguageText(1046) + " (COM" + Str(st.RelayPort) + ")", LogFailure, LogKind::Station);
     }
 }
 

@@ -92,8 +92,8 @@ bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
         port->KeepUndecodedInput();
     if (st.ContinuousDebugFileNumber > 0)
         CloseContinuousDebugFile();
-    WriteLog(GetLanguageText(UnloadMode == UnloadBySystem ? 1018 : 1019), LogNormal);
-    WriteLog(std::string(60, '-'), LogStop);
+    WriteLog(GetLanguageText(UnloadMode == UnloadBySystem ? 1018 : 1019), LogNormal, LogKind::Station);
+    WriteLog(std::string(60, '-'), LogStop, LogKind::Station);
     return true;
 }
 

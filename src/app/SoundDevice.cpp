@@ -19,7 +19,7 @@ void reportNoAudioOutput(const std::string& fileName)
     if (loop.NoAudioOutputReported)
         return;
     loop.NoAudioOutputReported = true;
-    WriteLog(GetLanguageText(3801) + " (" + fileName + ")", LogWarning);
+    WriteLog(GetLanguageText(3801) + " (" + fileName + ")", LogWarning, LogKind::Station);
 }
 
 } // namespace

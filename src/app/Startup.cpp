@@ -147,7 +147,7 @@ void StartupSequence::removeInterruptedWrites()
         names += ", ...";
     WriteLog("Removed " + Str(static_cast<int32_t>(removed.size())) +
                  " temporary file(s) of writes that a stop of the program interrupted (" + names + ")",
-             LogWarning);
+             LogWarning, LogKind::Station);
 }
 
 void StartupSequence::progress(int textId, float value)
@@ -203,7 +203,7 @@ int StartupSequence::settingsFolderAndLanguage()
                                " cannot be loaded ([General] Language=" + language + "); the start ends.";
     m_windows.ShowMessage(text, MessageIconCritical);
     MakeDir(st.LogFilesFolder());
-    WriteLog(text, LogFailure);
+    WriteLog(text, LogFailure, LogKind::Station);
     return ExitNoLanguage;
 }
 
@@ -283,7 +283,7 @@ int StartupSequence::networkRole()
 
     if (st.IsNetworkClient && !ClientWriteTest()) {
         const std::string text = GetLanguageText(1063);
-        WriteLog(text, LogFailure);
+        WriteLog(text, LogFailure, LogKind::Station);
         m_windows.ShowMessage(text, MessageIconCritical);
         st.NetworkDisconnected = true;
         return earlyEnd(ExitClientWriteTest);
@@ -317,7 +317,7 @@ int StartupSequence::networkRole()
         if (!StartNetworkServerListener()) {
             const std::string text = GetLanguageText(1072) + " " + Str(st.NetworkPort) + " " + GetLanguageText(1073) +
                                      " (" + StationServerListenError() + ")";
-            WriteLog(text, LogFailure);
+            WriteLog(text, LogFailure, LogKind::Station);
             m_windows.ShowMessage(text, MessageIconCritical);
             st.NetworkDisconnected = true;
             return earlyEnd(ExitNetworkListenFailed);
@@ -346,9 +346,9 @@ int StartupSequence::settingsAndStartupActions()
     }
 
     ReadSettingsBlockOneSecond();
-    WriteLog(GetLanguageText(1005) + " (version " + OrvaneVersion + ")", LogNormal);
+    WriteLog(GetLanguageText(1005) + " (version " + OrvaneVersion + ")", LogNormal, LogKind::Station);
     if (!m_dataFolderFailure.empty())
-        WriteLog(m_dataFolderFailure, LogFailure);
+        WriteLog(m_dataFolderFailure, LogFailure, LogKind::Station);
     removeInterruptedWrites();
 
     if (m_line.Has("/ForceDisablePorts")) {
@@ -409,7 +409,7 @@ void StartupSequence::portsTranslationsAlarms()
     if (st.RunningAsService)
         WriteServiceStartedEntry();
     if (st.DisablePorts)
-        WriteLog(GetLanguageText(1148), LogWarning);
+        WriteLog(GetLanguageText(1148), LogWarning, LogKind::Station);
     if (st.IsNetworkClient) {
         RequestAllEvents();
     } else {
@@ -430,7 +430,7 @@ void StartupSequence::endOfStartup()
     Station& st = station();
     ReadMinColumnWidth(m_windows);
     OpenAlarmSoundFile();
-    WriteLog(GetLanguageText(1014), LogNormal);
+    WriteLog(GetLanguageText(1014), LogNormal, LogKind::Station);
     if (st.RunningAsService)
         m_windows.HideMainWindow();
 

@@ -111,7 +111,7 @@ void switchRelay(bool open)
         return;
     const bool ok = relay.SetPortOpen(open);
     if (!ok || relay.PortOpen() != open)
-        WriteLog(GetLanguageText(1046) + " (COM" + Str(st.RelayPort) + ")", LogFailure);
+        WriteLog(GetLanguageText(1046) + " (COM" + Str(st.RelayPort) + ")", LogFailure, LogKind::Station);
 }
 
 void relayStep(int32_t interval)
@@ -207,7 +207,7 @@ bool applyServiceInLine(const std::shared_ptr<cTranslate>& Translation, std::str
     obj->m_ServiceMode = mode;
     obj->m_ServicePeriodBegin = ParseStamp14(GetField(line, 2, ";"));
     obj->m_ServicePeriodEnd = ParseStamp14(GetField(line, 3, ";"));
-    LogServiceModeChange("the file " + Translation->m_FileName + ".ServiceIn", *Translation, *obj);
+    LogServiceModeChange("the file " + Translation->m_FileName + ".ServiceIn", *Translation, *obj, LogKind::Station);
     ObjectStateChanged(Translation, obj);
     if (st.IsNetworkServer)
         if (const auto& send = mainLoop().SendServiceModeToClients)
@@ -357,7 +357,7 @@ void ReloadTranslationsFromFiles()
     StartTranslationReload([] {
         if (station().IsNetworkServer)
             ResendTranslationsToClients();
-        WriteLog(GetLanguageText(1048), LogNormal);
+        WriteLog(GetLanguageText(1048), LogNormal, LogKind::Station);
     });
 }
 

@@ -80,7 +80,7 @@ void SetEditorDialogs(std::shared_ptr<EditorDialogs> dialogs)
 void ShowSaveNeedsLevel(QWidget* parent, int16_t Needed, const std::string& File)
 {
     const std::string text = GetLanguageText(1084) + " " + std::to_string(Needed) + " '" + NativePath(File) + "'";
-    WriteLog(text, LogWarning);
+    WriteLog(text, LogWarning, LogKind::Station);
     editorDialogs().showError(parent, fromCp1252(text));
 }
 

@@ -664,7 +664,7 @@ void SettingsEditor::Command_Save_Click()
         std::string keys;
         for (const std::string& k : failed)
             keys += (keys.empty() ? "" : ", ") + k;
-        WriteLog(GetLanguageText(2434) + " " + m_model.iniFileName() + ": " + keys, LogWarning);
+        WriteLog(GetLanguageText(2434) + " " + m_model.iniFileName() + ": " + keys, LogWarning, LogKind::Station);
         editorDialogs().showError(this, text(2434) + QStringLiteral(" ") + ShownPath(m_model.iniFilePath()) +
                                             QStringLiteral("\n") + fromCp1252(keys));
     }

@@ -16,7 +16,8 @@ bool ClientLevelAllows(int16_t Needed)
 void ReportChangeNeedsLevel(int16_t Needed, const std::string& What)
 {
     const std::string text = GetLanguageText(1084) + " " + std::to_string(Needed);
-    WriteLog(text + " (the login has " + std::to_string(station().UserLevel) + "): " + What, LogWarning);
+    WriteLog(text + " (the login has " + std::to_string(station().UserLevel) + "): " + LogSafe(What), LogWarning,
+             LogKind::Station);
     ShowMessageBox(text, MessageBoxInformationIcon);
 }
 

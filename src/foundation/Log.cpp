@@ -35,8 +35,7 @@ AppendResult appendDayFileLine(const std::string& folder, const std::string& nam
     return AppendToReadOnlyFile(found + name, line);
 }
 
-// The outside input being handled now, innermost first; none during the
-// station's own work.
+// The outside input being handled now, innermost first.
 thread_local const OutsideInput* t_outsideInput = nullptr;
 
 bool isDigits(std::string_view s)
@@ -115,21 +114,7 @@ OutsideInput::OutsideInput(std::string Source) : m_source(std::move(Source)), m_
 
 OutsideInput::~OutsideInput() { t_outsideInput = m_outer; }
 
-StationWork::StationWork() : m_outer(t_outsideInput) { t_outsideInput = nullptr; }
-
-StationWork::~StationWork() { t_outsideInput = m_outer; }
-
-void WriteLog(std::string_view Text, int16_t Category)
-{
-    if (Category != LogAlarmDayFile && t_outsideInput) {
-        const std::string text = OneLineText(Text);
-        outsideLines().Write(t_outsideInput->Source(), std::string(), text, text, Category);
-        return;
-    }
-    WriteLogUnbounded(Text, Category);
-}
-
-void WriteLogUnbounded(std::string_view Text, int16_t Category)
+void WriteLog(std::string_view Text, int16_t Category, LogKind Kind)
 {
     Station& st = station();
     const VbDate now = Now();
@@ -143,6 +128,12 @@ void WriteLogUnbounded(std::string_view Text, int16_t Category)
     // A text quoted from outside (a telegram's code, a client's name) must
     // not end the line or start one of its own.
     const std::string text = OneLineText(Text);
+
+    if (Kind == LogKind::Outside) {
+        outsideLines().Write(t_outsideInput ? t_outsideInput->Source() : std::string(), std::string(), text, text,
+                             Category);
+        return;
+    }
 
     SystemLogView* list = st.SysLogView.get();
     if (list) {
@@ -217,9 +208,9 @@ void PurgeOldLogFiles(const std::string& Folder, std::string_view Extension)
         SetReadOnly(path, false);
         const std::string shown = Folder + stem + std::string(Extension);
         if (DeleteFile(path))
-            WriteLog(GetLanguageText(1045) + " (" + shown + ")", LogNormal);
+            WriteLog(GetLanguageText(1045) + " (" + shown + ")", LogNormal, LogKind::Station);
         else
-            WriteLog("Could not delete old day file (" + shown + ")", LogFailure);
+            WriteLog("Could not delete old day file (" + shown + ")", LogFailure, LogKind::Station);
     }
 }
 

@@ -19,25 +19,49 @@ constexpr int16_t LogNormal = 2;
 constexpr int16_t LogWarning = 3;
 constexpr int16_t LogAlarmDayFile = 5;
 
-// Category 5: a line of today's alarm day file; any other category: a line
-// of today's system log day file and rows in the system-log list, with every
-// control character of Text written as a blank (platform/OneLine.h). The
-// alarm day line comes from its template with the alarm's values already
-// made one line (FormatAlarmLine) and is written as given.
-//
-// Within an OutsideInput scope (and outside a StationWork one), a line of the
-// system log is one that input from outside caused, and is bounded with all
-// such lines (foundation/OutsideLines.h): by the scope's source and the
-// line's text.
-void WriteLog(std::string_view Text, int16_t Category);
-// WriteLog past that bound: for the bound's own lines.
-void WriteLogUnbounded(std::string_view Text, int16_t Category);
+// What a system-log line records, named where the line is made; a line
+// has no other way into the system log. A kind is one of the three below
+// (it cannot be made otherwise, not even empty).
+class LogKind {
+public:
+    // The station's own work and its alarms: written as they come.
+    static const LogKind Station;
+    // The record of what an operator did (a change applied at the login's
+    // rights, a login accepted): written as they come, whatever floods the
+    // log meanwhile; an operator is bounded by the rights of the login.
+    static const LogKind Operator;
+    // What someone outside can repeat at will (a refusal, a refused login, a
+    // complaint about input, a connection come or gone): bounded with all
+    // such lines (foundation/OutsideLines.h), by the source of the
+    // innermost OutsideInput scope it is written in (none: the line's text
+    // alone) and by its text.
+    static const LogKind Outside;
+
+    constexpr bool operator==(const LogKind&) const = default;
+
+private:
+    constexpr explicit LogKind(int Value) : m_value(Value) {}
+    int m_value;
+};
+inline constexpr LogKind LogKind::Station{1};
+inline constexpr LogKind LogKind::Operator{2};
+inline constexpr LogKind LogKind::Outside{3};
+
+// Category 5: a line of today's alarm day file (whatever the kind: an
+// alarm's line is the station's record of it); any other category: a line
+// of today's system log day file and rows in the system-log list, with
+// every control character of Text written as a blank (platform/OneLine.h).
+// The alarm day line comes from its template with the alarm's values
+// already made one line (FormatAlarmLine) and is written as given.
+void WriteLog(std::string_view Text, int16_t Category, LogKind Kind);
 
 // Set where the station takes input from outside (a port's receive handler
-// and turn, a client's requests, a connection of the station network or the
-// paging link, a mail, an HTTP answer, a drop file): every system-log line
-// written while it lives, by whatever code, is bounded as caused by Source
-// (an address, or a port's name where the sender has none).
+// and turn, the poll of a server outside, a client's requests, a connection
+// of the station network or the paging link, a mail, a drop file): it names
+// the source (an address, or a port's name where the sender has none) that
+// the Outside lines written while it lives, by whatever code, are bounded
+// by. The station's and the operators' lines written meanwhile are written
+// as they come.
 class OutsideInput {
 public:
     explicit OutsideInput(std::string Source);
@@ -51,19 +75,6 @@ private:
     const OutsideInput* m_outer;
 };
 
-// Set where the station does its own work within the handling of outside
-// input (an alarm the input brought, with all it sets off): its lines are
-// written as they come.
-class StationWork {
-public:
-    StationWork();
-    ~StationWork();
-    StationWork(const StationWork&) = delete;
-    StationWork& operator=(const StationWork&) = delete;
-
-private:
-    const OutsideInput* m_outer;
-};
 // WriteLog with category 5, telling what became of the line: an alarm's day
 // line that finds no room waits with its alarm (alarms/EventStore.h).
 AppendResult WriteAlarmDayLine(std::string_view Text);

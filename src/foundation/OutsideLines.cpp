@@ -13,8 +13,6 @@ namespace orvane {
 
 namespace {
 
-// Distinct texts a count names one by one; the rest are counted as others.
-constexpr size_t kTextsNamed = 8;
 // How much of a text a count keeps and names: a text is kept to tell it
 // apart, not to be written again whole.
 constexpr size_t kTextChars = 256;
@@ -25,7 +23,8 @@ constexpr size_t kKeptBytes = size_t(1) << 20;
 // What a count of lines by their own text calls them.
 const std::string kLines = "lines";
 
-std::string cut(const std::string& text) { return text.size() <= kTextChars ? text : text.substr(0, kTextChars); }
+// A text as a count keeps and names it: cut as the log cuts what it quotes.
+std::string cut(const std::string& text) { return LogSafe(text, kTextChars); }
 
 // The more serious of two categories: a failure before a warning before a
 // normal line.
@@ -43,20 +42,24 @@ int severity(int16_t category)
 // second of the log's time stamps holds more lines than one window allows.
 int64_t windowOf(int64_t windowMs) { return QDateTime::currentMSecsSinceEpoch() / std::max<int64_t>(windowMs, 1); }
 
+// A source's part of its count line; none for lines of no source.
+std::string sourcePrefix(const std::string& source) { return source.empty() ? source : source + ": "; }
+
 } // namespace
 
-size_t OutsideLines::Counts::add(const std::string& text, int16_t lineCategory)
+size_t OutsideLines::Counts::add(const std::string& text, int16_t lineCategory, int times)
 {
-    ++total;
+    total += times;
     if (severity(lineCategory) > severity(category))
         category = lineCategory;
+    std::string name = cut(text);
     for (auto& [known, n] : texts)
-        if (known == text) {
-            ++n;
+        if (known == name) {
+            n += times;
             return 0;
         }
-    if (texts.size() < kTextsNamed) {
-        texts.emplace_back(cut(text), 1);
+    if (texts.size() < named) {
+        texts.emplace_back(std::move(name), times);
         return texts.back().first.size();
     }
     size_t added = 0;
@@ -64,7 +67,7 @@ size_t OutsideLines::Counts::add(const std::string& text, int16_t lineCategory)
         texts.emplace_back("others", 0);
         added = texts.back().first.size();
     }
-    ++texts.back().second;
+    texts.back().second += times;
     return added;
 }
 
@@ -76,15 +79,23 @@ size_t OutsideLines::Counts::bytes() const
     return n;
 }
 
-std::string OutsideLines::Counts::list() const
+std::string OutsideLines::Counts::list(size_t from, size_t to) const
 {
     std::string out;
-    for (const auto& [text, n] : texts) {
+    for (size_t i = from; i < to; ++i) {
         if (!out.empty())
             out += "; ";
-        out += Str(n) + " '" + text + "'";
+        out += Str(texts[i].second) + " '" + texts[i].first + "'";
     }
     return out;
+}
+
+int OutsideLines::Counts::totalOf(size_t from, size_t to) const
+{
+    int n = 0;
+    for (size_t i = from; i < to; ++i)
+        n += texts[i].second;
+    return n;
 }
 
 OutsideLines::OutsideLines()
@@ -95,12 +106,14 @@ OutsideLines::OutsideLines()
 
 OutsideLines::~OutsideLines() = default;
 
+// The lines the bound lets through and its counts are its own: they are
+// written as the station's, past the bound they make.
 bool OutsideLines::writeLine(const std::string& line, int16_t category)
 {
     rollWindow();
     if (WindowMs > 0 && m_linesInWindow >= MaxLinesPerWindow)
         return false;
-    WriteLogUnbounded(line, category);
+    WriteLog(line, category, LogKind::Station);
     ++m_linesInWindow;
     return true;
 }
@@ -115,19 +128,31 @@ void OutsideLines::rollWindow()
     writeOverLimit();
 }
 
-void OutsideLines::countOverLimit(const std::string& noun, const std::string& text, int16_t category)
+void OutsideLines::countOverLimit(const std::string& noun, const std::string& source, const std::string& text,
+                                  int16_t category, size_t sourcesNamed, int times)
 {
-    m_overLimit[noun].add(text, category);
+    Counts& counts = m_overLimit[noun];
+    if (sourcesNamed > 0) {
+        counts.named = sourcesNamed;
+        counts.add(source, category, times);
+    } else {
+        counts.add(text, category, times);
+    }
 }
 
 void OutsideLines::writeOverLimit()
 {
-    // The counts of the second before open this one, as lines of it.
+    // The counts of the second before open this one, as lines of it; a count
+    // that names its sources names eight to a line.
     for (auto& [noun, counts] : m_overLimit) {
-        WriteLogUnbounded(Str(counts.total) + " more " + noun + " within a second, past the limit of " +
-                              Str(MaxLinesPerWindow) + " a second: " + counts.list(),
-                          counts.category);
-        ++m_linesInWindow;
+        const size_t perLine = counts.named > TextsNamed ? TextsNamed : counts.texts.size();
+        for (size_t from = 0; from < counts.texts.size(); from += perLine) {
+            const size_t to = std::min(counts.texts.size(), from + perLine);
+            WriteLog(Str(counts.totalOf(from, to)) + " more " + noun + " within a second, past the limit of " +
+                         Str(MaxLinesPerWindow) + " a second: " + counts.list(from, to),
+                     counts.category, LogKind::Station);
+            ++m_linesInWindow;
+        }
     }
     m_overLimit.clear();
 }
@@ -141,36 +166,48 @@ void OutsideLines::forget(std::map<Key, Kept>::iterator it)
 void OutsideLines::Write(const std::string& Source, const std::string& Kind, const std::string& Text,
                          const std::string& Line, int16_t Category)
 {
+    write(Source, Kind, Text, Line, Category, 0);
+}
+
+void OutsideLines::WriteNamingSource(const std::string& Source, const std::string& Kind, const std::string& Text,
+                                     const std::string& Line, int16_t Category, size_t SourcesNamed)
+{
+    write(Source, Kind, Text, Line, Category, std::max<size_t>(SourcesNamed, 1));
+}
+
+void OutsideLines::write(const std::string& source, const std::string& kind, const std::string& text,
+                         const std::string& line, int16_t category, size_t sourcesNamed)
+{
     const int64_t now = MonotonicMs();
-    const std::string& noun = Kind.empty() ? kLines : Kind;
-    Key key(Source, Kind.empty() ? cut(Text) : Kind);
+    const std::string& noun = kind.empty() ? kLines : kind;
+    Key key(source, kind.empty() ? cut(text) : kind);
     const auto found = m_kept.find(key);
     if (found != m_kept.end()) {
         Kept& kept = found->second;
         if (WindowMs > 0 && now - kept.writtenMs < WindowMs) {
-            m_keptBytes += kept.held.add(Text, Category);
+            m_keptBytes += kept.held.add(text, category);
         } else if (kept.held.total > 0) {
             // Its second is over (the timer has not run yet): the count,
             // with this line in it, opens the next one.
-            m_keptBytes += kept.held.add(Text, Category);
+            m_keptBytes += kept.held.add(text, category);
             writeCounts(found->first, kept, now);
-        } else if (writeLine(Line, Category)) {
+        } else if (writeLine(line, category)) {
             kept.writtenMs = now;
         } else {
-            countOverLimit(noun, Text, Category);
+            countOverLimit(noun, source, text, category, sourcesNamed);
             forget(found);
         }
         arm();
         return;
     }
-    if (writeLine(Line, Category)) {
+    if (writeLine(line, category)) {
         const size_t bytes = key.first.size() + key.second.size();
         if (WindowMs > 0 && m_kept.size() < kKeptSources && m_keptBytes + bytes <= kKeptBytes) {
             m_keptBytes += bytes;
-            m_kept.emplace(std::move(key), Kept{now, Counts()});
+            m_kept.emplace(std::move(key), Kept{now, Counts(), sourcesNamed});
         }
     } else {
-        countOverLimit(noun, Text, Category);
+        countOverLimit(noun, source, text, category, sourcesNamed);
     }
     arm();
 }
@@ -182,12 +219,11 @@ void OutsideLines::writeCounts(const Key& key, Kept& kept, int64_t now)
     // A kind is a name of its own; a text counts as "lines" like any.
     const bool byText = kept.held.texts.size() == 1 && kept.held.texts.front().first == key.second;
     const std::string& noun = byText ? kLines : key.second;
-    const std::string line =
-        key.first + ": " + Str(kept.held.total) + " more " + noun + " within a second: " + kept.held.list();
+    const std::string line = sourcePrefix(key.first) + Str(kept.held.total) + " more " + noun +
+                             " within a second: " + kept.held.list(0, kept.held.texts.size());
     if (!writeLine(line, kept.held.category))
         for (const auto& [text, n] : kept.held.texts)
-            for (int i = 0; i < n; ++i)
-                countOverLimit(noun, text, kept.held.category);
+            countOverLimit(noun, key.first, text, kept.held.category, kept.sourcesNamed, n);
     // Either way the source's next second starts now.
     kept.writtenMs = now;
     m_keptBytes -= kept.held.bytes();

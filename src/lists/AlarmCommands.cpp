@@ -31,7 +31,8 @@ void closeAlarm(const std::shared_ptr<cAlarm>& a)
     // The alarm stays closed in the lists; the operator learns that a restart
     // would show it open again.
     if (!a->UpdateToDisk(OLDEVENT))
-        WriteLog("The alarm " + alarmName(*a) + " was closed, but its file could not be written", LogFailure);
+        WriteLog("The alarm " + alarmName(*a) + " was closed, but its file could not be written",
+                 LogFailure, LogKind::Station);
     alarmViews().ShowAlarmInList("", a, false, false);
 }
 
@@ -154,7 +155,7 @@ int ArchiveSelectedAckedAlarms()
             if (!alarm->ArchiveToFile()) {
                 WriteLog("The alarm " + alarmName(*alarm) +
                              " was not archived: its line could not be written to the archive file",
-                         LogFailure);
+                         LogFailure, LogKind::Station);
                 continue;
             }
             alarm->m_Status = Deleted;

@@ -55,7 +55,7 @@ void PrintAlarmList(const std::string& Title, AlarmListModel* List, bool Selecte
     const Station& s = station();
     PagePrinterDevice* device = pagePrinterDevice();
     if (!device) {
-        WriteLog("The list '" + Title + "' was not printed: this station has no printer", LogFailure);
+        WriteLog("The list '" + Title + "' was not printed: this station has no printer", LogFailure, LogKind::Station);
         return;
     }
     Printout out(*device);
@@ -120,7 +120,7 @@ void PrintAlarmList(const std::string& Title, AlarmListModel* List, bool Selecte
     if (!out.ok())
         WriteLog("The list '" + Title + "' could not be printed" +
                      (used.empty() ? std::string(": no printer is set up") : " on the printer '" + used + "'"),
-                 LogFailure);
+                 LogFailure, LogKind::Station);
 }
 
 } // namespace orvane

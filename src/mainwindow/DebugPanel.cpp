@@ -260,10 +260,11 @@ void DebugPanel::SyncIgnoreState()
             ignored = port->m_PortDescription;
     const bool ignoring = !ignored.empty();
     if (m_ignoring && (!ignoring || ignored != m_ignoredPort))
-        WriteLog("Debug panel: the port '" + m_ignoredPort + "' decodes its answers again", LogWarning);
+        WriteLog("Debug panel: the port '" + m_ignoredPort + "' decodes its answers again",
+                 LogWarning, LogKind::Station);
     if (ignoring && (!m_ignoring || ignored != m_ignoredPort))
         WriteLog("Debug panel: the answers of the port '" + ignored + "' are ignored (shown, not decoded)",
-                 LogWarning);
+                 LogWarning, LogKind::Station);
     m_ignoring = ignoring;
     m_ignoredPort = ignored;
     if (QLabel* banner = m_c.Label_Debug_Ignoring) {
@@ -392,7 +393,7 @@ void DebugPanel::Command_Debug_Send_Click()
                                   : "not sent: no connection on the port '";
     WriteLog("Debug panel: " + what + port->m_PortDescription + "': " + MaskTraceSecrets(message) +
                  (ignore ? "; its answers are ignored for 30 s" : ""),
-             LogWarning);
+             LogWarning, LogKind::Station);
     if (ignore)
         *m_t.ignoreResponseTime = IgnoreResponseTimeMs;
     armPanelTimeout();
@@ -437,7 +438,7 @@ void DebugPanel::Command_Debug_Save_Click()
     if (AppendToFile(folder + "/Debug.TXT", text)) {
         ShowMessageBox(GetLanguageText(1001) + " '" + shown + "'", MessageBoxInformationIcon);
     } else {
-        WriteLog("The debug list could not be saved to '" + shown + "'", LogFailure);
+        WriteLog("The debug list could not be saved to '" + shown + "'", LogFailure, LogKind::Station);
         ShowMessageBox("The debug list could not be saved to '" + shown + "'", MessageBoxInformationIcon);
     }
     if (window)

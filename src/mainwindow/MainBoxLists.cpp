@@ -282,11 +282,10 @@ void MainBox::OpenAlarmLink(int listIndex)
         QDesktopServices::openUrl(url);
         return;
     }
-    std::string shown = alarm->m_URL.substr(0, 200);
-    WriteLog("The link of the alarm " + key + " ('" + alarm->m_TranslatedIDCode + "' / '" +
-                 alarm->m_TranslatedTypeCode + "') was not opened: only http and https addresses are opened ('" +
-                 shown + "')",
-             LogWarning);
+    WriteLog("The link of the alarm " + key + " ('" + LogSafe(alarm->m_TranslatedIDCode) + "' / '" +
+                 LogSafe(alarm->m_TranslatedTypeCode) +
+                 "') was not opened: only http and https addresses are opened ('" + LogSafe(alarm->m_URL) + "')",
+             LogWarning, LogKind::Station);
 }
 
 // ---------------------------------------------------------------------------

@@ -191,7 +191,7 @@ void MainBox::ShowTrayIcon(const std::string& toolTip)
         // icon there would be no way back to a hidden window.
         WriteLog("No system tray on this desktop: the main window stays an ordinary window (ShowInTaskBar=0 has "
                  "no effect)",
-                 LogWarning);
+                 LogWarning, LogKind::Station);
         return;
     }
     TrayArea = new QSystemTrayIcon(ProgramIcon(), this);

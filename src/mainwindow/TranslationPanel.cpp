@@ -88,7 +88,7 @@ void editFile(const std::string& program, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         if (!safeForOutsideEditor(name)) {
             WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'; '" + program + "' was not started",
-                     LogWarning);
+                     LogWarning, LogKind::Station);
             return;
         }
     }
@@ -114,7 +114,7 @@ bool editingAllowedNow()
         return true;
     WriteLog("An editing command was refused: the operator's user level " + Str(station().UserLevel) +
                  " is below 2",
-             LogWarning);
+             LogWarning, LogKind::Station);
     return false;
 }
 
@@ -463,7 +463,7 @@ void MainBox::Menu_Update_Click()
     // its clients), as the automatic reload does.
     if (station().IsNetworkClient) {
         ReloadInitialDataFromServer();
-        WriteLog(GetLanguageText(1048), LogNormal);
+        WriteLog(GetLanguageText(1048), LogNormal, LogKind::Station);
     } else {
         ReloadTranslationsFromFiles();
     }
@@ -506,7 +506,7 @@ void MainBox::Menu_Popup_Translation_Edit_Click()
         return;
     // The name becomes part of a path under Settings.
     if (!IsSafeObjectNameComponent(name)) {
-        WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'", LogWarning);
+        WriteLog(GetLanguageText(1421) + " '" + LogSafe(name) + "'", LogWarning, LogKind::Station);
         return;
     }
     switch (SSTab->currentIndex()) {

@@ -66,7 +66,8 @@ void StationClient::onTranslation(const std::string& payload)
 {
     std::shared_ptr<cTranslate> t = ReadTranslationPayload(payload);
     if (!t) {
-        WriteLog("The server station sent a translation that cannot be read; it was left out", LogWarning);
+        WriteLog("The server station sent a translation that cannot be read; it was left out",
+                 LogWarning, LogKind::Outside);
         return;
     }
     // Added at the end; the server removes the old ones before it sends
@@ -108,7 +109,8 @@ void StationClient::onAlarm(int type, const std::string& payload)
     PayloadReader in(payload);
     cAlarm record;
     if (!ReadNetworkAlarmRecord(in, record)) {
-        WriteLog("The server station sent an alarm that cannot be read: " + StationMessageName(type), LogWarning);
+        WriteLog("The server station sent an alarm that cannot be read: " + StationMessageName(type),
+                 LogWarning, LogKind::Outside);
         return;
     }
     const int32_t fp = record.m_FilePointer;
@@ -135,7 +137,7 @@ void StationClient::onAlarm(int type, const std::string& payload)
     AlarmIndex& alarmIndex = AlarmIndex::Of(st.AlarmCollection);
     const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
     if (!alarm) {
-        WriteLog(GetLanguageText(1077), LogWarning);
+        WriteLog(GetLanguageText(1077), LogWarning, LogKind::Outside);
         return;
     }
     const bool wasClosed = alarm->m_Status == Closed;
@@ -227,7 +229,7 @@ void StationClient::onLogin(const std::string& payload)
     std::string name = in.DecodeString16();
     std::string initials = in.DecodeString16();
     if (!in.Ok()) {
-        WriteLog("The server station sent a login answer that cannot be read", LogWarning);
+        WriteLog("The server station sent a login answer that cannot be read", LogWarning, LogKind::Outside);
         return;
     }
     Station& st = station();
@@ -265,7 +267,7 @@ void StationClient::onServerShuttingDown()
         return;
     EndRequested = true;
     const std::string text = GetLanguageText(1081);
-    WriteLog(text, LogWarning);
+    WriteLog(text, LogWarning, LogKind::Station);
     clientWindows().ShowMessage(text, 48);
     if (EndProgram)
         EndProgram();

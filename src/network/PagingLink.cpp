@@ -54,7 +54,7 @@ void forwardNewAlarm(cAlarm& a)
                  ") could not be sent (" +
                  std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
                  "); it is tried again later",
-             LogWarning);
+             LogWarning, LogKind::Station);
 }
 
 // An alarm whose send is still due leaves the station (trimmed or purged):
@@ -94,7 +94,7 @@ bool PagingLink::Open()
     m_cyclicWriteCounter = 0;
     m_lineFeedCounter = 0;
     if (s.NimbusPort < 0 || s.IsNetworkClient) {
-        WriteLog(GetLanguageText(1010), LogNormal);
+        WriteLog(GetLanguageText(1010), LogNormal, LogKind::Station);
         return false;
     }
     const std::string port = Str(s.NimbusPort);
@@ -109,17 +109,17 @@ bool PagingLink::Open()
     }
     if (!reason.empty()) {
         WriteLog(GetLanguageText(1011) + " " + port + " " + GetLanguageText(1012) + " (" + reason + ")",
-                 LogWarning);
+                 LogWarning, LogKind::Station);
         return false;
     }
     WriteLog(GetLanguageText(1013) + " " + port +
                  (s.NimbusBindSocketToAddress.empty() ? std::string() : " (" + s.NimbusBindSocketToAddress + ")"),
-             LogNormal);
+             LogNormal, LogKind::Station);
     if (s.NimbusClientAddresses.empty() || s.NimbusClientAddresses == "*")
         WriteLog("[Nimbus] ClientAddresses is " +
                      std::string(s.NimbusClientAddresses.empty() ? "empty" : "\"*\"") +
                      ": a paging system may connect from every address and take the paging link over",
-                 LogWarning);
+                 LogWarning, LogKind::Station);
     return true;
 }
 
@@ -262,7 +262,7 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         if (IsListening())
             WriteLog("Paging link: the alarm " + LogSafe(alarm->m_AlarmCodeToStore) + " (" +
                          LogSafe(alarm->m_TranslatedIDCode) + ") could not be sent and is not tried again",
-                     LogWarning);
+                     LogWarning, LogKind::Station);
     }
     if (alarm->m_SentToNimbus != 0) {
         alarm->UpdateToDisk(OLDEVENT);

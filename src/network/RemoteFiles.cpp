@@ -428,7 +428,7 @@ bool RemoteFileAnswer::Measure(SliceBudget& Budget)
     if (m_measured && m_length > kMaxAnswerText) {
         WriteLog("The text file " + shownPath(m_listedAs) + " is too large for a message to a client "
                  "station and was answered as empty",
-                 LogWarning);
+                 LogWarning, LogKind::Outside);
         m_reader.reset();
         m_length = 0;
     }
@@ -625,7 +625,7 @@ void RemoteFileScan::finish()
     const size_t listed = m_kept.size();
     m_kept.clear();
     if (listed < m_found)
-        ReportCutList("The list of files " + LogSafe(m_folder.Name) + " in " + FolderOf(m_folder.ListedAs) +
+        ReportCutList("The list of files " + LogSafe(m_folder.Name) + " in " + LogSafe(FolderOf(m_folder.ListedAs)) +
                       " was cut from " + std::to_string(m_found) + " to " + std::to_string(listed) +
                       " names to fit a message to a client station");
 }

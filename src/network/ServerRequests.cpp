@@ -102,8 +102,9 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
     AlarmIndex& alarmIndex = AlarmIndex::Of(s.AlarmCollection);
     const std::shared_ptr<cAlarm> alarm = alarmIndex.ByFilePointer(fp);
     if (!alarm) {
-        logForSlot(index, GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
-                              ", Client: " + m_slots[size_t(index)].ip + ")");
+        WriteLog(GetLanguageText(1078) + " (Filepointer: " + Str(fp) + ", Status: " + Str(record.m_Status) +
+                     ", Client: " + m_slots[size_t(index)].ip + ")",
+                 LogWarning, LogKind::Outside);
         return;
     }
     const int16_t current = alarm->m_Status;
@@ -136,7 +137,7 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
                        operatorOf(index);
     if (closing && std::abs(record.m_AckedTime - now) > kNotedClockDifferenceDays)
         line += " (the client gave the time " + LogSafe(dateAndTime(record.m_AckedTime)) + ")";
-    WriteLog(line, LogNormal);
+    WriteLog(line, LogNormal, LogKind::Operator);
     // Sends the merged alarm to every client, the sender included, then
     // rewrites or deletes its file.
     alarm->UpdateToDisk(OLDEVENT);
@@ -178,7 +179,7 @@ void StationServer::handleResetAliveTestTimer(int index, const std::string& payl
         return;
     ApplyAliveTestReset(translation, object);
     WriteLog("Alive tests of " + translation->m_FileName + "/" + object->m_IdCode + " restarted by " + operatorOf(index),
-             LogNormal);
+             LogNormal, LogKind::Operator);
     SendAliveTestResetToClients(*translation, *object);
     LogAliveTestChange("AliveTest was reset by client '", *object, 1);
     LogAliveTestChange("AliveTest2 was reset by client '", *object, 2);
@@ -196,7 +197,7 @@ void StationServer::handleSetServiceMode(int index, const std::string& payload)
     AppendServiceOut(translation, object);
     // A service mode suppresses the object's alarms: who set it stays on
     // record.
-    LogServiceModeChange(operatorOf(index), *translation, *object);
+    LogServiceModeChange(operatorOf(index), *translation, *object, LogKind::Operator);
 }
 
 void StationServer::handleSendToNimbus(int index, const std::string& payload)
@@ -220,7 +221,7 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
     if (replaced > 0)
         WriteLog("A paging line of " + operatorOf(index) + " was sent with its " + Str(replaced) +
                      " control character(s) as blanks: '" + LogSafe(*page) + "'",
-                 LogWarning);
+                 LogWarning, LogKind::Operator);
     SendToNimbus(*page);
 }
 
@@ -296,7 +297,7 @@ void StationServer::checkNextLogin(const std::string& ip)
         WriteLog("The password hash of user '" + LogSafe(login.user) + "' in Settings/Users.INI asks for more than " +
                      Str(MaxPasswordHashIterations) +
                      " iterations, more than the station ever writes: it is taken as damaged and the login is refused",
-                 LogWarning);
+                 LogWarning, LogKind::Outside);
     m_loginWorker.start([this, ip, login = std::move(login), entry] {
         const bool accepted = PasswordOpens(entry, login.password);
         QMetaObject::invokeMethod(
@@ -321,19 +322,19 @@ void StationServer::loginChecked(const std::string& ip, const WaitingLogin& logi
             slot->user.clear();
             slot->initials.clear();
             setLoggedIn(*slot, false);
-            WriteLog(ip + " " + GetLanguageText(1090) + " '" + LogSafe(login.user) + "'", LogNormal);
+            logRefusedLogin(ip, login.user);
             NetworkServerSend(1, index, StationMessage::LOGOUT, {});
         } else {
             slot->level = level;
             slot->user = name;
             slot->initials = initials;
             setLoggedIn(*slot, true);
-            WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal);
+            WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal, LogKind::Operator);
             if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
                 WriteLog("The password of user '" + LogSafe(login.user) +
                              "' is kept in plain text in Settings/Users.INI; convert the file with orvane "
                              "/PATH:<data folder> /HASHPASSWORDS",
-                         LogWarning);
+                         LogWarning, LogKind::Station);
             std::string reply;
             AppendLong(reply, level);
             AppendString16(reply, name);
@@ -372,12 +373,15 @@ void StationServer::handleLogout(int index)
 void StationServer::logOut(int index)
 {
     Slot& slot = m_slots[size_t(index)];
+    // The operator of a login ends it: on record like the login. Anybody
+    // else's logout changes nothing and is bounded like a refusal.
+    const LogKind kind = slot.loggedIn ? LogKind::Operator : LogKind::Outside;
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
     setLoggedIn(slot, false);
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
-    WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal);
+    WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal, kind);
 }
 
 void StationServer::handleFileRequest(int index, int type, const std::string& payload)
@@ -455,11 +459,11 @@ void StationServer::handleFileRequest(int index, int type, const std::string& pa
         if (serve)
             WriteLog(LogSafe(logged) + (WriteTextFileForClient(target, text) ? " written by " : " could not be written for ") +
                          operatorOf(index),
-                     LogNormal);
+                     LogNormal, LogKind::Operator);
         return;  // no reply
     case NETWORK_MAKEDIR:
         if (serve && MakeDirForClient(target))
-            WriteLog("Folder " + LogSafe(logged) + " made for " + operatorOf(index), LogNormal);
+            WriteLog("Folder " + LogSafe(logged) + " made for " + operatorOf(index), LogNormal, LogKind::Operator);
         break;  // the empty reply, made or not
     }
     NetworkServerSend(1, int16_t(index), type, reply);

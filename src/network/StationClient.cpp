@@ -236,12 +236,13 @@ void StationClient::handleFrames()
             return;
         if (r == FrameCutter::Result::Invalid) {
             // A length that cannot be valid: the stream cannot be stepped over.
-            WriteLog("The server station sent a message that cannot be read; the connection was closed", LogFailure);
+            WriteLog("The server station sent a message that cannot be read; the connection was closed",
+                     LogFailure, LogKind::Outside);
             dropConnection();
             Station& st = station();
             if (!st.NetworkDisconnected) {
                 st.NetworkDisconnected = true;
-                WriteLog(GetLanguageText(1062), LogFailure);
+                WriteLog(GetLanguageText(1062), LogFailure, LogKind::Station);
             }
             return;
         }
@@ -252,7 +253,7 @@ void StationClient::handleFrames()
         } catch (const std::exception& e) {
             WriteLog("A message of the server station could not be handled: " + StationMessageName(frame.Type) + " (" +
                          e.what() + ")",
-                     LogFailure);
+                     LogFailure, LogKind::Outside);
         }
     }
 }
@@ -274,7 +275,8 @@ void StationClient::onClosed(uint64_t generation, bool error)
     // The station's own end closes the link too; that is no failure.
     if (st.ShuttingDown)
         return;
-    WriteLog(detail.empty() ? GetLanguageText(1062) : GetLanguageText(1062) + " (" + detail + ")", LogFailure);
+    WriteLog(detail.empty() ? GetLanguageText(1062) : GetLanguageText(1062) + " (" + detail + ")",
+             LogFailure, LogKind::Station);
 }
 
 void StationClient::markLost(const std::string& detail)
@@ -282,7 +284,8 @@ void StationClient::markLost(const std::string& detail)
     Station& st = station();
     if (st.NetworkDisconnected || st.ShuttingDown)
         return;
-    WriteLog(detail.empty() ? GetLanguageText(1062) : GetLanguageText(1062) + " (" + detail + ")", LogFailure);
+    WriteLog(detail.empty() ? GetLanguageText(1062) : GetLanguageText(1062) + " (" + detail + ")",
+             LogFailure, LogKind::Station);
     st.NetworkDisconnected = true;
     clientWindows().CalcVisibility();
 }
@@ -397,7 +400,7 @@ void StationClient::LogConnected()
 {
     const Station& st = station();
     WriteLog(LocalAddress() + " " + GetLanguageText(1076) + " " + st.ServerAddress + ":" + Str(st.NetworkPort),
-             LogNormal);
+             LogNormal, LogKind::Station);
 }
 
 bool StationClient::CheckProtocolVersion()
@@ -512,7 +515,7 @@ void StationClient::awaitLoginAnswer(const PendingLogin& login, int64_t deadline
     // server's slot has no user, and neither has the client.
     WriteLog("The server station did not answer the login of user '" + LogSafe(login.login->user) +
                  "' in time; the operator is shown as not logged in until it does",
-             LogWarning);
+             LogWarning, LogKind::Station);
     showLoggedOut();
 }
 
@@ -559,7 +562,7 @@ StationClient::ReconnectResult StationClient::Reconnect(const std::function<void
     if (!CheckProtocolVersion()) {
         const std::string text = OtherVersionText(station().ServerProtocolVersion);
         clientWindows().ShowMessage(text, 16);
-        WriteLog(text, LogFailure);
+        WriteLog(text, LogFailure, LogKind::Station);
         QuitAfterDisconnect = true;
         return ReconnectResult::OtherVersion;
     }

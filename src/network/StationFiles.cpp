@@ -173,7 +173,7 @@ std::string ClientTempCopyPath(std::string_view Name)
     if (Name.empty() || !IsSafeObjectNameComponent(Name)) {
         WriteLog("A file name the server station sent was not used for a copy in Settings/Temp: '" + LogSafe(Name) +
                      "'",
-                 LogWarning);
+                 LogWarning, LogKind::Outside);
         return {};
     }
     return station().DataPath + "Settings/Temp/" + std::string(Name);

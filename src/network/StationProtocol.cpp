@@ -12,19 +12,15 @@ namespace orvane {
 
 namespace {
 
-bool g_textCutReported = false;
-bool g_listCutReported = false;
-
 constexpr int64_t kSecondsPerDay = 86400;
 
 void reportCutText(size_t length)
 {
-    if (g_textCutReported || !Station::current())
+    if (!Station::current())
         return;
-    g_textCutReported = true;
     WriteLog("A text of " + Str(static_cast<long long>(length)) + " characters was cut to " +
                  Str(static_cast<long long>(MaxString16Length)) + " to fit a message to another station",
-             LogWarning);
+             LogWarning, LogKind::Outside);
 }
 
 uint32_t readBigEndian(std::string_view text, size_t at, size_t bytes)
@@ -318,18 +314,11 @@ void LogNetworkTraffic(int MsgType, size_t PayloadLength, int16_t Direction)
     }
 }
 
-void ResetProtocolCutReports()
-{
-    g_textCutReported = false;
-    g_listCutReported = false;
-}
-
 void ReportCutList(const std::string& Text)
 {
-    if (g_listCutReported || !Station::current())
+    if (!Station::current())
         return;
-    g_listCutReported = true;
-    WriteLog(Text, LogWarning);
+    WriteLog(Text, LogWarning, LogKind::Outside);
 }
 
 } // namespace orvane

@@ -73,8 +73,8 @@ void AppendInteger(std::string& Out, int32_t Value);
 // Four bytes, most significant first. A Long field never carries a negative
 // value: below 0 is written as 0.
 void AppendLong(std::string& Out, int32_t Value);
-// A text longer than 32767 characters is cut to its first 32767 (the first
-// cut of a run is logged), so the fields after it stay in place.
+// A text longer than 32767 characters is cut to its first 32767 (logged as
+// a line outside input causes), so the fields after it stay in place.
 void AppendString16(std::string& Out, std::string_view Text);
 // A text longer than 2147483647 characters cannot be sent; it is cut.
 void AppendString32(std::string& Out, std::string_view Text);
@@ -193,11 +193,9 @@ void LogNetworkTraffic(int MsgType, size_t PayloadLength, int16_t Direction);
 // The line itself, for a message at When.
 std::string TrafficLogLine(int MsgType, size_t PayloadLength, int16_t Direction, VbDate When);
 
-// Forgets that a cut text or list was logged, so the next cut is logged again
-// (start-up of a station).
-void ResetProtocolCutReports();
-// Logs Text (category 3, once per run): a list was cut to what its field
-// can carry.
+// Logs Text (category 3): a list was cut to what its field can carry. What
+// is cut came from outside or was asked for from outside: a line outside
+// input causes, bounded as all are.
 void ReportCutList(const std::string& Text);
 
 } // namespace orvane

@@ -225,7 +225,7 @@ bool readIDCodeFields(PayloadReader& In, NetworkIDCodeState& Out, bool withIdCod
     return true;
 }
 
-// A count for a 16-bit field: at most 32767, the cut logged once.
+// A count for a 16-bit field: at most 32767, the cut logged.
 size_t countToSend(size_t count, std::string_view what)
 {
     if (count <= MaxRecordCount)

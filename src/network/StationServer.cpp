@@ -61,9 +61,9 @@ bool StationServer::Listen(int32_t Port)
         return false;
     }
     m_listener = std::move(listener);
-    ResetProtocolCutReports();
     if (station().ClientAddresses == "*")
-        WriteLog("ClientAddresses is \"*\": client stations are admitted from every address", LogWarning);
+        WriteLog("ClientAddresses is \"*\": client stations are admitted from every address",
+                 LogWarning, LogKind::Station);
     return true;
 }
 
@@ -162,12 +162,10 @@ void StationServer::CloseSlot(int Index)
 void StationServer::releaseSlot(int index, bool graceful)
 {
     Slot& slot = m_slots[size_t(index)];
-    // Refusals held back for the client's log line are told before it goes,
-    // however it goes, and so is a save that did not come whole.
-    if (slot.socket) {
-        flushHeldRefusals(index);
+    // A save that did not come whole is told before the slot goes, however
+    // it goes.
+    if (slot.socket)
         logLostWrite(index);
-    }
     QTcpSocket* s = slot.socket;
     slot.socket = nullptr;
     slot.cutter.Clear();
@@ -181,10 +179,6 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.wholeMessage = false;
     slot.messageStartMs = -1;
     slot.deadline->stop();
-    slot.refusalLoggedMs = -1;
-    slot.heldRefusals = 0;
-    slot.lastHeldRefusal.clear();
-    slot.refusalTimerArmed = false;
     // Its logins that wait are not checked (one under way still counts
     // against the address).
     const auto line = m_loginLines.find(slot.ip);

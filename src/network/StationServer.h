@@ -8,7 +8,10 @@
 // logout, a refused login and when the slot closes): requests that change
 // something are served only at the level the client's own menus demand,
 // and a refused request gets the reply a failure gets, with a log line
-// (refusals of one slot within a second are counted into one line). The
+// bounded with all lines outside input causes (foundation/OutsideLines.h).
+// A login accepted and every change a client's operator makes are written
+// whole, whatever floods the log meanwhile; a refused login is bounded, its
+// count naming each address with its number. The
 // server stamps what a client changes with that user: an alarm's user field
 // and the time it was acknowledged are the server's, and the log line of
 // the change names the operator.
@@ -157,9 +160,6 @@ public:
     size_t MaxFrameFromClient = DefaultMaxFrameFromClient;
     size_t MaxFrameBeforeLogin = DefaultMaxFrameBeforeLogin;
     size_t MaxUnsentToClient = DefaultMaxUnsentToClient;
-    // Refusals of one slot closer together than this are counted into one
-    // log line (0: each has its own).
-    int64_t RefusalLogWindowMs = 1000;
     // The lines about connections (the program's, shared with the paging
     // link).
     ConnectionLog& Connections() { return connectionLog(); }
@@ -184,12 +184,6 @@ private:
         std::string initials;
         std::string ip;
         uint64_t generation = 0;
-        // Refusals within a second of the one logged last are counted here
-        // and logged together when the second is over.
-        int64_t refusalLoggedMs = -1;
-        int heldRefusals = 0;
-        std::string lastHeldRefusal;
-        bool refusalTimerArmed = false;
         // The client's last login was accepted (level 0 included).
         bool loggedIn = false;
         // When the connection was accepted; whether a whole message has
@@ -310,11 +304,12 @@ private:
     void endSlot(int index);
     // A save whose message has not come whole when the slot goes.
     void logLostWrite(int index);
+    // A request refused: a line outside input causes, of the client's
+    // address.
     void logRefusal(int index, int type, std::string_view what, std::string_view reason);
-    // A log line about what a client sent; within a second of the last one
-    // logged for the slot it is only counted.
-    void logForSlot(int index, std::string text);
-    void flushHeldRefusals(int index);
+    // A login refused: bounded like any refusal, and counted past the limit
+    // of all by its address (as many as the login throttle keeps).
+    void logRefusedLogin(const std::string& ip, std::string_view user);
     // "operator <name> (<initials>) of the client station <address>".
     std::string operatorOf(int index) const;
 

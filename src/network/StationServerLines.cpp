@@ -1,19 +1,19 @@
 // The server's lines about its clients: what the connection log and the
 // system log say when a client's connection closes or fails, when a slot is
 // closed for a reason of the server's, when a save did not come whole, and
-// the refusals of a client's requests, counted into one line a second.
+// the refusals of a client's requests and logins.
 #include "network/StationServer.h"
 
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "network/LoginThrottle.h"
 #include "network/StationProtocol.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ void StationServer::logLostWrite(int index)
     WriteLog(file + " from " + operatorOf(index) + " was not written: the connection ended after " +
                  Str(static_cast<long long>(std::min<size_t>(payload.size(), size_t(announced)))) + " of " +
                  Str(announced) + " bytes of its message",
-             LogFailure);
+             LogFailure, LogKind::Operator);
 }
 
 void StationServer::closeSlotLogged(int index, const std::string& why, const std::string& detail)
@@ -85,55 +85,21 @@ void StationServer::endSlot(int index)
 
 void StationServer::logRefusal(int index, int type, std::string_view what, std::string_view reason)
 {
-    std::string text = m_slots[size_t(index)].ip + " " + StationMessageName(type) + " refused";
+    const std::string& ip = m_slots[size_t(index)].ip;
+    std::string text = ip + " " + StationMessageName(type) + " refused";
     if (!what.empty())
         text += " '" + LogSafe(what) + "'";
     text += ": ";
     text += reason;
-    logForSlot(index, std::move(text));
+    const OutsideInput input(ip);
+    WriteLog(text, LogWarning, LogKind::Outside);
 }
 
-void StationServer::logForSlot(int index, std::string text)
+void StationServer::logRefusedLogin(const std::string& ip, std::string_view user)
 {
-    Slot& slot = m_slots[size_t(index)];
-    const int64_t now = MonotonicMs();
-    if (slot.refusalLoggedMs >= 0 && now - slot.refusalLoggedMs < RefusalLogWindowMs) {
-        ++slot.heldRefusals;
-        slot.lastHeldRefusal = std::move(text);
-        if (!slot.refusalTimerArmed) {
-            slot.refusalTimerArmed = true;
-            const uint64_t generation = slot.generation;
-            const int64_t second = slot.refusalLoggedMs;
-            QTimer::singleShot(int(RefusalLogWindowMs - (now - second)), this, [this, index, generation, second] {
-                const HoldName holdName("station server refusal count");
-                Slot* live = liveSlot(index, generation);
-                if (!live)
-                    return;
-                const OutsideInput input(live->ip);
-                live->refusalTimerArmed = false;
-                flushHeldRefusals(index);
-                // The next refusal is logged at once and opens a new second.
-                if (live->refusalLoggedMs == second)
-                    live->refusalLoggedMs = -1;
-            });
-        }
-        return;
-    }
-    flushHeldRefusals(index);
-    slot.refusalLoggedMs = now;
-    WriteLog(text, LogWarning);
-}
-
-void StationServer::flushHeldRefusals(int index)
-{
-    Slot& slot = m_slots[size_t(index)];
-    if (slot.heldRefusals == 0)
-        return;
-    WriteLog(slot.ip + ": " + Str(slot.heldRefusals) + " more requests of this client station were refused within " +
-                 "a second, the last: " + slot.lastHeldRefusal,
-             LogWarning);
-    slot.heldRefusals = 0;
-    slot.lastHeldRefusal.clear();
+    const std::string text = GetLanguageText(1090) + " '" + LogSafe(user) + "'";
+    outsideLines().WriteNamingSource(ip, "refused logins", text, ip + " " + text, LogNormal,
+                                     LoginThrottle::MaxAddressesKept);
 }
 
 std::string StationServer::operatorOf(int index) const

@@ -167,7 +167,7 @@ bool StationServer::serveSlot(int index)
         } catch (const std::exception& e) {
             WriteLog("A request of client station " + slot.ip + " failed: " + StationMessageName(frame.Type) + " (" +
                          e.what() + ")",
-                     LogFailure);
+                     LogFailure, LogKind::Outside);
         }
     }
     if (!liveSlot(index, generation))

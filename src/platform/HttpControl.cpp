@@ -7,6 +7,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace orvane {
 
 HttpControl::HttpControl(int16_t index, QObject* parent)
@@ -126,8 +128,15 @@ void HttpControl::endCut(QNetworkReply* reply)
 
 bool HttpControl::takeBody(QNetworkReply* reply)
 {
-    const QByteArray bytes = reply->readAll();
-    m_Body.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    // Read straight into the body: an answer of a megabyte is not copied
+    // through a buffer of its own first.
+    const qint64 available = reply->bytesAvailable();
+    if (available > 0) {
+        const size_t at = m_Body.size();
+        m_Body.resize(at + static_cast<size_t>(available));
+        const qint64 got = reply->read(m_Body.data() + at, available);
+        m_Body.resize(at + static_cast<size_t>(std::max<qint64>(got, 0)));
+    }
     if (MaxBodySize == 0 || m_Body.size() <= MaxBodySize)
         return true;
     if (Shrink)

@@ -134,7 +134,7 @@ void Winsock_Client_Connect(int16_t Index)
     const OutsideInput input(port->m_PortName);
     WriteLog(GetLanguageText(1029) + " " + portPrefix(*port) + GetLanguageText(1025) + " " +
                  hostAndPort(portControls().client(Index)) + " (MessageFormat = " + port->m_MessageFormatAsText + ")",
-             2);
+             2, LogKind::Outside);
     port->m_WeAreInError = false;
 }
 
@@ -146,7 +146,8 @@ void Winsock_Client_Error(int16_t Index, const std::string& Description)
     const OutsideInput input(port->m_PortName);
     SocketControl* client = portControls().client(Index);
     if (!port->m_WeAreInError)
-        WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(client) + " (" + Description + ")", 1);
+        WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(client) + " (" + Description + ")",
+                 1, LogKind::Outside);
     port->TakeInputOfEndingConnection();
     if (client)
         client->Close();
@@ -161,11 +162,12 @@ void Winsock_Client_Close(int16_t Index)
     const OutsideInput input(port->m_PortName);
     SocketControl* client = portControls().client(Index);
     if (station().ShuttingDown)
-        WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1025) + " " + hostAndPort(client), 2);
+        WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1025) + " " + hostAndPort(client),
+                 2, LogKind::Station);
     else
         WriteLog(GetLanguageText(1026) + " " + portPrefix(*port) + GetLanguageText(1027) + " " + hostAndPort(client) +
                      " " + GetLanguageText(1028),
-                 1);
+                 1, LogKind::Outside);
     port->m_ThisPortIsConnectedToVAVizeroz = false;
     port->TakeInputOfEndingConnection();
     if (client)
@@ -256,7 +258,8 @@ void Winsock_UDP_Error(int16_t Index, const std::string& Description)
     const OutsideInput input(port->m_PortName);
     SocketControl* udp = portControls().udp(Index);
     if (!port->m_WeAreInError)
-        WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(udp) + " (" + Description + ")", 1);
+        WriteLog(GetLanguageText(1030) + " " + portPrefix(*port) + hostAndPort(udp) + " (" + Description + ")",
+                 1, LogKind::Outside);
     port->TakeInputOfEndingConnection();
     if (udp)
         udp->Close();
@@ -271,11 +274,12 @@ void Winsock_UDP_Close(int16_t Index)
     const OutsideInput input(port->m_PortName);
     SocketControl* udp = portControls().udp(Index);
     if (station().ShuttingDown)
-        WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1130) + " " + hostAndPort(udp), 2);
+        WriteLog(GetLanguageText(1024) + " " + portPrefix(*port) + GetLanguageText(1130) + " " + hostAndPort(udp),
+                 2, LogKind::Station);
     else
         WriteLog(GetLanguageText(1131) + " " + portPrefix(*port) + GetLanguageText(1027) + " " + hostAndPort(udp) + " " +
                      GetLanguageText(1028),
-                 1);
+                 1, LogKind::Outside);
     port->TakeInputOfEndingConnection();
     if (udp)
         udp->Close();
@@ -308,7 +312,7 @@ void Winsock_POP3_Client_Error(int16_t Index, const std::string& Description)
     port->POP3Close();
     WriteLog(GetLanguageText(1062) + " " + portPrefix(*port) + hostAndPort(portControls().pop3(Index)) + " (" +
                  Description + ")",
-             1);
+             1, LogKind::Outside);
 }
 
 void Inet_StateChanged(int16_t Index, int16_t State)

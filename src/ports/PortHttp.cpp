@@ -101,6 +101,8 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
     if (!m_HTTPIsAlreadyInitialized || m_MessageFormat != MessageFormat::VirtualReceiver ||
         m_PortType != PortType::HTTP)
         return;
+    // What the queue answers is input from outside, as a socket's bytes are.
+    const OutsideInput input(m_PortName);
     Station& st = station();
 
     if (!m_Inet) {
@@ -236,7 +238,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
         if (inetState != 12) {
             WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
                          Str(m_HTTPTimeout) + " " + GetLanguageText(1037) + accountText,
-                     3);
+                     3, LogKind::Outside);
             break;
         }
         // The whole answer, or its start up to the bound.
@@ -248,8 +250,6 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
             answer += chunk;
         }
         const bool cut = inet->AnswerCut();
-        if (!cut)
-            m_ReceiveLimitReported = false;
         DebugTrace(answer, DirectionReceived, m_PortDescription);
 
         if (!IsResponseIgnored()) {
@@ -258,8 +258,8 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                 std::string reason = GetField(answer, 1, ":");
                 reason.erase(std::remove(reason.begin(), reason.end(), '\n'), reason.end());
                 WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1133) +
-                             accountText + " -> '" + reason + "'",
-                         3);
+                             accountText + " -> '" + LogSafe(reason) + "'",
+                         3, LogKind::Outside);
                 account.m_LastEvent = 0;
                 account.m_RecordsTaken.clear();
             } else if (head.compare(0, 3, "OK:") == 0) {

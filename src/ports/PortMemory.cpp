@@ -42,7 +42,7 @@ bool WritePortMemory(const std::string& PortName, std::string_view Kind, const s
     }
     if (failing.insert(path).second)
         WriteLog("Could not write '" + path + "'; after a restart its entries may become alarms a second time",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
     return false;
 }
 

@@ -140,7 +140,8 @@ void cPort::POP3Connect()
             error = socket->ErrorDescription();
     }
     if (!error.empty())
-        WriteLog(GetLanguageText(1154) + " " + m_PortSetting + ":" + Str(m_PortNumber) + " '" + error + "'", 3);
+        WriteLog(GetLanguageText(1154) + " " + m_PortSetting + ":" + Str(m_PortNumber) + " '" + error + "'", 3,
+                 LogKind::Outside);
 }
 
 void cPort::POP3Close()
@@ -159,7 +160,6 @@ void cPort::POP3Close()
     m_POP3ReplyText.clear();
     m_POP3MessageText.clear();
     m_POP3MailText.shrink_to_fit();
-    m_ReceiveLimitReported = false;
     m_POP3State = 0;
     m_POP3MessageCount = 0;
     m_POP3MessageIndex = 0;
@@ -224,7 +224,7 @@ void cPort::POP3DataArrival(int16_t Index)
                 POP3SendDataRow("PASS " + m_POP3Password);
                 m_POP3State = 3;
             } else {
-                WriteLog(refused, 3);
+                WriteLog(refused, 3, LogKind::Outside);
                 POP3Close();
             }
             break;
@@ -233,7 +233,7 @@ void cPort::POP3DataArrival(int16_t Index)
                 POP3SendDataRow("LIST");
                 m_POP3State = 4;
             } else {
-                WriteLog(refused, 3);
+                WriteLog(refused, 3, LogKind::Outside);
                 POP3Close();
             }
             break;
@@ -399,9 +399,9 @@ void cPort::ParseMailMessage(const std::string& MailText)
         }
     }
     if (!accepted) {
-        WriteLog(GetLanguageText(1157) + ": '" + from + "', " + GetLanguageText(1158) + ": '" + to + "', " +
-                     GetLanguageText(1159) + ": '" + subject + "'",
-                 2);
+        WriteLog(GetLanguageText(1157) + ": '" + LogSafe(from) + "', " + GetLanguageText(1158) + ": '" + LogSafe(to) +
+                     "', " + GetLanguageText(1159) + ": '" + LogSafe(subject) + "'",
+                 2, LogKind::Outside);
         return;
     }
 

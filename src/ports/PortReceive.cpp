@@ -191,7 +191,7 @@ bool cPort::receiveTurn(SliceBudget& Budget)
                      " datagrams were dropped: more than " + std::to_string(ReceiveQueueLimit) +
                      " bytes or " + std::to_string(ReceiveQueueCountLimit) +
                      " datagrams received waited to be decoded",
-                 LogFailure);
+                 LogFailure, LogKind::Outside);
         m_DroppedDatagrams = 0;
     }
     return true;
@@ -243,18 +243,10 @@ void cPort::TakeDatagrams()
             continue;
         if (!socket->IsFromRemoteHost(socket->RemoteHostIP())) {
             // The port names its receiver: datagrams of anyone else are not
-            // decoded. Each foreign sender is logged once while the port
-            // remembers it.
-            std::string sender = socket->RemoteHostIP();
-            if (m_RefusedUdpSenders.insert(sender).second) {
-                m_RefusedUdpSendersInOrder.push_back(sender);
-                if (m_RefusedUdpSendersInOrder.size() > RefusedUdpSendersKept) {
-                    m_RefusedUdpSenders.erase(m_RefusedUdpSendersInOrder.front());
-                    m_RefusedUdpSendersInOrder.pop_front();
-                }
-                const OutsideInput from(sender);
-                WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3);
-            }
+            // decoded. Each refusal is a line of the sender's.
+            const std::string sender = socket->RemoteHostIP();
+            const OutsideInput from(sender);
+            WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3, LogKind::Outside);
             continue;
         }
         if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit ||
@@ -304,7 +296,6 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         // it may have been a long record that never ended.
         m_AlarmBuffer.release();
         m_ReceiveBufferLength = 0;
-        m_ReceiveLimitReported = false;
         m_SenderRests.Clear();
         m_BufferSender.clear();
         return;
@@ -321,7 +312,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
                 ++m_ReceiveBufferLength;
             } else {
-                WriteLog(GetLanguageText(1043), 1);
+                WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
                 m_ReceiveBufferLength = 0;
             }
         }
@@ -342,7 +333,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     if (!serial) {
         const size_t n = data.size();
         if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
-            WriteLog(GetLanguageText(1043), 1);
+            WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
             m_ReceiveBufferLength = 0;
         }
         const size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
@@ -403,7 +394,6 @@ void cPort::ClearReceiveBuffers()
     if (!ReceivingInTurns()) {
         m_ReceiveBufferLength = 0;
         m_AlarmBuffer.release();
-        m_ReceiveLimitReported = false;
         m_SenderRests.Clear();
         m_BufferSender.clear();
         return;
@@ -473,9 +463,10 @@ void cPort::KeepUndecodedInput()
     if (WriteFileAtomic(path, file))
         WriteLog(portPrefix(*this) + std::to_string(bytes) + " bytes received and not yet decoded are kept in " +
                      path + " for the next start",
-                 LogNormal);
+                 LogNormal, LogKind::Station);
     else
-        WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path, LogFailure);
+        WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path,
+                 LogFailure, LogKind::Station);
 }
 
 void cPort::ReadKeptInput()
@@ -518,10 +509,7 @@ std::string overLimitText()
 
 void cPort::ReportOverLimit(const std::string& What)
 {
-    if (m_ReceiveLimitReported)
-        return;
-    m_ReceiveLimitReported = true;
-    WriteLog(m_PortName + ": '" + m_PortDescription + "' " + What, LogFailure);
+    WriteLog(m_PortName + ": '" + m_PortDescription + "' " + What, LogFailure, LogKind::Outside);
 }
 
 bool cPort::DropWhenOverLimit(DecodeBuffer& Text)
@@ -662,9 +650,7 @@ void cPort::RunFramedDecoder(const std::string& Chunk)
     }
     // What waits for the end of its record is kept only up to the limit;
     // records a turn left for the next one are kept whole.
-    if (m_AlarmBuffer.empty())
-        m_ReceiveLimitReported = false;
-    else if (!TurnWasCut())
+    if (!m_AlarmBuffer.empty() && !TurnWasCut())
         DropWhenOverLimit(m_AlarmBuffer);
 }
 

@@ -232,13 +232,14 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
     if (!entry.file.empty()) {
         if (!RenameNoReplace(entry.file, moved)) {
             if (errno == EEXIST) {
-                WriteLog("File " + FileNameOf(moved) + " was there already and is left as it is", LogFailure);
+                WriteLog("File " + FileNameOf(moved) + " was there already and is left as it is",
+                         LogFailure, LogKind::Station);
                 return false;
             }
             // Its alarm is stored all the same; the record keeps its number.
             WriteLog("Waiting SIA record file " + FileNameOf(entry.file) + " could not be renamed to " +
                          FileNameOf(moved) + ": " + std::strerror(errno),
-                     LogFailure);
+                     LogFailure, LogKind::Station);
             return true;
         }
         entry.file = moved;
@@ -254,7 +255,7 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
                     return false;
                 WriteLog("Waiting SIA record file " + FileNameOf(moved) + " could not be written: " +
                              std::strerror(errno),
-                         LogFailure);
+                         LogFailure, LogKind::Station);
                 return true;
             }
             entry.file = moved;
@@ -431,7 +432,8 @@ void RestoreWaitingSiaRecords()
             continue;
         f.file = folder + name;
         if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
-            WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped", LogFailure);
+            WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped",
+                     LogFailure, LogKind::Station);
             continue;
         }
         found.push_back(std::move(f));
@@ -493,7 +495,7 @@ void RestoreWaitingSiaRecords()
             if (f.slot >= 0 && !moveOutOfReserve(f.port, f.record, f.order, f.number, f.slot)) {
                 WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
                              std::strerror(errno) + "; the record stays in the reserve for a full disk until it can be",
-                         LogFailure);
+                         LogFailure, LogKind::Station);
                 for (const auto& p : s.PortCollection)
                     if (p) {
                         p->m_MLR2_SIA_EventCollection.m_portless.push_back(
@@ -514,19 +516,19 @@ void RestoreWaitingSiaRecords()
         // Waiting has been switched off since: they wait no longer.
         WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop are raised "
                                            "(waiting is switched off)",
-                 LogNormal);
+                 LogNormal, LogKind::Station);
         for (const auto& p : s.PortCollection)
             if (p)
                 p->m_MLR2_SIA_EventCollection.RaiseAll(*p);
     } else if (waiting > 0) {
         WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop wait again",
-                 LogNormal);
+                 LogNormal, LogKind::Station);
     }
     for (const std::string& p : missingPorts)
         WriteLog("Sur-Gard SIA records of the port '" + p +
                      "' waited for their text at the stop; the port is not there any more, so they stay in " +
                      folder + " until it is",
-                 LogFailure);
+                 LogFailure, LogKind::Station);
 }
 
 } // namespace orvane

@@ -233,7 +233,7 @@ bool cPort::InitializePort(const std::string& PortName)
         ReadKeptInput();
         return true;
     }
-    WriteLog(GetLanguageText(1039) + " (" + GetLanguageText(1040) + " " + PortName + ")", 1);
+    WriteLog(GetLanguageText(1039) + " (" + GetLanguageText(1040) + " " + PortName + ")", 1, LogKind::Station);
     return false;
 }
 
@@ -262,7 +262,7 @@ bool cPort::OpenPort()
         m_PortDisable = ReadPortIniString(m_PortName, "General", "PortDisable", "0");
         WriteLog(m_PortName + ": '" + m_PortDescription + "' " + GetLanguageText(1146) +
                      " (PortDisable=" + m_PortDisable + ")",
-                 2);
+                 2, LogKind::Station);
     }
     QDateTime moment;
     if (disableMoment(m_PortDisable, moment) && moment > FromVbDate(Now())) {
@@ -291,9 +291,9 @@ bool cPort::OpenPort()
     auto logAttempt = [&](const std::string& settings, const std::string& error) {
         if (error.empty()) {
             m_WeAreInError = false;
-            WriteLog(prefix + settings + ") " + GetLanguageText(1041), 2);
+            WriteLog(prefix + settings + ") " + GetLanguageText(1041), 2, LogKind::Station);
         } else if (!m_WeAreInError) {
-            WriteLog(prefix + settings + ") " + GetLanguageText(1096) + " (" + error + ")", 1);
+            WriteLog(prefix + settings + ") " + GetLanguageText(1096) + " (" + error + ")", 1, LogKind::Station);
             m_WeAreInError = true;
         }
     };
@@ -424,7 +424,7 @@ bool cPort::OpenPort()
                 WriteLog(m_PortName + ": '" + m_PortDescription + "' UDP receive buffer of " +
                              num(udp->ReceiveBufferGranted()) + " bytes (" + num(SocketControl::UdpReceiveBufferSize) +
                              " asked for)",
-                         LogNormal);
+                         LogNormal, LogKind::Station);
             m_ReopenCountdown = reopenMs;
         }
         IsOpen = udp->State() == SocketControl::sckOpen;
@@ -436,7 +436,8 @@ bool cPort::OpenPort()
         IsOpen = true;
         if (attemptDue()) {
             if (!m_FileScanIsAlreadyInitialized) {
-                WriteLog(prefix + "PortSettings = " + m_PortSetting + formatPart + ") " + GetLanguageText(1041), 2);
+                WriteLog(prefix + "PortSettings = " + m_PortSetting + formatPart + ") " + GetLanguageText(1041),
+                         2, LogKind::Station);
                 m_FileScanIsAlreadyInitialized = true;
             }
             m_PleaseCheckForFile = true;
@@ -447,7 +448,8 @@ bool cPort::OpenPort()
         IsOpen = true;
         if (attemptDue()) {
             if (!m_HTTPIsAlreadyInitialized) {
-                WriteLog(prefix + "PortSettings = " + m_PortSetting + formatPart + ") " + GetLanguageText(1041), 2);
+                WriteLog(prefix + "PortSettings = " + m_PortSetting + formatPart + ") " + GetLanguageText(1041),
+                         2, LogKind::Station);
                 m_HTTPIsAlreadyInitialized = true;
             }
             m_ReopenCountdown = reopenMs;
@@ -459,7 +461,7 @@ bool cPort::OpenPort()
             if (!m_POP3Initialised) {
                 WriteLog(prefix + "POP3 server = " + m_PortSetting + ":" + num(m_PortNumber) + ") " +
                              GetLanguageText(1041),
-                         2);
+                         2, LogKind::Station);
                 POP3Close();
                 m_POP3Initialised = true;
             }
@@ -470,7 +472,8 @@ bool cPort::OpenPort()
         IsOpen = true;
         if (attemptDue()) {
             if (!m_SMTPInitialised) {
-                WriteLog(prefix + "SMTP port = " + num(m_PortNumber) + ") " + GetLanguageText(1041), 2);
+                WriteLog(prefix + "SMTP port = " + num(m_PortNumber) + ") " + GetLanguageText(1041),
+                         2, LogKind::Station);
                 m_SMTPInitialised = true;
             }
             m_ReopenCountdown = reopenMs;
@@ -503,7 +506,8 @@ bool cPort::ClosePort()
     case PortType::RS232:
         if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->PortOpen()) {
             serial->SetPortOpen(false);
-            WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1028), 2);
+            WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1028),
+                     2, LogKind::Station);
         }
         break;
     case PortType::TCPC:
@@ -551,7 +555,7 @@ void cPort::PurgeSilentBuffer()
     if (now - m_LastReceiveMonotonicMs <= m_AutoPurgeBufferTime)
         return;
     if (!m_AlarmBuffer.empty() || !m_SenderRests.Empty()) {
-        WriteLog(GetLanguageText(1135) + " '" + m_PortDescription + "'", 3);
+        WriteLog(GetLanguageText(1135) + " '" + m_PortDescription + "'", 3, LogKind::Outside);
         m_AlarmBuffer.clear();
         m_SenderRests.Clear();
     }
@@ -615,7 +619,7 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
             AppendAlarm(stationEvent(*this, m_TestTelegramAlarmCode));
             WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
                          num(m_TestTelegramInterval) + " " + GetLanguageText(1037),
-                     3);
+                     3, LogKind::Station);
             m_HaventReceivedTestTelegram = true;
         }
         break;
@@ -652,8 +656,8 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
                 }
                 if (telegram.m_NumberOfTransmissions > m_RBM600ExportRetries) {
                     WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1095) +
-                                 " (" + telegram.m_AlarmCode + ")",
-                             3);
+                                 " (" + LogSafe(telegram.m_AlarmCode) + ")",
+                             3, LogKind::Station);
                     m_26ByteTelegramsToSend.pop_front();
                     continue;
                 }
@@ -674,8 +678,10 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
         (m_MessageFormat == MessageFormat::NimbusSMSConfirmationFile || m_MessageFormat == MessageFormat::OrvaneFile))
         CheckForDropFile();
 
-    // 8. POP3 polling.
+    // 8. POP3 polling; what the server does is input from outside, as a
+    // socket's bytes are.
     if (m_MessageFormat == MessageFormat::Mail && m_PortType == PortType::POP3) {
+        const OutsideInput input(m_PortName);
         if (m_POP3State == 0) {
             m_POP3PollElapsed += TimerInterval;
             if (m_POP3PollElapsed >= m_POP3Interval) {
@@ -698,7 +704,7 @@ void cPort::TestTelegramReceived()
     m_LastDataTime = Now();
     if (m_HaventReceivedTestTelegram) {
         AppendAlarm(stationEvent(*this, m_TestTelegramRestoreCode));
-        WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1042), 2);
+        WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1042), 2, LogKind::Station);
         m_HaventReceivedTestTelegram = false;
     }
 }

@@ -29,7 +29,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,19 +180,6 @@ public:
     std::string m_PortDisable;          // "0" or "YYYY-MM-DD HH:NN:SS"
     bool m_POP3Initialised = false;
     bool m_SMTPInitialised = false;
-
-    // Received text past ReceiveLimit was dropped and logged; cleared once
-    // the port decodes its text to the end again, or a new peer connects.
-    bool m_ReceiveLimitReported = false;
-
-    // Senders of UDP datagrams that were refused because the port names
-    // another remote host; each is logged once while it is remembered. Any
-    // host can forge senders: the newest RefusedUdpSendersKept are
-    // remembered (an address has at most 45 characters: some 150 KB with
-    // the set's own), the oldest forgotten first.
-    static constexpr size_t RefusedUdpSendersKept = 1024;
-    std::set<std::string> m_RefusedUdpSenders;
-    std::deque<std::string> m_RefusedUdpSendersInOrder;
 
     // --- receiving a turn at a time (ReceiveInTurns) ---
     // Input taken from the port's control and not yet handed to the
@@ -487,12 +473,13 @@ public:
     void RunFramedDecoder(const std::string& Chunk);
     void SplitReceivedLines();  // line formats: hands complete lines on
     // Text that has grown past ReceiveLimit is dropped and its memory given
-    // back, with one category-1 line in the system log naming the port (once
-    // until the port decodes to the end again). True when it was dropped.
+    // back, with a category-1 line in the system log naming the port (a
+    // line outside input causes, bounded as all are). True when it was
+    // dropped.
     bool DropWhenOverLimit(DecodeBuffer& Text);
     bool DropWhenOverLimit(std::string& Text);
     // The category-1 line itself (the port's name and description, then
-    // What), once as above.
+    // What).
     void ReportOverLimit(const std::string& What);
     // Purge moment of the receive-buffer purge on the monotonic clock.
     void PurgeSilentBuffer();

@@ -413,7 +413,7 @@ std::shared_ptr<cAlarm> CommentBox::alarmNow()
 bool CommentBox::writeComment(bool endingAlarm)
 {
     if (m_CommentFileName.empty()) {
-        WriteLog(GetLanguageText(1421) + " '" + m_TranslationPointer + "'", LogWarning);
+        WriteLog(GetLanguageText(1421) + " '" + LogSafe(m_TranslationPointer) + "'", LogWarning, LogKind::Station);
         return true;
     }
     StationFiles& files = stationFiles();

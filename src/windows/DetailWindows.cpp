@@ -186,7 +186,7 @@ bool StartOutsideEditor(const std::string& Program, const std::string& File, std
         return true;
     WriteLog(GetLanguageText(1020) + " '" + Program + "' (" + toCp1252(process.errorString()) + ")" +
                  std::string(Afterwards),
-             LogWarning);
+             LogWarning, LogKind::Station);
     return false;
 }
 
@@ -224,7 +224,7 @@ void reportFile(int32_t remoteText, int32_t localText, const std::string& path)
 {
     const std::string text =
         GetLanguageText(stationFiles().IsRemote() ? remoteText : localText) + " '" + LogSafe(NativePath(path)) + "'";
-    WriteLog(text, LogWarning);
+    WriteLog(text, LogWarning, LogKind::Station);
     ShowMessageBox(text, MessageBoxInformationIcon);
 }
 

@@ -265,10 +265,10 @@ TEST_F(PresentTest, TypeLogOfReceivedCodeThatWouldLeaveTheFolder)
     EXPECT_FALSE(dir.exists("LogFiles/20240315_100000.LOG"));
     EXPECT_TRUE(ListFiles(dir.path() + "LogFiles/Site", "*.LOG").empty());
     EXPECT_EQ(s().AlarmCollection.size(), 2u);  // the alarms themselves are fine
+    // Each is told, with the name it received.
     const std::string log = logText();
-    const size_t first = log.find("cannot be used in a file path");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(log.find("cannot be used in a file path", first + 1), std::string::npos);  // once
+    EXPECT_NE(log.find("the received name 'Site/..' cannot be used in a file path"), std::string::npos) << log;
+    EXPECT_NE(log.find("the received name 'Site/a/../../b' cannot be used in a file path"), std::string::npos) << log;
 }
 
 // A file that someone put under the number set aside for the next alarm

@@ -926,10 +926,16 @@ TEST_F(EndToEnd, RecordWithoutItsEndDoesNotGrowTheStationAndOthersAreStillAnswer
     EXPECT_EQ(record("5011 181234E13001015", next), std::string(1, ACK));
     EXPECT_LT(anonymousKb(station->pid()) - before, 64 * 1024) << memoryLines(station->pid());
     EXPECT_EQ(station->stop(), 0);
+    // Said as a line outside input causes: at most once a second, the
+    // drops after it counted.
     const std::string log = SystemLogText(data);
-    const size_t said = log.find("received more than");
-    EXPECT_NE(said, std::string::npos);
-    EXPECT_EQ(log.find("received more than", said + 1), std::string::npos) << "said once";
+    std::vector<std::string> said;
+    for (const std::string& line : SplitLines(log))
+        if (line.find("received more than") != std::string::npos &&
+            line.find(" more lines within a second") == std::string::npos)
+            said.push_back(line);
+    EXPECT_FALSE(said.empty());
+    EXPECT_TRUE(AtMostOneASecond(said)) << log;
 }
 
 // A drop file half read when the station is stopped or killed: the next

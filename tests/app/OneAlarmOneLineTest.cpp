@@ -88,6 +88,7 @@ struct Expected {
     std::string tag;     // in every output line of the alarm, and nowhere else
     std::string stored;  // the alarm's extra text in its file, as sent
     std::string shown;   // in every line of the alarm
+    std::string logged;  // in the system log, which quotes it with "?" for each control character
 };
 
 Expected expected(const ControlCharacter& row, size_t index, Sender sender)
@@ -98,15 +99,19 @@ Expected expected(const ControlCharacter& row, size_t index, Sender sender)
     const std::string head = sender == Sender::SosAccessV4OverTcp ? "Help" : "Door";
     const TextFormat format = sender == Sender::SosAccessV4OverTcp ? TextFormat::Keeps : row.textFormat;
     switch (format) {
-    case TextFormat::Keeps:
+    case TextFormat::Keeps: {
         e.stored = head + row.sent + tail;
         e.shown = head + row.shown + tail;
+        const bool control = std::any_of(row.sent.begin(), row.sent.end(),
+                                         [](char c) { return (unsigned char)c < 32 || c == 0x7f; });
+        e.logged = head + (control ? std::string(row.sent.size(), '?') : row.shown) + tail;
         break;
+    }
     case TextFormat::Deletes:
-        e.stored = e.shown = head + tail;
+        e.stored = e.shown = e.logged = head + tail;
         break;
     case TextFormat::EndsMessage:
-        e.stored = e.shown = tail;
+        e.stored = e.shown = e.logged = tail;
         break;
     }
     return e;
@@ -339,7 +344,8 @@ TEST_P(OneAlarmOneLine, EveryOutputHasOneLinePerAlarmAndTheAlarmFileKeepsWhatWas
     }
 
     // The system log: every line is one entry ("category;date;time ;text"),
-    // and where the alarm was refused its code is quoted on the entry's line.
+    // and where the alarm was refused its code is quoted on the entry's line
+    // as the log quotes what came from outside.
     std::string log;
     if (!delivered) {
         // The printer's refusal is the last thing written for an alarm.
@@ -369,7 +375,7 @@ TEST_P(OneAlarmOneLine, EveryOutputHasOneLinePerAlarmAndTheAlarmFileKeepsWhatWas
                     line.find(expect[i].tag) == std::string::npos)
                     continue;
                 ++refused;
-                EXPECT_NE(line.find(expect[i].shown), std::string::npos) << Visible(line);
+                EXPECT_NE(line.find(expect[i].logged), std::string::npos) << Visible(line);
             }
             EXPECT_EQ(refused, 1u);
         }

@@ -347,6 +347,28 @@ size_t LinesTold(const std::string& log, const std::string& message)
     return n;
 }
 
+size_t RefusedLoginsTold(const std::string& log, const std::string& address, const std::string& user)
+{
+    const std::string refused = LanguageText(1090) + " '";
+    const std::string line = address + " " + refused + user + "'";
+    size_t n = 0;
+    for (const std::string& logLine : SplitLines(log)) {
+        const std::string message = messageOf(logLine);
+        if (message.starts_with(address + " " + refused)) {
+            n += user.empty() || message == line;
+        } else if (message.starts_with(address + ": ") &&
+                   message.find(" more refused logins within a second: ") != std::string::npos) {
+            n += user.empty() ? std::stoul(message.substr(address.size() + 2))
+                              : countedIn(message, refused + user + "'");
+        } else if (message.find(" more refused logins within a second, past the limit") != std::string::npos) {
+            n += countedIn(message, address);
+        } else if (!user.empty() && message.find(" more lines within a second") != std::string::npos) {
+            n += countedIn(message, line);
+        }
+    }
+    return n;
+}
+
 std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address)
 {
     std::vector<std::string> lines;

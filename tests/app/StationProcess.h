@@ -142,6 +142,14 @@ size_t ConnectionsTold(const std::string& log, const std::string& text, const st
 // The lines outside input causes (see foundation/OutsideLines.h): how many
 // times the log tells of the message, in lines of its own and in counts.
 size_t LinesTold(const std::string& log, const std::string& message);
+// The refused logins of an address the log tells of: its lines of their own
+// ("<address> <text 1090> '<user>'"), its count lines ("<address>: N more
+// refused logins within a second: n '<text 1090> '<user>''; ...") and the
+// counts past the limit of all that name the address ("N more refused
+// logins within a second, past the limit ...: n '<address>'; ...", which
+// name no user: they count for any). With a user given, also the counts of
+// lines of any kind that name its whole line. No user: all of the address.
+size_t RefusedLoginsTold(const std::string& log, const std::string& address, const std::string& user = "");
 // The connection lines that name the address (its own lines and its count
 // lines), in order.
 std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address);

@@ -470,7 +470,8 @@ void refusedLongPaths(HostileClient& t)
     c.sendRaw(frames);
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION, {}, 30000).has_value());
     // The count of the refusals held back comes once their second is over.
-    EXPECT_TRUE(WaitFor([&] { return t.logCount("more requests of this client station were refused") > 0; }, PatientMs));
+    EXPECT_TRUE(WaitFor(
+        [&] { return t.logCount("127.0.0.1: ") > 0 && t.logCount(" more lines within a second: ") > 0; }, PatientMs));
     const std::string log = SystemLogText(t.data);
     EXPECT_LT(log.size() - before, 20000u) << log.substr(before);
     EXPECT_NE(log.find("p... (32009 characters)': not a file client stations write"), std::string::npos)
@@ -540,12 +541,15 @@ void guessesBetweenValidLogins(HostileClient& t)
     // after the answer before: the second round took 7 s at least (a timer
     // of the station may end a few per cent early).
     EXPECT_GE(secondRound.elapsed(), 6500);
-    // Every login is in the log, in a line of its own or counted with the
-    // same lines of its second.
-    const auto told = [&](int text, const char* user) {
-        return LinesTold(SystemLogText(t.data), "127.0.0.1 " + LanguageText(text) + " '" + user + "'");
-    };
-    EXPECT_TRUE(WaitFor([&] { return told(1090, "anna") == 6 && told(1091, "erik") == 2; }, PatientMs))
+    // Every login is in the log: an accepted one in a line of its own, a
+    // refused one there or counted with the refusals of its address.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string log = SystemLogText(t.data);
+            return RefusedLoginsTold(log, "127.0.0.1", "anna") == 6 &&
+                   Occurrences(log, ";127.0.0.1 " + LanguageText(1091) + " 'erik'\r\n") == 2;
+        },
+        PatientMs))
         << SystemLogText(t.data);
 }
 

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(LogTest, SystemLogLineAndRowByteForByte)
 {
-    WriteLog("Port COM1 opened; ready", 2);
+    WriteLog("Port COM1 opened; ready", 2, LogKind::Station);
     EXPECT_EQ(folder.read("LogFiles/2024-03-05.LOG"), "2;24-03-05;08:07:06 ;Port COM1 opened; ready\r\n");
     ASSERT_EQ(list().count(), 1);
     EXPECT_EQ(list().row(0).date, "24-03-05");
@@ -61,7 +61,7 @@ TEST_F(LogTest, SystemLogLineAndRowByteForByte)
     ASSERT_EQ(::stat((folder.path() + "LogFiles/2024-03-05.LOG").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
     setNow(at(2024, 3, 5, 23, 59, 59));
-    WriteLog("", 0);
+    WriteLog("", 0, LogKind::Station);
     EXPECT_EQ(folder.read("LogFiles/2024-03-05.LOG"),
               "2;24-03-05;08:07:06 ;Port COM1 opened; ready\r\n0;24-03-05;23:59:59 ;\r\n");
     EXPECT_EQ(list().count(), 2);
@@ -70,7 +70,7 @@ TEST_F(LogTest, SystemLogLineAndRowByteForByte)
 
 TEST_F(LogTest, CategoryFiveWritesOnlyTheAlarmDayFile)
 {
-    WriteLog("2024-03-05;08:07:06;Data;3", 5);
+    WriteLog("2024-03-05;08:07:06;Data;3", 5, LogKind::Station);
     EXPECT_EQ(folder.read("AlarmFiles/2024-03-05.ALM"), "5;24-03-05;08:07:06 ;2024-03-05;08:07:06;Data;3\r\n");
     EXPECT_FALSE(folder.exists("LogFiles/2024-03-05.LOG"));
     EXPECT_EQ(list().count(), 0);
@@ -79,8 +79,8 @@ TEST_F(LogTest, CategoryFiveWritesOnlyTheAlarmDayFile)
 TEST_F(LogTest, NetworkClientWritesTheClientFolders)
 {
     st->IsNetworkClient = true;
-    WriteLog("client line", 3);
-    WriteLog("client alarm", 5);
+    WriteLog("client line", 3, LogKind::Station);
+    WriteLog("client alarm", 5, LogKind::Station);
     EXPECT_EQ(folder.read("LogFiles_Client/2024-03-05.LOG"), "3;24-03-05;08:07:06 ;client line\r\n");
     EXPECT_EQ(folder.read("AlarmFiles_Client/2024-03-05.ALM"), "5;24-03-05;08:07:06 ;client alarm\r\n");
     EXPECT_FALSE(folder.exists("LogFiles/2024-03-05.LOG"));
@@ -91,7 +91,7 @@ TEST_F(LogTest, MissingFolderLosesTheLineButShowsTheRow)
 {
     test::TempFolder empty;
     ScopedStation other{empty.path()};
-    WriteLog("nowhere to go", 1);
+    WriteLog("nowhere to go", 1, LogKind::Station);
     EXPECT_EQ(other->SysLogList->count(), 1);
     EXPECT_FALSE(empty.exists("LogFiles"));
 }
@@ -102,7 +102,7 @@ TEST_F(LogTest, DayFileFolderIsFoundInAnyCase)
     MakeDir(other.path() + "logfiles");
     ScopedStation s{other.path()};
     SetClockForTests([] { return at(2024, 3, 5, 8, 7, 6); });
-    WriteLog("x", 2);
+    WriteLog("x", 2, LogKind::Station);
     EXPECT_EQ(other.read("logfiles/2024-03-05.LOG"), "2;24-03-05;08:07:06 ;x\r\n");
 }
 
@@ -167,7 +167,7 @@ TEST(SysLogCharsPerRow, Table)
 TEST_F(LogTest, LongTextSpreadsOverContinuationRows)
 {
     list().setCharactersPerRow(20);
-    WriteLog(std::string(45, 'z'), 1);
+    WriteLog(std::string(45, 'z'), 1, LogKind::Station);
     ASSERT_EQ(list().count(), 3);
     EXPECT_EQ(list().row(0).category, 1);
     EXPECT_EQ(list().row(0).date, "24-03-05");
@@ -185,28 +185,28 @@ TEST_F(LogTest, ListKeepsAtMostLogViewSizeRows)
     st->LogViewSize = 4;
     list().setCharactersPerRow(20);
     for (int i = 0; i < 4; ++i)
-        WriteLog("line " + std::to_string(i), 2);
+        WriteLog("line " + std::to_string(i), 2, LogKind::Station);
     EXPECT_EQ(list().count(), 4);
-    WriteLog("line 4", 2);
+    WriteLog("line 4", 2, LogKind::Station);
     ASSERT_EQ(list().count(), 4);
     EXPECT_EQ(list().row(0).text, "line 1");
     // Continuation rows count as rows.
-    WriteLog(std::string(45, 'c'), 2);
+    WriteLog(std::string(45, 'c'), 2, LogKind::Station);
     ASSERT_EQ(list().count(), 4);
     EXPECT_EQ(list().row(0).text, "line 4");
     // A negative limit leaves the list empty rather than looping.
     st->LogViewSize = -1;
-    WriteLog("gone", 2);
+    WriteLog("gone", 2, LogKind::Station);
     EXPECT_EQ(list().count(), 0);
 }
 
 TEST_F(LogTest, TodaysLogIsLoadedIntoTheListOneRowPerLine)
 {
     list().setCharactersPerRow(20);
-    WriteLog("first; with a semicolon", 2);
-    WriteLog(std::string(45, 'q'), 1);
+    WriteLog("first; with a semicolon", 2, LogKind::Station);
+    WriteLog(std::string(45, 'q'), 1, LogKind::Station);
     setNow(at(2024, 3, 4, 12, 0, 0));
-    WriteLog("yesterday", 2);
+    WriteLog("yesterday", 2, LogKind::Station);
     setNow(at(2024, 3, 5, 9, 0, 0));
 
     list().clear();

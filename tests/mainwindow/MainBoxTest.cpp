@@ -453,11 +453,11 @@ TEST_F(MainBoxTest, FloatingSystemLogWindowTakesTheLogAndHidesOnClose)
     // Its tab on the main window stays hidden whatever the check.
     EXPECT_FALSE(box->SSTab->isTabVisible(MainBox::TabSysLog));
 
-    WriteLog("first line", LogNormal);
+    WriteLog("first line", LogNormal, LogKind::Station);
     EXPECT_EQ(floating->ListView_SysLog->model()->rowCount(), s().SysLogList->count());
     floating->close();
     EXPECT_FALSE(floating->isVisible());
-    WriteLog("second line", LogNormal);
+    WriteLog("second line", LogNormal, LogKind::Station);
     ASSERT_EQ(box->sysLogBox(), floating) << "closing only hid it";
     const int rows = floating->ListView_SysLog->model()->rowCount();
     EXPECT_EQ(toCp1252(floating->ListView_SysLog->model()->index(rows - 1, 2).data().toString()), "second line");

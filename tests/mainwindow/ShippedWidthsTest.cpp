@@ -189,7 +189,7 @@ TEST_P(ShippedWidths, EveryAlarmListColumnShowsItsCaptionAndTheUsualContentsWhol
 
     // The system log: its date and time as the station writes them, and
     // the text column's caption.
-    WriteLog("The station started", LogNormal);
+    WriteLog("The station started", LogNormal, LogKind::Station);
     QApplication::processEvents();
     const std::string sysLog = cutColumns(w.ListView_SysLog, 0);
     EXPECT_EQ(sysLog, "");

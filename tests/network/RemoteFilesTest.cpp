@@ -442,7 +442,6 @@ TEST_F(RemoteFiles, ScanListsOnlyMapsAReadWouldServe)
 
 TEST_F(RemoteFiles, ScanListLongerThanAString16EndsAfterAWholeName)
 {
-    ResetProtocolCutReports();
     const std::string name(200, 'n');
     for (int i = 0; i < 200; ++i)
         dir.write("Maps/Many/" + name.substr(0, 190) + std::to_string(1000 + i) + ".bmp", "x");

@@ -288,10 +288,9 @@ TEST_F(StationProtocolLog, TrafficLineShowsDirectionLengthAndName)
 }
 
 // A text too long for a String16 is cut so that the fields after it stay in
-// place; the first cut is logged once.
-TEST_F(StationProtocolLog, OverlongTextIsCutAndLoggedOnce)
+// place; each cut is logged (bounded as what outside input causes).
+TEST_F(StationProtocolLog, OverlongTextsAreCutAndLogged)
 {
-    ResetProtocolCutReports();
     std::string payload;
     AppendString16(payload, std::string(40000, 'a'));
     AppendInteger(payload, 7);
@@ -303,7 +302,7 @@ TEST_F(StationProtocolLog, OverlongTextIsCutAndLoggedOnce)
     EXPECT_TRUE(in.AtEnd());
     const std::string log = logText();
     EXPECT_NE(log.find("A text of 40000 characters was cut to 32767"), std::string::npos) << log;
-    EXPECT_EQ(log.find("32768"), std::string::npos) << log;
+    EXPECT_NE(log.find("A text of 32768 characters was cut to 32767"), std::string::npos) << log;
 }
 
 } // namespace

@@ -195,7 +195,6 @@ TEST_F(StationRecords, TranslationPayloadIsNameObjectsAndTypeCodes)
 // logged), so the reader's count and the records still agree.
 TEST_F(StationRecords, OverlongObjectListIsCutToWhatItsCountCarries)
 {
-    ResetProtocolCutReports();
     cTranslate t;
     t.m_FileName = "Big";
     for (int i = 0; i < 32769; ++i) {

@@ -44,7 +44,6 @@ protected:
         ASSERT_NE(stationServer(), nullptr);
         // Each refusal has a line of its own here; the counting of close
         // refusals has a test of its own.
-        stationServer()->RefusalLogWindowMs = 0;
         stationServer()->Connections().WindowMs = 0;
         serverPort = stationServer()->ListeningPort();
         ASSERT_GT(serverPort, 0);
@@ -454,49 +453,25 @@ TEST_F(StationServerTest, ALeavingClientsWaitingLoginsAreDropped)
     EXPECT_EQ(stationServer()->CountConnected(), 0);
 }
 
-TEST_F(StationServerTest, RefusalsCloseTogetherAreCountedIntoOneLine)
+TEST_F(StationServerTest, RefusalsCloseTogetherAreCountedByTheBoundOfOutsideLines)
 {
-    stationServer()->RefusalLogWindowMs = 60000;
+    // The bound's second is longer than the test: its counts come when the
+    // listener closes.
+    stationServer()->Connections().WindowMs = 60000;
     Client c;
     join(c);
     for (int i = 0; i < 50; ++i)
-        c.send(wire::READTEXTFILE, wire::s16("LogFiles\\" + std::to_string(i) + ".LOG"));
+        c.send(wire::READTEXTFILE, wire::s16("LogFiles\\" + std::to_string(i % 2) + ".LOG"));
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
-    EXPECT_EQ(count(logText(), "READTEXTFILE refused"), 1u);
-    // The count comes when the client leaves (or the second is over).
+    EXPECT_EQ(count(logText(), "READTEXTFILE refused"), 2u) << logText();
     c.close();
-    ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070)) == 1; }));
+    CloseNetworkSockets();
     const std::string log = logText();
-    EXPECT_EQ(count(log, "127.0.0.1: 49 more requests of this client station were refused within a second, the last: "
-                         "127.0.0.1 READTEXTFILE refused 'LogFiles/49.LOG': not a file client stations read"),
-              1u)
-        << log;
-}
-
-TEST_F(StationServerTest, AClientInTheSlotOfOneThatLeftGetsItsRefusalsCountedAfterItsSecond)
-{
-    stationServer()->RefusalLogWindowMs = 300;
-    const auto refusedTwice = [](Client& c) {
-        for (int i = 0; i < 2; ++i)
-            c.send(wire::READTEXTFILE, wire::s16("LogFiles\\" + std::to_string(i) + ".LOG"));
-        EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
-    };
-    const std::string counted = "127.0.0.1: 1 more requests of this client station were refused within a second";
-    {
-        // It leaves while its count waits for the end of its second.
-        Client first;
-        join(first);
-        refusedTwice(first);
-        first.close();
-        ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1070)) == 1; }));
-    }
-    EXPECT_EQ(count(logText(), counted), 1u) << "told as it left";
-    Client next;
-    join(next);
-    refusedTwice(next);
-    EXPECT_TRUE(pumpUntil([&] { return count(logText(), counted) == 2; }, PatientMs))
-        << "counted at the end of its second, while it stays";
-    EXPECT_EQ(stationServer()->CountConnected(), 1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(count(log, "127.0.0.1: 24 more lines within a second: 24 '127.0.0.1 READTEXTFILE refused 'LogFiles/" +
+                                 std::to_string(i) + ".LOG': not a file client stations read'"),
+                  1u)
+            << log;
 }
 
 // ---- changes from clients ---------------------------------------------------------------------

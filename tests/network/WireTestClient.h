@@ -176,6 +176,11 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
         return m_socket.waitForConnected(ms);
     }
+    // The same from another loopback address of this host (127.x.y.z).
+    bool connectFrom(const std::string& from, int port, int ms = PatientMs)
+    {
+        return m_socket.bind(QHostAddress(QString::fromStdString(from)), 0) && connectTo(port, ms);
+    }
     void send(int type, const std::string& payload = {}) { sendRaw(frame(type, payload)); }
     void sendRaw(const std::string& bytes)
     {

@@ -3,6 +3,7 @@
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
+#include "foundation/OutsideLines.h"
 #include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "platform/files/ReadFile.h"
@@ -254,6 +255,9 @@ TEST_F(Ded02, SkippedRecordLeavesNoTextBehind)
 
 TEST_F(Ded02, RecordTextThatNeverEndsIsDroppedPastTheLimit)
 {
+    // Said once a second (a line outside input causes): the bound's second
+    // lasts the whole test.
+    outsideLines().WindowMs = 1'000'000'000;
     Tg middle;
     middle.flags = 0x10;  // more blocks follow, for ever
     const std::string block(200, '7');

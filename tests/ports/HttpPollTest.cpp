@@ -5,6 +5,7 @@
 #include "HttpQueueServer.h"
 #include "PortsFixture.h"
 
+#include "foundation/OutsideLines.h"
 #include "platform/HttpControl.h"
 #include "ports/PortDialogues.h"
 
@@ -293,11 +294,13 @@ TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
     }
 }
 
-// One record longer than the port holds cannot be taken: it is said once
-// and asked for again, and the poll goes on once the queue gives records
-// that fit.
+// One record longer than the port holds cannot be taken: it is said (once
+// a second, a line outside input causes) and asked for again, and the poll
+// goes on once the queue gives records that fit.
 TEST_F(HttpPollTest, ARecordPastTheLimitIsSaidOnceAndAskedForAgain)
 {
+    // The bound's second lasts the whole test.
+    outsideLines().WindowMs = 1'000'000'000;
     HttpQueueServer server;
     server.addAccount("A1", "pw");
     fill(server, "A1", 2);

@@ -3,6 +3,7 @@
 // login, a server that goes away or stalls in the middle of a visit, and the
 // secrets kept out of trace and log.
 #include "PortsFixture.h"
+#include "foundation/OutsideLines.h"
 #include "Pop3Dovecot.h"
 
 #include <QFile>
@@ -354,6 +355,9 @@ TEST_F(Pop3MailTest, EachReplyHasTheWholeTimeOutForItself)
 
 TEST_F(Pop3MailTest, ConnectFailuresAreLoggedEachTime)
 {
+    // The visits here come faster than one a second, the bound of lines
+    // outside input causes (which has tests of its own).
+    outsideLines().WindowMs = 0;
     cPort* port = mailPort("BindSocketToAddress=192.0.2.1\r\nPOP3ConnectionTimeout=300\r\n");
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(visit(port));  // the address is not this machine's: no connection

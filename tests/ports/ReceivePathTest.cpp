@@ -2,6 +2,7 @@
 // reader with its expected answers, the fixed receive buffer, the debug
 // panel's ignore choice and sends on unusable controls.
 #include "PortsFixture.h"
+#include "foundation/OutsideLines.h"
 #include "PtyPair.h"
 
 #include <QHostAddress>
@@ -229,6 +230,9 @@ TEST_P(ReceiveLimit, TextWithoutItsEndIsDroppedPastTheLimit)
         send = [&](const std::string& b) { return line.send(b, [] { pump([] { return false; }, 2); }); };
     }
 
+    // The report is a line outside input causes, one a second at most: the
+    // bound's second lasts the whole test.
+    outsideLines().WindowMs = 1'000'000'000;
     // Between any two events the text kept stays within the limit, and its
     // memory within twice the limit (a string grows by doubling).
     size_t largest = 0, largestCapacity = 0;
@@ -250,7 +254,7 @@ TEST_P(ReceiveLimit, TextWithoutItsEndIsDroppedPastTheLimit)
     pump(watch, 200);
     EXPECT_LE(largest, cPort::ReceiveLimit);
     EXPECT_LE(largestCapacity, 2 * cPort::ReceiveLimit);
-    EXPECT_EQ(count(logText(), over), 1u) << "said once while the text goes on without its end";
+    EXPECT_EQ(count(logText(), over), 1u) << "said once a second while the text goes on without its end";
     if (peer)
         EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
     if (far)

@@ -96,7 +96,7 @@ EditedFileResult TranslationTableFiles::save(const TranslationTableText& Table)
     if (station().IsNetworkClient && ClientTempCopyPath(m_fileName).empty())
         return EditedFileResult::WriteFailed;
     if (!WriteFileAtomic(ResolvePathForWrite(m_folder + m_fileName), text, true)) {
-        WriteLog(GetLanguageText(1750) + " '" + m_fileName + "'", LogWarning);
+        WriteLog(GetLanguageText(1750) + " '" + m_fileName + "'", LogWarning, LogKind::Station);
         return EditedFileResult::WriteFailed;
     }
     if (station().IsNetworkClient && !stationFiles().WriteTextFile(remotePath(), withoutLastLineEnd(text)))

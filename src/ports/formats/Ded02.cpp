@@ -354,7 +354,7 @@ void sendTimeReply(cPort& port)
 
 void logBadTelegram(const cPort& port, int32_t text, std::string_view between)
 {
-    WriteLog(GetLanguageText(text) + std::string(between) + port.m_PortDescription, LogWarning);
+    WriteLog(GetLanguageText(text) + std::string(between) + port.m_PortDescription, LogWarning, LogKind::Outside);
 }
 
 // The record time from telegram positions 6 to 10; values out of range
@@ -403,7 +403,8 @@ void ParseDED02(cPort& port, const std::string&)
         if (buffer.size() < L + 2)
             return;
         if (L < 14) {
-            WriteLog(GetLanguageText(1164) + "(MessageLength < 14) - " + port.m_PortDescription, LogWarning);
+            WriteLog(GetLanguageText(1164) + "(MessageLength < 14) - " + port.m_PortDescription,
+                     LogWarning, LogKind::Outside);
             buffer.clear();
             port.m_RSM02RecordText.clear();
             return;

@@ -225,7 +225,7 @@ void cPort::SetClockInGoogolT1()
     telegram += ctl::ETX;
     SendReply(*this, telegram);
     m_LastClockSetTime = now;
-    WriteLog(GetLanguageText(1044) + " '" + m_PortDescription + "'", LogNormal);
+    WriteLog(GetLanguageText(1044) + " '" + m_PortDescription + "'", LogNormal, LogKind::Station);
 }
 
 } // namespace orvane

@@ -157,7 +157,7 @@ bool authorized(cPort& port, std::string_view given)
     const std::string& expected = configuredCredential(port);
     if (expected.empty() || sameCredential(given, expected))
         return true;
-    WriteLog(GetLanguageText(1190) + " '" + port.m_PortDescription + "'", LogFailure);
+    WriteLog(GetLanguageText(1190) + " '" + port.m_PortDescription + "'", LogFailure, LogKind::Outside);
     return false;
 }
 
