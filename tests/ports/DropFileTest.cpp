@@ -6,7 +6,9 @@
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"
+#include "platform/VbValue.h"
 #include "ports/PortMemory.h"
 
 #include <QTimer>
@@ -220,7 +222,11 @@ TEST_F(DropFileTest, EachLineIsNotedBeforeItIsHandedOnAndTheNoteGoesWithTheFile)
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
         const std::vector<std::string> note = ReadPortMemory("F", DropFileReadKind);
-        notes.push_back(note.empty() ? "" : note.front());
+        // Each field as a number: the note keeps its fields' widths.
+        std::string fields;
+        for (int i = 0; i < 3 && !note.empty(); ++i)
+            fields += (i ? ";" : "") + std::to_string(int64_t(Val(GetField(note.front(), i, ";"))));
+        notes.push_back(fields);
         GetNextAlarmId();  // as the intake numbers the event's alarm
     });
     port->OpenPort();
