@@ -309,6 +309,31 @@ TEST_F(DropFileTest, LongFileIsHandedOnBetweenOtherEventsEveryLineOnceInFileOrde
     EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
 }
 
+// The file is read a piece at a time: a line that a piece ends inside, and
+// a line longer than a piece, are handed on whole, each once, in file order.
+TEST_F(DropFileTest, LinesAcrossThePiecesOfTheFileAreHandedOnWhole)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    std::vector<std::string> codes;
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        // Lines of many lengths, one of them longer than a piece of the file.
+        codes.push_back((i == 17 ? std::string(300000, 'L') : std::string(size_t(i * 997 % 20011), 'x')) +
+                        std::to_string(i));
+        lines += "|||" + codes.back() + (i % 3 ? "\r\n" : "\n");
+    }
+    lines.pop_back();  // the last line without its line end
+    dir.write("Drop/Events.txt", lines);
+    port->OpenPort();
+    ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+    ASSERT_EQ(events.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(events[i].DefaultAlarmCode, codes[i]) << i;
+    EXPECT_FALSE(exists(working()));
+    EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
+}
+
 // A stop between two slices (the shut-down ends every long job) leaves the
 // working file and a note on the next line: the next reading hands on the
 // rest, each line once.
