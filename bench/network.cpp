@@ -47,9 +47,14 @@
 //   9. on a third server with a folder of 10,000 maps, the slowest of a
 //      Sur-Gard receiver's acknowledgements while eight clients list that
 //      folder again and again (target: slowest < 100 ms).
+//  12. a start with a GSM modem that never answers listed ahead of a
+//      Sur-Gard port: the time from the program's start to the ACK of the
+//      receiver's first heartbeat, without and with the modem (target
+//      < 2 s).
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10) ["scans":
-// step 9 alone]. The data folder is made under TMPDIR; the station writes
+// step 9 alone]; "bench_network silent-modem": step 12 alone. The data
+// folder is made under TMPDIR; the station writes
 // every alarm's file before its next alarm, so a disk that other programs
 // keep busy shows in the figures (TMPDIR=/dev/shm leaves the disk out).
 #include "BenchSupport.h"
@@ -84,7 +89,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1036,6 +1043,8 @@ int waitingSiaRecords(const QString& program)
 }
 // The log while outsiders repeat what they may send (defined at the end).
 int outsideInputLog(const QString& program, int seconds);
+// A start with a modem that never answers ahead of a receiver (at the end).
+int silentModemStart(const QString& program);
 
 int main(int argc, char** argv)
 {
@@ -1049,6 +1058,9 @@ int main(int argc, char** argv)
     // "bench_network waiting-sia": only the row of the waiting SIA records.
     if (argc > 1 && std::string(argv[1]) == "waiting-sia")
         return waitingSiaRecords(program);
+    // "bench_network silent-modem": only the row of the start with a silent modem.
+    if (argc > 1 && std::string(argv[1]) == "silent-modem")
+        return silentModemStart(program);
 
     QTemporaryDir dataDir;
     const std::string data = dataDir.path().toStdString() + "/";
@@ -1235,7 +1247,8 @@ int main(int argc, char** argv)
     const int scans = eightScansOfTenThousandMaps(program, seconds);
     const int waiting = waitingSiaRecords(program);
     const int outside = outsideInputLog(program, seconds);
-    return joinedAll && more == 0 && scans == 0 && waiting == 0 && outside == 0 ? 0 : 1;
+    const int modem = silentModemStart(program);
+    return joinedAll && more == 0 && scans == 0 && waiting == 0 && outside == 0 && modem == 0 ? 0 : 1;
 }
 
 // ---- the log while outsiders repeat what they may send -------------------------
@@ -1362,4 +1375,85 @@ int outsideInputLog(const QString& program, int seconds)
     station.terminate();
     station.waitForFinished(10000);
     return up ? 0 : 1;
+}
+
+// ---- a start with a modem that never answers ahead of a receiver ----------
+
+namespace {
+
+// From the program's start to the ACK of a Sur-Gard heartbeat sent as soon
+// as the port takes the connection; -1 when none came within a minute and a
+// half.
+double startToFirstAck(const QString& program, const QString& dataFolder, quint16 surGardPort)
+{
+    QProcess station;
+    QElapsedTimer clock;
+    clock.start();
+    if (!startHeadlessStation(station, program, dataFolder))
+        return -1;
+    double ackMs = -1;
+    while (ackMs < 0 && clock.elapsed() < 90000) {
+        const int fd = connectedTo(surGardPort);
+        if (fd < 0) {
+            QThread::msleep(5);
+            continue;
+        }
+        const std::string heartbeat = std::string("1011           @") + '\x14';
+        ::send(fd, heartbeat.data(), heartbeat.size(), MSG_NOSIGNAL);
+        pollfd in{fd, POLLIN, 0};
+        char answer = 0;
+        if (::poll(&in, 1, int(std::max<qint64>(0, 90000 - clock.elapsed()))) > 0 && ::recv(fd, &answer, 1, 0) == 1 &&
+            answer == '\x06')
+            ackMs = double(clock.nsecsElapsed()) / 1e6;
+        ::close(fd);
+    }
+    station.terminate();
+    station.waitForFinished(10000);
+    return ackMs;
+}
+
+} // namespace
+
+int silentModemStart(const QString& program)
+{
+    std::printf("\n12. a start with a GSM modem that never answers listed ahead of a Sur-Gard port (the modem's "
+                "settings by default: 10 s a command, set-up and SIM poll at the first tick):\n");
+    std::fflush(stdout);
+    int failed = 0;
+    for (const bool withModem : {false, true}) {
+        QTemporaryDir dataDir;
+        const std::string data = dataDir.path().toStdString() + "/";
+        const quint16 surGardPort = freeTcpPort();
+        buildDataFolder(data, freeTcpPort(), freeUdpPort(), surGardPort, 100, 100);
+        // The modem: a pseudo-terminal whose far end nobody reads or answers.
+        int master = -1, slave = -1;
+        char device[256] = {};
+        if (withModem) {
+            termios raw{};
+            cfmakeraw(&raw);
+            if (::openpty(&master, &slave, device, &raw, nullptr) != 0) {
+                std::printf("    no pseudo-terminal for the modem\n");
+                return 1;
+            }
+            std::string ini;
+            ReadWholeFile(data + "Settings/Orvane.INI", ini);
+            WriteFileAtomic(data + "Settings/Orvane.INI", ini + "[SerialDevices]\r\nCOM5=" + device + "\r\n");
+            // Ports are made in the order of their files' names.
+            WriteFileAtomic(data + "Settings/PortAModem.ini",
+                            "[General]\r\nPortType=RS232\r\nPortNumber=5\r\nPortSetting=9600,N,8,1\r\n"
+                            "MessageFormat=3\r\nPortDescription=Modem\r\n");
+        }
+        const double ms = startToFirstAck(program, dataDir.path(), surGardPort);
+        if (master >= 0) {
+            ::close(master);
+            ::close(slave);
+        }
+        if (ms < 0)
+            ++failed;
+        std::printf("    %-40s start to the first ACK: %s%.0f ms%s\n",
+                    withModem ? "with the silent modem ahead of it" : "without a modem", ms < 0 ? "NO ACK in " : "",
+                    ms < 0 ? 90000.0 : ms, withModem ? " (target < 2000 ms)" : "");
+        std::fflush(stdout);
+    }
+    return failed == 0 ? 0 : 1;
 }

@@ -6,7 +6,6 @@
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
-#include "foundation/Settings.h"
 #include "foundation/Station.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -32,131 +31,6 @@ bool IsTestAlarm(const cAlarm& Alarm, int16_t AliveTest2ResetTimerPrio)
 bool IsTestAlarm(const cAlarm& Alarm)
 {
     return IsTestAlarm(Alarm, station().AliveTest2ResetTimerPrio);
-}
-
-namespace {
-
-// Numbers wrap at 10 ^ WidthForNumber. A width outside 1..9 would make
-// every later number 0 (or not fit a Long), so it is taken within that range.
-int64_t alarmIdLimit()
-{
-    const int width = std::clamp<int>(station().WidthForNumber, 1, 9);
-    int64_t L = 1;
-    for (int i = 0; i < width; ++i)
-        L *= 10;
-    return L;
-}
-
-int64_t wrapped(int64_t n, int64_t L)
-{
-    n %= L;
-    return n < 0 ? n + L : n;
-}
-
-// The number the next alarm gets when the counter stands at `candidate`:
-// the counter itself, unless it lies behind the newest stored alarm's number
-// (a counter that could not be written before a restart); then the number
-// after that alarm's. The newest alarm is the last to arrive: numbers wrap,
-// so the highest number is not the newest. "Behind" is within half the
-// range of numbers, so a counter set ahead on purpose is kept.
-int64_t afterNewestStoredAlarm(int64_t candidate)
-{
-    const Station& s = station();
-    const int64_t L = alarmIdLimit();
-    double newest = 0;
-    bool any = false;
-    for (const auto& a : s.AlarmCollection)
-        if (a && (!any || a->m_ArrivedTime > newest)) {
-            newest = a->m_ArrivedTime;
-            any = true;
-        }
-    if (!any)
-        return candidate;
-    // Alarms that arrived within the same moment were numbered in a row:
-    // the one furthest ahead counts.
-    int64_t ahead = 0;
-    for (const auto& a : s.AlarmCollection)
-        if (a && a->m_ArrivedTime == newest) {
-            const int64_t d = wrapped(wrapped(int64_t(a->m_AlarmId) + 1, L) - wrapped(candidate, L), L);
-            if (d <= L / 2)
-                ahead = std::max(ahead, d);
-        }
-    return ahead == 0 ? candidate : wrapped(wrapped(candidate, L) + ahead, L);
-}
-
-// Keeps the counter in the main settings file. While that cannot be written
-// (a full disk), the station keeps it itself, so numbers go on and never
-// repeat; the first number written again brings the file up to date.
-void keepNextAlarmId(int64_t next)
-{
-    Station& s = station();
-    if (WriteIniString("General", "NextAlarmId", Str(next))) {
-        s.NextAlarmIdPending = -1;
-        return;
-    }
-    if (s.NextAlarmIdPending < 0) {
-        next = afterNewestStoredAlarm(next);
-        WriteLog("The alarm counter NextAlarmId could not be written to the main settings file; the station "
-                 "goes on counting from " + Str(next) + " until it can",
-                 LogFailure);
-    }
-    s.NextAlarmIdPending = next;
-}
-
-} // namespace
-
-int32_t PeekNextAlarmId()
-{
-    Station& s = station();
-    if (s.IsNetworkClient)
-        return 0;
-    if (s.NextAlarmIdPending >= 0)
-        return int32_t(s.NextAlarmIdPending);
-    int32_t id = 0;
-    if (!TryCLng(Val(ReadMainIniString("General", "NextAlarmId", "0")), id))
-        id = 0;
-    return id;
-}
-
-int32_t GetNextAlarmId()
-{
-    if (station().IsNetworkClient)
-        return 0;
-    const int32_t id = PeekNextAlarmId();
-    int64_t next = int64_t(id) + 1;
-    if (next >= alarmIdLimit())
-        next = 0;
-    keepNextAlarmId(next);
-    return id;
-}
-
-void GiveBackAlarmNumber(int32_t AlarmId)
-{
-    Station& s = station();
-    if (s.IsNetworkClient)
-        return;
-    if (int64_t(PeekNextAlarmId()) != wrapped(int64_t(AlarmId) + 1, alarmIdLimit()))
-        return;  // a later number went out meanwhile: this one stays used
-    // On a full disk the key cannot be written: the station keeps the
-    // counter itself until it can, as GetNextAlarmId does.
-    if (WriteIniString("General", "NextAlarmId", Str(AlarmId)))
-        s.NextAlarmIdPending = -1;
-    else
-        s.NextAlarmIdPending = AlarmId;
-}
-
-void ContinueAlarmCounterAfterStoredAlarms()
-{
-    if (station().IsNetworkClient)
-        return;
-    const int32_t counter = PeekNextAlarmId();
-    const int64_t next = afterNewestStoredAlarm(counter);
-    if (next == counter)
-        return;
-    WriteLog("The alarm counter NextAlarmId (" + Str(counter) + ") lay behind the stored alarms; numbering goes on from " +
-                 Str(next),
-             LogNormal);
-    keepNextAlarmId(next);
 }
 
 namespace {

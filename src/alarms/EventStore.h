@@ -14,18 +14,27 @@ namespace orvane {
 
 class cAlarm;
 
-// The running number for a new alarm; the next one is kept in
-// [General] NextAlarmId of the main settings file. Numbers wrap at
-// 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client. While
-// the key cannot be written, the station counts on by itself (and, the
-// first time, past the newest stored alarm), so no number repeats.
+// The running number for a new alarm (alarms/AlarmNumbers.cpp). Numbers
+// wrap at 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client.
+// They are taken ahead in blocks: the number after a block is recorded in
+// Data/AlarmNumbers.block (written in place, so a full disk does not stop
+// it) and in [General] NextAlarmId of the main settings file before a
+// number of the block is given out, so that no number given out is given
+// again after a stop or a kill, even one whose alarm was held in memory only
+// or while the key could not be written. A kill leaves the rest of the
+// block unused. A value another program writes to the key is taken as it
+// stands.
 int32_t GetNextAlarmId();
 // The number GetNextAlarmId would hand out now, without taking it.
 int32_t PeekNextAlarmId();
 // Puts the counter after the newest alarm of AlarmCollection when it lies
-// behind it (its key could not be written before a restart), and says so in
-// the system log. LoadEventStore calls it once the alarms are loaded.
+// behind it (a key set back, or no record of the numbers taken ahead), and
+// says so in the system log. LoadEventStore calls it once the alarms are
+// loaded.
 void ContinueAlarmCounterAfterStoredAlarms();
+// At the stop: the number the next alarm gets is recorded (the settings key
+// and the block file), so an orderly stop leaves no gap in the numbers.
+void KeepAlarmCounterAtStop();
 
 // Takes a refused alarm's number back when no later number has been handed
 // out since: a refused copy uses no number.
@@ -141,8 +150,9 @@ struct AlarmLines {
     bool AllWritten() const;
 };
 // Writes the lines not written yet, in their order; false when one finds no
-// room (it and the rest wait). Slot: the reserve record to note them in.
-bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1);
+// room (it and the rest wait; NoRoomAt, when given, gets its file, empty
+// when not known). Slot: the reserve record to note them in.
+bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr);
 
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):
@@ -152,8 +162,9 @@ enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // held to be written; when even the reserve is full it is refused (its
 // number given back) or, from a source that cannot give it again, held in
 // memory only. A held one goes to the client stations at once. Each refused
-// sender (once while storing fails) and each held alarm is told in the
-// system log and to Station::AlarmStoreStateChanged. A client station
+// sender (once in an episode of storing that fails, alarms/RoomState.h) and
+// each held alarm is told in the system log and to
+// Station::AlarmStoreStateChanged. A client station
 // stores nothing and writes the lines at once.
 NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Lines = {});
 

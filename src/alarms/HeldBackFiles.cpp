@@ -108,21 +108,13 @@ std::string cannotBeStored(const std::string& path, int error)
     return text + ")";
 }
 
-void noteWritten()
-{
-    Station& s = station();
-    if (!s.AlarmStoreFailing)
-        return;
-    s.AlarmStoreFailing = false;
-    s.AlarmStoreRefusedSenders.clear();
-    tell(true, "New alarms are stored again");
-    NoteAlarmStoredAgain();
-}
+// A file written: the episode of storing that fails ends once nothing waits
+// and the disk has room again, and says so once (alarms/RoomState.h).
+void noteWritten() { NoteAlarmStoredAgain(); }
 
 void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
     NoteAlarmHeldForRoom(path, error);
-    station().AlarmStoreFailing = true;
     tell(false, cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
                     (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
                     (inReserve ? " (kept in the reserve for a full disk)"
@@ -205,7 +197,8 @@ int64_t dropEntriesOf(const cAlarm* a, bool keepSlot)
 }
 
 // Writes what the entry still needs; false when something found no room (or
-// the file could not be written): the entry waits.
+// the file could not be written): the entry waits, and the operator's notice
+// says which file could not be written and why.
 bool writeEntry(HeldBackFiles::Entry& e)
 {
     cAlarm* a = e.alarm.get();
@@ -226,15 +219,25 @@ bool writeEntry(HeldBackFiles::Entry& e)
                 a->m_Files.toBeWritten = false;
                 if (a->m_Files.heldFileOnDisk && DeleteFile(HeldEventFilePath(a->m_FilePointer)))
                     a->m_Files.heldFileOnDisk = false;
-            } else if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteItsFile())) {
-                return false;
+            } else {
+                errno = 0;
+                if (!(a->m_Files.held ? writeHeldEventFile(*a) : a->WriteItsFile())) {
+                    const int error = errno;
+                    NoteHeldFileNotWritten(a->m_Files.held ? HeldEventFilePath(a->m_FilePointer)
+                                                           : EventFilePath(a->m_FilePointer),
+                                           error);
+                    return false;
+                }
             }
         }
         e.file = false;
         MarkReserveProgress(e.slot, FileStep);
     }
-    if (!WriteAlarmLines(e.lines, e.slot))
+    std::string noRoomAt;
+    if (!WriteAlarmLines(e.lines, e.slot, &noRoomAt)) {
+        NoteHeldFileNotWritten(noRoomAt, ENOSPC);
         return false;
+    }
     ReleaseReserve(e.slot);
     e.slot = -1;
     return true;
@@ -311,7 +314,7 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event)
 
 bool AlarmLines::AllWritten() const { return (due & ~done) == 0; }
 
-bool WriteAlarmLines(AlarmLines& l, int64_t slot)
+bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt)
 {
     struct Step {
         uint8_t bit;
@@ -341,8 +344,11 @@ bool WriteAlarmLines(AlarmLines& l, int64_t slot)
             path = l.objectLogPath;
             break;
         }
-        if (result == AppendResult::NoRoom)
+        if (result == AppendResult::NoRoom) {
+            if (noRoomAt)
+                *noRoomAt = step.bit == AlarmLines::AlarmLog ? std::string() : path;
             return false;
+        }
         // A line that cannot be written for another reason than room is lost,
         // as a line of a file that cannot be written is.
         ReportFileStep(step.kind, result == AppendResult::Written, path);
@@ -365,15 +371,15 @@ uint64_t AlarmsNotStored() { return g_refused; }
 
 void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 {
-    Station& s = station();
     ++g_refused;
-    s.AlarmStoreFailing = true;
     const std::string sender = senderOf(a);
+    // Each sender is told once in an episode, however often the disk fills
+    // and frees within it.
+    const auto& refused = AlarmRoomNotice().refusedSenders;
+    const bool toldBefore = std::find(refused.begin(), refused.end(), sender) != refused.end();
     NoteAlarmRefusedForRoom(sender, path, error);
-    auto& refused = s.AlarmStoreRefusedSenders;
-    if (std::find(refused.begin(), refused.end(), sender) != refused.end())
+    if (toldBefore)
         return;
-    refused.push_back(sender);
     tell(false, cannotBeStored(path, error) + ": alarms from '" + sender +
                     "' are refused until they can be, and their sender gives them again");
 }
@@ -460,7 +466,8 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
         noteWritten();
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
-        if (!WriteAlarmLines(lines, -1)) {
+        std::string noRoomAt;
+        if (!WriteAlarmLines(lines, -1, &noRoomAt)) {
             // The disk filled up between the file and its lines.
             HeldBackFiles::Entry e;
             e.alarm = alarm;
@@ -468,7 +475,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
             e.lines = std::move(lines);
             // The lines written before the disk filled up are not written again.
             e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
-            station().AlarmStoreFailing = true;
+            NoteHeldFileNotWritten(noRoomAt, ENOSPC);
             tell(false, "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) +
                             "' are held to be written" +
                             (e.slot >= 0 ? " (kept in the reserve for a full disk)"
@@ -712,6 +719,7 @@ void LoadHeldResetEvents()
 
 void WriteHeldBackFiles(int32_t intervalMs)
 {
+    LookAtRoomForAlarms(intervalMs);
     HeldBackFiles& h = heldBack();
     if (h.empty() || h.writeBack.Running())
         return;

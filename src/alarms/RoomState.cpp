@@ -1,6 +1,8 @@
 #include "alarms/RoomState.h"
 
+#include "foundation/Log.h"
 #include "foundation/Station.h"
+#include "platform/files/FileEntries.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -19,19 +21,53 @@ RoomNotice& notice()
     return *s.RoomForAlarms;
 }
 
-// Tells the window, and the program when an episode begins or ends.
-void told(bool wasLacking)
+bool roomIsTheReason(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The room a disk needs for an episode for want of room to end: room for
+// some sixty alarm files. What the station's own archiving frees while the
+// disk fills (a file or two) is not room again.
+constexpr int64_t RoomToEndAnEpisode = 256 * 1024;
+constexpr int32_t RoomLookIntervalMs = 1000;
+int32_t g_roomLookCountdown = 0;
+
+bool roomAgain(const RoomNotice& n)
+{
+    if (!roomIsTheReason(n.error) && n.error != 0)
+        return true;  // a folder that could not be written, and now can
+    const int64_t room = RoomLeftOnDiskOf(n.folder.empty() ? station().DataPath : n.folder);
+    return room < 0 || room >= RoomToEndAnEpisode;
+}
+
+// Ends the episode: told once, and the next one counts from nothing.
+void endEpisode(RoomNotice& n)
+{
+    Station& s = station();
+    const std::string text = RoomEpisodeEndText(n);
+    const std::string folder = n.folder;
+    n = RoomNotice{};
+    n.folder = folder;
+    WriteLog(text, LogNormal);
+    if (s.RoomEpisodeChanged)
+        s.RoomEpisodeChanged(false, text);
+}
+
+// Begins an episode with the first file that cannot be written, ends it
+// once one was written, nothing waits and the disk has room; tells the
+// window of every change.
+void told()
 {
     Station& s = station();
     RoomNotice& n = notice();
-    n.lacking = n.failing || n.held > 0;
-    if (n.lacking != wasLacking && s.RoomEpisodeChanged)
-        s.RoomEpisodeChanged(n.lacking, n.lacking ? RoomNoticeText(n) : RoomEpisodeEndText(n));
-    if (!n.lacking && wasLacking) {
-        // The next episode counts from nothing.
-        const std::string folder = n.folder;
-        n = RoomNotice{};
-        n.folder = folder;
+    if (!n.lacking && n.failing) {
+        n.lacking = true;
+        n.littleRoom = false;
+        if (s.RoomEpisodeChanged)
+            s.RoomEpisodeChanged(true, RoomNoticeText(n));
+    } else if (n.lacking && !n.failing && n.held == 0) {
+        n.littleRoom = !roomAgain(n);
+        if (!n.littleRoom)
+            endEpisode(n);
+        g_roomLookCountdown = RoomLookIntervalMs;
     }
     if (s.RoomNoticeChanged)
         s.RoomNoticeChanged();
@@ -47,8 +83,6 @@ void noteFolder(RoomNotice& n, const std::string& path, int error)
     n.failing = true;
 }
 
-bool roomIsTheReason(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 std::string plural(uint64_t n, const char* one, const char* more)
 {
     return std::to_string(n) + " " + (n == 1 ? one : more);
@@ -61,21 +95,31 @@ const RoomNotice& AlarmRoomNotice() { return notice(); }
 void NoteAlarmRefusedForRoom(const std::string& sender, const std::string& path, int error)
 {
     RoomNotice& n = notice();
-    const bool was = n.lacking;
     ++n.refused;
     if (std::find(n.refusedSenders.begin(), n.refusedSenders.end(), sender) == n.refusedSenders.end())
         n.refusedSenders.push_back(sender);
     noteFolder(n, path, error);
-    told(was);
+    told();
 }
 
 void NoteAlarmHeldForRoom(const std::string& path, int error)
 {
     RoomNotice& n = notice();
-    const bool was = n.lacking;
     ++n.heldInEpisode;
     noteFolder(n, path, error);
-    told(was);
+    told();
+}
+
+void NoteHeldFileNotWritten(const std::string& path, int error)
+{
+    RoomNotice& n = notice();
+    if (path.empty()) {
+        n.error = error;
+        n.failing = true;
+    } else {
+        noteFolder(n, path, error);
+    }
+    told();
 }
 
 void NoteAlarmsWaitingForRoom(size_t held)
@@ -83,9 +127,8 @@ void NoteAlarmsWaitingForRoom(size_t held)
     RoomNotice& n = notice();
     if (n.held == held)
         return;
-    const bool was = n.lacking;
     n.held = held;
-    told(was);
+    told();
 }
 
 void NoteAlarmStoredAgain()
@@ -93,43 +136,56 @@ void NoteAlarmStoredAgain()
     RoomNotice& n = notice();
     if (!n.failing)
         return;
-    const bool was = n.lacking;
     n.failing = false;
-    told(was);
+    told();
+}
+
+void LookAtRoomForAlarms(int32_t IntervalMs)
+{
+    const Station& s = station();
+    if (!s.RoomForAlarms || !s.RoomForAlarms->littleRoom)
+        return;
+    g_roomLookCountdown -= IntervalMs;
+    if (g_roomLookCountdown > 0)
+        return;
+    told();
 }
 
 std::string RoomNoticeText(const RoomNotice& n)
 {
-    if (!n.lacking)
+    if (!n.lacking && n.held == 0)
         return {};
     std::string text;
+    const auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
     const std::string where = n.folder.empty() ? std::string("the data folder") : "'" + n.folder + "'";
     if (n.failing) {
-        text = "New alarms cannot be stored: files cannot be written to " + where;
+        std::string line = "New alarms cannot be stored: files cannot be written to " + where;
         if (n.error != 0)
-            text += std::string(" (") + std::strerror(n.error) + ")";
-        text += ".";
-    } else {
-        text = "New alarms are stored again; alarms held before still wait to be written to " + where + ".";
+            line += std::string(" (") + std::strerror(n.error) + ")";
+        add(line + ".");
+    } else if (n.lacking && n.held > 0) {
+        add("New alarms are stored again; alarms held before still wait to be written to " + where + ".");
+    } else if (n.lacking) {
+        add("New alarms are stored again, but the disk that holds " + where + " has little room left.");
     }
     if (n.refused > 0) {
         std::string senders;
         for (const std::string& s : n.refusedSenders)
             senders += (senders.empty() ? "'" : ", '") + s + "'";
-        text += "\n" + plural(n.refused, "alarm was", "alarms were") + " refused to " +
-                (n.refusedSenders.size() == 1 ? "its sender " + senders + ", which sends them"
-                                              : "their senders " + senders + ", which send them") +
-                " again.";
+        add(plural(n.refused, "alarm was", "alarms were") + " refused to " +
+            (n.refusedSenders.size() == 1 ? "its sender " + senders + ", which sends them"
+                                          : "their senders " + senders + ", which send them") +
+            " again.");
     }
     if (n.held > 0)
-        text += "\n" + plural(n.held, "alarm or line waits", "alarms or lines wait") +
-                " to be written: listed and passed on as usual, written as soon as there is room.";
-    if (n.failing)
-        text += roomIsTheReason(n.error) || n.error == 0
-                    ? "\nTo do: make room on the disk that holds " + where +
-                          " (delete or move files there). The station goes on by itself once there is room."
-                    : "\nTo do: make " + where +
-                          " writable for the station. The station goes on by itself once it can write there.";
+        add(plural(n.held, "alarm or line waits", "alarms or lines wait") +
+            " to be written: listed and passed on as usual, written as soon as there is room.");
+    if (n.failing || n.littleRoom)
+        add(roomIsTheReason(n.error) || n.error == 0
+                ? "To do: make room on the disk that holds " + where +
+                      " (delete or move files there). The station goes on by itself once there is room."
+                : "To do: make " + where +
+                      " writable for the station. The station goes on by itself once it can write there.");
     return text;
 }
 

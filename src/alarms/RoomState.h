@@ -4,14 +4,20 @@
 // refused to their senders, which senders, how many alarms and lines wait to
 // be written, the folder that could not be written, why, and what to do.
 //
-// An episode begins with the first alarm refused or held and ends once
-// alarms are stored again and nothing waits to be written. The places that
-// refuse a sender or hold an alarm for want of room tell it here (the event
-// store's refusal and hold points, which every port and the waiting SIA
-// records go through); the main window shows the notice as a banner over its
-// lists, and the program writes it to syslog and its standard error once as
-// an episode begins and once as it ends (Station::RoomNoticeChanged and
-// Station::RoomEpisodeChanged).
+// An episode begins with the first file that cannot be written (an alarm
+// refused or held, a held file or line that still finds no room) and ends
+// once a file was written again, nothing waits to be written and the disk
+// has room again: a few bytes freed (the station's own archiving) leave the
+// episode going on, so it is told once however often the disk fills and
+// frees. Alarms held before a stop wait without an episode until a try
+// to write them fails. The places that refuse a sender or hold an alarm
+// for want of room tell it here (the event store's refusal and hold points,
+// which every port and the waiting SIA records go through); the main
+// window shows the notice as a banner over its lists while an episode goes
+// on or anything waits, and the program writes it to syslog and its
+// standard error once as an episode begins and once as it ends
+// (Station::RoomNoticeChanged and Station::RoomEpisodeChanged); the end is
+// also a line of the system log.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,12 +26,13 @@
 namespace orvane {
 
 struct RoomNotice {
-    bool lacking = false;                     // an episode is going on
+    bool lacking = false;                     // an episode is going on (told as it began)
     uint64_t refused = 0;                     // alarms refused to their senders in this episode
     std::vector<std::string> refusedSenders;  // the senders refused (port descriptions)
     size_t held = 0;                          // alarms and lines waiting to be written now
     uint64_t heldInEpisode = 0;               // alarms held to be written in this episode
     bool failing = false;                     // the last file tried could not be written
+    bool littleRoom = false;                  // files are written again, but the disk has little room left
     std::string folder;                       // the folder whose file could not be written (last one)
     int error = 0;                            // why (errno's value; 0 when not known)
 };
@@ -40,14 +47,20 @@ void NoteAlarmRefusedForRoom(const std::string& sender, const std::string& path,
 // An alarm (or a reset event, or the lines of an alarm) is held to be
 // written: its file (path) could not be written.
 void NoteAlarmHeldForRoom(const std::string& path, int error);
+// A file (path; empty when not known) of what waits to be written still
+// could not be written.
+void NoteHeldFileNotWritten(const std::string& path, int error);
 // How many alarms and lines wait to be written now.
 void NoteAlarmsWaitingForRoom(size_t held);
 // A file was written: storing works again.
 void NoteAlarmStoredAgain();
+// The system timer's tick (IntervalMs): while an episode goes on only for
+// want of room on the disk, the room is looked at once a second.
+void LookAtRoomForAlarms(int32_t IntervalMs);
 
-// The notice's text, one line per point ("" when no episode is going on):
-// the folder and why, the refused alarms and their senders, the held ones,
-// and what to do.
+// The notice's text, one line per point ("" when no episode is going on
+// and nothing waits): the folder and why, the refused alarms and their
+// senders, the held ones, and what to do.
 std::string RoomNoticeText(const RoomNotice& notice);
 // The line written as an episode ends, with what happened in it.
 std::string RoomEpisodeEndText(const RoomNotice& last);

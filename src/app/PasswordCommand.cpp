@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
+#include "app/ServiceLog.h"
+#include "app/Startup.h"
 #include "network/UsersFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
@@ -19,16 +21,21 @@ int RunHashPasswordsCommand(const CommandLine& Line)
     if (const auto path = PathSwitchAsGiven(Line))
         folder = QDir(QString::fromStdString(*path)).absolutePath();
     // A folder the station's text cannot name would be another folder.
+    // Refusals go where the station's own go (standard error and syslog): a
+    // command run by a service manager or a script leaves them in the journal.
     std::string data;
     if (!toCp1252Exactly(folder, data)) {
-        std::fprintf(stderr, "orvane: the folder %s holds characters outside Windows-1252; no password was hashed\n",
-                     folder.toStdString().c_str());
+        TellOutside("the folder " + folder.toStdString() +
+                        " holds characters outside Windows-1252; no password was hashed",
+                    ServiceLogLevel::Error);
         return ExitFolderNotCarried;
     }
     const std::string file = FindPathNoCase(data + "/Settings/Users.INI");
     const HashFileResult r = HashPlainPasswords(file);
     if (!r.Ok) {
         std::fprintf(stderr, "%s\n", r.Error.c_str());
+        std::fflush(stderr);
+        WriteServiceLog("No password was hashed: " + r.Error, ServiceLogLevel::Error);
         return ExitPasswordsNotHashed;
     }
     std::printf("%s: %d password(s) hashed, %d already hashed\n", file.c_str(), r.Converted, r.AlreadyHashed);

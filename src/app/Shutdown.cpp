@@ -111,6 +111,7 @@ void CloseAndShutdownEverything()
     } else {
         SaveLastEvents();
         WriteHeldBackFilesAtStop();
+        KeepAlarmCounterAtStop();
     }
 
     if (g_windows) {

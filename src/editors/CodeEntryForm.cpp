@@ -4,6 +4,7 @@
 #include "editors/EditorDialogs.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 #include "editors/Openers.h"
 #include "editors/TranslationTableEditor.h"
 #include "foundation/Helpers.h"
@@ -102,6 +103,8 @@ CodeEntryForm::CodeEntryForm(QWidget* parent) : QDialog(parent)
         b->setAutoDefault(false);
     connect(Command_Ok, &QPushButton::clicked, this, &CodeEntryForm::Command_Ok_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &CodeEntryForm::Command_Cancel_Click);
+    // Enter in a field moves on (eventFilter); neither button is the default.
+    UseWindowKeys(this, {});
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Command_Cancel);

@@ -3,6 +3,7 @@
 #include "alarms/PagePrinter.h"
 #include "editors/EditorDialogs.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -237,8 +238,9 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
             [this](QTreeWidgetItem* current) { nodeClicked(current); });
     connect(TreeView_Parameters, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (QTreeWidgetItem* item = TreeView_Parameters->itemAt(pos))
-            openSectionMenu(item);
+            openSectionMenu(item, TreeView_Parameters->viewport()->mapToGlobal(pos));
     });
+    OpenRowMenuByKeys(TreeView_Parameters);
     connect(Combo_Setting, &QComboBox::activated, this, [this](int i) {
         const std::string item = cp(Combo_Setting->itemData(i).toString());
         if (m_editKind == "COMBOEDIT") {
@@ -263,6 +265,8 @@ SettingsEditor::SettingsEditor(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(Command_Browse, &QPushButton::clicked, this, &SettingsEditor::Command_Browse_Click);
     connect(Command_Folder, &QPushButton::clicked, this, &SettingsEditor::Command_Folder_Click);
     connect(Command_SelectInsertion, &QPushButton::clicked, this, &SettingsEditor::Command_SelectInsertion_Click);
+    // No button is the default or the escape one.
+    UseWindowKeys(this, {});
     connect(Menu_Section_Add, &QAction::triggered, this, &SettingsEditor::Menu_Section_Add_Click);
     connect(Menu_Section_Remove, &QAction::triggered, this, &SettingsEditor::Menu_Section_Remove_Click);
 
@@ -713,7 +717,7 @@ void SettingsEditor::Command_Print_Click()
         editorDialogs().showError(this, text(2436));
 }
 
-void SettingsEditor::openSectionMenu(QTreeWidgetItem* item)
+void SettingsEditor::openSectionMenu(QTreeWidgetItem* item, const QPoint& where)
 {
     TreeView_Parameters->setCurrentItem(item);
     const int id = nodeOf(item);
@@ -721,7 +725,7 @@ void SettingsEditor::openSectionMenu(QTreeWidgetItem* item)
         return;
     SectionMenuNode = id;
     Menu_Section_Remove->setEnabled(m_model.isSectionEntry(id));
-    Menu_Section->popup(QCursor::pos());
+    PopupRowMenu(Menu_Section, where);
 }
 
 void SettingsEditor::Menu_Section_Add_Click()

@@ -8,6 +8,7 @@
 // be expanded, collapsed and printed.
 #include "editors/core/SettingsModel.h"
 
+#include <QCursor>
 #include <QWidget>
 
 #include <memory>
@@ -49,8 +50,9 @@ public:
 
     // Choosing a settings file in the file list.
     void chooseIniFile(const QString& name);
-    // The section menu as a right click on the item opens it.
-    void openSectionMenu(QTreeWidgetItem* item);
+    // The section menu as a right click on the item opens it (at the
+    // mouse), or the Menu key on it (at the item).
+    void openSectionMenu(QTreeWidgetItem* item, const QPoint& where = QCursor::pos());
     QMenu* sectionMenu() const { return Menu_Section; }
     QMenu* fieldMenu() const { return Menu_Popup; }
 

@@ -4,6 +4,7 @@
 #include "editors/EditorDialogs.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 #include "editors/Openers.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
@@ -52,6 +53,8 @@ TextFileEditor::TextFileEditor(QWidget* parent)
     }
     connect(Command_Save, &QPushButton::clicked, this, &TextFileEditor::Command_Save_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &TextFileEditor::Command_Cancel_Click);
+    // Neither button is the default or the escape one.
+    UseWindowKeys(this, {});
     connect(Text_Edit, &QPlainTextEdit::textChanged, this, [this] {
         if (!IsLoading)
             TextIsUpdated = true;

@@ -5,6 +5,7 @@
 #include "editors/EditorDialogs.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 #include "editors/Openers.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
@@ -75,6 +76,8 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
     Command_Copy->setEnabled(false);
     Command_Delete->setEnabled(false);
     Command_Save->setEnabled(false);
+    // No button is the default or the escape one.
+    UseWindowKeys(this, {});
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {Command_Edit, Command_Add, Command_Copy, Command_Delete})

@@ -351,15 +351,10 @@ public:
     std::function<void(int16_t mode, int16_t clientIndex, const std::shared_ptr<cTranslate>& translation,
                        const std::shared_ptr<class cIDCode>& idCode)>
         SendIDCodeStateToClients;
-    // The alarm counter while its key NextAlarmId could not be written to the
-    // main settings file: the number the next alarm gets. -1 while the file
-    // holds the counter.
-    int64_t NextAlarmIdPending = -1;
-    // New alarms cannot be stored (their files cannot be written): set by
-    // the first alarm that fails, cleared by the next file written.
-    bool AlarmStoreFailing = false;
-    // The senders refused while storing fails (each is told once).
-    std::vector<std::string> AlarmStoreRefusedSenders;
+    // The running alarm number: the number the next alarm gets, the block of
+    // numbers taken ahead and where it is recorded (alarms/EventStore.h,
+    // GetNextAlarmId), made on first use.
+    std::shared_ptr<class AlarmNumbering> AlarmNumbers;
     // Alarms, held reset events and lines still to be written, in the order
     // they came (alarms/EventStore.h).
     std::shared_ptr<class HeldBackFiles> HeldBack;

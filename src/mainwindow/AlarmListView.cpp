@@ -5,6 +5,7 @@
 #include "mainwindow/AlarmListDelegate.h"
 #include "mainwindow/ListViews.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvane {
 
@@ -134,8 +136,24 @@ void AlarmListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-        (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+    // Home, End and the page keys select the row they lead to, also when
+    // that is the neighbour standing in the place (the view moves nothing
+    // to a row that is current already, and would select nothing).
+    const std::optional<CursorAction> jump = event->key() == Qt::Key_Home       ? std::optional(MoveHome)
+                                             : event->key() == Qt::Key_End      ? std::optional(MoveEnd)
+                                             : event->key() == Qt::Key_PageUp   ? std::optional(MovePageUp)
+                                             : event->key() == Qt::Key_PageDown ? std::optional(MovePageDown)
+                                                                                : std::nullopt;
+    if (m_gap && current.isValid() && jump && mods == Qt::NoModifier) {
+        const QModelIndex to = moveCursor(*jump, event->modifiers());
+        if (to.isValid() && to.row() == current.row()) {
+            selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollTo(to);
+            event->accept();
+            return;
+        }
+    }
+    if (IsRowMenuRequest(event)) {
         event->accept();
         emit menuKeyPressed();
         return;

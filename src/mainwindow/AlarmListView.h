@@ -19,7 +19,8 @@
 // row that took its place, or the one before it when it was the last) becomes
 // the current row as a place only: it is not selected and is no current alarm
 // (the status text empties, Delete asks nothing), and the next Down selects
-// that neighbour, Up the row above the one that went.
+// that neighbour, Up the row above the one that went; Home, End and the page
+// keys select the row they lead to, the neighbour too.
 //
 // The row menu opens by the keyboard too (the Menu key, Shift+F10):
 // menuKeyPressed asks the main window for it.

@@ -9,6 +9,7 @@
 #include "platform/Cp1252.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ DebugBox::DebugBox(QWidget* parent) : QWidget(parent, Qt::Window)
     resize(TwipsToPixelsX(DesignWidth, this), TwipsToPixelsY(DesignHeight, this));
     RestoreFormPosition(this, "DebugBox", 0);
     setWindowTitle(fromCp1252(GetLanguageText(903)));
+    UseWindowKeys(this, {});
     CalcVisibility();
 }
 

@@ -41,16 +41,6 @@ void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional
     widget->setPalette(p);
 }
 
-void SetFocusFrame(QAbstractScrollArea* box, bool list)
-{
-    const QPalette p = box->palette();
-    // The rule names the box by its object name: it must not reach the
-    // boxes inside it (a list's header is none) nor another class.
-    box->setStyleSheet(QString("#%1 { border: 2px solid %2; } #%1:focus { border: 2px solid %3; }")
-                           .arg(box->objectName(), p.color(list ? QPalette::Mid : QPalette::Base).name(),
-                                p.color(QPalette::Highlight).name()));
-}
-
 ListSortModel::ListSortModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortCaseSensitivity(Qt::CaseInsensitive);

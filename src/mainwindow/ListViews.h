@@ -23,13 +23,6 @@ void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor);
 // settings (0xRRGGBB), each where it is set.
 void SetTextColours(QWidget* widget, std::optional<uint32_t> text, std::optional<uint32_t> background);
 
-// A frame of two pixels around a text box or a list: in the box's
-// background colour (a list: the colour of a frame's line), in the selection
-// colour while it has the keyboard focus, so that every stop of the Tab key
-// shows it has the focus, a list without a current row too. Set again after
-// the colours change.
-void SetFocusFrame(QAbstractScrollArea* box, bool list = false);
-
 // Sorts a source model for its view by the clicked column, comparing texts
 // ignoring case; unsorted shows the source order. Carries the column
 // captions.

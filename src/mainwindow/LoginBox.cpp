@@ -3,6 +3,7 @@
 #include "foundation/Language.h"
 #include "network/StationClient.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ LoginBox::LoginBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindows
     Command_Ok->setObjectName(QStringLiteral("Command_Ok"));
     Command_Cancel = new QPushButton(this);
     Command_Cancel->setObjectName(QStringLiteral("Command_Cancel"));
-    // No default button: Enter never sends.
+    // No default button: Enter sends only from OK itself.
     for (QPushButton* b : {Command_Ok, Command_Cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -78,9 +79,9 @@ LoginBox::LoginBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindows
     connect(Text_Password, &QLineEdit::textChanged, this, &LoginBox::updateOk);
     connect(Command_Ok, &QPushButton::clicked, this, &LoginBox::Command_Ok_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &LoginBox::Command_Cancel_Click);
-    for (QWidget* w : {static_cast<QWidget*>(Text_UserName), static_cast<QWidget*>(Text_Password),
-                       static_cast<QWidget*>(Command_Ok), static_cast<QWidget*>(Command_Cancel)})
+    for (QLineEdit* w : {Text_UserName, Text_Password})
         w->installEventFilter(this);
+    UseWindowKeys(this, {});
 }
 
 void LoginBox::updateOk()
@@ -90,17 +91,15 @@ void LoginBox::updateOk()
 
 bool LoginBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isEnter(event)) {
+    // Enter in the fields moves on: the password's Enter leads to OK, and
+    // the next Enter logs in (UseWindowKeys: Enter presses the button that
+    // has the focus; the window has no default button).
+    if (isEnter(event) && (watched == Text_UserName || watched == Text_Password)) {
         if (watched == Text_UserName)
             Text_Password->setFocus();
-        else if (watched == Text_Password && Command_Ok->isEnabled())
+        else if (Command_Ok->isEnabled())
             Command_Ok->setFocus();
-        // Enter presses the button that has the focus, as Space does: the
-        // password's Enter leads to OK and the next Enter logs in. (The
-        // window has no default button, so Qt's buttons would not.)
-        else if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled())
-            button->click();
-        return true;  // swallowed in any case
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

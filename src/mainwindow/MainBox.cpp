@@ -17,6 +17,7 @@
 #include "mainwindow/ShiftState.h"
 #include "mainwindow/SysLogBox.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -85,6 +86,9 @@ MainBox::MainBox(QWidget* parent) : QMainWindow(parent)
     // Every change of the current tab, by the operator or by code, runs
     // the tab change.
     connect(SSTab, &QTabWidget::currentChanged, this, [this](int) { SSTab_Click(-1); });
+    // Enter presses the button that has the focus (the debug panel's); the
+    // window has no default button.
+    UseWindowKeys(this, {});
 }
 
 MainBox::~MainBox()
@@ -270,6 +274,10 @@ void MainBox::buildTranslationPanel()
     TreeView_Translations->viewport()->installEventFilter(this);
     TreeView_Translations->installEventFilter(this);
     ListView_IDCodes->installEventFilter(this);
+    // The Menu key and Shift+F10 open the menu of the current row, as a
+    // right click on it does.
+    OpenRowMenuByKeys(TreeView_Translations);
+    OpenRowMenuByKeys(ListView_IDCodes);
     // The tree starts on the ID-code tab; CalcVisibility moves it to the
     // translation tab shown.
     static_cast<QHBoxLayout*>(m_pages[TabIDCodes]->layout())->insertWidget(0, TreeView_Translations);

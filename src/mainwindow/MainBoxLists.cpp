@@ -17,6 +17,7 @@
 #include "mainwindow/AlarmListView.h"
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -174,12 +175,7 @@ void MainBox::ListView_MenuKey(int listIndex)
         at = QRect(0, 0, view->viewport()->width(), 0);
     const QPoint where = view->viewport()->mapToGlobal(QPoint(at.left() + std::min(40, at.width() / 2), at.bottom()));
     QMenu* menu = listIndex == 0 ? Menu_Popup_Unacked : Menu_Popup_Acked;
-    menu->popup(where);
-    for (QAction* a : menu->actions())
-        if (a->isEnabled() && a->isVisible() && !a->isSeparator()) {
-            menu->setActiveAction(a);
-            break;
-        }
+    PopupWithFirstEntryActive(menu, where);
 }
 
 void MainBox::ListView_DblClick(int listIndex)

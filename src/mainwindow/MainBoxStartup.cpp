@@ -28,6 +28,7 @@
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
 #include "widgetsupport/FormPosition.h"
+#include "widgetsupport/WindowKeys.h"
 #include "windows/MapsMenu.h"
 
 #include <QAction>

@@ -244,21 +244,6 @@ bool MainBox::eventFilter(QObject* watched, QEvent* event)
             SSTab_DblClick();
     } else if (event->type() == QEvent::KeyPress &&
                (watched == TreeView_Translations || watched == ListView_IDCodes)) {
-        // The Menu key and Shift+F10 open the menu of the current row, as a
-        // right click on it does.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        auto* view = static_cast<QTreeView*>(watched);
-        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-            const QModelIndex current = view->currentIndex();
-            if (current.isValid()) {
-                view->scrollTo(current);
-                const QRect row = view->visualRect(current);
-                emit view->customContextMenuRequested(QPoint(row.left() + std::min(40, row.width() / 2), row.center().y()));
-            }
-            return true;
-        }
         if (watched == TreeView_Translations)
             m_treeKeyDown = true;
     } else if (event->type() == QEvent::KeyRelease && watched == TreeView_Translations) {

@@ -3,6 +3,7 @@
 #include "platform/Cp1252.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,7 +77,9 @@ MessageBox::MessageBox(const std::string& text, int32_t buttons, std::function<v
     Command_OkYes->setAutoDefault(true);
     Command_No = new QPushButton(fromCp1252(m_logic.noCaption()), this);
     Command_No->setObjectName("Command_No");
-    Command_No->setAutoDefault(false);
+    // No, when it has the focus, is the button Enter presses and is drawn
+    // so; Yes is the default again once the focus leaves it.
+    Command_No->setAutoDefault(true);
     Command_No->setVisible(m_logic.showsNoButton());
     const int buttonWidth = TwipsToPixelsX(ButtonWidth, this);
     const int buttonHeight = TwipsToPixelsY(ButtonHeight, this);
@@ -84,6 +87,7 @@ MessageBox::MessageBox(const std::string& text, int32_t buttons, std::function<v
         b->setGeometry(0, TwipsToPixelsY(ButtonTop, this), buttonWidth, buttonHeight);
     connect(Command_OkYes, &QPushButton::clicked, this, &MessageBox::Command_OkYes_Click);
     connect(Command_No, &QPushButton::clicked, this, &MessageBox::Command_No_Click);
+    UseWindowKeys(this, {Command_OkYes, {}});
 
     // The message stays on one line: the field is as wide as the text plus
     // four pixels, and the window as wide as the field and its margins.

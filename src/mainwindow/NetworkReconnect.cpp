@@ -4,6 +4,7 @@
 #include "foundation/Station.h"
 #include "network/StationClient.h"
 #include "platform/Cp1252.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +62,9 @@ NetworkReconnect::NetworkReconnect(QWidget* parent)
     connect(Timer_Reconnect, &QTimer::timeout, this, &NetworkReconnect::Timer_Reconnect_Timer);
     connect(Command_Reconnect, &QPushButton::clicked, this, &NetworkReconnect::Command_Reconnect_Click);
     connect(Command_Shutdown, &QPushButton::clicked, this, &NetworkReconnect::Command_Shutdown_Click);
+    // Neither button is the default or the escape one: the window stays
+    // until the server is back or the operator ends the program.
+    UseWindowKeys(this, {nullptr, [] {}});
     // Unload.
     connect(this, &QDialog::finished, Timer_Reconnect, &QTimer::stop);
     Timer_Reconnect->start();

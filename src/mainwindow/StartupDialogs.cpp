@@ -13,6 +13,7 @@
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
 #include "windows/DetailWindows.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -138,6 +139,7 @@ public:
         const QFontMetrics metrics(dialog.font());
         dialog.setMinimumWidth(metrics.horizontalAdvance(dialog.windowTitle()) * 3 / 2 + 8 * metrics.height());
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        UseWindowKeys(&dialog, {buttons->button(QDialogButtonBox::Ok), {}});
         if (dialog.exec() == QDialog::Accepted && combo->currentIndex() >= 0)
             SaveLanguageChoice(combo->currentData().toInt());
     }

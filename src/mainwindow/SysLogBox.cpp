@@ -7,6 +7,7 @@
 #include "platform/Cp1252.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QCloseEvent>
 
@@ -21,6 +22,7 @@ SysLogBox::SysLogBox(SystemLogModel* model, QWidget* parent) : QWidget(parent, Q
     resize(TwipsToPixelsX(11640, this), TwipsToPixelsY(7152, this));
     RestoreFormPosition(this, "SysLogBox", 0);
     setWindowTitle(fromCp1252(GetLanguageText(902)));
+    UseWindowKeys(this, {});
 }
 
 SysLogBox::~SysLogBox() = default;

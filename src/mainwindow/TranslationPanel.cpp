@@ -32,6 +32,7 @@
 #include "platform/VbValue.h"
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QAction>
 #include <QCursor>
@@ -407,7 +408,7 @@ void MainBox::TreeView_Translations_NodeClick(const QModelIndex& index)
 
     updateSetServiceButton();
     if (right && PopupAllowedByUserLevel())
-        Menu_Popup_Translation->popup(m_menuAt);
+        PopupRowMenu(Menu_Popup_Translation, m_menuAt);
     CalcToolBar();
 }
 
@@ -436,7 +437,7 @@ void MainBox::ListView_IDCodes_ItemClick(int row)
     updateSetServiceButton();
     CalcToolBar();
     if (LastMouseButton == 2 && PopupAllowedByUserLevel())
-        Menu_Popup_IDCode->popup(m_menuAt);
+        PopupRowMenu(Menu_Popup_IDCode, m_menuAt);
 }
 
 void MainBox::ListView_IDCodes_ColumnClick(int column)

@@ -225,6 +225,16 @@ NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::st
                                              : std::string("its name ") + outside;
         return NamedFolder::NotCarried;
     }
+    // Where the name leads is looked at before anything is made: the folder
+    // itself when it is there, else the folder that would take it (a link on
+    // the way may lead to a folder that the core cannot name).
+    const QFileInfo folder(absolute);
+    const QString leadsTo = folder.exists() ? folder.canonicalFilePath() : QFileInfo(folder.path()).canonicalFilePath();
+    if (!leadsTo.isEmpty() && !toCp1252Exactly(leadsTo, path)) {
+        reason = "it leads to " + (folder.exists() ? leadsTo : leadsTo + "/" + folder.fileName()).toStdString() +
+                 ", whose name " + outside;
+        return NamedFolder::NotCarried;
+    }
     QDir().mkdir(named);
     if (::chdir(QFile::encodeName(named).constData()) != 0) {
         reason = std::strerror(errno);

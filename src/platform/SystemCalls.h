@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -74,6 +75,7 @@ ORVANE_COUNTED_CALL(readlink)
 ORVANE_COUNTED_CALL(rename)
 ORVANE_COUNTED_CALL(renameat2)
 ORVANE_COUNTED_CALL(stat)
+ORVANE_COUNTED_CALL(statvfs)
 ORVANE_COUNTED_CALL(unlink)
 ORVANE_COUNTED_CALL(unlinkat)
 ORVANE_COUNTED_CALL(write)

@@ -1,25 +1,26 @@
 // GSM modem dialogue of a line-format port: the command/answer primitive, the
 // modem's unsolicited lines (new SMS, caller id), and the cyclic work of the
-// port timer: alive probe, modem set-up and the SMS poll of the SIM.
+// port timer: alive probe, modem set-up and the SMS poll of the SIM, each
+// command a step of the dialogue in turns (ports/GsmDialogue.h) that runs
+// the next once its answer or its time-out has come.
 #include "alarms/AppendAlarm.h"
 #include "alarms/ProcessingHelpers.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Md5.h"
-#include "foundation/MessageBox.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
+#include "ports/GsmDialogue.h"
 #include "ports/PortDialogues.h"
 #include "ports/PortMemory.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -112,35 +113,21 @@ StoredMessage readStoredMessage(const cPort& port, std::string answer)
 
 } // namespace
 
-int16_t cPort::CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
-                            const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
-                            const std::string& Rsp4, bool ClearBuffer)
+void cPort::CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
+                         const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
+                         const std::string& Rsp4, bool ClearBuffer, std::function<void(int16_t Mask)> Then)
 {
-    Station& st = station();
-    m_ResponseMask = 0;
-    if (ClearBuffer) {
-        // No stale line end of earlier traffic may end a line of the answer.
-        m_ReceiveBufferLength = 0;
-        std::fill(m_ReceiveBuffer.begin(), m_ReceiveBuffer.end(), '\0');
-    }
-    m_ExpectedResponse = {toUpperCp1252(Rsp0), toUpperCp1252(Rsp1), toUpperCp1252(Rsp2), toUpperCp1252(Rsp3)};
-    m_CancelResponse = Rsp4;
-    SendBytes(SendString);
-
-    // The wait ends by its own deadline; WaitCountdown shows it to the code
-    // that reads it (other waits may share that value).
-    st.WaitCountdown = static_cast<float>(SecondsToWait);
-    const int64_t deadline = MonotonicMs() + int64_t(SecondsToWait) * 1000;
-    while (MonotonicMs() < deadline && m_ResponseMask == 0 && !st.ShuttingDown) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (m_ResponseMask != 0)
-            break;
-        QThread::msleep(10);
-    }
-    for (std::string& expected : m_ExpectedResponse)
-        expected.clear();
-    return m_ResponseMask;
+    ModemDialogue().Command(SendString, {Rsp0, Rsp1, Rsp2, Rsp3}, SecondsToWait, Rsp4, ClearBuffer, std::move(Then));
 }
+
+GsmDialogue& cPort::ModemDialogue()
+{
+    if (!m_GsmDialogue)
+        m_GsmDialogue = std::make_unique<GsmDialogue>(*this);
+    return *m_GsmDialogue;
+}
+
+bool cPort::ModemDialogueRunning() const { return m_GsmDialogue && m_GsmDialogue->Running(); }
 
 void cPort::ParseGSMLine(const std::string& Line)
 {
@@ -201,56 +188,195 @@ void cPort::KeepUndeletedSms() const
     WritePortMemory(m_PortName, UndeletedSmsKind, entries);
 }
 
-void cPort::GSMAliveProbe()
+void cPort::GSMAliveProbe(int32_t TimerInterval)
 {
-    if (m_HaventReceivedTestTelegram || m_TestTelegramInterval < 1)
+    // A dialogue still under way (a silent modem) has this tick's steps
+    // wait: the tick goes on to the next port at once.
+    if (ModemDialogueRunning())
         return;
-    if ((Now() - m_LastDataTime) * SecondsPerDay > m_TestTelegramInterval - 10)
-        if (CommResponse("AT\r", "OK", "", "", "", m_CommandTimeout, "", true) == 1)
-            TestTelegramReceived();
+    if (!m_HaventReceivedTestTelegram && m_TestTelegramInterval >= 1 &&
+        (Now() - m_LastDataTime) * SecondsPerDay > m_TestTelegramInterval - 10) {
+        CommResponse("AT\r", "OK", "", "", "", m_CommandTimeout, "", true, [this, TimerInterval](int16_t r) {
+            if (r == 1)
+                TestTelegramReceived();
+            GSMSetupAndPoll(TimerInterval);
+        });
+        return;
+    }
+    GSMSetupAndPoll(TimerInterval);
 }
+
+namespace {
+
+// One command of the modem's set-up.
+struct SetUpCommand {
+    std::string text;
+    bool endsWhenSilent = false;  // no answer ends the set-up (an ERROR does not)
+    float pauseAfter = 0;         // seconds
+    bool usesThePin = false;
+};
+
+using SetUpCommands = std::shared_ptr<const std::vector<SetUpCommand>>;
+
+// Command `step` of the set-up and the ones after it; `then` runs once the
+// set-up has ended, complete or not.
+void setUpFrom(cPort& port, const SetUpCommands& commands, size_t step, const std::function<void()>& then)
+{
+    if (step >= commands->size()) {
+        port.m_GSMInitCountdown = CLng(static_cast<double>(port.m_InitInterval) * 1000.0);
+        port.m_AlarmBuffer.clear();
+        then();
+        return;
+    }
+    const SetUpCommand& c = (*commands)[step];
+    if (c.usesThePin)
+        KeepPortSettingsPrivate(port);
+    port.CommResponse(c.text + "\r", "OK", "ERROR", "", "", port.m_CommandTimeout, "", true,
+                      [&port, commands, step, then](int16_t r) {
+                          const SetUpCommand& done = (*commands)[step];
+                          port.ModemDialogue().Pause(done.pauseAfter, [&port, commands, step, then, r] {
+                              const size_t next = (*commands)[step].endsWhenSilent && r == 0 ? commands->size()
+                                                                                              : step + 1;
+                              setUpFrom(port, commands, next, then);
+                          });
+                      });
+}
+
+// Where an SMS poll of the SIM stands.
+struct SimPoll {
+    bool indicated = false;  // started by a new-message indication
+    int32_t location = 0;
+    int32_t emptyLocations = 0;
+    int16_t last = 0;  // the answer mask of the last command
+};
+
+void readLocation(cPort& port, const std::shared_ptr<SimPoll>& poll);
+
+// The end of one location: the next one, unless the poll is over.
+void afterLocation(cPort& port, const std::shared_ptr<SimPoll>& poll)
+{
+    port.m_AlarmBuffer.clear();
+    port.ModemDialogue().Pause(static_cast<float>(port.m_PauseBetweenEachPoll) / 1000.0f, [&port, poll] {
+        if (poll->indicated && poll->emptyLocations >= port.m_EmptyLocationsToPoll) {
+            port.m_GSMReadingSMS = false;
+            return;
+        }
+        ++poll->location;
+        readLocation(port, poll);
+    });
+}
+
+// The answer to reading the poll's location: its message becomes an event
+// and is deleted.
+void takeMessage(cPort& port, const std::shared_ptr<SimPoll>& poll)
+{
+    port.TestTelegramReceived();
+    StoredMessage m = readStoredMessage(port, port.m_AlarmBuffer.str());
+    if (!m.hasHeader) {
+        ++poll->emptyLocations;
+        afterLocation(port, poll);
+        return;
+    }
+    const auto location = static_cast<int16_t>(poll->location);
+    const std::string digest = cMD5().DigestStrToHexStr(m.identity);
+    const bool handedOnBefore = m.usable && port.m_GSMUndeletedMessages.count(location) != 0 &&
+                                port.m_GSMUndeletedMessages[location] == digest;
+    bool taken = true;
+    if (m.usable && !handedOnBefore && !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
+        const StoreWatch watch;
+        AppendAlarmArgs a;
+        a.AlarmTime = Now();
+        a.ProtocolType = GetLanguageText(1038);
+        a.DefaultPrio = -1;
+        a.DefaultType = -1;
+        a.DefaultAlarmCode = m.alarmCode;
+        a.ExtraText = m.extraText;
+        a.Originator = m.sender;
+        a.PortObject = &port;
+        a.TranslationNumberToUse = TranslationProtocol::SMS;
+        a.RawAlarmCode = m.rawText;
+        AppendAlarm(a);
+        // An alarm that cannot be stored (a full disk) leaves its message on
+        // the SIM: the next poll reads it again.
+        taken = watch.AllStored();
+        if (taken) {
+            // Kept on disk before the modem is asked to delete it: a restart
+            // before the deletion must not make a second event of it.
+            port.m_GSMUndeletedMessages[location] = digest;
+            port.KeepUndeletedSms();
+        }
+    }
+    const float pause = static_cast<float>(port.m_PauseBetweenEachPoll) / 1000.0f;
+    auto next = [&port, poll, pause] {
+        port.ModemDialogue().Pause(pause, [&port, poll] {
+            poll->emptyLocations = 0;
+            afterLocation(port, poll);
+        });
+    };
+    if (!taken) {
+        next();
+        return;
+    }
+    port.CommResponse("AT+CMGD=" + Str(poll->location) + "\r", "OK\r", "ERROR", "", "", port.m_CommandTimeout, "",
+                      true, [&port, poll, location, next](int16_t r) {
+                          poll->last = r;
+                          // A message the modem did not delete is read again
+                          // by the next poll; it must not become a second
+                          // event then.
+                          if (r == 1 && port.m_GSMUndeletedMessages.erase(location) != 0)
+                              port.KeepUndeletedSms();
+                          next();
+                      });
+}
+
+void readLocation(cPort& port, const std::shared_ptr<SimPoll>& poll)
+{
+    if (poll->location > port.m_MaxSIMIndex || poll->last == 0) {
+        port.m_GSMReadingSMS = false;
+        return;
+    }
+    port.m_AlarmBuffer.clear();
+    port.CommResponse("AT+CMGR=" + Str(poll->location) + "\r", "OK\r", "ERROR\r", "", "", port.m_CommandTimeout, "",
+                      true, [&port, poll](int16_t r) {
+                          poll->last = r;
+                          if (r == 1) {
+                              takeMessage(port, poll);
+                              return;
+                          }
+                          ++poll->emptyLocations;
+                          afterLocation(port, poll);
+                      });
+}
+
+} // namespace
 
 void cPort::GSMSetupAndPoll(int32_t TimerInterval)
 {
-    const std::string cr = "\r";
-    auto command = [&](const std::string& text, const std::string& ok, const std::string& error) {
-        return CommResponse(text + cr, ok, error, "", "", m_CommandTimeout, "", true);
-    };
-
-    // Set-up of the modem.
+    // Set-up of the modem; the poll follows it.
     if (m_InitInterval > 0) {
         if (m_GSMInitCountdown > 0) {
             m_GSMInitCountdown -= TimerInterval;
         } else {
-            [&] {
-                if (!m_PIN.empty()) {
-                    KeepPortSettingsPrivate(*this);
-                    int16_t r = command("AT+CPIN=\"" + m_PIN + "\"", "OK", "ERROR");
-                    WaitForCountdown(0.5f);
-                    if (r == 0)
-                        return;
-                }
-                if (!m_InitString.empty()) {
-                    int16_t r = command(m_InitString, "OK", "ERROR");
-                    WaitForCountdown(0.5f);
-                    if (r == 0)
-                        return;
-                }
-                if (!m_SMSCNumber.empty()) {
-                    command("AT+CSCA=\"" + m_SMSCNumber + "\"", "OK", "ERROR");
-                    WaitForCountdown(0.5f);
-                }
-                command("AT+CMGF=1", "OK", "ERROR");
-                WaitForCountdown(0.5f);
-                if (!m_CharSet.empty())
-                    command("AT+CSCS=\"" + m_CharSet + "\"", "OK", "ERROR");
-                command("AT+CSMP=" + m_FO + "," + m_VP + "," + m_PID + "," + m_DCS, "OK", "ERROR");
-            }();
-            m_GSMInitCountdown = CLng(static_cast<double>(m_InitInterval) * 1000.0);
-            m_AlarmBuffer.clear();
+            auto commands = std::make_shared<std::vector<SetUpCommand>>();
+            if (!m_PIN.empty())
+                commands->push_back({"AT+CPIN=\"" + m_PIN + "\"", true, 0.5f, true});
+            if (!m_InitString.empty())
+                commands->push_back({m_InitString, true, 0.5f});
+            if (!m_SMSCNumber.empty())
+                commands->push_back({"AT+CSCA=\"" + m_SMSCNumber + "\"", false, 0.5f});
+            commands->push_back({"AT+CMGF=1", false, 0.5f});
+            if (!m_CharSet.empty())
+                commands->push_back({"AT+CSCS=\"" + m_CharSet + "\""});
+            commands->push_back({"AT+CSMP=" + m_FO + "," + m_VP + "," + m_PID + "," + m_DCS});
+            setUpFrom(*this, commands, 0, [this, TimerInterval] { GSMPoll(TimerInterval); });
+            return;
         }
     }
+    GSMPoll(TimerInterval);
+}
 
+void cPort::GSMPoll(int32_t TimerInterval)
+{
     // Poll schedule.
     if (!(m_PollInterval > 0 || m_GSMNewSMSIndicated))
         return;
@@ -262,70 +388,14 @@ void cPort::GSMSetupAndPoll(int32_t TimerInterval)
 
     // Poll of the SIM.
     m_GSMReadingSMS = true;
-    const bool indicated = m_GSMNewSMSIndicated;
+    auto poll = std::make_shared<SimPoll>();
+    poll->indicated = m_GSMNewSMSIndicated;
     m_GSMNewSMSIndicated = false;
-    const float pause = static_cast<float>(m_PauseBetweenEachPoll) / 1000.0f;
-    int16_t last = command("AT", "OK" + cr, "ERROR" + cr);
-    int32_t emptyLocations = 0;
-    for (int32_t i = m_MinSIMIndex; i <= m_MaxSIMIndex && last != 0; ++i) {
-        m_AlarmBuffer.clear();
-        last = command("AT+CMGR=" + Str(i), "OK" + cr, "ERROR" + cr);
-        if (last == 1) {
-            TestTelegramReceived();
-            StoredMessage m = readStoredMessage(*this, m_AlarmBuffer.str());
-            if (m.hasHeader) {
-                const auto location = static_cast<int16_t>(i);
-                const std::string digest = cMD5().DigestStrToHexStr(m.identity);
-                const bool handedOnBefore = m.usable && m_GSMUndeletedMessages.count(location) != 0 &&
-                                            m_GSMUndeletedMessages[location] == digest;
-                bool taken = true;
-                if (m.usable && !handedOnBefore &&
-                    !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
-                    const StoreWatch watch;
-                    AppendAlarmArgs a;
-                    a.AlarmTime = Now();
-                    a.ProtocolType = GetLanguageText(1038);
-                    a.DefaultPrio = -1;
-                    a.DefaultType = -1;
-                    a.DefaultAlarmCode = m.alarmCode;
-                    a.ExtraText = m.extraText;
-                    a.Originator = m.sender;
-                    a.PortObject = this;
-                    a.TranslationNumberToUse = TranslationProtocol::SMS;
-                    a.RawAlarmCode = m.rawText;
-                    AppendAlarm(a);
-                    // An alarm that cannot be stored (a full disk) leaves its
-                    // message on the SIM: the next poll reads it again.
-                    taken = watch.AllStored();
-                    if (taken) {
-                        // Kept on disk before the modem is asked to delete it:
-                        // a restart before the deletion must not make a second
-                        // event of it.
-                        m_GSMUndeletedMessages[location] = digest;
-                        KeepUndeletedSms();
-                    }
-                }
-                if (taken) {
-                    last = command("AT+CMGD=" + Str(i), "OK" + cr, "ERROR");
-                    // A message the modem did not delete is read again by the
-                    // next poll; it must not become a second event then.
-                    if (last == 1 && m_GSMUndeletedMessages.erase(location) != 0)
-                        KeepUndeletedSms();
-                }
-                WaitForCountdown(pause);
-                emptyLocations = 0;
-            } else {
-                ++emptyLocations;
-            }
-        } else {
-            ++emptyLocations;
-        }
-        m_AlarmBuffer.clear();
-        WaitForCountdown(pause);
-        if (indicated && emptyLocations >= m_EmptyLocationsToPoll)
-            break;
-    }
-    m_GSMReadingSMS = false;
+    CommResponse("AT\r", "OK\r", "ERROR\r", "", "", m_CommandTimeout, "", true, [this, poll](int16_t r) {
+        poll->last = r;
+        poll->location = m_MinSIMIndex;
+        readLocation(*this, poll);
+    });
 }
 
 } // namespace orvane

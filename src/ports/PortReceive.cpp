@@ -13,6 +13,7 @@
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
+#include "ports/GsmDialogue.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
@@ -63,6 +64,9 @@ constexpr int FirstDatagrams = 64;
 constexpr char KeptDecodeBuffer = 'B';  // shown in the trace already
 constexpr char KeptPiece = 'D';
 constexpr char KeptEndOfConnection = 'E';
+// A datagram port: the sender of the records that follow (until the next
+// such record).
+constexpr char KeptSender = 'S';
 
 void appendRecord(std::string& file, char type, std::string_view bytes)
 {
@@ -261,8 +265,36 @@ void cPort::TakeDatagrams()
         m_ReceivedPiecesBytes += data.size();
         ReceivedPiece piece;
         piece.Bytes = std::move(data);
+        piece.Sender = socket->RemoteHostIP() + ":" + std::to_string(socket->RemotePortOfLastData());
         m_ReceivedPieces.push_back(std::move(piece));
     }
+}
+
+std::string cPort::UnfinishedText() const
+{
+    if (m_IsFramedFormat)
+        return m_AlarmBuffer.str();
+    return m_ReceiveBuffer.substr(0, size_t(m_ReceiveBufferLength));
+}
+
+void cPort::SetUnfinishedText(std::string_view Text)
+{
+    if (m_IsFramedFormat) {
+        m_AlarmBuffer = Text;
+        return;
+    }
+    const size_t n = std::min(Text.size(), size_t(ReceiveBufferSize));
+    std::memcpy(m_ReceiveBuffer.data(), Text.data(), n);
+    m_ReceiveBufferLength = static_cast<int16_t>(n);
+}
+
+void cPort::TurnToSender(const std::string& Sender)
+{
+    if (Sender == m_BufferSender)
+        return;
+    m_SenderRests.Keep(m_BufferSender, UnfinishedText());
+    SetUnfinishedText(m_SenderRests.Take(Sender));
+    m_BufferSender = Sender;
 }
 
 void cPort::HandOnPiece(const ReceivedPiece& Piece)
@@ -273,8 +305,12 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_AlarmBuffer.release();
         m_ReceiveBufferLength = 0;
         m_ReceiveLimitReported = false;
+        m_SenderRests.Clear();
+        m_BufferSender.clear();
         return;
     }
+    if (m_PortType == PortType::UDP)
+        TurnToSender(Piece.Sender);
     const std::string& data = Piece.Bytes;
     const bool serial = m_PortType == PortType::RS232;
     if (!m_IsFramedFormat && serial) {
@@ -368,6 +404,8 @@ void cPort::ClearReceiveBuffers()
         m_ReceiveBufferLength = 0;
         m_AlarmBuffer.release();
         m_ReceiveLimitReported = false;
+        m_SenderRests.Clear();
+        m_BufferSender.clear();
         return;
     }
     // What has come before is decoded first; the buffers are emptied when
@@ -403,20 +441,38 @@ void cPort::KeepUndecodedInput()
         return;
     }
     std::string file;
-    if (m_IsFramedFormat && !m_AlarmBuffer.empty())
-        appendRecord(file, KeptDecodeBuffer, m_AlarmBuffer.view());
-    else if (!m_IsFramedFormat && m_ReceiveBufferLength > 0)
-        appendRecord(file, KeptDecodeBuffer,
-                     std::string_view(m_ReceiveBuffer).substr(0, size_t(m_ReceiveBufferLength)));
+    // Each sender's text stays its own on the next start too: a datagram
+    // port names the sender wherever it changes.
+    const bool bySender = m_PortType == PortType::UDP;
+    std::string sender;
+    auto fromSender = [&](const std::string& from) {
+        if (bySender && from != sender) {
+            appendRecord(file, KeptSender, from);
+            sender = from;
+        }
+    };
     size_t bytes = 0;
+    for (const auto& [from, rest] : m_SenderRests.InOrder()) {
+        fromSender(from);
+        appendRecord(file, KeptDecodeBuffer, rest);
+        bytes += rest.size();
+    }
+    const std::string unfinished = UnfinishedText();
+    if (!unfinished.empty()) {
+        fromSender(m_BufferSender);
+        appendRecord(file, KeptDecodeBuffer, unfinished);
+        bytes += unfinished.size();
+    }
     for (const ReceivedPiece& p : m_ReceivedPieces) {
+        if (!p.EndOfConnection)
+            fromSender(p.Sender);
         appendRecord(file, p.EndOfConnection ? KeptEndOfConnection : p.Traced ? KeptDecodeBuffer : KeptPiece,
                      p.Bytes);
         bytes += p.Bytes.size();
     }
     if (WriteFileAtomic(path, file))
-        WriteLog(portPrefix(*this) + std::to_string(bytes + (m_IsFramedFormat ? m_AlarmBuffer.size() : 0)) +
-                     " bytes received and not yet decoded are kept in " + path + " for the next start",
+        WriteLog(portPrefix(*this) + std::to_string(bytes) + " bytes received and not yet decoded are kept in " +
+                     path + " for the next start",
                  LogNormal);
     else
         WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path, LogFailure);
@@ -430,15 +486,22 @@ void cPort::ReadKeptInput()
         return;
     m_KeptInputFile = true;
     RecordReader in(file);
+    std::string sender;
     while (in.Left() > 0) {
         const char type = char(in.U8());
         const std::string_view bytes = in.Text32();
-        if (!in.Ok() || (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection))
+        if (!in.Ok() ||
+            (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection && type != KeptSender))
             break;
+        if (type == KeptSender) {
+            sender = bytes;
+            continue;
+        }
         ReceivedPiece piece;
         piece.Bytes = bytes;
         piece.EndOfConnection = type == KeptEndOfConnection;
         piece.Traced = type == KeptDecodeBuffer;
+        piece.Sender = sender;
         m_ReceivedPiecesBytes += piece.Bytes.size();
         m_ReceivedPieces.push_back(std::move(piece));
         ++m_KeptPiecesLeft;
@@ -500,6 +563,8 @@ void cPort::SplitReceivedLines()
         }
         if (!m_CancelResponse.empty() && upper.find(m_CancelResponse) != std::string::npos)
             m_ResponseMask = 0;
+        if (m_ResponseMask != 0 && m_GsmDialogue)
+            m_GsmDialogue->AnswerSeen();
 
         // Take the line out before it is decoded: the decoder may wait and
         // let further chunks arrive.

@@ -15,6 +15,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
+#include "ports/GsmDialogue.h"
 #include "ports/PortControls.h"
 #include "ports/PortMemory.h"
 
@@ -491,6 +492,9 @@ bool cPort::OpenPort()
 bool cPort::ClosePort()
 {
     PortControls& controls = portControls();
+    // A closed modem answers nothing: its dialogue ends here.
+    if (m_GsmDialogue)
+        m_GsmDialogue->Stop();
     // What the line or socket still holds is decoded before it goes (a
     // client connection's close takes it on its own).
     if (m_PortType == PortType::RS232 || m_PortType == PortType::TCPS || m_PortType == PortType::UDP)
@@ -546,9 +550,10 @@ void cPort::PurgeSilentBuffer()
     int64_t now = MonotonicMs();
     if (now - m_LastReceiveMonotonicMs <= m_AutoPurgeBufferTime)
         return;
-    if (!m_AlarmBuffer.empty()) {
+    if (!m_AlarmBuffer.empty() || !m_SenderRests.Empty()) {
         WriteLog(GetLanguageText(1135) + " '" + m_PortDescription + "'", 3);
         m_AlarmBuffer.clear();
+        m_SenderRests.Clear();
     }
     m_LastReceiveMonotonicMs = now;
     m_LastReceiveTimer = static_cast<float>(Timer());
@@ -597,9 +602,10 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
     // 1. Receive-buffer purge.
     PurgeSilentBuffer();
 
-    // 2. GSM alive probe.
+    // 2. GSM alive probe; the set-up and the SMS poll of step 6 follow it
+    // in the modem's dialogue.
     if (IsOpen && m_MessageFormat == MessageFormat::GSM)
-        GSMAliveProbe();
+        GSMAliveProbe(TimerInterval);
 
     // 3. Test-telegram supervision.
     switch (m_MessageFormat) {
@@ -661,9 +667,7 @@ void cPort::CyclicPortService(bool IsOpen, int32_t TimerInterval)
         }
     }
 
-    // 6. GSM modem set-up and SMS polling.
-    if (IsOpen && m_MessageFormat == MessageFormat::GSM)
-        GSMSetupAndPoll(TimerInterval);
+    // 6. GSM modem set-up and SMS polling: after the alive probe (step 2).
 
     // 7. Drop-file scan.
     if (m_PleaseCheckForFile &&

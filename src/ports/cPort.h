@@ -20,6 +20,7 @@
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
+#include "ports/SenderRests.h"
 #include "ports/SurGardWaiting.h"
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -37,6 +39,7 @@ namespace orvane {
 class cMD5;
 class cPort;
 struct DropFileReading;
+class GsmDialogue;
 class HttpControl;
 
 // [General] PortType and cPort::m_PortType.
@@ -196,11 +199,13 @@ public:
     // when it ended, and what a stop kept for the next start. A piece marked
     // EndOfConnection carries no bytes: the decoding of that connection's
     // text ends there and its unfinished rest is dropped. Traced: shown in
-    // the traffic trace already.
+    // the traffic trace already. Sender: the address and port a datagram
+    // came from (empty for the other port types).
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
         bool Traced = false;
+        std::string Sender;
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -218,6 +223,11 @@ public:
     bool m_DecodeUnfinished = false;
     // The control element the receive event named.
     int16_t m_ReceiveIndex = 0;
+    // A datagram port: the sender whose unfinished text the decoder's buffer
+    // (m_AlarmBuffer; a line format's m_ReceiveBuffer) holds, and the rests
+    // of the other senders (ports/SenderRests.h).
+    std::string m_BufferSender;
+    SenderRests m_SenderRests;
     // Pieces of m_ReceivedPieces read back from the file a stop left; the
     // file goes once they are decoded.
     size_t m_KeptPiecesLeft = 0;
@@ -283,6 +293,8 @@ public:
     int16_t m_ResponseMask = 0;          // bit i: a line contained m_ExpectedResponse[i]
     std::string m_LastCallerNumber;
     VbDate m_LastCallerTime = 0;
+    // The modem's dialogue in turns (ports/GsmDialogue.h); made on first use.
+    std::unique_ptr<GsmDialogue> m_GsmDialogue;
 
     // --- DED-02 decoder ---
     std::string m_RSM02RecordText;       // record text collected over several telegrams
@@ -363,10 +375,16 @@ public:
     void POP3Close();
     // Receive event of serial element Index.
     void ReceiveMSComm(int16_t Index);
-    // Command/answer primitive of a line port; returns the answer mask.
-    int16_t CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
-                         const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
-                         const std::string& Rsp4, bool ClearBuffer);
+    // Command/answer primitive of a line port: sends SendString, and Then
+    // gets the answer mask once a received line held an awaited answer or
+    // SecondsToWait have passed (ports/GsmDialogue.h). Nothing waits in place.
+    void CommResponse(const std::string& SendString, const std::string& Rsp0, const std::string& Rsp1,
+                      const std::string& Rsp2, const std::string& Rsp3, int16_t SecondsToWait,
+                      const std::string& Rsp4, bool ClearBuffer, std::function<void(int16_t Mask)> Then);
+    GsmDialogue& ModemDialogue();
+    // A command of the modem's dialogue waits for its answer, or a pause of
+    // it runs.
+    bool ModemDialogueRunning() const;
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
     // Sends text through the port's own control and traces it. False when
@@ -408,8 +426,13 @@ public:
     void ParseGSMLine(const std::string& Line);
 
     // Steps of the cyclic service that the dialogues fill in.
-    void GSMAliveProbe();                          // step 2 (GSM, open)
-    void GSMSetupAndPoll(int32_t TimerInterval);   // step 6 (GSM, open)
+    // The modem's work of a tick (GSM, open): the alive probe, then the
+    // set-up and the poll of the SIM, each a step of the dialogue in turns
+    // after the one before; nothing while the dialogue of an earlier tick
+    // is still under way.
+    void GSMAliveProbe(int32_t TimerInterval);
+    void GSMSetupAndPoll(int32_t TimerInterval);
+    void GSMPoll(int32_t TimerInterval);
     // m_GSMUndeletedMessages from and to the data folder.
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
@@ -450,6 +473,12 @@ public:
     bool m_InReceiveTurn = false;
     bool TakeReceivedPiece(ReceivedPiece& Piece);
     void TakeDatagrams();
+    // A datagram port: the decoder's buffer takes the unfinished text of
+    // Sender, and the text it held waits as the rest of its own sender.
+    void TurnToSender(const std::string& Sender);
+    // The decoder's unfinished text, and the same emptied or set.
+    std::string UnfinishedText() const;
+    void SetUnfinishedText(std::string_view Text);
     void HandOnPiece(const ReceivedPiece& Piece);
     // A framed decoder goes on with what it left in m_AlarmBuffer.
     void RunFramedDecoder(const std::string& Chunk);

@@ -228,6 +228,25 @@ void ShowInFront(QWidget* form)
     BringToFront(form, false);
 }
 
+void ShowInFrontKeepingKeyboard(QWidget* form, bool stayOnTop)
+{
+    if (!form)
+        return;
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const QPointer<QWidget> keyboard = QApplication::focusWidget();
+    form->setAttribute(Qt::WA_ShowWithoutActivating);
+    SetTopMost(form, stayOnTop);
+    form->show();
+    form->raise();
+    // A window system that activates every window it shows (or the window
+    // activated before) gives the keyboard back.
+    if (active && active != form) {
+        active->activateWindow();
+        if (keyboard && keyboard->window() == active)
+            keyboard->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 int ExecInFront(QDialog& box)
 {
     // In the band of the top-most windows (set before the box is shown, so

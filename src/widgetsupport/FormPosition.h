@@ -70,6 +70,10 @@ void BringToFront(QWidget* form, bool stayOnTop);
 // Shows the window, restored from the task bar, in front of the others
 // (BringToFront without staying on top).
 void ShowInFront(QWidget* form);
+// Shows a window that only shows something (the alarm pictures) in front of
+// the others, in the band of top-most windows with stayOnTop, without taking
+// the keyboard: the window that had it and the control in it keep it.
+void ShowInFrontKeepingKeyboard(QWidget* form, bool stayOnTop);
 
 // Runs a question or message box of the station modally, in front of every
 // window of the station (the top-most ones too) and with the focus, so that

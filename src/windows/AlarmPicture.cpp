@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QCloseEvent>
 #include <QImageReader>
@@ -29,6 +30,8 @@ AlarmPicture::AlarmPicture()
     Picture_Alarm->setGeometry(0, 0, width(), height());
     Timer_Change = new QTimer(this);
     connect(Timer_Change, &QTimer::timeout, this, &AlarmPicture::TimerTick);
+    // Given the keyboard by the operator, the window closes with Esc.
+    UseWindowKeys(this, {nullptr, [this] { close(); }});
 }
 
 AlarmPicture::~AlarmPicture() = default;

@@ -20,6 +20,7 @@
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -95,12 +96,11 @@ CommentBox::CommentBox() : QWidget(nullptr, Qt::Window)
     // The keyboard reaches every control: Tab leaves the text boxes (a tab
     // character has no place in a comment) and goes round in the order
     // below, and Enter presses the button that has the focus, as Space does.
+    // Esc closes the window like Cancel; it never sends a page.
     Text_Information->setTabChangesFocus(true);
     for (QPlainTextEdit* box : {Text_TypeCodeInfo, Text_OldComments, Text_NewComments})
         box->setTabChangesFocus(true);
-    for (QPushButton* b : {Command_Send, Command_Cancel, Command_Save, Command_EndAlarm, Command_PrintInfo,
-                           Command_PrintLog, Command_Map})
-        b->setAutoDefault(true);
+    UseWindowKeys(this, {nullptr, [this] { close(); }});
 
     QWidget::setTabOrder(Text_OldComments, Command_Save);
     QWidget::setTabOrder(Command_Save, Command_Cancel);
@@ -362,16 +362,6 @@ bool CommentBox::event(QEvent* e)
         caretToEnd(box);
     }
     return QWidget::event(e);
-}
-
-void CommentBox::keyPressEvent(QKeyEvent* e)
-{
-    // Esc closes the window like Cancel; it never sends a page.
-    if (e->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 void CommentBox::closeEvent(QCloseEvent* e)

@@ -133,9 +133,10 @@ void ShowAlarmPicture(const std::string& Caption)
         window = new AlarmPicture;
         window->Load();
     }
-    window->show();
     window->setWindowTitle(fromCp1252(Caption));
-    BringToFront(window, true);
+    // The pictures only show: the keyboard stays with the list (or window)
+    // the operator works in.
+    ShowInFrontKeepingKeyboard(window, true);
 }
 
 void OpenDynamicForm(const std::string& DataFile, const std::string& LayoutName)

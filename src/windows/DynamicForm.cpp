@@ -13,6 +13,7 @@
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 #include "widgetsupport/ShownPath.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,8 @@ DynamicForm::DynamicForm() : QWidget(nullptr, Qt::Window)
     }
     connect(Command_Save, &QPushButton::clicked, this, &DynamicForm::Command_Save_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &DynamicForm::Command_Cancel_Click);
+    // Neither button is the default or the escape one.
+    UseWindowKeys(this, {});
 }
 
 DynamicForm::~DynamicForm() = default;

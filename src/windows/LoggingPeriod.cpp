@@ -4,6 +4,7 @@
 #include "platform/Cp1252.h"
 #include "windows/DetailWindows.h"
 #include "widgetsupport/FormPosition.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -79,7 +80,6 @@ LoggingPeriod::LoggingPeriod()
     Command_Ok = new QPushButton(this);
     Command_Ok->setObjectName(QStringLiteral("Command_Ok"));
     Command_Ok->setDefault(true);
-    Command_Cancel->setAutoDefault(false);
     buttons->addStretch(1);
     buttons->addWidget(Command_Cancel);
     buttons->addWidget(Command_Ok);
@@ -111,6 +111,9 @@ LoggingPeriod::LoggingPeriod()
     connect(DTPicker_StopTime, &QTimeEdit::timeChanged, this, &LoggingPeriod::RecalcIfOkButtonIsEnabled);
     connect(Command_Ok, &QPushButton::clicked, this, &LoggingPeriod::onOk);
     connect(Command_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter elsewhere presses OK (nothing while it is disabled); Esc closes
+    // the dialog without a result, as Cancel does.
+    UseWindowKeys(this, {Command_Ok, {}});
     connect(Timer_Unload, &QTimer::timeout, this, &LoggingPeriod::TimerTick);
     connect(this, &QDialog::finished, Timer_Unload, &QTimer::stop);
     Timer_Unload->start();

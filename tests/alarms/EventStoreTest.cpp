@@ -93,6 +93,8 @@ protected:
 
 TEST_F(EventStoreTest, AlarmNumbersWrapAtTheWidth)
 {
+    // The number given for a counter another program wrote, and the counter
+    // the stop leaves in the settings file.
     struct Case {
         int16_t width;
         std::string stored;
@@ -112,6 +114,7 @@ TEST_F(EventStoreTest, AlarmNumbersWrapAtTheWidth)
         else
             WritePrivateProfileString("General", "NextAlarmId", c.stored, s().MainIniFile());
         EXPECT_EQ(GetNextAlarmId(), c.id) << c.width << " " << c.stored;
+        KeepAlarmCounterAtStop();
         EXPECT_EQ(NextAlarmIdKey(), c.next) << c.width << " " << c.stored;
     }
 }
@@ -129,26 +132,28 @@ TEST_F(EventStoreTest, NumbersRunOnAcrossCalls)
 // file and renaming it over the name, with the counter it read earlier. An
 // alarm that read the file just before (within its read scope) and steps
 // the counter just after must step it in the file the name now leads to:
-// a step written into the replaced file is lost, and the next alarm gets
-// the same number again.
+// a step written into the replaced file is lost, and after a kill the next
+// start gives the same numbers again.
 TEST_F(EventStoreTest, ACounterStepAfterTheFileWasReplacedByRenameGoesToTheNewFile)
 {
-    s().WidthForNumber = 6;
+    // Ten numbers a step.
+    s().WidthForNumber = 2;
     const std::string file = s().MainIniFile();
-    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=100\r\nLanguage=044\r\n");
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=60\r\nLanguage=044\r\n");
     std::vector<int32_t> got;
-    // Every other alarm finds the file replaced between its read and its
-    // step; the alarm before it stepped the counter in place in the file
-    // that is then replaced.
+    // Every other alarm, the ones that step the counter among them, finds
+    // the file replaced between its read and its step.
     for (int alarm = 0; alarm < 20; ++alarm) {
-        const bool edited = alarm % 2 == 1;
-        // The editor's copy is made beforehand; only the rename falls
-        // between the alarm's read and its step.
-        if (edited)
-            dir.write("Settings/Orvane.INI.edit", "[General]\r\nNextAlarmId=" + std::to_string(100 + alarm) +
-                                                      "\r\nLanguage=0" + std::to_string(10 + alarm) + "\r\n");
+        const bool edited = alarm % 2 == 0;
+        // The editor's copy is made beforehand from the file as it is; only
+        // the rename falls between the alarm's read and its step.
+        if (edited) {
+            std::string text = dir.read("Settings/Orvane.INI");
+            text.replace(text.find("Language=") + 9, 3, "0" + std::to_string(10 + alarm));
+            dir.write("Settings/Orvane.INI.edit", text);
+        }
         SettingsReadScope alarmScope;
-        ASSERT_EQ(PeekNextAlarmId(), 100 + alarm);
+        ASSERT_EQ(PeekNextAlarmId(), 60 + alarm);
         if (edited)
             ASSERT_EQ(::rename((file + ".edit").c_str(), file.c_str()), 0);  // by the other program
         got.push_back(GetNextAlarmId());
@@ -157,8 +162,9 @@ TEST_F(EventStoreTest, ACounterStepAfterTheFileWasReplacedByRenameGoesToTheNewFi
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a number given out twice";
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(got[i], 100 + int32_t(i)) << i;
-    EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nNextAlarmId=120\r\nLanguage=029\r\n")
+        EXPECT_EQ(got[i], 60 + int32_t(i)) << i;
+    KeepAlarmCounterAtStop();
+    EXPECT_EQ(dir.read("Settings/Orvane.INI"), "[General]\r\nNextAlarmId=80\r\nLanguage=028\r\n")
         << "the step is in the file under the name, the editor's change kept";
 }
 
@@ -172,7 +178,8 @@ TEST_F(EventStoreTest, ClientGetsZeroAndWritesNothing)
 TEST_F(EventStoreTest, CounterGoesOnWhileItsKeyCannotBeWritten)
 {
     // The key has to be added, and the file cannot be written (as on a full
-    // disk): the numbers still run on, and the file catches up once it can.
+    // disk): the numbers still run on, and the file catches up once it can
+    // (the stop writes it).
     s().WidthForNumber = 4;
     dir.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n");
     ASSERT_TRUE(SetReadOnly(s().MainIniFile(), true));
@@ -189,9 +196,66 @@ TEST_F(EventStoreTest, CounterGoesOnWhileItsKeyCannotBeWritten)
 
     ASSERT_TRUE(SetReadOnly(s().MainIniFile(), false));
     EXPECT_EQ(GetNextAlarmId(), 6);
-    EXPECT_EQ(NextAlarmIdKey(), "7");
     EXPECT_EQ(GetNextAlarmId(), 7);
+    KeepAlarmCounterAtStop();
+    EXPECT_EQ(NextAlarmIdKey(), "8");
 }
+
+// Numbers are taken ahead in blocks (of 32 at this width): what the first
+// alarm after a start gets, as the end of the run before and what happened
+// while the station was down left the settings file and the record of the
+// numbers taken ahead. Five numbers from 20 were given before.
+struct RestartCase {
+    const char* name;
+    bool keyReadOnly;                    // the settings file cannot be written
+    bool stopped;                        // an orderly stop, or a kill
+    const char* keyWrittenWhileDown;     // another program's counter ("": none)
+    const char* recordWhileDown;         // Data/AlarmNumbers.block then (nullptr: as left, "": gone)
+    int32_t next;
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class CounterAfterARestart : public EventStoreTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(CounterAfterARestart, NoNumberGivenOutIsGivenAgain)
+{
+    const RestartCase& c = GetParam();
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=20\r\n");
+    if (c.keyReadOnly) {
+        ASSERT_TRUE(SetReadOnly(s().MainIniFile(), true));
+    }
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(GetNextAlarmId(), 20 + i);
+    }
+    if (c.stopped)
+        KeepAlarmCounterAtStop();
+    st.reset();
+    if (c.keyReadOnly) {
+        ASSERT_TRUE(SetReadOnly(dir.path() + "Settings/Orvane.INI", false));
+    }
+    if (*c.keyWrittenWhileDown)
+        dir.write("Settings/Orvane.INI", std::string("[General]\r\nNextAlarmId=") + c.keyWrittenWhileDown + "\r\n");
+    if (c.recordWhileDown && *c.recordWhileDown) {
+        dir.write("Data/AlarmNumbers.block", c.recordWhileDown);
+    } else if (c.recordWhileDown) {
+        ASSERT_TRUE(DeleteFile(dir.path() + "Data/AlarmNumbers.block"));
+    }
+
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    EXPECT_EQ(GetNextAlarmId(), c.next);
+    EXPECT_EQ(GetNextAlarmId(), c.next + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, CounterAfterARestart,
+    ::testing::Values(RestartCase{"StoppedLeavesNoGap", false, true, "", nullptr, 25},
+                      RestartCase{"KilledGoesOnAfterTheBlock", false, false, "", nullptr, 52},
+                      RestartCase{"StoppedWhileTheKeyCouldNotBeWritten", true, true, "", nullptr, 25},
+                      RestartCase{"KilledWhileTheKeyCouldNotBeWritten", true, false, "", nullptr, 52},
+                      RestartCase{"KeySetByAnotherProgramWhileDown", false, true, "3", nullptr, 3},
+                      RestartCase{"RecordUnreadableTheKeyHoldsTheBlock", false, false, "", "ORVANE NUMBERS1\nx", 52},
+                      RestartCase{"RecordGoneTheKeyHoldsTheBlock", false, false, "", "", 52}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 // The alarms in the store, each with its number, in the order they
 // arrived; the counter found in the settings file (empty: no key); the

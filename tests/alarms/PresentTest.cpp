@@ -59,16 +59,19 @@ public:
         return a;
     }
 
-    // The lines told about storing, and the rows selected as new ones.
+    // The lines told about storing, the episodes' beginnings and ends, and
+    // the rows selected as new ones.
     void watchStoring()
     {
         s().AlarmStoreStateChanged = [this](bool storing, const std::string& text) {
             told.emplace_back(storing, text);
         };
+        s().RoomEpisodeChanged = [this](bool began, const std::string& text) { episodes.emplace_back(began, text); };
         s().Menu_Show_TabAutomatic = true;
         s().SelectNewAlarmRow = [this](const std::string& key) { selected.push_back(key); };
     }
     std::vector<std::pair<bool, std::string>> told;
+    std::vector<std::pair<bool, std::string>> episodes;
     std::vector<std::string> selected;
 
     // A file where the alarm files' folder belongs: no alarm file can be
@@ -383,6 +386,8 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsTol
     ASSERT_EQ(told.size(), 1u) << "once for the whole episode";
     EXPECT_FALSE(told[0].first);
     EXPECT_NE(told[0].second.find("cannot be stored"), std::string::npos) << told[0].second;
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_TRUE(episodes[0].first);
 
     ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
     // The same alarm once more: stored once, no copy of the refused one beside it.
@@ -391,9 +396,12 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsTol
     EXPECT_EQ(s().AlarmCollection.size(), 2u);
     EXPECT_EQ(again->m_Repeated, 0);
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 2u);
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_TRUE(told[1].first);
-    EXPECT_NE(logText().find(told[1].second), std::string::npos);
+    EXPECT_EQ(told.size(), 1u);
+    ASSERT_EQ(episodes.size(), 2u) << "its end told once";
+    EXPECT_FALSE(episodes[1].first);
+    EXPECT_EQ(episodes[1].second, "New alarms are stored again in '" + dir.path() +
+                                      "Data/Events' (3 alarms were refused to their senders meanwhile)");
+    EXPECT_NE(logText().find(episodes[1].second), std::string::npos);
 }
 
 TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceStoringWorks)
@@ -449,18 +457,21 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
     EXPECT_FALSE(FileExists(EventFilePath(held[2]->m_FilePointer)));
     EXPECT_TRUE(HeldBackCount() == 0);
     EXPECT_TRUE(held[0]->m_IsStored);
-    ASSERT_EQ(told.size(), 5u);
+    ASSERT_EQ(told.size(), 4u);
     EXPECT_TRUE(told[3].first);
-    EXPECT_TRUE(told[4].first);
-    EXPECT_NE(told[4].second.find("now written: alarm 41 '110', alarm 42 '210'"), std::string::npos) << told[4].second;
-    EXPECT_NE(logText().find(told[4].second), std::string::npos);
+    EXPECT_NE(told[3].second.find("now written: alarm 41 '110', alarm 42 '210'"), std::string::npos) << told[3].second;
+    EXPECT_NE(logText().find(told[3].second), std::string::npos);
+    ASSERT_EQ(episodes.size(), 2u);
+    EXPECT_EQ(episodes[1], std::make_pair(false, "New alarms are stored again in '" + dir.path() +
+                                                     "Data/Events' (3 alarms held to be written are written)"));
 
     // Later passes and alarms write nothing twice.
     WriteHeldBackFiles(1000);
     auto next = present(alarm("4"));
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 3u);
     EXPECT_FALSE(numbers.count(next->m_FilePointer));
-    EXPECT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.size(), 4u);
+    EXPECT_EQ(episodes.size(), 2u);
 }
 
 TEST_F(PresentTest, AlarmLogAndDayLineUseTheirTemplates)

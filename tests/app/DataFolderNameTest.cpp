@@ -1,7 +1,9 @@
 // A data folder named with letters the station's text (Windows-1252) cannot
-// hold: the real program is refused at once, names the folder on standard
-// error, and makes nothing, neither beside the program nor in or at the
-// folder; a name that Windows-1252 holds works as named.
+// hold, also one reached through a link: the real program is refused at
+// once, names the folder on standard error, and makes nothing, neither
+// beside the program nor in or at the folder; a name that Windows-1252 holds
+// works as named. The password command's refusals reach syslog as the
+// station's do.
 #include "StationProcess.h"
 
 #include "app/ExitCodes.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -34,9 +38,10 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
 {
     // Each row names a data folder below a folder of its own: the folder
     // itself ("" when the row starts in `inside` with a relative name), a
-    // link to it, or a relative name from a start folder; `runs` when the
-    // station can carry the name and starts there.
-    enum class Named { AsIs, ByLink, Relative };
+    // link to it, a new folder through such a link, or a relative name from
+    // a start folder; `runs` when the station can carry the name and starts
+    // there.
+    enum class Named { AsIs, ByLink, BelowALink, Relative };
     struct Case {
         const char* name;
         std::string inside;  // UTF-8, made before the start
@@ -48,6 +53,7 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
         {"MixedWithWindows1252Letters", "Stätion-Ωmega", Named::AsIs, false},
         {"RelativeNameBelowACyrillicStartFolder", "Станция", Named::Relative, false},
         {"LinkLeadingToAGreekFolder", "Ωμέγα", Named::ByLink, false},
+        {"NewFolderThroughALinkToACyrillicFolder", "Станция", Named::BelowALink, false},
         {"Windows1252LettersOnly", "Stätion-Œuvre", Named::AsIs, true},
     };
     ProgramFolder program;
@@ -60,9 +66,9 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
         std::string folder = inside + "/data";  // as named on the command line
         std::string shown = folder;             // as the refusal names it
         std::string startIn;
-        if (c.how == Named::ByLink) {
+        if (c.how == Named::ByLink || c.how == Named::BelowALink) {
             ASSERT_TRUE(QFile::link(QString::fromStdString(inside), QString::fromStdString(parent.path() + "link")));
-            folder = parent.path() + "link";
+            folder = parent.path() + (c.how == Named::ByLink ? "link" : "link/data");
             shown = inside;
         } else if (c.how == Named::Relative) {
             folder = "data";
@@ -86,8 +92,11 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
             const std::string error = station.standardError();
             EXPECT_NE(error.find(shown), std::string::npos) << error;
             EXPECT_NE(error.find("Windows-1252"), std::string::npos) << error;
-            // Nothing made below the folder it names, nor the folder itself.
+            // Nothing made below the folder it names, nor the folder itself,
+            // nor beside it.
             EXPECT_EQ(entriesOf(inside), "") << inside;
+            const bool linked = c.how == Named::ByLink || c.how == Named::BelowALink;
+            EXPECT_EQ(entriesOf(parent.path()), (linked ? "link, " : "") + c.inside);
         }
         EXPECT_EQ(entriesOf(program.path()), programBefore) << "beside the program";
     }
@@ -111,4 +120,39 @@ TEST(DataFolderName, AServiceUnitIsNotWrittenForAStartFolderWindows1252CannotNam
               std::string::npos)
         << error;
     EXPECT_FALSE(existsUtf8(install.unitFolder() + "orvane.service"));
+}
+
+TEST(DataFolderName, TheHashCommandsRefusalsGoToSyslogAsTheStationsDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "syslog is caught in a mount namespace of the program's own, which needs root";
+    // Each row: the data folder below a folder of its own, the exit code and
+    // what standard error and syslog both say.
+    struct Case {
+        const char* name;
+        std::string inside;  // UTF-8
+        int exitCode;
+        std::string said;
+    } const cases[] = {
+        {"FolderWindows1252CannotName", "Станция", ExitFolderNotCarried,
+         "holds characters outside Windows-1252; no password was hashed"},
+        {"UsersFileCannotBeRead", "Station", ExitPasswordsNotHashed, "cannot read"},
+    };
+    ProgramFolder program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder parent;
+        const std::string folder = parent.path() + c.inside;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/Settings")));
+        SyslogListener syslog;
+        ASSERT_TRUE(syslog.listening());
+        StationProcess command(program, {"/PATH:" + folder, "/HASHPASSWORDS"});
+        command.sendSyslogTo(syslog);
+        ASSERT_TRUE(command.start());
+        EXPECT_EQ(command.waitForExit(), c.exitCode);
+        EXPECT_NE(command.standardError().find(c.said), std::string::npos) << command.standardError();
+        const std::string logged = syslog.messages();
+        EXPECT_NE(logged.find("orvane"), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.said), std::string::npos) << logged;
+    }
 }

@@ -1,15 +1,58 @@
 // The station without a window tells its operator of alarms refused for want
 // of room the way the main window's banner does: once on its standard error
 // (and syslog) as the episode begins, with the count, the sender, the folder
-// that is full and what to do, and once as it ends.
+// that is full and what to do, and once as it ends; the notice follows the
+// disk, not the start, and a few bytes freed do not end the episode.
 #include "ExampleStation.h"
+
+#include <QUdpSocket>
+
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
 
-class RoomNotice : public ExampleStationTest {};
+class RoomNotice : public ExampleStationTest {
+protected:
+    // The example station on a small disk of its own, with this much room
+    // set aside for a full disk.
+    bool onSmallDisk(const std::string& reserveKB)
+    {
+        disk = std::make_unique<SmallFileSystem>(dir.path() + "disk", "8m");
+        if (!disk->mounted())
+            return false;
+        setKey("Orvane.INI", "General", "FullDiskReserveKB", reserveKB);
+        full = dir.path() + "disk/station/";
+        filler = dir.path() + "disk/filler";
+        CopyFolder(data, full);
+        data = full;
+        began = "New alarms cannot be stored: files cannot be written to '" + full + "Data/Events'";
+        ended = "New alarms are stored again in '" + full + "Data/Events'";
+        return true;
+    }
+    // With room again the episode ends, told once; then the station stops.
+    // Of its episode standard error tells the beginning once and the end once.
+    void endsOnceAndStops(StationProcess& station)
+    {
+        EXPECT_TRUE(WaitFor([&] { return occurrences(station.standardError(), ended) == 1; }, PatientMs))
+            << station.standardError();
+        EXPECT_EQ(station.stop(), 0);
+        const std::string err = station.standardError();
+        EXPECT_EQ(occurrences(err, began), 1u) << err;
+        EXPECT_EQ(occurrences(err, "stored again"), 1u) << err;
+    }
+    // The line of standard error that holds the text (empty when none).
+    static std::string lineWith(const std::string& err, const std::string& text)
+    {
+        const size_t at = err.rfind(text);
+        return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+    }
+
+    std::unique_ptr<SmallFileSystem> disk;
+    std::string full, filler, began, ended;
+};
 
 TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
 {
@@ -61,6 +104,81 @@ TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
     EXPECT_EQ(station->stop(), 0);
     EXPECT_EQ(occurrences(station->standardError(), began), 2u) << "once per episode";
     EXPECT_EQ(occurrences(station->standardError(), ended), 2u);
+}
+
+// Alarms held in the reserve at the stop, and the disk still full at the
+// next start: the start says that nothing can be written, and what to do,
+// not that alarms are stored again.
+TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
+{
+    if (!onSmallDisk("256"))
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
+                     << "); the test needs to run as root";
+    auto station = StartServiceStation(program, full);
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+    ASSERT_TRUE(disk->fill(filler));
+    QUdpSocket udp;
+    const std::string code = "7000001 Held over the stop";
+    udp.writeDatagram(QByteArray::fromStdString(code + "\n"), QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return station->standardError().find("'" + code + "'") != std::string::npos; },
+                        PatientMs))
+        << station->standardError();
+    ASSERT_NE(station->standardError().find("(kept in the reserve for a full disk)"), std::string::npos)
+        << station->standardError();
+    EXPECT_EQ(station->stop(), 0);
+
+    station = StartServiceStation(program, full);
+    EXPECT_TRUE(WaitFor([&] { return occurrences(station->standardError(), began) == 1; }, PatientMs))
+        << station->standardError();
+    const std::string err = station->standardError();
+    const std::string notice = lineWith(err, began);
+    EXPECT_NE(notice.find("No space left on device"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("1 alarm or line waits to be written"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("To do: make room on the disk"), std::string::npos) << notice;
+    EXPECT_EQ(occurrences(err, "stored again"), 0u) << "nothing was written\n" << err;
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return storedByCode(code).has_value(); }, PatientMs)) << SystemLogText(full);
+    endsOnceAndStops(*station);
+}
+
+// The disk freed a little at a time while it fills (as the station's own
+// archiving does): each time a record is stored and the next refused. One
+// episode: begun once, and its end told once, when there is room again.
+TEST_F(RoomNotice, AFewBytesFreedAtATimeDoNotEndTheEpisode)
+{
+    if (!onSmallDisk("0"))
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
+                     << "); the test needs to run as root";
+    auto station = StartServiceStation(program, full);
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    ASSERT_EQ(record("1011           @", receiver), std::string(1, ACK));
+    ASSERT_TRUE(disk->fill(filler));
+    int account = 1000;
+    const auto contactId = [&account] { return "5011 18" + std::to_string(account++) + "E13001015"; };
+    ASSERT_EQ(record(contactId(), receiver), std::string(1, NAK));
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Room for a few files.
+        struct stat st {};
+        ASSERT_EQ(::stat(filler.c_str(), &st), 0);
+        ASSERT_EQ(::truncate(filler.c_str(), st.st_size - 16 * 1024), 0);
+        int acknowledged = 0;
+        std::string answer;
+        for (int i = 0; i < 12 && (answer = record(contactId(), receiver)) == std::string(1, ACK); ++i)
+            ++acknowledged;
+        EXPECT_GT(acknowledged, 0) << "stored while there was room";
+        EXPECT_EQ(answer, std::string(1, NAK)) << "refused once it was full again";
+    }
+    const std::string err = station->standardError();
+    EXPECT_EQ(occurrences(err, began), 1u) << err;
+    EXPECT_EQ(occurrences(err, "stored again"), 0u) << err;
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_EQ(record(contactId(), receiver), std::string(1, ACK));
+    endsOnceAndStops(*station);
 }
 
 } // namespace

@@ -22,7 +22,10 @@
 #include <functional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -100,6 +103,57 @@ void StationProcess::shareFoldersWith(const StationProcess& other)
 {
     m_env.insert("ORVANE_UNIT_DIR", QString::fromStdString(other.m_unitPath));
     m_env.insert("XDG_CONFIG_HOME", QString::fromStdString(other.m_configPath));
+}
+
+SyslogListener::SyslogListener()
+{
+    const std::string path = socketPath();
+    sockaddr_un address{};
+    if (!m_dir.isValid() || path.size() >= sizeof address.sun_path || !QDir().mkpath(QString::fromStdString(devFolder())))
+        return;
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+SyslogListener::~SyslogListener()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string SyslogListener::messages()
+{
+    char buffer[8192];
+    ssize_t n = 0;
+    while (m_fd >= 0 && (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
+        m_got.append(buffer, size_t(n)).append("\n");
+    return m_got;
+}
+
+void StationProcess::sendSyslogTo(const SyslogListener& listener)
+{
+    // The new /dev holds a link to each entry of the machine's (kept under
+    // the listener's folder), and /dev/log leads to the listener. Made here:
+    // the child may only make system calls between its fork and its exec.
+    std::vector<std::pair<std::string, std::string>> links{{"/dev/log", listener.socketPath()}};
+    const QDir dev("/dev");
+    for (const QString& name : dev.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name != "log")
+            links.emplace_back("/dev/" + name.toStdString(), listener.devFolder() + "/" + name.toStdString());
+    const std::string kept = listener.devFolder();
+    m_process.setChildProcessModifier([links, kept] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/dev", kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0)
+            return;
+        for (const auto& [link, target] : links)
+            ::symlink(target.c_str(), link.c_str());
+    });
 }
 
 bool StationProcess::start()

@@ -42,6 +42,30 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Syslog as the real program writes it, caught on a datagram socket of the
+// test's own: a program started after StationProcess::sendSyslogTo runs in a
+// mount namespace of its own in which /dev/log is this socket, so the
+// machine's syslog (if it has one) and other tests see nothing of it. Needs
+// root, as the small file systems of the end-to-end tests do.
+class SyslogListener {
+public:
+    SyslogListener();
+    ~SyslogListener();
+    SyslogListener(const SyslogListener&) = delete;
+    SyslogListener& operator=(const SyslogListener&) = delete;
+    bool listening() const { return m_fd >= 0; }
+    std::string socketPath() const { return m_dir.path().toStdString() + "/log"; }
+    // A folder the namespace keeps the machine's /dev under.
+    std::string devFolder() const { return m_dir.path().toStdString() + "/dev"; }
+    // Every message received so far, one a line.
+    std::string messages();
+
+private:
+    QTemporaryDir m_dir;
+    int m_fd = -1;
+    std::string m_got;
+};
+
 class StationProcess {
 public:
     // Args as the program gets them. Every run has its own unit folder and
@@ -56,6 +80,8 @@ public:
     std::string configFolder() const { return m_configDir.path().toStdString() + "/"; }
     // Shares the unit and configuration folders of another run.
     void shareFoldersWith(const StationProcess& other);
+    // What the program writes to syslog goes to the listener.
+    void sendSyslogTo(const SyslogListener& listener);
 
     bool start();
     // Waits until the start is complete (the settings dump is written).

@@ -1,6 +1,7 @@
 // A client station handling what its server sends, on the offscreen
 // platform: translations and their tree, new alarms and their reactions,
-// changed alarms moving between the lists, object states, the login state in
+// changed alarms moving between the lists (End selecting the last row left
+// when another station took the current one), object states, the login state in
 // the main window's commands, a new alarm's comment window reading the
 // server's files, and the server's farewell.
 #include "network/ClientFixture.h"
@@ -10,8 +11,10 @@
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "lists/AlarmCommands.h"
+#include "lists/AlarmListModel.h"
 #include "network/StationProtocol.h"
 #include "lists/TranslationTreeModel.h"
+#include "mainwindow/AlarmListView.h"
 #include "mainwindow/LoginBox.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
@@ -22,7 +25,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolBar>
+
+#include <ostream>
 
 namespace orvane::test {
 namespace {
@@ -234,6 +240,58 @@ TEST_F(ClientStationTest, ChangedAlarmsMoveBetweenTheListsOrStayInPlace)
     EXPECT_EQ(s().AlarmCollection.size(), 2u);
     EXPECT_EQ(rows(AlarmList::Unacked), "Door 2:1|Door 3:4");
 }
+
+// Another station closes or archives the alarm whose row is current here:
+// its neighbour stands in the place, and End selects the last row left, the
+// status text showing it.
+struct ChangedElsewhereCase {
+    const char* name;
+    int list;       // 0 unacknowledged, 1 acknowledged
+    int newStatus;  // what the server says of the last row's alarm
+    const char* chosen;
+};
+void PrintTo(const ChangedElsewhereCase& c, std::ostream* os) { *os << c.name; }
+
+class RowsLeftAtAClient : public ClientStationTest, public ::testing::WithParamInterface<ChangedElsewhereCase> {};
+
+TEST_P(RowsLeftAtAClient, EndSelectsTheLastRowLeft)
+{
+    const ChangedElsewhereCase& c = GetParam();
+    s().ViewAlarmStatusBar = true;
+    s().UnackedStatusBarHeight = s().AckedStatusBarHeight = 600;
+    s().UnackedStatusBarFormat = s().AckedStatusBarFormat = "[TrIDCode]";
+    deliver(wire::INITIALEVENT, record(1, 0));
+    deliver(wire::INITIALEVENT, record(2, 0));
+    deliver(wire::INITIALEVENT, record(3, 0));
+    deliver(wire::INITIALEVENT, record(7, 5));
+    deliver(wire::INITIALEVENT, record(8, 5));
+    deliver(wire::INITIALEVENT, record(9, 5));
+    MainBox& w = window();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.SSTab->setCurrentIndex(c.list == 0 ? MainBox::TabUnacked : MainBox::TabAcked);
+    AlarmListView* view = c.list == 0 ? w.ListView_Unacked : w.ListView_Acked;
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    const std::string last = view->currentKey();
+    ASSERT_EQ(last, c.list == 0 ? "K3" : "K9");
+
+    deliver(wire::OLDEVENT, record(uint32_t(std::stoi(last.substr(1))), c.newStatus));
+    ASSERT_LT(view->alarmModel()->findRow(last), 0) << "the row went";
+    EXPECT_EQ(view->currentKey(), "") << "its neighbour is a place only";
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->currentKey(), c.chosen);
+    EXPECT_TRUE(view->alarmModel()->isSelected(view->alarmModel()->findRow(c.chosen)));
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText().toStdString(), "Door " + std::string(c.chosen).substr(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientStation, RowsLeftAtAClient,
+                         ::testing::Values(ChangedElsewhereCase{"ClosedElsewhere", 0, 5, "K2"},
+                                           ChangedElsewhereCase{"ArchivedElsewhere", 1, -1, "K8"}),
+                         [](const ::testing::TestParamInfo<ChangedElsewhereCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ClientStationTest, AcknowledgingAndArchivingGoToTheServerWhoseAnswersMoveTheRows)
 {

@@ -1,20 +1,28 @@
 // The alarm lists by keys alone: the row menu opens with the Menu key and
 // Shift+F10 on the current row, its commands (Archive included) are chosen and
-// finished by keys; after a row goes, the keys go on beside it; and the rows
-// keep their height when an alarm comes while the list is scrolled sideways.
+// finished by keys; after a row goes (closed, archived, trimmed), the keys go
+// on beside it and Home, End and Enter work on the rows left; the close
+// question is answered as the button the keys press says; a new alarm's
+// pictures leave the keyboard with the list; and the rows keep their height
+// when an alarm comes while the list is scrolled sideways.
 #include "OperatorFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "mainwindow/WidgetServices.h"
+#include "platform/IniFile.h"
+#include "windows/AlarmPicture.h"
 #include "windows/DetailWindows.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include <ostream>
+#include <vector>
 
 namespace orvane::test {
 namespace {
@@ -215,6 +223,184 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, NeighbourAfterRemoval,
                                            NeighbourCase{"LastThenUp", "K3", "K2", Qt::Key_Up, "K2"},
                                            NeighbourCase{"LastThenDown", "K3", "K2", Qt::Key_Down, "K2"}),
                          [](const ::testing::TestParamInfo<NeighbourCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The keys on the rows left, whichever way a row went
+// ---------------------------------------------------------------------------
+
+// The way the current row goes: closed by Delete and Yes, archived by the row
+// menu's Archive and Yes, or trimmed when a new alarm takes the store past
+// its limit.
+enum class Removal { Closed, Archived, Trimmed };
+
+struct RowsLeftCase {
+    const char* name;
+    int list;           // 0 unacknowledged, 1 acknowledged
+    Qt::Key toRow;      // the key that makes the row that goes current
+    Removal removal;
+    Qt::Key next;       // the key pressed after it went
+    const char* chosen; // the row that key selects
+};
+void PrintTo(const RowsLeftCase& c, std::ostream* os) { *os << c.name; }
+
+class RowsLeft : public RowsByKey, public ::testing::WithParamInterface<RowsLeftCase> {};
+
+// Home and End select the row they lead to, the neighbour standing in the
+// place too; the status text shows it and Enter opens its comment window.
+TEST_P(RowsLeft, HomeEndAndEnterWorkOnTheRowsLeft)
+{
+    const RowsLeftCase& c = GetParam();
+    s().MaxAlarms = 5;
+    MainBox& w = stationWithAlarms();
+    for (const auto& a : s().AlarmCollection)
+        a->m_TranslationFile = "Bank";
+    w.SSTab->setCurrentIndex(c.list == 0 ? MainBox::TabUnacked : MainBox::TabAcked);
+    AlarmListView* view = c.list == 0 ? w.ListView_Unacked : w.ListView_Acked;
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    press(view, c.toRow);
+    const std::string going = view->currentKey();
+    ASSERT_FALSE(going.empty());
+
+    switch (c.removal) {
+    case Removal::Closed:
+        answerYesByKey();
+        press(view, Qt::Key_Delete);
+        break;
+    case Removal::Archived:
+        answerYesByKey();
+        w.Menu_Popup_Acked_Archive->trigger();
+        break;
+    case Removal::Trimmed: {
+        auto a = std::make_shared<cAlarm>();
+        a->m_Status = New;
+        a->m_TimeStamp = a->m_ArrivedTime = DateSerial(2024, 1, 10);
+        a->m_TranslatedPrio = "1";
+        a->m_TranslatedIDCode = "Object new";
+        PresentAlarm(a);
+        break;
+    }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return view->alarmModel()->findRow(going) < 0; }, PatientMs)) << going << " went";
+    view->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(view->currentKey(), "") << "the neighbour is a place only";
+    ASSERT_EQ(w.Text_AlarmInfo->toPlainText(), "");
+
+    press(view, c.next);
+    EXPECT_EQ(view->currentKey(), c.chosen);
+    EXPECT_EQ(view->alarmModel()->selectedCount(), 1);
+    EXPECT_TRUE(view->alarmModel()->isSelected(view->alarmModel()->findRow(c.chosen)));
+    EXPECT_EQ(w.Text_AlarmInfo->toPlainText().toStdString(), "Object " + std::string(c.chosen).substr(1));
+    press(view, Qt::Key_Return);
+    EXPECT_EQ(OpenCommentBoxes().count(), 1) << "Enter opens the comment window of the row chosen";
+    UnloadAllDetailWindows();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, RowsLeft,
+    ::testing::Values(RowsLeftCase{"ClosedLastThenEnd", 0, Qt::Key_End, Removal::Closed, Qt::Key_End, "K2"},
+                      RowsLeftCase{"ClosedFirstThenHome", 0, Qt::Key_Home, Removal::Closed, Qt::Key_Home, "K2"},
+                      RowsLeftCase{"ArchivedLastThenEnd", 1, Qt::Key_End, Removal::Archived, Qt::Key_End, "K8"},
+                      RowsLeftCase{"ArchivedFirstThenHome", 1, Qt::Key_Home, Removal::Archived, Qt::Key_Home, "K9"},
+                      RowsLeftCase{"TrimmedFirstThenHome", 0, Qt::Key_Home, Removal::Trimmed, Qt::Key_Home, "K2"}),
+    [](const ::testing::TestParamInfo<RowsLeftCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The close question by keys
+// ---------------------------------------------------------------------------
+
+struct CloseAnswerCase {
+    const char* name;
+    std::vector<Qt::Key> keys;  // pressed in the question, from its Yes button
+    bool closed;
+};
+void PrintTo(const CloseAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseQuestionByKeys : public RowsByKey, public ::testing::WithParamInterface<CloseAnswerCase> {};
+
+// Delete asks "End this alarm?" with the focus on Yes; the keys answer it as
+// the button they press says, and the alarm stays open unless that is Yes.
+TEST_P(CloseQuestionByKeys, TheAlarmIsClosedOnlyByYes)
+{
+    const CloseAnswerCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    AlarmListView* view = w.ListView_Unacked;
+    press(view, Qt::Key_End);
+    ASSERT_EQ(view->currentKey(), "K3");
+    repeatUntilDone(scripted, 5, [this, &c] {
+        for (const auto& [n, b] : presenter->boxes()) {
+            if (!b->isVisible())
+                continue;
+            asked.push_back(toCp1252(b->Text_MsgBox->text()));
+            b->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(b));
+            EXPECT_EQ(b->focusWidget(), b->Command_OkYes) << "the question opens on Yes";
+            const QPointer<MessageBox> box(b);
+            for (Qt::Key key : c.keys)
+                if (box)
+                    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), key);
+            return true;
+        }
+        return false;
+    });
+    press(view, Qt::Key_Delete);
+    ASSERT_TRUE(pumpUntil([&] { return !asked.empty() && presenter->boxes().empty(); }, PatientMs));
+    EXPECT_EQ(asked.front(), "End this alarm?");
+    EXPECT_EQ(fromFile(3)->m_Status, c.closed ? Closed : New);
+    EXPECT_EQ(s().ListView_Unacked->findRow("K3") < 0, c.closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, CloseQuestionByKeys,
+    ::testing::Values(CloseAnswerCase{"EnterOnYes", {Qt::Key_Return}, true},
+                      CloseAnswerCase{"SpaceOnYes", {Qt::Key_Space}, true},
+                      CloseAnswerCase{"EscOnYes", {Qt::Key_Escape}, false},
+                      CloseAnswerCase{"TabThenEnterOnNo", {Qt::Key_Tab, Qt::Key_Return}, false},
+                      CloseAnswerCase{"TabThenKeypadEnterOnNo", {Qt::Key_Tab, Qt::Key_Enter}, false},
+                      CloseAnswerCase{"TabThenSpaceOnNo", {Qt::Key_Tab, Qt::Key_Space}, false},
+                      CloseAnswerCase{"TabTwiceThenEnterOnYes", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, true}),
+    [](const ::testing::TestParamInfo<CloseAnswerCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The alarm pictures and the keyboard
+// ---------------------------------------------------------------------------
+
+// A new alarm's pictures come in front of the lists but leave the keyboard
+// with the list the operator works in; given the keyboard, the picture
+// window closes with Esc.
+TEST_F(RowsByKey, ThePicturesLeaveTheKeyboardWithTheListAndCloseOnEsc)
+{
+    s().AlarmPictureTime = 0;
+    MainBox& w = stationWithAlarms();
+    SetWindowServices(std::make_shared<WidgetWindowServices>(&w));
+    // The services name this main window: they go with the test.
+    struct ServicesOfTheTest {
+        ~ServicesOfTheTest() { SetWindowServices(nullptr); }
+    } servicesOfTheTest;
+    WritePrivateProfileString("General", "AlarmPictures", "missing.png", s().MainIniFile());
+    AlarmListView* view = w.ListView_Unacked;
+    press(view, Qt::Key_Home);
+    ASSERT_EQ(view->currentKey(), "K1");
+
+    auto a = std::make_shared<cAlarm>();
+    a->m_Status = New;
+    a->m_TimeStamp = a->m_ArrivedTime = DateSerial(2024, 1, 10);
+    a->m_TranslatedPrio = "1";
+    a->m_TranslatedIDCode = "Object new";
+    PresentAlarm(a);
+    ASSERT_TRUE(pumpUntil([] { return OpenAlarmPicture() && OpenAlarmPicture()->isVisible(); }, PatientMs));
+    const QPointer<AlarmPicture> picture(OpenAlarmPicture());
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(QApplication::activeWindow(), &w) << "the main window keeps the keyboard";
+    EXPECT_EQ(QApplication::focusWidget(), view) << "and the list in it";
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentKey(), "K2") << "the keys go on in the list";
+
+    picture->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picture));
+    QTest::keyClick(picture, Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !picture || !picture->isVisible(); }, PatientMs)) << "Esc closes it";
+}
 
 // ---------------------------------------------------------------------------
 // Row height

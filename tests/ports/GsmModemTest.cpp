@@ -35,6 +35,15 @@ protected:
         return addPort("Gsm");
     }
 
+    // The port's tick of the port timer, and the modem dialogue it starts
+    // to its end; false when the port is not open or the dialogue did not
+    // end.
+    bool tick(cPort* port)
+    {
+        const bool open = port->OpenPort();
+        return pump([&] { return !port->ModemDialogueRunning(); }) && open;
+    }
+
     static std::vector<std::string> reads(int from, int to)
     {
         std::vector<std::string> out;
@@ -72,15 +81,21 @@ TEST_F(GsmModemTest, CommandAnswerMatching)
     modem.echo = false;
     cPort* port = gsmPort(modem);
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pump([] { return false; }, 50);  // anything left over arrives now
         std::string answer = c.answer;
         modem.custom = [answer](const std::string&) -> std::optional<std::string> { return answer; };
         const int64_t start = MonotonicMs();
-        EXPECT_EQ(port->CommResponse("AT\r", c.rsp0, c.rsp1, "", "", c.seconds, c.rsp4, true), c.mask);
-        const int64_t took = MonotonicMs() - start;
+        int16_t mask = -1;
+        int64_t took = 0;
+        port->CommResponse("AT\r", c.rsp0, c.rsp1, "", "", c.seconds, c.rsp4, true, [&](int16_t m) {
+            mask = m;
+            took = MonotonicMs() - start;
+        });
+        ASSERT_TRUE(pump([&] { return mask != -1; }, (c.seconds + 30) * 1000));
+        EXPECT_EQ(mask, c.mask);
         // Without time to wait nothing is read, as the mask shows.
         if (c.seconds > 0 && c.mask == 0)
             EXPECT_GE(took, c.seconds * 1000) << "the wait runs to its end";
@@ -96,7 +111,7 @@ TEST_F(GsmModemTest, SetUpSendsItsCommandsInOrderAndKeepsThePinSecret)
     ASSERT_TRUE(modem.ok());
     cPort* port = gsmPort(modem, "PIN=1234\r\nInitString=ATE0\r\nSMSCNumber=+46705008999\r\nInitInterval=600\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(modem.commands, (std::vector<std::string>{"AT+CPIN=\"1234\"", "ATE0", "AT+CSCA=\"+46705008999\"",
                                                         "AT+CMGF=1", "AT+CSCS=\"8859-1\"", "AT+CSMP=17,169,0,240"}));
     EXPECT_EQ(port->m_GSMInitCountdown, 600000);
@@ -108,7 +123,7 @@ TEST_F(GsmModemTest, SetUpSendsItsCommandsInOrderAndKeepsThePinSecret)
     ASSERT_EQ(::stat((dir.path() + "Settings/Gsm.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
 
-    port->OpenPort();  // the next set-up is 600 s away
+    ASSERT_TRUE(tick(port));  // the next set-up is 600 s away
     EXPECT_EQ(modem.commands.size(), 6u);
     EXPECT_EQ(port->m_GSMInitCountdown, 599000);
 }
@@ -142,11 +157,48 @@ TEST_F(GsmModemTest, SetUpGoesOnAfterAnErrorAndEndsWhenTheModemIsSilent)
         modem.errorTo = c.errorTo;
         cPort* port = gsmPort(modem, c.settings);
         ASSERT_NE(port, nullptr);
-        ASSERT_TRUE(port->OpenPort());
+        ASSERT_TRUE(tick(port));
         EXPECT_EQ(modem.commands, c.sent);
         if (!c.sent.empty()) {
             EXPECT_EQ(port->m_GSMInitCountdown, 600000) << "the next set-up follows in any case";
         }
+    }
+}
+
+// The port's tick does not wait for the modem: a silent modem is awaited in
+// turns, later ticks leave its dialogue alone meanwhile, and a closing port
+// or a stop ends the dialogue where it is.
+TEST_F(GsmModemTest, TicksGoOnWhileASilentModemIsAwaitedAndAClosingPortEndsTheDialogue)
+{
+    struct Case {
+        const char* name;
+        bool stop;  // the station stops (as its shut-down does), or only the port closes
+    };
+    for (const Case& c : {Case{"the port closes", false}, Case{"the station stops", true}}) {
+        SCOPED_TRACE(c.name);
+        GsmModem modem;
+        ASSERT_TRUE(modem.ok());
+        modem.silent = true;
+        cPort* port = gsmPort(modem, "CommandTimeout=1\r\nInitInterval=600\r\nPollInterval=10\r\n");
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->OpenPort());
+        EXPECT_TRUE(port->ModemDialogueRunning()) << "the tick is over, the modem still awaited";
+        ASSERT_TRUE(pump([&] { return !modem.commands.empty(); }));
+        EXPECT_EQ(modem.commands, (std::vector<std::string>{"AT+CMGF=1"}));
+
+        // A tick while the dialogue goes on leaves it alone.
+        ASSERT_TRUE(port->OpenPort());
+        EXPECT_EQ(port->m_GSMInitCountdown, 0);
+        EXPECT_EQ(port->m_GSMPollCountdown, 0);
+
+        if (c.stop)
+            s().ShuttingDown = true;
+        port->ClosePort();
+        EXPECT_FALSE(port->ModemDialogueRunning());
+        EXPECT_TRUE(port->m_ExpectedResponse[0].empty());
+        pump([] { return false; }, 1500);  // past the command's time
+        EXPECT_EQ(modem.commands, (std::vector<std::string>{"AT+CMGF=1"})) << "nothing more is sent";
+        s().ShuttingDown = false;
     }
 }
 
@@ -158,7 +210,7 @@ TEST_F(GsmModemTest, PeriodicPollReadsEveryLocationAndDeletesTheStoredMessages)
     modem.sim[9] = {"+46707654321", "9 Fire"};
     cPort* port = gsmPort(modem, "PollInterval=10\r\nMinSIMIndex=1\r\nMaxSIMIndex=10\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
 
     std::vector<std::string> expected{"AT"};
     for (int i = 1; i <= 10; ++i) {
@@ -175,7 +227,7 @@ TEST_F(GsmModemTest, PeriodicPollReadsEveryLocationAndDeletesTheStoredMessages)
     EXPECT_FALSE(port->m_GSMReadingSMS);
     EXPECT_EQ(port->m_GSMPollCountdown, 10000);
 
-    port->OpenPort();  // the next poll is 10 s away
+    ASSERT_TRUE(tick(port));  // the next poll is 10 s away
     EXPECT_EQ(modem.commands.size(), expected.size());
 }
 
@@ -187,12 +239,12 @@ TEST_F(GsmModemTest, PollOnANewMessageIndicationStopsAfterEmptyLocationsInARow)
     modem.sim[9] = {"+46701234567", "2 B"};
     cPort* port = gsmPort(modem, "MinSIMIndex=1\r\nMaxSIMIndex=10\r\nEmptyLocationsToPoll=3\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     EXPECT_TRUE(modem.commands.empty()) << "no periodic poll";
 
     modem.unsolicited("+CMTI: \"SM\",2");
     ASSERT_TRUE(pump([&] { return port->m_GSMNewSMSIndicated; }));
-    port->OpenPort();
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(modem.commands, (std::vector<std::string>{"AT", "AT+CMGR=1", "AT+CMGR=2", "AT+CMGD=2", "AT+CMGR=3",
                                                         "AT+CMGR=4", "AT+CMGR=5"}));
     EXPECT_EQ(events.size(), 1u);
@@ -235,7 +287,7 @@ TEST_F(GsmModemTest, StoredMessagesBecomeEventsByTheReadingRules)
         modem.sim[1] = {c.sender, c.text};
         cPort* port = gsmPort(modem, std::string(c.settings) + "PollInterval=10\r\nMaxSIMIndex=1\r\n");
         ASSERT_NE(port, nullptr);
-        ASSERT_TRUE(port->OpenPort());
+        ASSERT_TRUE(tick(port));
         EXPECT_EQ(modem.commandsStartingWith("AT+CMGD="), (std::vector<std::string>{"AT+CMGD=1"}));
         ASSERT_EQ(events.size(), c.event ? 1u : 0u);
         if (!c.event)
@@ -266,21 +318,21 @@ TEST_F(GsmModemTest, MessageTheModemFailedToDeleteIsNotASecondEvent)
         (silentDelete ? modem.silentTo : modem.errorTo).insert("AT+CMGD");
         cPort* port = gsmPort(modem, "PollInterval=10\r\nMaxSIMIndex=2\r\n");
         ASSERT_NE(port, nullptr);
-        ASSERT_TRUE(port->OpenPort());
+        ASSERT_TRUE(tick(port));
         EXPECT_EQ(events.size(), 1u);
         EXPECT_EQ(modem.sim.count(1), 1u);
 
         modem.silentTo.clear();
         modem.errorTo.clear();
         port->m_GSMPollCountdown = 0;
-        port->OpenPort();  // read again, now deleted, no second event
+        ASSERT_TRUE(tick(port));  // read again, now deleted, no second event
         EXPECT_EQ(events.size(), 1u);
         EXPECT_TRUE(modem.sim.empty());
         EXPECT_TRUE(port->m_GSMUndeletedMessages.empty());
 
         modem.sim[1] = {"+46701234567", "77 Water leak", "24/03/05,14:09:00+04"};
         port->m_GSMPollCountdown = 0;
-        port->OpenPort();  // a new message with the same text is an event of its own
+        ASSERT_TRUE(tick(port));  // a new message with the same text is an event of its own
         EXPECT_EQ(events.size(), 2u);
     }
 }
@@ -293,7 +345,7 @@ TEST_F(GsmModemTest, MessageTheModemFailedToDeleteIsNotASecondEventAfterARestart
     modem.errorTo.insert("AT+CMGD");
     cPort* port = gsmPort(modem, "PollInterval=10\r\nMaxSIMIndex=2\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(modem.sim.count(1), 1u);
     EXPECT_TRUE(dir.exists("Data/Gsm.SMSUndeleted"));
@@ -302,7 +354,7 @@ TEST_F(GsmModemTest, MessageTheModemFailedToDeleteIsNotASecondEventAfterARestart
     modem.errorTo.clear();
     port = gsmPort(modem, "PollInterval=10\r\nMaxSIMIndex=2\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(events.size(), 1u) << "deleted now, without a second event";
     EXPECT_TRUE(modem.sim.empty());
     EXPECT_EQ(dir.read("Data/Gsm.SMSUndeleted"), "");
@@ -316,7 +368,7 @@ TEST_F(GsmModemTest, ModemSilentOrAnsweringErrorDuringThePoll)
     errors.sim[3] = {"+46701234567", "1 A"};
     cPort* port = gsmPort(errors, "PollInterval=10\r\nMaxSIMIndex=4\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     std::vector<std::string> expected{"AT"};
     for (const std::string& r : reads(1, 4))
         expected.push_back(r);
@@ -328,7 +380,7 @@ TEST_F(GsmModemTest, ModemSilentOrAnsweringErrorDuringThePoll)
     silent.silent = true;
     port = gsmPort(silent, "PollInterval=10\r\nMaxSIMIndex=4\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(silent.commands, (std::vector<std::string>{"AT"})) << "no reads without an answer to AT";
     EXPECT_FALSE(port->m_GSMReadingSMS);
     EXPECT_EQ(count(logText(), "\n1;") + count(logText(), "\n3;"), 0u) << "nothing is logged";
@@ -340,7 +392,7 @@ TEST_F(GsmModemTest, CallerIdRaisesOneAlarmPerCallerAndRing)
     ASSERT_TRUE(modem.ok());
     cPort* port = gsmPort(modem);
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     auto ring = [&](const std::string& clip, size_t expectEvents) {
         modem.unsolicited("RING");
         modem.unsolicited(clip);
@@ -425,17 +477,17 @@ TEST_F(GsmModemTest, AliveProbeAsksTheModemShortlyBeforeTheTestTelegramIsMissed)
     ASSERT_NE(port, nullptr);
 
     port->m_LastDataTime = Now() - 5.0 / 86400.0;
-    ASSERT_TRUE(port->OpenPort());
+    ASSERT_TRUE(tick(port));
     EXPECT_TRUE(modem.commands.empty()) << "5 s of silence: not yet";
 
     port->m_LastDataTime = Now() - 11.0 / 86400.0;
-    port->OpenPort();
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(modem.commands, (std::vector<std::string>{"AT"}));
     EXPECT_DOUBLE_EQ(port->m_LastDataTime, Now()) << "the answer is a sign of life";
 
     modem.silent = true;
     port->m_LastDataTime = Now() - 11.0 / 86400.0;
-    port->OpenPort();
+    ASSERT_TRUE(tick(port));
     EXPECT_EQ(modem.commands.size(), 2u);
     EXPECT_LT(port->m_LastDataTime, Now());
     EXPECT_TRUE(events.empty());

@@ -3,14 +3,20 @@
 // the login window, a telegram to the server opens the window of the new
 // alarm at the client, and Save, End alarm and Send reach the server's
 // files, alarm store and paging link. Without a login nothing is sent: the
-// operator is told and the window keeps what was typed.
+// operator is told and the window keeps what was typed. The close question
+// answered No by its keys leaves the alarm open on the server.
 #include "RealServerClientFixture.h"
 
+#include "mainwindow/MessageBoxWindow.h"
 #include "network/WireTestClient.h"
+#include "platform/Cp1252.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 namespace orvane::test {
 namespace {
@@ -117,6 +123,61 @@ TEST_F(ClientCommentBoxTest, WithoutALoginNothingIsSentAndTheWindowKeepsWhatWasT
     EXPECT_TRUE(listed(AlarmList::Unacked, alarm->m_FilePointer));
     EXPECT_EQ(serverAlarm(alarm->m_FilePointer).m_Status, New);
     EXPECT_EQ(serverFile("Comments/Textsenders/4711.TXT"), comments);
+}
+
+// The close question at a client, answered by keys in the station's own
+// message box: Tab moves the focus from Yes to No and Enter presses No, so
+// the alarm stays open on the server; Enter on Yes closes it there.
+TEST_F(ClientCommentBoxTest, TheCloseQuestionAnsweredNoByTabAndEnterLeavesTheAlarmOpenOnTheServer)
+{
+    auto presenter = std::make_shared<WidgetMessageBoxPresenter>();
+    s().MessageBoxWindow = presenter;
+    logIn();
+    CommentBox* box = newAlarm("4711001 Door forced\n");
+    ASSERT_NE(box, nullptr);
+    const int32_t fp = box->m_Alarm->m_FilePointer;
+    QObject scripted;
+    std::vector<std::string> asked;
+    // The next question is answered by these keys, from the button that has
+    // the focus when it opens.
+    auto answerByKeys = [&](std::vector<Qt::Key> keys) {
+        repeatUntilDone(scripted, 5, [&asked, presenter, keys] {
+            for (const auto& [n, b] : presenter->boxes()) {
+                if (!b->isVisible())
+                    continue;
+                asked.push_back(toCp1252(b->Text_MsgBox->text()));
+                b->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(b));
+                const QPointer<MessageBox> question(b);
+                for (Qt::Key key : keys)
+                    if (question)
+                        QTest::keyClick(question->focusWidget() ? question->focusWidget() : question.data(), key);
+                return true;
+            }
+            return false;
+        });
+    };
+    // End alarm by Space on its button.
+    auto* endAlarm = box->findChild<QPushButton*>("Command_EndAlarm");
+    auto pressEndAlarm = [&] {
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        endAlarm->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(endAlarm, Qt::Key_Space);
+    };
+
+    answerByKeys({Qt::Key_Tab, Qt::Key_Return});
+    pressEndAlarm();
+    ASSERT_EQ(asked, std::vector<std::string>{LanguageText(1053)});
+    roundTrip();
+    EXPECT_EQ(serverAlarm(fp).m_Status, New) << "No keeps the alarm open on the server";
+    EXPECT_TRUE(listed(AlarmList::Unacked, fp));
+    EXPECT_TRUE(box->isVisible()) << "the window shows again";
+
+    answerByKeys({Qt::Key_Return});
+    pressEndAlarm();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, PatientMs)) << "Yes closes it";
 }
 
 } // namespace

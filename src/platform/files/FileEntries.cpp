@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -122,6 +123,14 @@ bool SetReadOnly(const std::string& path, bool readOnly)
         if (!(mask & 0002) && (p & QFileDevice::ReadOther)) p |= QFileDevice::WriteOther;
     }
     return f.setPermissions(p);
+}
+
+int64_t RoomLeftOnDiskOf(const std::string& path)
+{
+    struct statvfs fs {};
+    if (sys::statvfs(NativePathBytes(FindPathNoCase(path)).c_str(), &fs) != 0)
+        return -1;
+    return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
 }
 
 } // namespace orvane

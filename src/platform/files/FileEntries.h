@@ -1,6 +1,7 @@
 #pragma once
-// What is at a name: whether it is there, its renames, its permissions and
-// whether someone writes it.
+// What is at a name: whether it is there, its renames, its permissions,
+// whether someone writes it and the room left on its disk.
+#include <cstdint>
 #include <string>
 
 namespace orvane {
@@ -24,5 +25,9 @@ bool KeepFileToOwner(const std::string& path);
 
 // Clears (true) or sets (false) the write permission bits.
 bool SetReadOnly(const std::string& path, bool readOnly);
+
+// The room left for the station on the disk (file system) that holds the
+// path, in bytes; -1 when it cannot be told.
+int64_t RoomLeftOnDiskOf(const std::string& path);
 
 } // namespace orvane

@@ -41,7 +41,7 @@ Category=1
 Select=TEXT
 Default=0
 Description={
-The next alarm number the station gives. The station counts it itself; change it only when the station is stopped.
+The next alarm number the station gives. The station counts it itself; change it only when the station is stopped. While it runs, the station takes numbers 32 at a time and this key holds the number after them; its stop writes the number the next alarm gets.
 }
 
 [AllowEdit]
