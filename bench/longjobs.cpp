@@ -9,12 +9,15 @@
 //   sia         a Sur-Gard record on a second receiver port carries a SIA
 //               text block of 1,000,000 letters
 //   dropfile    a drop file of 10,000 lines
+//   dropfile1m  a drop file of 1,000,000 lines (60 MB)
 //   alivetests  100,000 objects whose alive tests expire in one pass
 //   purge       the day timer's purge of 8,000 aged alarms
 //   import      a service-mode import of 100,000 lines
 //   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
 //   text10k     a text-format TCP port receives 10,000 messages in one write
 //   text100k    the same with 100,000 messages
+//   text1m      the same with 1,000,000 messages (the pace a drop file's
+//               lines are set against)
 //   udp3500     a text-format UDP port receives one datagram of 3,500 messages
 //   udp20k      the same port receives 20,000 datagrams of one message each,
 //               as fast as the sender can send them
@@ -28,6 +31,10 @@
 //               others are raised as they come
 //   reload100k  a translation reload at 100,000 objects (one name changed)
 //   reload1m    the same at 1,000,000 objects
+//   initialdata1m  eight client stations asking INITIALDATA at once at
+//               1,000,000 objects
+//   supervise1m the supervision passes over 1,000,000 objects whose alive
+//               tests do not expire, for 20 s (a pass a second)
 //   stop1m      1,000,000 objects with their state kept, a few seconds of
 //               steady work (the stop is the job)
 //   stop200k    200,000 alarms in memory, loaded at the start (the stop is
@@ -44,10 +51,16 @@
 // folder, the time from SIGTERM (sent while the job runs) to the program's
 // exit. Under each row stand the holds the station's watch reported (turns
 // of its event loop longer than 50 ms, with what ran), for the job and for
-// the stop. The steady row prints instead the bytes the station wrote (write
-// calls, /proc/<pid>/io wchar, the receiver's ACK bytes included) a minute
-// and its share of one CPU. Targets: slowest ACK under 100 ms, stop under
-// 1 s, every input stored, at most 5 MB written a minute in the steady row.
+// the stop, the job's longest turn split into the time on the processor,
+// in the station's own file calls and waiting to run, and, for a row whose
+// inputs each become an alarm, how many became alarms a second. The steady
+// row prints instead the bytes the station wrote (write calls,
+// /proc/<pid>/io wchar, the receiver's ACK bytes included) a minute and its
+// share of one CPU. Targets: slowest ACK under 100 ms on a quiet machine,
+// stop under 1 s, every input stored, at most 5 MB written a minute in the
+// steady row, no turn with 50 ms of processor and file-call time together,
+// a drop file's lines becoming alarms at least half as fast as the same
+// number of text lines on a socket.
 //
 // ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
 // build, for figures before a change).
@@ -73,11 +86,13 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +107,7 @@ constexpr int kObjects = 100000;
 constexpr int kHoldBoundMs = 50;
 // What a row waits at most for its job.
 constexpr double kJobCapSeconds = 180;
+constexpr double kMillionCapSeconds = 900;
 constexpr double kWildcardCapSeconds = 40;
 
 // Written under another name and renamed, so the station never sees it half
@@ -403,9 +419,50 @@ struct Figures {
     double p99Ack = -1;
     double stop = -1;
     std::string stored;  // "became alarms / inputs"; empty where the row does not count
+    double alarmsPerSecond = -1;
     std::vector<std::string> jobHolds;
     std::vector<std::string> stopHolds;
 };
+
+// Where the time of a reported hold went, in ms.
+struct HoldSplit {
+    long held = 0;
+    long processor = 0;
+    long fileCalls = 0;
+    long waiting = 0;
+    // The station's own share: its work and its waits on its disk (a file
+    // call's processor time counts in both).
+    long own() const { return std::min(held, processor + fileCalls); }
+};
+
+bool splitOf(const std::string& hold, HoldSplit& out)
+{
+    const size_t at = hold.find(" held ");
+    return at != std::string::npos &&
+           std::sscanf(hold.c_str() + at, " held %ld ms, %ld ms on the processor, %ld ms in file calls, %ld ms waiting",
+                       &out.held, &out.processor, &out.fileCalls, &out.waiting) == 4;
+}
+
+// The hold with the most of the station's own time in it.
+void printLongestTurn(const std::vector<std::string>& holds)
+{
+    HoldSplit longest;
+    bool any = false;
+    for (const std::string& h : holds) {
+        HoldSplit split;
+        if (splitOf(h, split) && (!any || split.own() > longest.own())) {
+            longest = split;
+            any = true;
+        }
+    }
+    if (!any) {
+        std::printf("    longest turn: none past %d ms\n", kHoldBoundMs);
+        return;
+    }
+    std::printf("    longest turn: held %ld ms: %ld ms on the processor, %ld ms in file calls, %ld ms waiting "
+                "(%ld ms the station's own, target < 50)\n",
+                longest.held, longest.processor, longest.fileCalls, longest.waiting, longest.own());
+}
 
 void printHolds(const char* what, const std::vector<std::string>& holds)
 {
@@ -433,6 +490,9 @@ void printRow(const char* name, const Figures& f, double cap)
     else
         std::snprintf(stop, sizeof stop, "  (>60 s)");
     std::printf("%-11s %s %14.1f %12.1f %s %15s\n", name, job, f.slowestAck, f.p99Ack, stop, f.stored.c_str());
+    if (f.alarmsPerSecond >= 0)
+        std::printf("    %.0f inputs became alarms a second\n", f.alarmsPerSecond);
+    printLongestTurn(f.jobHolds);
     printHolds("job", f.jobHolds);
     printHolds("stop", f.stopHolds);
     std::fflush(stdout);
@@ -496,6 +556,8 @@ Figures measure(const Row& row)
         if (row.stored) {
             const auto [alarms, inputs] = row.stored(run);
             f.stored = std::to_string(alarms) + "/" + std::to_string(inputs);
+            if (f.jobEnded && f.jobSeconds > 0)
+                f.alarmsPerSecond = double(alarms) / f.jobSeconds;
         }
         f.jobHolds = run.holdsSince(mark);
     }
@@ -624,26 +686,36 @@ std::vector<Row> rows()
             return sender->bytesToWrite() == 0 && secondsSince(run.triggeredAt) > 0.3;
         }});
 
-    all.push_back(Row{
-        "dropfile", kJobCapSeconds,
-        [](Run& run) {
-            writeFile(run.data + "Settings/PortDrop.ini",
-                      "[General]\r\nPortType=FILE\r\nMessageFormat=12\r\nReopenInterval=0\r\nPortSetting=" + run.data +
-                          "Drop/events.txt\r\n[Translate]\r\nFILE=Panels\r\n");
-            QDir().mkpath(QString::fromStdString(run.data + "Drop"));
-            return std::string();
-        },
-        {},
-        [](Run& run) {
-            std::string lines;
-            for (int i = 0; i < 10000; ++i)
-                lines += "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "||5|3|Door open|Terminal " +
-                         std::to_string(i) + "\r\n";
-            dropFile(run.data + "Drop/events.txt", lines);
-        },
-        {},
-        [](Run& run) { return !exists(run.data + "Drop/events.txt") && !exists(run.data + "Drop/OrvaneFile.$$$"); },
-        [](Run& run) { return exists(run.data + "Drop/OrvaneFile.$$$") && exists(run.data + "Data/PortDrop.DropFileRead"); }});
+    // A drop file of count lines.
+    for (const int count : {10000, 1000000}) {
+        all.push_back(Row{
+            count == 10000 ? "dropfile" : "dropfile1m", count == 10000 ? kJobCapSeconds : kMillionCapSeconds,
+            [](Run& run) {
+                writeFile(run.data + "Settings/PortDrop.ini",
+                          "[General]\r\nPortType=FILE\r\nMessageFormat=12\r\nReopenInterval=0\r\nPortSetting=" +
+                              run.data + "Drop/events.txt\r\n[Translate]\r\nFILE=Panels\r\n");
+                QDir().mkpath(QString::fromStdString(run.data + "Drop"));
+                return std::string();
+            },
+            {},
+            [count](Run& run) {
+                std::string lines;
+                lines.reserve(size_t(count) * 64);
+                for (int i = 0; i < count; ++i)
+                    lines += "|2024-03-05|14:07:09|" + std::to_string(100000 + i) + "||5|3|Door open|Terminal " +
+                             std::to_string(i) + "\r\n";
+                dropFile(run.data + "Drop/events.txt", lines);
+            },
+            {},
+            [](Run& run) {
+                return !exists(run.data + "Drop/events.txt") && !exists(run.data + "Drop/OrvaneFile.$$$");
+            },
+            [](Run& run) {
+                return exists(run.data + "Drop/OrvaneFile.$$$") && exists(run.data + "Data/PortDrop.DropFileRead");
+            },
+            {},
+            eachInputAnAlarm(size_t(count))});
+    }
 
     all.push_back(Row{
         "alivetests", kJobCapSeconds,
@@ -722,9 +794,10 @@ std::vector<Row> rows()
     // A text port on TCP (a message a line) receiving count messages in one
     // write.
     static quint16 textPort = 0;
-    for (const int count : {10000, 100000}) {
+    for (const int count : {10000, 100000, 1000000}) {
         all.push_back(Row{
-            count == 10000 ? "text10k" : "text100k", kJobCapSeconds,
+            count == 10000 ? "text10k" : count == 100000 ? "text100k" : "text1m",
+            count < 1000000 ? kJobCapSeconds : kMillionCapSeconds,
             [](Run& run) {
                 textPort = freeTcpPort();
                 writeFile(run.data + "Settings/PortText.ini",
@@ -738,7 +811,12 @@ std::vector<Row> rows()
                 run.sendAll(textLines(count));
             },
             {},
-            [count](Run& run) { return alarmsToday(run) >= size_t(count); },
+            [count](Run& run) {
+                // What the sender's socket still holds goes out as the
+                // station takes it.
+                run.sender.flush();
+                return alarmsToday(run) >= size_t(count);
+            },
             [](Run& run) { return alarmsToday(run) >= 500; },
             {},
             eachInputAnAlarm(size_t(count))});
@@ -860,6 +938,77 @@ std::vector<Row> rows()
             [](Run& run) { return countIn(run.data + "LogFiles/" + today() + ".LOG", "Translations reloaded") > 0; },
             [](Run& run) { return secondsSince(run.triggeredAt) > 6; }});
     }
+
+    // Eight client stations ask for the initial data at once, at 1,000,000
+    // objects in 31 translations (a message carries at most 32,767 objects
+    // of a translation): the answer, some 100 MB, is made once for all of
+    // them.
+    static std::vector<std::unique_ptr<QTcpSocket>> clients;
+    static std::vector<FrameCutter> answers;
+    static std::vector<bool> answered;
+    all.push_back(Row{
+        "initialdata1m", kJobCapSeconds,
+        [](Run& run) {
+            networkPort = freeTcpPort();
+            constexpr int kTranslations = 31;
+            constexpr int kEach = 1000000 / kTranslations + 1;
+            std::string names;
+            for (int t = 0; t < kTranslations; ++t) {
+                const std::string name = t == 0 ? "Panels" : "Panels" + std::to_string(t);
+                writeFile(run.data + "Settings/" + name + ".IDCode", objectsFile(kEach, "60"));
+                if (t > 0)
+                    names += (names.empty() ? "" : ",") + name;
+            }
+            writeFile(run.data + "Settings/PortObjects.ini",
+                      portIni("TCPS", 13, "PortNumber=" + std::to_string(freeTcpPort()) + "\r\n",
+                              "ContactID=" + names + "\r\n"));
+            return "[NetWork]\r\nClientAddresses=127.0.0.1\r\nNetworkPort=" + std::to_string(networkPort) + "\r\n";
+        },
+        {},
+        [](Run&) {
+            clients.clear();
+            answers.assign(8, FrameCutter());
+            answered.assign(8, false);
+            for (int i = 0; i < 8; ++i) {
+                clients.push_back(std::make_unique<QTcpSocket>());
+                clients.back()->connectToHost(QHostAddress::LocalHost, networkPort);
+            }
+            const std::string frame = EncodeFrame(StationMessage::INITIALDATA, {});
+            for (auto& c : clients) {
+                c->waitForConnected(5000);
+                c->write(frame.data(), qint64(frame.size()));
+                c->flush();
+            }
+        },
+        {},
+        [](Run&) {
+            // Every client has the answer to its end (CLOSEPENDING).
+            for (size_t i = 0; i < clients.size(); ++i) {
+                clients[i]->waitForReadyRead(0);
+                const QByteArray got = clients[i]->readAll();
+                answers[i].Append(std::string_view(got.constData(), size_t(got.size())));
+                FrameCutter::Frame frame;
+                while (answers[i].Next(frame) == FrameCutter::Result::Complete)
+                    answered[i] = answered[i] || frame.Type == StationMessage::CLOSEPENDING;
+            }
+            return !clients.empty() && std::all_of(answered.begin(), answered.end(), [](bool a) { return a; });
+        },
+        [](Run& run) { return secondsSince(run.triggeredAt) > 0.2; }});
+
+    // The supervision passes over 1,000,000 objects, heard at the start,
+    // whose alive tests (an hour) do not expire while the row runs; with
+    // /SPEEDUPALIVETEST a pass comes every second.
+    all.push_back(Row{
+        "supervise1m", kJobCapSeconds,
+        [](Run& run) {
+            writeFile(run.data + "Settings/Panels.IDCode", objectsFile(1000000, "3600"));
+            return std::string();
+        },
+        {"/SPEEDUPALIVETEST"},
+        {},
+        {},
+        [](Run& run) { return secondsSince(run.triggeredAt) > 20; },
+        [](Run& run) { return secondsSince(run.triggeredAt) > 3; }});
 
     // The stop at 1,000,000 objects whose state is kept, after a few
     // seconds of steady work.
@@ -1021,6 +1170,7 @@ void floodRow()
             mostOnProcessor = std::max(mostOnProcessor, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
     std::printf("flood1m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
                 mostOnProcessor);
+    printLongestTurn(holds);
     printHolds("job", holds);
     printHolds("stop", run.holdsSince(stopMark));
     std::fflush(stdout);

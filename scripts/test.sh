@@ -45,14 +45,18 @@ if [ -s "$holds" ]; then
   # sed reads to the end (head would not): an early close would end the
   # sort before it with SIGPIPE, and with pipefail the whole run.
   echo "$(wc -l < "$holds") holds; by what ran (a hold may name several):"
-  sed -E 's/^[^ ]+ held [0-9]+ ms, [0-9]+ ms on the processor: //; s/ \([0-9]+\)//g; s/, /\n/g' "$holds" |
+  sed -E 's/^[^ ]+ held [0-9]+ ms, [0-9]+ ms on the processor, [0-9]+ ms in file calls, [0-9]+ ms waiting[^:]*: //;
+          s/ \([0-9]+\)//g; s/, /\n/g' "$holds" |
     sort | uniq -c | sort -rn | sed -n 1,40p
-  # A hold with little processor time is the loaded machine (the program got
-  # no processor); one with much of it is work that held the loop.
+  # A hold with much processor time is work that held the loop; one with
+  # much time in file calls is the program waiting on its disk; one with
+  # little of either is the loaded machine (the program got no processor).
   echo "the longest:"
   sort -t' ' -k3,3nr "$holds" | sed -n 1,10p
   echo "the longest on the processor:"
   sort -t' ' -k5,5nr "$holds" | sed -n 1,10p
+  echo "the longest in file calls:"
+  sort -t' ' -k10,10nr "$holds" | sed -n 1,10p
 else
   echo "none"
 fi

@@ -31,10 +31,14 @@ using translation::RecordKey;
 
 struct StagedTranslation {
     std::string name;
-    // The loaded translation when the staging began (none: a new one) and
-    // its objects then.
+    // The loaded translation when the staging began (none: a new one), its
+    // objects then, and where its list of objects lay and how long it was:
+    // a list changed since (a reload read as usual swaps it or changes its
+    // length) no longer fits the staging, which is then read as usual.
     std::shared_ptr<cTranslate> existing;
     std::vector<std::shared_ptr<cIDCode>> old;
+    const void* oldListAt = nullptr;
+    size_t oldListLength = 0;
     double now = 0;
 
     // The header fields as the file gives them, over those loaded.
@@ -187,7 +191,8 @@ bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
 {
     Station& s = station();
     const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
-    if (!sameTranslation || t.m_IdCodes != st.old)
+    if (!sameTranslation || t.m_IdCodes.data() != st.oldListAt || t.m_IdCodes.size() != st.oldListLength ||
+        st.old.size() != st.oldListLength)
         return false;
     if (st.idTimeValid)
         t.m_FileTimeStampIDCode = st.idTime;
@@ -283,6 +288,17 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         case Phase::Keys:
             // Objects that came or went meanwhile show when the staging is
             // put in place: it is then read as usual.
+            if (st.existing && st.next == 0) {
+                st.oldListAt = st.existing->m_IdCodes.data();
+                st.oldListLength = st.existing->m_IdCodes.size();
+            }
+            if (st.existing && (st.existing->m_IdCodes.data() != st.oldListAt ||
+                                st.existing->m_IdCodes.size() != st.oldListLength)) {
+                // Changed while its handles were taken: what was taken no
+                // longer fits, and the rest is not taken.
+                st.oldListAt = nullptr;
+                st.next = st.existing->m_IdCodes.size();
+            }
             while (st.existing && st.next < st.existing->m_IdCodes.size()) {
                 if (Budget.Spent())
                     return false;

@@ -11,6 +11,7 @@
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "platform/VbValue.h"
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"
@@ -18,6 +19,7 @@
 #include "alarms/cAlarm.h"
 #include "ports/cPort.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace orvane {
@@ -189,7 +191,12 @@ struct Pass {
     // and a reload may change them between two slices.
     std::vector<std::shared_ptr<cTranslate>> translations;
     size_t translation = 0;
-    std::vector<std::shared_ptr<cIDCode>> objects;  // of the translation at hand
+    // Of the translation at hand, taken a slice at a time as the list stood
+    // when the taking began (the list's place and length then); a list
+    // changed meanwhile (a reload) is taken again.
+    std::vector<std::shared_ptr<cIDCode>> objects;
+    const void* takenFrom = nullptr;
+    size_t takenLength = 0;
     bool objectsTaken = false;
     size_t next = 0;
     int row = 0;  // the walk over the unacknowledged alarms
@@ -198,7 +205,41 @@ struct Pass {
     // list or look-up within a turn.
     size_t room = 0;
     size_t reserveStep = 0;
+
+    Pass() = default;
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    // The handles of a million objects are let go a slice at a time, also
+    // when a stop ends the pass.
+    ~Pass() { ReleaseInSlices(std::move(objects)); }
 };
+
+// The handles taken in one item of a slice.
+constexpr size_t kHandlesPerItem = 512;
+// Room for this many alarms is made for each table in a slice of its own.
+constexpr size_t kLargeRoom = 65536;
+
+// Takes the handles of the translation's objects as far as the budget
+// allows; true once all are taken.
+bool takeObjects(Pass& p, const cTranslate& tr, SliceBudget& budget)
+{
+    const std::vector<std::shared_ptr<cIDCode>>& list = tr.m_IdCodes;
+    if (p.takenFrom != list.data() || p.takenLength != list.size()) {
+        ReleaseInSlices(std::move(p.objects));
+        p.objects = {};
+        p.objects.reserve(list.size());
+        p.takenFrom = list.data();
+        p.takenLength = list.size();
+    }
+    while (p.objects.size() < list.size()) {
+        if (budget.Spent())
+            return false;
+        const size_t end = std::min(list.size(), p.objects.size() + kHandlesPerItem);
+        p.objects.insert(p.objects.end(), list.begin() + std::ptrdiff_t(p.objects.size()),
+                         list.begin() + std::ptrdiff_t(end));
+    }
+    return true;
+}
 
 // The steps of making room: the collection, each list of its index, the
 // two alarm lists' look-ups.
@@ -232,16 +273,18 @@ std::shared_ptr<Pass> newPass(VbDate T)
 // The objects' checks as far as the budget allows; true at the end.
 bool superviseSlice(Pass& p, SliceBudget& budget)
 {
+    // A large table takes its room in a slice of its own; small ones
+    // together, so that a small pass is done in one go.
     while (p.reserveStep < reserveSteps()) {
-        if (budget.Spent())
+        if (p.room >= kLargeRoom ? budget.LargeItemWaits() : budget.Spent())
             return false;
         reserveStep(p, p.reserveStep++);
     }
     while (p.translation < p.translations.size()) {
         const std::shared_ptr<cTranslate>& tr = p.translations[p.translation];
         if (!p.objectsTaken) {
-            if (tr && !tr->m_IsToBeDeleted)
-                p.objects = tr->m_IdCodes;
+            if (tr && !tr->m_IsToBeDeleted && !takeObjects(p, *tr, budget))
+                return false;
             p.objectsTaken = true;
             p.next = 0;
         }
@@ -256,7 +299,10 @@ bool superviseSlice(Pass& p, SliceBudget& budget)
             checkAliveTest(tr, obj, 2, p.T);
             checkServicePeriod(tr, obj, p.T);
         }
-        p.objects.clear();
+        ReleaseInSlices(std::move(p.objects));
+        p.objects = {};
+        p.takenFrom = nullptr;
+        p.takenLength = 0;
         p.objectsTaken = false;
         ++p.translation;
     }

@@ -47,6 +47,16 @@ bool SliceBudget::Spent(std::chrono::nanoseconds Cost)
     return StopRequested() || std::chrono::steady_clock::now() + Cost >= m_end;
 }
 
+bool SliceBudget::LargeItemWaits()
+{
+    if (m_unlimited)
+        return false;
+    if (m_done > 0)
+        return true;
+    ++m_done;
+    return false;
+}
+
 SlicedJob::SlicedJob(const char* Name, int MinItems, int SliceMs) : SlicedJob(MinItems, SliceMs)
 {
     m_name = Name;

@@ -38,6 +38,11 @@ public:
     // The same for an item expected to take Cost: past the first minItems,
     // it is done only when it ends before the slice's time is up.
     bool Spent(std::chrono::nanoseconds Cost);
+    // For an item that takes the room of a large table (a million entries
+    // zeroed or moved at once): it waits for a slice of its own once
+    // something was done in this one, whatever minItems allow (true: the
+    // slice ends here); otherwise it counts as this slice's item.
+    bool LargeItemWaits();
 
 private:
     int m_minItems;

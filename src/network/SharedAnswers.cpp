@@ -17,11 +17,51 @@ namespace {
 
 // The objects of a translation made in one item of a slice.
 constexpr size_t kRecordsPerItem = 256;
+// The size a part of small frames grows to (it takes its room at once).
+constexpr size_t kPartBytes = size_t(64) << 10;
 
-void appendLoggedFrame(std::string& out, int type, std::string_view payload)
+// The part the next small frame goes into: the last one while it is open,
+// else a new one.
+std::string& openPart(SharedAnswer& answer, bool& lastPartOpen)
 {
-    AppendFrame(out, type, payload);
+    if (!lastPartOpen || answer.Parts.back().size() >= kPartBytes) {
+        answer.Parts.emplace_back();
+        answer.Parts.back().reserve(kPartBytes + FrameHeaderSize);
+        lastPartOpen = true;
+    }
+    return answer.Parts.back();
+}
+
+void appendLoggedFrame(SharedAnswer& answer, bool& lastPartOpen, int type, std::string_view payload)
+{
+    AppendFrame(openPart(answer, lastPartOpen), type, payload);
     LogNetworkTraffic(type, payload.size(), TrafficSent);
+}
+
+// The bytes made so far of a payload, taken as a part of their own; the
+// maker goes on in the room it has.
+void takePayloadPart(std::string& made, std::vector<std::string>& parts, size_t& bytes)
+{
+    if (made.empty())
+        return;
+    parts.emplace_back(made);
+    bytes += made.size();
+    made.clear();
+}
+
+// A frame whose payload was taken in parts: its head goes with the frames
+// before it, the parts follow it, moved, not copied.
+void appendLoggedPayloadFrame(SharedAnswer& answer, bool& lastPartOpen, int type, std::vector<std::string>& payload,
+                              size_t bytes)
+{
+    std::string& part = openPart(answer, lastPartOpen);
+    AppendByte(part, type);
+    AppendLong(part, static_cast<int32_t>(std::min<size_t>(bytes, 0x7FFFFFFFu)));
+    for (std::string& p : payload)
+        answer.Parts.push_back(std::move(p));
+    payload.clear();
+    lastPartOpen = false;
+    LogNetworkTraffic(type, bytes, TrafficSent);
 }
 
 uint64_t mix(uint64_t seed, uint64_t value) { return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2)); }
@@ -31,17 +71,26 @@ public:
     explicit SharedAnswerReader(std::shared_ptr<const SharedAnswer> answer) : m_answer(std::move(answer)) {}
     Step Next(std::string_view& Piece, size_t Max) override
     {
-        const std::string& bytes = m_answer->Bytes;
-        if (m_offset < bytes.size()) {
-            Piece = std::string_view(bytes).substr(m_offset, std::min(Max, bytes.size() - m_offset));
-            m_offset += Piece.size();
-            return Step::Piece;
+        const std::vector<std::string>& parts = m_answer->Parts;
+        while (m_part < parts.size()) {
+            const std::string& bytes = parts[m_part];
+            if (m_offset < bytes.size()) {
+                Piece = std::string_view(bytes).substr(m_offset, std::min(Max, bytes.size() - m_offset));
+                m_offset += Piece.size();
+                return Step::Piece;
+            }
+            // The last part may still grow: the reader stays in it.
+            if (m_part + 1 == parts.size())
+                break;
+            ++m_part;
+            m_offset = 0;
         }
         return m_answer->Complete ? Step::Done : Step::Wait;
     }
 
 private:
     std::shared_ptr<const SharedAnswer> m_answer;
+    size_t m_part = 0;
     size_t m_offset = 0;
 };
 
@@ -75,10 +124,9 @@ std::shared_ptr<const SharedAnswer> SharedAnswers::Answer(Kind What)
     const Station& st = station();
     if (What == AllEvents) {
         m.alarms = st.AlarmCollection.alarms();
-        m.answer->Bytes.reserve(m.alarms.size() * 320 + FrameHeaderSize);
     } else {
         m.translations = st.TranslationCollection;
-        appendLoggedFrame(m.answer->Bytes, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
+        appendLoggedFrame(*m.answer, m.lastPartOpen, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
     }
     made = Made{m.answer, m_version[What], now};
     m_making.push_back(std::move(m));
@@ -94,8 +142,8 @@ std::shared_ptr<const SharedAnswer> SharedAnswers::TranslationsAgain()
     m.again = true;
     m.answer = std::make_shared<SharedAnswer>();
     m.translations = station().TranslationCollection;
-    appendLoggedFrame(m.answer->Bytes, StationMessage::REMOVEPORTTREE, {});
-    appendLoggedFrame(m.answer->Bytes, StationMessage::REMOVETRANSLATIONS, {});
+    appendLoggedFrame(*m.answer, m.lastPartOpen, StationMessage::REMOVEPORTTREE, {});
+    appendLoggedFrame(*m.answer, m.lastPartOpen, StationMessage::REMOVETRANSLATIONS, {});
     std::shared_ptr<const SharedAnswer> answer = m.answer;
     m_making.push_back(std::move(m));
     return answer;
@@ -103,7 +151,7 @@ std::shared_ptr<const SharedAnswer> SharedAnswers::TranslationsAgain()
 
 bool SharedAnswers::step(Making& m)
 {
-    std::string& out = m.answer->Bytes;
+    SharedAnswer& out = *m.answer;
     if (m.kind == AllEvents) {
         if (m.next < m.alarms.size()) {
             const std::shared_ptr<cAlarm>& a = m.alarms[m.next++];
@@ -112,7 +160,7 @@ bool SharedAnswers::step(Making& m)
             if (a && a->m_Status != Deleted) {
                 std::string record;
                 AppendNetworkAlarmRecord(record, *a);
-                appendLoggedFrame(out, StationMessage::INITIALEVENT, record);
+                appendLoggedFrame(out, m.lastPartOpen, StationMessage::INITIALEVENT, record);
             }
             return false;
         }
@@ -122,19 +170,24 @@ bool SharedAnswers::step(Making& m)
             ++m.next;
             return false;
         }
-        if (!m.translation)
+        if (!m.translation) {
             m.translation = std::make_shared<TranslationPayloadMaker>(*t);
-        if (m.translation->Make(kRecordsPerItem)) {
-            appendLoggedFrame(out, StationMessage::TRANSLATION, m.translation->Payload());
+            m.payloadBytes = 0;
+        }
+        const bool complete = m.translation->Make(kRecordsPerItem);
+        if (complete || m.translation->Payload().size() >= kPartBytes)
+            takePayloadPart(m.translation->Payload(), m.payload, m.payloadBytes);
+        if (complete) {
+            appendLoggedPayloadFrame(out, m.lastPartOpen, StationMessage::TRANSLATION, m.payload, m.payloadBytes);
             m.translation.reset();
             ++m.next;
         }
         return false;
     }
     if (m.again)
-        appendLoggedFrame(out, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
+        appendLoggedFrame(out, m.lastPartOpen, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
     else
-        appendLoggedFrame(out, StationMessage::CLOSEPENDING, {});
+        appendLoggedFrame(out, m.lastPartOpen, StationMessage::CLOSEPENDING, {});
     m.answer->Complete = true;
     m.alarms.clear();
     m.translations.clear();

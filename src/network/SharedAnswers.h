@@ -28,8 +28,14 @@ class cAlarm;
 class cTranslate;
 class TranslationPayloadMaker;
 
+// The answer's bytes in parts, each as it was made: frames are gathered
+// into parts of a bounded size, and a translation's payload, whose length
+// its frame names first, is taken in such parts as it is made and follows
+// its frame's head once complete. No part is copied to grow another, so
+// the answer is never copied whole, however large it grows. Only the last
+// part grows while the answer is made.
 struct SharedAnswer {
-    std::string Bytes;
+    std::vector<std::string> Parts;
     bool Complete = false;
 };
 
@@ -60,8 +66,14 @@ private:
         std::vector<std::shared_ptr<cAlarm>> alarms;
         std::vector<std::shared_ptr<cTranslate>> translations;
         size_t next = 0;
-        // The translation being made, a few objects at a time.
+        // Whether small frames may still be added to the last part (not a
+        // translation's payload, not yet full).
+        bool lastPartOpen = false;
+        // The translation being made, a few objects at a time, and the
+        // parts of its payload made so far.
         std::shared_ptr<TranslationPayloadMaker> translation;
+        std::vector<std::string> payload;
+        size_t payloadBytes = 0;
     };
     struct Made {
         std::shared_ptr<SharedAnswer> answer;

@@ -33,6 +33,11 @@ namespace {
 // client: eight busy clients and the answers take about 20 ms a turn.
 constexpr int kSlotShareMs = 2;
 constexpr int kAnswersShareMs = 4;
+// The share of handing waiting answers to the clients' sockets: each slot
+// is given up to ClientOutput::MostPerPump at a time, and eight of them in
+// one turn would copy megabytes into the system; the others go on at the
+// next turn (a client that takes its bytes is also given more as it does).
+constexpr int kPumpShareMs = 4;
 
 } // namespace
 
@@ -96,12 +101,17 @@ void StationServer::runTurn()
         SliceBudget answers(1, kAnswersShareMs);
         more = m_answers.Build(answers);
     }
+    SliceBudget pumping(1, kPumpShareMs);
     for (int k = 0; k < SlotCount; ++k) {
         const int i = (m_firstInTurn + k) % SlotCount;
         // Answers made meanwhile go out to those who wait for them, and so
         // does the rest of what was more than one turn's share.
-        if (IsConnected(i) && !m_slots[size_t(i)].out.Empty())
-            pumpSlot(i);
+        if (IsConnected(i) && !m_slots[size_t(i)].out.Empty()) {
+            if (pumping.Spent())
+                more = true;
+            else
+                pumpSlot(i);
+        }
         more = serveSlot(i) || more;
     }
     m_firstInTurn = (m_firstInTurn + 1) % SlotCount;

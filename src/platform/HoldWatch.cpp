@@ -1,5 +1,7 @@
 #include "platform/HoldWatch.h"
 
+#include "platform/files/FileSystemCalls.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -39,13 +42,19 @@ std::atomic<uint32_t> g_nameSequence{0};
 std::array<std::atomic<char>, kNameSize> g_name{};
 std::atomic<uint32_t> g_nameLength{0};
 
-// When the heartbeat last came, on the steady clock (nanoseconds), and how
-// much processor time the loop's thread had used by then. A hold in which
-// the thread got little of the processor is the machine's, not the
-// station's: a handler that really holds the loop uses it all the time.
+// When the heartbeat last came, on the steady clock (nanoseconds), how much
+// processor time the loop's thread had used by then and how long it had
+// spent in the station's own file calls. A hold in which the thread got
+// little of the processor and made no long file call is the machine's, not
+// the station's: a handler that really holds the loop uses the processor
+// all the time, and one that waits on the disk waits in its file calls.
 std::atomic<int64_t> g_beat{0};
 std::atomic<int64_t> g_beatProcessor{0};
+std::atomic<int64_t> g_beatFileCalls{0};
 std::atomic<uint64_t> g_reported{0};
+// The processor clock of the loop's thread, which the watcher reads itself
+// when the loop does not come back to stamp it (the process ends).
+clockid_t g_loopClock = CLOCK_THREAD_CPUTIME_ID;
 
 int64_t steadyNs()
 {
@@ -53,31 +62,52 @@ int64_t steadyNs()
         .count();
 }
 
-int64_t threadProcessorNs()
+int64_t processorNs(clockid_t clock)
 {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(clock, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Stamped on the loop's thread: the processor time first, so a watcher that
-// sees the new beat also sees its processor time (or a later one).
+// Where the loop's thread stood at a moment: the time, the processor time
+// it had used and the time it had spent in file calls.
+struct Stand {
+    int64_t time = 0;
+    int64_t processor = 0;
+    int64_t fileCalls = 0;
+};
+
+// Stamped on the loop's thread: the processor and file-call times first, so
+// a watcher that sees the new beat also sees their times (or later ones).
 void stampBeat()
 {
-    g_beatProcessor.store(threadProcessorNs(), std::memory_order_relaxed);
+    g_beatProcessor.store(processorNs(CLOCK_THREAD_CPUTIME_ID), std::memory_order_relaxed);
+    g_beatFileCalls.store(FileCallTimeNs(), std::memory_order_relaxed);
     g_beat.store(steadyNs(), std::memory_order_release);
 }
 
-// The beat and its processor time as one pair.
-void readBeat(int64_t& beat, int64_t& processor)
+// The last beat's stand, as one.
+Stand readBeat()
 {
     for (;;) {
-        beat = g_beat.load(std::memory_order_acquire);
-        processor = g_beatProcessor.load(std::memory_order_relaxed);
+        Stand s;
+        s.time = g_beat.load(std::memory_order_acquire);
+        s.processor = g_beatProcessor.load(std::memory_order_relaxed);
+        s.fileCalls = g_beatFileCalls.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (g_beat.load(std::memory_order_relaxed) == beat)
-            return;
+        if (g_beat.load(std::memory_order_relaxed) == s.time)
+            return s;
     }
+}
+
+// Where the loop's thread stands now, read from any thread.
+Stand standNow()
+{
+    Stand s;
+    s.processor = processorNs(g_loopClock);
+    s.fileCalls = FileCallTimeNs();
+    s.time = steadyNs();
+    return s;
 }
 
 void publish(const char* text, size_t size)
@@ -137,6 +167,10 @@ public:
           m_thread([this] { run(); })
     {
     }
+    // A watcher that ends with its watch (the program's end, or the process
+    // ends from inside a turn) reports the turn under way, if it holds the
+    // loop past the bound: that turn never comes back to the heartbeat. One
+    // that gives way to a later watch leaves the turn to that one.
     ~Watcher()
     {
         {
@@ -146,6 +180,7 @@ public:
         m_wake.notify_all();
         m_thread.join();
     }
+    void GiveWay() { m_last = false; }
 
 private:
     struct Seen {
@@ -169,13 +204,27 @@ private:
             ++m_others;
     }
 
-    void report(int64_t heldNs, int64_t processorNs)
+    // The hold from the stand at its start to the one at its end (a beat
+    // later than the loop came back, unless it is the last turn).
+    void report(const Stand& from, const Stand& to, bool lastTurn)
     {
+        const int64_t processorNs = std::max<int64_t>(0, to.processor - from.processor);
+        const int64_t fileNs = std::max<int64_t>(0, to.fileCalls - from.fileCalls);
+        // The beats tell the hold to within one beat; it lasted at least as
+        // long as what the thread is known to have done in it.
+        const int64_t heldNs = std::max({to.time - from.time - (lastTurn ? 0 : m_beat), processorNs, fileNs});
+        // The processor time of the file calls themselves counts in both;
+        // what neither covers is time the thread waited to run (or in a
+        // call outside the file layer).
+        const int64_t waitingNs = std::max<int64_t>(0, heldNs - processorNs - fileNs);
         std::sort(m_seen.begin(), m_seen.end(), [](const Seen& a, const Seen& b) { return a.count > b.count; });
         const bool named = std::any_of(m_seen.begin(), m_seen.end(), [](const Seen& s) { return !s.name.empty(); });
         if (named || g_reportUnnamed) {
             std::string line = m_prefix + "held " + std::to_string(heldNs / 1000000) + " ms, " +
-                               std::to_string(std::max<int64_t>(0, processorNs) / 1000000) + " ms on the processor:";
+                               std::to_string(processorNs / 1000000) + " ms on the processor, " +
+                               std::to_string(fileNs / 1000000) + " ms in file calls, " +
+                               std::to_string(waitingNs / 1000000) + " ms waiting" +
+                               (lastTurn ? ", the last turn:" : ":");
             const char* separator = " ";
             for (const Seen& s : m_seen) {
                 line += separator;
@@ -196,30 +245,43 @@ private:
     void run()
     {
         bool holding = false;
-        int64_t lastBeat = 0;
-        int64_t lastProcessor = 0;
+        Stand start;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_lookMs), [this] { return m_stop; })) {
-            int64_t beat = 0;
-            int64_t processor = 0;
-            readBeat(beat, processor);
+            const Stand beat = readBeat();
             const int64_t now = steadyNs();
             if (!holding) {
                 // The loop owes its beat by more than the bound.
-                if (beat != 0 && now - beat - m_beat > m_bound) {
+                if (beat.time != 0 && now - beat.time - m_beat > m_bound) {
                     holding = true;
-                    lastBeat = beat;
-                    lastProcessor = processor;
+                    start = beat;
                     look();
                 }
                 continue;
             }
-            if (beat == lastBeat) {
+            if (beat.time == start.time) {
                 look();
                 continue;
             }
             holding = false;
-            report(beat - lastBeat - m_beat, processor - lastProcessor);
+            report(start, beat, false);
+        }
+        if (!m_last)
+            return;
+        // The end: a hold that came back meanwhile is reported as it was,
+        // and the turn under way up to now, if it holds past the bound.
+        const Stand beat = readBeat();
+        if (holding && beat.time != start.time) {
+            holding = false;
+            report(start, beat, false);
+        }
+        if (!holding)
+            start = beat;
+        const Stand now = standNow();
+        if (start.time != 0 && now.time - start.time - m_beat > m_bound) {
+            if (m_seen.empty())
+                look();
+            report(start, now, true);
         }
     }
 
@@ -233,6 +295,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    std::atomic<bool> m_last{true};
     std::thread m_thread;  // last: it runs on the members above
 };
 
@@ -298,6 +361,10 @@ void startWatcher(const WatchSettings& w)
         QObject::connect(g_heartbeat, &QTimer::timeout, [] { stampBeat(); });
     }
     g_heartbeat->setInterval(beatMs);
+    g_loopClock = CLOCK_THREAD_CPUTIME_ID;
+    if (clockid_t loop{}; ::pthread_getcpuclockid(::pthread_self(), &loop) == 0)
+        g_loopClock = loop;
+    TimeFileCallsOfThisThread(true);
     stampBeat();
     g_heartbeat->start();
     g_on = true;
@@ -327,6 +394,8 @@ HoldWatch::HoldWatch(std::string_view Program, bool ReportUnnamed, long BoundMs,
 {
     if (BoundMs <= 0 || !QCoreApplication::instance())
         return;
+    if (g_watcher)
+        g_watcher->GiveWay();
     g_watcher.reset();
     g_watches.push_back(WatchSettings{std::string(Program) + "[" + std::to_string(::getpid()) + "]: ", BoundMs,
                                       std::string(LogFile), ReportUnnamed});
@@ -338,12 +407,13 @@ HoldWatch::~HoldWatch()
 {
     if (!m_on)
         return;
-    g_watcher.reset();
     g_watches.pop_back();
+    g_watcher.reset();
     if (!g_watches.empty()) {
         startWatcher(g_watches.back());
         return;
     }
+    TimeFileCallsOfThisThread(false);
     delete g_heartbeat;
     g_heartbeat = nullptr;
     g_on = false;

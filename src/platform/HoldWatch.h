@@ -9,17 +9,25 @@
 // A heartbeat timer on the loop stamps the time at every turn it gets. A
 // watcher thread, which only reads the clock, that time and the current
 // name, notices a turn that has not come back within the bound, looks at
-// the name now and then while the hold lasts and reports the hold, its
-// length, the processor time the loop's thread used in it and the names it
-// saw, once the loop is back. A hold with little processor time is the
-// machine's (the station got no processor), not a long handler's.
+// the name now and then while the hold lasts and reports the hold, once the
+// loop is back, with the names it saw and where the time went: the
+// processor time the loop's thread used in it, the time the thread spent in
+// the station's own file calls (the file layer times them,
+// platform/files/FileSystemCalls.h) and the rest, in which it waited to
+// run. A hold with little processor time and much time in file calls is
+// the station waiting on its disk; one with little of either is the
+// machine's (the station got no processor), not a long handler's. The turn
+// the program ends in (a stop that ends the loop, an exit from inside a
+// handler) is reported as well, as the last turn.
 //
 // Off unless the environment variable ORVANE_HOLD_WATCH gives the bound in
 // milliseconds (for example 50). Reports go to standard error, or are
 // appended to the file ORVANE_HOLD_WATCH_LOG names (one line each, whole
 // lines from any number of processes):
-//   orvane[4711]: held 143 ms, 139 ms on the processor: port receive PortText (12), timer Timer_System (2)
-// The numbers say how often the watcher saw each name during the hold.
+//   orvane[4711]: held 143 ms, 12 ms on the processor, 128 ms in file calls, 3 ms waiting: port receive PortText (12), timer Timer_System (2)
+//   orvane[4711]: held 260 ms, 250 ms on the processor, 2 ms in file calls, 8 ms waiting, the last turn: stop (25)
+// The numbers after the names say how often the watcher saw each name
+// during the hold. A file call's own processor time counts in both.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,8 +1,11 @@
 #pragma once
 // The system calls of the file layer, each one counted as it is made, so that
 // a benchmark can tell how many calls a piece of work costs (see
-// FileSystemCallsMade). Only for the file layer's own sources.
+// FileSystemCallsMade), and timed on the thread whose holds are watched, so
+// that a hold tells the station's own disk waits from its work (see
+// FileCallTimeNs). Only for the file layer's own sources.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +15,41 @@
 namespace orvane {
 
 std::atomic<uint64_t>& FileSystemCallCounter();
+std::atomic<int64_t>& FileCallTimeCounter();
+// Set on the thread of the event loop while its holds are watched.
+extern thread_local bool t_fileCallsTimed;
 
 namespace sys {
+
+inline int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time from its making to its end goes to the file calls' sum (the
+// steady clock is read without a system call).
+class FileCallTimer {
+public:
+    FileCallTimer() : m_start(t_fileCallsTimed ? steadyNs() : 0) {}
+    ~FileCallTimer()
+    {
+        if (m_start != 0)
+            FileCallTimeCounter().fetch_add(steadyNs() - m_start, std::memory_order_relaxed);
+    }
+    FileCallTimer(const FileCallTimer&) = delete;
+    FileCallTimer& operator=(const FileCallTimer&) = delete;
+
+private:
+    const int64_t m_start;
+};
 
 #define ORVANE_COUNTED_CALL(name)                                                                                   \
     template <typename... Args>                                                                                     \
     inline auto name(Args... args)                                                                                  \
     {                                                                                                               \
         FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);                                            \
+        const FileCallTimer timer;                                                                                  \
         return ::name(args...);                                                                                     \
     }
 

@@ -1,7 +1,7 @@
 // Drop-file intake of a FILE port: the agreed file is moved aside to a
-// working file, read to its end, every line handed on as one event, and the
-// working file deleted. How far the reading got is noted in the data folder,
-// so a restart goes on after the lines already handed on.
+// working file, read to its end a piece at a time, every line handed on as
+// one event, and the working file deleted. How far the reading got is noted
+// in the data folder, so a restart goes on after the lines already handed on.
 #include "alarms/AppendAlarm.h"
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/files/FileEntries.h"
+#include "platform/files/KeptNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/OleDate.h"
@@ -24,7 +25,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 namespace orvane {
 
@@ -77,31 +80,42 @@ bool FileIsStillBeingWritten(const std::string& Path)
     return modified.isValid() && modified.msecsTo(QDateTime::currentDateTimeUtc()) < QuietMs;
 }
 
-namespace {
-
 // The note kept while a working file is read: where the line being handed
 // on starts, the number its alarm gets and when it was handed on.
-struct ReadNote {
-    size_t offset = 0;
+struct DropFileNote {
+    int64_t offset = 0;
     int32_t alarmId = 0;
     int64_t handedOnMs = 0;
 };
 
-bool readNote(const std::string& portName, ReadNote& note)
+namespace {
+
+bool readNote(const std::string& portName, DropFileNote& note)
 {
     const std::vector<std::string> entries = ReadPortMemory(portName, DropFileReadKind);
     if (entries.empty())
         return false;
     const std::string& e = entries.front();
-    note.offset = static_cast<size_t>(std::max(0.0, Val(GetField(e, 0, ";"))));
+    note.offset = static_cast<int64_t>(std::max(0.0, Val(GetField(e, 0, ";"))));
     note.alarmId = CLng(Val(GetField(e, 1, ";")));
     note.handedOnMs = static_cast<int64_t>(Val(GetField(e, 2, ";")));
     return true;
 }
 
+// The note of the line at Offset, its alarm to get the number Id: every
+// field of a fixed width, so that each note is written over the one before
+// in place (a note a line: a new file each time made the disk wait for
+// every line).
+std::string noteText(int64_t offset, int32_t id, int64_t ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%020" PRId64 ";%011" PRId32 ";%020" PRId64, offset, id, ms);
+    return text;
+}
+
 // The line handed on last before the reading stopped became an alarm: the
 // alarm that got the noted number, from this line, no earlier than noted.
-bool becameAnAlarm(const ReadNote& note, const std::string& line)
+bool becameAnAlarm(const DropFileNote& note, const std::string& line)
 {
     const Station& s = station();
     auto fromLine = [&](const std::shared_ptr<cAlarm>& a) {
@@ -113,6 +127,48 @@ bool becameAnAlarm(const ReadNote& note, const std::string& line)
 }
 
 } // namespace
+
+// A working file being read, a piece at a time: what has been read and not
+// yet handed on, where the next line starts, and the note kept open
+// between the lines.
+struct DropFileReading {
+    std::string working;
+    std::string text;  // the file's bytes from textAt on
+    int64_t textAt = 0;
+    int64_t pos = 0;  // where the next line starts
+    bool atEnd = false;
+    bool begun = false;
+    // The line an earlier reading noted it was handing on: whether it became
+    // an alarm is asked when it comes.
+    std::optional<DropFileNote> noted;
+    KeptNoteFile note;
+
+    enum class Taken { Line, Piece, End, Failed };
+    // The next whole line, or one more piece of the file read.
+    Taken next(std::string_view& line, int64_t& after)
+    {
+        const size_t from = size_t(pos - textAt);
+        if (text.find('\n', from) != std::string::npos || (atEnd && from < text.size())) {
+            size_t p = from;
+            line = NextLine(text, p);
+            after = textAt + int64_t(p);
+            return Taken::Line;
+        }
+        if (atEnd)
+            return Taken::End;
+        // What has been handed on goes; a line not yet whole stays.
+        text.erase(0, from);
+        textAt = pos;
+        std::string piece;
+        if (!ReadFilePiece(working, textAt + int64_t(text.size()), PieceBytes, piece))
+            return Taken::Failed;
+        atEnd = piece.empty();
+        text += piece;
+        return Taken::Piece;
+    }
+
+    static constexpr size_t PieceBytes = size_t(256) << 10;
+};
 
 void cPort::CheckForDropFile()
 {
@@ -145,67 +201,76 @@ void cPort::CheckForDropFile()
     if (!isRegularFile(working) || FileIsStillBeingWritten(working))
         return;
 
-    std::string bytes;
-    if (!ReadWholeFile(working, bytes))
-        return;  // unreadable: it stays for the next scan
-
-    // A working file left behind by a stop (or a kill) during its reading
-    // goes on after the lines already handed on.
-    size_t pos = 0;
-    ReadNote note;
-    if (readNote(m_PortName, note) && note.offset < bytes.size()) {
-        size_t next = note.offset;
-        const std::string line(NextLine(bytes, next));
-        pos = becameAnAlarm(note, line) ? next : note.offset;
-    }
-
-    // The lines are handed on a slice at a time, so that a long file holds
-    // up no other port; a stop between two slices leaves the note, and the
-    // reading goes on after the start.
-    m_DropFileWorking = working;
-    m_DropFileText = std::move(bytes);
-    m_DropFilePos = pos;
+    // The file is read and its lines are handed on a slice at a time, from
+    // the first: a long file holds up no other port, however long it is. A
+    // stop between two slices leaves the note, and the reading goes on after
+    // the start.
+    auto reading = std::make_shared<DropFileReading>();
+    reading->working = working;
     m_DropFileReading.SetDetail(m_PortName);
-    m_DropFileReading.Start([this](SliceBudget& budget) { return ReadDropFileLines(budget); },
-                            [this] {
+    m_DropFileReading.Start([this, reading](SliceBudget& budget) { return ReadDropFileLines(*reading, budget); },
+                            [this, reading] {
                                 // Stopped between two lines: the note names the
                                 // next one, which no alarm has come from yet.
-                                WritePortMemory(m_PortName, DropFileReadKind,
-                                                {std::to_string(m_DropFilePos) + ";" + Str(PeekNextAlarmId()) +
-                                                 ";" + std::to_string(DateMs(Now()))});
-                                std::string().swap(m_DropFileText);
+                                ReplacePortMemory(reading->note, m_PortName, DropFileReadKind,
+                                                  noteText(reading->pos, PeekNextAlarmId(), DateMs(Now())));
                             });
 }
 
-bool cPort::ReadDropFileLines(SliceBudget& budget)
+bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
 {
-    // Ends the reading; what the note says is where the next scan goes on.
-    auto end = [this] {
-        std::string().swap(m_DropFileText);
-        return true;
-    };
-    while (m_DropFilePos < m_DropFileText.size()) {
+    if (!r.begun) {
+        r.begun = true;
+        // A working file left behind by a stop (or a kill) during its
+        // reading goes on after the lines already handed on.
+        DropFileNote note;
+        if (readNote(m_PortName, note) && note.offset < FileSize(r.working)) {
+            r.pos = r.textAt = note.offset;
+            r.noted = note;
+        }
+    }
+    for (;;) {
         if (budget.Spent())
             return false;
-        size_t next = m_DropFilePos;
-        const std::string line(NextLine(m_DropFileText, next));
+        std::string_view text;
+        int64_t next = 0;
+        switch (r.next(text, next)) {
+        case DropFileReading::Taken::Piece:
+            continue;
+        case DropFileReading::Taken::Failed:
+            return true;  // unreadable: it stays, and the next scan goes on where the note says
+        case DropFileReading::Taken::End:
+            DeleteFile(r.working);
+            r.note.Clear();
+            r.note.Close();
+            ForgetPortMemory(m_PortName, DropFileReadKind);
+            return true;
+        case DropFileReading::Taken::Line:
+            break;
+        }
+        const std::string line(text);
+        if (r.noted) {
+            const DropFileNote note = *r.noted;
+            r.noted.reset();
+            if (becameAnAlarm(note, line)) {
+                r.pos = next;
+                continue;
+            }
+        }
         // Noted before the line is handed on: after a kill the note tells
         // where to go on, and whether this line's alarm was stored already.
-        if (!WritePortMemory(m_PortName, DropFileReadKind,
-                             {std::to_string(m_DropFilePos) + ";" + Str(PeekNextAlarmId()) + ";" +
-                              std::to_string(DateMs(Now()))}))
-            return end();  // without the note a kill could repeat lines: the reading goes on at the next scan
+        // Without the note a kill could repeat lines: the reading goes on at
+        // the next scan.
+        if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, PeekNextAlarmId(), DateMs(Now()))))
+            return true;
         const StoreWatch watch;
         HandOnDropFileLine(line);
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
         if (!watch.AllStored())
-            return end();
-        m_DropFilePos = next;
+            return true;
+        r.pos = next;
     }
-    DeleteFile(m_DropFileWorking);
-    ForgetPortMemory(m_PortName, DropFileReadKind);
-    return end();
 }
 
 void cPort::HandOnDropFileLine(const std::string& line)

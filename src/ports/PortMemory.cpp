@@ -2,6 +2,7 @@
 
 #include "foundation/Station.h"
 #include "foundation/Log.h"
+#include "platform/files/KeptNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -28,15 +29,14 @@ std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string
     return entries;
 }
 
-bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+namespace {
+
+// Whether the file of the entries was written; a file that cannot be is
+// logged once, until a write works again.
+bool written(const std::string& path, bool ok)
 {
     static std::set<std::string> failing;
-    std::string text;
-    for (const std::string& e : Entries)
-        text += e + "\r\n";
-    const std::string path = PortMemoryPath(PortName, Kind);
-    MakeDir(station().DataPath + "Data");
-    if (WriteFileAtomic(path, text)) {
+    if (ok) {
         failing.erase(path);
         return true;
     }
@@ -44,6 +44,31 @@ bool WritePortMemory(const std::string& PortName, std::string_view Kind, const s
         WriteLog("Could not write '" + path + "'; after a restart its entries may become alarms a second time",
                  LogFailure, LogKind::Station);
     return false;
+}
+
+} // namespace
+
+bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+{
+    std::string text;
+    for (const std::string& e : Entries)
+        text += e + "\r\n";
+    const std::string path = PortMemoryPath(PortName, Kind);
+    MakeDir(station().DataPath + "Data");
+    return written(path, WriteFileAtomic(path, text));
+}
+
+bool ReplacePortMemory(KeptNoteFile& Kept, const std::string& PortName, std::string_view Kind,
+                       std::string_view Entry)
+{
+    const std::string path = PortMemoryPath(PortName, Kind);
+    std::string text(Entry);
+    text += "\r\n";
+    if (Kept.Replace(path, text))
+        return written(path, true);
+    // The folder may be missing: made, and the note tried once more.
+    MakeDir(station().DataPath + "Data");
+    return written(path, Kept.Replace(path, text));
 }
 
 void ForgetPortMemory(const std::string& PortName, std::string_view Kind)

@@ -11,6 +11,8 @@
 
 namespace orvane {
 
+class KeptNoteFile;
+
 constexpr std::string_view UnconfirmedMailsKind = "POP3Unconfirmed";
 constexpr std::string_view UndeletedSmsKind = "SMSUndeleted";
 constexpr std::string_view DropFileReadKind = "DropFileRead";
@@ -22,6 +24,11 @@ std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string
 // A file that cannot be written is logged once, until a write works again;
 // false then.
 bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries);
+// The same for one entry that changes with every piece of work (how far a
+// drop file has been read), through a file kept open between the notes:
+// written in place while it keeps its length (see KeptNoteFile::Replace).
+bool ReplacePortMemory(KeptNoteFile& Kept, const std::string& PortName, std::string_view Kind,
+                       std::string_view Entry);
 // Removes the file of the kept entries.
 void ForgetPortMemory(const std::string& PortName, std::string_view Kind);
 

@@ -37,6 +37,7 @@ namespace orvane {
 
 class cMD5;
 class cPort;
+struct DropFileReading;
 class GsmDialogue;
 class HttpControl;
 
@@ -143,12 +144,8 @@ public:
     int32_t m_ClosePortWhenNoNetworkClientsAreConnectedTimer = 0;  // milliseconds of grace left
     bool m_FileScanIsAlreadyInitialized = false;
     bool m_PleaseCheckForFile = false;
-    // A drop file being read, a slice of its lines at a time: the working
-    // file, its text and where its next line starts.
+    // A drop file being read, a slice of its lines at a time.
     SlicedJob m_DropFileReading{"job drop file", 8};
-    std::string m_DropFileWorking;
-    std::string m_DropFileText;
-    size_t m_DropFilePos = 0;
     bool m_HTTPIsAlreadyInitialized = false;
     int32_t m_RBM600ExportRetries = 0;  // count
     int32_t m_RBM600ExportTimeout = 0;  // whole seconds = port-timer ticks
@@ -427,7 +424,7 @@ public:
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
     void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
-    bool ReadDropFileLines(SliceBudget& Budget);       // lines of the drop file read; true at its end
+    bool ReadDropFileLines(DropFileReading& Reading, SliceBudget& Budget);  // lines of the drop file read; true at its end
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
 

@@ -4,7 +4,9 @@
 
 #include "alarms/LastEvents.h"
 #include "app/AliveTestSupervision.h"
+#include "app/MainLoop.h"
 #include "foundation/Helpers.h"
+#include "foundation/SlicedJob.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 
@@ -154,6 +156,43 @@ TEST_F(ManyObjects, PortTimersPassGoesOnBetweenOtherEventsWithTheResultOfOneGo)
     EXPECT_EQ(inSlices.objects, inOneGo.objects);
     EXPECT_EQ(inSlices.logLines, inOneGo.logLines);
     EXPECT_EQ(inSlices.files, inOneGo.files);
+}
+
+// The pass takes the objects of a translation a slice at a time as well:
+// the more objects, the more slices (each a return to the event loop)
+// before the first of them is looked at, where taking them all in one item
+// would hold the loop as long as the table is large.
+TEST_F(AliveTestSupervision, ThePassTakesItsObjectsOverSlicesThatGrowWithTheTable)
+{
+    s().AliveTestType = 15;
+    s().SpeedUpAliveTest = true;
+    SlicedJob& job = mainLoop().SupervisionJob;
+    job.SetShare(1, 0);
+    // Slices of one item each, run one after the other, until the first
+    // object, the only one silent past its alive test, raised its alarm.
+    auto slicesBeforeTheFirstAlarm = [&](const std::string& name, int objects) {
+        std::string text = "FORMAT=1,6,0,0,7,2\r\n";
+        for (int i = 0; i < objects; ++i)
+            text += std::to_string(100000 + i) + ";Object;" + (i == 0 ? "10" : "3600") + ";;;;;;;;\r\n";
+        s().TranslationCollection.clear();
+        translation(name, text, "15;2;Alive test missing;\r\n");
+        advance(30);
+        const size_t before = s().AlarmCollection.size();
+        StartSupervisionPass(Now());
+        int slices = 1;
+        while (s().AlarmCollection.size() == before && SupervisionPassUnderWay() && slices < 10 * objects) {
+            job.RunItemsNow(1);
+            ++slices;
+        }
+        EXPECT_EQ(s().AlarmCollection.size(), before + 1);
+        job.RunToEnd();
+        EXPECT_EQ(s().AlarmCollection.size(), before + 1) << "one object silent, one alarm";
+        return slices;
+    };
+    const int small = slicesBeforeTheFirstAlarm("Small", 5000);
+    const int large = slicesBeforeTheFirstAlarm("Large", 20000);
+    job.SetShare(8, DefaultSliceMs);
+    EXPECT_GE(large - small, 10) << small << " slices at 5,000 objects, " << large << " at 20,000";
 }
 
 TEST_F(AliveTestSupervision, SilentObjectRaisesAnAlarmPerIntervalOrOnceByBehaviour)

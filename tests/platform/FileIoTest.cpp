@@ -550,6 +550,36 @@ TEST_P(NoteChangedUnderTheStation, TheNextNoteIsWhereItsNameLeads)
     EXPECT_FALSE(dir.exists("Data/Work.pending")) << "an empty note goes with its closing";
 }
 
+// A note that changes with every piece of work is written over the one
+// before: in place while it keeps its length (the file stays the same
+// file), whole otherwise, always where its name leads, and it stays when
+// closed (it names where the next start goes on).
+TEST_P(NoteChangedUnderTheStation, AReplacedNoteIsWhereItsNameLeadsAndStays)
+{
+    TempFolder dir;
+    dir.write("Data/keep", "");
+    const std::string at = dir.path() + "Data/Work.pending";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(at.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    {
+        KeptNoteFile note;
+        ASSERT_TRUE(note.Replace(at, "first\r\n1\r\n"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "first\r\n1\r\n");
+        const ino_t first = inode();
+        GetParam().change(at, dir.path() + "Data/Moved");
+        ASSERT_TRUE(note.Replace(at, "later\r\n2\r\n"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "later\r\n2\r\n");
+        if (std::string(GetParam().name) == "Unchanged")
+            EXPECT_EQ(inode(), first) << "a note of the same length is written in place";
+        ASSERT_TRUE(note.Replace(at, "longer\r\n3\r\n"));
+        EXPECT_EQ(dir.read("Data/Work.pending"), "longer\r\n3\r\n");
+        EXPECT_EQ(dir.exists("Data/Moved") ? dir.read("Data/Moved") : "", GetParam().elsewhere);
+    }
+    EXPECT_EQ(dir.read("Data/Work.pending"), "longer\r\n3\r\n") << "a note kept stays when closed";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FileIo, NoteChangedUnderTheStation,
     ::testing::Values(

@@ -9,9 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <optional>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -42,12 +47,54 @@ void workTheLoop(int ms)
             sink = sink + uint64_t(i);
 }
 
-// The processor time a report gives, -1 when it gives none.
-long processorMsIn(const std::string& report)
+// Holds the loop in a file call of the station's own that waits: reading a
+// named pipe opens it, and the open waits until a writer comes, ms later.
+void waitInAFileCall(const std::string& pipe, int ms)
+{
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!::write(fd, "x", 1);
+            ::close(fd);
+        }
+    });
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(pipe, text));
+    writer.join();
+    EXPECT_EQ(text, "x");
+}
+
+// Where a report says the time of a hold went, in milliseconds.
+struct Split {
+    long held = -1;
+    long processor = -1;
+    long fileCalls = -1;
+    long waiting = -1;
+    bool lastTurn = false;
+};
+
+Split splitIn(const std::string& report)
 {
     std::smatch m;
-    static const std::regex kProcessor(R"(held [0-9]+ ms, ([0-9]+) ms on the processor: )");
-    return std::regex_search(report, m, kProcessor) ? std::stol(m[1]) : -1;
+    static const std::regex kSplit(
+        R"(held ([0-9]+) ms, ([0-9]+) ms on the processor, ([0-9]+) ms in file calls, ([0-9]+) ms waiting(, the last turn)?: )");
+    if (!std::regex_search(report, m, kSplit))
+        return {};
+    return Split{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4]), m[5].matched};
+}
+
+// The line of the log that names what, or "".
+std::string reportOf(const std::string& log, const std::string& what)
+{
+    const size_t at = log.find(what);
+    if (at == std::string::npos)
+        return {};
+    const size_t begin = log.rfind('\n', at);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    return log.substr(from, log.find('\n', at) - from);
 }
 
 class HoldWatchTest : public ::testing::Test {
@@ -148,28 +195,113 @@ TEST_F(HoldWatchTest, ALaterWatchTakesOverAndGivesBack)
     EXPECT_NE(log("first.log").find("timer Timer_Open ("), std::string::npos) << log("first.log");
 }
 
-// A hold the station spent working tells itself from one in which it got no
-// processor (a sleep stands for a machine too busy to run it).
-TEST_F(HoldWatchTest, AHoldGivesTheProcessorTimeTheLoopUsedInIt)
+// Where a hold's time went: the station working, the station waiting in a
+// file call of its own (on its disk), or the station not run at all (a
+// sleep stands for a machine too busy to run it). Each part is checked
+// against the hold that should fill it.
+enum class Part { Processor, FileCalls, Waiting };
+struct HoldCase {
+    const char* name;
+    Part filled;
+};
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class HoldSplit : public HoldWatchTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HoldSplit, TheReportSaysWhereTheTimeOfTheHoldWent)
 {
     const HoldWatch watch("watched", true, kBoundMs, path());
-    ASSERT_TRUE(holdAndWait([] {
-        const HoldName name("port receive", "PortWorking");
-        workTheLoop(kHoldMs);
+    const std::string pipe = dir.path() + "pipe";
+    const Part filled = GetParam().filled;
+    ASSERT_TRUE(holdAndWait([&] {
+        const HoldName name("port receive", "PortHolding");
+        switch (filled) {
+        case Part::Processor: workTheLoop(kHoldMs); break;
+        case Part::FileCalls: waitInAFileCall(pipe, kHoldMs); break;
+        case Part::Waiting: holdTheLoop(kHoldMs); break;
+        }
     })) << "no report";
-    const long working = processorMsIn(log());
-    EXPECT_GE(working, kHoldMs - 1) << log();  // both ends counted in whole milliseconds
-
-    ASSERT_TRUE(holdAndWait([] {
-        const HoldName name("port receive", "PortWaiting");
-        holdTheLoop(kHoldMs);
-    })) << "no report";
-    const std::string text = log();
-    const std::string waiting = text.substr(text.find('\n', text.find("PortWorking")) + 1);
-    const long used = processorMsIn(waiting);
-    EXPECT_GE(used, 0) << waiting;
-    EXPECT_LT(used, kHoldMs / 2) << waiting;
+    const std::string report = reportOf(log(), "PortHolding");
+    const Split split = splitIn(report);
+    // The hold is known to a heartbeat (a fifth of the bound) and in whole
+    // milliseconds.
+    constexpr long kNear = kBoundMs;
+    ASSERT_GE(split.held, kHoldMs - kNear) << log();
+    EXPECT_FALSE(split.lastTurn) << report;
+    EXPECT_LE(split.processor + split.fileCalls + split.waiting, split.held + 3) << report;
+    // A busy machine may add waiting to any hold, but neither processor
+    // time nor time in file calls to a hold that has none of its own.
+    const long part[] = {split.processor, split.fileCalls, split.waiting};
+    for (const Part p : {Part::Processor, Part::FileCalls, Part::Waiting}) {
+        if (p == filled)
+            EXPECT_GE(part[int(p)], kHoldMs - kNear) << report;
+        else if (p != Part::Waiting)
+            EXPECT_LT(part[int(p)], kHoldMs / 3) << report;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, HoldSplit,
+                         ::testing::Values(HoldCase{"Working", Part::Processor},
+                                           HoldCase{"WaitingOnAFileCall", Part::FileCalls},
+                                           HoldCase{"NotRun", Part::Waiting}),
+                         [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
+
+// The turn a program ends in never comes back to the heartbeat: it is
+// reported as the last turn, whether the loop ends after it (a stop) or the
+// process ends inside it (an exit from a handler).
+enum class Ending { LoopEndsAfterIt, ExitInsideIt };
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class LastTurn : public HoldWatchTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// Where the reports go. An exit is made in a process of its own, which runs
+// this test again from its start and learns the file from its parent.
+constexpr const char* kEndingLogVariable = "ORVANE_TEST_LAST_TURN_LOG";
+
+TEST_P(LastTurn, TheTurnTheProgramEndsInIsReported)
+{
+    ::setenv(kEndingLogVariable, path().c_str(), 0);
+    const std::string file = std::getenv(kEndingLogVariable);
+    auto endInsideALongTurn = [&](Ending ending) {
+        std::optional<HoldWatch> watch;
+        watch.emplace("ending", true, kBoundMs, file);
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            const HoldName name("stop");
+            holdTheLoop(kHoldMs);
+            if (ending == Ending::ExitInsideIt)
+                std::exit(0);
+            // The watch ends before the loop turns again, as the program's
+            // does once its loop has ended.
+            watch.reset();
+            ran = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    };
+    if (GetParam().ending == Ending::ExitInsideIt) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(endInsideALongTurn(Ending::ExitInsideIt), ::testing::ExitedWithCode(0), "");
+    } else {
+        endInsideALongTurn(Ending::LoopEndsAfterIt);
+    }
+    ::unsetenv(kEndingLogVariable);
+    const std::string report = reportOf(log(), "stop (");
+    ASSERT_NE(report, "") << "no report: " << log();
+    EXPECT_EQ(report.find("ending["), 0u) << report;
+    const Split split = splitIn(report);
+    EXPECT_TRUE(split.lastTurn) << report;
+    EXPECT_GE(split.held, kHoldMs - kBoundMs) << report;
+    EXPECT_GE(split.waiting, kHoldMs / 2) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LastTurn,
+                         ::testing::Values(EndingCase{"LoopEndsAfterIt", Ending::LoopEndsAfterIt},
+                                           EndingCase{"ExitInsideIt", Ending::ExitInsideIt}),
+                         [](const ::testing::TestParamInfo<EndingCase>& i) { return std::string(i.param.name); });
 
 TEST_F(HoldWatchTest, WithoutABoundThereIsNoWatch)
 {

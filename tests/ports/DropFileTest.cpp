@@ -6,7 +6,9 @@
 #include "alarms/EventStore.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"
+#include "platform/VbValue.h"
 #include "ports/PortMemory.h"
 
 #include <QTimer>
@@ -220,7 +222,11 @@ TEST_F(DropFileTest, EachLineIsNotedBeforeItIsHandedOnAndTheNoteGoesWithTheFile)
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
         const std::vector<std::string> note = ReadPortMemory("F", DropFileReadKind);
-        notes.push_back(note.empty() ? "" : note.front());
+        // Each field as a number: the note keeps its fields' widths.
+        std::string fields;
+        for (int i = 0; i < 3 && !note.empty(); ++i)
+            fields += (i ? ";" : "") + std::to_string(int64_t(Val(GetField(note.front(), i, ";"))));
+        notes.push_back(fields);
         GetNextAlarmId();  // as the intake numbers the event's alarm
     });
     port->OpenPort();
@@ -299,6 +305,31 @@ TEST_F(DropFileTest, LongFileIsHandedOnBetweenOtherEventsEveryLineOnceInFileOrde
     ASSERT_EQ(events.size(), 2000u);
     for (size_t i = 0; i < events.size(); ++i)
         ASSERT_EQ(events[i].DefaultAlarmCode, "L" + std::to_string(i));
+    EXPECT_FALSE(exists(working()));
+    EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
+}
+
+// The file is read a piece at a time: a line that a piece ends inside, and
+// a line longer than a piece, are handed on whole, each once, in file order.
+TEST_F(DropFileTest, LinesAcrossThePiecesOfTheFileAreHandedOnWhole)
+{
+    cPort* port = filePort(12);
+    ASSERT_NE(port, nullptr);
+    std::vector<std::string> codes;
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        // Lines of many lengths, one of them longer than a piece of the file.
+        codes.push_back((i == 17 ? std::string(300000, 'L') : std::string(size_t(i * 997 % 20011), 'x')) +
+                        std::to_string(i));
+        lines += "|||" + codes.back() + (i % 3 ? "\r\n" : "\n");
+    }
+    lines.pop_back();  // the last line without its line end
+    dir.write("Drop/Events.txt", lines);
+    port->OpenPort();
+    ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+    ASSERT_EQ(events.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(events[i].DefaultAlarmCode, codes[i]) << i;
     EXPECT_FALSE(exists(working()));
     EXPECT_FALSE(FileExists(PortMemoryPath("F", DropFileReadKind)));
 }

@@ -12,4 +12,16 @@ std::atomic<uint64_t>& FileSystemCallCounter()
 
 uint64_t FileSystemCallsMade() { return FileSystemCallCounter().load(std::memory_order_relaxed); }
 
+thread_local bool t_fileCallsTimed = false;
+
+std::atomic<int64_t>& FileCallTimeCounter()
+{
+    static std::atomic<int64_t> ns{0};
+    return ns;
+}
+
+void TimeFileCallsOfThisThread(bool Timed) { t_fileCallsTimed = Timed; }
+
+int64_t FileCallTimeNs() { return FileCallTimeCounter().load(std::memory_order_relaxed); }
+
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "platform/SystemCalls.h"
 #include "platform/files/KeptDescriptors.h"
 #include "platform/files/SharedSteps.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <fcntl.h>
 #include <optional>
@@ -17,37 +18,49 @@ KeptNoteFile::~KeptNoteFile()
     Close();
 }
 
+bool KeptNoteFile::stillKept(const std::string& Path, struct stat& St)
+{
+    if (m_fd < 0)
+        return false;
+    // Still the file under its name: a note elsewhere would not be found.
+    if (Path == m_asked && NameLeadsTo(m_native, m_device, m_inode, St))
+        return true;
+    sys::close(m_fd);
+    m_fd = -1;
+    return false;
+}
+
+bool KeptNoteFile::keep(const std::string& Path, int Flags)
+{
+    bool exists = false;
+    m_asked = Path;
+    m_real = ResolvePathForWrite(Path, exists);
+    m_native = NativePathBytes(m_real);
+    std::optional<FolderChange> change;
+    if (!exists && (Flags & O_CREAT))
+        change.emplace(m_real);
+    m_fd = sys::open(m_native.c_str(), Flags | O_WRONLY | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (m_fd >= 0 && (sys::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        sys::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        return false;
+    m_device = uint64_t(st.st_dev);
+    m_inode = uint64_t(st.st_ino);
+    m_empty = st.st_size == 0;
+    m_size = int64_t(st.st_size);
+    return true;
+}
+
 bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
 {
     NoteOwnFileChange();
-    if (m_fd >= 0) {
-        // Still the file under its name: a note elsewhere would not be found.
-        struct stat st {};
-        if (Path != m_asked || !NameLeadsTo(m_native, m_device, m_inode, st)) {
-            sys::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    if (m_fd < 0) {
-        bool exists = false;
-        m_asked = Path;
-        m_real = ResolvePathForWrite(Path, exists);
-        m_native = NativePathBytes(m_real);
-        std::optional<FolderChange> change;
-        if (!exists)
-            change.emplace(m_real);
-        m_fd = sys::open(m_native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        struct stat st {};
-        if (m_fd >= 0 && sys::fstat(m_fd, &st) != 0) {
-            sys::close(m_fd);
-            m_fd = -1;
-        }
-        if (m_fd < 0)
-            return false;
-        m_device = uint64_t(st.st_dev);
-        m_inode = uint64_t(st.st_ino);
-        m_empty = st.st_size == 0;
-    }
+    struct stat now {};
+    if (!stillKept(Path, now) && !keep(Path, O_APPEND | O_CREAT))
+        return false;
+    m_size = -1;
     if (!m_empty) {
         if (sys::ftruncate(m_fd, 0) != 0)
             return false;
@@ -62,11 +75,34 @@ bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
     return true;
 }
 
+bool KeptNoteFile::Replace(const std::string& Path, std::string_view Bytes)
+{
+    constexpr size_t kSector = 512;
+    NoteOwnFileChange();
+    struct stat now {};
+    if (stillKept(Path, now)) {
+        if (m_size >= 0 && int64_t(now.st_size) == m_size && size_t(m_size) == Bytes.size() &&
+            Bytes.size() <= kSector && sys::pwrite(m_fd, Bytes.data(), Bytes.size(), 0) == ssize_t(Bytes.size()))
+            return true;
+        // Not written in place: written whole below.
+        sys::close(m_fd);
+        m_fd = -1;
+    }
+    m_size = -1;
+    if (!WriteFileAtomic(Path, Bytes))
+        return false;
+    // Kept open for the next note, if it can be: the note is written in any
+    // case.
+    keep(Path, 0);
+    return true;
+}
+
 void KeptNoteFile::Clear()
 {
     if (m_fd < 0 || m_empty)
         return;
     NoteOwnFileChange();
+    m_size = -1;
     if (sys::ftruncate(m_fd, 0) == 0) {
         m_empty = true;
         return;

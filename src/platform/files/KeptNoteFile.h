@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -25,12 +26,29 @@ public:
     // whole lines and nothing else; false, with the file empty or as it
     // was, when they could not be written.
     bool Note(const std::string& Path, std::string_view Lines);
+    // The file at Path holds these bytes in place of the note it held, for a
+    // note that changes with every piece of work (how far a file has been
+    // read): a note of the same length as the one the kept file holds is
+    // written over it in place, one write within the file's first disk
+    // sector (at most 512 bytes), which lands whole or not at all; any other
+    // is written as a whole new file (WriteFileAtomic) and kept open. Either
+    // way the file holds the old note or the new one, never a part or none.
+    // False, with the file as it was, when the note could not be written.
+    // An object keeps its file either for Note and Clear or for Replace.
+    bool Replace(const std::string& Path, std::string_view Bytes);
     // The work noted is done: the file is emptied (removed when it cannot be).
     void Clear();
     // Closes the file, removed when it holds no note.
     void Close();
 
 private:
+    // The kept file, when it is still the one under Path's name (Now: what
+    // the name leads to); else it is closed.
+    bool stillKept(const std::string& Path, struct stat& Now);
+    // Opens the file at Path (found ignoring case; Flags beside writing) and
+    // keeps it; false when it cannot be.
+    bool keep(const std::string& Path, int Flags);
+
     std::string m_asked;  // the path Note was given
     std::string m_real;   // the file as opened
     std::string m_native;  // the same in native bytes
@@ -38,6 +56,7 @@ private:
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     bool m_empty = false;  // known to hold nothing
+    int64_t m_size = -1;   // what a Replace left in it (-1: not known)
 };
 
 } // namespace orvane
