@@ -53,10 +53,13 @@ void waitInAFileCall(const std::string& pipe, int ms)
 {
     ::unlink(pipe.c_str());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The writer's open returns only once the reader's has, so its wait
+    // falls wholly inside the reader's file calls, however late either
+    // thread is run on a busy machine.
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             (void)!::write(fd, "x", 1);
             ::close(fd);
         }
