@@ -37,6 +37,10 @@
 //               on disk 5 s after the flood, then the stop
 //   steady      one alarm a second at 100,000 objects with alive tests, for
 //               60 s (every 50th record is a Contact ID alarm)
+//   stopheld50k 50,000 text messages held on a full disk (in the reserve for
+//               a full disk), room made again, and SIGTERM while they are
+//               written back; prints the stop and, after the next start,
+//               the alarm files written
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -80,6 +84,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -87,6 +93,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -1042,6 +1049,83 @@ void floodRow()
     std::fflush(stdout);
 }
 
+// Writes a filler file on to its end until the disk is full.
+bool fillDisk(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f)
+        return false;
+    const std::string block(65536, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+    return true;
+}
+
+// 50,000 text messages held on a full disk, the disk given room again, and
+// SIGTERM while the station writes them back: the time the stop takes, and
+// the alarm files after the next start.
+void heldStopRow()
+{
+    // BENCH_HELD_MESSAGES makes it smaller.
+    const int count = qEnvironmentVariableIntValue("BENCH_HELD_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_HELD_MESSAGES")
+                          : 50000;
+    Run run;
+    // A file system of its own, so that it can be filled (needs root).
+    if (::mount("tmpfs", run.data.c_str(), "tmpfs", 0, "size=1g") != 0) {
+        std::printf("stopheld50k: no file system of its own could be mounted (%s)\n", std::strerror(errno));
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{run.data};
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    const std::string ini = "MaxAlarms=" + std::to_string(count + 1000) + "\r\nFullDiskReserveKB=262144\r\n";
+    if (!run.start(ini))
+        return;
+    const std::string filler = run.data + "filler";
+    fillDisk(filler);
+    run.connectSender(port);
+    run.sendAll(textLines(count));
+    // Taken in once the station is quiet again.
+    run.triggeredAt = Clock::now();
+    run.pace([&] {
+        run.sender.flush();
+        return run.quiet();
+    }, 600);
+    const double heldSeconds = secondsSince(run.triggeredAt);
+    std::remove(filler.c_str());
+    // The write-back under way: its first files are there.
+    run.pace([&] { return countFiles(run.data + "Data/Events") > 100; }, 60);
+    const size_t writtenBefore = countFiles(run.data + "Data/Events");
+    const size_t mark = run.holdsMark();
+    const double stop = run.stopMs();
+    const size_t writtenAtStop = countFiles(run.data + "Data/Events");
+    const std::vector<std::string> stopHolds = run.holdsSince(mark);
+    // The next start writes the rest.
+    size_t written = 0;
+    if (run.start(ini)) {
+        run.triggeredAt = Clock::now();
+        run.pace([&] {
+            written = countFiles(run.data + "Data/Events");
+            return written >= size_t(count);
+        }, 600);
+        run.stopMs();
+    }
+    std::printf("%-11s %8.1f %14s %12s %9.0f %15s\n", "stopheld50k", heldSeconds, "-", "-", stop,
+                (std::to_string(written) + "/" + std::to_string(count)).c_str());
+    std::printf("stopheld50k: %zu alarm files written when SIGTERM came, %zu when the station had ended, %zu after "
+                "the next start\n",
+                writtenBefore, writtenAtStop, written);
+    printHolds("stop", stopHolds);
+    std::fflush(stdout);
+}
+
 // An HTTP event queue on loopback in a thread of its own (the bench's own
 // loop sleeps between records): a first poll gets the whole backlog in one
 // answer, later polls an empty queue. It counts the polls that asked from
@@ -1211,6 +1295,8 @@ int main(int argc, char** argv)
         stopStoreRow();
     if (asked("flood1m"))
         floodRow();
+    if (asked("stopheld50k"))
+        heldStopRow();
     if (asked("http10m"))
         httpRow();
     return 0;

@@ -232,8 +232,9 @@ size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records)
     // The records as they lie one after the other from the reserve's end,
     // and where each ends.
     std::string bytes;
-    std::vector<int64_t> ends;
+    std::vector<int64_t> starts, ends;
     for (const ReserveRecord& rec : Records) {
+        starts.push_back(r->next + int64_t(bytes.size()));
         encodeRecord(bytes, r->generation, rec.Kind, rec.Number, rec.Payload,
                      uint8_t(rec.Progress & ~ReserveRecordDone));
         ends.push_back(r->next + int64_t(bytes.size()));
@@ -255,6 +256,13 @@ size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records)
     if (!WriteAtOffset(r->path, r->next, std::string_view(bytes).substr(0, size_t(end - r->next))))
         return 0;
     r->next = aligned(end);
+    // They are records like the others from now on: the room is not used
+    // from its start again while they are not done.
+    for (size_t i = 0; i < count; ++i) {
+        const ReserveRecord& rec = Records[i];
+        r->live[starts[i]] = {rec.Kind, rec.Number, uint8_t(rec.Progress & ~ReserveRecordDone), rec.Payload};
+        r->numbers.insert(numberKey(rec.Kind, rec.Number));
+    }
     return count;
 }
 

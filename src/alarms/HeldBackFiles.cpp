@@ -27,8 +27,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -604,7 +605,19 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
     for (const auto& a : Alarms)
         if (a)
             loaded.insert(a->m_FilePointer);
-    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Alarm)) {
+    std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
+    // An alarm changed while held is written again at the stop, and its
+    // record before the change is done after that: a kill in between leaves
+    // both, and the later one tells it as it stands.
+    std::unordered_map<int32_t, size_t> latest;
+    for (size_t i = 0; i < records.size(); ++i)
+        latest[records[i].Number] = i;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ReserveRecord& r = records[i];
+        if (latest[r.Number] != i) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
         HeldBackFiles::Entry e;
         e.number = r.Number;
         e.slot = r.Slot;
@@ -799,11 +812,6 @@ bool reserveRecordOf(const HeldBackFiles::Entry& e, ReserveRecord& r)
     return true;
 }
 
-// How long the stop writes the changes made to held alarms while their
-// files could not be written (a change is rare; a disk that still takes
-// nothing ends it at the first file).
-constexpr std::chrono::milliseconds ChangesAtStop{300};
-
 } // namespace
 
 void WriteHeldBackFilesAtStop()
@@ -814,16 +822,14 @@ void WriteHeldBackFilesAtStop()
         return;
     // What waits is not written in the stop: what the reserve for a full
     // disk holds stays there, as on a disk that is still full, and the next
-    // start writes it. What is held in memory only goes there now. Only what
-    // the reserve's records no longer tell is written: an alarm archived
-    // meanwhile needs no file (only its lines wait), and an operator's change
-    // made while its file could not be written is written while the disk
-    // takes it.
-    const auto changesUntil = std::chrono::steady_clock::now() + ChangesAtStop;
-    bool writing = true;
-    size_t kept = 0, changesLost = 0;
-    std::vector<ReserveRecord> records;
-    std::vector<HeldBackFiles::Entry*> inMemory;
+    // start writes it. What is held in memory only goes there now, and so
+    // does an alarm changed by an operator while its file could not be
+    // written (its record in the reserve tells it as it was held), all in
+    // one write. An alarm archived meanwhile needs no file: its record says
+    // so, and only its lines wait.
+    size_t kept = 0;
+    std::vector<ReserveRecord> records, changes;
+    std::vector<HeldBackFiles::Entry*> inMemory, changed;
     for (HeldBackFiles::Entry& e : h) {
         cAlarm* a = e.alarm.get();
         if (e.slot < 0) {
@@ -836,22 +842,29 @@ void WriteHeldBackFilesAtStop()
         ++kept;
         if (!e.file || !a || a->m_Files.held)
             continue;
-        if (!a->m_Files.toBeWritten || a->m_Status == Deleted) {
-            // Its file is written, or it needs none: its record says so.
+        if (!a->m_Files.toBeWritten || a->m_Status == Deleted)
             h.write(e, writeEntryFile);
-        } else if (a->m_Files.changedWhileHeld) {
-            writing = writing && std::chrono::steady_clock::now() < changesUntil && h.write(e, writeEntryFile);
-            changesLost += !writing;
+        else if (ReserveRecord r; a->m_Files.changedWhileHeld && reserveRecordOf(e, r)) {
+            changed.push_back(&e);
+            changes.push_back(std::move(r));
         }
     }
+    // Those held in memory only first: without a place they are lost, where
+    // a change left out only brings its alarm back as it was held.
+    records.insert(records.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
     const size_t put = PutInReserveAtStop(records);
-    kept += put;
+    kept += std::min(put, inMemory.size());
+    // A change now in the reserve: its record as held is done.
+    const size_t changesPut = put > inMemory.size() ? put - inMemory.size() : 0;
+    for (size_t i = 0; i < changesPut; ++i)
+        ReleaseReserve(std::exchange(changed[i]->slot, -1));
+    const size_t changesLost = changed.size() - changesPut;
     // Without a reserve to keep them in (none set aside) they are written
     // now, while the disk takes them.
     size_t written = 0, lost = 0;
     std::string lostNames;
     bool takes = true;
-    for (size_t i = put; i < inMemory.size(); ++i) {
+    for (size_t i = std::min(put, inMemory.size()); i < inMemory.size(); ++i) {
         takes = takes && h.write(*inMemory[i], writeEntry);
         (takes ? written : lost) += 1;
         if (!takes)
@@ -872,7 +885,7 @@ void WriteHeldBackFilesAtStop()
                                               "disk was full and the disk had no room for more");
     if (changesLost > 0)
         told.push_back(std::to_string(changesLost) +
-                       " held alarms come back as they were held: a change made to them could not be written");
+                       " held alarms come back as they were held: a change made to them could not be kept");
     if (told.empty())
         return;
     std::string text = "At the stop:";
