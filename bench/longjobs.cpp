@@ -1085,7 +1085,10 @@ void heldStopRow()
     writeFile(run.data + "Settings/PortText.ini",
               portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
                       "Text=Panels\r\n"));
-    const std::string ini = "MaxAlarms=" + std::to_string(count + 1000) + "\r\nFullDiskReserveKB=262144\r\n";
+    // No alarm is archived: every one stays to be written.
+    const std::string limit = std::to_string(count + 1000);
+    const std::string ini =
+        "MaxAlarms=" + limit + "\r\nMaxTestAlarms=" + limit + "\r\nFullDiskReserveKB=262144\r\n";
     if (!run.start(ini))
         return;
     const std::string filler = run.data + "filler";
