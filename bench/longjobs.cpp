@@ -44,6 +44,13 @@
 //               on disk 5 s after the flood, then the stop
 //   steady      one alarm a second at 100,000 objects with alive tests, for
 //               60 s (every 50th record is a Contact ID alarm)
+//   stopheld50k 50,000 text messages held on a full disk (in the reserve for
+//               a full disk), room made again, and SIGTERM while they are
+//               written back; prints the stop and, after the next start,
+//               the alarm files written
+//   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
+//               prints the polls that asked for it, the bytes the queue
+//               sent against the answer's size, and the longest turn
 //
 // Each row prints how long the job ran, the slowest and the 99th-percentile
 // time from record to ACK while it ran, how many of the row's inputs became
@@ -87,14 +94,24 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane;
@@ -1111,6 +1128,18 @@ void stopStoreRow()
     std::fflush(stdout);
 }
 
+// The longest hold on the processor among the holds reported: a hold the
+// station spent on the processor is its own work; the rest of a hold is a
+// busy machine that did not run it.
+double longestOnProcessor(const std::vector<std::string>& holds)
+{
+    double most = 0;
+    for (const std::string& h : holds)
+        if (const size_t at = h.find(" ms on the processor"); at != std::string::npos)
+            most = std::max(most, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
+    return most;
+}
+
 // A flood of 1,000,000 text messages (one alarm each) in one write on a
 // station limited to 200,000 alarms: the slowest ACK of the heartbeat while
 // it runs, the alarm files on disk 5 s after its last alarm (against the
@@ -1162,17 +1191,238 @@ void floodRow()
     std::printf("flood1m: %zu alarm files on disk 5 s after the flood, %.3f times the limit of %zu; at most %zu "
                 "(%.3f times) while it ran\n",
                 files, double(files) / double(limit), limit, most, double(most) / double(limit));
-    // A hold the station spent on the processor is its own work; the rest
-    // of a hold is a busy machine that did not run it.
-    double mostOnProcessor = 0;
-    for (const std::string& h : holds)
-        if (const size_t at = h.find(" ms on the processor"); at != std::string::npos)
-            mostOnProcessor = std::max(mostOnProcessor, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
     std::printf("flood1m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
-                mostOnProcessor);
+                longestOnProcessor(holds));
     printLongestTurn(holds);
     printHolds("job", holds);
     printHolds("stop", run.holdsSince(stopMark));
+    std::fflush(stdout);
+}
+
+// Writes a filler file on to its end until the disk is full.
+bool fillDisk(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f)
+        return false;
+    const std::string block(65536, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+    return true;
+}
+
+// 50,000 text messages held on a full disk, the disk given room again, and
+// SIGTERM while the station writes them back: the time the stop takes, and
+// the alarm files after the next start.
+void heldStopRow()
+{
+    // BENCH_HELD_MESSAGES makes it smaller.
+    const int count = qEnvironmentVariableIntValue("BENCH_HELD_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_HELD_MESSAGES")
+                          : 50000;
+    Run run;
+    // A file system of its own, so that it can be filled (needs root).
+    if (::mount("tmpfs", run.data.c_str(), "tmpfs", 0, "size=1g") != 0) {
+        std::printf("stopheld50k: no file system of its own could be mounted (%s)\n", std::strerror(errno));
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{run.data};
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    // No alarm is archived: every one stays to be written.
+    const std::string limit = std::to_string(count + 1000);
+    const std::string ini =
+        "MaxAlarms=" + limit + "\r\nMaxTestAlarms=" + limit + "\r\nFullDiskReserveKB=262144\r\n";
+    if (!run.start(ini))
+        return;
+    const std::string filler = run.data + "filler";
+    fillDisk(filler);
+    run.connectSender(port);
+    run.sendAll(textLines(count));
+    // Taken in once the station is quiet again.
+    run.triggeredAt = Clock::now();
+    run.pace([&] {
+        run.sender.flush();
+        return run.quiet();
+    }, 600);
+    const double heldSeconds = secondsSince(run.triggeredAt);
+    std::remove(filler.c_str());
+    // The write-back under way: its first files are there.
+    run.pace([&] { return countFiles(run.data + "Data/Events") > 100; }, 60);
+    const size_t writtenBefore = countFiles(run.data + "Data/Events");
+    const size_t mark = run.holdsMark();
+    const double stop = run.stopMs();
+    const size_t writtenAtStop = countFiles(run.data + "Data/Events");
+    const std::vector<std::string> stopHolds = run.holdsSince(mark);
+    // The next start writes the rest.
+    size_t written = 0;
+    if (run.start(ini)) {
+        run.triggeredAt = Clock::now();
+        run.pace([&] {
+            written = countFiles(run.data + "Data/Events");
+            return written >= size_t(count);
+        }, 600);
+        run.stopMs();
+    }
+    std::printf("%-11s %8.1f %14s %12s %9.0f %15s\n", "stopheld50k", heldSeconds, "-", "-", stop,
+                (std::to_string(written) + "/" + std::to_string(count)).c_str());
+    std::printf("stopheld50k: %zu alarm files written when SIGTERM came, %zu when the station had ended, %zu after "
+                "the next start\n",
+                writtenBefore, writtenAtStop, written);
+    printHolds("stop", stopHolds);
+    std::fflush(stdout);
+}
+
+// An HTTP event queue on loopback in a thread of its own (the bench's own
+// loop sleeps between records): a first poll gets the whole backlog in one
+// answer, later polls an empty queue. It counts the polls that asked from
+// the start and the bytes it sent.
+class QueueThread {
+public:
+    explicit QueueThread(std::string backlog) : m_backlog(std::move(backlog))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), len) != 0 || ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+            return;
+        port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~QueueThread()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    quint16 port = 0;
+    std::atomic<size_t> fromTheStart{0};  // polls that asked for the backlog
+    std::atomic<size_t> polls{0};
+    std::atomic<size_t> bytesSent{0};
+    std::atomic<bool> askedPast{false};   // a poll asked from past the backlog
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            answer(c);
+            ::close(c);
+        }
+    }
+    void answer(int c)
+    {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            request.append(buffer, size_t(n));
+        }
+        ++polls;
+        const size_t at = request.find("event=");
+        const bool first = at != std::string::npos && request.compare(at, 8, "event=0&") == 0;
+        fromTheStart += first ? 1 : 0;
+        askedPast = askedPast || !first;
+        const std::string body = first ? m_backlog : std::string("ERROR: EVENTQUEUEEMPTY\r\n");
+        const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        size_t sent = 0;
+        while (sent < bytes.size() && !m_stop) {
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0)
+                return;
+            if (!(p.revents & POLLOUT)) {
+                if (p.revents & (POLLERR | POLLHUP))
+                    return;
+                continue;
+            }
+            const ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;  // the station let go of the answer
+            sent += size_t(n);
+            bytesSent += size_t(n);
+        }
+    }
+
+    std::string m_backlog;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// An HTTP event queue whose backlog is one answer of 10 MB: the polls that
+// asked for it, the bytes sent against its size, the slowest ACK while it is
+// taken in and the longest turn.
+void httpRow()
+{
+    // BENCH_HTTP_MB makes it smaller.
+    const size_t megabytes = qEnvironmentVariableIntValue("BENCH_HTTP_MB") > 0
+                                 ? size_t(qEnvironmentVariableIntValue("BENCH_HTTP_MB"))
+                                 : 10;
+    std::string backlog;
+    int events = 0;
+    std::string records;
+    while (records.size() + 200 < megabytes * 1000000) {
+        ++events;
+        records += "<rocip100><EventCode>130</EventCode><site>" + std::to_string(100000 + events) +
+                   "</site><EventText>Queue event " + std::to_string(events) +
+                   " with some text as a real queue sends it</EventText></rocip100>";
+    }
+    backlog = "OK: " + std::to_string(events) + records + "\r\n";
+    QueueThread queue(backlog);
+    if (queue.port == 0) {
+        std::printf("http10m: the queue could not listen\n");
+        return;
+    }
+    Run run;
+    writeFile(run.data + "Settings/PortQueue.ini",
+              "[General]\r\nPortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Event queue\r\nPortSetting=http://"
+              "127.0.0.1:" +
+                  std::to_string(queue.port) +
+                  "/queue\r\nHTTPGetInterval&=1\r\nHTTPTimeout=30\r\nHTTPPolls=5\r\n[VirtualReceivers]\r\nA1=pw,Queue "
+                  "account\r\n");
+    if (!run.start("MaxAlarms=" + std::to_string(events + 1000) + "\r\n"))
+        return;
+    const size_t mark = run.holdsMark();
+    run.triggeredAt = Clock::now();
+    const bool ended = run.pace([&] { return queue.askedPast.load() && alarmsToday(run) >= size_t(events); }, 600);
+    const double seconds = secondsSince(run.triggeredAt);
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const double p99 = percentile(run.ackMs, 0.99);
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    const double stop = run.stopMs();
+    std::printf("%-11s %8.1f %14.1f %12.1f %9.0f %15s\n", "http10m", ended ? seconds : -1, slowest, p99, stop,
+                (std::to_string(alarmsToday(run)) + "/" + std::to_string(events)).c_str());
+    std::printf("http10m: an answer of %zu bytes asked for by %zu polls; %zu bytes sent (%.2f times the answer); "
+                "%zu polls in all\n",
+                backlog.size(), queue.fromTheStart.load(), queue.bytesSent.load(),
+                double(queue.bytesSent.load()) / double(backlog.size()), queue.polls.load());
+    std::printf("http10m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
+                longestOnProcessor(holds));
+    printLongestTurn(holds);
+    printHolds("job", holds);
     std::fflush(stdout);
 }
 
@@ -1199,5 +1449,9 @@ int main(int argc, char** argv)
         stopStoreRow();
     if (asked("flood1m"))
         floodRow();
+    if (asked("stopheld50k"))
+        heldStopRow();
+    if (asked("http10m"))
+        httpRow();
     return 0;
 }

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case MessageFormat::VirtualReceiver:
         // Each input is a new answer, handed on from its start.
-        port->m_HTTPAnswerAt = 0;
-        port->m_HTTPTakenMatched = 0;
+        port->ResetHTTPAnswer();
         port->ParseVirtualReceiverEvent(text);
         break;
     default:

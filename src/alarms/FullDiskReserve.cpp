@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 
@@ -182,6 +183,27 @@ std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind)
     return out;
 }
 
+namespace {
+
+// A record's bytes, appended to Out.
+void encodeRecord(std::string& Out, uint32_t Generation, ReserveKind Kind, int32_t Number, std::string_view Payload,
+                  uint8_t Progress)
+{
+    const size_t start = Out.size();
+    RecordWriter out(Out);
+    out.PutBytes(RecordMagic);
+    out.Put32(Generation);
+    out.Put32(uint32_t(Payload.size()));
+    out.Put8(uint8_t(Kind));
+    out.Put8(Progress);
+    out.Put16(0);
+    out.PutI32(Number);
+    out.Put32(checksumOf(std::string_view(Out).substr(start), Payload));
+    out.PutBytes(Payload);
+}
+
+} // namespace
+
 int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress)
 {
     Progress = uint8_t(Progress & ~ReserveRecordDone);
@@ -191,24 +213,57 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload,
     const int64_t length = int64_t(RecordHead + Payload.size());
     if (r->next + length > r->size)
         return -1;
-    std::string head;
-    RecordWriter out(head);
-    out.PutBytes(RecordMagic);
-    out.Put32(r->generation);
-    out.Put32(uint32_t(Payload.size()));
-    out.Put8(uint8_t(Kind));
-    out.Put8(Progress);
-    out.Put16(0);
-    out.PutI32(Number);
-    out.Put32(checksumOf(head, Payload));
-    out.PutBytes(Payload);
-    if (!WriteAtOffset(r->path, r->next, head))
+    std::string record;
+    encodeRecord(record, r->generation, Kind, Number, Payload, Progress);
+    if (!WriteAtOffset(r->path, r->next, record))
         return -1;
     const int64_t slot = r->next;
     r->next = aligned(r->next + length);
     r->live[slot] = {Kind, Number, Progress, std::string(Payload)};
     r->numbers.insert(numberKey(Kind, Number));
     return slot;
+}
+
+size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records)
+{
+    FullDiskReserve* r = reserve();
+    if (!r || !r->usable || !r->takesNew || Records.empty())
+        return 0;
+    // The records as they lie one after the other from the reserve's end,
+    // and where each ends.
+    std::string bytes;
+    std::vector<int64_t> starts, ends;
+    for (const ReserveRecord& rec : Records) {
+        starts.push_back(r->next + int64_t(bytes.size()));
+        encodeRecord(bytes, r->generation, rec.Kind, rec.Number, rec.Payload,
+                     uint8_t(rec.Progress & ~ReserveRecordDone));
+        ends.push_back(r->next + int64_t(bytes.size()));
+        bytes.resize(size_t(aligned(r->next + int64_t(bytes.size())) - r->next), '\0');
+    }
+    // Room for all of them, or for as many as the reserve's own room takes.
+    size_t count = Records.size();
+    int64_t end = ends.back();
+    if (end > r->size) {
+        if (PreallocateFile(r->path, end)) {
+            r->size = end;
+        } else {
+            count = size_t(std::upper_bound(ends.begin(), ends.end(), r->size) - ends.begin());
+            if (count == 0)
+                return 0;
+            end = ends[count - 1];
+        }
+    }
+    if (!WriteAtOffset(r->path, r->next, std::string_view(bytes).substr(0, size_t(end - r->next))))
+        return 0;
+    r->next = aligned(end);
+    // They are records like the others from now on: the room is not used
+    // from its start again while they are not done.
+    for (size_t i = 0; i < count; ++i) {
+        const ReserveRecord& rec = Records[i];
+        r->live[starts[i]] = {rec.Kind, rec.Number, uint8_t(rec.Progress & ~ReserveRecordDone), rec.Payload};
+        r->numbers.insert(numberKey(rec.Kind, rec.Number));
+    }
+    return count;
 }
 
 int64_t MoveReserveRecord(int64_t Slot, int32_t Number)

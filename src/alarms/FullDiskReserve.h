@@ -62,6 +62,13 @@ std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind);
 // does them no second time); its slot, or -1 when the reserve has no room
 // left for it (or none was set aside, or it cannot be written).
 int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress = 0);
+// What the stop keeps of what was held in memory only (the reserve was full
+// when it came), or of what changed since it was put in the reserve: the
+// records written one after the other at the end of the reserve in one
+// write, the file made larger for those its room does not take where the
+// disk has room now. How many of them, from the first, are kept; the next
+// start reads them back with the others.
+size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records);
 // The record stands for another file number from now on: written again
 // under Number (with its progress), then the old one is done, so a kill in
 // between leaves it twice, never not at all. Its new slot, or -1 (nothing

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -74,16 +76,33 @@ std::string whatOf(const HeldBackFiles::Entry& e)
     return "the lines of the alarm " + EventFileName(e.number);
 }
 
-// One line about storing: in the system log (whose file may sit on the same
-// full disk; its list still shows it) and to the program's own channels
-// (syslog and standard error). It quotes what a sender sent, so it is made
+// One line about storing, in the system log (whose file may sit on the same
+// full disk; its list still shows it), and, unless Outside says otherwise,
+// to the program's own channels (syslog and standard error), which do not
+// share the data folder's disk. It quotes what a sender sent, so it is made
 // one line.
-void tell(bool storing, const std::string& text)
+void tell(bool storing, const std::string& text, bool outside = true)
 {
     const std::string line = OneLineText(text);
     WriteLog(line, storing ? LogNormal : LogFailure, LogKind::Station);
-    if (const auto& told = station().AlarmStoreStateChanged)
+    if (const auto& told = station().AlarmStoreStateChanged; told && outside)
         told(storing, line);
+}
+
+// The program's own channels name the first alarms held in an episode, one
+// line each; past these, an episode of many thousands is told there by its
+// counts (as it begins and ends, and at a stop), and the system log alone
+// names each.
+constexpr uint64_t HeldNamedOutside = 20;
+
+// Whether a line about one alarm held in this episode goes outside too.
+bool heldNamedOutside()
+{
+    const uint64_t nth = AlarmRoomNotice().heldInEpisode;
+    if (nth == HeldNamedOutside + 1)
+        tell(false, "Further alarms held to be written in this episode are named in the system log only; the end of "
+                    "the episode tells how many");
+    return nth <= HeldNamedOutside;
 }
 
 // The operator's window shows how much waits to be written.
@@ -115,10 +134,11 @@ void noteWritten() { NoteAlarmStoredAgain(); }
 void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
     NoteAlarmHeldForRoom(path, error);
-    tell(false, cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
-                    (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
-                    (inReserve ? " (kept in the reserve for a full disk)"
-                               : " (in memory only: the reserve for a full disk is full)"));
+    tell(false,
+         cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
+             (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
+             (inReserve ? " (kept in the reserve for a full disk)" : " (in memory only: the reserve for a full disk is full)"),
+         heldNamedOutside());
 }
 
 bool writeHeldEventFile(cAlarm& e)
@@ -196,10 +216,10 @@ int64_t dropEntriesOf(const cAlarm* a, bool keepSlot)
     return kept;
 }
 
-// Writes what the entry still needs; false when something found no room (or
-// the file could not be written): the entry waits, and the operator's notice
-// says which file could not be written and why.
-bool writeEntry(HeldBackFiles::Entry& e)
+// Writes the entry's own file when it still needs one; false when it could
+// not be written (the entry waits, and the operator's notice says which file
+// and why).
+bool writeEntryFile(HeldBackFiles::Entry& e)
 {
     cAlarm* a = e.alarm.get();
     if (e.file) {
@@ -233,6 +253,16 @@ bool writeEntry(HeldBackFiles::Entry& e)
         e.file = false;
         MarkReserveProgress(e.slot, FileStep);
     }
+    return true;
+}
+
+// Writes what the entry still needs; false when something found no room (or
+// the file could not be written): the entry waits, and the operator's notice
+// says which file could not be written and why.
+bool writeEntry(HeldBackFiles::Entry& e)
+{
+    if (!writeEntryFile(e))
+        return false;
     std::string noRoomAt;
     if (!WriteAlarmLines(e.lines, e.slot, &noRoomAt)) {
         NoteHeldFileNotWritten(noRoomAt, ENOSPC);
@@ -274,7 +304,7 @@ bool writeHeldBack(SliceBudget& budget, const cAlarm* skip = nullptr)
     }
     if (!written.empty()) {
         noteWritten();
-        tell(true, "Held to be written while alarms could not be stored, now written: " + written);
+        tell(true, "Held to be written while alarms could not be stored, now written: " + written, false);
     }
     updateHeldNotice();
     return !failed;
@@ -476,10 +506,11 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
             // The lines written before the disk filled up are not written again.
             e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
             NoteHeldFileNotWritten(noRoomAt, ENOSPC);
-            tell(false, "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) +
-                            "' are held to be written" +
-                            (e.slot >= 0 ? " (kept in the reserve for a full disk)"
-                                         : " (in memory only: the reserve for a full disk is full)"));
+            tell(false,
+                 "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) + "' are held to be written" +
+                     (e.slot >= 0 ? " (kept in the reserve for a full disk)"
+                                  : " (in memory only: the reserve for a full disk is full)"),
+                 heldNamedOutside());
             heldBack().add(std::move(e));
             updateHeldNotice();
         }
@@ -574,7 +605,19 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
     for (const auto& a : Alarms)
         if (a)
             loaded.insert(a->m_FilePointer);
-    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Alarm)) {
+    std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
+    // An alarm changed while held is written again at the stop, and its
+    // record before the change is done after that: a kill in between leaves
+    // both, and the later one tells it as it stands.
+    std::unordered_map<int32_t, size_t> latest;
+    for (size_t i = 0; i < records.size(); ++i)
+        latest[records[i].Number] = i;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ReserveRecord& r = records[i];
+        if (latest[r.Number] != i) {
+            ReleaseReserve(r.Slot);
+            continue;
+        }
         HeldBackFiles::Entry e;
         e.number = r.Number;
         e.slot = r.Slot;
@@ -741,24 +784,115 @@ void WriteHeldBackFiles(int32_t intervalMs)
     });
 }
 
+namespace {
+
+// What an entry held in memory only keeps in the reserve, as it would have
+// been put there had the reserve had room when it was held: the alarm with
+// its lines, the held reset event, or the lines alone once its file is
+// written (or needs none). False when nothing of it is left to write.
+bool reserveRecordOf(const HeldBackFiles::Entry& e, ReserveRecord& r)
+{
+    const cAlarm* a = e.alarm.get();
+    r.Number = e.number;
+    if (e.file && a && a->m_Files.toBeWritten && a->m_Files.held) {
+        r.Kind = ReserveKind::ResetEvent;
+        r.Payload = EncodeHeldEvent(*a);
+        r.Progress = 0;
+        return true;
+    }
+    r.Progress = e.lines.done;
+    if (e.file && a && a->m_Files.toBeWritten && a->m_Status != Deleted) {
+        r.Kind = ReserveKind::Alarm;
+        r.Payload = encodeHeldAlarm(*a, e.lines);
+        return true;
+    }
+    if (e.lines.AllWritten())
+        return false;
+    r.Kind = ReserveKind::Lines;
+    r.Payload = encodeLines(e.lines);
+    return true;
+}
+
+} // namespace
+
 void WriteHeldBackFilesAtStop()
 {
     HeldBackFiles& h = heldBack();
     h.writeBack.Stop();
-    SliceBudget all = SliceBudget::Unlimited();
-    if (writeHeldBack(all))
+    if (h.empty())
         return;
-    std::string lost;
-    size_t inReserve = 0;
-    for (const auto& e : h.all()) {
-        lost += (lost.empty() ? "" : ", ") + whatOf(e);
-        inReserve += e.slot >= 0;
+    // What waits is not written in the stop: what the reserve for a full
+    // disk holds stays there, as on a disk that is still full, and the next
+    // start writes it. What is held in memory only goes there now, and so
+    // does an alarm changed by an operator while its file could not be
+    // written (its record in the reserve tells it as it was held), all in
+    // one write. An alarm archived meanwhile needs no file: its record says
+    // so, and only its lines wait.
+    size_t kept = 0;
+    std::vector<ReserveRecord> records, changes;
+    std::vector<HeldBackFiles::Entry*> inMemory, changed;
+    for (HeldBackFiles::Entry& e : h) {
+        cAlarm* a = e.alarm.get();
+        if (e.slot < 0) {
+            if (ReserveRecord r; reserveRecordOf(e, r)) {
+                records.push_back(std::move(r));
+                inMemory.push_back(&e);
+            }
+            continue;
+        }
+        ++kept;
+        if (!e.file || !a || a->m_Files.held)
+            continue;
+        if (!a->m_Files.toBeWritten || a->m_Status == Deleted)
+            h.write(e, writeEntryFile);
+        else if (ReserveRecord r; a->m_Files.changedWhileHeld && reserveRecordOf(e, r)) {
+            changed.push_back(&e);
+            changes.push_back(std::move(r));
+        }
     }
-    tell(false, "Held to be written, not written before the stop: " + lost +
-                    (inReserve == h.size()
-                         ? " (all kept in the reserve for a full disk: written after the next start)"
-                         : " (" + std::to_string(h.size() - inReserve) +
-                               " in memory only, lost with the stop: the reserve for a full disk was full)"));
+    // Those held in memory only first: without a place they are lost, where
+    // a change left out only brings its alarm back as it was held.
+    records.insert(records.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    const size_t put = PutInReserveAtStop(records);
+    kept += std::min(put, inMemory.size());
+    // A change now in the reserve: its record as held is done.
+    const size_t changesPut = put > inMemory.size() ? put - inMemory.size() : 0;
+    for (size_t i = 0; i < changesPut; ++i)
+        ReleaseReserve(std::exchange(changed[i]->slot, -1));
+    const size_t changesLost = changed.size() - changesPut;
+    // Without a reserve to keep them in (none set aside) they are written
+    // now, while the disk takes them.
+    size_t written = 0, lost = 0;
+    std::string lostNames;
+    bool takes = true;
+    for (size_t i = std::min(put, inMemory.size()); i < inMemory.size(); ++i) {
+        takes = takes && h.write(*inMemory[i], writeEntry);
+        (takes ? written : lost) += 1;
+        if (!takes)
+            lostNames += (lostNames.empty() ? "" : ", ") + whatOf(*inMemory[i]);
+    }
+    // The system log names each one lost; the program's own channels get
+    // their count.
+    if (!lostNames.empty())
+        WriteLog(OneLineText("Held in memory only, lost with the stop: " + lostNames), LogFailure, LogKind::Station);
+    std::vector<std::string> told;
+    if (kept > 0)
+        told.push_back(std::to_string(kept) + " alarms, reset events and lines held to be written are kept in the "
+                                              "reserve for a full disk and written after the next start");
+    if (written > 0)
+        told.push_back(std::to_string(written) + " held in memory only are written");
+    if (lost > 0)
+        told.push_back(std::to_string(lost) + " held in memory only are lost with the stop: the reserve for a full "
+                                              "disk was full and the disk had no room for more");
+    if (changesLost > 0)
+        told.push_back(std::to_string(changesLost) +
+                       " held alarms come back as they were held: a change made to them could not be kept");
+    if (told.empty())
+        return;
+    std::string text = "At the stop:";
+    for (size_t i = 0; i < told.size(); ++i)
+        text += (i == 0 ? " " : "; ") + told[i];
+    tell(false, text);
 }
 
 size_t HeldBackCount()

@@ -296,6 +296,8 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // stands, once storing works again.
     if (written)
         hasItsFile(m_FilePointer);
+    else if (m_Files.toBeWritten)
+        m_Files.changedWhileHeld = true;
     return written;
 }
 
@@ -339,6 +341,7 @@ void cAlarm::hasItsFile(int32_t heldUnder)
 {
     m_IsStored = true;
     m_Files.toBeWritten = false;
+    m_Files.changedWhileHeld = false;
     // The alarm file now stands for a reset event that was held: its
     // held-event file goes, so a restart does not hold the event again.
     if (m_Files.heldFileOnDisk) {

@@ -99,6 +99,10 @@ public:
         bool held = false;            // a reset event held for its alarm (UnAssociatedResetEvents)
         bool heldFileOnDisk = false;  // its held-event file (HeldEventFilePath) is written
         bool toBeWritten = false;     // its file (while held: its held-event file) is still to be written
+        // A change made while its file was still to be written could not be
+        // written: what it was held with (in the reserve for a full disk) no
+        // longer tells it as it stands.
+        bool changedWhileHeld = false;
     } m_Files;
 
     // Reads the leading Long and the record that starts at the 1-based

@@ -35,11 +35,8 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
         return false;
 
     Cancel();
-    m_Body.clear();
-    m_BodyTaken = 0;
     m_ResponseCode = 0;
     m_Error.clear();
-    m_AnswerCut = false;
 
     QNetworkRequest request(url);
     // A redirect is followed only when it keeps or raises the protection
@@ -47,19 +44,17 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_Manager->get(request);
+    // What arrives waits here until its owner takes it; past the bound the
+    // transfer waits too, so an endless answer never fills the memory.
+    reply->setReadBufferSize(qint64(WaitingBodyBound));
     m_Reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply != m_Reply)
             return;
         const HoldName hold("HTTP answer arriving");
-        // The body is taken as it arrives, so that an endless answer is
-        // stopped at the limit instead of filling the memory.
-        if (!takeBody(reply)) {
-            endCut(reply);
-            return;
-        }
         if (m_State != icReceivingResponse)
             setState(icReceivingResponse);
+        emit BodyArrived(m_Index);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
     setState(icRequesting);
@@ -68,24 +63,42 @@ bool HttpControl::Execute(const std::string& Url, const std::string& Operation)
 
 void HttpControl::Cancel()
 {
+    std::string().swap(m_Body);
+    m_BodyTaken = 0;
     QNetworkReply* reply = m_Reply;
     if (!reply)
         return;
     m_Reply = nullptr;
     // The reply's own signals must not reach this control any more.
     disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
+    // A reply that has failed already is only let go: aborted, it would be
+    // given a second error.
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 
-std::string HttpControl::GetChunk(int32_t Size)
+std::string HttpControl::TakeBody(size_t Size)
 {
-    if (Size <= 0 || m_BodyTaken >= m_Body.size())
+    if (m_BodyTaken < m_Body.size()) {
+        const size_t n = std::min(Size, m_Body.size() - m_BodyTaken);
+        std::string piece = m_Body.substr(m_BodyTaken, n);
+        m_BodyTaken += n;
+        if (m_BodyTaken == m_Body.size()) {
+            std::string().swap(m_Body);
+            m_BodyTaken = 0;
+        }
+        return piece;
+    }
+    if (!m_Reply || Size == 0)
         return {};
-    size_t n = std::min(static_cast<size_t>(Size), m_Body.size() - m_BodyTaken);
-    std::string chunk = m_Body.substr(m_BodyTaken, n);
-    m_BodyTaken += n;
-    return chunk;
+    const QByteArray bytes = m_Reply->read(qint64(std::min<size_t>(Size, size_t(1) << 30)));
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+size_t HttpControl::BodyWaiting() const
+{
+    return m_Body.size() - m_BodyTaken + (m_Reply ? size_t(std::max<qint64>(m_Reply->bytesAvailable(), 0)) : 0);
 }
 
 void HttpControl::onFinished(QNetworkReply* reply)
@@ -105,47 +118,20 @@ void HttpControl::onFinished(QNetworkReply* reply)
     const bool transportFailed = m_ResponseCode == 0 || (code != QNetworkReply::NoError && !httpStatusError);
     if (transportFailed) {
         m_Error = reply->errorString().toStdString();
-        m_Body.clear();
+        std::string().swap(m_Body);
         m_BodyTaken = 0;
         reply->deleteLater();
         setState(icError);
         return;
     }
-    m_BodyTaken = 0;
-    takeBody(reply);  // cut at the bound when longer
+    // The last of the body (no more than the reply's buffer) waits here
+    // once the reply is gone.
+    const QByteArray rest = reply->readAll();
+    m_Body.append(rest.constData(), static_cast<size_t>(rest.size()));
     reply->deleteLater();
+    if (BodyWaiting() > 0)
+        emit BodyArrived(m_Index);
     setState(icResponseCompleted);
-}
-
-void HttpControl::endCut(QNetworkReply* reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_ResponseCode = status.isValid() ? status.toInt() : 0;
-    m_BodyTaken = 0;
-    Cancel();
-    setState(icResponseCompleted);
-}
-
-bool HttpControl::takeBody(QNetworkReply* reply)
-{
-    // Read straight into the body: an answer of a megabyte is not copied
-    // through a buffer of its own first.
-    const qint64 available = reply->bytesAvailable();
-    if (available > 0) {
-        const size_t at = m_Body.size();
-        m_Body.resize(at + static_cast<size_t>(available));
-        const qint64 got = reply->read(m_Body.data() + at, available);
-        m_Body.resize(at + static_cast<size_t>(std::max<qint64>(got, 0)));
-    }
-    if (MaxBodySize == 0 || m_Body.size() <= MaxBodySize)
-        return true;
-    if (Shrink)
-        Shrink(m_Body);
-    if (m_Body.size() <= MaxBodySize)
-        return true;
-    m_Body.resize(MaxBodySize);
-    m_AnswerCut = true;
-    return false;
 }
 
 void HttpControl::setState(int16_t state)

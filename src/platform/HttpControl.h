@@ -1,9 +1,11 @@
 #pragma once
 // An HTTP or HTTPS GET in the background, as the event-queue poll of an HTTP
 // port uses it: the members of the Windows internet transfer control
-// (Protocol, StillExecuting, Execute, Cancel, GetChunk) over
-// QNetworkAccessManager, raising StateChanged with the control's state
-// numbers. The poll only reads 11 (error) and 12 (response completed).
+// (Protocol, StillExecuting, Execute, Cancel) over QNetworkAccessManager,
+// raising StateChanged with the control's state numbers. The poll only reads
+// 11 (error) and 12 (response completed). The answer's body is taken as it
+// arrives (TakeBody), so that a long one is never held whole: what is not
+// taken yet waits in a small buffer, and the transfer waits with it.
 //
 // A request that got an HTTP answer ends in 12, whatever its status code;
 // one that got none (refused, host unknown, TLS failure, cancelled, cut off)
@@ -51,22 +53,20 @@ public:
     // dropped first. False (and no state change) for a URL that is not
     // http:// or https://, or another operation.
     bool Execute(const std::string& Url, const std::string& Operation);
-    // Drops the running request; raises no state change.
+    // Drops the running request and what it brought that was not taken;
+    // raises no state change.
     void Cancel();
-    // The next up to Size bytes of the last completed answer's body; "" once
-    // everything has been taken. Repeated calls return the whole body, however
-    // long it is.
-    std::string GetChunk(int32_t Size);
+    // The next up to Size bytes of the answer's body that have arrived and
+    // were not taken yet, of the running request or of the one that ended
+    // completed (12); "" when none wait now. BodyArrived tells when more
+    // have come.
+    std::string TakeBody(size_t Size);
+    // Bytes of the body that have arrived and wait to be taken.
+    size_t BodyWaiting() const;
 
-    // The most of an answer body held (0: no limit). As the body held grows
-    // past it, Shrink (when set) may take out what its owner needs no more
-    // (what it has had of an earlier answer); what is still over the bound
-    // then is cut off: the body is its first MaxBodySize bytes, the transfer
-    // stops, and the request ends completed (12) with AnswerCut() set, so
-    // that the owner takes what is whole in it and asks for the rest.
-    size_t MaxBodySize = 0;
-    std::function<void(std::string& Body)> Shrink;
-    bool AnswerCut() const { return m_AnswerCut; }
+    // The most of a body that waits untaken while the request runs: past
+    // it, the transfer waits until some is taken (the sender feels it).
+    static constexpr size_t WaitingBodyBound = 64 * 1024;
 
     // State of the last request (0 before any).
     int16_t State() const { return m_State; }
@@ -76,22 +76,21 @@ public:
 
 signals:
     void StateChanged(int16_t index, int16_t state);
+    // Bytes of the body have arrived and wait to be taken (raised before
+    // the request ends completed, for what came last).
+    void BodyArrived(int16_t index);
 
 private:
     void onFinished(QNetworkReply* reply);
     void setState(int16_t state);
-    // Appends what the reply has read to the body; false, with the body cut
-    // at MaxBodySize, once it is longer than that after Shrink.
-    bool takeBody(QNetworkReply* reply);
-    // The request ends completed with the body cut at the bound.
-    void endCut(QNetworkReply* reply);
 
     int16_t m_Index;
     std::unique_ptr<QNetworkAccessManager> m_Manager;
     QNetworkReply* m_Reply = nullptr;  // the running request, owned by m_Manager until finished
+    // What the request that ended completed brought last and was not taken
+    // (at most the reply's buffer).
     std::string m_Body;
     size_t m_BodyTaken = 0;
-    bool m_AnswerCut = false;
     int16_t m_State = icNone;
     int32_t m_ResponseCode = 0;
     std::string m_Error;

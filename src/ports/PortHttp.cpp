@@ -65,21 +65,9 @@ uint64_t recordPrint(std::string_view record)
     return std::hash<std::string_view>{}(record);
 }
 
-// An "OK:" answer whose last record is cut off was not received whole.
-bool hasUnfinishedRecord(const std::string& answer)
-{
-    const std::string upper = toUpperCp1252(answer);
-    size_t at = 0;
-    for (;;) {
-        size_t open = upper.find("<ROCIP100>", at);
-        if (open == std::string::npos)
-            return false;
-        size_t close = upper.find("</ROCIP100>", open);
-        if (close == std::string::npos)
-            return true;
-        at = close + 11;
-    }
-}
+// What the hand-on takes of an answer at once, so that a turn's work stays
+// small however much has arrived.
+constexpr size_t TakePiece = 64 * 1024;
 
 } // namespace
 
@@ -90,9 +78,10 @@ void cPort::CancelHTTPRequest()
     // An answer being handed on stops where it is, so that a stop is not
     // held by a long one: the records handed on are the account's records
     // taken, and the next poll asks for the rest.
-    if (m_HTTPState == 5) {
+    if (m_HTTPState >= 3) {
+        m_HTTPHandOn.Stop();
         m_HTTPState = 0;
-        std::string().swap(m_HTTPAnswer);
+        ResetHTTPAnswer();
     }
 }
 
@@ -107,10 +96,10 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
 
     if (!m_Inet) {
         m_Inet = std::make_shared<HttpControl>(m_CommObjectIndex);
-        m_Inet->MaxBodySize = ReceiveLimit;
-        m_Inet->Shrink = [this](std::string& body) { ShrinkHTTPAnswer(body); };
         QObject::connect(m_Inet.get(), &HttpControl::StateChanged,
                          [](int16_t index, int16_t state) { Inet_StateChanged(index, state); });
+        // What arrives of an answer is handed on in turns as it comes.
+        QObject::connect(m_Inet.get(), &HttpControl::BodyArrived, [this](int16_t) { HandOnHTTPAnswerInTurns(); });
     }
 
     // 1. Between cycles.
@@ -216,17 +205,25 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                           "&pass=" + pass;
         DebugTrace(url, DirectionSent, m_PortDescription);
         inetState = 0;
-        m_HTTPTakenMatched = 0;
-        m_HTTPShrinkAt = 0;
+        ResetHTTPAnswer();
         inet->Execute(url, "GET");
         m_HTTPWaitCountdown = CLng(static_cast<double>(m_HTTPTimeout) * 1000.0);
         m_HTTPState = 3;
         break;
     }
     case 3:
-        if (!inet->StillExecuting() && (inetState == 11 || inetState == 12)) {
+        if (m_HTTPAnswerCut != HttpAnswerCut::None) {
+            // The hand-on has ended the answer before its end.
             m_HTTPState = 4;
-        } else {
+        } else if (!inet->StillExecuting() && (inetState == 11 || inetState == 12)) {
+            // What a complete answer brought is handed on to its end first.
+            if (inetState == 12 && (m_HTTPHandOn.Running() || inet->BodyWaiting() > 0))
+                HandOnHTTPAnswerInTurns();
+            else
+                m_HTTPState = 4;
+        } else if (!m_HTTPHandOn.Running()) {
+            // Only the wait for the queue counts against the time-out, not
+            // the time the station takes to hand on what it sent.
             m_HTTPWaitCountdown -= TimerInterval;
             if (m_HTTPWaitCountdown < 1)
                 m_HTTPState = 4;
@@ -235,24 +232,21 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
     case 4: {
         m_HTTPState = 0;
         const std::string accountText = " (CSID=" + account.m_CSID + ") '" + account.m_Description + "'";
-        if (inetState != 12) {
+        if (inetState != 12 && m_HTTPAnswerCut == HttpAnswerCut::None) {
             WriteLog(GetLanguageText(1035) + " '" + m_PortDescription + "' " + GetLanguageText(1036) + " " +
                          Str(m_HTTPTimeout) + " " + GetLanguageText(1037) + accountText,
                      3, LogKind::Outside);
+            // The records handed on before stay taken; the next poll asks
+            // for the answer again and passes them over.
+            ResetHTTPAnswer();
             break;
         }
-        // The whole answer, or its start up to the bound.
-        std::string answer;
-        for (;;) {
-            std::string chunk = inet->GetChunk(4096);
-            if (chunk.empty())
-                break;
-            answer += chunk;
-        }
-        const bool cut = inet->AnswerCut();
-        DebugTrace(answer, DirectionReceived, m_PortDescription);
 
-        if (!IsResponseIgnored()) {
+        if (m_HTTPAnswerKind == HttpAnswerKind::Records) {
+            EndHTTPRecords();
+        } else if (m_HTTPAnswerKind != HttpAnswerKind::Ignored && !IsResponseIgnored()) {
+            // The whole answer, or its start up to the bound.
+            const std::string& answer = m_HTTPAnswer;
             const std::string head = toUpperCp1252(answer.substr(0, 6));
             if (head == "ERROR:" && !isEmptyQueueAnswer(answer)) {
                 std::string reason = GetField(answer, 1, ":");
@@ -263,30 +257,9 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                 account.m_LastEvent = 0;
                 account.m_RecordsTaken.clear();
             } else if (head.compare(0, 3, "OK:") == 0) {
-                if (answer.size() >= 4 && answer[3] != '[') {
-                    // The event number is taken only with every record of
-                    // the answer; one cut off on its way is asked for again.
-                    // Of an answer longer than the port holds, the records
-                    // within the bound are taken, and the queue is asked for
-                    // the rest from the same position, those passed over.
-                    if (cut || !hasUnfinishedRecord(answer)) {
-                        const int32_t next = CLng(Val(answer.size() > 4 ? std::string_view(answer).substr(4)
-                                                                        : std::string_view()));
-                        // The queue position moves on only past events that
-                        // are stored: one refused on a full disk is asked for
-                        // again at the next cycle.
-                        // Its records are handed on a turn of the loop at
-                        // a time, from this tick on (state 5).
-                        account.m_EmptyPolls = 0;
-                        m_HTTPAnswer = std::move(answer);
-                        m_HTTPAnswerNext = next;
-                        m_HTTPAnswerCut = cut;
-                        m_HTTPAnswerAt = 0;
-                        m_HTTPRecordsHandedOn = 0;
-                        m_HTTPState = 5;
-                        HandOnHTTPAnswer();
-                    }
-                } else if (answer.size() >= 4 && account.m_LastEvent != 0) {
+                // An answer without event, "OK:" and "[" (one with events is
+                // handed on as it comes).
+                if (answer.size() >= 4 && account.m_LastEvent != 0) {
                     ++account.m_EmptyPolls;
                     if (account.m_EmptyPolls >= 10) {
                         account.m_LastEvent = 0;
@@ -296,109 +269,215 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                 }
             }
         }
+        ResetHTTPAnswer();
         TestTelegramReceived();
         break;
     }
-    case 5:
-        HandOnHTTPAnswer();
-        break;
     default:
         m_HTTPState = 0;
         break;
     }
 }
 
-void cPort::HandOnHTTPAnswer()
+void cPort::ResetHTTPAnswer()
 {
+    std::string().swap(m_HTTPAnswer);
+    m_HTTPAnswerAt = 0;
+    m_HTTPSearchAt = 0;
+    m_HTTPRecordAt = std::string::npos;
+    m_HTTPAnswerKind = HttpAnswerKind::NotKnown;
+    m_HTTPAnswerNumbered = false;
+    m_HTTPAnswerNext = 0;
+    m_HTTPAnswerCut = HttpAnswerCut::None;
+    m_HTTPRecordsEnded = false;
+    m_HTTPTakenMatched = 0;
+    m_HTTPRecordsHandedOn = 0;
+}
+
+void cPort::HandOnHTTPAnswerInTurns()
+{
+    if (m_HTTPHandOn.Running() || m_HTTPState != 3)
+        return;
+    m_HTTPHandOn.SetDetail(m_PortName);
+    GiveReceiveTurnShare(m_HTTPHandOn);
+    m_HTTPHandOn.Start([this](SliceBudget& budget) { return HandOnHTTPAnswer(budget); });
+}
+
+bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
+{
+    HttpControl* inet = m_Inet.get();
+    // A request that has ended, timed out or been cut off takes nothing more.
+    if (!inet || !m_CurrentVirtualReceiver || m_HTTPState != 3 || m_HTTPAnswerCut != HttpAnswerCut::None)
+        return true;
     const OutsideInput input(m_PortName);
-    SliceBudget budget = ReceiveTurnBudget();
-    const DecodeTurn turn(&budget);
-    const bool all = ParseVirtualReceiverEvent(m_HTTPAnswer);
-    if (!all && turn.Cut())
-        return;  // the other records at the next tick
-    m_HTTPState = 0;
-    if (all && m_CurrentVirtualReceiver) {
-        cVirtualReceiver& account = *m_CurrentVirtualReceiver;
-        if (!m_HTTPAnswerCut) {
-            account.m_LastEvent = m_HTTPAnswerNext;
-            account.m_RecordsTaken.clear();
-            account.m_HasReturnedAnEvent = true;
-        } else if (m_HTTPRecordsHandedOn > 0) {
+    const DecodeTurn turn(&Budget);
+    for (;;) {
+        if (m_HTTPAnswerKind == HttpAnswerKind::Records && !m_HTTPRecordsEnded) {
+            // The event number comes before the first record: the text up to
+            // the first "<" holds all of it.
+            if (!m_HTTPAnswerNumbered) {
+                if (const size_t lt = m_HTTPAnswer.find('<', 4); lt != std::string::npos) {
+                    m_HTTPAnswerNext = CLng(Val(std::string_view(m_HTTPAnswer).substr(4, lt - 4)));
+                    m_HTTPAnswerNumbered = true;
+                }
+            }
+            if (m_HTTPAnswerNumbered) {
+                switch (ParseVirtualReceiverEvent(m_HTTPAnswer)) {
+                case HttpRecords::TurnOver:
+                    return false;
+                case HttpRecords::Refused:
+                    // The queue keeps the rest and gives it again.
+                    m_HTTPAnswerCut = HttpAnswerCut::Refused;
+                    inet->Cancel();
+                    return true;
+                case HttpRecords::Ended:
+                    // A record without content ends the answer's records:
+                    // the rest is read to its end and passed by.
+                    m_HTTPRecordsEnded = true;
+                    std::string().swap(m_HTTPAnswer);
+                    m_HTTPAnswerAt = m_HTTPSearchAt = 0;
+                    break;
+                case HttpRecords::NeedMore:
+                    break;
+                }
+                // What was handed on goes: the port holds what waits.
+                if (m_HTTPAnswerAt >= TakePiece) {
+                    const size_t gone = m_HTTPAnswerAt;
+                    m_HTTPAnswer.erase(0, gone);
+                    m_HTTPAnswerAt = 0;
+                    m_HTTPSearchAt -= std::min(m_HTTPSearchAt, gone);
+                    if (m_HTTPRecordAt != std::string::npos)
+                        m_HTTPRecordAt -= gone;
+                }
+            }
+        }
+        if (TurnIsOver())
+            return false;
+        const bool passedBy = m_HTTPAnswerKind == HttpAnswerKind::Ignored || m_HTTPRecordsEnded;
+        const size_t held = m_HTTPAnswer.size() - m_HTTPAnswerAt;
+        if (held >= ReceiveLimit) {
+            // Not one whole record more within the bound (or an answer of
+            // another kind as long): the transfer ends here.
+            m_HTTPAnswerCut = HttpAnswerCut::OverLimit;
+            inet->Cancel();
+            return true;
+        }
+        const std::string piece = inet->TakeBody(std::min(TakePiece, ReceiveLimit - held));
+        if (piece.empty())
+            return true;  // the rest comes with BodyArrived, or the answer is complete
+        DebugTrace(piece, DirectionReceived, m_PortDescription);
+        if (passedBy)
+            continue;
+        m_HTTPAnswer += piece;
+        if (m_HTTPAnswerKind == HttpAnswerKind::NotKnown && m_HTTPAnswer.size() >= 4) {
+            if (IsResponseIgnored()) {
+                m_HTTPAnswerKind = HttpAnswerKind::Ignored;
+                std::string().swap(m_HTTPAnswer);
+            } else if (toUpperCp1252(m_HTTPAnswer.substr(0, 3)) == "OK:" && m_HTTPAnswer[3] != '[') {
+                // An answer with events: its records are handed on as they
+                // come, a turn at a time.
+                m_HTTPAnswerKind = HttpAnswerKind::Records;
+                m_CurrentVirtualReceiver->m_EmptyPolls = 0;
+            } else {
+                m_HTTPAnswerKind = HttpAnswerKind::Whole;
+            }
+        }
+    }
+}
+
+void cPort::EndHTTPRecords()
+{
+    cVirtualReceiver& account = *m_CurrentVirtualReceiver;
+    switch (m_HTTPAnswerCut) {
+    case HttpAnswerCut::Refused:
+        // The queue position stays: the queue gives the record that could
+        // not be stored again, the records stored before it passed over.
+        break;
+    case HttpAnswerCut::OverLimit:
+        if (m_HTTPRecordsHandedOn > 0) {
             // The rest is asked for at once.
             account.m_HasReturnedAnEvent = true;
         } else {
             // Not one whole record more within the bound: one record is
             // longer than the port holds. It is asked for again, and said
-            // once.
+            // within the bound of what outsiders cause.
             ReportOverLimit("received an answer whose record is longer than " + std::to_string(ReceiveLimit) +
                             " bytes; it is asked for again (CSID=" + account.m_CSID + ") '" +
                             account.m_Description + "'");
         }
+        break;
+    case HttpAnswerCut::None:
+        // The event number is taken only with every record of the answer;
+        // one cut off on its way is asked for again, with the records
+        // handed on before it passed over.
+        if (!m_HTTPRecordsEnded && m_HTTPRecordAt != std::string::npos)
+            break;
+        if (!m_HTTPAnswerNumbered)
+            m_HTTPAnswerNext = CLng(Val(std::string_view(m_HTTPAnswer).substr(4)));
+        account.m_LastEvent = m_HTTPAnswerNext;
+        account.m_RecordsTaken.clear();
+        account.m_HasReturnedAnEvent = true;
+        break;
     }
-    std::string().swap(m_HTTPAnswer);
 }
 
-void cPort::ShrinkHTTPAnswer(std::string& Body)
-{
-    if (!m_CurrentVirtualReceiver || m_HTTPTakenMatched < 0 || Body.size() < 3 ||
-        toUpperCp1252(Body.substr(0, 3)) != "OK:")
-        return;
-    const std::vector<uint64_t>& taken = m_CurrentVirtualReceiver->m_RecordsTaken;
-    size_t eraseFrom = std::string::npos, eraseTo = 0;
-    ForEachElement(std::string_view(Body).substr(m_HTTPShrinkAt), "rocip100", [&](size_t textStart, size_t textEnd) {
-        const size_t at = m_HTTPShrinkAt;
-        if (size_t(m_HTTPTakenMatched) >= taken.size() ||
-            taken[size_t(m_HTTPTakenMatched)] != recordPrint(std::string_view(Body).substr(at + textStart, textEnd - textStart))) {
-            return false;
-        }
-        ++m_HTTPTakenMatched;
-        if (eraseFrom == std::string::npos)
-            eraseFrom = at + textStart - RecordOpen.size();
-        eraseTo = at + textEnd + RecordClose.size();
-        return true;
-    });
-    if (eraseFrom == std::string::npos)
-        return;
-    Body.erase(eraseFrom, eraseTo - eraseFrom);
-    m_HTTPShrinkAt = eraseFrom;
-}
-
-bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
+cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
 {
     if (m_MessageFormat != MessageFormat::VirtualReceiver)
-        return true;
+        return HttpRecords::Ended;
     // Records of an earlier answer to this position that became alarms
     // (when a record after them could not be stored, the answer was longer
-    // than the port holds, or the port closed); the queue gives them first.
+    // than the port holds or ended early, or the port closed); the queue
+    // gives them first.
     std::vector<uint64_t> noTaken;
     std::vector<uint64_t>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
-    bool allStored = true;
-    bool turnOver = false;
-    // Where the records not yet looked at begin; an answer shorter than
-    // that (not the one handed on) is looked at from its start.
-    const size_t from = m_HTTPAnswerAt <= Reply.size() ? m_HTTPAnswerAt : 0;
-    // Each record is cut after its own closing tag (a stray closing tag in
-    // front of a record does not make it count twice), and the answer costs
-    // its length.
-    ForEachElement(std::string_view(Reply).substr(from), "rocip100", [&](size_t textStart, size_t textEnd) {
+    const std::string_view text(Reply);
+    // An answer shorter than where the records not yet looked at begin is
+    // not the one handed on: it is looked at from its start.
+    if (m_HTTPAnswerAt > text.size() || m_HTTPSearchAt > text.size()) {
+        m_HTTPAnswerAt = m_HTTPSearchAt = 0;
+        m_HTTPRecordAt = std::string::npos;
+    }
+    for (;;) {
+        // Each record is cut after its own closing tag (a stray closing tag
+        // in front of a record does not make it count twice). What has been
+        // searched is not searched again when more comes, so an answer costs
+        // its length however it arrives.
+        if (m_HTTPRecordAt == std::string::npos) {
+            const size_t open = FindNoCase(text, RecordOpen, std::max(m_HTTPAnswerAt, m_HTTPSearchAt));
+            if (open == std::string::npos) {
+                // Nothing before its last few bytes can begin a record.
+                m_HTTPAnswerAt = std::max(m_HTTPAnswerAt, text.size() - std::min(text.size(), RecordOpen.size() - 1));
+                m_HTTPSearchAt = m_HTTPAnswerAt;
+                return HttpRecords::NeedMore;
+            }
+            m_HTTPRecordAt = open + RecordOpen.size();
+            m_HTTPSearchAt = m_HTTPRecordAt;
+        }
+        const size_t textStart = m_HTTPRecordAt;
+        const size_t textEnd = FindNoCase(text, RecordClose, std::max(textStart, m_HTTPSearchAt));
+        if (textEnd == std::string::npos) {
+            m_HTTPSearchAt = std::max(textStart, text.size() - std::min(text.size(), RecordClose.size() - 1));
+            return HttpRecords::NeedMore;
+        }
+        m_HTTPSearchAt = textEnd;
         if (textEnd == textStart)
-            return false;
-        const std::string_view record = std::string_view(Reply).substr(from + textStart, textEnd - textStart);
-        const size_t after = from + textEnd + RecordClose.size();
+            return HttpRecords::Ended;
+        const std::string_view record = text.substr(textStart, textEnd - textStart);
+        const size_t after = textEnd + RecordClose.size();
         const uint64_t print = recordPrint(record);
         if (m_HTTPTakenMatched >= 0) {
             if (size_t(m_HTTPTakenMatched) < taken.size() && taken[size_t(m_HTTPTakenMatched)] == print) {
                 ++m_HTTPTakenMatched;
-                m_HTTPAnswerAt = after;
-                return true;
+                m_HTTPAnswerAt = m_HTTPSearchAt = after;
+                m_HTTPRecordAt = std::string::npos;
+                continue;
             }
             taken.resize(size_t(m_HTTPTakenMatched));
             m_HTTPTakenMatched = -1;
         }
-        if (TurnIsOver()) {
-            turnOver = true;
-            return false;
-        }
+        if (TurnIsOver())
+            return HttpRecords::TurnOver;
         const StoreWatch watch;
         AppendAlarmArgs a;
         a.AlarmTime = Now();
@@ -411,16 +490,13 @@ bool cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = std::string(record);
         AppendAlarm(a);
-        if (!watch.AllStored()) {
-            allStored = false;
-            return false;
-        }
+        if (!watch.AllStored())
+            return HttpRecords::Refused;
         taken.push_back(print);
         ++m_HTTPRecordsHandedOn;
-        m_HTTPAnswerAt = after;
-        return true;
-    });
-    return allStored && !turnOver;
+        m_HTTPAnswerAt = m_HTTPSearchAt = after;
+        m_HTTPRecordAt = std::string::npos;
+    }
 }
 
 } // namespace orvane

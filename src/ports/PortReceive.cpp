@@ -89,6 +89,8 @@ void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs)
 
 SliceBudget ReceiveTurnBudget() { return SliceBudget(turnShare().firstItems, turnShare().turnMs); }
 
+void GiveReceiveTurnShare(SlicedJob& Job) { Job.SetShare(turnShare().firstItems, turnShare().turnMs); }
+
 bool cPort::IsResponseIgnored()
 {
     Station* st = Station::current();
@@ -136,7 +138,7 @@ void cPort::ReceiveInTurns()
     if (m_ReceiveTurns.Running())
         return;
     m_ReceiveTurns.SetDetail(m_PortName);
-    m_ReceiveTurns.SetShare(turnShare().firstItems, turnShare().turnMs);
+    GiveReceiveTurnShare(m_ReceiveTurns);
     m_ReceiveTurns.Start([this](SliceBudget& budget) { return ReceiveSlice(budget); });
 }
 

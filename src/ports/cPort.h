@@ -292,18 +292,30 @@ public:
     std::string m_VirtualReceiverLine;
     std::shared_ptr<cVirtualReceiver> m_CurrentVirtualReceiver;
     int32_t m_HTTPCycleCountdown = 0;
-    int16_t m_HTTPState = 0;  // 5: the records of m_HTTPAnswer are being handed on
+    int16_t m_HTTPState = 0;
     int32_t m_HTTPWaitCountdown = 0;
+    // The answer coming in, handed on as it arrives (HandOnHTTPAnswer): what
+    // has come and is not handed on yet, at most ReceiveLimit bytes (the
+    // transfer waits meanwhile); an answer of another kind than event
+    // records is read whole up to that bound and judged at its end.
+    enum class HttpAnswerKind : int8_t { NotKnown, Records, Whole, Ignored };
+    // Why the hand-on ended an answer before its end: a record could not be
+    // stored, or no whole record more fits the bound.
+    enum class HttpAnswerCut : int8_t { None, Refused, OverLimit };
     std::string m_HTTPAnswer;
+    HttpAnswerKind m_HTTPAnswerKind = HttpAnswerKind::NotKnown;
+    HttpAnswerCut m_HTTPAnswerCut = HttpAnswerCut::None;
     int32_t m_HTTPAnswerNext = 0;  // the queue position once every record is handed on
-    bool m_HTTPAnswerCut = false;  // m_HTTPAnswer is the start of a longer answer
+    bool m_HTTPAnswerNumbered = false;  // m_HTTPAnswerNext has been read from the answer's head
+    bool m_HTTPRecordsEnded = false;    // a record without content ended the answer's records
     size_t m_HTTPAnswerAt = 0;     // where in m_HTTPAnswer the records not yet looked at begin
-    // How many of the account's m_RecordsTaken the answer began with (taken
-    // out of the body as it came, or passed over since); -1 once a record
-    // of its own came.
+    size_t m_HTTPSearchAt = 0;     // where the search for the next tag goes on
+    size_t m_HTTPRecordAt = std::string::npos;  // the text of a record whose end has not come yet
+    // How many of the account's m_RecordsTaken the answer began with (passed
+    // over as they came); -1 once a record of its own came.
     int64_t m_HTTPTakenMatched = 0;
-    size_t m_HTTPShrinkAt = 0;     // where in the body coming in the records not yet matched begin
     size_t m_HTTPRecordsHandedOn = 0;  // records of this answer that became alarms
+    SlicedJob m_HTTPHandOn{"port receive", FirstTurnItems};
 
     // --- POP3 dialogue ---
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
@@ -386,20 +398,25 @@ public:
     // One retrieved mail message.
     void ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue, from
-    // m_HTTPAnswerAt on; records the account took of an earlier answer to
-    // the same position are passed over.
-    // False when a record could not be stored: the records after it are not
-    // handed on, and the queue is asked for the answer again. False too
-    // when the port's turn was over first (TurnIsOver): the records handed
-    // on are in m_RecordsTaken, and the next call goes on after them.
-    bool ParseVirtualReceiverEvent(const std::string& Reply);
-    // The records of m_HTTPAnswer for a turn; the answer is done with once
-    // every record is handed on or one was refused.
-    void HandOnHTTPAnswer();
-    // Takes the records the account took of an earlier answer to the same
-    // position out of an answer body coming in (HttpControl::Shrink), so
-    // that what the port holds of it is the part not yet handed on.
-    void ShrinkHTTPAnswer(std::string& Body);
+    // m_HTTPAnswerAt on, as far as they have come; records the account took
+    // of an earlier answer to the same position are passed over. NeedMore:
+    // every whole record is handed on (the rest has not come yet). Refused:
+    // a record could not be stored; the records after it are not handed on,
+    // and the queue is asked for the answer again. TurnOver: the port's turn
+    // was over first (TurnIsOver); the next call goes on there. Ended: a
+    // record without content ends the answer's records. The records handed
+    // on are in the account's m_RecordsTaken until the answer is taken whole.
+    enum class HttpRecords { NeedMore, Refused, TurnOver, Ended };
+    HttpRecords ParseVirtualReceiverEvent(const std::string& Reply);
+    // A new answer: nothing of it has come or been handed on.
+    void ResetHTTPAnswer();
+    // Hands on what has arrived of the answer in the port's turns, from now.
+    void HandOnHTTPAnswerInTurns();
+    // One turn of it: takes what has arrived, a piece at a time, and hands
+    // its whole records on; true once nothing waits.
+    bool HandOnHTTPAnswer(SliceBudget& Budget);
+    // The queue position after an answer of event records has ended.
+    void EndHTTPRecords();
     // True when the debug panel silences this port's received data.
     bool IsResponseIgnored();
     // Sign of life of the line: stamps m_LastDataTime, restores the missing-test alarm.
@@ -500,5 +517,7 @@ void SetFramedDecoderForTests(std::function<void(cPort&, const std::string& Chun
 void SetReceiveTurnShareForTests(int FirstTurnItems, int TurnMs);
 // The share of one turn of a port's input (as the tests may have set it).
 SliceBudget ReceiveTurnBudget();
+// Gives a job of a port's input that share.
+void GiveReceiveTurnShare(SlicedJob& Job);
 
 } // namespace orvane

@@ -457,10 +457,10 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
     EXPECT_FALSE(FileExists(EventFilePath(held[2]->m_FilePointer)));
     EXPECT_TRUE(HeldBackCount() == 0);
     EXPECT_TRUE(held[0]->m_IsStored);
-    ASSERT_EQ(told.size(), 4u);
-    EXPECT_TRUE(told[3].first);
-    EXPECT_NE(told[3].second.find("now written: alarm 41 '110', alarm 42 '210'"), std::string::npos) << told[3].second;
-    EXPECT_NE(logText().find(told[3].second), std::string::npos);
+    // The system log names what is written; the program's own channels
+    // are told the episode's end with its count.
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_NE(logText().find("now written: alarm 41 '110', alarm 42 '210'"), std::string::npos) << logText();
     ASSERT_EQ(episodes.size(), 2u);
     EXPECT_EQ(episodes[1], std::make_pair(false, "New alarms are stored again in '" + dir.path() +
                                                      "Data/Events' (3 alarms held to be written are written)"));
@@ -470,7 +470,7 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
     auto next = present(alarm("4"));
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events", "*.eve").size(), 3u);
     EXPECT_FALSE(numbers.count(next->m_FilePointer));
-    EXPECT_EQ(told.size(), 4u);
+    EXPECT_EQ(told.size(), 3u);
     EXPECT_EQ(episodes.size(), 2u);
 }
 

@@ -1,6 +1,6 @@
 // The real program polling an HTTP event queue of the test's own on
-// loopback whose answer is longer than a port holds: the records within the
-// bound are taken, the rest is asked for, and every event is stored once.
+// loopback whose answer is longer than a port holds: the answer is fetched
+// once, its records taken as they come, and every event is stored once.
 #include "StationProcess.h"
 #include "ports/HttpQueueServer.h"
 
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(HttpQueueEndToEnd, AnAnswerLongerThanThePortHoldsIsTakenInPartsEachEventOnce)
+TEST_F(HttpQueueEndToEnd, AnAnswerLongerThanThePortHoldsIsFetchedOnceEachEventOnce)
 {
     HttpQueueServer server;
     server.addAccount("A1", "pw");
@@ -63,15 +63,17 @@ TEST_F(HttpQueueEndToEnd, AnAnswerLongerThanThePortHoldsIsTakenInPartsEachEventO
     for (int i = 1; i <= kEvents; ++i)
         EXPECT_EQ(perSite[std::to_string(7000 + i)], 1) << "event " << i;
     EXPECT_EQ(perSite.size(), size_t(kEvents));
-    // The long answer was asked for from the same position until its rest
-    // fitted, a few times, never past an event not stored.
+    // The backlog was asked for once from its beginning and sent once; the
+    // next poll asked from the last event on.
     size_t fromTheStart = 0;
     for (const QueueRequest& r : server.requests)
         fromTheStart += r.event == "0";
-    EXPECT_GE(fromTheStart, 3u);
-    EXPECT_LE(fromTheStart, 5u);
+    EXPECT_EQ(fromTheStart, 1u);
     for (const QueueRequest& r : server.requests)
         EXPECT_TRUE(r.event == "0" || r.event == std::to_string(kEvents)) << r.event;
+    EXPECT_GT(server.longestBody, 2 * cPort::ReceiveLimit);
+    EXPECT_LT(server.bytesSent, server.longestBody + server.longestBody / 10)
+        << "bytes sent for an answer of " << server.longestBody;
     EXPECT_EQ(SystemLogText(data).find("longer than " + std::to_string(cPort::ReceiveLimit)), std::string::npos);
 }
 

@@ -49,7 +49,7 @@ protected:
         const int64_t end = MonotonicMs() + ms;
         int64_t next = MonotonicMs();
         for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (pred())
                 return true;
             const int64_t now = MonotonicMs();
@@ -93,12 +93,12 @@ protected:
     }
 };
 
-TEST_F(HttpPollTest, ALongAnswerIsHandedOnATickAtATimeAndTheQueueMovesOnWithItsLast)
+TEST_F(HttpPollTest, ALongAnswerIsHandedOnATurnAtATimeAndTheQueueMovesOnWithItsLast)
 {
     HttpQueueServer server;
     cPort* port = portWithALongAnswer(server);
     ASSERT_NE(port, nullptr);
-    // One record a tick; no new request while the answer is handed on.
+    // One record a turn; no new request while the answer is handed on.
     SetReceiveTurnShareForTests(1, 0);
     size_t handedOnAtTheFirstLook = 0, requestsBeforeTheLast = 0;
     ASSERT_TRUE(poll(port, [&] {
@@ -147,11 +147,11 @@ TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsStopsThereAndTheRestComesO
     EXPECT_EQ(server.requests[2].event, "40");
 }
 
-// An answer longer than the port holds: the whole records within the bound
-// are handed on, the next poll asks for the rest (the records already handed
-// on passed over as they come, so what is held is the rest), and the queue
-// moves on once the answer is handed on to its end.
-TEST_F(HttpPollTest, AnAnswerPastTheLimitIsTakenInPartsEachRecordOnce)
+// An answer longer than the port holds is fetched once: its records are
+// handed on as they come, what the port holds of it stays within the bound
+// (the queue's sending waits meanwhile), and the queue moves on with the
+// last record.
+TEST_F(HttpPollTest, AnAnswerPastTheLimitIsFetchedOnceEachRecordOnce)
 {
     HttpQueueServer server;
     server.addAccount("A1", "pw");
@@ -160,14 +160,19 @@ TEST_F(HttpPollTest, AnAnswerPastTheLimitIsTakenInPartsEachRecordOnce)
     fill(server, "A1", kEvents, std::string(30000, 'x') + " ");
     cPort* port = httpPort("Http", server.url(), "A1=pw\r\n");
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(poll(port, [&] { return !server.requests.empty() && server.requests.back().event == "90"; }));
+    size_t mostHeld = 0;
+    ASSERT_TRUE(poll(port, [&] {
+        mostHeld = std::max(mostHeld, port->m_HTTPAnswer.size());
+        return !server.requests.empty() && server.requests.back().event == "90";
+    }));
     ASSERT_EQ(events.size(), size_t(kEvents));
     for (int i = 0; i < kEvents; ++i)
         EXPECT_EQ(events[size_t(i)].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
-    ASSERT_GE(server.requests.size(), 4u);
+    ASSERT_EQ(server.requests.size(), 2u);
     EXPECT_EQ(server.requests[0].event, "0");
-    EXPECT_EQ(server.requests[1].event, "0");
-    EXPECT_EQ(server.requests[2].event, "0");
+    EXPECT_GT(server.longestBody, 2 * cPort::ReceiveLimit);
+    EXPECT_LT(server.bytesSent, server.longestBody + server.longestBody / 10) << "the answer is sent once";
+    EXPECT_LE(mostHeld, cPort::ReceiveLimit + cPort::ReceiveLimit / 8);
     EXPECT_EQ(account(port, "A1")->m_LastEvent, kEvents);
     EXPECT_TRUE(account(port, "A1")->m_RecordsTaken.empty());
     EXPECT_EQ(logText().find("longer than"), std::string::npos) << logText();
@@ -281,14 +286,19 @@ TEST_F(HttpPollTest, AnswerCutOffIsAskedForAgainWithoutLossOrRepeat)
             };
         cPort* port = httpPort(c.cutConnection ? "Cut" : "Part", server.url(), "A1=pw\r\n");
         ASSERT_NE(port, nullptr);
-        ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 2; }));
-        EXPECT_TRUE(events.empty());
+        ASSERT_TRUE(poll(port, [&] { return server.requests.size() >= 3; }));
+        // A record that came whole is taken once, however often the answer
+        // comes cut; the queue is asked again from the same position.
+        ASSERT_EQ(events.size(), c.cutConnection ? 0u : 1u);
         EXPECT_EQ(server.requests[1].event, "0");
+        EXPECT_EQ(server.requests[2].event, "0");
 
         server.cutAfter.reset();
         server.override = nullptr;
         ASSERT_TRUE(poll(port, [&] { return events.size() >= 2 && server.requests.size() >= 6; }));
-        EXPECT_EQ(events.size(), 2u);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].DefaultAlarmCode, "1001");
+        EXPECT_EQ(events[1].DefaultAlarmCode, "1002");
         EXPECT_EQ(account(port, "A1")->m_LastEvent, 2);
         port->ClosePort();
     }
@@ -323,8 +333,8 @@ TEST_F(HttpPollTest, ARecordPastTheLimitIsSaidOnceAndAskedForAgain)
         EXPECT_EQ(r.event, "0");
 
     endless = false;
-    ASSERT_TRUE(poll(port, [&] { return events.size() >= 2; }));
-    EXPECT_EQ(account(port, "A1")->m_LastEvent, 2);
+    ASSERT_TRUE(poll(port, [&] { return events.size() >= 2 && account(port, "A1")->m_LastEvent == 2; }));
+    EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(HttpPollTest, ErrorAndEmptyQueueAnswers)

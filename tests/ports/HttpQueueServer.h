@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +119,10 @@ public:
     std::optional<size_t> cutAfter;
 
     std::vector<QueueRequest> requests;
+    // Bytes of answers (head and body) the system has taken to send.
+    size_t bytesSent = 0;
+    // The body of the longest answer made.
+    size_t longestBody = 0;
 
 private:
     struct Account {
@@ -158,10 +163,12 @@ private:
                 body = *replaced;
         if (body.empty())
             body = queueAnswer(r);
+        longestBody = std::max(longestBody, body.size());
         std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         const bool cut = cutAfter.has_value();
         bytes += cut ? body.substr(0, *cutAfter) : body;
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 n) { bytesSent += size_t(n); });
         auto send = [socket = QPointer<QTcpSocket>(socket), bytes, cut] {
             if (!socket)
                 return;
