@@ -57,13 +57,18 @@ protected:
     }
 
     // From sender n, each on a port of its own on the port's remote host.
-    void send(int n, const std::string& bytes)
+    void bindSender(int n)
     {
         std::unique_ptr<QUdpSocket>& socket = senders[n];
         if (!socket) {
             socket = std::make_unique<QUdpSocket>();
             ASSERT_TRUE(socket->bind(QHostAddress("127.0.0.2"), 0));
         }
+    }
+    void send(int n, const std::string& bytes)
+    {
+        ASSERT_NO_FATAL_FAILURE(bindSender(n));
+        const std::unique_ptr<QUdpSocket>& socket = senders[n];
         ASSERT_EQ(socket->writeDatagram(bytes.data(), qint64(bytes.size()), QHostAddress::LocalHost, number),
                   qint64(bytes.size()));
     }
@@ -91,6 +96,12 @@ protected:
     }
     void sendAll(const std::vector<Datagram>& datagrams)
     {
+        // The named senders take their ports before any flood sender does:
+        // a port let go by a flood sender could otherwise be given to a
+        // named one, which would then be heard as that flood sender.
+        for (const Datagram& d : datagrams)
+            if (d.flood == 0)
+                ASSERT_NO_FATAL_FAILURE(bindSender(d.sender));
         for (const Datagram& d : datagrams) {
             if (d.flood > 0) {
                 ASSERT_NO_FATAL_FAILURE(flood(d.flood, d.bytes));
