@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,13 +54,15 @@ inline size_t portOpenings(const std::string& log, const std::string& port)
 inline bool portOpened(const std::string& log, const std::string& port) { return portOpenings(log, port) > 0; }
 
 // A small file system of its own (tmpfs) on a folder, so a test can fill it
-// without touching the machine's disks; unmounted at the end.
+// without touching the machine's disks; unmounted at the end. Files, when
+// given, is how many files and folders it takes at most.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& folder, const std::string& size) : m_folder(folder)
+    SmallFileSystem(const std::string& folder, const std::string& size, int files = 0) : m_folder(folder)
     {
         MakeDir(folder);
-        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        const std::string options = "size=" + size + (files > 0 ? ",nr_inodes=" + std::to_string(files) : "");
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
         if (!m_mounted)
             m_error = std::strerror(errno);
     }
@@ -83,6 +86,20 @@ public:
         const bool full = errno == ENOSPC;
         ::close(fd);
         return full;
+    }
+    // Makes empty files in the folder until no file more can be made: the
+    // room a filler leaves is then there for files that grow, none for new
+    // ones.
+    bool takeEveryFile(const std::string& folder) const
+    {
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            return errno == ENOSPC;
+        for (int i = 0;; ++i) {
+            const int fd = ::open((folder + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return errno == ENOSPC;
+            ::close(fd);
+        }
     }
 
 private:
