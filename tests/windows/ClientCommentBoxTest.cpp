@@ -27,6 +27,9 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
 {
     wire::Client watcher;
     ASSERT_TRUE(watcher.connectTo(networkPort));
+    // A whole message at once: a station that stays silent past the network
+    // time-out is let go, and a slow run may take that long to the close.
+    ASSERT_TRUE(watcher.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     logIn();
     CommentBox* box = newAlarm("4711001 Door forced\n");
     ASSERT_NE(box, nullptr);
