@@ -231,7 +231,11 @@ TEST_P(HoldSplit, TheReportSaysWhereTheTimeOfTheHoldWent)
     constexpr long kNear = kBoundMs;
     ASSERT_GE(split.held, kHoldMs - kNear) << log();
     EXPECT_FALSE(split.lastTurn) << report;
-    EXPECT_LE(split.processor + split.fileCalls + split.waiting, split.held + 3) << report;
+    // The processor time a file call uses counts both as processor time and
+    // as time in file calls, so the two may together pass the hold by that
+    // much (a few ms on a slow machine); the waiting is only what is left of
+    // the hold beyond both.
+    EXPECT_LE(split.waiting + std::max(split.processor, split.fileCalls), split.held) << report;
     // A busy machine may add waiting to any hold, but neither processor
     // time nor time in file calls to a hold that has none of its own.
     const long part[] = {split.processor, split.fileCalls, split.waiting};
