@@ -62,8 +62,10 @@ void PurgeOldAlarms();
 // deleted (not archived a second time); a part of the lines is cut off
 // again. Called before the stored alarms are loaded.
 void FinishInterruptedArchiving();
-// Closes the archiving note kept open between batches (at the stop); it
-// goes when no batch is under way.
+// Closes the archiving note kept open between batches (at the stop), once
+// the thread deleting archived alarms' files has ended after the file under
+// way; it goes when it names no batch, and stays for the next start when
+// files it names are left.
 void CloseArchivingNote();
 
 // Closes one alarm: status 5, acknowledged time now, a new row in the list

@@ -17,6 +17,7 @@
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/files/AppendWholeLines.h"
+#include "platform/files/DeleteWorker.h"
 #include "platform/files/KeptAppends.h"
 #include "platform/files/KeptNoteFile.h"
 #include "platform/files/ReadFile.h"
@@ -41,9 +42,15 @@ namespace {
 constexpr size_t BatchSize = 32;
 
 // What each new alarm archives itself while the store is over its limit and
-// a pass is under way: two alarms and their two files (an item each; a part
-// archived and its files deleted take turns).
-constexpr int KeepPaceItems = 4;
+// a pass is under way: two alarms (an item each).
+constexpr int KeepPaceItems = 2;
+
+// The most files of archived parts that may wait for the deleting thread
+// (the archiving note names each of them): past it, the next part waits
+// until the thread has caught up. It bounds what a disk slower at removing
+// files than the station at storing them adds to the store on disk while a
+// flood comes, and the note's size.
+constexpr size_t MostFilesBeingDeleted = 4096;
 
 void afterRemoval(int removed, int32_t textId)
 {
@@ -71,14 +78,20 @@ int64_t fileSize(const std::string& path)
     return std::max<int64_t>(FileSize(path), 0);
 }
 
-// While the archive lines of a batch are written and its alarm files
-// deleted, a note in the data folder names the batch and the archive's size
-// before and after the lines: a kill in between leaves the next start to
+// While the archive lines of a part are written and its alarm files
+// deleted, a note in the data folder names the part and the archive's size
+// before and after its lines: a kill in between leaves the next start to
 // delete the files whose lines are in, instead of archiving those alarms a
-// second time. The note file stays open and empty between batches.
+// second time. The files are deleted on a thread of their own (a disk may
+// take its time over each removal, and no acknowledgement waits for it), so
+// several parts may be in the note at once, each added after the one before;
+// the note is emptied once the thread has handed back the files of every
+// part it names. The note file stays open and empty between such runs.
 std::string ArchivingNotePath() { return ArchiveFilePath() + ".pending"; }
 
 KeptNoteFile& archivingNote();
+// Parts whose files the deleting thread has not handed back yet.
+size_t partsBeingDeleted();
 
 // Archives the alarms (one write of their lines, under the note); false
 // when the lines could not be written (nothing changed).
@@ -97,17 +110,26 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
     // The note goes in once the archive's size before the lines is known;
     // the lines only under it.
     bool noted = false;
+    const bool alone = partsBeingDeleted() == 0;
     const auto noteFirst = [&](int64_t before) {
         note = std::to_string(before) + ";" + std::to_string(before + int64_t(lines.size())) + "\r\n" + note;
-        noted = archivingNote().Note(ArchivingNotePath(), note);
+        noted = alone ? archivingNote().Note(ArchivingNotePath(), note) : archivingNote().Add(ArchivingNotePath(), note);
         return noted;
     };
     if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written)
         return true;
-    if (noted)
-        archivingNote().Clear();
+    // A part whose lines are not in must not stay noted: once later parts
+    // had made the archive longer, a start would take its lines for written
+    // and delete the files of alarms that are still only there.
+    if (noted && !archivingNote().TakeBack(note))
+        WriteLog("The archiving note '" + ArchivingNotePath() +
+                     "' could not be cut back after a failed archive write; a kill before its parts are done may "
+                     "leave alarms to be archived again",
+                 LogFailure, LogKind::Station);
     return false;
 }
+
+void handOverFiles(std::vector<std::string> files);
 
 // Archives and removes the alarms at these positions (ascending), in that
 // order, with their list rows: their archive lines in one write, before any
@@ -115,9 +137,9 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
 // its archive line an alarm's file is its only record, so when the lines
 // cannot be written every alarm of the batch stays as it is (0 removed). A
 // network client only removes its copies and their rows: the server alone
-// archives, and it tells its clients when it does. The files to delete, in
-// order, go to Files; while they are there, so is the archiving note.
-size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::string>& files)
+// archives, and it tells its clients when it does. The files go to the
+// deleting thread; until it hands them back, the archiving note names them.
+size_t archiveAndRemove(const std::vector<size_t>& positions)
 {
     Station& s = station();
     std::vector<std::shared_ptr<cAlarm>> leaving;
@@ -136,7 +158,7 @@ size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::s
         if (a)
             a->m_Status = Deleted;
     if (!s.IsNetworkClient)
-        files = StoreDeletedAlarms(leaving);
+        handOverFiles(StoreDeletedAlarms(leaving));
     AlarmViews& views = alarmViews();
     for (const auto& a : leaving) {
         if (!a)
@@ -149,37 +171,6 @@ size_t archiveAndRemove(const std::vector<size_t>& positions, std::vector<std::s
     return leaving.size();
 }
 
-// Deletes the files of an archived part in runs, as many as the budget
-// allows (a file system may take a while for each), each file expected to
-// take PerFile: one run opens their folder once and looks at it once
-// before and once after, where a file at a time would do all that for
-// each. PerFile is learnt from the runs. Once all are gone, the note goes.
-// False when the budget ended the slice first.
-bool deleteArchivedFiles(std::vector<std::string>& files, size_t& next, SliceBudget& budget,
-                         std::chrono::nanoseconds& perFile)
-{
-    while (next < files.size()) {
-        size_t end = next;
-        // The whole run goes at once: room for all of it, this one too.
-        while (end < files.size() && !budget.Spent(perFile * int64_t(end - next + 1)))
-            ++end;
-        if (end == next)
-            return false;
-        const auto start = std::chrono::steady_clock::now();
-        const std::vector<std::string> run(std::make_move_iterator(files.begin() + std::ptrdiff_t(next)),
-                                           std::make_move_iterator(files.begin() + std::ptrdiff_t(end)));
-        DeleteFiles(run);  // a missing file is fine
-        // Learnt slowly, as the alarms' share is.
-        perFile = (3 * perFile + (std::chrono::steady_clock::now() - start) / int64_t(run.size())) / 4;
-        next = end;
-    }
-    if (!files.empty())
-        archivingNote().Clear();
-    files.clear();
-    next = 0;
-    return true;
-}
-
 // Alarms chosen to leave by one trimming or purging pass, in collection
 // order, and how many have gone.
 struct Removal {
@@ -188,9 +179,6 @@ struct Removal {
     int removed = 0;
     int32_t textId = 0;  // the log line's text when the pass is over
     bool failed = false;
-    // The files of the batch archived last that are still to be deleted.
-    std::vector<std::string> files;
-    size_t nextFile = 0;
 };
 
 } // namespace
@@ -199,26 +187,30 @@ struct Removal {
 // order they were asked for.
 class AlarmRemovals {
 public:
-    // The first slice always does one whole batch with its files (an alarm
-    // and a file are an item each): the usual trimming of a few alarms is
-    // over before the new alarm's presentation ends, however busy the
-    // machine.
+    // The first slice always does one whole batch (an alarm is an item): the
+    // usual trimming of a few alarms is over before the new alarm's
+    // presentation ends, however busy the machine.
     // Later slices are a quarter of a millisecond (at least one alarm or one
     // file): an alarm that comes while a pass of thousands is under way
     // waits about that long for it, and on an idle loop the slices follow
     // one another at once. Every new alarm of a station held at its limit
     // is archived once, so a few alarms in a hundred share their turn with
     // such a slice: its length is what they wait.
-    SlicedJob job{"job trimming alarms", 2 * int(BatchSize), std::chrono::microseconds(250)};
+    SlicedJob job{"job trimming alarms", int(BatchSize), std::chrono::microseconds(250)};
     // What one alarm took to leave in the part archived last (its share of
     // the note, the archive write, its row): a slice takes no more alarms
     // than fit in what is left of it.
     std::chrono::nanoseconds perAlarm{std::chrono::microseconds(10)};
-    // What one file of an archived part took to go, in the run deleted last.
-    std::chrono::nanoseconds perFile{std::chrono::microseconds(10)};
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
+    // Archived parts, and their files, that the deleting thread has not
+    // handed back yet: the note names them.
+    size_t partsBeingDeleted = 0;
+    size_t filesBeingDeleted = 0;
+    // Deletes the files of archived parts, in the order they were archived.
+    // Last, so that it ends first: its hand-backs touch the members above.
+    DeleteWorker deleter;
 };
 
 namespace {
@@ -234,6 +226,33 @@ AlarmRemovals& removals()
 KeptNoteFile& archivingNote()
 {
     return removals().note;
+}
+
+size_t partsBeingDeleted()
+{
+    return removals().partsBeingDeleted;
+}
+
+// The files of an archived part go to the deleting thread. Once it hands
+// them back, those it did not find under their name as spelled are looked
+// up here (another program may have renamed one in other letters), and once
+// no part is left, the note is emptied.
+void handOverFiles(std::vector<std::string> files)
+{
+    AlarmRemovals& all = removals();
+    const size_t count = files.size();
+    ++all.partsBeingDeleted;
+    all.filesBeingDeleted += count;
+    all.deleter.Delete(std::move(files), [count](const std::vector<std::string>& missed) {
+        AlarmRemovals& done = removals();
+        if (!missed.empty())
+            DeleteFiles(missed);
+        --done.partsBeingDeleted;
+        done.filesBeingDeleted -= count;
+        if (done.partsBeingDeleted == 0)
+            done.note.Clear();
+        done.job.GoOn();
+    });
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
@@ -305,10 +324,14 @@ bool removalSlice(SliceBudget& budget)
     while (!all.queue.empty()) {
         Removal& r = all.queue.front();
         for (;;) {
-            if (!deleteArchivedFiles(r.files, r.nextFile, budget, all.perFile))
-                return false;
             if (r.failed || r.next >= r.alarms.size())
                 break;
+            // A disk slower at removing files than the station at storing
+            // them: the next part waits for the deleting thread to catch up.
+            if (all.filesBeingDeleted >= MostFilesBeingDeleted) {
+                all.job.Wait();
+                return false;
+            }
             const size_t before = r.next;
             bool spent = false;
             const std::vector<size_t> positions = nextPart(r, budget, all.perAlarm, spent);
@@ -318,7 +341,7 @@ bool removalSlice(SliceBudget& budget)
                 continue;  // none of the batch is left: the next one
             }
             const auto start = std::chrono::steady_clock::now();
-            const size_t removed = archiveAndRemove(positions, r.files);
+            const size_t removed = archiveAndRemove(positions);
             if (removed == 0) {
                 r.next = before;
                 r.failed = true;  // the archive cannot be written: the rest stays
@@ -354,17 +377,13 @@ void startRemoval(Removal r)
         return;
     // A stop between two slices ends the pass: the alarms not yet gone stay
     // (they are trimmed or purged again after the start), and those that
-    // went are told in the log; files of theirs still there go at the next
-    // start by the archiving note.
+    // went are told in the log. Their files still being deleted go on being
+    // deleted; what is left of them at the end goes at the next start by the
+    // archiving note.
     all.job.Start(removalSlice, [] {
         AlarmRemovals& left = removals();
-        if (!left.queue.empty()) {
-            // The few files of the batch archived last go now, with their note.
-            Removal& r = left.queue.front();
-            SliceBudget rest = SliceBudget::Unlimited();
-            deleteArchivedFiles(r.files, r.nextFile, rest, left.perFile);
-            afterRemoval(r.removed, r.textId);
-        }
+        if (!left.queue.empty())
+            afterRemoval(left.queue.front().removed, left.queue.front().textId);
         left.queue.clear();
         left.trimAsked = false;
     });
@@ -377,16 +396,16 @@ SlicedJob& AlarmRemovalJob()
     return removals().job;
 }
 
+DeleteWorker& ArchivedFilesDeleter()
+{
+    return removals().deleter;
+}
+
 bool ArchiveAndRemoveAlarm(size_t index)
 {
     if (index >= station().AlarmCollection.size())
         return false;
-    std::vector<std::string> files;
-    size_t next = 0;
-    const bool removed = archiveAndRemove({index}, files) == 1;
-    SliceBudget all = SliceBudget::Unlimited();
-    deleteArchivedFiles(files, next, all, removals().perFile);
-    return removed;
+    return archiveAndRemove({index}) == 1;
 }
 
 namespace {
@@ -411,49 +430,75 @@ void FinishInterruptedArchiving()
 {
     if (station().IsNetworkClient)
         return;
-    // A note still open here names nothing (each batch empties it).
+    // A note still open here names nothing the deleting thread will do:
+    // what it had not done is done below.
     CloseArchivingNote();
     const std::string notePath = ArchivingNotePath();
     std::string note;
     if (!ReadWholeFile(notePath, note))
         return;
-    // Only whole lines count: the note is written in one go into an emptied
-    // file, so what a power cut left of it may be cut short or blank. A
-    // first line that is not two sizes, the second the larger, names no
-    // batch: the archive stays as it is.
+    // Only whole lines count: what a power cut left of the part noted last
+    // may be cut short or blank. Each part begins with a line of two sizes,
+    // the second the larger, followed by its alarms' file numbers; a line
+    // that should begin a part and does not ends the note (what it names is
+    // not known): the parts before it count.
     if (const size_t end = note.rfind('\n'); end == std::string::npos)
         note.clear();
     else
         note.resize(end + 1);
-    const std::vector<std::string> lines = SplitLines(note);
+    struct Part {
+        int64_t before = 0;
+        int64_t after = 0;
+        std::vector<std::string> files;
+    };
+    std::vector<Part> parts;
+    int64_t number = 0;
+    for (const std::string& line : SplitLines(note)) {
+        Part p;
+        if (line.find(';') != std::string::npos) {
+            if (!wholeNumber(GetField(line, 0, ";"), p.before) || !wholeNumber(GetField(line, 1, ";"), p.after) ||
+                p.after <= p.before)
+                break;
+            parts.push_back(std::move(p));
+        } else if (parts.empty()) {
+            break;
+        } else if (wholeNumber(line, number)) {
+            parts.back().files.push_back(EventFilePath(int32_t(number)));
+        }
+    }
     const std::string archive = FindPathNoCase(ArchiveFilePath());
     const int64_t now = fileSize(archive);
-    int64_t before = 0;
-    int64_t after = 0;
-    if (!lines.empty() && wholeNumber(GetField(lines[0], 0, ";"), before) &&
-        wholeNumber(GetField(lines[0], 1, ";"), after) && after > before) {
-        if (now >= after) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        if (now >= p.after) {
             // The lines are in: the alarms whose files are left are gone.
-            std::vector<std::string> files;
-            int64_t number = 0;
-            for (size_t i = 1; i < lines.size(); ++i)
-                if (wholeNumber(lines[i], number))
-                    files.push_back(EventFilePath(int32_t(number)));
-            DeleteFiles(files);
-        } else if (now > before) {
-            // Part of the lines (a power cut): the alarms are archived anew.
-            if (!CutFile(archive, before))
+            files.insert(files.end(), p.files.begin(), p.files.end());
+        } else if (i + 1 == parts.size() && now > p.before) {
+            // Part of the last lines (a power cut): those alarms are archived
+            // anew. An earlier part's lines were written whole before the
+            // next was noted; an archive shorter than they say was changed by
+            // someone else, and is left as it is (its alarms stay).
+            if (!CutFile(archive, p.before))
                 WriteLog("The archive file could not be cut back to before an interrupted write",
                          LogFailure, LogKind::Station);
         }
     }
+    DeleteFiles(files);
     DeleteFile(notePath);
 }
 
 void CloseArchivingNote()
 {
-    if (station().AlarmRemovals)
-        archivingNote().Close();
+    if (!station().AlarmRemovals)
+        return;
+    // Files the deleting thread has not done stay named in the note, which
+    // is left for the next start.
+    AlarmRemovals& all = removals();
+    all.deleter.Stop();
+    all.partsBeingDeleted = 0;
+    all.filesBeingDeleted = 0;
+    all.note.Close();
 }
 
 void TrimAlarmCollection()
@@ -467,8 +512,9 @@ void TrimAlarmCollection()
         s.AlarmRemovals->trimAsked = true;
         // Alarms that come faster than the slices between them archive (a
         // flood) would leave the store growing far past its limit: while it
-        // is over the limit, each new alarm archives two of the oldest with
-        // their files itself, so the store shrinks back while they come.
+        // is over the limit, each new alarm archives two of the oldest
+        // itself, so the store shrinks back while they come (their files go
+        // on the deleting thread).
         const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
         const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
         if (tests > s.MaxTestAlarms || normals > s.MaxAlarms)

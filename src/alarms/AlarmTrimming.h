@@ -8,5 +8,9 @@ namespace orvane {
 // The job itself: tests give it a share of a few items a slice, so that a
 // pass is seen, or ended, between two of its turns.
 SlicedJob& AlarmRemovalJob();
+// The thread that deletes the files of archived alarms: tests hold it to see
+// what a stop or a kill leaves while it works.
+class DeleteWorker;
+DeleteWorker& ArchivedFilesDeleter();
 
 } // namespace orvane

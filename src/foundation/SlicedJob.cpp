@@ -85,6 +85,7 @@ void SlicedJob::Start(Slice TheSlice, std::function<void()> Stopped)
 {
     m_slice = std::move(TheSlice);
     m_stopped = std::move(Stopped);
+    m_waiting = false;
     ++m_generation;
     if (m_inSlice) {
         // Started again from inside its own slice: the new job goes on at
@@ -101,6 +102,7 @@ void SlicedJob::Stop()
         return;
     m_next.stop();
     m_slice = nullptr;
+    m_waiting = false;
     ++m_generation;
     std::function<void()> stopped = std::move(m_stopped);
     m_stopped = nullptr;
@@ -122,6 +124,15 @@ void SlicedJob::RunItemsNow(int Items)
         runSlice(SliceBudget(Items, std::chrono::microseconds(0)));
 }
 
+void SlicedJob::GoOn()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    if (m_slice && !m_inSlice)
+        m_next.start();
+}
+
 void SlicedJob::runSlice(SliceBudget budget)
 {
     if (!m_slice)
@@ -141,6 +152,7 @@ void SlicedJob::runSlice(SliceBudget budget)
     const uint64_t generation = m_generation;
     // The slice may end or start the job again; it runs from its own copy.
     const Slice slice = m_slice;
+    m_waiting = false;
     m_inSlice = true;
     const bool done = slice(budget);
     m_inSlice = false;
@@ -149,7 +161,8 @@ void SlicedJob::runSlice(SliceBudget budget)
     if (done) {
         m_slice = nullptr;
         m_stopped = nullptr;
-    } else {
+        m_waiting = false;
+    } else if (!m_waiting) {
         m_next.start();
     }
 }

@@ -83,6 +83,10 @@ public:
     // Runs a slice of Items items now, whatever the clock says (a job that
     // must keep pace with what its caller adds); the rest goes on as before.
     void RunItemsNow(int Items);
+    // From inside a slice that is not the last: the next slice waits for
+    // GoOn (the job waits on work done elsewhere) instead of the next turn.
+    void Wait() { m_waiting = true; }
+    void GoOn();
     // What the job works on, after its name (a port's name, say).
     void SetDetail(std::string Detail) { m_detail = std::move(Detail); }
     // Changes the job's share of a turn (tests make it one item a slice).
@@ -100,6 +104,7 @@ private:
     std::function<void()> m_stopped;
     uint64_t m_generation = 0;
     bool m_inSlice = false;
+    bool m_waiting = false;
     int m_minItems;
     std::chrono::microseconds m_sliceLength;
     const char* m_name = "job";

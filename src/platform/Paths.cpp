@@ -70,6 +70,24 @@ QHash<QString, FolderListing>& folderListings()
     return listings;
 }
 
+// Folders in which files handed to another thread are still being deleted
+// (HandOverDeletes), by how many handings-over. Kept apart from the
+// listings, which may be let go meanwhile.
+QHash<QString, int>& deletesElsewhere()
+{
+    static QHash<QString, int> folders;
+    return folders;
+}
+
+// While another thread deletes names that have already left the folder's
+// listing, the folder's time moves without the loop's doing: the listing
+// already holds what those deletions leave, so a new time is the station's
+// own.
+bool deletingElsewhere(const QString& folder)
+{
+    return deletesElsewhere().value(folder) > 0;
+}
+
 bool folderMtime(const QString& folder, struct timespec& out)
 {
     struct stat st {};
@@ -97,6 +115,10 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         return {};
     auto& listings = folderListings();
     auto it = listings.find(folder);
+    if (it != listings.end() && !sameTime(it->mtime, now) && deletingElsewhere(folder)) {
+        it->mtime = now;
+        it->ownChange = now;
+    }
     if (it == listings.end() || !sameTime(it->mtime, now)) {
         struct timespec ownChange {};
         if (it != listings.end())
@@ -663,7 +685,8 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
     const auto& listings = folderListings();
     // The look at the folder's time made before the change tells whether
     // the listing is current: then it answers without another look.
-    if (const auto it = listings.constFind(m_folder); m_known && it != listings.cend() && sameTime(it->mtime, m_before))
+    if (const auto it = listings.constFind(m_folder);
+        m_known && it != listings.cend() && (sameTime(it->mtime, m_before) || deletingElsewhere(m_folder)))
         found = it->spellingOf(name);
     else
         found = findInFolderNoCase(m_folder, name);
@@ -677,7 +700,9 @@ ListedName KeptListingOf(const std::string& path)
     // Trusted only while it stands as the station's own last change left
     // the folder: a listing read after another program's change, or one
     // that missed an own change, is read again by a lookup first.
-    if (it == listings.cend() || it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange))
+    if (it == listings.cend())
+        return ListedName::Unknown;
+    if ((it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange)) && !deletingElsewhere(it.key()))
         return ListedName::Unknown;
     return it->byFoldedName.contains(q(FileNameOf(path)).toCaseFolded()) ? ListedName::Listed : ListedName::NotListed;
 }
@@ -690,6 +715,45 @@ void ReadFolderListing(const std::string& Folder)
 void ForgetFolderListing(const std::string& folder)
 {
     folderListings().remove(q(folder));
+}
+
+void HandOverDeletes(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        ++deletesElsewhere()[q(FolderOf(path))];
+}
+
+void DeletesHandedBack(const std::vector<std::string>& paths)
+{
+    auto& counts = deletesElsewhere();
+    auto& listings = folderListings();
+    for (const std::string& path : paths) {
+        const QString folder = q(FolderOf(path));
+        const auto it = listings.find(folder);
+        // Only the name as spelled: a file under the name in other letters
+        // is not what the other thread deleted, and stays listed for the
+        // lookup that finds it.
+        if (it != listings.end()) {
+            const QString name = q(FileNameOf(path));
+            const QString key = name.toCaseFolded();
+            if (const QString* was = it->byFoldedName.find(key); was && *was == name)
+                it->byFoldedName.erase(key);
+        }
+        const auto count = counts.find(folder);
+        if (count == counts.end() || --*count > 0)
+            continue;
+        counts.erase(count);
+        // The folder's time now is the end of the other thread's work.
+        struct timespec now {};
+        if (it != listings.end()) {
+            if (folderMtime(folder, now)) {
+                it->mtime = now;
+                it->ownChange = now;
+            } else {
+                listings.erase(it);
+            }
+        }
+    }
 }
 
 void FolderChange::Cancel()
@@ -732,7 +796,7 @@ FolderChange::~FolderChange()
     it->ownChange = after;
     // A listing that was already out of date is read again on the next
     // lookup; it only learns that the folder's present time is an own one.
-    if (!sameTime(it->mtime, m_before))
+    if (!sameTime(it->mtime, m_before) && !deletingElsewhere(m_folder))
         return;
     for (const Name& n : m_names) {
         const QString key = n.name.toCaseFolded();

@@ -73,6 +73,16 @@ void ReadFolderListing(const std::string& Folder);
 // next lookup in it reads it again.
 void ForgetFolderListing(const std::string& folder);
 
+// Files deleted by another thread: HandOverDeletes counts their folders as
+// they are handed over, and from then on takes a changed time of such a
+// folder for the station's own (another program's change to it meanwhile
+// goes unseen, as one within the tick of an own change does). Their names
+// stay in the kept listings until DeletesHandedBack, once the other thread
+// is done with them (or has ended): a name still on the disk is never
+// chosen for a new file meanwhile. Loop thread only.
+void HandOverDeletes(const std::vector<std::string>& paths);
+void DeletesHandedBack(const std::vector<std::string>& paths);
+
 // Keeps the cached folder listings behind FindPathNoCase current across a
 // change this layer makes to an entry: construct it before creating,
 // replacing, renaming or deleting `path` (and `secondPath`, when it lies in

@@ -18,6 +18,8 @@ std::atomic<uint64_t>& FileSystemCallCounter();
 std::atomic<int64_t>& FileCallTimeCounter();
 // Set on the thread of the event loop while its holds are watched.
 extern thread_local bool t_fileCallsTimed;
+// The names the calling thread has removed (unlink, unlinkat) so far.
+extern thread_local uint64_t t_unlinksMade;
 
 namespace sys {
 
@@ -76,9 +78,24 @@ ORVANE_COUNTED_CALL(rename)
 ORVANE_COUNTED_CALL(renameat2)
 ORVANE_COUNTED_CALL(stat)
 ORVANE_COUNTED_CALL(statvfs)
+ORVANE_COUNTED_CALL(write)
+
+#undef ORVANE_COUNTED_CALL
+
+// Removals are also counted per thread: which thread deletes is part of
+// who may wait on the disk (see UnlinksOfThisThread).
+#define ORVANE_COUNTED_CALL(name)                                                                                   \
+    template <typename... Args>                                                                                     \
+    inline auto name(Args... args)                                                                                  \
+    {                                                                                                               \
+        FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);                                            \
+        ++t_unlinksMade;                                                                                            \
+        const FileCallTimer timer;                                                                                  \
+        return ::name(args...);                                                                                     \
+    }
+
 ORVANE_COUNTED_CALL(unlink)
 ORVANE_COUNTED_CALL(unlinkat)
-ORVANE_COUNTED_CALL(write)
 
 #undef ORVANE_COUNTED_CALL
 

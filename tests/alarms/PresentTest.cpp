@@ -12,6 +12,8 @@
 #include "alarms/FullDiskReserve.h"
 #include "alarms/Reactions.h"
 #include "alarms/Templates.h"
+#include "platform/files/DeleteWorker.h"
+#include "platform/files/FileSystemCalls.h"
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"
@@ -19,6 +21,7 @@
 #include "platform/files/TextLines.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +29,11 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::test {
 namespace {
@@ -650,6 +658,15 @@ public:
         ReadWholeFile(dir.path() + "Data/Archive.TXT", text);
         return static_cast<int>(SplitLines(text).size());
     }
+    // The archiving note: the archived parts whose files are still being
+    // deleted.
+    std::string note() { return dir.exists("Data/Archive.TXT.pending") ? dir.read("Data/Archive.TXT.pending") : ""; }
+    // Runs the loop until the deleting thread has handed back the files of
+    // every part archived so far.
+    bool filesDeleted()
+    {
+        return pumpUntil([&] { return note().empty(); });
+    }
 };
 
 TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
@@ -668,6 +685,7 @@ TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
     EXPECT_EQ(archiveLines(), 6);
     EXPECT_EQ(s().AlarmCollection.front()->m_IdCode, "T1");  // test alarm untouched
     EXPECT_EQ(s().AlarmCollection[1]->m_IdCode, "6");
+    ASSERT_TRUE(filesDeleted());
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(normals[static_cast<size_t>(i)]->m_Status, Deleted);
         EXPECT_FALSE(FileExists(EventFilePath(normals[static_cast<size_t>(i)]->m_FilePointer)));
@@ -726,6 +744,7 @@ TEST_F(TrimTest, AnAlarmThatCannotBeArchivedStaysWithItsFileUntilItCanBe)
     PurgeOldAlarms();
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_EQ(archiveLines(), 11);
+    ASSERT_TRUE(filesDeleted());
     EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
 }
 
@@ -745,7 +764,6 @@ TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
             late.push_back(present(alarm("L" + std::to_string(i))));
     });
     present(alarm("1000"));
-    // The log line comes once the last batch's files are gone too.
     ASSERT_TRUE(pumpUntil([&] {
         return late.size() == 20 && s().AlarmCollection.size() == 100 &&
                logText().find("20 " + lang(1149)) != std::string::npos;
@@ -757,6 +775,162 @@ TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
     const std::string log = logText();
     EXPECT_NE(log.find("901 " + lang(1149)), std::string::npos) << log;
     EXPECT_NE(log.find("20 " + lang(1149)), std::string::npos) << log;
+}
+
+// Alarms leave by every route that archives them in passes: a new alarm
+// past the limit, the purge by age, and new alarms that come while a long
+// pass runs (each archives two of the oldest in its own turn). No turn of
+// the loop waits on the removal of their files: those go on the thread that
+// deletes them. Every alarm that left is archived once and its file is gone
+// once the thread has handed the files back.
+enum class LeaveBy { Trimming, Purging, NewAlarmsDuringALongPass };
+struct LeaveCase {
+    const char* name;
+    LeaveBy by;
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class LeaveTest : public TrimTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveTest, NoTurnWaitsOnTheFilesOfAlarmsThatLeave)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    s().MaxAlarmDays = 1;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 300; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    const uint64_t loopUnlinks = UnlinksOfThisThread();
+    switch (GetParam().by) {
+    case LeaveBy::Trimming:
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        all.push_back(present(alarm("new")));
+        break;
+    case LeaveBy::Purging:
+        advance(2 * 24 * 3600);
+        all.push_back(present(alarm("new")));
+        PurgeOldAlarms();
+        break;
+    case LeaveBy::NewAlarmsDuringALongPass:
+        // A part of a few alarms a turn: the new alarms come while the pass
+        // runs and are past the limit.
+        AlarmRemovalJob().SetShare(3, 0);
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        all.push_back(present(alarm("new")));
+        ASSERT_TRUE(AlarmRemovalJob().Running());
+        for (int i = 0; i < 20; ++i)
+            all.push_back(present(alarm("during" + std::to_string(i))));
+        break;
+    }
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    ASSERT_TRUE(filesDeleted());
+    EXPECT_EQ(UnlinksOfThisThread(), loopUnlinks) << "a turn of the loop removed files";
+
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        ++archived[GetField(line, 5, ";")];
+    size_t left = 0;
+    for (const auto& a : all) {
+        if (a->m_Status != Deleted) {
+            EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+            EXPECT_EQ(archived.count(a->m_AlarmCodeToStore), 0u) << a->m_IdCode;
+            continue;
+        }
+        ++left;
+        EXPECT_FALSE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+        EXPECT_EQ(archived[a->m_AlarmCodeToStore], 1) << a->m_IdCode;
+    }
+    EXPECT_GE(left, 200u);
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
+                         ::testing::Values(LeaveCase{"Trimming", LeaveBy::Trimming},
+                                           LeaveCase{"Purging", LeaveBy::Purging},
+                                           LeaveCase{"NewAlarmsDuringALongPass", LeaveBy::NewAlarmsDuringALongPass}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
+
+// A disk slower at removing files than the station at storing them: the
+// files waiting for the deleting thread are bounded (the note names each),
+// the alarms past it stay in the store meanwhile, with their files, and once
+// the thread catches up the store goes back to its limit. Nothing is lost
+// and nothing archived twice on the way.
+TEST_F(TrimTest, FilesWaitingToBeDeletedAreBoundedAndTheStoreCatchesUp)
+{
+    ArchivedFilesDeleter().HoldAfter(0);
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 5000; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    pumpUntil([] { return !AlarmRemovalJob().Running(); }, 200);
+    size_t noted = 0;
+    for (const std::string& line : SplitLines(note()))
+        noted += line.find(';') == std::string::npos ? 1 : 0;
+    EXPECT_LE(noted, 4096u + 32u) << "files waiting for the thread";
+    EXPECT_GE(noted, 4096u);
+    EXPECT_GT(s().AlarmCollection.size(), 500u) << "the alarms past the bound stay";
+    for (const auto& a : s().AlarmCollection)
+        ASSERT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+
+    ArchivedFilesDeleter().HoldAfter(-1);
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
+    EXPECT_LE(s().AlarmCollection.size(), 105u);
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        ++archived[GetField(line, 5, ";")];
+    for (const auto& a : all)
+        ASSERT_EQ(archived[a->m_AlarmCodeToStore], a->m_Status == Deleted ? 1 : 0) << a->m_IdCode;
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+// A part whose archive lines do not go in (the disk filled) while earlier
+// parts' files are still being deleted: the part leaves the note again, so
+// that a later part that makes the archive longer cannot pass its lines off
+// as written to a start after a kill (which would delete the files of alarms
+// that are still only there). The file size limit of a child process stands
+// for the full disk: the note may still grow, the archive not.
+TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    for (int i = 0; i < 30; ++i)
+        present(alarm(std::to_string(i)));
+    AlarmRemovalJob().SetShare(3, 0);
+    ArchivedFilesDeleter().HoldAfter(0);
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 10;
+    present(alarm("30"));
+    const auto parts = [&] {
+        const std::string text = note();
+        return std::count(text.begin(), text.end(), ';');
+    };
+    while (parts() < 2 && AlarmRemovalJob().Running())
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over";
+    const std::string noteBefore = note();
+    const std::string archiveBefore = dir.read("Data/Archive.TXT");
+    const size_t alarmsBefore = s().AlarmCollection.size();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = rlim_t(archiveBefore.size() + 10);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // The slice a new alarm runs while the store is over its limit.
+        AlarmRemovalJob().RunItemsNow(2);
+        const bool asBefore = note() == noteBefore && dir.read("Data/Archive.TXT") == archiveBefore &&
+                              s().AlarmCollection.size() == alarmsBefore;
+        ::_exit(asBefore ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the note, the archive and the store are as they were";
 }
 
 // 1500 alarms of yesterday morning and 20 of this morning's: the purge
@@ -792,9 +966,8 @@ TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
     bool servedBetween = false;
     QTimer::singleShot(0, [&] { servedBetween = s().AlarmCollection.size() > young.size(); });
     PurgeOldAlarms();
-    // The log line comes once the last batch's files are gone too.
     ASSERT_TRUE(pumpUntil([&] {
-        return s().AlarmCollection.size() == young.size() && count(logText(), lang(1150)) > 0;
+        return s().AlarmCollection.size() == young.size() && count(logText(), lang(1150)) > 0 && note().empty();
     }));
     EXPECT_TRUE(servedBetween) << "the purge held the loop to its end";
     EXPECT_EQ(dir.read("Data/Archive.TXT"), expected);
@@ -808,9 +981,6 @@ TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
     const std::string log = logText();
     EXPECT_EQ(count(log, lang(1150)), 1u) << log;
     EXPECT_EQ(count(log, "1500 " + lang(1150)), 1u) << log;
-    std::string note;
-    ReadWholeFile(ArchiveFilePath() + ".pending", note);
-    EXPECT_EQ(note, "") << "no batch under way";
 }
 
 TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTakesTheRest)
@@ -846,30 +1016,44 @@ TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTak
     EXPECT_EQ(archived, wanted) << "every aged alarm archived once";
 }
 
-// A trimming pass of one batch ended between two of its turns, by a stop or
-// by a kill (the data folder as a kill leaves it), and the station started
-// again on what was left: every alarm is either archived once or back with
-// its file, none both and none lost.
+// A trimming pass of one batch ended while the files of the parts it has
+// archived are being deleted, by a stop or by a kill (the data folder as a
+// kill leaves it), and the station started again on what was left: every
+// alarm is either archived once or back with its file, none both and none
+// lost.
+enum class FilesGone { None, OneOfTheFirstPart, TheFirstPartAndOneOfTheNext };
 struct CutCase {
     const char* name;
     bool killed;
-    // Whether the pass has got as far as the case wants: files of an
-    // archived part partly deleted, or a part done and the next not begun.
-    bool partsFilesGoing;
+    // What the deleting thread has done when the pass is ended, with three
+    // parts archived.
+    FilesGone gone;
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class TrimCutTest : public TrimTest, public ::testing::WithParamInterface<CutCase> {
 protected:
-    std::string note() { return dir.exists("Data/Archive.TXT.pending") ? dir.read("Data/Archive.TXT.pending") : ""; }
-    // How many of the alarm files the archiving note names are still there.
-    std::pair<size_t, size_t> notedFilesLeft()
-    {
-        std::vector<std::string> lines = SplitLines(note());
+    // What the archiving note names: parts, alarm files (those of the
+    // first part apart), and how many of those files are still there.
+    struct Noted {
+        size_t parts = 0;
+        size_t files = 0;
+        size_t firstPartFiles = 0;
         size_t left = 0;
-        for (size_t i = 1; i < lines.size(); ++i)
-            left += FileExists(EventFilePath(std::stoi(lines[i]))) ? 1 : 0;
-        return {left, lines.empty() ? 0 : lines.size() - 1};
+    };
+    Noted noted()
+    {
+        Noted n;
+        for (const std::string& line : SplitLines(note())) {
+            if (line.find(';') != std::string::npos) {
+                ++n.parts;
+            } else {
+                ++n.files;
+                n.firstPartFiles += n.parts == 1 ? 1 : 0;
+                n.left += FileExists(EventFilePath(std::stoi(line))) ? 1 : 0;
+            }
+        }
+        return n;
     }
 };
 
@@ -881,21 +1065,28 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     std::vector<std::string> codes;
     for (int i = 0; i < 30; ++i)
         codes.push_back(present(alarm(std::to_string(i)))->m_AlarmCodeToStore);
-    // A few alarms a turn: the pass of 21 alarms (one batch) takes many.
+    // A few alarms a turn: the pass of 21 alarms (one batch) takes many
+    // parts; the deleting thread deletes nothing until it is let.
     AlarmRemovalJob().SetShare(3, 0);
+    ArchivedFilesDeleter().HoldAfter(0);
     s().MaxAlarms = 10;
     s().MaxTestAlarms = 10;
     codes.push_back(present(alarm("30"))->m_AlarmCodeToStore);
-    const auto reached = [&] {
-        if (c.partsFilesGoing) {
-            const auto [left, noted] = notedFilesLeft();
-            return left > 0 && left < noted;
-        }
-        return note().empty() && archiveLines() > 3;
-    };
-    while (!reached() && AlarmRemovalJob().Running())
+    while (noted().parts < 3 && AlarmRemovalJob().Running())
         QCoreApplication::processEvents();
-    ASSERT_TRUE(reached()) << "the pass ended before it got there";
+    ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over";
+    // The loop stands still while the thread deletes what it is let.
+    const Noted before = noted();
+    const size_t allowed = c.gone == FilesGone::None                ? 0
+                           : c.gone == FilesGone::OneOfTheFirstPart ? 1
+                                                                    : before.firstPartFiles + 1;
+    ArchivedFilesDeleter().HoldAfter(int64_t(allowed));
+    QElapsedTimer waited;
+    waited.start();
+    while (ArchivedFilesDeleter().DeletedSoFar() < allowed && waited.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Noted n = noted();
+    ASSERT_EQ(n.left, n.files - allowed) << n.parts << " parts noted";
     ASSERT_LT(archiveLines(), 21) << "the pass was over";
 
     std::string folder = dir.path();
@@ -906,9 +1097,10 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
         std::filesystem::copy(dir.path(), folder, std::filesystem::copy_options::recursive);
         st.reset();
     } else {
+        // The stop does not wait for the files: the note names those left.
         StopSlicedJobs();
         st.reset();
-        EXPECT_FALSE(dir.exists("Data/Archive.TXT.pending")) << "the stop finishes the part it archived";
+        EXPECT_NE(note(), "");
     }
     st = std::make_unique<ScopedStation>(folder, sourceDir() + "resources/");
     InstallAlarmListViews(s());
@@ -927,14 +1119,17 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     for (const std::string& code : codes)
         EXPECT_EQ(seen[code], 1) << code;
     EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
+    EXPECT_EQ(ListFiles(folder + "Data/Events/", "*.*").size(), s().AlarmCollection.size()) << "no file left over";
     EXPECT_FALSE(FileExists(folder + "Data/Archive.TXT.pending"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TrimCutTest,
-                         ::testing::Values(CutCase{"StoppedWhileAPartsFilesGo", false, true},
-                                           CutCase{"StoppedBetweenTwoParts", false, false},
-                                           CutCase{"KilledWhileAPartsFilesGo", true, true},
-                                           CutCase{"KilledBetweenTwoParts", true, false}),
+                         ::testing::Values(CutCase{"StoppedWithPartsWaiting", false, FilesGone::None},
+                                           CutCase{"StoppedWhileAPartsFilesGo", false, FilesGone::OneOfTheFirstPart},
+                                           CutCase{"KilledWithPartsWaiting", true, FilesGone::None},
+                                           CutCase{"KilledWhileAPartsFilesGo", true, FilesGone::OneOfTheFirstPart},
+                                           CutCase{"KilledWhileALaterPartsFilesGo", true,
+                                                   FilesGone::TheFirstPartAndOneOfTheNext}),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
 // Someone else moves, replaces or removes the archive file between two
@@ -965,7 +1160,7 @@ TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
         present(alarm(std::to_string(first + count - 1)));
     };
     pass(0, 31);
-    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
     const std::string firstLines = dir.read("Data/Archive.TXT");
     ASSERT_EQ(SplitLines(firstLines).size(), 21u);
 

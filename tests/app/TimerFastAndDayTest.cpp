@@ -132,7 +132,8 @@ TEST_F(DayTimer, FirstTickPurgesButPrintsNothing)
     EXPECT_TRUE(dayFileExists(30));
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(s().AlarmCollection[0], young);
-    EXPECT_FALSE(FileExists(EventFilePath(1)));
+    // The purged alarm's file goes on the thread that deletes such files.
+    EXPECT_TRUE(pumpUntil([] { return !FileExists(EventFilePath(1)); }));
     std::string archive;
     ASSERT_TRUE(ReadWholeFile(ArchiveFilePath(), archive)) << "a purged alarm is archived";
     EXPECT_TRUE(prints.empty());

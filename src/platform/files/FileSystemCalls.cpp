@@ -13,6 +13,9 @@ std::atomic<uint64_t>& FileSystemCallCounter()
 uint64_t FileSystemCallsMade() { return FileSystemCallCounter().load(std::memory_order_relaxed); }
 
 thread_local bool t_fileCallsTimed = false;
+thread_local uint64_t t_unlinksMade = 0;
+
+uint64_t UnlinksOfThisThread() { return t_unlinksMade; }
 
 std::atomic<int64_t>& FileCallTimeCounter()
 {

@@ -18,4 +18,8 @@ void TimeFileCallsOfThisThread(bool Timed);
 // grew is the station waiting on its disk, not a machine too busy to run it.
 int64_t FileCallTimeNs();
 
+// How many names the calling thread has removed through the file layer so
+// far (tests tell by it which thread waits on a deletion).
+uint64_t UnlinksOfThisThread();
+
 } // namespace orvane

@@ -56,22 +56,48 @@ bool KeptNoteFile::keep(const std::string& Path, int Flags)
 
 bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
 {
+    return write(Path, Lines, true);
+}
+
+bool KeptNoteFile::Add(const std::string& Path, std::string_view Lines)
+{
+    return write(Path, Lines, false);
+}
+
+bool KeptNoteFile::write(const std::string& Path, std::string_view Lines, bool Emptied)
+{
     NoteOwnFileChange();
     struct stat now {};
     if (!stillKept(Path, now) && !keep(Path, O_APPEND | O_CREAT))
         return false;
     m_size = -1;
-    if (!m_empty) {
+    if (Emptied && !m_empty) {
         if (sys::ftruncate(m_fd, 0) != 0)
             return false;
         m_empty = true;
     }
     if (Lines.empty())
         return true;
-    // Cut back to empty when it does not go in whole.
+    // Cut back to what it held when they do not go in whole.
     if (filesteps::appendWhole(m_fd, Lines) != AppendResult::Written)
         return false;
     m_empty = false;
+    return true;
+}
+
+bool KeptNoteFile::TakeBack(std::string_view Lines)
+{
+    if (m_fd < 0 || Lines.empty())
+        return true;
+    NoteOwnFileChange();
+    m_size = -1;
+    struct stat st {};
+    if (sys::fstat(m_fd, &st) != 0 || st.st_size < off_t(Lines.size()))
+        return false;
+    const off_t rest = st.st_size - off_t(Lines.size());
+    if (sys::ftruncate(m_fd, rest) != 0)
+        return false;
+    m_empty = rest == 0;
     return true;
 }
 

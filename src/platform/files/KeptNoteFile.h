@@ -26,6 +26,16 @@ public:
     // whole lines and nothing else; false, with the file empty or as it
     // was, when they could not be written.
     bool Note(const std::string& Path, std::string_view Lines);
+    // These whole lines go after the note the file holds, for work noted in
+    // parts that may still be under way together (each part's lines go in
+    // whole or not at all); Clear empties the file once all are done. False,
+    // with the file as it was, when they could not be written. A file
+    // removed or replaced since the last note is made again with these lines
+    // only.
+    bool Add(const std::string& Path, std::string_view Lines);
+    // The lines Note or Add wrote last leave the file again (the work they
+    // named did not happen); false when the file could not be cut back.
+    bool TakeBack(std::string_view Lines);
     // The file at Path holds these bytes in place of the note it held, for a
     // note that changes with every piece of work (how far a file has been
     // read): a note of the same length as the one the kept file holds is
@@ -45,6 +55,8 @@ private:
     // The kept file, when it is still the one under Path's name (Now: what
     // the name leads to); else it is closed.
     bool stillKept(const std::string& Path, struct stat& Now);
+    // Note (Emptied) or Add.
+    bool write(const std::string& Path, std::string_view Lines, bool Emptied);
     // Opens the file at Path (found ignoring case; Flags beside writing) and
     // keeps it; false when it cannot be.
     bool keep(const std::string& Path, int Flags);

@@ -1,0 +1,109 @@
+#include "platform/files/DeleteWorker.h"
+
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+
+#include <cerrno>
+
+namespace orvane {
+
+DeleteWorker::~DeleteWorker()
+{
+    Stop();
+}
+
+void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
+{
+    if (Paths.empty()) {
+        if (WhenDone)
+            WhenDone({});
+        return;
+    }
+    HandOverDeletes(Paths);
+    if (!m_thread.joinable()) {
+        m_ending = false;
+        m_thread = std::thread([this, generation = m_generation] { run(generation); });
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(Paths);
+    }
+    m_handedOver.push_back({std::move(Paths), std::move(WhenDone)});
+    m_wake.notify_one();
+}
+
+void DeleteWorker::Stop()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+            m_queue.clear();
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    ++m_generation;
+    // The thread changes these folders no more.
+    while (!m_handedOver.empty()) {
+        const HandedOver left = std::move(m_handedOver.front());
+        m_handedOver.pop_front();
+        DeletesHandedBack(left.paths);
+    }
+}
+
+void DeleteWorker::HoldAfter(int64_t Files)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_allowed = Files < 0 ? -1 : Files;
+    }
+    m_wake.notify_all();
+}
+
+void DeleteWorker::run(uint64_t generation)
+{
+    for (;;) {
+        std::vector<std::string> paths;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_ending || !m_queue.empty(); });
+            if (m_ending)
+                return;
+            paths = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        std::vector<std::string> missed;
+        for (const std::string& path : paths) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_ending || m_allowed != 0; });
+                if (m_ending)
+                    return;
+                if (m_allowed > 0)
+                    --m_allowed;
+            }
+            // unlink never removes a folder.
+            if (sys::unlink(NativePathBytes(path).c_str()) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                missed.push_back(path);
+            else
+                ++m_deleted;
+        }
+        QMetaObject::invokeMethod(
+            &m_loopSide, [this, generation, missed = std::move(missed)] { handBack(generation, missed); },
+            Qt::QueuedConnection);
+    }
+}
+
+void DeleteWorker::handBack(uint64_t generation, std::vector<std::string> missed)
+{
+    if (generation != m_generation || m_handedOver.empty())
+        return;
+    HandedOver done = std::move(m_handedOver.front());
+    m_handedOver.pop_front();
+    DeletesHandedBack(done.paths);
+    if (done.done)
+        done.done(missed);
+}
+
+} // namespace orvane

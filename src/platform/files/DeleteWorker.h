@@ -1,0 +1,69 @@
+#pragma once
+// Deletes files on a thread of its own, so that the event loop does not wait
+// on a disk that takes its time over each removal. The thread is handed
+// plain paths and does nothing else: it touches no listing, no alarm and no
+// setting. What it has done comes back through the event loop.
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+class DeleteWorker {
+public:
+    // Missed: the paths not found under their name as spelled.
+    using Done = std::function<void(const std::vector<std::string>& Missed)>;
+
+    DeleteWorker() = default;
+    // As Stop.
+    ~DeleteWorker();
+    DeleteWorker(const DeleteWorker&) = delete;
+    DeleteWorker& operator=(const DeleteWorker&) = delete;
+
+    // Hands the paths over (see HandOverDeletes: their names stay in the kept
+    // listings until they come back); WhenDone runs on the loop's thread once
+    // every one of them is deleted or found missing. Handings-over are done
+    // and handed back in order.
+    void Delete(std::vector<std::string> Paths, Done WhenDone);
+    // Paths handed over and not yet handed back.
+    bool Busy() const { return !m_handedOver.empty(); }
+    // Ends the thread after the removal under way and waits for it; what
+    // it had not handed back is not handed back (its WhenDone does not run).
+    void Stop();
+    // Tests: the thread deletes at most Files more files, then waits until
+    // HoldAfter is called again (with -1: it goes on freely) or it is
+    // stopped. DeletedSoFar counts the files it has removed.
+    void HoldAfter(int64_t Files);
+    uint64_t DeletedSoFar() const { return m_deleted.load(); }
+
+private:
+    struct HandedOver {
+        std::vector<std::string> paths;
+        Done done;
+    };
+    void run(uint64_t generation);
+    void handBack(uint64_t generation, std::vector<std::string> missed);
+
+    // The loop's side.
+    std::deque<HandedOver> m_handedOver;
+    uint64_t m_generation = 0;  // a thread's, so that a stopped one's hand-backs are passed by
+    QObject m_loopSide;  // hand-backs come to it; gone with the worker
+    // Shared with the thread.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<std::string>> m_queue;
+    bool m_ending = false;
+    int64_t m_allowed = -1;  // files the thread may still delete (-1: any)
+    std::atomic<uint64_t> m_deleted{0};
+    std::thread m_thread;
+};
+
+} // namespace orvane
