@@ -152,11 +152,29 @@ void followSettings(AlarmNumbering& n)
 // The one rewrite of NextAlarmId in the main settings file. On a full disk
 // (the value needs a digit more) or a read-only file it cannot be written;
 // the block file stands for it, and it is written again at the next block.
-bool keepCounterInSettings(AlarmNumbering& n, int64_t value)
+// While receivers wait (not Whole), only a rewrite in place is made: one that
+// needs the whole file written and flushed to disk (the value has a digit
+// more, or its bytes cross a disk sector of the file) is left, the block
+// file standing for it, until a block can be written in place or the stop.
+bool keepCounterInSettings(AlarmNumbering& n, int64_t value, bool whole)
 {
     if (value == n.inSettings)
         return true;
-    if (WriteIniString("General", "NextAlarmId", Str(value))) {
+    bool written = false;
+    if (whole) {
+        written = WriteIniString("General", "NextAlarmId", Str(value));
+    } else {
+        switch (WriteMainIniStringInPlace("General", "NextAlarmId", Str(value))) {
+        case InPlaceWrite::Written:
+            written = true;
+            break;
+        case InPlaceWrite::NotInPlace:
+            return false;
+        case InPlaceWrite::Failed:
+            break;
+        }
+    }
+    if (written) {
         n.inSettings = value;
         n.settingsFailTold = false;
         return true;
@@ -173,10 +191,12 @@ bool keepCounterInSettings(AlarmNumbering& n, int64_t value)
 // Records where numbering goes on after a stop or a kill: the settings key
 // first, then the block file with the key as the file now holds it (a kill
 // in between leaves a key the block file does not name, which a start takes
-// as it stands: it is the number recorded). True when either holds it.
-bool recordCounter(AlarmNumbering& n, int64_t upTo)
+// as it stands: it is the number recorded). True when either holds it. The
+// key is written whole (flushed to disk) only where asked or where the block
+// file cannot stand for it.
+bool recordCounter(AlarmNumbering& n, int64_t upTo, bool whole)
 {
-    const bool inSettings = keepCounterInSettings(n, upTo);
+    const bool inSettings = keepCounterInSettings(n, upTo, whole || !n.markUsable);
     if (!n.markUsable)
         return inSettings;
     if (WriteAtOffset(markPath(), 0, markBytes(upTo, n.inSettings)))
@@ -241,7 +261,7 @@ int32_t GetNextAlarmId()
         // The block is recorded before its first number is given out. While
         // it can be recorded nowhere, each number is tried on its own.
         const int32_t size = int32_t(std::clamp<int64_t>(L / 10, 1, NumbersTakenAhead));
-        n.left = recordCounter(n, ahead(n.counter, size, L)) ? size : 1;
+        n.left = recordCounter(n, ahead(n.counter, size, L), false) ? size : 1;
     }
     const int64_t id = n.counter;
     n.counter = following(id, L);
@@ -274,7 +294,7 @@ void ContinueAlarmCounterAfterStoredAlarms()
     AlarmNumbering& n = numbering();
     n.counter = next;
     n.left = 0;
-    recordCounter(n, next);
+    recordCounter(n, next, true);
 }
 
 void KeepAlarmCounterAtStop()
@@ -285,7 +305,7 @@ void KeepAlarmCounterAtStop()
     AlarmNumbering& n = *s.AlarmNumbers;
     followSettings(n);
     n.left = 0;
-    recordCounter(n, n.counter);
+    recordCounter(n, n.counter, true);
 }
 
 } // namespace orvane

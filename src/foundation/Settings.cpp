@@ -123,6 +123,11 @@ bool WriteIniString(std::string_view Section, std::string_view Key, std::string_
     return WritePrivateProfileString(Section, Key, Value, chooseFile(IniFile));
 }
 
+InPlaceWrite WriteMainIniStringInPlace(std::string_view Section, std::string_view Key, std::string_view Value)
+{
+    return WritePrivateProfileStringInPlace(Section, Key, Value, chooseFile({}));
+}
+
 int32_t ReadIniSection(std::string_view Section, std::string& Buffer, int32_t BufferSize,
                        std::string_view RelativeFile)
 {

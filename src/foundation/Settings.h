@@ -4,6 +4,8 @@
 // by the station's own line parser into a NUL-separated section list. On a
 // network client the main settings file's keys come from the server's copy
 // (ServerIniText) and sections are fetched from the server.
+#include "platform/IniFile.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +33,10 @@ std::string ReadPortIniString(std::string_view PortName, std::string_view Sectio
 // callers have nothing to do about it; the alarm counter has).
 bool WriteIniString(std::string_view Section, std::string_view Key, std::string_view Value,
                     std::string_view IniFile = {});
+// A key of the main settings file written only where it can be in place
+// (WritePrivateProfileStringInPlace): for the alarm counter, which is
+// written while receivers wait.
+InPlaceWrite WriteMainIniStringInPlace(std::string_view Section, std::string_view Key, std::string_view Value);
 
 // Section readers. Buffer is the caller's text buffer (filled with BufferSize
 // blanks by the caller; it is enlarged when shorter). The entries of the

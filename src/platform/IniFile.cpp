@@ -388,20 +388,29 @@ std::vector<std::string> GetPrivateProfileSection(std::string_view section, cons
     return getSection(f.text, f.lines, section);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               const std::string& file)
+namespace {
+
+// WritePrivateProfileString, or only in place when asked (NotInPlace: the
+// change needs the whole file written, which is not done).
+InPlaceWrite writeKey(std::string_view section, std::string_view key, std::string_view value,
+                      const std::string& file, bool inPlaceOnly)
 {
     SettingsText local;
     bool existed = false;
     const SettingsText& f = settingsText(file, local, existed, true);
     if (!existed && FileExists(file))
-        return false; // there but unreadable: never replace it with a fragment
+        return InPlaceWrite::Failed; // there but unreadable: never replace it with a fragment
     std::string changed = writeString(f.text, f.lines, section, key, value);
     if (existed && changed == f.text)
-        return true;
+        return InPlaceWrite::Written;
+    // A file the station may not write is told as such at once, also where
+    // the change would not have been made in place.
+    const bool readOnly = existed && f.stampSeen && (f.stamp.mode & 0222) == 0;
     if (!existed) {
+        if (inPlaceOnly)
+            return InPlaceWrite::NotInPlace;
         forgetKept(file);
-        return WriteFileAtomic(file, changed, true);
+        return WriteFileAtomic(file, changed, true) ? InPlaceWrite::Written : InPlaceWrite::Failed;
     }
     // A value that keeps its length (a counter stepping from 1234 to 1235)
     // changes only its own bytes.
@@ -413,23 +422,39 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     switch (inPlace) {
     case InPlaceRewrite::Written:
         keepWritten(file, std::move(changed), stamp);
-        return true;
+        return InPlaceWrite::Written;
     case InPlaceRewrite::Unchanged:
-        return true;
+        return InPlaceWrite::Written;
     case InPlaceRewrite::ReadOnly:
-        return false;
+        return InPlaceWrite::Failed;
     case InPlaceRewrite::NotInPlace:
     case InPlaceRewrite::NotAsExpected:
         break;
     }
+    if (inPlaceOnly)
+        return readOnly ? InPlaceWrite::Failed : InPlaceWrite::NotInPlace;
     // The whole file is written, from the file as it is now (it may have
     // changed since the text was read).
     forgetKept(file);
     std::string now;
     if (!ReadWholeFile(file, now))
-        return false;
+        return InPlaceWrite::Failed;
     const std::string changedNow = IniTextWriteString(now, section, key, value);
-    return changedNow == now || RewriteFileBytes(file, now, changedNow);
+    return changedNow == now || RewriteFileBytes(file, now, changedNow) ? InPlaceWrite::Written : InPlaceWrite::Failed;
+}
+
+} // namespace
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::string& file)
+{
+    return writeKey(section, key, value, file, false) == InPlaceWrite::Written;
+}
+
+InPlaceWrite WritePrivateProfileStringInPlace(std::string_view section, std::string_view key, std::string_view value,
+                                              const std::string& file)
+{
+    return writeKey(section, key, value, file, true);
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)

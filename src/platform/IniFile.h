@@ -59,6 +59,14 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 // folder is not created.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
+// The same for a value written often that must not wait on the disk (the
+// alarm counter): only a change that can be made in place (the same length,
+// within one disk sector of the file as last read) is written; one that
+// needs the whole file written and flushed to disk is not (NotInPlace), for
+// the caller to write it whole at a better moment.
+enum class InPlaceWrite { Written, NotInPlace, Failed };
+InPlaceWrite WritePrivateProfileStringInPlace(std::string_view section, std::string_view key,
+                                              std::string_view value, const std::string& file);
 
 // Removes the first matching key line; true when the file is fine afterwards
 // (also when there was nothing to remove).

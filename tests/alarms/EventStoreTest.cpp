@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -256,6 +257,64 @@ INSTANTIATE_TEST_SUITE_P(
                       RestartCase{"RecordUnreadableTheKeyHoldsTheBlock", false, false, "", "ORVANE NUMBERS1\nx", 52},
                       RestartCase{"RecordGoneTheKeyHoldsTheBlock", false, false, "", "", 52}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// While numbers go out, a receiver waits: NextAlarmId is then only ever
+// rewritten in place. A value with a digit more, or one whose changed bytes
+// cross a disk sector of the settings file, would need the whole file
+// written and flushed to disk; it is left, the record of the numbers taken
+// standing for it, and the file stays the one it was until the stop writes
+// the key. After a kill numbering goes on after the numbers taken all the
+// same.
+struct InPlaceCase {
+    const char* name;
+    size_t keyAt;        // where "NextAlarmId=" begins in the file
+    int32_t first;       // the key before
+    const char* during;  // the key while 40 numbers went out
+    bool stopped;        // an orderly stop, or a kill
+    int32_t next;        // the number after the start
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class CounterInPlace : public EventStoreTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(CounterInPlace, TheSettingsFileIsNotWrittenWholeWhileNumbersGoOut)
+{
+    const InPlaceCase& c = GetParam();
+    std::string text = "[General]\r\n";
+    const std::string pad = "Pad=";
+    text += pad + std::string(c.keyAt - text.size() - pad.size() - 2, 'x') + "\r\n";
+    text += "NextAlarmId=" + std::to_string(c.first) + "\r\n";
+    dir.write("Settings/Orvane.INI", text);
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(s().MainIniFile().c_str(), &st);
+        return st.st_ino;
+    };
+    s().WidthForNumber = 6;
+    const ino_t before = inode();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(GetNextAlarmId(), c.first + i);
+    EXPECT_EQ(inode(), before) << "the settings file was written whole";
+    EXPECT_EQ(NextAlarmIdKey(), c.during);
+    if (c.stopped) {
+        KeepAlarmCounterAtStop();
+        EXPECT_EQ(NextAlarmIdKey(), std::to_string(c.first + 40));
+    }
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().WidthForNumber = 6;
+    EXPECT_EQ(GetNextAlarmId(), c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, CounterInPlace,
+    ::testing::Values(InPlaceCase{"InPlaceKilled", 40, 20, "84", false, 84},
+                      InPlaceCase{"ADigitMoreKilled", 40, 99990, "99990", false, 100054},
+                      InPlaceCase{"ADigitMoreStopped", 40, 99990, "99990", true, 100030},
+                      // The value's bytes from 509: "1000" to "1032" changes 511 and 512.
+                      InPlaceCase{"AcrossASectorKilled", 497, 1000, "1000", false, 1064},
+                      InPlaceCase{"AcrossASectorStopped", 497, 1000, "1000", true, 1040}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
 // The alarms in the store, each with its number, in the order they
 // arrived; the counter found in the settings file (empty: no key); the
