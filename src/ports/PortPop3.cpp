@@ -157,6 +157,7 @@ void cPort::POP3Close()
         socket->Close();
     m_POP3Buffer.clear();
     m_POP3MailText.clear();
+    m_POP3MailCutTold = false;
     m_POP3ReplyText.clear();
     m_POP3MessageText.clear();
     m_POP3MailText.shrink_to_fit();
@@ -299,6 +300,7 @@ void cPort::POP3DataArrival(int16_t Index)
                     keepUnconfirmedMails(*this);
                 }
                 m_POP3MailText.clear();
+                m_POP3MailCutTold = false;
                 m_POP3SessionDeleted.push_back(digest);
                 if (m_POP3State != 7)
                     break;  // the visit ended while the mail was processed
@@ -310,9 +312,12 @@ void cPort::POP3DataArrival(int16_t Index)
             } else {
                 // What a mail alarm is made of (the headers and the first
                 // line of the text) lies at its start: the rest of a long
-                // mail (an attachment) is not kept.
-                ReportOverLimit("received a mail longer than " + std::to_string(ReceiveLimit) +
-                                " bytes; only its start is read");
+                // mail (an attachment) is not kept. Said once a mail, not
+                // once for each line past its start.
+                if (!m_POP3MailCutTold)
+                    ReportOverLimit("received a mail longer than " + std::to_string(ReceiveLimit) +
+                                    " bytes; only its start is read");
+                m_POP3MailCutTold = true;
             }
             break;
         case 8:

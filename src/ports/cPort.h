@@ -321,6 +321,7 @@ public:
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
     std::string m_POP3Buffer;
     std::string m_POP3MailText;
+    bool m_POP3MailCutTold = false;  // the mail being read was said to be too long
     std::vector<std::string> m_POP3MessageSlots;  // indexes 0 .. POP3MaxMessages
     int16_t m_POP3MessageCount = 0;
     int32_t m_POP3MessageIndex = 0;

@@ -153,6 +153,9 @@ TEST_F(Pop3MailTest, LongMailBecomesOneAlarmFromItsStartAndIsNotKeptWhole)
     EXPECT_EQ(events[0].ExtraText, "Fire");
     EXPECT_EQ(events[1].DefaultAlarmCode, "8");
     EXPECT_EQ(server->mailCount(), 0);
+    // Said once for the mail, not once for each line past its start: a count
+    // of lines held back would quote the text again.
+    outsideLines().Flush();
     EXPECT_EQ(count(logText(), "Mail: 'Mailbox' received a mail longer than " + std::to_string(cPort::ReceiveLimit)),
               1u)
         << logText();
