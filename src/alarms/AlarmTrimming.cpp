@@ -190,8 +190,7 @@ public:
     // The first slice always does one whole batch (an alarm is an item): the
     // usual trimming of a few alarms is over before the new alarm's
     // presentation ends, however busy the machine.
-    // Later slices are a quarter of a millisecond (at least one alarm or one
-    // file): an alarm that comes while a pass of thousands is under way
+    // Later slices are a quarter of a millisecond (at least one alarm): an alarm that comes while a pass of thousands is under way
     // waits about that long for it, and on an idle loop the slices follow
     // one another at once. Every new alarm of a station held at its limit
     // is archived once, so a few alarms in a hundred share their turn with
@@ -454,8 +453,8 @@ void FinishInterruptedArchiving()
     std::vector<Part> parts;
     int64_t number = 0;
     for (const std::string& line : SplitLines(note)) {
-        Part p;
         if (line.find(';') != std::string::npos) {
+            Part p;
             if (!wholeNumber(GetField(line, 0, ";"), p.before) || !wholeNumber(GetField(line, 1, ";"), p.after) ||
                 p.after <= p.before)
                 break;

@@ -403,9 +403,6 @@ InPlaceWrite writeKey(std::string_view section, std::string_view key, std::strin
     std::string changed = writeString(f.text, f.lines, section, key, value);
     if (existed && changed == f.text)
         return InPlaceWrite::Written;
-    // A file the station may not write is told as such at once, also where
-    // the change would not have been made in place.
-    const bool readOnly = existed && f.stampSeen && (f.stamp.mode & 0222) == 0;
     if (!existed) {
         if (inPlaceOnly)
             return InPlaceWrite::NotInPlace;
@@ -431,8 +428,10 @@ InPlaceWrite writeKey(std::string_view section, std::string_view key, std::strin
     case InPlaceRewrite::NotAsExpected:
         break;
     }
+    // A file the station may not write is told as such at once, also where
+    // the change would not have been made in place.
     if (inPlaceOnly)
-        return readOnly ? InPlaceWrite::Failed : InPlaceWrite::NotInPlace;
+        return f.stampSeen && (f.stamp.mode & 0222) == 0 ? InPlaceWrite::Failed : InPlaceWrite::NotInPlace;
     // The whole file is written, from the file as it is now (it may have
     // changed since the text was read).
     forgetKept(file);

@@ -79,10 +79,9 @@ QHash<QString, int>& deletesElsewhere()
     return folders;
 }
 
-// While another thread deletes names that have already left the folder's
-// listing, the folder's time moves without the loop's doing: the listing
-// already holds what those deletions leave, so a new time is the station's
-// own.
+// While another thread deletes names handed to it (they leave the folder's
+// listing when they come back), the folder's time moves without the loop's
+// doing: a new time is taken for the station's own.
 bool deletingElsewhere(const QString& folder)
 {
     return deletesElsewhere().value(folder) > 0;

@@ -46,14 +46,18 @@ private:
     const int64_t m_start;
 };
 
-#define ORVANE_COUNTED_CALL(name)                                                                                   \
+// A call of the file layer, counted and timed; Also is a further count it
+// makes (or (void)0).
+#define ORVANE_COUNTED_CALL_ALSO(name, also)                                                                        \
     template <typename... Args>                                                                                     \
     inline auto name(Args... args)                                                                                  \
     {                                                                                                               \
         FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);                                            \
+        also;                                                                                                       \
         const FileCallTimer timer;                                                                                  \
         return ::name(args...);                                                                                     \
     }
+#define ORVANE_COUNTED_CALL(name) ORVANE_COUNTED_CALL_ALSO(name, (void)0)
 
 ORVANE_COUNTED_CALL(access)
 ORVANE_COUNTED_CALL(chmod)
@@ -79,25 +83,13 @@ ORVANE_COUNTED_CALL(renameat2)
 ORVANE_COUNTED_CALL(stat)
 ORVANE_COUNTED_CALL(statvfs)
 ORVANE_COUNTED_CALL(write)
-
-#undef ORVANE_COUNTED_CALL
-
 // Removals are also counted per thread: which thread deletes is part of
 // who may wait on the disk (see UnlinksOfThisThread).
-#define ORVANE_COUNTED_CALL(name)                                                                                   \
-    template <typename... Args>                                                                                     \
-    inline auto name(Args... args)                                                                                  \
-    {                                                                                                               \
-        FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);                                            \
-        ++t_unlinksMade;                                                                                            \
-        const FileCallTimer timer;                                                                                  \
-        return ::name(args...);                                                                                     \
-    }
-
-ORVANE_COUNTED_CALL(unlink)
-ORVANE_COUNTED_CALL(unlinkat)
+ORVANE_COUNTED_CALL_ALSO(unlink, ++t_unlinksMade)
+ORVANE_COUNTED_CALL_ALSO(unlinkat, ++t_unlinksMade)
 
 #undef ORVANE_COUNTED_CALL
+#undef ORVANE_COUNTED_CALL_ALSO
 
 } // namespace sys
 } // namespace orvane

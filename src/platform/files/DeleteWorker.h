@@ -33,8 +33,6 @@ public:
     // every one of them is deleted or found missing. Handings-over are done
     // and handed back in order.
     void Delete(std::vector<std::string> Paths, Done WhenDone);
-    // Paths handed over and not yet handed back.
-    bool Busy() const { return !m_handedOver.empty(); }
     // Ends the thread after the removal under way and waits for it; what
     // it had not handed back is not handed back (its WhenDone does not run).
     void Stop();
