@@ -1,0 +1,154 @@
+#pragma once
+// An HTTP event queue whose backlog is one large answer.
+#include "LongJobsSupport.h"
+
+namespace {
+
+// An HTTP event queue on loopback in a thread of its own (the bench's own
+// loop sleeps between records): a first poll gets the whole backlog in one
+// answer, later polls an empty queue. It counts the polls that asked from
+// the start and the bytes it sent.
+class QueueThread {
+public:
+    explicit QueueThread(std::string backlog) : m_backlog(std::move(backlog))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), len) != 0 || ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+            return;
+        port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~QueueThread()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    quint16 port = 0;
+    std::atomic<size_t> fromTheStart{0};  // polls that asked for the backlog
+    std::atomic<size_t> polls{0};
+    std::atomic<size_t> bytesSent{0};
+    std::atomic<bool> askedPast{false};   // a poll asked from past the backlog
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            answer(c);
+            ::close(c);
+        }
+    }
+    void answer(int c)
+    {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            request.append(buffer, size_t(n));
+        }
+        ++polls;
+        const size_t at = request.find("event=");
+        const bool first = at != std::string::npos && request.compare(at, 8, "event=0&") == 0;
+        fromTheStart += first ? 1 : 0;
+        askedPast = askedPast || !first;
+        const std::string body = first ? m_backlog : std::string("ERROR: EVENTQUEUEEMPTY\r\n");
+        const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        size_t sent = 0;
+        while (sent < bytes.size() && !m_stop) {
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0)
+                return;
+            if (!(p.revents & POLLOUT)) {
+                if (p.revents & (POLLERR | POLLHUP))
+                    return;
+                continue;
+            }
+            const ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;  // the station let go of the answer
+            sent += size_t(n);
+            bytesSent += size_t(n);
+        }
+    }
+
+    std::string m_backlog;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// An HTTP event queue whose backlog is one answer of 10 MB: the polls that
+// asked for it, the bytes sent against its size, the slowest ACK while it is
+// taken in and the longest turn.
+void httpRow()
+{
+    // BENCH_HTTP_MB makes it smaller.
+    const size_t megabytes = qEnvironmentVariableIntValue("BENCH_HTTP_MB") > 0
+                                 ? size_t(qEnvironmentVariableIntValue("BENCH_HTTP_MB"))
+                                 : 10;
+    std::string backlog;
+    int events = 0;
+    std::string records;
+    while (records.size() + 200 < megabytes * 1000000) {
+        ++events;
+        records += "<rocip100><EventCode>130</EventCode><site>" + std::to_string(100000 + events) +
+                   "</site><EventText>Queue event " + std::to_string(events) +
+                   " with some text as a real queue sends it</EventText></rocip100>";
+    }
+    backlog = "OK: " + std::to_string(events) + records + "\r\n";
+    QueueThread queue(backlog);
+    if (queue.port == 0) {
+        std::printf("http10m: the queue could not listen\n");
+        return;
+    }
+    Run run;
+    writeFile(run.data + "Settings/PortQueue.ini",
+              "[General]\r\nPortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Event queue\r\nPortSetting=http://"
+              "127.0.0.1:" +
+                  std::to_string(queue.port) +
+                  "/queue\r\nHTTPGetInterval&=1\r\nHTTPTimeout=30\r\nHTTPPolls=5\r\n[VirtualReceivers]\r\nA1=pw,Queue "
+                  "account\r\n");
+    if (!run.start("MaxAlarms=" + std::to_string(events + 1000) + "\r\n"))
+        return;
+    const size_t mark = run.holdsMark();
+    run.triggeredAt = Clock::now();
+    const bool ended = run.pace([&] { return queue.askedPast.load() && alarmsToday(run) >= size_t(events); }, 600);
+    const double seconds = secondsSince(run.triggeredAt);
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const double p99 = percentile(run.ackMs, 0.99);
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    const double stop = run.stopMs();
+    std::printf("%-11s %8.1f %14.1f %12.1f %9.0f %15s\n", "http10m", ended ? seconds : -1, slowest, p99, stop,
+                (std::to_string(alarmsToday(run)) + "/" + std::to_string(events)).c_str());
+    std::printf("http10m: an answer of %zu bytes asked for by %zu polls; %zu bytes sent (%.2f times the answer); "
+                "%zu polls in all\n",
+                backlog.size(), queue.fromTheStart.load(), queue.bytesSent.load(),
+                double(queue.bytesSent.load()) / double(backlog.size()), queue.polls.load());
+    std::printf("http10m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
+                longestOnProcessor(holds));
+    printLongestTurn(holds);
+    printHolds("job", holds);
+    std::fflush(stdout);
+}
+
+} // namespace

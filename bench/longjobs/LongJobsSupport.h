@@ -1,0 +1,581 @@
+#pragma once
+// What the long-job rows share: the real program on a fresh data folder
+// with a Sur-Gard receiver sending its records, a row's parts (its
+// settings, trigger and ends) and their measuring, the figures and the
+// holds the station's watch reported.
+#include "BenchSupport.h"
+
+#include "alarms/AlarmFiles.h"
+#include "alarms/cAlarm.h"
+#include "app/Station.h"
+#include "network/StationProtocol.h"
+#include "platform/files/ReadFile.h"
+#include "platform/OleDate.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace orvane;
+using namespace orvane::bench;
+
+namespace {
+
+constexpr int kObjects = 100000;
+// The bound of the station's watch over its event loop.
+constexpr int kHoldBoundMs = 50;
+// What a row waits at most for its job.
+constexpr double kJobCapSeconds = 180;
+constexpr double kMillionCapSeconds = 900;
+constexpr double kWildcardCapSeconds = 40;
+
+// Written under another name and renamed, so the station never sees it half
+// written.
+void dropFile(const std::string& path, const std::string& text)
+{
+    writeFile(path + ".part", text);
+    // In place of a file of that name, if there is one.
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+// The lines of a file that only grows, read on from where the last count
+// of it ended (the rows look every 20 ms at files of many megabytes).
+size_t countLines(const std::string& path)
+{
+    static std::map<std::string, std::pair<int64_t, size_t>> counted;
+    auto& [offset, lines] = counted[path];
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() < offset) {
+        offset = 0;
+        lines = 0;
+        if (!file.isOpen())
+            return 0;
+    }
+    file.seek(offset);
+    const QByteArray rest = file.readAll();
+    offset += rest.size();
+    lines += size_t(rest.count('\n'));
+    return lines;
+}
+
+size_t countFiles(const std::string& folder)
+{
+    return size_t(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size());
+}
+
+size_t countIn(const std::string& path, const std::string& what)
+{
+    std::string text;
+    if (!ReadWholeFile(path, text))
+        return 0;
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The program to run: this build's, unless ORVANE_BENCH_PROGRAM names another.
+QString program()
+{
+    const QString other = qEnvironmentVariable("ORVANE_BENCH_PROGRAM");
+    return other.isEmpty() ? builtProgram() : other;
+}
+
+std::string stamp14(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
+
+// User and system CPU time of a process in seconds.
+double cpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Bytes the process passed to write calls.
+long long writtenBytes(qint64 pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0;
+}
+
+// The heartbeat: a record of type 1 with "@" at position 16.
+const std::string kHeartbeat = std::string("1011") + std::string(11, ' ') + "@    \x14";
+
+std::string contactIdRecord(int account, int zone)
+{
+    char rec[48];
+    std::snprintf(rec, sizeof rec, "5011 18%06dE13001%03d\x14", account, zone % 1000);
+    return rec;
+}
+
+// Objects 100000 + i (six digits up to 999999, seven beyond), each with
+// its alive test; resetOf gives object i's reset ID code ("" none).
+std::string objectsFile(int count, const std::string& aliveTest,
+                        const std::function<std::string(int)>& resetOf = {})
+{
+    std::string text = "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n";
+    text.reserve(size_t(count) * 32);
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(100000 + i) + ";Object " + std::to_string(i) + ";" + aliveTest + ";;;;;;;" +
+                (resetOf ? resetOf(i) : std::string()) + ";\r\n";
+    return text;
+}
+
+std::string portIni(const char* type, int format, const std::string& setting, const std::string& translate)
+{
+    return std::string("[General]\r\nPortType=") + type + "\r\nBindSocketToAddress=127.0.0.1\r\nMessageFormat=" +
+           std::to_string(format) + "\r\n" + setting + "[Translate]\r\n" + translate;
+}
+
+// One run of the real program on a fresh data folder.
+class Run {
+    QTemporaryDir m_dir;  // first: the members below are made from it
+
+public:
+    std::string data;
+    quint16 receiverPort = 0;
+    QProcess station;
+    QTcpSocket receiver;
+    QTcpSocket sender;  // a row's own sender on a second port
+    std::vector<double> ackMs;
+    int accountTurn = 0;
+    Clock::time_point triggeredAt = Clock::now();
+
+    explicit Run() : data(m_dir.path().toStdString() + "/") { receiverPort = freeTcpPort(); }
+    ~Run()
+    {
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished(10000);
+        }
+    }
+
+    // The settings every row shares, the row's own main-settings lines and
+    // files, then the program.
+    bool start(const std::string& mainIni, const QStringList& extraArgs = {})
+    {
+        // A row that sets the limits itself keeps its own.
+        const std::string limits =
+            mainIni.find("MaxAlarms=") == std::string::npos ? "MaxAlarms=20000\r\nMaxTestAlarms=20000\r\n" : "";
+        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni);
+        writeFile(data + "Settings/PortSurGard.ini",
+                  portIni("TCPS", 13, "PortNumber=" + std::to_string(receiverPort) + "\r\n", "ContactID=Panels\r\n"));
+        if (!exists(data + "Settings/Panels.IDCode"))
+            writeFile(data + "Settings/Panels.IDCode", objectsFile(10, "60"));
+        writeFile(data + "Settings/Panels.TypeCode", "");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        // The station names every turn of its loop that holds it.
+        env.insert("ORVANE_HOLD_WATCH", QString::number(kHoldBoundMs));
+        env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
+        station.setProcessEnvironment(env);
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(program(), QStringList{"/PATH:" + m_dir.path(), "/RunAsService"} + extraArgs);
+        if (!station.waitForStarted(5000))
+            return false;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < deadline && station.state() == QProcess::Running) {
+            receiver.abort();
+            receiver.connectToHost(QHostAddress::LocalHost, receiverPort);
+            if (receiver.waitForConnected(200) && exchange(kHeartbeat, 5000) >= 0) {
+                ackMs.clear();
+                return true;
+            }
+            QThread::msleep(100);
+        }
+        std::fprintf(stderr, "the receiver port did not open\n");
+        return false;
+    }
+
+    // One record and its answer: the time in ms, or -1 when none came
+    // within capMs.
+    double exchange(const std::string& record, int capMs)
+    {
+        const auto sent = Clock::now();
+        receiver.write(record.data(), qint64(record.size()));
+        receiver.flush();
+        QByteArray reply;
+        while (reply.isEmpty() && ms(Clock::now() - sent) < capMs &&
+               receiver.waitForReadyRead(std::max(1, capMs - int(ms(Clock::now() - sent)))))
+            reply = receiver.readAll();
+        if (reply.isEmpty())
+            return -1;
+        const double took = ms(Clock::now() - sent);
+        ackMs.push_back(took);
+        return took;
+    }
+
+    // Records every 20 ms until done() holds or capSeconds have passed;
+    // between records, between() runs. An unanswered record counts as
+    // the time it waited. False when the cap ended it.
+    bool pace(const std::function<bool()>& done, double capSeconds, const std::function<void()>& between = {},
+              int alarmEvery = 0)
+    {
+        const auto start = Clock::now();
+        auto next = start;
+        long n = 0;
+        while (station.state() == QProcess::Running) {
+            if (done())
+                return true;
+            const double left = capSeconds - secondsSince(start);
+            if (left <= 0)
+                return false;
+            const bool alarm = alarmEvery > 0 && ++n % alarmEvery == 0;
+            const int turn = alarm ? ++accountTurn : 0;
+            const std::string record = alarm ? contactIdRecord(100000 + (turn * 7919) % kObjects, turn) : kHeartbeat;
+            if (exchange(record, int(left * 1000)) < 0) {
+                ackMs.push_back(left * 1000);
+                return false;
+            }
+            if (between)
+                between();
+            next += std::chrono::milliseconds(20);
+            const auto now = Clock::now();
+            if (next > now)
+                QThread::msleep(unsigned(ms(next - now)));
+            else
+                next = now;
+        }
+        return false;
+    }
+
+    // SIGTERM now: the time until the program has ended, in ms (-1 when it
+    // did not end within capMs; it is killed then).
+    double stopMs(int capMs = 60000)
+    {
+        const auto sent = Clock::now();
+        station.terminate();
+        if (!station.waitForFinished(capMs)) {
+            station.kill();
+            station.waitForFinished(10000);
+            return -1;
+        }
+        return ms(Clock::now() - sent);
+    }
+
+    std::string holdsFile() const { return data + "holds.log"; }
+    // The holds reported since the mark.
+    std::vector<std::string> holdsSince(size_t mark) const
+    {
+        std::string text;
+        ReadWholeFile(holdsFile(), text);
+        std::vector<std::string> lines;
+        size_t at = mark;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+    size_t holdsMark() const
+    {
+        std::string text;
+        ReadWholeFile(holdsFile(), text);
+        return text.size();
+    }
+
+    // Connects the row's own sender to a port of the station.
+    bool connectSender(quint16 port)
+    {
+        sender.abort();
+        sender.connectToHost(QHostAddress::LocalHost, port);
+        return sender.waitForConnected(5000);
+    }
+    void sendAll(const std::string& bytes)
+    {
+        sender.write(bytes.data(), qint64(bytes.size()));
+        sender.flush();
+    }
+    // ACK bytes the row's sender has had so far.
+    size_t senderAcks()
+    {
+        sender.waitForReadyRead(0);
+        m_senderAcks += size_t(sender.readAll().count('\x06'));
+        return m_senderAcks;
+    }
+
+    // The station has used less than 15 % of a CPU over the last half
+    // second (and a second has passed since the job began).
+    bool quiet()
+    {
+        if (secondsSince(m_sampledAt) < 0.5)
+            return false;
+        const double cpu = cpuSeconds(station.processId());
+        const double share = (cpu - m_cpu) / secondsSince(m_sampledAt);
+        m_cpu = cpu;
+        m_sampledAt = Clock::now();
+        return secondsSince(triggeredAt) > 1 && share < 0.15;
+    }
+
+private:
+    double m_cpu = 0;
+    Clock::time_point m_sampledAt = Clock::now();
+    size_t m_senderAcks = 0;
+};
+
+struct Figures {
+    double jobSeconds = -1;
+    bool jobEnded = false;
+    double slowestAck = -1;
+    double p99Ack = -1;
+    double stop = -1;
+    std::string stored;  // "became alarms / inputs"; empty where the row does not count
+    double alarmsPerSecond = -1;
+    std::vector<std::string> jobHolds;
+    std::vector<std::string> stopHolds;
+};
+
+// Where the time of a reported hold went, in ms.
+struct HoldSplit {
+    long held = 0;
+    long processor = 0;
+    long fileCalls = 0;
+    long waiting = 0;
+    // The station's own share: its work and its waits on its disk (a file
+    // call's processor time counts in both).
+    long own() const { return std::min(held, processor + fileCalls); }
+};
+
+bool splitOf(const std::string& hold, HoldSplit& out)
+{
+    const size_t at = hold.find(" held ");
+    return at != std::string::npos &&
+           std::sscanf(hold.c_str() + at, " held %ld ms, %ld ms on the processor, %ld ms in file calls, %ld ms waiting",
+                       &out.held, &out.processor, &out.fileCalls, &out.waiting) == 4;
+}
+
+// The hold with the most of the station's own time in it.
+void printLongestTurn(const std::vector<std::string>& holds)
+{
+    HoldSplit longest;
+    bool any = false;
+    for (const std::string& h : holds) {
+        HoldSplit split;
+        if (splitOf(h, split) && (!any || split.own() > longest.own())) {
+            longest = split;
+            any = true;
+        }
+    }
+    if (!any) {
+        std::printf("    longest turn: none past %d ms\n", kHoldBoundMs);
+        return;
+    }
+    std::printf("    longest turn: held %ld ms: %ld ms on the processor, %ld ms in file calls, %ld ms waiting "
+                "(%ld ms the station's own, target < 50)\n",
+                longest.held, longest.processor, longest.fileCalls, longest.waiting, longest.own());
+}
+
+void printHolds(const char* what, const std::vector<std::string>& holds)
+{
+    constexpr size_t kShown = 8;
+    if (holds.empty()) {
+        std::printf("    holds (%s): none\n", what);
+        return;
+    }
+    for (size_t i = 0; i < holds.size() && i < kShown; ++i)
+        std::printf("    holds (%s): %s\n", what, holds[i].c_str());
+    if (holds.size() > kShown)
+        std::printf("    holds (%s): ... %zu more\n", what, holds.size() - kShown);
+}
+
+void printRow(const char* name, const Figures& f, double cap)
+{
+    char job[32];
+    if (f.jobEnded)
+        std::snprintf(job, sizeof job, "%8.1f", f.jobSeconds);
+    else
+        std::snprintf(job, sizeof job, "  >%5.0f", cap);
+    char stop[32];
+    if (f.stop >= 0)
+        std::snprintf(stop, sizeof stop, "%9.0f", f.stop);
+    else
+        std::snprintf(stop, sizeof stop, "  (>60 s)");
+    std::printf("%-11s %s %14.1f %12.1f %s %15s\n", name, job, f.slowestAck, f.p99Ack, stop, f.stored.c_str());
+    if (f.alarmsPerSecond >= 0)
+        std::printf("    %.0f inputs became alarms a second\n", f.alarmsPerSecond);
+    printLongestTurn(f.jobHolds);
+    printHolds("job", f.jobHolds);
+    printHolds("stop", f.stopHolds);
+    std::fflush(stdout);
+}
+
+// A row: how its data folder is made, how its job starts, when it has
+// ended, and when it is surely under way (for the SIGTERM).
+struct Row {
+    const char* name;
+    double cap = kJobCapSeconds;
+    std::function<std::string(Run&)> prepare;  // files; returns the row's main-settings lines
+    QStringList args;
+    std::function<void(Run&)> trigger;         // starts the job (none: the station's timers do)
+    std::function<bool(Run&)> started;         // none: the trigger starts it
+    std::function<bool(Run&)> ended;
+    std::function<bool(Run&)> underWay;        // none: half a second after it started
+    // After the trigger: the figures count from when this holds (none: at
+    // once). A row whose job begins some time after its input (a time-out)
+    // waits for it so.
+    std::function<bool(Run&)> ready = {};
+    // How many of the row's inputs became alarms, and how many there were.
+    std::function<std::pair<size_t, size_t>(Run&)> stored = {};
+};
+
+// A run of the row on a fresh data folder up to its job's start; false
+// when the station did not start or the job did not come.
+bool startJob(Run& run, const Row& row)
+{
+    const std::string ini = row.prepare(run);
+    if (!run.start(ini, row.args))
+        return false;
+    // A job the station's timers start is waited for; the figures count
+    // from its start.
+    if (row.started && !run.pace([&] { return row.started(run); }, row.cap))
+        return false;
+    run.ackMs.clear();
+    run.triggeredAt = Clock::now();
+    if (row.trigger)
+        row.trigger(run);
+    if (row.ready) {
+        if (!run.pace([&] { return row.ready(run); }, row.cap))
+            return false;
+        run.ackMs.clear();
+        run.triggeredAt = Clock::now();
+    }
+    return true;
+}
+
+Figures measure(const Row& row)
+{
+    Figures f;
+    {
+        Run run;
+        if (!startJob(run, row))
+            return f;
+        const size_t mark = run.holdsMark();
+        f.jobEnded = run.pace([&] { return row.ended(run); }, row.cap);
+        f.jobSeconds = secondsSince(run.triggeredAt);
+        f.slowestAck = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+        f.p99Ack = percentile(run.ackMs, 0.99);
+        if (row.stored) {
+            const auto [alarms, inputs] = row.stored(run);
+            f.stored = std::to_string(alarms) + "/" + std::to_string(inputs);
+            if (f.jobEnded && f.jobSeconds > 0)
+                f.alarmsPerSecond = double(alarms) / f.jobSeconds;
+        }
+        f.jobHolds = run.holdsSince(mark);
+    }
+    {
+        Run run;
+        if (!startJob(run, row))
+            return f;
+        run.pace([&] { return row.underWay ? row.underWay(run) : secondsSince(run.triggeredAt) > 0.5; }, row.cap);
+        const size_t mark = run.holdsMark();
+        f.stop = run.stopMs();
+        f.stopHolds = run.holdsSince(mark);
+    }
+    return f;
+}
+
+std::string today() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
+
+size_t alarmsToday(Run& run) { return countLines(run.data + "AlarmFiles/" + today() + ".ALM"); }
+
+// A row whose inputs each become one alarm: stored counts them.
+std::function<std::pair<size_t, size_t>(Run&)> eachInputAnAlarm(size_t inputs)
+{
+    return [inputs](Run& run) { return std::make_pair(alarmsToday(run), inputs); };
+}
+
+std::string textLines(int count)
+{
+    std::string lines;
+    lines.reserve(size_t(count) * 16);
+    for (int i = 0; i < count; ++i)
+        lines += std::to_string(1000000 + i) + " Door\n";
+    return lines;
+}
+
+// Alarm files of alarms that arrived ageSeconds before now; shape, when
+// given, makes alarm i another kind.
+void writeAlarms(const std::string& data, int count, double ageDays,
+                 const std::function<void(cAlarm&, int)>& shape = {})
+{
+    ScopedStation st(data);
+    const VbDate arrived = Now() - ageDays;
+    for (int i = 0; i < count; ++i) {
+        cAlarm a;
+        a.m_FilePointer = 1000 + i;
+        a.m_AlarmId = i;
+        a.m_Status = Closed;
+        a.m_TimeStamp = arrived + i / 86400000.0;
+        a.m_ArrivedTime = arrived;
+        a.m_AckedTime = arrived;
+        a.m_AlarmCode = "100000" + std::to_string(i);
+        a.m_AlarmCodeToStore = a.m_AlarmCode;
+        a.m_TranslatedPrio = "1";
+        a.m_ProtocolType = "Contact ID";
+        if (shape)
+            shape(a, i);
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        writeFile(EventFilePath(a.m_FilePointer), bytes);
+    }
+}
+
+// The longest hold on the processor among the holds reported: a hold the
+// station spent on the processor is its own work; the rest of a hold is a
+// busy machine that did not run it.
+double longestOnProcessor(const std::vector<std::string>& holds)
+{
+    double most = 0;
+    for (const std::string& h : holds)
+        if (const size_t at = h.find(" ms on the processor"); at != std::string::npos)
+            most = std::max(most, std::atof(h.c_str() + h.rfind(' ', at - 1) + 1));
+    return most;
+}
+
+} // namespace

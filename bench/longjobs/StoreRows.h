@@ -1,0 +1,117 @@
+#pragma once
+// The alarm store under long work: the day timer's purge, steady alarms
+// and the bytes they write, a flood at the alarm limit.
+#include "LongJobsSupport.h"
+
+namespace {
+
+void addPurgeRow(std::vector<Row>& all)
+{
+    all.push_back(Row{
+        "purge", kJobCapSeconds,
+        [](Run& run) {
+            // Not yet aged at the load; aged by the day timer's first tick,
+            // a minute after the start.
+            writeAlarms(run.data, 8000, 1.0 - 20.0 / 86400.0);
+            return std::string("MaxAlarmDays=1\r\n");
+        },
+        {},
+        {},
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 8000; },
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 500; }});
+}
+
+// One alarm a second at 100,000 objects with alive tests, every one heard
+// before the start, for a minute.
+void steadyRow()
+{
+    Run run;
+    writeFile(run.data + "Settings/Panels.IDCode", objectsFile(kObjects, "60"));
+    const QDateTime now = QDateTime::currentDateTime();
+    std::string lastEvents;
+    for (int i = 0; i < kObjects; ++i)
+        lastEvents += std::to_string(100000 + i) + ";" + stamp14(now.addSecs(-300)) + ";" + stamp14(now.addSecs(3300)) +
+                      ";0;0;18991230000000;18991230000000;18991230000000;0\r\n";
+    writeFile(run.data + "Data/Panels.LastEvents", lastEvents);
+    if (!run.start(""))
+        return;
+    // Past the start-up's own writes.
+    run.pace([] { return false; }, 5, {}, 50);
+    run.ackMs.clear();
+    const qint64 pid = run.station.processId();
+    const long long written = writtenBytes(pid);
+    const double cpu = cpuSeconds(pid);
+    const auto begin = Clock::now();
+    run.pace([] { return false; }, 60, {}, 50);
+    const double seconds = secondsSince(begin);
+    const double perMinute = double(writtenBytes(pid) - written) * 60.0 / seconds;
+    const double share = (cpuSeconds(pid) - cpu) / seconds;
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const double stop = run.stopMs();
+    std::printf("%-11s %8.1f %14.1f %12.1f %9.0f\n", "steady", seconds, slowest, percentile(run.ackMs, 0.99), stop);
+    std::printf("steady: %.2f MB written a minute, %.1f %% of one CPU, %zu records (one alarm in 50)\n",
+                perMinute / 1e6, share * 100.0, run.ackMs.size());
+    std::fflush(stdout);
+}
+
+// A flood of 1,000,000 text messages (one alarm each) in one write on a
+// station limited to 200,000 alarms: the slowest ACK of the heartbeat while
+// it runs, the alarm files on disk 5 s after its last alarm (against the
+// limit), and then the stop.
+void floodRow()
+{
+    // BENCH_FLOOD_MESSAGES and BENCH_FLOOD_LIMIT make it smaller.
+    const int count = qEnvironmentVariableIntValue("BENCH_FLOOD_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_FLOOD_MESSAGES")
+                          : 1000000;
+    const size_t limit = qEnvironmentVariableIntValue("BENCH_FLOOD_LIMIT") > 0
+                             ? size_t(qEnvironmentVariableIntValue("BENCH_FLOOD_LIMIT"))
+                             : 200000;
+    Run run;
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    if (!run.start("MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=20000\r\n"))
+        return;
+    const size_t mark = run.holdsMark();
+    run.triggeredAt = Clock::now();
+    run.connectSender(port);
+    run.sendAll(textLines(count));
+    // The alarm files on disk, looked at every second while the flood runs.
+    size_t most = 0;
+    auto lookedAt = Clock::now();
+    const bool ended = run.pace(
+        [&] { return alarmsToday(run) >= size_t(count); }, 1800,
+        [&] {
+            // What the sender's socket still holds goes out as the station
+            // takes it.
+            run.sender.flush();
+            if (secondsSince(lookedAt) < 1)
+                return;
+            most = std::max(most, countFiles(run.data + "Data/Events"));
+            lookedAt = Clock::now();
+        });
+    const double seconds = secondsSince(run.triggeredAt);
+    run.pace([] { return false; }, 5);
+    const size_t files = countFiles(run.data + "Data/Events");
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const double p99 = percentile(run.ackMs, 0.99);
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    const size_t stopMark = run.holdsMark();
+    const double stop = run.stopMs();
+    std::printf("%-11s %8.1f %14.1f %12.1f %9.0f %15s\n", "flood1m", ended ? seconds : -1, slowest, p99, stop,
+                (std::to_string(alarmsToday(run)) + "/" + std::to_string(count)).c_str());
+    std::printf("flood1m: %zu alarm files on disk 5 s after the flood, %.3f times the limit of %zu; at most %zu "
+                "(%.3f times) while it ran\n",
+                files, double(files) / double(limit), limit, most, double(most) / double(limit));
+    std::printf("flood1m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
+                longestOnProcessor(holds));
+    printLongestTurn(holds);
+    printHolds("job", holds);
+    printHolds("stop", run.holdsSince(stopMark));
+    std::fflush(stdout);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// Long jobs on the one event loop, measured from outside. The real orvane
+// program runs headless (/RunAsService) on a fresh data folder with a
+// Sur-Gard TCP receiver port. A receiver sends a record every 20 ms (the
+// heartbeat the station acknowledges at once) while one long job runs:
+//
+//   wildcard    a client that has not logged in asks SCANFORFILES for
+//               "Maps/" + "*?" x 19 + "X" while Maps/ holds one map whose
+//               name has 38 characters
+//   sia         a Sur-Gard record on a second receiver port carries a SIA
+//               text block of 1,000,000 letters
+//   dropfile    a drop file of 10,000 lines
+//   dropfile1m  a drop file of 1,000,000 lines (60 MB)
+//   alivetests  100,000 objects whose alive tests expire in one pass
+//   purge       the day timer's purge of 8,000 aged alarms
+//   import      a service-mode import of 100,000 lines
+//   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
+//   text10k     a text-format TCP port receives 10,000 messages in one write
+//   text100k    the same with 100,000 messages
+//   text1m      the same with 1,000,000 messages (the pace a drop file's
+//               lines are set against)
+//   udp3500     a text-format UDP port receives one datagram of 3,500 messages
+//   udp20k      the same port receives 20,000 datagrams of one message each,
+//               as fast as the sender can send them
+//   held5k      5,000 Sur-Gard records in one write whose events are held as
+//               reset events for alarms that never come
+//   heldout5k   the time-outs of those 5,000 held events, all at once
+//   siawait4k   4,000 Sur-Gard SIA records waiting for their text block
+//               (within the bound of waiting records), released together by
+//               their time-out
+//   siawait50k  50,000 such records: as many as the bound allows wait, the
+//               others are raised as they come
+//   reload100k  a translation reload at 100,000 objects (one name changed)
+//   reload1m    the same at 1,000,000 objects
+//   initialdata1m  eight client stations asking INITIALDATA at once at
+//               1,000,000 objects
+//   supervise1m the supervision passes over 1,000,000 objects whose alive
+//               tests do not expire, for 20 s (a pass a second)
+//   stop1m      1,000,000 objects with their state kept, a few seconds of
+//               steady work (the stop is the job)
+//   stop200k    200,000 alarms in memory, loaded at the start (the stop is
+//               the job; stored counts the alarm files left after it)
+//   flood1m     a text-format TCP port receives 1,000,000 messages in one
+//               write at a limit of 200,000 alarms; prints the alarm files
+//               on disk 5 s after the flood, then the stop
+//   steady      one alarm a second at 100,000 objects with alive tests, for
+//               60 s (every 50th record is a Contact ID alarm)
+//   stopheld50k 50,000 text messages held on a full disk (in the reserve for
+//               a full disk), room made again, and SIGTERM while they are
+//               written back; prints the stop and, after the next start,
+//               the alarm files written
+//   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
+//               prints the polls that asked for it, the bytes the queue
+//               sent against the answer's size, and the longest turn
+//
+// Each row prints how long the job ran, the slowest and the 99th-percentile
+// time from record to ACK while it ran, how many of the row's inputs became
+// alarms (where the row counts them), and, from a second run on a fresh data
+// folder, the time from SIGTERM (sent while the job runs) to the program's
+// exit. Under each row stand the holds the station's watch reported (turns
+// of its event loop longer than 50 ms, with what ran), for the job and for
+// the stop, the job's longest turn split into the time on the processor,
+// in the station's own file calls and waiting to run, and, for a row whose
+// inputs each become an alarm, how many became alarms a second. The steady
+// row prints instead the bytes the station wrote (write calls,
+// /proc/<pid>/io wchar, the receiver's ACK bytes included) a minute and its
+// share of one CPU. Targets: slowest ACK under 100 ms on a quiet machine,
+// stop under 1 s, every input stored, at most 5 MB written a minute in the
+// steady row, no turn with 50 ms of processor and file-call time together,
+// a drop file's lines becoming alarms at least half as fast as the same
+// number of text lines on a socket.
+//
+// ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
+// build, for figures before a change).
+//
+// Usage: bench_longjobs [row ...] (default: every row)
+//
+// The rows stand in their own files by what they measure; the list below
+// names them in the order they run.
+#include "ClientRows.h"
+#include "HttpRows.h"
+#include "IntakeRows.h"
+#include "LongJobsSupport.h"
+#include "ObjectRows.h"
+#include "StopRows.h"
+#include "StoreRows.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The rows measured alike (a job beside the receiver's records), in the
+// order they run.
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    addWildcardRow(all);
+    addSiaRow(all);
+    addDropFileRows(all);
+    addAliveTestRow(all);
+    addPurgeRow(all);
+    addImportRows(all);
+    addTextRows(all);
+    addUdpRows(all);
+    addHeldRows(all);
+    addWaitingSiaRows(all);
+    addReloadRows(all);
+    addInitialDataRow(all);
+    addSupervisionRow(all);
+    addStopRow(all);
+    return all;
+}
+
+// The rows that print figures of their own, run after those above.
+const std::vector<std::pair<const char*, void (*)()>>& ownRows()
+{
+    static const std::vector<std::pair<const char*, void (*)()>> all{
+        {"steady", steadyRow},
+        {"stop200k", stopStoreRow},
+        {"flood1m", floodRow},
+        {"stopheld50k", heldStopRow},
+        {"http10m", httpRow},
+    };
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (program().isEmpty())
+        return 1;
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    auto asked = [&](const std::string& name) {
+        return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+    };
+    std::printf("%-11s %8s %14s %12s %9s %15s\n", "row", "job s", "slowest ACK ms", "p99 ACK ms", "stop ms",
+                "stored");
+    std::fflush(stdout);
+    for (const Row& row : rows())
+        if (asked(row.name))
+            printRow(row.name, measure(row), row.cap);
+    for (const auto& [name, run] : ownRows())
+        if (asked(name))
+            run();
+    return 0;
+}
