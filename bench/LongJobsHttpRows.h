@@ -8,7 +8,10 @@
 //                stop when about a third of its events are stored and a
 //                restart on the same folder; prints the events stored twice
 //                (target 0) and the bytes the queue sent against the backlog
-//                (target at most 1.5 times)
+//                (target at most 1.5 times). Run twice: with the system's
+//                socket buffers, and with a queue whose send buffer is
+//                256 kB (on loopback the system's grows to hold megabytes
+//                that count as sent though the station never read them)
 //   text900k     300 text lines of 900 KB each on a TCP text port; prints
 //                the resident memory once they are alarms and after a
 //                restart on the same folder (target: within 1.5 times the
@@ -46,11 +49,14 @@ inline size_t httpBacklogMegabytes()
                                                             : 10;
 }
 
-inline void httpStopRestartRow()
+// SendBuffer: the queue's socket send buffer (0: the system's, which on
+// loopback grows to megabytes the station has not asked for yet).
+inline void httpStopRestartRow(int SendBuffer)
 {
     int events = 0;
     const std::string backlog = httpBacklog(httpBacklogMegabytes(), events);
     QueueThread queue(backlog);
+    queue.sendBuffer = SendBuffer;
     if (queue.port == 0) {
         std::printf("http10mstop: the queue could not listen\n");
         return;
@@ -77,6 +83,8 @@ inline void httpStopRestartRow()
     run.stopMs();
     std::printf("%-11s %8.1f %14s %12s %9.0f %15s\n", "http10mstop", ended ? seconds : -1, "-", "-", stop,
                 (std::to_string(stored) + "/" + std::to_string(events)).c_str());
+    std::printf("http10mstop: the queue's send buffer %s\n",
+                SendBuffer > 0 ? (std::to_string(SendBuffer / 1024) + " kB").c_str() : "the system's");
     std::printf("http10mstop: stopped at %zu events stored (%zu once ended); %zu stored twice (target 0)\n",
                 storedAtStop, storedAfterStop, stored > size_t(events) ? stored - size_t(events) : size_t(0));
     std::printf("http10mstop: an answer of %zu bytes asked for by %zu polls; %zu bytes sent before the stop, %zu in "

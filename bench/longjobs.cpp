@@ -1312,6 +1312,7 @@ public:
     std::atomic<size_t> polls{0};
     std::atomic<size_t> bytesSent{0};
     std::atomic<bool> askedPast{false};   // a poll asked from past the backlog
+    int sendBuffer = 0;  // the answers' socket send buffer in bytes; 0: the system's, grown as it likes
 
 private:
     void serve()
@@ -1323,6 +1324,8 @@ private:
             const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
+            if (sendBuffer > 0)
+                ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             answer(c);
             ::close(c);
         }
@@ -1438,8 +1441,10 @@ int main(int argc, char** argv)
         heldStopRow();
     if (asked("http10m"))
         httpRow();
-    if (asked("http10mstop"))
-        httpStopRestartRow();
+    if (asked("http10mstop")) {
+        httpStopRestartRow(0);
+        httpStopRestartRow(256 * 1024);
+    }
     if (asked("text900k"))
         longTextMemoryRow();
     return 0;
