@@ -37,6 +37,7 @@ public:
     std::atomic<size_t> polls{0};
     std::atomic<size_t> bytesSent{0};
     std::atomic<bool> askedPast{false};   // a poll asked from past the backlog
+    int sendBuffer = 0;  // the answers' socket send buffer in bytes; 0: the system's, grown as it likes
 
 private:
     void serve()
@@ -48,6 +49,8 @@ private:
             const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
+            if (sendBuffer > 0)
+                ::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             answer(c);
             ::close(c);
         }
@@ -97,37 +100,22 @@ private:
     std::thread m_thread;
 };
 
+#include "HttpOnceRows.h"
+
 // An HTTP event queue whose backlog is one answer of 10 MB: the polls that
 // asked for it, the bytes sent against its size, the slowest ACK while it is
 // taken in and the longest turn.
 void httpRow()
 {
-    // BENCH_HTTP_MB makes it smaller.
-    const size_t megabytes = qEnvironmentVariableIntValue("BENCH_HTTP_MB") > 0
-                                 ? size_t(qEnvironmentVariableIntValue("BENCH_HTTP_MB"))
-                                 : 10;
-    std::string backlog;
     int events = 0;
-    std::string records;
-    while (records.size() + 200 < megabytes * 1000000) {
-        ++events;
-        records += "<rocip100><EventCode>130</EventCode><site>" + std::to_string(100000 + events) +
-                   "</site><EventText>Queue event " + std::to_string(events) +
-                   " with some text as a real queue sends it</EventText></rocip100>";
-    }
-    backlog = "OK: " + std::to_string(events) + records + "\r\n";
+    const std::string backlog = httpBacklog(httpBacklogMegabytes(), events);
     QueueThread queue(backlog);
     if (queue.port == 0) {
         std::printf("http10m: the queue could not listen\n");
         return;
     }
     Run run;
-    writeFile(run.data + "Settings/PortQueue.ini",
-              "[General]\r\nPortType=HTTP\r\nMessageFormat=10\r\nPortDescription=Event queue\r\nPortSetting=http://"
-              "127.0.0.1:" +
-                  std::to_string(queue.port) +
-                  "/queue\r\nHTTPGetInterval&=1\r\nHTTPTimeout=30\r\nHTTPPolls=5\r\n[VirtualReceivers]\r\nA1=pw,Queue "
-                  "account\r\n");
+    writeFile(run.data + "Settings/PortQueue.ini", httpQueuePortIni(queue.port));
     if (!run.start("MaxAlarms=" + std::to_string(events + 1000) + "\r\n"))
         return;
     const size_t mark = run.holdsMark();

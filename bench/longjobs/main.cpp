@@ -125,6 +125,8 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"flood1m", floodRow},
         {"stopheld50k", heldStopRow},
         {"http10m", httpRow},
+        {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
+        {"text900k", longTextMemoryRow},
     };
     return all;
 }

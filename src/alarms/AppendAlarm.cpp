@@ -641,6 +641,11 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
             alarm.m_Status = WaitingForReset;
     }
 
+    // From here on the alarm holds what its file will: the reset matching,
+    // the lists, the lines and the file all see the same texts, and the
+    // memory an alarm takes follows what is kept, not what a sender sent.
+    CutAlarmTexts(alarm);
+
     alarm.m_TranslationNumberToUse = kind;
     alarm.m_IsAConfirmationSMS = a.IsAConfirmationSMS;
     alarm.m_TranslationIsOk = st.found;

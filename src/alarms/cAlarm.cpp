@@ -24,15 +24,37 @@ namespace orvane {
 
 namespace {
 
-// Longest text a 2-byte length field carries; longer text is cut so that a
-// reader taking the length as signed sees the same record.
-constexpr size_t kMaxStoredText = 32767;
+// The alarm file's texts: a 2-byte length, cut to what an alarm keeps.
+void PutText(RecordWriter& out, std::string_view s) { out.PutText16(KeptAlarmText(s)); }
 
-// The alarm file's texts: a 2-byte length, cut to what a reader taking it
-// as signed sees the same.
-void PutText(RecordWriter& out, std::string_view s) { out.PutText16(s.substr(0, kMaxStoredText)); }
+void cutText(std::string& text)
+{
+    if (text.size() > MaxAlarmText) {
+        text.resize(MaxAlarmText);
+        text.shrink_to_fit();
+    }
+}
+
+void cutText(AlarmKeyText& text)
+{
+    if (text.str().size() > MaxAlarmText)
+        text = std::string(KeptAlarmText(text.str()));
+}
 
 } // namespace
+
+void CutAlarmTexts(cAlarm& a)
+{
+    for (std::string* text :
+         {&a.m_AlarmCodeToStore, &a.m_AlarmCode, &a.m_ExtraText, &a.m_TranslatedTypeCode, &a.m_TranslatedIDCode,
+          &a.m_TranslatedMapName, &a.m_Prio, &a.m_SIAStatus, &a.m_SIAModifier, &a.m_SmallComment, &a.m_Originator,
+          &a.m_User, &a.m_PortDescription, &a.m_Customer, &a.m_LineCardNumber, &a.m_ObjectInformation,
+          &a.m_RawAlarmCode, &a.m_URL})
+        cutText(*text);
+    for (AlarmKeyText* text : {&a.m_ProtocolType, &a.m_TranslatedPrio, &a.m_TranslationFile, &a.m_ResetTypeCode,
+                               &a.m_TypeCode, &a.m_IdCode, &a.m_SIAAddress, &a.m_ResetIdCode, &a.m_SIADataCode})
+        cutText(*text);
+}
 
 std::string EventFileName(int32_t filePointer)
 {

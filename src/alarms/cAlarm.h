@@ -142,6 +142,17 @@ private:
     void hasItsFile(int32_t heldUnder);
 };
 
+// The most of a text an alarm keeps: its file carries a text with a 2-byte
+// length that a reader takes as signed, and the alarm holds in memory (and
+// so in every line and list row made from it) what its file holds, however
+// much a sender sent.
+constexpr size_t MaxAlarmText = 32767;
+// The start of Text an alarm keeps.
+inline std::string_view KeptAlarmText(std::string_view Text) { return Text.substr(0, MaxAlarmText); }
+// Cuts every text of the alarm to what it keeps, giving back the memory of
+// what goes.
+void CutAlarmTexts(cAlarm& Alarm);
+
 // The user field of an alarm an operator changed: the operator's initials
 // cut or filled with blanks to three characters.
 std::string AlarmUserField(std::string_view Initials);

@@ -14,12 +14,15 @@
 #include "platform/VbValue.h"
 #include "ports/PortControls.h"
 #include "ports/PortDialogues.h"
+#include "ports/PortMemory.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 
 #include <QObject>
 
 #include <algorithm>
+#include <climits>
+#include <map>
 
 namespace orvane {
 
@@ -59,11 +62,133 @@ bool isEmptyQueueAnswer(const std::string& answer)
 constexpr std::string_view RecordOpen = "<rocip100>";
 constexpr std::string_view RecordClose = "</rocip100>";
 
-// What the port keeps of a record it has taken: enough to know it again.
+// What the port keeps of a record it has taken: enough to know it again,
+// the same in every run of the program (FNV-1a of 64 bits), since the
+// journal of the queue positions carries it across a restart.
 uint64_t recordPrint(std::string_view record)
 {
-    return std::hash<std::string_view>{}(record);
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : record) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
 }
+
+// A line of the journal of the queue positions: the account's CSID (in
+// hexadecimal digits, whatever it holds), its event number, how many of its
+// records taken the lines before leave, and the prints of the records taken
+// after those (16 hexadecimal digits each).
+constexpr char HexDigits[] = "0123456789abcdef";
+
+void putHex(std::string& out, std::string_view bytes)
+{
+    for (const unsigned char c : bytes) {
+        out += HexDigits[c >> 4];
+        out += HexDigits[c & 15];
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool readHex(std::string_view hex, std::string& bytes)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexValue(hex[i]), low = hexValue(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes += char(high * 16 + low);
+    }
+    return true;
+}
+
+bool readNumber(std::string_view text, int64_t& value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    bool negative = text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    return true;
+}
+
+std::string positionLine(const std::string& csid, int32_t lastEvent, size_t base, const std::vector<uint64_t>& taken)
+{
+    std::string line;
+    line.reserve(csid.size() * 2 + 24 + (taken.size() - std::min(base, taken.size())) * 16);
+    putHex(line, csid);
+    line += ' ';
+    line += std::to_string(lastEvent);
+    line += ' ';
+    line += std::to_string(base);
+    line += ' ';
+    for (size_t i = base; i < taken.size(); ++i)
+        for (int shift = 60; shift >= 0; shift -= 4)
+            line += HexDigits[(taken[i] >> shift) & 15];
+    return line;
+}
+
+// One line read into the positions; false (nothing changed) when it is not
+// one of the journal's lines.
+bool readPositionLine(std::string_view line, std::map<std::string, cPort::HttpKeptPosition>& positions)
+{
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+        const size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            return false;
+        fields[i] = line.substr(0, space);
+        line.remove_prefix(space + 1);
+    }
+    fields[3] = line;
+    std::string csid;
+    int64_t lastEvent = 0, base = 0;
+    if (!readHex(fields[0], csid) || !readNumber(fields[1], lastEvent) || !readNumber(fields[2], base) ||
+        lastEvent < INT32_MIN || lastEvent > INT32_MAX || base < 0 || fields[3].size() % 16 != 0)
+        return false;
+    std::vector<uint64_t> prints;
+    prints.reserve(fields[3].size() / 16);
+    for (size_t at = 0; at < fields[3].size(); at += 16) {
+        uint64_t print = 0;
+        for (size_t i = at; i < at + 16; ++i) {
+            const int digit = hexValue(fields[3][i]);
+            if (digit < 0)
+                return false;
+            print = print << 4 | uint64_t(digit);
+        }
+        prints.push_back(print);
+    }
+    cPort::HttpKeptPosition& kept = positions[csid];
+    kept.lastEvent = int32_t(lastEvent);
+    if (size_t(base) < kept.taken.size())
+        kept.taken.resize(size_t(base));
+    kept.taken.insert(kept.taken.end(), prints.begin(), prints.end());
+    return true;
+}
+
+// The journal is written whole again once it is longer than this beside
+// twice the lines of the positions it holds.
+constexpr int64_t JournalSlack = 64 * 1024;
 
 // What the hand-on takes of an answer at once, so that a turn's work stays
 // small however much has arrived.
@@ -82,6 +207,59 @@ void cPort::CancelHTTPRequest()
         m_HTTPHandOn.Stop();
         m_HTTPState = 0;
         ResetHTTPAnswer();
+    }
+    NoteHTTPQueuePositions();
+}
+
+void cPort::ReadHTTPQueuePositions()
+{
+    m_HTTPKeptPositions.clear();
+    for (const std::string& line : ReadPortJournal(m_PortName, HttpQueuePositionKind, m_HTTPNoteEnd))
+        readPositionLine(line, m_HTTPKeptPositions);
+    // An account met already (the settings read again) keeps its own.
+    for (const auto& account : m_VirtualReceivers)
+        m_HTTPKeptPositions.erase(account->m_CSID);
+}
+
+void cPort::NoteHTTPQueuePositions()
+{
+    std::vector<std::string> lines;
+    for (const auto& account : m_VirtualReceivers) {
+        cVirtualReceiver& a = *account;
+        if (a.m_LastEvent != a.m_NotedLastEvent || a.m_NotedRecords != a.m_RecordsTaken.size())
+            lines.push_back(positionLine(a.m_CSID, a.m_LastEvent, a.m_NotedRecords, a.m_RecordsTaken));
+    }
+    if (lines.empty())
+        return;
+    // The lines the positions take when written whole.
+    int64_t whole = 0;
+    for (const auto& account : m_VirtualReceivers)
+        whole += int64_t(account->m_CSID.size() * 2 + 32 + account->m_RecordsTaken.size() * 16);
+    for (const auto& [csid, kept] : m_HTTPKeptPositions)
+        whole += int64_t(csid.size() * 2 + 32 + kept.taken.size() * 16);
+    bool noted = false;
+    if (m_HTTPNoteEnd > 2 * whole + JournalSlack) {
+        lines.clear();
+        for (const auto& account : m_VirtualReceivers)
+            if (account->m_LastEvent != 0 || !account->m_RecordsTaken.empty())
+                lines.push_back(positionLine(account->m_CSID, account->m_LastEvent, 0, account->m_RecordsTaken));
+        for (const auto& [csid, kept] : m_HTTPKeptPositions)
+            lines.push_back(positionLine(csid, kept.lastEvent, 0, kept.taken));
+        noted = WritePortMemory(m_PortName, HttpQueuePositionKind, lines);
+        if (noted) {
+            m_HTTPNoteEnd = 0;
+            for (const std::string& line : lines)
+                m_HTTPNoteEnd += int64_t(line.size() + 2);
+        }
+    } else {
+        noted = AppendPortJournal(m_PortName, HttpQueuePositionKind, m_HTTPNoteEnd, lines);
+    }
+    // What could not be noted is tried again at the next turn.
+    if (!noted)
+        return;
+    for (const auto& account : m_VirtualReceivers) {
+        account->m_NotedLastEvent = account->m_LastEvent;
+        account->m_NotedRecords = account->m_RecordsTaken.size();
     }
 }
 
@@ -146,6 +324,13 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
             account->m_CSID = csid;
             account->m_Password = password;
             account->m_Description = description;
+            // The position the account had when the station last ended.
+            if (auto kept = m_HTTPKeptPositions.find(csid); kept != m_HTTPKeptPositions.end()) {
+                account->m_LastEvent = account->m_NotedLastEvent = kept->second.lastEvent;
+                account->m_RecordsTaken = std::move(kept->second.taken);
+                account->m_NotedRecords = account->m_RecordsTaken.size();
+                m_HTTPKeptPositions.erase(kept);
+            }
             m_VirtualReceivers.push_back(account);
         }
         m_CurrentVirtualReceiver = account;
@@ -165,6 +350,7 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
                 GetField(m_VirtualReceiverSection, m_VirtualReceiverIndex, std::string_view("\0", 1));
         }
     }
+    NoteHTTPQueuePositions();
 }
 
 void cPort::CyclicHTTPPoll(int32_t TimerInterval)
@@ -255,7 +441,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                              accountText + " -> '" + LogSafe(reason) + "'",
                          3, LogKind::Outside);
                 account.m_LastEvent = 0;
-                account.m_RecordsTaken.clear();
+                account.ForgetRecordsTaken();
             } else if (head.compare(0, 3, "OK:") == 0) {
                 // An answer without event, "OK:" and "[" (one with events is
                 // handed on as it comes).
@@ -263,7 +449,7 @@ void cPort::CyclicHTTPPoll(int32_t TimerInterval)
                     ++account.m_EmptyPolls;
                     if (account.m_EmptyPolls >= 10) {
                         account.m_LastEvent = 0;
-                        account.m_RecordsTaken.clear();
+                        account.ForgetRecordsTaken();
                         account.m_EmptyPolls = 0;
                     }
                 }
@@ -300,7 +486,13 @@ void cPort::HandOnHTTPAnswerInTurns()
         return;
     m_HTTPHandOn.SetDetail(m_PortName);
     GiveReceiveTurnShare(m_HTTPHandOn);
-    m_HTTPHandOn.Start([this](SliceBudget& budget) { return HandOnHTTPAnswer(budget); });
+    m_HTTPHandOn.Start([this](SliceBudget& budget) {
+        const bool done = HandOnHTTPAnswer(budget);
+        // What the turn took is noted once, at its end: a kill repeats at
+        // most the records of one turn.
+        NoteHTTPQueuePositions();
+        return done;
+    });
 }
 
 bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
@@ -415,7 +607,7 @@ void cPort::EndHTTPRecords()
         if (!m_HTTPAnswerNumbered)
             m_HTTPAnswerNext = CLng(Val(std::string_view(m_HTTPAnswer).substr(4)));
         account.m_LastEvent = m_HTTPAnswerNext;
-        account.m_RecordsTaken.clear();
+        account.ForgetRecordsTaken();
         account.m_HasReturnedAnEvent = true;
         break;
     }
@@ -429,8 +621,9 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
     // (when a record after them could not be stored, the answer was longer
     // than the port holds or ended early, or the port closed); the queue
     // gives them first.
-    std::vector<uint64_t> noTaken;
-    std::vector<uint64_t>& taken = m_CurrentVirtualReceiver ? m_CurrentVirtualReceiver->m_RecordsTaken : noTaken;
+    cVirtualReceiver noAccount;
+    cVirtualReceiver& account = m_CurrentVirtualReceiver ? *m_CurrentVirtualReceiver : noAccount;
+    std::vector<uint64_t>& taken = account.m_RecordsTaken;
     const std::string_view text(Reply);
     // An answer shorter than where the records not yet looked at begin is
     // not the one handed on: it is looked at from its start.
@@ -473,7 +666,7 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
                 m_HTTPRecordAt = std::string::npos;
                 continue;
             }
-            taken.resize(size_t(m_HTTPTakenMatched));
+            account.ForgetRecordsTaken(size_t(m_HTTPTakenMatched));
             m_HTTPTakenMatched = -1;
         }
         if (TurnIsOver())

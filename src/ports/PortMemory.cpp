@@ -2,6 +2,7 @@
 
 #include "foundation/Station.h"
 #include "foundation/Log.h"
+#include "platform/files/KeptAppends.h"
 #include "platform/files/KeptNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
@@ -48,11 +49,47 @@ bool written(const std::string& path, bool ok)
 
 } // namespace
 
-bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+std::vector<std::string> ReadPortJournal(const std::string& PortName, std::string_view Kind, int64_t& End)
+{
+    End = 0;
+    std::string text;
+    if (!ReadWholeFile(PortMemoryPath(PortName, Kind), text))
+        return {};
+    std::vector<std::string> entries;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        if (end > at)
+            entries.push_back(text.substr(at, end - at));
+    End = int64_t(at);
+    return entries;
+}
+
+namespace {
+
+std::string linesOf(const std::vector<std::string>& Entries)
 {
     std::string text;
     for (const std::string& e : Entries)
         text += e + "\r\n";
+    return text;
+}
+
+} // namespace
+
+bool AppendPortJournal(const std::string& PortName, std::string_view Kind, int64_t& End,
+                       const std::vector<std::string>& Entries)
+{
+    const std::string path = PortMemoryPath(PortName, Kind);
+    const std::string text = linesOf(Entries);
+    if (AppendAfterKnownEnd(path, End, text))
+        return written(path, true);
+    MakeDir(station().DataPath + "Data");
+    return written(path, AppendAfterKnownEnd(path, End, text));
+}
+
+bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries)
+{
+    const std::string text = linesOf(Entries);
     const std::string path = PortMemoryPath(PortName, Kind);
     MakeDir(station().DataPath + "Data");
     return written(path, WriteFileAtomic(path, text));

@@ -16,6 +16,7 @@ class KeptNoteFile;
 constexpr std::string_view UnconfirmedMailsKind = "POP3Unconfirmed";
 constexpr std::string_view UndeletedSmsKind = "SMSUndeleted";
 constexpr std::string_view DropFileReadKind = "DropFileRead";
+constexpr std::string_view HttpQueuePositionKind = "HTTPQueue";
 
 std::string PortMemoryPath(const std::string& PortName, std::string_view Kind);
 // The entries kept for the port; none when there is no file.
@@ -29,6 +30,16 @@ bool WritePortMemory(const std::string& PortName, std::string_view Kind, const s
 // written in place while it keeps its length (see KeptNoteFile::Replace).
 bool ReplacePortMemory(KeptNoteFile& Kept, const std::string& PortName, std::string_view Kind,
                        std::string_view Entry);
+// Entries kept as a journal, each change a line after the others: the whole
+// lines the file holds (a line a kill left half written is not one of them)
+// and, in End, the bytes they take.
+std::vector<std::string> ReadPortJournal(const std::string& PortName, std::string_view Kind, int64_t& End);
+// Appends these entries to the journal after its End (what lies past End is
+// cut off first) in one write; End moves past them. Logged as
+// WritePortMemory's; false, with End as it was, when they could not be
+// written.
+bool AppendPortJournal(const std::string& PortName, std::string_view Kind, int64_t& End,
+                       const std::vector<std::string>& Entries);
 // Removes the file of the kept entries.
 void ForgetPortMemory(const std::string& PortName, std::string_view Kind);
 

@@ -221,6 +221,8 @@ bool cPort::InitializePort(const std::string& PortName)
     }
     if (m_MessageFormat == MessageFormat::GSM)
         ReadUndeletedSms();
+    if (m_PortType == PortType::HTTP && m_MessageFormat == MessageFormat::VirtualReceiver)
+        ReadHTTPQueuePositions();
 
     int count = 0;
     for (const auto& port : st.PortCollection)

@@ -23,6 +23,7 @@
 #include "ports/SenderRests.h"
 #include "ports/SurGardWaiting.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -97,6 +98,20 @@ public:
     // answer again, and these are not handed on twice: the position is just
     // after the last of them.
     std::vector<uint64_t> m_RecordsTaken;
+    // What the port's note of the queue positions holds for the account
+    // (cPort::NoteHTTPQueuePositions): its event number and the first this
+    // many of m_RecordsTaken. What it does not hold yet is noted at the end
+    // of the turn that took it.
+    int32_t m_NotedLastEvent = 0;
+    size_t m_NotedRecords = 0;
+    // Keeps only the first Keep records taken (the queue gave another
+    // answer to the position, or the position moved on).
+    void ForgetRecordsTaken(size_t Keep = 0)
+    {
+        if (Keep < m_RecordsTaken.size())
+            m_RecordsTaken.resize(Keep);
+        m_NotedRecords = std::min(m_NotedRecords, Keep);
+    }
 };
 
 class cPort : public IntakePort {
@@ -316,6 +331,16 @@ public:
     int64_t m_HTTPTakenMatched = 0;
     size_t m_HTTPRecordsHandedOn = 0;  // records of this answer that became alarms
     SlicedJob m_HTTPHandOn{"port receive", FirstTurnItems};
+    // The queue positions a stop or a kill leaves, in the port's journal
+    // Data/<port name>.HTTPQueue: read when the port is made, each taken by
+    // its account when the account is first met (an account not met yet
+    // keeps its position here).
+    struct HttpKeptPosition {
+        int32_t lastEvent = 0;
+        std::vector<uint64_t> taken;
+    };
+    std::map<std::string, HttpKeptPosition> m_HTTPKeptPositions;
+    int64_t m_HTTPNoteEnd = 0;  // the bytes of whole lines the journal holds
 
     // --- POP3 dialogue ---
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
@@ -445,6 +470,13 @@ public:
     bool ReadDropFileLines(DropFileReading& Reading, SliceBudget& Budget);  // lines of the drop file read; true at its end
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
+    // The queue positions from the port's journal (when the port is made).
+    void ReadHTTPQueuePositions();
+    // Notes in the journal how each account's position and records taken
+    // have changed since the last note: one write for the turn, nothing
+    // when nothing changed. The journal is written whole again once it
+    // holds far more than the positions.
+    void NoteHTTPQueuePositions();
 
     // Pieces of the receive path.
     // Decodes what the port has received, a turn of the event loop at a

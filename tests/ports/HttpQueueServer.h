@@ -117,6 +117,10 @@ public:
     // When set, the connection is closed after this many body bytes although
     // the header announced the whole length.
     std::optional<size_t> cutAfter;
+    // When set, an answer with more records than this sends its head and
+    // this many whole records at once and the rest only with releaseHeld()
+    // (the connection stays open meanwhile).
+    std::optional<size_t> pauseAfterRecords;
 
     std::vector<QueueRequest> requests;
     // Bytes of answers (head and body) the system has taken to send.
@@ -168,6 +172,18 @@ private:
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         const bool cut = cutAfter.has_value();
         bytes += cut ? body.substr(0, *cutAfter) : body;
+        bool paused = false;
+        if (pauseAfterRecords && !cut) {
+            size_t at = 0;
+            for (size_t n = 0; n < *pauseAfterRecords && at != std::string::npos; ++n)
+                if ((at = bytes.find("</rocip100>", at)) != std::string::npos)
+                    at += 11;
+            if (at != std::string::npos && at < bytes.size()) {
+                socket->write(bytes.data(), static_cast<qint64>(at));
+                bytes.erase(0, at);
+                paused = true;
+            }
+        }
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 n) { bytesSent += size_t(n); });
         auto send = [socket = QPointer<QTcpSocket>(socket), bytes, cut] {
             if (!socket)
@@ -180,7 +196,9 @@ private:
                 socket->disconnectFromHost();
             }
         };
-        if (holdNext > 0) {
+        if (paused) {
+            m_held.push_back(send);
+        } else if (holdNext > 0) {
             --holdNext;
             m_held.push_back(send);
         } else {
