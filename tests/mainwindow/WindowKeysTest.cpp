@@ -691,7 +691,6 @@ TEST_P(PlacedFocusSeen, TheControlWithTheFocusShowsItsMark)
     QWidget* window = reach(c.name);
     ASSERT_NE(window, nullptr);
     QApplication::processEvents();
-    screenshotIfAsked(*window, c.name);
     // The control the window gives the focus when it is active (the
     // offscreen platform does not always give it back when a window shows
     // again: it is given as an activation would).
@@ -702,6 +701,7 @@ TEST_P(PlacedFocusSeen, TheControlWithTheFocusShowsItsMark)
         focus->setFocus(Qt::ActiveWindowFocusReason);
     }
     ASSERT_TRUE(focus->hasFocus());
+    screenshotIfAsked(*window, c.name);
     EXPECT_EQ(focus->objectName().toStdString(), c.focus);
     // A mark around it: most of a line along its edges.
     EXPECT_GT(markPixels(focus), (focus->width() + focus->height()) / 2)
