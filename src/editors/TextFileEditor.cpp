@@ -54,7 +54,7 @@ TextFileEditor::TextFileEditor(QWidget* parent)
     connect(Command_Save, &QPushButton::clicked, this, &TextFileEditor::Command_Save_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &TextFileEditor::Command_Cancel_Click);
     // Neither button is the default or the escape one.
-    UseWindowKeys(this, {});
+    UseWindowKeys(this, {nullptr, {}, Text_Edit});
     connect(Text_Edit, &QPlainTextEdit::textChanged, this, [this] {
         if (!IsLoading)
             TextIsUpdated = true;

@@ -6,6 +6,7 @@
 #include "platform/Cp1252.h"
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -114,6 +115,8 @@ AboutBox::AboutBox(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::MSWindows
     Label1->setObjectName("Label1");
     CenterForm(this);
     SetTopMost(this, true);
+    // Esc closes it, as the window manager's close does.
+    UseWindowKeys(this, {nullptr, [this] { close(); }});
 }
 
 } // namespace orvane

@@ -2,10 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -25,20 +30,45 @@ void setFocusFrames(QWidget* window)
     }
 }
 
+// Tab leaves the text boxes of several lines, but the window's own text.
+void letTabLeaveTextBoxes(QWidget* window, const QAbstractScrollArea* ownText)
+{
+    for (QPlainTextEdit* box : window->findChildren<QPlainTextEdit*>())
+        if (box != ownText)
+            box->setTabChangesFocus(true);
+    for (QTextEdit* box : window->findChildren<QTextEdit*>())
+        if (box != ownText)
+            box->setTabChangesFocus(true);
+}
+
 // Sees the keys that reach the window itself: those the control with the
 // focus left (a button does not take Enter, a one-line field passes it on).
 class WindowKeyFilter : public QObject {
 public:
-    WindowKeyFilter(QWidget* window, ButtonKeys keys) : QObject(window), m_window(window), m_keys(std::move(keys)) {}
+    WindowKeyFilter(QWidget* window, ButtonKeys keys) : QObject(window), m_window(window), m_keys(std::move(keys))
+    {
+        showFocusAlways(m_window);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != m_window)
             return false;
-        if (event->type() == QEvent::Show && !m_framed) {
-            m_framed = true;
-            setFocusFrames(m_window);
+        if (event->type() == QEvent::Show) {
+            showFocusAlways(m_window);
+            // Boxes built at the window's load are there by now.
+            letTabLeaveTextBoxes(m_window, m_keys.ownText);
+            if (!m_framed) {
+                m_framed = true;
+                setFocusFrames(m_window);
+            }
             return false;
+        }
+        // A menu asked for by the keyboard on a control without one: the
+        // request stops here (a main window would open its toolbar menu).
+        if (IsRowMenuRequest(event)) {
+            event->accept();
+            return true;
         }
         if (event->type() != QEvent::KeyPress)
             return false;
@@ -63,6 +93,12 @@ public:
     }
 
 private:
+    // The style draws the focus mark of a button (and of the other controls
+    // that mark it only after a Tab) while this is set on the window; the
+    // toolkit sets it at the first Tab and never takes it back, so set from
+    // the start the focus the window itself places is seen as well.
+    static void showFocusAlways(QWidget* window) { window->setAttribute(Qt::WA_KeyboardFocusChange); }
+
     bool usable(const QAbstractButton* b) const
     {
         return b && b->isEnabled() && b->isVisible() && b->window() == m_window;
@@ -72,6 +108,102 @@ private:
     ButtonKeys m_keys;
     bool m_framed = false;
 };
+
+// Whether the window has the station's keys.
+bool hasWindowKeys(const QWidget* window)
+{
+    return window && window->findChild<WindowKeyFilter*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Shows the next (or previous) tab that is shown and enabled, round past the
+// last and the first.
+void stepTab(QTabWidget* tabs, bool forward)
+{
+    const int count = tabs->count();
+    for (int step = 1; step < count; ++step) {
+        const int i = ((tabs->currentIndex() + (forward ? step : -step)) % count + count) % count;
+        if (tabs->isTabVisible(i) && tabs->isTabEnabled(i)) {
+            tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+// The tabs Ctrl+Tab changes: those around the focus, else the window's first
+// shown ones.
+QTabWidget* tabsOf(QWidget* window, QWidget* focus)
+{
+    for (QWidget* w = focus; w && w != window; w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            return tabs;
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+        if (tabs->window() == window && tabs->isVisible() && tabs->count() > 1)
+            return tabs;
+    return nullptr;
+}
+
+// The keys of the station's windows that must be seen before the control
+// with the focus takes them: Ctrl+Tab (a text box, the status text or a
+// list would keep it) and the first Down in a list (the view would move
+// past a current row that is not selected).
+class ControlKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* focus = qobject_cast<QWidget*>(watched);
+        if (!focus || focus != QApplication::focusWidget() || !hasWindowKeys(focus->window()))
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+            const bool forward = key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+            QWidget* window = focus->window();
+            if (QTabWidget* tabs = tabsOf(window, focus)) {
+                stepTab(tabs, forward);
+            } else {
+                // As Tab and Shift+Tab on the window, from the focus.
+                QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                              forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QCoreApplication::sendEvent(window, &tab);
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && mods == Qt::NoModifier)
+            return selectCurrentRow(qobject_cast<QAbstractItemView*>(focus));
+        return false;
+    }
+
+private:
+    // Selects the current row when it is not selected and nothing else is.
+    static bool selectCurrentRow(QAbstractItemView* view)
+    {
+        if (!view || view->selectionMode() == QAbstractItemView::NoSelection || !view->selectionModel())
+            return false;
+        QItemSelectionModel* selection = view->selectionModel();
+        const QModelIndex current = view->currentIndex();
+        if (!current.isValid() || selection->hasSelection())
+            return false;
+        const auto rows = view->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                                      : QItemSelectionModel::NoUpdate;
+        selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | rows);
+        view->scrollTo(current);
+        return true;
+    }
+};
+
+void watchControlKeys()
+{
+    static QPointer<ControlKeyFilter> filter;
+    if (!filter && QCoreApplication::instance()) {
+        filter = new ControlKeyFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+}
 
 // A row menu is being asked for by the keyboard.
 bool g_rowMenuByKey = false;
@@ -107,6 +239,7 @@ private:
 void UseWindowKeys(QWidget* window, ButtonKeys keys)
 {
     window->installEventFilter(new WindowKeyFilter(window, std::move(keys)));
+    watchControlKeys();
 }
 
 void SetFocusFrame(QAbstractScrollArea* box, bool framed)
@@ -138,8 +271,19 @@ void PopupWithFirstEntryActive(QMenu* menu, const QPoint& where)
     const auto first = std::find_if(actions.begin(), actions.end(), [](const QAction* a) {
         return a->isEnabled() && a->isVisible() && !a->isSeparator();
     });
-    if (first != actions.end())
+    if (first == actions.end())
+        return;
+    if (!(*first)->menu()) {
         menu->setActiveAction(*first);
+        return;
+    }
+    // Made active by setActiveAction, an entry opens its submenu at once
+    // and the arrow keys go into it. Down in a menu with no active entry
+    // makes the first one active as the keyboard does: its submenu closed.
+    for (qsizetype i = 0; i < actions.size() && menu->activeAction() != *first; ++i) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &down);
+    }
 }
 
 void OpenRowMenuByKeys(QAbstractItemView* view)

@@ -13,10 +13,26 @@
 // - Every list, tree and text box of several lines that takes the focus
 //   shows it: a frame in the selection colour while it has the focus
 //   (SetFocusFrame). One-line fields show it by the style already.
+// - The focus is seen wherever it comes from: a button or box that the
+//   window itself gives the focus (at its opening, at the end of an Enter
+//   chain, after a question) shows the same mark as one reached by Tab.
+// - Tab leaves every text box of several lines, forward and back, but the
+//   window's own text (a text editor's), which takes Tab as a character and
+//   is left by Ctrl+Tab and Ctrl+Shift+Tab.
+// - Ctrl+Tab and Ctrl+Shift+Tab show the next and the previous tab from
+//   whatever control has the focus, round in both directions past the tabs
+//   that are hidden or disabled; in a window without tabs they move the
+//   focus as Tab and Shift+Tab do.
+// - Down in a list whose current row is not selected, nothing else being
+//   selected, selects that row rather than the one below it.
+// - The Menu key and Shift+F10 on a control that has no menu of its own
+//   open nothing (the request goes no further up the window).
 //
 // And the row menus: a list or tree whose row menu the keyboard opens (the
 // Menu key or Shift+F10) opens it on the current row with its first entry
-// active, so that Enter chooses it and the arrow keys move on from it.
+// active, so that Enter chooses it and the arrow keys move on from it; a
+// first entry that holds a submenu is active with its submenu closed (Right
+// or Enter opens it), so that Down goes on in the menu the key opened.
 #include <QPoint>
 
 #include <functional>
@@ -36,6 +52,9 @@ struct ButtonKeys {
     QAbstractButton* defaultButton = nullptr;
     // Run by Esc; none: the window's own handling of Esc.
     std::function<void()> escape;
+    // The window's own text, which takes Tab as a character; none: Tab
+    // leaves every text box of the window.
+    QAbstractScrollArea* ownText = nullptr;
 };
 
 // Gives the window the keys above; its lists, trees and text boxes get their
@@ -56,7 +75,8 @@ void SetFocusFrame(QAbstractScrollArea* box, bool framed = false);
 bool IsRowMenuRequest(const QEvent* event);
 
 // Opens the menu at the place (global coordinates) with its first entry that
-// can be chosen active, as a menu opened by the keyboard does.
+// can be chosen active, as a menu opened by the keyboard does; a submenu of
+// that entry stays closed.
 void PopupWithFirstEntryActive(QMenu* menu, const QPoint& where);
 
 // Lets the Menu key and Shift+F10 open the row menu of a view whose menu

@@ -15,6 +15,7 @@
 #include "widgetsupport/FormPosition.h"
 #include "widgetsupport/Twips.h"
 #include "widgetsupport/ShownPath.h"
+#include "widgetsupport/WindowKeys.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -179,6 +180,8 @@ MapBox::MapBox() : QWidget(nullptr, Qt::Window)
     m_flash = new QTimer(this);
     m_flash->setInterval(200);
     connect(m_flash, &QTimer::timeout, this, &MapBox::onFlash);
+    // Esc closes the window, as the window manager's close does.
+    UseWindowKeys(this, {nullptr, [this] { close(); }});
 }
 
 MapBox::~MapBox() = default;

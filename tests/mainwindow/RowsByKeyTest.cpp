@@ -4,16 +4,22 @@
 // on beside it and Home, End and Enter work on the rows left; the close
 // question is answered as the button the keys press says; a new alarm's
 // pictures leave the keyboard with the list; and the rows keep their height
-// when an alarm comes while the list is scrolled sideways.
+// when an alarm comes while the list is scrolled sideways. The lists without
+// a row menu open none by key, and Ctrl+Tab and Ctrl+Shift+Tab change the
+// tab from whatever control has the focus.
 #include "OperatorFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "mainwindow/DebugPanel.h"
+#include "mainwindow/ListViews.h"
 #include "mainwindow/WidgetServices.h"
 #include "platform/IniFile.h"
 #include "windows/AlarmPicture.h"
 #include "windows/DetailWindows.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -168,6 +174,109 @@ TEST_F(RowsByKey, ArchiveIsChosenAndFinishedByKeys)
     EXPECT_EQ(view->currentKey(), "K8");
     EXPECT_EQ(w.Text_AlarmInfo->toPlainText(), "Object 8");
 }
+
+// ---------------------------------------------------------------------------
+// Lists without a row menu
+// ---------------------------------------------------------------------------
+
+struct NoMenuCase {
+    const char* name;
+    bool debug;         // the debug list (else the system-log list)
+    bool key;           // the Menu key first (X11 then sends its request too)
+};
+void PrintTo(const NoMenuCase& c, std::ostream* os) { *os << c.name; }
+
+class NoRowMenuByKey : public RowsByKey, public ::testing::WithParamInterface<NoMenuCase> {};
+
+// The system-log and debug lists have no row menu: the Menu key and the
+// window system's request for a menu from the keyboard open nothing there
+// (no other menu of the window either), and the keys stay with the list.
+TEST_P(NoRowMenuByKey, TheKeysOpenNoMenu)
+{
+    const NoMenuCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    QAction* show = c.debug ? w.Menu_Show_Debug : w.Menu_Show_SysLog;
+    if (!show->isChecked())
+        show->trigger();
+    const int tab = c.debug ? MainBox::TabDebug : MainBox::TabSysLog;
+    w.SSTab->setCurrentIndex(tab);
+    QWidget* list = c.debug ? static_cast<QWidget*>(w.List_Debug) : w.ListView_SysLog;
+    ASSERT_TRUE(list->isVisible());
+    list->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    if (c.key)
+        QTest::keyClick(list, Qt::Key_Menu);
+    // The request comes at the list's current row, which X11 takes also
+    // when the list follows its end and that row is scrolled out of view
+    // far above the window.
+    const QPoint at(10, -list->mapTo(&w, QPoint(0, 0)).y() - 2000);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &request);
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    EXPECT_EQ(popup, nullptr) << "opened: " << popup->metaObject()->className() << " "
+                              << popup->objectName().toStdString();
+    if (popup)
+        popup->close();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(w.SSTab->currentIndex(), tab);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, NoRowMenuByKey,
+                         ::testing::Values(NoMenuCase{"SysLogMenuKey", false, true},
+                                           NoMenuCase{"SysLogWindowSystemsMenuRequest", false, false},
+                                           NoMenuCase{"DebugMenuKey", true, true},
+                                           NoMenuCase{"DebugWindowSystemsMenuRequest", true, false}),
+                         [](const ::testing::TestParamInfo<NoMenuCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// The tabs by Ctrl+Tab and Ctrl+Shift+Tab
+// ---------------------------------------------------------------------------
+
+struct TabKeyCase {
+    const char* name;
+    const char* control;  // the control with the focus
+    int from;             // the tab shown
+    bool forward;         // Ctrl+Tab (else Ctrl+Shift+Tab, as X11 sends it: Backtab)
+    int to;               // the tab then shown
+};
+void PrintTo(const TabKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class TabsByKey : public RowsByKey, public ::testing::WithParamInterface<TabKeyCase> {};
+
+// The tabs shown are the two alarm lists and the system log; the others are
+// hidden, the last ones among them.
+TEST_P(TabsByKey, CtrlTabChangesTheTabFromAnyControlRoundBothWays)
+{
+    const TabKeyCase& c = GetParam();
+    MainBox& w = stationWithAlarms();
+    if (!w.Menu_Show_SysLog->isChecked())
+        w.Menu_Show_SysLog->trigger();
+    ASSERT_FALSE(w.SSTab->isTabVisible(MainBox::TabDataCodes));
+    w.SSTab->setCurrentIndex(c.from);
+    QApplication::processEvents();
+    auto* control = w.findChild<QWidget*>(c.control);
+    ASSERT_NE(control, nullptr) << c.control;
+    ASSERT_TRUE(control->isVisible()) << c.control;
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    if (c.forward)
+        QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+    else
+        QTest::keyClick(control, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w.SSTab->currentIndex(), c.to);
+    EXPECT_TRUE(w.SSTab->isTabVisible(w.SSTab->currentIndex()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, TabsByKey,
+    ::testing::Values(
+        TabKeyCase{"StatusTextForward", "Text_AlarmInfo", MainBox::TabUnacked, true, MainBox::TabAcked},
+        TabKeyCase{"StatusTextBackRound", "Text_AlarmInfo", MainBox::TabUnacked, false, MainBox::TabSysLog},
+        TabKeyCase{"StatusTextBack", "Text_AlarmInfo", MainBox::TabAcked, false, MainBox::TabUnacked},
+        TabKeyCase{"ListBackRound", "ListView_Unacked", MainBox::TabUnacked, false, MainBox::TabSysLog}),
+    [](const ::testing::TestParamInfo<TabKeyCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // The row beside the one that went

@@ -6,6 +6,9 @@
 // cancelled writes no period, an editor's Cancel writes nothing. And in
 // every window each list, tree and text box shows when it has the focus, and
 // the settings editor's row menu opens by key with its first entry active.
+// The focus the window itself places (at its opening, at the end of an Enter
+// chain, after a question) shows its mark; Tab leaves every text box of a
+// form; About and the map window close on Esc.
 #include "MainWindowFixture.h"
 
 #include "alarms/WindowServices.h"
@@ -21,11 +24,14 @@
 #include "mainwindow/LoginBox.h"
 #include "mainwindow/MessageBoxWindow.h"
 #include "mainwindow/NetworkReconnect.h"
+#include "mainwindow/SplashBox.h"
 #include "mainwindow/SysLogBox.h"
 #include "windows/CommentBox.h"
 #include "windows/DetailWindows.h"
 #include "windows/DynamicForm.h"
 #include "windows/LoggingPeriod.h"
+#include "windows/MapBox.h"
+#include "windows/WindowsFixture.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -44,6 +50,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 
 namespace orvane::test {
 namespace {
@@ -412,7 +419,8 @@ struct FocusCase {
 };
 void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.window << "_" << c.box; }
 
-class FocusMarks : public KeysInWindows, public ::testing::WithParamInterface<FocusCase> {
+// Opens the windows of the focus rows by name.
+class WindowOpener : public KeysInWindows {
 public:
     // The window of the row, shown.
     QWidget* open(const std::string& name)
@@ -487,6 +495,8 @@ public:
 private:
     std::unique_ptr<QWidget> m_owned;
 };
+
+class FocusMarks : public WindowOpener, public ::testing::WithParamInterface<FocusCase> {};
 
 TEST_P(FocusMarks, TheBoxWithTheFocusIsFramedInTheSelectionColour)
 {
@@ -573,6 +583,249 @@ INSTANTIATE_TEST_SUITE_P(SettingsEditor, SettingsMenuByKey,
                          [](const ::testing::TestParamInfo<MenuKeyCase>& i) {
                              return std::string(menuKeyName(i.param.key));
                          });
+
+// ---------------------------------------------------------------------------
+// The focus the window places shows its mark
+// ---------------------------------------------------------------------------
+
+struct PlacedFocusCase {
+    const char* name;
+    const char* focus;  // the control the window gave the focus
+};
+void PrintTo(const PlacedFocusCase& c, std::ostream* os) { *os << c.name; }
+
+class PlacedFocusSeen : public KeysInWindows, public ::testing::WithParamInterface<PlacedFocusCase> {
+public:
+    void TearDown() override
+    {
+        s().MessageBoxWindow.reset();
+        KeysInWindows::TearDown();
+    }
+
+    // Opens the window of the case and brings the focus where the window
+    // places it; the window.
+    QWidget* reach(const std::string& name)
+    {
+        const auto shown = [](QWidget* w) {
+            w->show();
+            w->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+            return w;
+        };
+        if (name == "ObjectInformationAtOpening") {
+            OpenDynamicForm("Information\\Bank\\1234.TXT", "ObjectInfoEditform");
+            return shown(OpenDynamicForms().windows().back());
+        }
+        if (name == "SettingsEditorAtOpening")
+            return shown(openSettings());
+        if (name == "LoginAfterEnter") {
+            auto* box = new LoginBox;
+            m_owned.reset(box);
+            shown(box);
+            box->Text_UserName->setFocus();
+            QTest::keyClicks(box->Text_UserName, "anna");
+            QTest::keyClick(box->Text_UserName, Qt::Key_Return);
+            QTest::keyClicks(box->Text_Password, "secret");
+            QTest::keyClick(box->Text_Password, Qt::Key_Return);
+            return box;
+        }
+        if (name == "EntryFormAfterEnter") {
+            OpenTranslationTableEditor("Bank", 0);
+            TranslationTableEditor* e = OpenTranslationEditors().back();
+            editorState().CodeParameterEditMode = 1;
+            editorState().CodeParameterEditForm = e;
+            // The editor owns its entry form.
+            auto* form = new CodeEntryForm(e);
+            shown(form);
+            form->box(0)->setFocus();
+            QTest::keyClicks(form->box(0), "1400");
+            for (int i = 0; i < 20 && QApplication::focusWidget() != form->findChild<QWidget*>("Command_Ok"); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            return form;
+        }
+        if (name == "CommentWindowAfterNo") {
+            auto question = std::make_shared<AnsweringMessageBox>();
+            question->Answer = AnswerNo;
+            s().MessageBoxWindow = question;
+            auto a = alarm(1, DateSerial(2024, 1, 1));
+            a->m_TranslationFile = "Bank";
+            a->m_IdCode = "1234";
+            windowServices().SetBlockForAlarm(a, 0, "K1");
+            OpenCommentBox(true);
+            CommentBox* box = OpenCommentBoxes().windows().back();
+            shown(box);
+            // End alarm clicked, "End this alarm?" answered No.
+            auto* end = box->findChild<QPushButton*>("Command_EndAlarm");
+            QTest::mouseClick(end, Qt::LeftButton);
+            EXPECT_EQ(question->Asked.size(), 1u);
+            return shown(box);
+        }
+        return nullptr;
+    }
+
+    // The pixels of the control that change when the focus leaves it for no
+    // other control.
+    static int markPixels(QWidget* control)
+    {
+        const QImage with = control->grab().toImage();
+        control->clearFocus();
+        QApplication::processEvents();
+        const QImage without = control->grab().toImage();
+        control->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        int changed = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    ++changed;
+        return changed;
+    }
+
+private:
+    std::unique_ptr<QWidget> m_owned;
+};
+
+TEST_P(PlacedFocusSeen, TheControlWithTheFocusShowsItsMark)
+{
+    const PlacedFocusCase& c = GetParam();
+    QWidget* window = reach(c.name);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    // The control the window gives the focus when it is active (the
+    // offscreen platform does not always give it back when a window shows
+    // again: it is given as an activation would).
+    QWidget* focus = window->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (!focus->hasFocus()) {
+        QApplication::setActiveWindow(window);
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    ASSERT_TRUE(focus->hasFocus());
+    screenshotIfAsked(*window, c.name);
+    EXPECT_EQ(focus->objectName().toStdString(), c.focus);
+    // A mark around it: most of a line along its edges.
+    EXPECT_GT(markPixels(focus), (focus->width() + focus->height()) / 2)
+        << focus->objectName().toStdString() << " of " << focus->width() << "x" << focus->height();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, PlacedFocusSeen,
+                         ::testing::Values(PlacedFocusCase{"ObjectInformationAtOpening", "Command_Save"},
+                                           PlacedFocusCase{"SettingsEditorAtOpening", "Combo_IniFile"},
+                                           PlacedFocusCase{"LoginAfterEnter", "Command_Ok"},
+                                           PlacedFocusCase{"EntryFormAfterEnter", "Command_Ok"},
+                                           PlacedFocusCase{"CommentWindowAfterNo", "Command_EndAlarm"}),
+                         [](const ::testing::TestParamInfo<PlacedFocusCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Tab leaves every text box of a form
+// ---------------------------------------------------------------------------
+
+struct TabWalkCase {
+    const char* name;
+    const char* window;
+    const char* box;    // the text box the walk starts in
+    bool forward;       // Tab (else Shift+Tab)
+    bool ctrl;          // the first key with Ctrl (the window's own text keeps Tab)
+};
+void PrintTo(const TabWalkCase& c, std::ostream* os) { *os << c.name; }
+
+class TabWalk : public WindowOpener, public ::testing::WithParamInterface<TabWalkCase> {};
+
+// From the box, the key leaves it without typing into it, and Tab (Shift+Tab)
+// goes on through every control that takes the focus and back to the box.
+TEST_P(TabWalk, TheKeysLeaveTheBoxAndReachEveryControl)
+{
+    const TabWalkCase& c = GetParam();
+    QWidget* window = open(c.window);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* box = window->findChild<QPlainTextEdit*>(c.box);
+    ASSERT_NE(box, nullptr) << c.box;
+    std::set<QWidget*> stops;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->window() == window &&
+            !w->focusProxy())
+            stops.insert(w);
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    const QString text = box->toPlainText();
+    const Qt::Key key = c.forward ? Qt::Key_Tab : Qt::Key_Backtab;
+    const Qt::KeyboardModifiers shift = c.forward ? Qt::NoModifier : Qt::ShiftModifier;
+    QTest::keyClick(box, key, shift | (c.ctrl ? Qt::ControlModifier : Qt::NoModifier));
+    EXPECT_NE(QApplication::focusWidget(), box) << "the key leaves the box";
+    EXPECT_EQ(box->toPlainText(), text) << "and types nothing into it";
+    std::set<QWidget*> reached{box};
+    for (size_t i = 0; i < 2 * stops.size() && QApplication::focusWidget() != box; ++i) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key, shift);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), box) << "the walk comes round to the box";
+    for (QWidget* w : stops)
+        EXPECT_TRUE(reached.count(w)) << w->objectName().toStdString() << " is not reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TabWalk,
+    ::testing::Values(
+        TabWalkCase{"ObjectInformationForward", "ObjectInformation", "DynamicObject_Multiline_1", true, false},
+        TabWalkCase{"ObjectInformationCtrlForward", "ObjectInformation", "DynamicObject_Multiline_1", true, true},
+        TabWalkCase{"TextEditorCtrlForward", "TextEditor", "Text_Edit", true, true},
+        TabWalkCase{"TextEditorCtrlBack", "TextEditor", "Text_Edit", false, true}),
+    [](const ::testing::TestParamInfo<TabWalkCase>& i) { return std::string(i.param.name); });
+
+// The text editor's own text keeps Tab: it is typed there.
+TEST_F(WindowOpener, TheTextEditorsOwnTextTakesTab)
+{
+    QWidget* window = open("TextEditor");
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* text = window->findChild<QPlainTextEdit*>("Text_Edit");
+    text->setFocus(Qt::TabFocusReason);
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClick(text, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_TRUE(text->toPlainText().endsWith('\t')) << text->toPlainText().toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Esc closes About and the map window
+// ---------------------------------------------------------------------------
+
+struct EscCase {
+    const char* name;
+};
+void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+
+class EscCloses : public KeysInWindows, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(EscCloses, EscClosesTheWindow)
+{
+    const std::string name = GetParam().name;
+    QPointer<QWidget> window;
+    if (name == "About")
+        window = new AboutBox;
+    else
+        window = new MapBox;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    screenshotIfAsked(*window, name.c_str());
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(!window || !window->isVisible()) << "closed by Esc";
+    if (window) {
+        window->hide();
+        window->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EscCloses, ::testing::Values(EscCase{"About"}, EscCase{"Map"}),
+                         [](const ::testing::TestParamInfo<EscCase>& i) { return std::string(i.param.name); });
 
 } // namespace
 } // namespace orvane::test

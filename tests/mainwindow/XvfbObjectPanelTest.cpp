@@ -49,14 +49,15 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     ASSERT_FALSE(tab.isNull());
     EXPECT_GT(pixelsNear(tab, QColor(48, 140, 198)), 500) << "no node selected in the tree";
 
-    // To the object list, the second object, its menu, the service submenu.
+    // To the object list, the second object, its menu (its first entry, the
+    // service submenu, active), Right into the submenu.
     xdotool(x.display(), {"key", "shift+Tab"});
     settle(300);
     xdotool(x.display(), {"key", "Down", "Down"});
     settle(300);
     xdotool(x.display(), {"key", "Menu"});
     settle(500);
-    xdotool(x.display(), {"key", "Down", "Right"});
+    xdotool(x.display(), {"key", "Right"});
     settle(800);
     const QImage menu = screenshot(x.display(), 0, "objectmenu-xvfb.png");
     ASSERT_FALSE(menu.isNull());
