@@ -334,14 +334,18 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
-    // Eight records each nearly as long as a port keeps, then an ordinary one.
-    constexpr size_t kLong = 1024 * 1024 - 64;
+    // Long records, then an ordinary one. A paging line carries what its
+    // alarm keeps of the code (as its file does), so it takes some 250 of
+    // them, each longer than that, to make the 8 MB of paging lines.
+    constexpr size_t kLong = MaxAlarmText + 16 * 1024;
+    constexpr size_t kRecords = 250;
+    auto digitOf = [](size_t i) { return char('1' + i % 8); };
     std::string stream;
-    for (char digit = '1'; digit <= '8'; ++digit)
-        stream += "5011 18" + std::string(kLong, digit) + "E13001015" + DC4;
+    for (size_t i = 0; i < kRecords; ++i)
+        stream += "5011 18" + std::string(kLong, digitOf(i)) + "E13001015" + DC4;
     const std::string ordinary = "5011 181234E13001015";
     receiver.write(QByteArray::fromStdString(stream + ordinary + DC4));
-    EXPECT_EQ(readBytes(receiver, 9, 4 * PatientMs), std::string(9, ACK))
+    EXPECT_EQ(readBytes(receiver, kRecords + 1, 4 * PatientMs), std::string(kRecords + 1, ACK))
         << "every record is answered while the paging system reads nothing";
 
     pager.setReadBufferSize(0);
@@ -349,16 +353,20 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
     ASSERT_TRUE(WaitFor(
         [&] {
             paging += pager.readAll().toStdString();
-            return std::count(paging.begin(), paging.end(), '\n') >= 9;
+            return std::count(paging.begin(), paging.end(), '\n') >= std::ptrdiff_t(kRecords + 1);
         },
         4 * PatientMs))
         << paging.size() << " bytes paged";
+    EXPECT_GT(paging.size(), size_t(8 * 1000 * 1000));
     const std::vector<std::string> lines = SplitLines(paging);
-    ASSERT_GE(lines.size(), 9u);
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_NE(lines[i].find("|" + std::string(kLong, char('1' + i))), std::string::npos)
+    ASSERT_GE(lines.size(), kRecords + 1);
+    for (size_t i = 0; i < kRecords; ++i) {
+        EXPECT_NE(lines[i].find("|" + std::string(MaxAlarmText, digitOf(i))), std::string::npos)
             << "paging line " << i + 1 << " whole and in its place";
-    EXPECT_NE(lines[8].find("|123418113001015|"), std::string::npos) << "then the ordinary one's";
+        EXPECT_EQ(lines[i].find(std::string(MaxAlarmText + 1, digitOf(i))), std::string::npos)
+            << "paging line " << i + 1 << " holds no more than its alarm keeps";
+    }
+    EXPECT_NE(lines[kRecords].find("|123418113001015|"), std::string::npos) << "then the ordinary one's";
 
     std::set<char> longStored;
     bool ordinaryStored = false;

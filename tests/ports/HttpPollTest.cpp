@@ -7,8 +7,10 @@
 
 #include "foundation/OutsideLines.h"
 #include "platform/HttpControl.h"
+#include "platform/files/ReadFile.h"
 #include "ports/PortDialogues.h"
 
+#include <QFileInfo>
 #include <QSslConfiguration>
 
 #include <sys/stat.h>
@@ -458,6 +460,64 @@ TEST_F(HttpPollTest, NoCycleStartsWhileThePagingLinkIsDown)
     EXPECT_TRUE(server.requests.empty());
     SetStationLinkQueries({{}, [] { return int16_t(7); }});
     ASSERT_TRUE(poll(port, [&] { return events.size() == 1; }));
+}
+
+// The queue positions a port keeps for the next start: the journal holds the
+// records taken of a long answer while it comes (more than its bound of
+// slack), is written whole again once the position has moved past them, and
+// the next port on the same data folder asks from that position.
+TEST_F(HttpPollTest, TheJournalOfQueuePositionsIsFoldedOnceTheAnswerIsTakenAndOutlivesThePort)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    constexpr int kEvents = 6000;
+    server.perAnswer = kEvents;
+    fill(server, "A1", kEvents);
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    const std::string journal = dir.path() + "Data/Http.HTTPQueue";
+    size_t longest = 0;
+    ASSERT_TRUE(poll(port, [&] {
+        longest = std::max(longest, size_t(QFileInfo(QString::fromStdString(journal)).size()));
+        return server.requests.size() > 1;
+    }));
+    ASSERT_EQ(events.size(), size_t(kEvents));
+    EXPECT_GT(longest, size_t(64 * 1024)) << "a print of each record taken, while the answer came";
+    std::string folded;
+    ASSERT_TRUE(ReadWholeFile(journal, folded));
+    EXPECT_EQ(folded, "4131 " + std::to_string(kEvents) + " 0 \r\n");
+
+    // The next start of the port goes on from there.
+    port->ClosePort();
+    s().PortCollection.clear();
+    const size_t asked = server.requests.size();
+    port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() > asked; }));
+    EXPECT_EQ(server.requests[asked].event, std::to_string(kEvents));
+    EXPECT_EQ(events.size(), size_t(kEvents));
+}
+
+// A kill can leave a line of the journal half written, and a hand can spoil
+// one: the port takes the whole lines it can read and passes over the rest.
+TEST_F(HttpPollTest, OnlyWholeLinesOfTheJournalCount)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    server.perAnswer = 10;
+    fill(server, "A1", 10);
+    const std::string taken = "0123456789abcdef";
+    dir.write("Data/Http.HTTPQueue", "4131 7 0 \r\nzz 2 0 \r\n4131 x 0 \r\n4131 9 0 " + taken.substr(0, 9));
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() > 1; }));
+    EXPECT_EQ(server.requests[0].event, "7");
+    EXPECT_EQ(events.size(), 3u);
+    // What the kill left half written is gone with the next note.
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "Data/Http.HTTPQueue", text));
+    EXPECT_EQ(text.find("4131 9 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("4131 10 0 \r\n"), std::string::npos) << text;
 }
 
 TEST_F(HttpPollTest, HttpsChecksTheCertificateAndTheHostName)
