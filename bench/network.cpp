@@ -1053,6 +1053,10 @@ int waitingSiaRecords(const QString& program)
     station.waitForFinished(10000);
     return answered == kRecords ? 0 : 1;
 }
+// The operators' record under floods of wrong logins and of alarms without
+// a paging system ("record-rows").
+#include "NetworkRecordRows.h"
+
 // The log while outsiders repeat what they may send (defined at the end).
 int outsideInputLog(const QString& program, int seconds);
 int recordAndOutsiders(const QString& program, int seconds);
@@ -1074,6 +1078,9 @@ int main(int argc, char** argv)
     // "bench_network silent-modem": only the row of the start with a silent modem.
     if (argc > 1 && std::string(argv[1]) == "silent-modem")
         return silentModemStart(program);
+    // "bench_network record-rows": only the login and paging rows.
+    if (argc > 1 && std::string(argv[1]) == "record-rows")
+        return networkRecordRows(program);
     // "bench_network [seconds] record": only step 13.
     if (argc > 2 && std::string(argv[2]) == "record")
         return recordAndOutsiders(program, seconds);
