@@ -257,7 +257,8 @@ void StationServer::handleLogin(int index, const std::string& payload)
         if (!w.logout)
             w.superseded = true;
     line.waiting.push_back(std::move(login));
-    advanceLoginLine(slot.ip);
+    const std::string ip = slot.ip;
+    advanceLoginLine(ip);
     checkNextLogin();
 }
 
@@ -287,13 +288,20 @@ void StationServer::refuseLogin(const std::string& ip, const WaitingLogin& login
 
 void StationServer::advanceLoginLine(const std::string& ip)
 {
-    const auto found = m_loginLines.find(ip);
-    if (found == m_loginLines.end())
-        return;
-    LoginLine& line = found->second;
-    if (line.checking || line.queued)
-        return;
-    while (!line.waiting.empty()) {
+    // An answer sent here may close its client's slot, which takes that
+    // client's logins out of the line: the line is looked up afresh after
+    // each.
+    for (;;) {
+        const auto found = m_loginLines.find(ip);
+        if (found == m_loginLines.end())
+            return;
+        LoginLine& line = found->second;
+        if (line.checking || line.queued)
+            return;
+        if (line.waiting.empty()) {
+            m_loginLines.erase(found);
+            return;
+        }
         WaitingLogin& front = line.waiting.front();
         if (front.logout) {
             // Logouts in their turn wait for no check.
@@ -315,7 +323,6 @@ void StationServer::advanceLoginLine(const std::string& ip)
         m_loginTurns.push_back(ip);
         return;
     }
-    m_loginLines.erase(found);
 }
 
 void StationServer::checkNextLogin()
