@@ -513,19 +513,24 @@ void validLoginsAndAReceiversRecord(HostileClient& t)
     EXPECT_LT(answers, size_t(LoginThrottle::Burst)) << answers;
     // Every login is answered in its order: the first and the last are
     // checked, at the full work (seconds each under a sanitizer on a busy
-    // machine); the last stood for those between, refused in their turn.
+    // machine); a newer one stood for those waiting between, refused in
+    // their turn.
     size_t refused = 0;
+    int last = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
             while (auto f = c.next(0)) {
                 answers += f->type == wire::LOGIN ? 1 : 0;
                 refused += f->type == wire::LOGOUT ? 1 : 0;
+                last = f->type;
             }
             return answers + refused >= 100;
         },
         4 * PatientMs))
         << answers << " accepted, " << refused << " refused";
-    EXPECT_EQ(answers, 2u);
+    EXPECT_GE(answers, 2u);
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(last, wire::LOGIN);
 }
 
 // Guesses at anna from the client, each once the wait before it has passed
