@@ -63,7 +63,8 @@
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10) ["scans":
 // step 9 alone; "record": step 13 alone]; "bench_network silent-modem":
-// step 12 alone. The data
+// step 12 alone; "bench_network record-rows": the operators' login under a
+// flood of wrong logins and the log without a paging system alone. The data
 // folder is made under TMPDIR; the station writes
 // every alarm's file before its next alarm, so a disk that other programs
 // keep busy shows in the figures (TMPDIR=/dev/shm leaves the disk out).
@@ -73,6 +74,7 @@
 #include "ModemRows.h"
 #include "NetworkSupport.h"
 #include "OutsiderRows.h"
+#include "RecordRows.h"
 #include "ServerLoadRows.h"
 #include "WaitingSiaRows.h"
 
@@ -96,6 +98,9 @@ int main(int argc, char** argv)
     // "bench_network silent-modem": only the row of the start with a silent modem.
     if (argc > 1 && std::string(argv[1]) == "silent-modem")
         return silentModemStart(program);
+    // "bench_network record-rows": only the login and paging rows.
+    if (argc > 1 && std::string(argv[1]) == "record-rows")
+        return networkRecordRows(program);
     // "bench_network [seconds] record": only step 13.
     if (argc > 2 && std::string(argv[2]) == "record")
         return recordAndOutsiders(program, seconds);

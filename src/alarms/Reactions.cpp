@@ -116,17 +116,11 @@ void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms)
     const auto& tryOnce = pagingLinkLastTry();
     if (!tryOnce || station().IsNetworkClient)
         return;
-    std::string failed;
-    for (const auto& a : Alarms) {
-        if (!a || a->m_SentToNimbus != 0)
-            continue;
-        if (!tryOnce(*a))
-            failed += (failed.empty() ? "" : ", ") + LogSafe(a->m_AlarmCodeToStore) + " (" +
-                      LogSafe(a->m_TranslatedIDCode) + ")";
-    }
-    if (!failed.empty())
-        WriteLog("Paging link: archived before they could be sent, tried once more in vain: " + failed,
-                 LogWarning, LogKind::Station);
+    // An alarm that could not be sent is counted by the paging link, which
+    // tells the count once lines can go again: no line per alarm or batch.
+    for (const auto& a : Alarms)
+        if (a && a->m_SentToNimbus == 0)
+            tryOnce(*a);
 }
 
 void ForwardNewAlarm(cAlarm& Alarm)

@@ -34,8 +34,8 @@ void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward);
 // function removes it.
 void SetPagingLinkLastTry(std::function<bool(cAlarm& Alarm)> tryOnce);
 // Tries each alarm whose paging send is still due once more before it
-// leaves the station; the alarms whose send failed are named in one
-// system-log line.
+// leaves the station; the paging link counts those whose send failed and
+// tells their number with its state.
 void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms);
 
 // The reactions to an active alarm (status 0 to 3): current alarm for the

@@ -191,13 +191,15 @@ std::string readInformationFile(std::initializer_list<std::string_view> componen
     std::string relative;
     for (std::string_view part : components) {
         if (!IsSafePathComponent(part)) {
-            std::string shown;
+            // The path is quoted whole, within the one limit of a quote.
+            std::string path;
             for (std::string_view p : components) {
-                if (!shown.empty())
-                    shown += '/';
-                shown += LogSafe(p);
+                if (!path.empty())
+                    path += '/';
+                path.append(p);
             }
-            WriteLog("Information file not read, unsafe name in received code: " + shown, LogWarning, LogKind::Outside);
+            WriteLog("Information file not read, unsafe name in received code: " + LogSafe(path), LogWarning,
+                     LogKind::Outside);
             return {};
         }
         if (!relative.empty())

@@ -50,7 +50,7 @@ public:
     void Close(int16_t Index) override
     {
         if (StationServer* s = stationServer())
-            s->CloseSlot(Index);
+            s->CloseSlot(Index, "the client station was silent too long");
     }
 };
 

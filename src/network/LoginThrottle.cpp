@@ -38,7 +38,9 @@ void LoginThrottle::forget(int64_t nowMs)
     std::erase_if(m_addresses, [nowMs](const auto& entry) {
         const Address& a = entry.second;
         const bool full = a.creditMs + (nowMs - a.refilledMs) >= Burst * RefillMs;
-        return full && nowMs >= a.notBeforeMs && (a.failures == 0 || nowMs - a.lastFailureMs > MemoryMs);
+        const bool accepted = a.lastAcceptedMs >= 0 && nowMs - a.lastAcceptedMs <= MemoryMs;
+        return full && !accepted && nowMs >= a.notBeforeMs &&
+               (a.failures == 0 || nowMs - a.lastFailureMs > MemoryMs);
     });
 }
 
@@ -61,6 +63,11 @@ void LoginThrottle::Finish(const std::string& Address, std::string_view UserName
     if (name.size() > MaxNameKept || (!a.byName.count(name) && a.byName.size() >= MaxNamesPerAddress))
         name.clear();
     if (Accepted) {
+        // Only an address of its own is known for it; the shared one is
+        // anybody's.
+        const auto shared = m_addresses.find(kSharedAddress);
+        if (shared == m_addresses.end() || &shared->second != &a)
+            a.lastAcceptedMs = NowMs;
         // Failures under the shared name stay: they may be anybody's.
         if (!name.empty()) {
             const auto it = a.byName.find(name);

@@ -30,7 +30,9 @@ public:
     static constexpr size_t MaxNameKept = 128;
     // Addresses kept apart (some 10 MB at most with their names): past them,
     // once the idle ones are let go, the logins of further addresses count
-    // under one shared address, whose failures make all of them wait.
+    // under one shared address, whose failures make all of them wait. An
+    // address with a login accepted within MemoryMs is not let go: an
+    // operator's station stays apart from a flood of guessing addresses.
     static constexpr size_t MaxAddressesKept = 1000;
 
     // Milliseconds until the next login of Address may be checked; 0: now.
@@ -52,6 +54,7 @@ private:
         int64_t refilledMs = 0;
         int64_t notBeforeMs = 0;
         int64_t lastFailureMs = 0;
+        int64_t lastAcceptedMs = -1;
         int failures = 0;
         std::map<std::string, int> byName;
     };

@@ -32,6 +32,11 @@ PagingLink*& programLink()
     return link;
 }
 
+const char* whyNotSent()
+{
+    return NimbusDataConnected() ? "a send failed" : "no paging system connected";
+}
+
 // A new alarm's line on the program's link, sent at once.
 void forwardNewAlarm(cAlarm& a)
 {
@@ -49,12 +54,7 @@ void forwardNewAlarm(cAlarm& a)
         return;
     }
     // Not delivered: left unsent, so the delayed sender tries it again.
-    // The code is the sender's text: quoted as far as a log line quotes.
-    WriteLog("Paging link: the alarm " + LogSafe(a.m_AlarmCodeToStore) + " (" + LogSafe(a.m_TranslatedIDCode) +
-                 ") could not be sent (" +
-                 std::string(NimbusDataConnected() ? "send failed" : "no paging system connected") +
-                 "); it is tried again later",
-             LogWarning, LogKind::Station);
+    pagingLink().CountNotSent(whyNotSent());
 }
 
 // An alarm whose send is still due leaves the station (trimmed or purged):
@@ -64,8 +64,10 @@ bool lastTryBeforeLeaving(cAlarm& a)
 {
     if (a.m_SentToNimbus != 0 || !IsStatusToBePassedToNimbus(a) || !NimbusLinkListening())
         return true;
-    if (!SendToNimbus(NimbusAlarmLine(a)))
+    if (!SendToNimbus(NimbusAlarmLine(a))) {
+        pagingLink().CountArchivedUnsent(whyNotSent());
         return false;
+    }
     a.m_SentToNimbus = VbTrue;
     return true;
 }
@@ -125,6 +127,7 @@ bool PagingLink::Open()
 
 void PagingLink::Close()
 {
+    endOutage("the paging link closes");
     m_data->Close();
     m_connect->Close();
     connectionLog().Flush();
@@ -157,7 +160,49 @@ bool PagingLink::SendToNimbus(std::string_view Data)
     if (!m_data->SendData(Data))
         return false;
     DebugTrace(Data, DirectionSent, kTraceName);
+    endOutage("a line was sent");
     return true;
+}
+
+void PagingLink::beginOutage(const char* why)
+{
+    if (m_outage.active)
+        return;
+    m_outage = Outage{true, MonotonicMs(), why};
+    WriteLog(std::string("Paging link: alarms cannot be sent (") + why +
+                 "); what becomes of them is counted and told once they can be sent again",
+             LogWarning, LogKind::Station);
+}
+
+void PagingLink::endOutage(const std::string& how)
+{
+    if (!m_outage.active)
+        return;
+    const Outage o = m_outage;
+    m_outage = Outage{};
+    const int64_t seconds = (MonotonicMs() - o.beganMs) / 1000;
+    WriteLog("Paging link: alarms can be sent again (" + how + ") after " + Str(seconds) + " s (" + o.why +
+                 "): " + Str(o.notSent) + " alarm(s) not sent at once, " + Str(o.givenUp) +
+                 " given up, " + Str(o.archived) + " archived before they could be sent",
+             LogWarning, LogKind::Station);
+}
+
+void PagingLink::CountNotSent(const char* Why)
+{
+    beginOutage(Why);
+    ++m_outage.notSent;
+}
+
+void PagingLink::CountGivenUp(const char* Why)
+{
+    beginOutage(Why);
+    ++m_outage.givenUp;
+}
+
+void PagingLink::CountArchivedUnsent(const char* Why)
+{
+    beginOutage(Why);
+    ++m_outage.archived;
 }
 
 void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
@@ -180,6 +225,7 @@ void PagingLink::onConnectionRequest(int16_t, int32_t requestId)
         m_data->Close();
     m_data->Accept(requestId);
     connectionLog().Write(GetLanguageText(1031), address, LogNormal);
+    endOutage("a paging system connected from " + address);
 }
 
 void PagingLink::onDataArrival(int16_t, int32_t)
@@ -260,9 +306,7 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         // Without retries the alarm is given up; say so rather than let
         // the mark look like a delivery.
         if (IsListening())
-            WriteLog("Paging link: the alarm " + LogSafe(alarm->m_AlarmCodeToStore) + " (" +
-                         LogSafe(alarm->m_TranslatedIDCode) + ") could not be sent and is not tried again",
-                     LogWarning, LogKind::Station);
+            CountGivenUp(whyNotSent());
     }
     if (alarm->m_SentToNimbus != 0) {
         alarm->UpdateToDisk(OLDEVENT);

@@ -80,7 +80,29 @@ public:
     // network).
     ConnectionLog& Connections() { return connectionLog(); }
 
+    // While alarms' lines cannot be sent, the link says so once, counts
+    // what becomes of those alarms, and says it with the counts once lines
+    // can go again (a paging system connects, a send succeeds) or the link
+    // closes: a flood of alarms without a paging system grows the log by
+    // two lines, not by lines per alarm.
+    // An alarm's line could not be sent now (tried again later).
+    void CountNotSent(const char* Why);
+    // An alarm's line that could not be sent is not tried again.
+    void CountGivenUp(const char* Why);
+    // An alarm left the station (archived) before its line could be sent.
+    void CountArchivedUnsent(const char* Why);
+
 private:
+    struct Outage {
+        bool active = false;
+        int64_t beganMs = 0;
+        std::string why;
+        int64_t notSent = 0;
+        int64_t givenUp = 0;
+        int64_t archived = 0;
+    };
+    void beginOutage(const char* why);
+    void endOutage(const std::string& how);
     void onConnectionRequest(int16_t index, int32_t requestId);
     void onDataArrival(int16_t index, int32_t bytesTotal);
     void onClosed(int16_t index);
@@ -94,6 +116,7 @@ private:
     SlicedJob m_delayedPass{"job paging link delayed sends", 64};
     int32_t m_cyclicWriteCounter = 0;
     int32_t m_lineFeedCounter = 0;
+    Outage m_outage;
 };
 
 // The program's paging link (made on first use, not listening until opened).

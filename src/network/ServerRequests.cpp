@@ -218,11 +218,15 @@ void StationServer::handleSendToNimbus(int index, const std::string& payload)
         logRefusal(index, StationMessage::SENDTONIMBUS, line, "a paging line is one line ended by a line feed");
         return;
     }
+    // Every page asked is on record, whether the paging system took it or
+    // not (without one connected it is dropped).
+    const bool sent = SendToNimbus(*page);
+    std::string text = "A paging line of " + operatorOf(index) +
+                       (sent ? " was sent" : " could not be sent (no paging system connected)");
     if (replaced > 0)
-        WriteLog("A paging line of " + operatorOf(index) + " was sent with its " + Str(replaced) +
-                     " control character(s) as blanks: '" + LogSafe(*page) + "'",
-                 LogWarning, LogKind::Operator);
-    SendToNimbus(*page);
+        text += " with its " + Str(replaced) + " control character(s) as blanks";
+    WriteLog(text + ": '" + LogSafe(*page) + "'",
+             replaced > 0 || !sent ? LogWarning : LogNormal, LogKind::Operator);
 }
 
 void StationServer::handleLogin(int index, const std::string& payload)
@@ -247,107 +251,166 @@ void StationServer::handleLogin(int index, const std::string& payload)
         login.user.resize(std::min(login.user.size(), kMaxLoginField));
         login.password.assign(1, '\0');
     }
+    // One login of an address waits for a check: the newest stands for the
+    // ones before it, which are refused in their turn.
+    for (WaitingLogin& w : line.waiting)
+        if (!w.logout)
+            w.superseded = true;
     line.waiting.push_back(std::move(login));
-    checkNextLogin(slot.ip);
+    const std::string ip = slot.ip;
+    advanceLoginLine(ip);
+    checkNextLogin();
 }
 
-void StationServer::checkNextLogin(const std::string& ip)
+bool StationServer::awaitsAnswer(const WaitingLogin& login)
 {
-    const auto found = m_loginLines.find(ip);
-    if (found == m_loginLines.end())
+    // A client that has closed its connection can take no answer: what it
+    // sent whole is still handled, but no key is derived for it.
+    const Slot* slot = liveSlot(login.slot, login.generation);
+    return slot && !slot->ended;
+}
+
+void StationServer::refuseLogin(const std::string& ip, const WaitingLogin& login)
+{
+    const OutsideInput input(ip);
+    if (Slot* slot = liveSlot(login.slot, login.generation)) {
+        if (slot->loggedIn)
+            logLoginEnd(*slot, "a login that followed was refused");
+        slot->level = 0;
+        slot->user.clear();
+        slot->initials.clear();
+        slot->loginName.clear();
+        setLoggedIn(*slot, false);
+        NetworkServerSend(1, int16_t(login.slot), StationMessage::LOGOUT, {});
+    }
+    logRefusedLogin(ip, login.user);
+}
+
+void StationServer::advanceLoginLine(const std::string& ip)
+{
+    // An answer sent here may close its client's slot, which takes that
+    // client's logins out of the line: the line is looked up afresh after
+    // each.
+    for (;;) {
+        const auto found = m_loginLines.find(ip);
+        if (found == m_loginLines.end())
+            return;
+        LoginLine& line = found->second;
+        if (line.checking || line.queued)
+            return;
+        if (line.waiting.empty()) {
+            m_loginLines.erase(found);
+            return;
+        }
+        WaitingLogin& front = line.waiting.front();
+        if (front.logout) {
+            // Logouts in their turn wait for no check.
+            const WaitingLogin logout = std::move(front);
+            line.waiting.pop_front();
+            if (liveSlot(logout.slot, logout.generation))
+                logOut(logout.slot);
+            continue;
+        }
+        // No key is derived for a client that has gone, nor for a login the
+        // throttle would hold back: the answer comes at once.
+        if (front.superseded || !awaitsAnswer(front) || m_loginThrottle.WaitMs(ip, MonotonicMs()) > 0) {
+            const WaitingLogin login = std::move(front);
+            line.waiting.pop_front();
+            refuseLogin(ip, login);
+            continue;
+        }
+        line.queued = true;
+        m_loginTurns.push_back(ip);
         return;
-    LoginLine& line = found->second;
-    if (line.checking || line.timerArmed)
-        return;
-    // Logouts in their turn wait for no check.
-    while (!line.waiting.empty() && line.waiting.front().logout) {
-        const WaitingLogin logout = std::move(line.waiting.front());
+    }
+}
+
+void StationServer::checkNextLogin()
+{
+    while (!m_workerBusy && !m_loginTurns.empty()) {
+        const std::string ip = std::move(m_loginTurns.front());
+        m_loginTurns.pop_front();
+        const auto found = m_loginLines.find(ip);
+        if (found == m_loginLines.end())
+            continue;
+        LoginLine& line = found->second;
+        // An address that was let go and came again waits once.
+        if (!line.queued || line.checking)
+            continue;
+        line.queued = false;
+        // What changed while the address waited its turn (a client gone, a
+        // logout) is answered first; the address comes again at the back.
+        if (line.waiting.empty() || line.waiting.front().logout || line.waiting.front().superseded ||
+            !awaitsAnswer(line.waiting.front()) || m_loginThrottle.WaitMs(ip, MonotonicMs()) > 0) {
+            advanceLoginLine(ip);
+            continue;
+        }
+        m_loginThrottle.Start(ip, MonotonicMs());
+        WaitingLogin login = std::move(line.waiting.front());
         line.waiting.pop_front();
-        if (liveSlot(logout.slot, logout.generation))
-            logOut(logout.slot);
-    }
-    if (line.waiting.empty()) {
-        m_loginLines.erase(found);
-        return;
-    }
-    const int64_t wait = m_loginThrottle.WaitMs(ip, MonotonicMs());
-    if (wait > 0) {
-        line.timerArmed = true;
-        QTimer::singleShot(int(std::min<int64_t>(wait, INT32_MAX)), this, [this, ip] {
-            const HoldName holdName("station server login line");
+        line.checking = true;
+        line.checkingSlot = login.slot;
+        line.checkingGeneration = login.generation;
+        // The users file is read here, on the station's thread, at the time
+        // of the check; only the key derivation goes to the worker.
+        const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
+        if (entry.HashAsksTooMuch) {
             const OutsideInput input(ip);
-            const auto again = m_loginLines.find(ip);
-            if (again == m_loginLines.end())
-                return;
-            again->second.timerArmed = false;
-            checkNextLogin(ip);
+            WriteLog("The password hash of user '" + LogSafe(login.user) +
+                         "' in Settings/Users.INI asks for more than " + Str(MaxPasswordHashIterations) +
+                         " iterations, more than the station ever writes: it is taken as damaged and the login is "
+                         "refused",
+                     LogWarning, LogKind::Outside);
+        }
+        m_workerBusy = true;
+        m_loginWorker.start([this, ip, login = std::move(login), entry] {
+            const bool accepted = PasswordOpens(entry, login.password);
+            QMetaObject::invokeMethod(
+                this,
+                [this, ip, login, entry, accepted] {
+                    const HoldName holdName("station server login checked");
+                    loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials, entry.PlainPassword);
+                },
+                Qt::QueuedConnection);
         });
-        return;
     }
-    m_loginThrottle.Start(ip, MonotonicMs());
-    WaitingLogin login = std::move(line.waiting.front());
-    line.waiting.pop_front();
-    line.checking = true;
-    line.checkingSlot = login.slot;
-    line.checkingGeneration = login.generation;
-    // The users file is read here, on the station's thread, at the time of
-    // the check; only the key derivation goes to the worker.
-    const UserEntry entry = ReadUserEntry(FindPathNoCase(station().DataPath + "Settings/Users.INI"), login.user);
-    if (entry.HashAsksTooMuch)
-        WriteLog("The password hash of user '" + LogSafe(login.user) + "' in Settings/Users.INI asks for more than " +
-                     Str(MaxPasswordHashIterations) +
-                     " iterations, more than the station ever writes: it is taken as damaged and the login is refused",
-                 LogWarning, LogKind::Outside);
-    m_loginWorker.start([this, ip, login = std::move(login), entry] {
-        const bool accepted = PasswordOpens(entry, login.password);
-        QMetaObject::invokeMethod(
-            this,
-            [this, ip, login, entry, accepted] {
-                const HoldName holdName("station server login checked");
-                loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials, entry.PlainPassword);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void StationServer::loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
                                  const std::string& name, const std::string& initials, bool plain)
 {
     const OutsideInput input(ip);
+    m_workerBusy = false;
     m_loginThrottle.Finish(ip, login.user, accepted, MonotonicMs());
-    if (Slot* slot = liveSlot(login.slot, login.generation)) {
-        const int16_t index = int16_t(login.slot);
-        if (!accepted) {
-            slot->level = 0;
-            slot->user.clear();
-            slot->initials.clear();
-            setLoggedIn(*slot, false);
-            logRefusedLogin(ip, login.user);
-            NetworkServerSend(1, index, StationMessage::LOGOUT, {});
-        } else {
-            slot->level = level;
-            slot->user = name;
-            slot->initials = initials;
-            setLoggedIn(*slot, true);
-            WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal, LogKind::Operator);
-            if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
-                WriteLog("The password of user '" + LogSafe(login.user) +
-                             "' is kept in plain text in Settings/Users.INI; convert the file with orvane "
-                             "/PATH:<data folder> /HASHPASSWORDS",
-                         LogWarning, LogKind::Station);
-            std::string reply;
-            AppendLong(reply, level);
-            AppendString16(reply, name);
-            AppendString16(reply, initials);
-            NetworkServerSend(1, index, StationMessage::LOGIN, reply);
-        }
+    Slot* slot = liveSlot(login.slot, login.generation);
+    if (!accepted) {
+        // Written whether or not its client is still there to be told.
+        refuseLogin(ip, login);
+    } else if (slot) {
+        slot->level = level;
+        slot->user = name;
+        slot->initials = initials;
+        slot->loginName = login.user;
+        setLoggedIn(*slot, true);
+        WriteLog(ip + " " + GetLanguageText(1091) + " '" + LogSafe(login.user) + "'", LogNormal, LogKind::Operator);
+        if (plain && m_plainPasswordWarned.insert(toUpperCp1252(login.user)).second)
+            WriteLog("The password of user '" + LogSafe(login.user) +
+                         "' is kept in plain text in Settings/Users.INI; convert the file with orvane "
+                         "/PATH:<data folder> /HASHPASSWORDS",
+                     LogWarning, LogKind::Station);
+        std::string reply;
+        AppendLong(reply, level);
+        AppendString16(reply, name);
+        AppendString16(reply, initials);
+        NetworkServerSend(1, int16_t(login.slot), StationMessage::LOGIN, reply);
     }
     const auto line = m_loginLines.find(ip);
     if (line != m_loginLines.end()) {
         line->second.checking = false;
         line->second.checkingSlot = -1;
     }
-    checkNextLogin(ip);
+    advanceLoginLine(ip);
+    checkNextLogin();
 }
 
 void StationServer::handleLogout(int index)
@@ -373,15 +436,19 @@ void StationServer::handleLogout(int index)
 void StationServer::logOut(int index)
 {
     Slot& slot = m_slots[size_t(index)];
-    // The operator of a login ends it: on record like the login. Anybody
-    // else's logout changes nothing and is bounded like a refusal.
-    const LogKind kind = slot.loggedIn ? LogKind::Operator : LogKind::Outside;
+    // The operator of a login ends it: on record like the login, naming the
+    // user. Anybody else's logout changes nothing and is bounded like a
+    // refusal.
+    if (slot.loggedIn)
+        logLoginEnd(slot, {});
+    else
+        WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal, LogKind::Outside);
     slot.level = 0;
     slot.user.clear();
     slot.initials.clear();
+    slot.loginName.clear();
     setLoggedIn(slot, false);
     NetworkServerSend(1, int16_t(index), StationMessage::LOGOUT, {});
-    WriteLog(slot.ip + " " + GetLanguageText(1092) + " ''", LogNormal, kind);
 }
 
 void StationServer::handleFileRequest(int index, int type, const std::string& payload)

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <vector>
+
 namespace orvane {
 
 namespace {
@@ -79,6 +81,8 @@ void StationServer::Close()
     m_loginWorker.clear();
     m_loginWorker.waitForDone();
     m_loginLines.clear();
+    m_loginTurns.clear();
+    m_workerBusy = false;
     m_turn->stop();
     m_waitingDeadline->stop();
     while (!m_waiting.empty()) {
@@ -151,10 +155,12 @@ size_t StationServer::Unsent(int Index) const
     return size_t(slot.socket->bytesToWrite()) + slot.out.QueuedBroadcastBytes();
 }
 
-void StationServer::CloseSlot(int Index)
+void StationServer::CloseSlot(int Index, const std::string& How)
 {
     if (Index < 0 || Index >= SlotCount || !m_slots[size_t(Index)].socket)
         return;
+    if (!How.empty())
+        m_slots[size_t(Index)].endedBy = How;
     releaseSlot(Index, false);
     emit ClientsChanged();
 }
@@ -166,6 +172,11 @@ void StationServer::releaseSlot(int index, bool graceful)
     // it goes.
     if (slot.socket)
         logLostWrite(index);
+    // So is the end of its login.
+    if (slot.socket && slot.loggedIn)
+        logLoginEnd(slot, slot.endedBy.empty() ? "the server closed the connection" : slot.endedBy);
+    slot.endedBy.clear();
+    slot.loginName.clear();
     QTcpSocket* s = slot.socket;
     slot.socket = nullptr;
     slot.cutter.Clear();
@@ -179,14 +190,23 @@ void StationServer::releaseSlot(int index, bool graceful)
     slot.wholeMessage = false;
     slot.messageStartMs = -1;
     slot.deadline->stop();
-    // Its logins that wait are not checked (one under way still counts
-    // against the address).
+    // Its logins that wait are not checked, but they are on record as
+    // refused (one under way still counts against the address).
     const auto line = m_loginLines.find(slot.ip);
     if (line != m_loginLines.end()) {
         LoginLine& l = line->second;
-        std::erase_if(l.waiting, [&](const WaitingLogin& w) { return w.slot == index && w.generation == slot.generation; });
-        if (l.waiting.empty() && !l.checking && !l.timerArmed)
+        const auto mine = [&](const WaitingLogin& w) { return w.slot == index && w.generation == slot.generation; };
+        std::vector<WaitingLogin> gone;
+        for (WaitingLogin& w : l.waiting)
+            if (mine(w) && !w.logout)
+                gone.push_back(std::move(w));
+        std::erase_if(l.waiting, mine);
+        if (l.waiting.empty() && !l.checking && !l.queued)
             m_loginLines.erase(line);
+        const std::string ip = slot.ip;
+        slot.generation = 0;
+        for (const WaitingLogin& w : gone)
+            refuseLogin(ip, w);
     }
     slot.generation = 0;
     if (!s)

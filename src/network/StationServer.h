@@ -18,10 +18,21 @@
 //
 // A login's password check runs on one worker thread, so that it never holds
 // up the station; its answer comes back through the event loop. The logins
-// of one address are checked one at a time, as fast as LoginThrottle allows;
-// only the LOGIN answer waits for that, while the slot's other requests are
-// answered in order as they come. Every other request is judged by the level
-// the slot holds when it is handled.
+// of one address are answered in their order, one check at a time; only the
+// LOGIN answer waits for that, while the slot's other requests are answered
+// in order as they come. Every other request is judged by the level the slot
+// holds when it is handled. Whatever others send, an operator's login is
+// answered within a few checks: the worker takes one login at a time, from
+// the addresses in turn (round robin), so neither one address nor thousands
+// keep another waiting; an address has at most one login waiting for a check
+// (a newer login of the address stands for the one before, which is refused
+// in its turn unchecked); a login its address's throttle would hold back is
+// refused at once, unchecked; and no key is derived for a login whose
+// connection has gone. Every login refused, checked or not, is written as a
+// refused login (bounded, naming its address), even when its connection has
+// gone; every login's end (LOGOUT, a connection closed or failed, a client
+// dropped for its silence or by the server) is written as the operator's,
+// naming the address and the user.
 //
 // The server works on the clients' requests in turns of the event loop: in
 // each turn every slot with requests waiting gets a bounded share of time,
@@ -131,8 +142,9 @@ public:
     int32_t LoginLevel(int Index) const;
     // Logins waiting for their answer (checked or waiting to be), all slots.
     size_t LoginsWaiting() const;
-    // Drops the client of the slot (no Close log line: the caller logs why).
-    void CloseSlot(int Index);
+    // Drops the client of the slot (no Close log line: the caller logs why;
+    // How, said in the line of its login's end when it had one).
+    void CloseSlot(int Index, const std::string& How = std::string());
     // Bytes waiting to be taken by the client: in the socket, and the
     // alarms and changes queued behind its answers.
     size_t Unsent(int Index) const;
@@ -184,8 +196,13 @@ private:
         std::string initials;
         std::string ip;
         uint64_t generation = 0;
-        // The client's last login was accepted (level 0 included).
+        // The client's last login was accepted (level 0 included), and the
+        // user name it gave.
         bool loggedIn = false;
+        std::string loginName;
+        // How the connection ends, for the line of its login's end; empty:
+        // the server closed it.
+        std::string endedBy;
         // When the connection was accepted; whether a whole message has
         // come since; when the first byte of the message still incomplete
         // came (-1: none is); when the last byte came.
@@ -226,6 +243,8 @@ private:
         std::string user;
         std::string password;
         bool logout = false;
+        // A newer login of the address came: refused in its turn, unchecked.
+        bool superseded = false;
     };
     struct LoginLine {
         std::deque<WaitingLogin> waiting;
@@ -233,7 +252,8 @@ private:
         // The client whose login is under check.
         int checkingSlot = -1;
         uint64_t checkingGeneration = 0;
-        bool timerArmed = false;
+        // The address waits in m_loginTurns for the worker.
+        bool queued = false;
     };
 
     // ---- the slots (StationServer.cpp) ----
@@ -325,9 +345,20 @@ private:
     void handleSetServiceMode(int index, const std::string& payload);
     void handleSendToNimbus(int index, const std::string& payload);
     void handleLogin(int index, const std::string& payload);
-    // Starts the next check of the address's line when the throttle and the
-    // worker let it.
-    void checkNextLogin(const std::string& ip);
+    // Answers what heads the address's line without a check (logouts,
+    // logins refused unchecked) and puts the address in the worker's turns
+    // when a login to check heads it.
+    void advanceLoginLine(const std::string& ip);
+    // Gives the worker the next login, from the address whose turn it is.
+    void checkNextLogin();
+    // The login's client is still there to take its answer.
+    bool awaitsAnswer(const WaitingLogin& login);
+    // A login refused, checked or not: answered when its client is still
+    // there, and written as a refused login either way.
+    void refuseLogin(const std::string& ip, const WaitingLogin& login);
+    // The line of a login's end, the operator's: "<address> logged out user
+    // '<name>'", with how it ended when not by LOGOUT.
+    void logLoginEnd(const Slot& slot, const std::string& how);
     void loginChecked(const std::string& ip, const WaitingLogin& login, bool accepted, int32_t level,
                       const std::string& name, const std::string& initials, bool plain);
     void handleLogout(int index);
@@ -347,6 +378,10 @@ private:
     std::string m_error;
     LoginThrottle m_loginThrottle;
     std::map<std::string, LoginLine> m_loginLines;
+    // Addresses whose login waits for the worker, each once, in turn.
+    std::deque<std::string> m_loginTurns;
+    // The worker derives a key now (one login at a time).
+    bool m_workerBusy = false;
     // The one thread that derives password keys.
     QThreadPool m_loginWorker;
     std::set<std::string> m_plainPasswordWarned;

@@ -41,7 +41,20 @@ void StationServer::logLostWrite(int index)
 void StationServer::closeSlotLogged(int index, const std::string& why, const std::string& detail)
 {
     connectionLog().Write(why, m_slots[size_t(index)].ip, LogFailure, detail);
-    CloseSlot(index);
+    // The line of a login's end says why, without the colon that leads to
+    // the address.
+    std::string how = why.ends_with(':') ? why.substr(0, why.size() - 1) : why;
+    if (!detail.empty())
+        how += " (" + detail + ")";
+    CloseSlot(index, how);
+}
+
+void StationServer::logLoginEnd(const Slot& slot, const std::string& how)
+{
+    std::string line = slot.ip + " " + GetLanguageText(1092) + " '" + LogSafe(slot.loginName) + "'";
+    if (!how.empty())
+        line += ": " + how;
+    WriteLog(line, LogNormal, LogKind::Operator);
 }
 
 void StationServer::onDisconnected(int index, uint64_t generation)
@@ -52,6 +65,7 @@ void StationServer::onDisconnected(int index, uint64_t generation)
         return;
     const OutsideInput input(slot->ip);
     connectionLog().Write(GetLanguageText(1070), slot->ip, LogNormal);
+    m_slots[size_t(index)].endedBy = "the client station closed the connection";
     endSlot(index);
 }
 
@@ -62,7 +76,9 @@ void StationServer::onError(int index, uint64_t generation)
     if (!slot || slot->ended)
         return;
     const OutsideInput input(slot->ip);
-    connectionLog().Write(GetLanguageText(1069), slot->ip, LogFailure, slot->socket->errorString().toStdString());
+    const std::string error = slot->socket->errorString().toStdString();
+    connectionLog().Write(GetLanguageText(1069), slot->ip, LogFailure, error);
+    m_slots[size_t(index)].endedBy = "the connection failed (" + error + ")";
     endSlot(index);
 }
 

@@ -420,13 +420,17 @@ void cPort::KeepUndecodedInput()
 {
     if (SenderIsAnswered())
         return;
+    // Each sender of a datagram port keeps its rest across a stop, even
+    // when nothing else waits: its next datagram ends the line it began.
+    const bool bySender = m_PortType == PortType::UDP;
     const bool pending = m_DecodeUnfinished ||
                          std::any_of(m_ReceivedPieces.begin(), m_ReceivedPieces.end(),
-                                     [](const ReceivedPiece& p) { return !p.EndOfConnection; });
+                                     [](const ReceivedPiece& p) { return !p.EndOfConnection; }) ||
+                         (bySender && (!m_SenderRests.Empty() || !UnfinishedText().empty()));
     const std::string path = keptInputPath(*this);
     if (!pending) {
-        // Nothing but the unfinished end of a record, which a new start
-        // would drop: nothing to keep.
+        // Nothing but the unfinished end of a connection's record, which a
+        // new start would drop: nothing to keep.
         if (m_KeptInputFile)
             DeleteFile(path);
         m_KeptInputFile = false;
@@ -435,7 +439,6 @@ void cPort::KeepUndecodedInput()
     std::string file;
     // Each sender's text stays its own on the next start too: a datagram
     // port names the sender wherever it changes.
-    const bool bySender = m_PortType == PortType::UDP;
     std::string sender;
     auto fromSender = [&](const std::string& from) {
         if (bySender && from != sender) {

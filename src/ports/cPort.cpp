@@ -408,7 +408,10 @@ bool cPort::OpenPort()
             break;
         }
         if (attemptDue()) {
-            clearBuffers();
+            // Datagrams have no connection that ends: each sender's
+            // unfinished line (kept across a stop too) waits for that
+            // sender's next datagram, bounded as ever.
+            m_DecoderText.clear();
             std::string error;
             udp->Close();
             udp->Protocol = SocketControl::sckUDPProtocol;

@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
+#include "foundation/Log.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 
@@ -347,6 +348,23 @@ TEST_F(TemplatesTest, RefusedInformationNameIsLoggedOnce)
     for (const std::string& name : ListFiles(st->LogFilesFolder(), "*.LOG"))
         log += folder.read(st->LogFilesFolder().substr(folder.path().size()) + name);
     EXPECT_EQ(CountOccurrences(log, "once-only-marker"), 1) << log;
+}
+
+// Three long received names: the line quotes the path as one text, within
+// the one limit of a quote, not each name up to the limit.
+TEST_F(TemplatesTest, ARefusedInformationPathIsQuotedWholeWithinTheQuoteLimit)
+{
+    cAlarm a = sampleAlarm();
+    a.m_TranslationFile = std::string(300, 'T');
+    a.m_IdCode = "../" + std::string(300, 'I');
+    a.m_TypeCode = std::string(300, 'Y');
+    MakeDir(st->LogFilesFolder());
+    EXPECT_EQ(expand("[ObjectSpecificTypeCode]", a), "");
+    std::string log;
+    for (const std::string& name : ListFiles(st->LogFilesFolder(), "*.LOG"))
+        log += folder.read(st->LogFilesFolder().substr(folder.path().size()) + name);
+    const std::string head = "Information file not read, unsafe name in received code: ";
+    EXPECT_EQ(CountOccurrences(log, head + std::string(LogQuoteLimit, 'T') + "... (905 characters)\r\n"), 1) << log;
 }
 
 TEST(FormatXMLTemplate, Table)

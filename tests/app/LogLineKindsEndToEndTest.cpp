@@ -2,16 +2,21 @@
 // addresses: the real program as a network server with its receivers (text
 // lines on UDP, SOS Access v4 on TCP), an HTTP event queue, a mail box and
 // its paging link. Per kind of line, a row: every change a client's operator
-// makes is on record in a line of its own, and so is every login accepted
-// and ended; every address whose login was refused is named with its
-// number; the flood itself stays bounded; and a line that quotes what came
-// from outside (an HTTP queue's answer, a mail's headers, a receiver's text
-// in the printer's and the paging link's lines) quotes no more of it than
-// the log's limit. One station serves every row.
+// makes is on record in a line of its own (pages included), and so is every
+// login accepted and ended, by LOGOUT, a closed connection or the network
+// time-out; an operator's login is answered under a flood of wrong logins
+// from thousands of addresses; every address whose login was refused is
+// named with its number; the paging link says once that no paging system is
+// connected and counts the alarms when one comes; the flood itself stays
+// bounded; and a line that quotes what came from outside (an HTTP queue's
+// answer, a mail's headers, a receiver's text in the printer's line) quotes
+// no more of it than the log's limit. One station serves every row. Beside it, the rests of
+// datagram senders across a stop.
 #include "StationProcess.h"
 
 #include "foundation/Log.h"
 #include "network/WireTestClient.h"
+#include "platform/Paths.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "ports/HttpQueueServer.h"
@@ -86,6 +91,31 @@ size_t longestRun(const std::string& line, char c)
     return longest;
 }
 
+// Address i of a loopback block: "127.<block>.<i / 250>.<1 + i % 250>".
+std::string loopbackAddress(int block, int i)
+{
+    return "127." + std::to_string(block) + "." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+}
+sockaddr_in socketAddress(const std::string& address, int port = 0)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    a.sin_port = htons(uint16_t(port));
+    return a;
+}
+// A socket of the type bound to the address; -1 when that failed.
+int socketFrom(const std::string& address, int type)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const sockaddr_in from = socketAddress(address);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Datagrams from 2,400 loopback addresses, one after the other, some 500 a
 // second (the bound of all lets 20 lines a second through), to a port that
 // takes one sender only: each is refused.
@@ -105,23 +135,67 @@ public:
 private:
     void sendFrom(int i)
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int fd = socketFrom(loopbackAddress(1, i), SOCK_DGRAM);
         if (fd < 0)
             return;
-        sockaddr_in from{}, to{};
-        from.sin_family = to.sin_family = AF_INET;
-        ::inet_pton(AF_INET, ("127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250)).c_str(),
-                    &from.sin_addr);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        to.sin_port = htons(uint16_t(m_port));
+        const sockaddr_in to = socketAddress("127.0.0.1", m_port);
         static const std::string text = "4711001 Door forced\n";
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0)
-            ::sendto(fd, text.data(), text.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(fd, text.data(), text.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ::close(fd);
     }
 
     int32_t m_port;
     int m_next = 0;
+    QTimer m_timer;
+};
+
+// Wrong LOGINs from 2,000 loopback addresses, one connection after the
+// other, some 500 a second: each connection sends three and closes at the
+// next tick, before any answer could come.
+class LoginFlood {
+public:
+    explicit LoginFlood(int32_t port) : m_port(port)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (const int fd : m_open) {
+                static const std::string logins = [] {
+                    std::string three;
+                    for (int i = 0; i < 3; ++i)
+                        three += wire::frame(wire::LOGIN, wire::s16("erik") + wire::s16("guess"));
+                    return three;
+                }();
+                ::send(fd, logins.data(), logins.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                ::close(fd);
+            }
+            m_open.clear();
+            for (int k = 0; k < 5; ++k)
+                connectFrom(m_next++ % 2000);
+        });
+    }
+    ~LoginFlood()
+    {
+        for (const int fd : m_open)
+            ::close(fd);
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    int connections() const { return m_next; }
+
+private:
+    void connectFrom(int i)
+    {
+        const int fd = socketFrom(loopbackAddress(3, i), SOCK_STREAM | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        const sockaddr_in to = socketAddress("127.0.0.1", m_port);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        m_open.push_back(fd);
+    }
+
+    int32_t m_port;
+    int m_next = 0;
+    std::vector<int> m_open;
     QTimer m_timer;
 };
 
@@ -149,10 +223,9 @@ protected:
         setKey("PortSOSAccess.ini", "General", "PortNumber", std::to_string(sosPort));
         // The text receiver takes datagrams of one host only.
         setKey("PortTextLines.ini", "General", "PortSetting", kTextSender);
-        std::string clients = "127.0.0.1";
-        for (int i = 0; i < kRefusedAddresses; ++i)
-            clients += "," + refusedAddress(i);
-        setKey("Orvane.INI", "NetWork", "ClientAddresses", clients);
+        // Every address is admitted, as for the flood of wrong logins.
+        setKey("Orvane.INI", "NetWork", "ClientAddresses", "*");
+        pagingPort = ports.pagingPort;
         // A line printer that cannot be opened: its line quotes each alarm.
         setKey("Orvane.INI", "General", "PrinterPort", "1");
         setKey("Orvane.INI", "General", "ContinousPrinterFormat", "[AlarmCodeToStore][13][10]");
@@ -258,7 +331,7 @@ protected:
     HttpQueueServer queue;
     Pop3Dovecot mailBox;
     bool mail = false;
-    int32_t textPort = 0, networkPort = 0, sosPort = 0;
+    int32_t textPort = 0, networkPort = 0, sosPort = 0, pagingPort = 0;
 };
 
 TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQuotesCut)
@@ -282,7 +355,18 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     ASSERT_TRUE(WaitFor([&] { return (alarms = records(op)).size() >= kAlarms; }, PatientMs)) << alarms.size();
 
     const std::string accepted = "127.0.0.1 " + LanguageText(1091) + " 'erik'";
-    const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " ''";
+    const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " 'erik'";
+    LoginFlood loginFlood(networkPort);
+    int floodedLogin = -1;
+    QTcpSocket pager;
+    // The ends of logins other than by LOGOUT.
+    const std::string closedByClient = loggedOut + ": the client station closed the connection";
+    const std::string timedOut =
+        loggedOut + ": A client station sent nothing more of a message for 5000 ms and was disconnected";
+    const std::string pageLine =
+        std::string("A paging line of ") + kOperator + " could not be sent (no paging system connected): 'page two?'";
+    const std::string pagingDown = "Paging link: alarms cannot be sent (no paging system connected)";
+    const std::string pagingUp = "Paging link: alarms can be sent again (a paging system connected from 127.0.0.1) after ";
     const std::string restarted = std::string("Alive tests of Textsenders/4712 restarted by ") + kOperator;
     const std::string written = std::string("Comments/Textsenders/F0/Note.TXT written by ") + kOperator;
     const std::string printer = LanguageText(1047) + " ";
@@ -347,6 +431,59 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
              const size_t n = linesOf(l, accepted) + linesOf(l, loggedOut) - before;
              return n >= 4 ? std::string() : std::to_string(n) + " of 4 lines of logins and logouts\n";
          }},
+        // An operator logs in while thousands of addresses send wrong
+        // logins and close before their answer: answered, and the flood's
+        // refused logins are on record though their connections have gone.
+        {"LoginAnsweredUnderAFloodOfWrongLogins", true,
+         [&] {
+             op.send(wire::LOGOUT);
+             EXPECT_FALSE(op.until(wire::LOGOUT).empty());
+             loginFlood.start();
+             EXPECT_TRUE(WaitFor([&] { return loginFlood.connections() >= 1500; }, PatientMs));
+             floodedLogin = op.login("erik", "secret").type;
+             loginFlood.stop();
+         },
+         [&](const std::string& l) {
+             std::string missing;
+             if (floodedLogin != wire::LOGIN)
+                 missing += "the operator's login got " + std::to_string(floodedLogin) + " under the flood\n";
+             size_t told = 0;
+             for (int i = 0; i < 2000; ++i)
+                 told += RefusedLoginsTold(l, loopbackAddress(3, i));
+             if (told < 10)
+                 missing += std::to_string(told) + " refused logins of the flood told\n";
+             return missing;
+         }},
+        // A login ended by LOGOUT, by a closed connection and by the
+        // network time-out: each on record, naming address and user.
+        {"LoginsEndedByLogoutCloseAndTimeOut", true,
+         [&] {
+             before = linesOf(log(), loggedOut) + linesOf(log(), closedByClient) + linesOf(log(), timedOut);
+             op.send(wire::LOGOUT);
+             EXPECT_FALSE(op.until(wire::LOGOUT).empty());
+             EXPECT_EQ(op.login("erik", "secret").type, wire::LOGIN);
+             Client closing, silent;
+             for (Client* c : {&closing, &silent}) {
+                 ASSERT_TRUE(c->connectTo(networkPort));
+                 ASSERT_TRUE(c->request(wire::NETWORK_PROTOCOLVERSION).has_value());
+                 ASSERT_EQ(c->login("erik", "secret").type, wire::LOGIN);
+             }
+             closing.close();
+             // A message begun and never ended.
+             silent.sendRaw(std::string(1, char(wire::READTEXTFILE)) + wire::i32(100) + "x");
+             EXPECT_TRUE(silent.waitClosed());
+         },
+         [&](const std::string& l) {
+             std::string missing;
+             for (const std::string& line : {loggedOut, closedByClient, timedOut})
+                 if (linesOf(l, line) == 0)
+                     missing += "no line '" + line + "'\n";
+             const size_t n = linesOf(l, loggedOut) + linesOf(l, closedByClient) + linesOf(l, timedOut);
+             if (n < before + 3)
+                 missing += std::to_string(n - before) + " of 3 ends of logins\n";
+             return missing;
+         }},
+        tenTimes("PlainPagesOfAnOperator", pageLine, [&](int) { op.send(wire::SENDTONIMBUS, wire::s16("page two\n")); }),
         {"LoginsRefusedFromManyAddresses", true,
          [&] {
              for (int i = 0; i < kRefusedAddresses; ++i) {
@@ -415,9 +552,28 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
                  PatientMs);
          },
          [&](const std::string& l) { return lineWith(l, {printer + "990002 " + quoted, cut}); }},
-        {"QuotedByThePagingLink", false, [] {},
+        // Every alarm of the run went without a paging system: one line
+        // said so, none per alarm; its end gives the count.
+        {"PagingLinkDownSaidOnce", false, [] {},
          [&](const std::string& l) {
-             return lineWith(l, {"Paging link: the alarm 4711001 " + quoted, cut, "could not be sent"});
+             std::string missing;
+             if (const size_t n = linesOf(l, pagingDown, true); n != 1)
+                 missing += std::to_string(n) + " lines '" + pagingDown + "'\n";
+             if (const size_t n = linesOf(l, "Paging link: the alarm ", true); n != 0)
+                 missing += std::to_string(n) + " lines of single alarms\n";
+             return missing;
+         }},
+        {"PagingLinkUpAgainWithItsCounts", false,
+         [&] { pager.connectToHost(QHostAddress::LocalHost, quint16(pagingPort)); },
+         [&](const std::string& l) {
+             for (const std::string& m : messagesOf(l)) {
+                 const size_t at = m.find(" s (no paging system connected): ");
+                 if (!m.starts_with(pagingUp) || at == std::string::npos)
+                     continue;
+                 const int notSent = std::atoi(m.c_str() + at + 33);
+                 return notSent >= kAlarms ? std::string() : "only " + std::to_string(notSent) + " alarms counted\n";
+             }
+             return std::string("no line '") + pagingUp + "...'\n";
          }},
     };
 
@@ -471,6 +627,87 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
         }
     EXPECT_EQ(tooLong, 0u);
     EXPECT_EQ(station->stop(), 0);
+}
+
+// Many datagram senders each leave a line unfinished, and nothing else
+// waits: the stop keeps every sender's rest, and after the next start each
+// sender's next datagram ends the line it began.
+class DatagramRestsAtAStop : public HeadlessStationTest {
+protected:
+    void SetUp() override
+    {
+        textPort = PrepareTextPortStation(data, "Objects");
+        ASSERT_NE(textPort, 0);
+        setKey("PortText.ini", "General", "PortSetting", "0.0.0.0");
+        // No purge of a silent port's rests while the test waits.
+        setKey("PortText.ini", "General", "AutoPurgeBufferTime", "0");
+        setKey("PortText.ini", "General", "WrapWithSTXETX", "0");
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.IDCode", "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;;;;;;;;;\r\n"));
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.TypeCode", "001;1;Door forced;\r\n"));
+    }
+    void TearDown() override
+    {
+        for (const int fd : senders)
+            ::close(fd);
+    }
+    // Sender i: a socket of its own on an address of its own, kept for the
+    // whole test (a sender is its address and port).
+    int sender(int i)
+    {
+        while (int(senders.size()) <= i) {
+            senders.push_back(socketFrom(loopbackAddress(4, int(senders.size())), SOCK_DGRAM));
+            EXPECT_GE(senders.back(), 0);
+        }
+        return senders[size_t(i)];
+    }
+    void send(int i, const std::string& text)
+    {
+        const sockaddr_in to = socketAddress("127.0.0.1", textPort);
+        EXPECT_EQ(::sendto(sender(i), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ssize_t(text.size()));
+    }
+    std::vector<std::string> codes() const
+    {
+        std::vector<std::string> all;
+        for (const StoredAlarm& a : StoredAlarms(data))
+            all.push_back(a.alarm.m_AlarmCodeToStore);
+        return all;
+    }
+    bool listening(size_t times) const
+    {
+        return Occurrences(SystemLogText(data), ":" + std::to_string(textPort)) >= times;
+    }
+
+    int32_t textPort = 0;
+    std::vector<int> senders;
+};
+
+TEST_F(DatagramRestsAtAStop, EachSendersRestIsKeptAndEndedByItsNextDatagram)
+{
+    constexpr int kSenders = 300;
+    auto station = start();
+    ASSERT_TRUE(WaitFor([&] { return listening(1); }, PatientMs)) << SystemLogText(data);
+    const size_t opened = Occurrences(SystemLogText(data), ":" + std::to_string(textPort));
+    for (int i = 0; i < kSenders; ++i)
+        send(i, "4711001 S" + std::to_string(i) + " Do");
+    // A whole line after them: once its alarm is stored, the rests before it
+    // have been taken.
+    send(kSenders, "4711001 Fire\n");
+    ASSERT_TRUE(WaitFor([&] { return codes().size() == 1; }, PatientMs)) << SystemLogText(data).substr(0, 4000);
+    ASSERT_EQ(station->stop(), 0);
+    EXPECT_EQ(ListFiles(data + "Data", "*.Received").size(), 1u);
+
+    station = start();
+    ASSERT_TRUE(WaitFor([&] { return listening(opened + 1); }, PatientMs)) << SystemLogText(data);
+    for (int i = kSenders - 1; i >= 0; --i)
+        send(i, "or open\n");
+    ASSERT_TRUE(WaitFor([&] { return codes().size() >= kSenders + 1; }, PatientMs)) << codes().size();
+    EXPECT_EQ(station->stop(), 0);
+    std::string all;
+    for (const std::string& c : codes())
+        all += c + "\n";
+    for (int i = 0; i < kSenders; ++i)
+        EXPECT_EQ(Occurrences(all, " S" + std::to_string(i) + " Door open\n"), 1u) << all.substr(0, 2000);
 }
 
 } // namespace

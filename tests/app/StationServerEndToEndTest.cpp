@@ -511,15 +511,42 @@ void validLoginsAndAReceiversRecord(HostileClient& t)
     // Acknowledged before the checks of the logins that came first, let
     // alone all of them.
     EXPECT_LT(answers, size_t(LoginThrottle::Burst)) << answers;
-    // The logins are answered all the same, one derivation at the full work
-    // after the other: seconds each under a sanitizer on a busy machine.
+    // Every login is answered in its order: the first and the last are
+    // checked, at the full work (seconds each under a sanitizer on a busy
+    // machine); a newer one stood for those waiting between, refused in
+    // their turn.
+    size_t refused = 0;
+    int last = -1;
     EXPECT_TRUE(WaitFor(
         [&] {
-            while (auto f = c.next(0))
+            while (auto f = c.next(0)) {
                 answers += f->type == wire::LOGIN ? 1 : 0;
-            return answers >= 3;
+                refused += f->type == wire::LOGOUT ? 1 : 0;
+                last = f->type;
+            }
+            return answers + refused >= 100;
         },
-        4 * PatientMs));
+        4 * PatientMs))
+        << answers << " accepted, " << refused << " refused";
+    EXPECT_GE(answers, 2u);
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(last, wire::LOGIN);
+}
+
+// Guesses at anna from the client, each once the wait before it has passed
+// (the station's wait counts from its answer, so a little more here), from
+// the failures the address has on record to that many.
+void guessUntil(HostileClient& t, Client& c, int onRecord, int failures)
+{
+    for (int n = onRecord; n < failures; ++n) {
+        if (n > LoginThrottle::FreeFailures) {
+            QElapsedTimer wait;
+            wait.start();
+            const int64_t ms = (int64_t(1000) << std::min(n - LoginThrottle::FreeFailures - 1, 4)) + 200;
+            WaitFor([&] { return wait.elapsed() >= ms; }, int(ms) + PatientMs);
+        }
+        EXPECT_EQ(t.login(c, "anna", "guess" + std::to_string(n)).type, wire::LOGOUT);
+    }
 }
 
 // 6. Valid logins of one user between guesses at another reset the wait of
@@ -529,48 +556,45 @@ void guessesBetweenValidLogins(HostileClient& t)
     t.station = t.start();
     Client c;
     t.join(c);
-    QElapsedTimer secondRound;
-    for (int round = 0; round < 2; ++round) {
-        if (round == 1)
-            secondRound.start();
-        for (int guess = 0; guess < 3; ++guess)
-            EXPECT_EQ(t.login(c, "anna", "guess" + std::to_string(guess)).type, wire::LOGOUT);
-        EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
-    }
-    // After the fourth guess of the address each login waited 1, 2 and 4 s
-    // after the answer before: the second round took 7 s at least (a timer
-    // of the station may end a few per cent early).
-    EXPECT_GE(secondRound.elapsed(), 6500);
+    for (int guess = 0; guess < 3; ++guess)
+        EXPECT_EQ(t.login(c, "anna", "guess").type, wire::LOGOUT);
+    EXPECT_EQ(t.login(c, "erik", "secret").type, wire::LOGIN);
+    // Three more failures: the address now waits 4 s after the answer to
+    // the last. A valid login of another user within that wait is refused
+    // at once like the guesses around it, unchecked: it clears nothing.
+    guessUntil(t, c, 3, 6);
+    for (const char* user : {"anna", "erik", "anna"})
+        EXPECT_EQ(t.login(c, user, std::string(user) == "erik" ? "secret" : "again").type, wire::LOGOUT) << user;
     // Every login is in the log: an accepted one in a line of its own, a
-    // refused one there or counted with the refusals of its address.
+    // refused one, checked or not, there or counted with the refusals of
+    // its address.
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::string log = SystemLogText(t.data);
-            return RefusedLoginsTold(log, "127.0.0.1", "anna") == 6 &&
-                   Occurrences(log, ";127.0.0.1 " + LanguageText(1091) + " 'erik'\r\n") == 2;
+            return RefusedLoginsTold(log, "127.0.0.1", "anna") == 8 &&
+                   RefusedLoginsTold(log, "127.0.0.1", "erik") == 1 &&
+                   Occurrences(log, ";127.0.0.1 " + LanguageText(1091) + " 'erik'\r\n") == 1;
         },
         PatientMs))
         << SystemLogText(t.data);
 }
 
 // 7. While a slowed login waited, the client's other requests waited too,
-//    past the client's time-out.
+//    past the client's time-out. Now a login the address's wait holds back
+//    is refused at once, and the requests behind it follow in their order.
 void requestsWhileALoginWaits(HostileClient& t)
 {
     t.station = t.start();
     Client c;
     t.join(c);
-    for (int guess = 0; guess < 4; ++guess)
-        EXPECT_EQ(t.login(c, "anna", "guess").type, wire::LOGOUT);
-    // The next login waits; the requests behind it are answered meanwhile,
-    // in their order.
+    guessUntil(t, c, 0, 6);
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     c.send(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini"));
     c.send(wire::NETWORK_PROTOCOLVERSION);
     std::vector<int> order;
-    for (const Frame& f : c.until(wire::LOGIN, 30000))
+    for (const Frame& f : c.until(wire::NETWORK_PROTOCOLVERSION, 30000))
         order.push_back(f.type);
-    EXPECT_EQ(order, (std::vector<int>{wire::READTEXTFILE, wire::NETWORK_PROTOCOLVERSION, wire::LOGIN}));
+    EXPECT_EQ(order, (std::vector<int>{wire::LOGOUT, wire::READTEXTFILE, wire::NETWORK_PROTOCOLVERSION}));
 }
 
 // 8. A level-2 client's edit of a data-code table was refused, and a page

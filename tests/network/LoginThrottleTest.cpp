@@ -124,5 +124,26 @@ TEST(LoginThrottle, AddressesBeyondTheKeptOnesShareOneRecordThatMakesThemAllWait
     EXPECT_EQ(throttle.Failures("10.1.0.1"), 2);
 }
 
+TEST(LoginThrottle, AnAddressWithALoginAcceptedStaysApartFromAFloodPastTheKeptOnes)
+{
+    LoginThrottle throttle;
+    int64_t now = 1000;
+    // The operator's station logged in, then was idle while a thousand
+    // guessing addresses filled the table and more came.
+    throttle.Start("10.9.0.1", now);
+    throttle.Finish("10.9.0.1", "erik", true, now);
+    now += 60000;
+    auto fail = [&](const std::string& address) {
+        throttle.Start(address, now);
+        throttle.Finish(address, "guess", false, now);
+    };
+    for (size_t i = 0; i < LoginThrottle::MaxAddressesKept + 10; ++i)
+        fail("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    // The flood past the table waits on its shared record; the operator's
+    // station, kept apart, does not.
+    EXPECT_GT(throttle.WaitMs("10.2.0.9", now), 0);
+    EXPECT_EQ(throttle.WaitMs("10.9.0.1", now), 0);
+}
+
 } // namespace
 } // namespace orvane::test

@@ -11,6 +11,10 @@
 namespace orvane::test {
 namespace {
 
+// The line that begins the state of alarms the link cannot send.
+const std::string kCannotBeSent = "Paging link: alarms cannot be sent (no paging system connected); what becomes of "
+                                  "them is counted and told once they can be sent again";
+
 class PagingLinkTest : public PagingFixture {};
 
 TEST_F(PagingLinkTest, OpeningLogsWhyThereIsNoLinkOrWhereItListens)
@@ -209,28 +213,54 @@ TEST_F(PagingLinkTest, WithRetriesAnUnsentAlarmGoesOutOnceAReceiverConnects)
     EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
 }
 
-TEST_F(PagingLinkTest, WithoutRetriesAFailedDelayedSendIsGivenUpAndLogged)
+TEST_F(PagingLinkTest, WithoutRetriesAFailedDelayedSendIsGivenUpAndCounted)
 {
-    openLink();
+    const int32_t port = openLink();
     s().NimbusDelayAndWaitForAck = 5;
     auto a = present(alarm("G1", "Shop 7"));
     advance(10);
     systemTimer(10000);
     EXPECT_EQ(a->m_SentToNimbus, -1);
     EXPECT_EQ(stored(*a).m_SentToNimbus, -1);
-    EXPECT_EQ(count(logText(), "the alarm G1 (Shop 7) could not be sent and is not tried again"), 1u);
+    EXPECT_EQ(count(logText(), kCannotBeSent), 1u) << logText();
+    // The state ends with its count once a paging system connects.
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    EXPECT_TRUE(pumpUntil([&] { return count(logText(), "0 alarm(s) not sent at once, 1 given up, 0 archived") == 1; }))
+        << logText();
 }
 
-TEST_F(PagingLinkTest, AFailedSendQuotesALongAlarmCodeOnlyAsFarAsALogLineQuotes)
+TEST_F(PagingLinkTest, AlarmsNotSentAreCountedInOneStateSaidWhenItBeginsAndEnds)
 {
-    openLink();
-    // A sender's record of 100,000 characters made the alarm's code.
+    const int32_t port = openLink();
+    // A flood of alarms, one with a sender's record of 100,000 characters
+    // as its code: the state's line, not one per alarm, and none quotes it.
     const std::string code(100000, 'x');
     present(alarm(code, "Shop 9"));
-    const std::string log = logText();
-    EXPECT_EQ(log.find(code.substr(0, LogQuoteLimit + 1)), std::string::npos) << log.size() << " bytes";
-    EXPECT_NE(log.find("Paging link: the alarm " + code.substr(0, LogQuoteLimit) + "... (100000 characters) (Shop 9)"),
-              std::string::npos);
+    for (int i = 0; i < 200; ++i)
+        present(alarm("N" + std::to_string(i), "Shop 9"));
+    std::string log = logText();
+    EXPECT_EQ(log.find(code.substr(0, 20)), std::string::npos) << log.size() << " bytes";
+    EXPECT_EQ(count(log, "Paging link:"), 1u) << log;
+    EXPECT_EQ(count(log, kCannotBeSent), 1u) << log;
+
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), "Paging link: alarms can be sent again") == 1; }));
+    log = logText();
+    EXPECT_EQ(count(log, "Paging link: alarms can be sent again (a paging system connected from 127.0.0.1) after "), 1u)
+        << log;
+    EXPECT_EQ(count(log, " s (no paging system connected): 201 alarm(s) not sent at once, 0 given up, 0 archived "
+                         "before they could be sent"),
+              1u)
+        << log;
+    // A new outage is a new state.
+    present(alarm("N1", "Shop 9"));
+    EXPECT_EQ(count(logText(), "Paging link:"), 2u);
+    r.close();
+    ASSERT_TRUE(pumpUntil([&] { return !NimbusDataConnected(); }));
+    present(alarm("N2", "Shop 9"));
+    EXPECT_EQ(count(logText(), kCannotBeSent), 2u) << logText();
 }
 
 TEST_F(PagingLinkTest, FailedImmediateSendIsLoggedAndTriedAgainByTheDelayedSender)
@@ -240,10 +270,8 @@ TEST_F(PagingLinkTest, FailedImmediateSendIsLoggedAndTriedAgainByTheDelayedSende
     EXPECT_EQ(a->m_SentToNimbus, 0);
     EXPECT_EQ(stored(*a).m_SentToNimbus, 0);
     const std::string log = logText();
-    const std::string message =
-        "Paging link: the alarm F1 (Shop 8) could not be sent (no paging system connected); it is tried again later";
-    EXPECT_EQ(count(log, message), 1u) << log;
-    EXPECT_EQ(findLogLine(log, message).category, 3) << log;  // a warning
+    EXPECT_EQ(count(log, kCannotBeSent), 1u) << log;
+    EXPECT_EQ(findLogLine(log, kCannotBeSent).category, 3) << log;  // a warning
 
     PagingReceiver r;
     ASSERT_TRUE(connectReceiver(r, port));
@@ -286,16 +314,15 @@ TEST_F(PagingLinkTest, AnAlarmTrimmedWhileItsSendIsDueIsTriedOnceMoreAndAFailure
     present(alarm("T2", "Shop 2"));
     present(alarm("T3", "Shop 3"));  // one past the limit: T1 leaves
     EXPECT_EQ(archived(), std::vector<std::string>{"T1 0"});
-    EXPECT_NE(logText().find("archived before they could be sent, tried once more in vain: T1 (Shop 1)"),
-              std::string::npos)
-        << logText();
+    EXPECT_EQ(count(logText(), kCannotBeSent), 1u) << logText();
 
     PagingReceiver r;
     ASSERT_TRUE(connectReceiver(r, port));
     present(alarm("T4", "Shop 4"));  // T2 leaves, its delay not over
     EXPECT_EQ(r.take(line("T2", "Shop 2").size()), line("T2", "Shop 2"));
     EXPECT_EQ(archived(), (std::vector<std::string>{"T1 0", "T2 -1"}));
-    EXPECT_EQ(count(logText(), "tried once more in vain"), 1u);
+    // The state's end counts the alarm archived unsent (T1; T2 was sent).
+    EXPECT_EQ(count(logText(), " given up, 1 archived before they could be sent"), 1u) << logText();
 }
 
 TEST_F(PagingLinkTest, ANewerConnectionReplacesTheOlderOne)

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvane::test {
 namespace {
 
@@ -379,27 +381,29 @@ TEST_F(StationServerTest, LoginRepliesLevelNameAndInitialsOrLogout)
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->payload.empty());
     EXPECT_EQ(stationServer()->LoginLevel(0), 0);
-    EXPECT_EQ(count(logText(), "127.0.0.1 " + lang(1092) + " ''"), 1u);
+    // The end of the login names its user.
+    EXPECT_EQ(count(logText(), "127.0.0.1 " + lang(1092) + " 'anna'"), 1u) << logText();
 
     // A plain entry works, with one warning per user and start.
     EXPECT_EQ(count(logText(), "The password of user 'ANNA' is kept in plain text"), 1u);
     EXPECT_EQ(count(logText(), "is kept in plain text"), 1u);
 }
 
-TEST_F(StationServerTest, AWaitingLoginHoldsUpNoOtherRequestOfItsClient)
+TEST_F(StationServerTest, ALoginItsThrottleHoldsBackIsRefusedAtOnceAndHoldsUpNothing)
 {
     Client c;
     join(c);
-    // Four failures: the next login of the address waits a second after the
-    // answer to the last.
+    // Four failures: a login of the address within a second of the answer
+    // to the last is refused at once, without a check, and counts for
+    // nothing; the client's other requests are answered in their order.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     c.send(wire::NETWORK_PROTOCOLVERSION);
     c.send(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini"));
-    EXPECT_EQ(types(c.until(wire::LOGIN)),
-              (std::vector<int>{wire::NETWORK_PROTOCOLVERSION, wire::READTEXTFILE, wire::LOGIN}));
-    EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+    EXPECT_EQ(types(c.until(wire::READTEXTFILE)),
+              (std::vector<int>{wire::LOGOUT, wire::NETWORK_PROTOCOLVERSION, wire::READTEXTFILE}));
+    EXPECT_EQ(stationServer()->LoginLevel(0), 0);
     EXPECT_EQ(stationServer()->LoginsWaiting(), 0u);
 }
 
@@ -422,10 +426,8 @@ TEST_F(StationServerTest, ALogoutAfterALoginStillUnderCheckIsDoneAfterIt)
 {
     Client c;
     join(c);
-    // The login that waits behind failures is answered after the logout
-    // came; the client's last request holds: it is logged out.
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(login(c, "anna", "guess").type, wire::LOGOUT);
+    // The login under check is answered after the logout came; the
+    // client's last request holds: it is logged out.
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     c.send(wire::LOGOUT);
     EXPECT_EQ(nextTypes(c, 2), (std::vector<int>{wire::LOGIN, wire::LOGOUT}));
@@ -438,6 +440,46 @@ TEST_F(StationServerTest, ALogoutAfterALoginStillUnderCheckIsDoneAfterIt)
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     EXPECT_EQ(nextTypes(c, 2), (std::vector<int>{wire::LOGOUT, wire::LOGIN}));
     EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+}
+
+// Every way a login ends is on record as the operator's, naming the
+// address and the user: one row per way, each from its trigger.
+TEST_F(StationServerTest, EveryEndOfALoginIsOnRecordWithItsAddressAndUser)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Client&)> end;
+        std::string line;
+    };
+    const std::string ended = "127.0.0.1 " + lang(1092) + " 'anna'";
+    const std::vector<Row> rows = {
+        {"Logout", [](Client& c) { c.send(wire::LOGOUT); }, ended},
+        {"ConnectionClosed", [](Client& c) { c.close(); }, ended + ": the client station closed the connection"},
+        {"ConnectionAborted", [](Client& c) { c.abort(); }, ended + ": the client station closed the connection"},
+        // The network time-out: a message begun and never ended.
+        {"NetworkTimeOut",
+         [this](Client& c) {
+             s().NetworkTimeout = 100;
+             c.sendRaw(std::string(1, char(wire::READTEXTFILE)) + wire::i32(100) + "x");
+         },
+         ended + ": A client station sent nothing more of a message for 100 ms and was disconnected"},
+        {"ALoginRefusedAfterIt", [](Client& c) { c.send(wire::LOGIN, wire::s16("anna") + wire::s16("wrong")); },
+         ended + ": a login that followed was refused"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        s().NetworkTimeout = PatientMs;
+        Client c;
+        join(c);
+        ASSERT_EQ(login(c, "anna", "secret").type, wire::LOGIN);
+        const size_t before = count(logText(), row.line);
+        row.end(c);
+        EXPECT_TRUE(pumpUntil([&] { return count(logText(), row.line) == before + 1; })) << logText();
+        c.abort();
+        ASSERT_TRUE(pumpUntil([] { return stationServer()->CountConnected() == 0; }));
+        pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(count(logText(), row.line), before + 1) << "written once";
+    }
 }
 
 TEST_F(StationServerTest, ALeavingClientsWaitingLoginsAreDropped)
@@ -716,6 +758,11 @@ TEST_F(StationServerTest, APagingLineIsPassedOnAsOneLine)
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\n"));
     EXPECT_EQ(pager.take(26), "3||||||Team A|Door forced\n");
     EXPECT_EQ(count(logText(), "as blanks"), 0u);
+    // Every page is on record, the plain one too.
+    EXPECT_EQ(count(logText(), "A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent: "
+                               "'3||||||Team A|Door forced?'"),
+              1u)
+        << logText();
     // Line breaks inside go as blanks: one page, nothing dropped.
     c.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|one\n1|fake page\n"));
     EXPECT_EQ(pager.take(30), "3||||||Team A|one 1|fake page\n");

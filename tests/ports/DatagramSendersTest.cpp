@@ -220,5 +220,46 @@ TEST_F(DatagramSenders, AStopKeepsEachSendersUnfinishedTextApartForTheNextStart)
     EXPECT_FALSE(dir.exists("Data/P.Received"));
 }
 
+// Nothing waits but the senders' rests, one of them the text the port
+// decoded last: each is kept across the stop and ended by its own sender's
+// next datagram, for many senders as for two.
+TEST_F(DatagramSenders, EachSendersRestIsKeptAcrossAStopWhenNothingElseWaits)
+{
+    for (const int many : {2, 300}) {
+        SCOPED_TRACE(many);
+        events.clear();
+        senders.clear();
+        s().ShuttingDown = false;
+        s().PortCollection.clear();
+        DeleteFile(s().DataPath + "Data/P.Received");
+        port = openPort(kLines);
+        ASSERT_NE(port, nullptr);
+        for (int n = 0; n < many; ++n)
+            send(n, std::to_string(5000 + n) + " Do");
+        // A whole line after them: once it is decoded, so are they.
+        send(many, "4713 Fire\n");
+        ASSERT_TRUE(pump([&] { return events.size() == 1 && !port->ReceivingInTurns(); }));
+        s().ShuttingDown = true;
+        StopSlicedJobs();
+        port->ClosePort();
+        port->KeepUndecodedInput();
+        ASSERT_TRUE(dir.exists("Data/P.Received"));
+
+        s().ShuttingDown = false;
+        s().PortCollection.clear();
+        port = addPort("P");
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->OpenPort());
+        for (int n = many - 1; n >= 0; --n)
+            send(n, "or open\n");
+        ASSERT_TRUE(pump([&] { return events.size() >= size_t(many) + 1 && !port->ReceivingInTurns(); }));
+        std::vector<std::string> expected{"4713|Fire"};
+        for (int n = many - 1; n >= 0; --n)
+            expected.push_back(std::to_string(5000 + n) + "|Door open");
+        EXPECT_EQ(eventTexts(), expected);
+        port->ClosePort();
+    }
+}
+
 } // namespace
 } // namespace orvane::test
