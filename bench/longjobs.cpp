@@ -1428,6 +1428,8 @@ void httpRow()
 
 } // namespace
 
+#include "LongJobsStopRows.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -1453,5 +1455,6 @@ int main(int argc, char** argv)
         heldStopRow();
     if (asked("http10m"))
         httpRow();
+    runStopRows(asked);
     return 0;
 }

@@ -84,6 +84,21 @@ struct StagedTranslation {
     std::vector<std::shared_ptr<cIDCode>> removed;
     cTranslate::ObjectIndex index;
     std::vector<std::shared_ptr<cIDCode>> startCandidates;
+
+    // The put-in-place, a slice at a time: the records written into the
+    // objects they change and the objects that go marked before the swap
+    // (applyAt: the next change; removedNext: the next object that goes),
+    // the alive tests of a first load started after it (startNext).
+    bool applyBegun = false;
+    bool applied = false;
+    std::unordered_map<int32_t, IdCodeRecord>::const_iterator applyAt;
+    size_t removedNext = 0;
+    double appliedAt = 0;
+    // The translation it went into and whether the alive tests of a first
+    // load are still to start.
+    const cTranslate* adoptedInto = nullptr;
+    bool startPending = false;
+    size_t startNext = 0;
 };
 
 namespace {
@@ -185,54 +200,103 @@ std::shared_ptr<StagedTranslation> takeOffered(const std::string& name)
     return nullptr;
 }
 
+// The staging was set against the objects its translation holds now.
+bool fitsTranslation(const StagedTranslation& st, const cTranslate& t)
+{
+    const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
+    return sameTranslation && t.m_IdCodes.data() == st.oldListAt && t.m_IdCodes.size() == st.oldListLength &&
+           st.old.size() == st.oldListLength;
+}
+
+// Writes the staged records into the objects they change and marks the
+// objects that go, as far as the budget reaches; true once all is done.
+// Each object takes its whole record within one slice.
+bool applyStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+{
+    if (!st.applyBegun) {
+        st.applyBegun = true;
+        st.applyAt = st.changes.cbegin();
+        st.removedNext = 0;
+        st.appliedAt = Now();
+    }
+    if (st.idFound) {
+        for (; st.applyAt != st.changes.cend(); ++st.applyAt) {
+            if (budget.Spent())
+                return false;
+            const auto& o = st.old[size_t(st.applyAt->first)];
+            if (ApplyRecord(*o, st.applyAt->second, st.appliedAt))
+                NoteObjectStateChanged(t, o);
+        }
+    }
+    // The journal takes each one's going, so that a kill does not give an
+    // object of its ID code added later its state back.
+    for (; st.removedNext < st.removed.size(); ++st.removedNext) {
+        if (budget.Spent())
+            return false;
+        const auto& o = st.removed[st.removedNext];
+        o->m_IsToBeDeleted = true;
+        NoteObjectRemoved(t, o);
+    }
+    st.applied = true;
+    return true;
+}
+
+// Starts the alive tests of a first load that are not running, as far as
+// the budget reaches; true once all is done.
+bool startStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+{
+    const Station& s = station();
+    for (; st.startNext < st.startCandidates.size(); ++st.startNext) {
+        if (budget.Spent())
+            return false;
+        const auto& o = st.startCandidates[st.startNext];
+        if (StartAliveTestTimersOfLoad(*o, st.appliedAt) && s.StartupComplete)
+            NoteObjectStateChanged(t, o);
+    }
+    st.startPending = false;
+    return true;
+}
+
+// The translation a staging went into, while the station still holds it.
+cTranslate* adoptedTranslation(const StagedTranslation& st)
+{
+    if (!st.adoptedInto)
+        return nullptr;
+    for (const auto& t : station().TranslationCollection)
+        if (t.get() == st.adoptedInto)
+            return t.get();
+    return nullptr;
+}
+
 // Puts the staged reading in place; false when it no longer fits the
-// translation (it is then read as usual).
+// translation (it is then read as usual). What PutStagedInPlaceSlice has
+// not done yet is done here; the swap itself costs the same at any size.
 bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
 {
-    Station& s = station();
-    const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
-    if (!sameTranslation || t.m_IdCodes.data() != st.oldListAt || t.m_IdCodes.size() != st.oldListLength ||
-        st.old.size() != st.oldListLength)
+    if (!fitsTranslation(st, t))
         return false;
+    SliceBudget all = SliceBudget::Unlimited();
+    applyStaged(st, t, all);
     if (st.idTimeValid)
         t.m_FileTimeStampIDCode = st.idTime;
     t.m_ZeroTrim = st.header.m_ZeroTrim;
+    // The old list goes with the staging, a slice at a time.
+    t.m_IdCodes.swap(st.objects);
     if (!st.idFound) {
-        // No .IDCode file: every object goes, the type codes stay. The
-        // journal takes each one's going, so that a kill does not give an
-        // object of its ID code added later its state back.
-        for (const auto& o : t.m_IdCodes) {
-            o->m_IsToBeDeleted = true;
-            NoteObjectRemoved(t, o);
-        }
-        t.m_IdCodes.clear();
+        // No .IDCode file: every object goes, the type codes stay.
         t.InvalidateIndex();
         return true;
     }
     copyHeader(st.header, t);
-    const double now = Now();
-    std::vector<std::shared_ptr<cIDCode>> moved;
-    for (const auto& [at, r] : st.changes) {
-        const auto& o = st.old[size_t(at)];
-        if (ApplyRecord(*o, r, now))
-            moved.push_back(o);
-    }
-    for (const auto& o : st.removed) {
-        o->m_IsToBeDeleted = true;
-        NoteObjectRemoved(t, o);
-    }
-    t.m_IdCodes.swap(st.objects);
     t.AdoptIndex(std::move(st.index));
     if (st.typeTimeValid)
         t.m_FileTimeStampTypeCode = st.typeTime;
     t.m_TypeCodes.swap(st.typeCodes);
-    for (const auto& o : moved)
-        NoteObjectStateChanged(t, o);
     if (FirstLoad) {
-        t.m_StateJournal.LoadedAt = now;
-        for (const auto& o : st.startCandidates)
-            if (StartAliveTestTimersOfLoad(*o, now) && s.StartupComplete)
-                NoteObjectStateChanged(t, o);
+        t.m_StateJournal.LoadedAt = st.appliedAt;
+        st.adoptedInto = &t;
+        st.startPending = true;
+        st.startNext = 0;
     }
     return true;
 }
@@ -415,6 +479,29 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             return true;
         }
     }
+}
+
+bool PutStagedInPlaceSlice(StagedTranslation& Staged, SliceBudget& Budget)
+{
+    if (Staged.applied || Staged.phase != StagedTranslation::Phase::Done)
+        return true;
+    // A translation that is new has nothing to change yet; one whose list of
+    // objects changed since is read as usual when it is put in place.
+    if (!Staged.existing || !fitsTranslation(Staged, *Staged.existing))
+        return true;
+    return applyStaged(Staged, *Staged.existing, Budget);
+}
+
+bool StartStagedAliveTestsSlice(StagedTranslation& Staged, SliceBudget& Budget)
+{
+    if (!Staged.startPending)
+        return true;
+    cTranslate* t = adoptedTranslation(Staged);
+    if (!t) {
+        Staged.startPending = false;
+        return true;
+    }
+    return startStaged(Staged, *t, Budget);
 }
 
 void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Staged)
