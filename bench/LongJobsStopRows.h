@@ -51,9 +51,16 @@ inline Row renamedReloadRow(const char* name, int count)
         },
         {},
         [count](Run& run) {
-            std::string text = objectsFile(count, "60");
-            for (size_t at = text.find(";Object "); at != std::string::npos; at = text.find(";Object ", at + 1))
-                text.replace(at, 8, ";Renamed ");
+            // Every name, in one pass over the file's text.
+            const std::string before = objectsFile(count, "60");
+            std::string text;
+            text.reserve(before.size() + size_t(count));
+            size_t from = 0;
+            for (size_t at = before.find(";Object "); at != std::string::npos; at = before.find(";Object ", from)) {
+                text.append(before, from, at - from).append(";Renamed ");
+                from = at + 8;
+            }
+            text.append(before, from, std::string::npos);
             // A second later, so the file's time surely differs.
             QThread::msleep(1000);
             dropFile(run.data + "Settings/Panels.IDCode", text);

@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,15 +65,18 @@ struct StagedTranslation {
     enum class Phase { Begin, Keys, Records, TypeCodes, Objects, Index, Done };
     Phase phase = Phase::Begin;
     size_t next = 0;
-    int indexReserved = 0;  // of the lookups that take their room first
 
     // The loaded objects by the record that describes them (the first in
     // collection order wins); which of them a record confirms; the latest
     // record of each one it would change; the objects the file adds.
-    std::unordered_map<std::string, int32_t> byRecord;
+    ShardedHashMap<int32_t> byRecord;
     std::vector<uint8_t> confirmed;
-    std::unordered_map<int32_t, IdCodeRecord> changes;
-    std::unordered_map<std::string, size_t> createdByRecord;
+    // The latest record of each loaded object that it changes, by the
+    // object's position (-1: none). The records are only added to, so a
+    // million of them never move or are filed again within one item.
+    std::vector<int32_t> changeOf;
+    std::deque<IdCodeRecord> records;
+    ShardedHashMap<size_t> createdByRecord;
     std::vector<std::shared_ptr<cIDCode>> created;
 
     // What is put in place: the objects in their new order (each with its
@@ -87,11 +91,12 @@ struct StagedTranslation {
 
     // The put-in-place, a slice at a time: the records written into the
     // objects they change and the objects that go marked before the swap
-    // (applyAt: the next change; removedNext: the next object that goes),
+    // (applyNext: the position of the next object; removedNext: the next
+    // object that goes),
     // the alive tests of a first load started after it (startNext).
     bool applyBegun = false;
     bool applied = false;
-    std::unordered_map<int32_t, IdCodeRecord>::const_iterator applyAt;
+    size_t applyNext = 0;
     size_t removedNext = 0;
     double appliedAt = 0;
     // The translation it went into and whether the alive tests of a first
@@ -146,14 +151,19 @@ bool nextStagedLine(StagedTranslation& st, std::string_view& line)
 void stageRecord(StagedTranslation& st, const IdCodeRecord& r)
 {
     const std::string key = RecordKey(r.id, r.originator);
-    if (const auto it = st.byRecord.find(key); it != st.byRecord.end()) {
-        const int32_t at = it->second;
-        st.confirmed[size_t(at)] = 1;
+    if (const int32_t* found = st.byRecord.find(key)) {
+        const size_t at = size_t(*found);
+        st.confirmed[at] = 1;
         // The latest record of an object counts.
-        if (HoldsRecord(*st.old[size_t(at)], r))
-            st.changes.erase(at);
-        else
-            st.changes[at] = r;
+        int32_t& change = st.changeOf[at];
+        if (HoldsRecord(*st.old[at], r)) {
+            change = -1;
+        } else if (change >= 0) {
+            st.records[size_t(change)] = r;
+        } else {
+            change = int32_t(st.records.size());
+            st.records.push_back(r);
+        }
         return;
     }
     auto [c, inserted] = st.createdByRecord.try_emplace(key, st.created.size());
@@ -162,7 +172,7 @@ void stageRecord(StagedTranslation& st, const IdCodeRecord& r)
         o->m_IdCode = r.id;
         st.created.push_back(std::move(o));
     }
-    ApplyRecord(*st.created[c->second], r, st.now);
+    ApplyRecord(*st.created[*c], r, st.now);
 }
 
 // The fields the lookups use, as they will be once the staged records are
@@ -172,8 +182,8 @@ const IdCodeRecord* stagedChange(const StagedTranslation& st, size_t position)
     const int32_t at = st.oldPositionOf[position];
     if (at < 0)
         return nullptr;
-    const auto it = st.changes.find(at);
-    return it == st.changes.end() ? nullptr : &it->second;
+    const int32_t change = st.changeOf[size_t(at)];
+    return change < 0 ? nullptr : &st.records[size_t(change)];
 }
 
 std::vector<std::shared_ptr<StagedTranslation>>& offered()
@@ -215,16 +225,19 @@ bool applyStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
 {
     if (!st.applyBegun) {
         st.applyBegun = true;
-        st.applyAt = st.changes.cbegin();
+        st.applyNext = 0;
         st.removedNext = 0;
         st.appliedAt = Now();
     }
     if (st.idFound) {
-        for (; st.applyAt != st.changes.cend(); ++st.applyAt) {
+        for (; st.applyNext < st.changeOf.size(); ++st.applyNext) {
+            const int32_t change = st.changeOf[st.applyNext];
+            if (change < 0)
+                continue;
             if (budget.Spent())
                 return false;
-            const auto& o = st.old[size_t(st.applyAt->first)];
-            if (ApplyRecord(*o, st.applyAt->second, st.appliedAt))
+            const auto& o = st.old[st.applyNext];
+            if (ApplyRecord(*o, st.records[size_t(change)], st.appliedAt))
                 NoteObjectStateChanged(t, o);
         }
     }
@@ -316,7 +329,10 @@ std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Nam
     if (st->existing) {
         // The handles of its objects are taken a slice at a time, with
         // their keys.
+        // (Room taken now is touched only as it is filled.)
         st->old.reserve(st->existing->m_IdCodes.size());
+        st->confirmed.reserve(st->existing->m_IdCodes.size());
+        st->changeOf.reserve(st->existing->m_IdCodes.size());
         copyHeader(*st->existing, st->header);
     }
     st->header.m_ZeroTrim = s.ZeroTrimObjectId ? VbTrue : 0;
@@ -343,8 +359,6 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         case Phase::Begin: {
             st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);
             st.idFound = StampOfFile(FindPathNoCase(IdCodeFilePath(st.name)), st.idStamp);
-            if (st.idFound)
-                st.byRecord.reserve(st.old.capacity());
             st.phase = Phase::Keys;
             st.next = 0;
             break;
@@ -367,12 +381,14 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                 if (Budget.Spent())
                     return false;
                 st.old.push_back(st.existing->m_IdCodes[st.next]);
+                // Filled an object at a time, not a million at once.
+                st.confirmed.push_back(0);
+                st.changeOf.push_back(-1);
                 const cIDCode& o = *st.old.back();
                 if (st.idFound)
                     st.byRecord.try_emplace(RecordKey(o.m_IdCode, o.m_Originator), int32_t(st.next));
                 ++st.next;
             }
-            st.confirmed.assign(st.old.size(), 0);
             st.phase = st.idFound ? Phase::Records : Phase::Objects;
             st.next = 0;
             break;
@@ -388,10 +404,8 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                     stageRecord(st, r);
             }
             std::string().swap(st.text);
-            ReleaseInSlices(std::move(st.byRecord));
-            ReleaseInSlices(std::move(st.createdByRecord));
-            st.byRecord = {};
-            st.createdByRecord = {};
+            ReleaseShardsInSlices(st.byRecord);
+            ReleaseShardsInSlices(st.createdByRecord);
             st.phase = Phase::TypeCodes;
             break;
         }
@@ -442,17 +456,6 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             st.next = 0;
             break;
         case Phase::Index: {
-            // The two large lookups take their room first, each in a turn
-            // of its own: zeroing the table of a million objects is the
-            // longest single step of the reload.
-            while (st.indexReserved < 2) {
-                if (st.indexReserved > 0 && Budget.Spent())
-                    return false;
-                if (st.indexReserved++ == 0)
-                    st.index.byIdKey.reserve(st.objects.size());
-                else
-                    st.index.byIdCode.reserve(st.objects.size());
-            }
             const Station& s = station();
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
             while (st.next < st.objects.size()) {
@@ -522,9 +525,10 @@ void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged)
     ReleaseInSlices(std::move(st.removed));
     ReleaseInSlices(std::move(st.created));
     ReleaseInSlices(std::move(st.startCandidates));
-    ReleaseInSlices(std::move(st.byRecord));
-    ReleaseInSlices(std::move(st.createdByRecord));
-    ReleaseInSlices(std::move(st.changes));
+    ReleaseShardsInSlices(st.byRecord);
+    ReleaseShardsInSlices(st.createdByRecord);
+    ReleaseInSlices(std::move(st.records));
+    std::vector<int32_t>().swap(st.changeOf);
     translation::ReleaseIndex(st.index);
     std::vector<int32_t>().swap(st.oldPositionOf);
     std::vector<uint8_t>().swap(st.confirmed);

@@ -4,6 +4,7 @@
 // (Settings/<name>.TypeCode). Loaded translations are shared by every port
 // that names them and live in Station::TranslationCollection.
 
+#include "platform/ShardedHashMap.h"
 #include "alarms/cIDCode.h"
 
 #include <cstdint>
@@ -123,10 +124,12 @@ public:
 
     // The lookups over a list of objects, built an object at a time.
     struct ObjectIndex {
-        std::unordered_map<std::string, std::vector<int32_t>> byIdKey;
-        std::unordered_map<std::string, std::vector<int32_t>> byResetKey;
-        std::unordered_map<std::string, int32_t> byIdCode;
-        std::unordered_map<std::string, int32_t> byAliveTestCallerId;
+        // In shards: built an object at a time, a million objects never
+        // have the room of a whole table taken at once.
+        ShardedHashMap<std::vector<int32_t>> byIdKey;
+        ShardedHashMap<std::vector<int32_t>> byResetKey;
+        ShardedHashMap<int32_t> byIdCode;
+        ShardedHashMap<int32_t> byAliveTestCallerId;
         size_t count = 0;       // objects added
         int16_t zeroTrim = 0;   // the zero trim the keys are made with
         void Reserve(size_t objects);
