@@ -80,6 +80,7 @@
 #include "HttpRows.h"
 #include "IntakeRows.h"
 #include "LongJobsSupport.h"
+#include "MillionStopRows.h"
 #include "ObjectRows.h"
 #include "StopRows.h"
 #include "StoreRows.h"
@@ -151,5 +152,6 @@ int main(int argc, char** argv)
     for (const auto& [name, run] : ownRows())
         if (asked(name))
             run();
+    runStopRows(asked);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,15 +65,18 @@ struct StagedTranslation {
     enum class Phase { Begin, Keys, Records, TypeCodes, Objects, Index, Done };
     Phase phase = Phase::Begin;
     size_t next = 0;
-    int indexReserved = 0;  // of the lookups that take their room first
 
     // The loaded objects by the record that describes them (the first in
     // collection order wins); which of them a record confirms; the latest
     // record of each one it would change; the objects the file adds.
-    std::unordered_map<std::string, int32_t> byRecord;
+    ShardedHashMap<int32_t> byRecord;
     std::vector<uint8_t> confirmed;
-    std::unordered_map<int32_t, IdCodeRecord> changes;
-    std::unordered_map<std::string, size_t> createdByRecord;
+    // The latest record of each loaded object that it changes, by the
+    // object's position (-1: none). The records are only added to, so a
+    // million of them never move or are filed again within one item.
+    std::vector<int32_t> changeOf;
+    std::deque<IdCodeRecord> records;
+    ShardedHashMap<size_t> createdByRecord;
     std::vector<std::shared_ptr<cIDCode>> created;
 
     // What is put in place: the objects in their new order (each with its
@@ -84,6 +88,22 @@ struct StagedTranslation {
     std::vector<std::shared_ptr<cIDCode>> removed;
     cTranslate::ObjectIndex index;
     std::vector<std::shared_ptr<cIDCode>> startCandidates;
+
+    // The put-in-place, a slice at a time: the records written into the
+    // objects they change and the objects that go marked before the swap
+    // (applyNext: the position of the next object; removedNext: the next
+    // object that goes),
+    // the alive tests of a first load started after it (startNext).
+    bool applyBegun = false;
+    bool applied = false;
+    size_t applyNext = 0;
+    size_t removedNext = 0;
+    double appliedAt = 0;
+    // The translation it went into and whether the alive tests of a first
+    // load are still to start.
+    const cTranslate* adoptedInto = nullptr;
+    bool startPending = false;
+    size_t startNext = 0;
 };
 
 namespace {
@@ -131,14 +151,19 @@ bool nextStagedLine(StagedTranslation& st, std::string_view& line)
 void stageRecord(StagedTranslation& st, const IdCodeRecord& r)
 {
     const std::string key = RecordKey(r.id, r.originator);
-    if (const auto it = st.byRecord.find(key); it != st.byRecord.end()) {
-        const int32_t at = it->second;
-        st.confirmed[size_t(at)] = 1;
+    if (const int32_t* found = st.byRecord.find(key)) {
+        const size_t at = size_t(*found);
+        st.confirmed[at] = 1;
         // The latest record of an object counts.
-        if (HoldsRecord(*st.old[size_t(at)], r))
-            st.changes.erase(at);
-        else
-            st.changes[at] = r;
+        int32_t& change = st.changeOf[at];
+        if (HoldsRecord(*st.old[at], r)) {
+            change = -1;
+        } else if (change >= 0) {
+            st.records[size_t(change)] = r;
+        } else {
+            change = int32_t(st.records.size());
+            st.records.push_back(r);
+        }
         return;
     }
     auto [c, inserted] = st.createdByRecord.try_emplace(key, st.created.size());
@@ -147,7 +172,7 @@ void stageRecord(StagedTranslation& st, const IdCodeRecord& r)
         o->m_IdCode = r.id;
         st.created.push_back(std::move(o));
     }
-    ApplyRecord(*st.created[c->second], r, st.now);
+    ApplyRecord(*st.created[*c], r, st.now);
 }
 
 // The fields the lookups use, as they will be once the staged records are
@@ -157,8 +182,8 @@ const IdCodeRecord* stagedChange(const StagedTranslation& st, size_t position)
     const int32_t at = st.oldPositionOf[position];
     if (at < 0)
         return nullptr;
-    const auto it = st.changes.find(at);
-    return it == st.changes.end() ? nullptr : &it->second;
+    const int32_t change = st.changeOf[size_t(at)];
+    return change < 0 ? nullptr : &st.records[size_t(change)];
 }
 
 std::vector<std::shared_ptr<StagedTranslation>>& offered()
@@ -185,54 +210,106 @@ std::shared_ptr<StagedTranslation> takeOffered(const std::string& name)
     return nullptr;
 }
 
+// The staging was set against the objects its translation holds now.
+bool fitsTranslation(const StagedTranslation& st, const cTranslate& t)
+{
+    const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
+    return sameTranslation && t.m_IdCodes.data() == st.oldListAt && t.m_IdCodes.size() == st.oldListLength &&
+           st.old.size() == st.oldListLength;
+}
+
+// Writes the staged records into the objects they change and marks the
+// objects that go, as far as the budget reaches; true once all is done.
+// Each object takes its whole record within one slice.
+bool applyStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+{
+    if (!st.applyBegun) {
+        st.applyBegun = true;
+        st.applyNext = 0;
+        st.removedNext = 0;
+        st.appliedAt = Now();
+    }
+    if (st.idFound) {
+        for (; st.applyNext < st.changeOf.size(); ++st.applyNext) {
+            const int32_t change = st.changeOf[st.applyNext];
+            if (change < 0)
+                continue;
+            if (budget.Spent())
+                return false;
+            const auto& o = st.old[st.applyNext];
+            if (ApplyRecord(*o, st.records[size_t(change)], st.appliedAt))
+                NoteObjectStateChanged(t, o);
+        }
+    }
+    // The journal takes each one's going, so that a kill does not give an
+    // object of its ID code added later its state back.
+    for (; st.removedNext < st.removed.size(); ++st.removedNext) {
+        if (budget.Spent())
+            return false;
+        const auto& o = st.removed[st.removedNext];
+        o->m_IsToBeDeleted = true;
+        NoteObjectRemoved(t, o);
+    }
+    st.applied = true;
+    return true;
+}
+
+// Starts the alive tests of a first load that are not running, as far as
+// the budget reaches; true once all is done.
+bool startStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+{
+    const Station& s = station();
+    for (; st.startNext < st.startCandidates.size(); ++st.startNext) {
+        if (budget.Spent())
+            return false;
+        const auto& o = st.startCandidates[st.startNext];
+        if (StartAliveTestTimersOfLoad(*o, st.appliedAt) && s.StartupComplete)
+            NoteObjectStateChanged(t, o);
+    }
+    st.startPending = false;
+    return true;
+}
+
+// The translation a staging went into, while the station still holds it.
+cTranslate* adoptedTranslation(const StagedTranslation& st)
+{
+    if (!st.adoptedInto)
+        return nullptr;
+    for (const auto& t : station().TranslationCollection)
+        if (t.get() == st.adoptedInto)
+            return t.get();
+    return nullptr;
+}
+
 // Puts the staged reading in place; false when it no longer fits the
-// translation (it is then read as usual).
+// translation (it is then read as usual). What PutStagedInPlaceSlice has
+// not done yet is done here; the swap itself costs the same at any size.
 bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
 {
-    Station& s = station();
-    const bool sameTranslation = st.existing ? st.existing.get() == &t : t.m_IdCodes.empty();
-    if (!sameTranslation || t.m_IdCodes.data() != st.oldListAt || t.m_IdCodes.size() != st.oldListLength ||
-        st.old.size() != st.oldListLength)
+    if (!fitsTranslation(st, t))
         return false;
+    SliceBudget all = SliceBudget::Unlimited();
+    applyStaged(st, t, all);
     if (st.idTimeValid)
         t.m_FileTimeStampIDCode = st.idTime;
     t.m_ZeroTrim = st.header.m_ZeroTrim;
+    // The old list goes with the staging, a slice at a time.
+    t.m_IdCodes.swap(st.objects);
     if (!st.idFound) {
-        // No .IDCode file: every object goes, the type codes stay. The
-        // journal takes each one's going, so that a kill does not give an
-        // object of its ID code added later its state back.
-        for (const auto& o : t.m_IdCodes) {
-            o->m_IsToBeDeleted = true;
-            NoteObjectRemoved(t, o);
-        }
-        t.m_IdCodes.clear();
+        // No .IDCode file: every object goes, the type codes stay.
         t.InvalidateIndex();
         return true;
     }
     copyHeader(st.header, t);
-    const double now = Now();
-    std::vector<std::shared_ptr<cIDCode>> moved;
-    for (const auto& [at, r] : st.changes) {
-        const auto& o = st.old[size_t(at)];
-        if (ApplyRecord(*o, r, now))
-            moved.push_back(o);
-    }
-    for (const auto& o : st.removed) {
-        o->m_IsToBeDeleted = true;
-        NoteObjectRemoved(t, o);
-    }
-    t.m_IdCodes.swap(st.objects);
     t.AdoptIndex(std::move(st.index));
     if (st.typeTimeValid)
         t.m_FileTimeStampTypeCode = st.typeTime;
     t.m_TypeCodes.swap(st.typeCodes);
-    for (const auto& o : moved)
-        NoteObjectStateChanged(t, o);
     if (FirstLoad) {
-        t.m_StateJournal.LoadedAt = now;
-        for (const auto& o : st.startCandidates)
-            if (StartAliveTestTimersOfLoad(*o, now) && s.StartupComplete)
-                NoteObjectStateChanged(t, o);
+        t.m_StateJournal.LoadedAt = st.appliedAt;
+        st.adoptedInto = &t;
+        st.startPending = true;
+        st.startNext = 0;
     }
     return true;
 }
@@ -252,7 +329,10 @@ std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Nam
     if (st->existing) {
         // The handles of its objects are taken a slice at a time, with
         // their keys.
+        // (Room taken now is touched only as it is filled.)
         st->old.reserve(st->existing->m_IdCodes.size());
+        st->confirmed.reserve(st->existing->m_IdCodes.size());
+        st->changeOf.reserve(st->existing->m_IdCodes.size());
         copyHeader(*st->existing, st->header);
     }
     st->header.m_ZeroTrim = s.ZeroTrimObjectId ? VbTrue : 0;
@@ -279,8 +359,6 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         case Phase::Begin: {
             st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);
             st.idFound = StampOfFile(FindPathNoCase(IdCodeFilePath(st.name)), st.idStamp);
-            if (st.idFound)
-                st.byRecord.reserve(st.old.capacity());
             st.phase = Phase::Keys;
             st.next = 0;
             break;
@@ -303,12 +381,14 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                 if (Budget.Spent())
                     return false;
                 st.old.push_back(st.existing->m_IdCodes[st.next]);
+                // Filled an object at a time, not a million at once.
+                st.confirmed.push_back(0);
+                st.changeOf.push_back(-1);
                 const cIDCode& o = *st.old.back();
                 if (st.idFound)
                     st.byRecord.try_emplace(RecordKey(o.m_IdCode, o.m_Originator), int32_t(st.next));
                 ++st.next;
             }
-            st.confirmed.assign(st.old.size(), 0);
             st.phase = st.idFound ? Phase::Records : Phase::Objects;
             st.next = 0;
             break;
@@ -324,10 +404,8 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                     stageRecord(st, r);
             }
             std::string().swap(st.text);
-            ReleaseInSlices(std::move(st.byRecord));
-            ReleaseInSlices(std::move(st.createdByRecord));
-            st.byRecord = {};
-            st.createdByRecord = {};
+            ReleaseShardsInSlices(st.byRecord);
+            ReleaseShardsInSlices(st.createdByRecord);
             st.phase = Phase::TypeCodes;
             break;
         }
@@ -378,17 +456,6 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             st.next = 0;
             break;
         case Phase::Index: {
-            // The two large lookups take their room first, each in a turn
-            // of its own: zeroing the table of a million objects is the
-            // longest single step of the reload.
-            while (st.indexReserved < 2) {
-                if (st.indexReserved > 0 && Budget.Spent())
-                    return false;
-                if (st.indexReserved++ == 0)
-                    st.index.byIdKey.reserve(st.objects.size());
-                else
-                    st.index.byIdCode.reserve(st.objects.size());
-            }
             const Station& s = station();
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
             while (st.next < st.objects.size()) {
@@ -417,6 +484,29 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
     }
 }
 
+bool PutStagedInPlaceSlice(StagedTranslation& Staged, SliceBudget& Budget)
+{
+    if (Staged.applied || Staged.phase != StagedTranslation::Phase::Done)
+        return true;
+    // A translation that is new has nothing to change yet; one whose list of
+    // objects changed since is read as usual when it is put in place.
+    if (!Staged.existing || !fitsTranslation(Staged, *Staged.existing))
+        return true;
+    return applyStaged(Staged, *Staged.existing, Budget);
+}
+
+bool StartStagedAliveTestsSlice(StagedTranslation& Staged, SliceBudget& Budget)
+{
+    if (!Staged.startPending)
+        return true;
+    cTranslate* t = adoptedTranslation(Staged);
+    if (!t) {
+        Staged.startPending = false;
+        return true;
+    }
+    return startStaged(Staged, *t, Budget);
+}
+
 void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Staged)
 {
     adopted().clear();
@@ -435,9 +525,10 @@ void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged)
     ReleaseInSlices(std::move(st.removed));
     ReleaseInSlices(std::move(st.created));
     ReleaseInSlices(std::move(st.startCandidates));
-    ReleaseInSlices(std::move(st.byRecord));
-    ReleaseInSlices(std::move(st.createdByRecord));
-    ReleaseInSlices(std::move(st.changes));
+    ReleaseShardsInSlices(st.byRecord);
+    ReleaseShardsInSlices(st.createdByRecord);
+    ReleaseInSlices(std::move(st.records));
+    std::vector<int32_t>().swap(st.changeOf);
     translation::ReleaseIndex(st.index);
     std::vector<int32_t>().swap(st.oldPositionOf);
     std::vector<uint8_t>().swap(st.confirmed);

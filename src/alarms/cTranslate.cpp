@@ -42,10 +42,10 @@ void cTranslate::ObjectIndex::Add(const std::string& IdCode, const std::string& 
 
 void translation::ReleaseIndex(cTranslate::ObjectIndex& index)
 {
-    ReleaseInSlices(std::move(index.byIdKey));
-    ReleaseInSlices(std::move(index.byResetKey));
-    ReleaseInSlices(std::move(index.byIdCode));
-    ReleaseInSlices(std::move(index.byAliveTestCallerId));
+    ReleaseShardsInSlices(index.byIdKey);
+    ReleaseShardsInSlices(index.byResetKey);
+    ReleaseShardsInSlices(index.byIdCode);
+    ReleaseShardsInSlices(index.byAliveTestCallerId);
     index = cTranslate::ObjectIndex();
 }
 
@@ -90,8 +90,8 @@ void cTranslate::EnsureIndex() const
 const std::vector<int32_t>& cTranslate::PositionsWithIdCodeKey(std::string_view key) const
 {
     EnsureIndex();
-    const auto it = m_index.byIdKey.find(std::string(key));
-    return it == m_index.byIdKey.end() ? kNoPositions : it->second;
+    const auto* positions = m_index.byIdKey.find(std::string(key));
+    return positions ? *positions : kNoPositions;
 }
 
 int32_t cTranslate::FirstPositionWithResetIdCodeKey(std::string_view key) const
@@ -103,15 +103,15 @@ int32_t cTranslate::FirstPositionWithResetIdCodeKey(std::string_view key) const
 const std::vector<int32_t>& cTranslate::PositionsWithResetIdCodeKey(std::string_view key) const
 {
     EnsureIndex();
-    const auto it = m_index.byResetKey.find(std::string(key));
-    return it == m_index.byResetKey.end() ? kNoPositions : it->second;
+    const auto* positions = m_index.byResetKey.find(std::string(key));
+    return positions ? *positions : kNoPositions;
 }
 
 int32_t cTranslate::FirstPositionWithIdCode(std::string_view idCode) const
 {
     EnsureIndex();
-    const auto it = m_index.byIdCode.find(std::string(idCode));
-    return it == m_index.byIdCode.end() ? -1 : it->second;
+    const int32_t* position = m_index.byIdCode.find(std::string(idCode));
+    return position ? *position : -1;
 }
 
 std::shared_ptr<cIDCode> cTranslate::FindIdCode(std::string_view idCode) const
@@ -123,8 +123,8 @@ std::shared_ptr<cIDCode> cTranslate::FindIdCode(std::string_view idCode) const
 std::shared_ptr<cIDCode> cTranslate::FindAliveTestCallerId(std::string_view callerId) const
 {
     EnsureIndex();
-    const auto it = m_index.byAliveTestCallerId.find(std::string(callerId));
-    return it == m_index.byAliveTestCallerId.end() ? nullptr : m_IdCodes[size_t(it->second)];
+    const int32_t* position = m_index.byAliveTestCallerId.find(std::string(callerId));
+    return position ? m_IdCodes[size_t(*position)] : nullptr;
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 // (Settings/<name>.TypeCode). Loaded translations are shared by every port
 // that names them and live in Station::TranslationCollection.
 
+#include "platform/ShardedHashMap.h"
 #include "alarms/cIDCode.h"
 
 #include <cstdint>
@@ -123,10 +124,12 @@ public:
 
     // The lookups over a list of objects, built an object at a time.
     struct ObjectIndex {
-        std::unordered_map<std::string, std::vector<int32_t>> byIdKey;
-        std::unordered_map<std::string, std::vector<int32_t>> byResetKey;
-        std::unordered_map<std::string, int32_t> byIdCode;
-        std::unordered_map<std::string, int32_t> byAliveTestCallerId;
+        // In shards: built an object at a time, a million objects never
+        // have the room of a whole table taken at once.
+        ShardedHashMap<std::vector<int32_t>> byIdKey;
+        ShardedHashMap<std::vector<int32_t>> byResetKey;
+        ShardedHashMap<int32_t> byIdCode;
+        ShardedHashMap<int32_t> byAliveTestCallerId;
         size_t count = 0;       // objects added
         int16_t zeroTrim = 0;   // the zero trim the keys are made with
         void Reserve(size_t objects);
@@ -166,13 +169,24 @@ std::shared_ptr<cTranslate> FindOrReloadTranslation(const std::string& Name, boo
 // A reload that does not hold the station: a translation's files are read
 // and set against its loaded objects a piece at a time, over several turns
 // of the event loop, without changing anything the station uses (the
-// objects, their lookups, the type codes). FindOrReloadTranslation then
-// puts what was staged in place in one go, at a cost that grows with what
-// changed (objects whose record changed, came or went), not with the
-// number of objects. Objects stay the same objects: what holds one keeps it.
+// objects, their lookups, the type codes). What changed is then written
+// into the objects a slice at a time (PutStagedInPlaceSlice), and
+// FindOrReloadTranslation swaps in the new list, lookups and type codes in
+// one go, at the same cost at any size. Objects stay the same objects: what
+// holds one keeps it.
 std::shared_ptr<StagedTranslation> BeginStagedTranslation(const std::string& Name);
 // One slice of the staging; true once it is done.
 bool StageTranslationSlice(StagedTranslation& Staged, SliceBudget& Budget);
+// The put-in-place before the swap, a slice at a time once the staging is
+// done and its files are current: each object whose record changed takes
+// it whole (in one slice), and the objects that go are marked. Until the
+// swap the lookups, the order and the objects a translation holds are the
+// ones before the reload. True once done (at once when there is nothing
+// to do or the staging no longer fits its translation).
+bool PutStagedInPlaceSlice(StagedTranslation& Staged, SliceBudget& Budget);
+// After the swap of a first load: the alive tests not yet running start,
+// a slice at a time; true once done.
+bool StartStagedAliveTestsSlice(StagedTranslation& Staged, SliceBudget& Budget);
 // Neither file has changed since it was read.
 bool StagedTranslationIsCurrent(const StagedTranslation& Staged);
 // The staged translation's loaded translation (none for a new one).

@@ -5,6 +5,8 @@
 
 #include <QSettings>
 
+#include <memory>
+
 namespace orvane {
 
 namespace {
@@ -17,12 +19,29 @@ QString storePath()
 {
     return fromCp1252(station().DataPath + RegistryFileName);
 }
+
+// The store a write batch keeps open, and how many batches are open.
+int g_batches = 0;
+std::unique_ptr<QSettings> g_batchStore;
+
+// The batch's store while one is open (of the station's folder now), else
+// a store of its own.
+QSettings& store(std::unique_ptr<QSettings>& own)
+{
+    if (g_batches > 0) {
+        if (!g_batchStore || g_batchStore->fileName() != storePath())
+            g_batchStore = std::make_unique<QSettings>(storePath(), QSettings::IniFormat);
+        return *g_batchStore;
+    }
+    own = std::make_unique<QSettings>(storePath(), QSettings::IniFormat);
+    return *own;
+}
 } // namespace
 
 std::string ReadRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Default)
 {
-    QSettings store(storePath(), QSettings::IniFormat);
-    const QVariant v = store.value(keyOf(Section, Name));
+    std::unique_ptr<QSettings> own;
+    const QVariant v = store(own).value(keyOf(Section, Name));
     if (!v.isValid())
         return std::string(Default);
     return toCp1252(v.toString());
@@ -30,8 +49,18 @@ std::string ReadRegistrySetting(std::string_view Section, std::string_view Name,
 
 void WriteRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Value)
 {
-    QSettings store(storePath(), QSettings::IniFormat);
-    store.setValue(keyOf(Section, Name), fromCp1252(Value));
+    std::unique_ptr<QSettings> own;
+    store(own).setValue(keyOf(Section, Name), fromCp1252(Value));
+}
+
+RegistryWriteBatch::RegistryWriteBatch() { ++g_batches; }
+
+RegistryWriteBatch::~RegistryWriteBatch()
+{
+    if (--g_batches > 0)
+        return;
+    // Written (when something changed) as the store goes.
+    g_batchStore.reset();
 }
 
 } // namespace orvane

@@ -15,4 +15,16 @@ constexpr const char* RegistryFileName = "Registry.ini";
 std::string ReadRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Default);
 void WriteRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Value);
 
+// While one lives, the values written go to one open store, which writes
+// its file (and flushes it to disk) once, when the last batch ends, instead
+// of once a value (a stop saves a window's position and every debug
+// filter box). Reads meanwhile see what was written.
+class RegistryWriteBatch {
+public:
+    RegistryWriteBatch();
+    ~RegistryWriteBatch();
+    RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+    RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+};
+
 } // namespace orvane

@@ -20,6 +20,7 @@
 #include "platform/Companion.h"
 #include "platform/files/KeptDescriptors.h"
 #include "platform/HoldWatch.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 
@@ -114,21 +115,29 @@ void CloseAndShutdownEverything()
         KeepAlarmCounterAtStop();
     }
 
-    if (g_windows) {
-        g_windows->SaveMainWindowPosition();
-        g_windows->CloseOtherWindows();
-        g_windows->SaveListColumnWidths();
-    }
+    {
+        // The position, the list widths and the view settings: each file
+        // they change is written and flushed once, not once a key. (The
+        // alarm counter above is written on its own, before the record of
+        // the numbers taken ahead says it is in the settings.)
+        const IniWriteBatch settings;
+        const RegistryWriteBatch registry;
+        if (g_windows) {
+            g_windows->SaveMainWindowPosition();
+            g_windows->CloseOtherWindows();
+            g_windows->SaveListColumnWidths();
+        }
 
-    WriteIniString("General", "ShowSysLog", flag(st.Menu_Show_SysLog), "");
-    WriteIniString("General", "ShowDebug", flag(st.Menu_Show_Debug), "");
-    WriteIniString("General", "ShowIdCodes", flag(st.Menu_Show_IdCodes), "");
-    WriteIniString("General", "ShowTypes", flag(st.Menu_Show_Types), "");
-    WriteIniString("General", "ShowDataCodes", flag(st.Menu_Show_DataCodes), "");
-    WriteIniString("General", "ShowTabAutomatic", flag(st.Menu_Show_TabAutomatic), "");
-    WriteIniString("General", "Check_Debug_HexCode", flag(st.DebugList->hexCode), "");
-    WriteIniString("General", "Check_Debug_ShowLastRow", flag(st.DebugList->showLastRow), "");
-    WriteIniString("General", "AlwaysShowLastAlarm", flag(st.AlwaysShowLastAlarm), "");
+        WriteIniString("General", "ShowSysLog", flag(st.Menu_Show_SysLog), "");
+        WriteIniString("General", "ShowDebug", flag(st.Menu_Show_Debug), "");
+        WriteIniString("General", "ShowIdCodes", flag(st.Menu_Show_IdCodes), "");
+        WriteIniString("General", "ShowTypes", flag(st.Menu_Show_Types), "");
+        WriteIniString("General", "ShowDataCodes", flag(st.Menu_Show_DataCodes), "");
+        WriteIniString("General", "ShowTabAutomatic", flag(st.Menu_Show_TabAutomatic), "");
+        WriteIniString("General", "Check_Debug_HexCode", flag(st.DebugList->hexCode), "");
+        WriteIniString("General", "Check_Debug_ShowLastRow", flag(st.DebugList->showLastRow), "");
+        WriteIniString("General", "AlwaysShowLastAlarm", flag(st.AlwaysShowLastAlarm), "");
+    }
 
     if (g_windows)
         g_windows->DisableMainWindow();
@@ -145,10 +154,14 @@ void CloseAndShutdownEverything()
 void Form_Unload()
 {
     Station& st = station();
-    CloseAndShutdownEverything();
-    for (const auto& box : st.DebugList->filters())
-        if (!box.caption.empty())
-            WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
+    {
+        // One write of the store for the window's position and every box.
+        const RegistryWriteBatch registry;
+        CloseAndShutdownEverything();
+        for (const auto& box : st.DebugList->filters())
+            if (!box.caption.empty())
+                WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
+    }
     if (st.RunningAsService)
         WriteServiceStoppedEntry();
     if (g_windows)

@@ -166,6 +166,12 @@ struct Reload {
     std::vector<std::shared_ptr<StagedTranslation>> staged;
     bool begun = false;
     size_t next = 0;
+    // Past the staging: what changed is being written into the objects
+    // (applying), the new tables are in place (swapped) and the alive tests
+    // of the load start.
+    bool applying = false;
+    bool swapped = false;
+    bool putInPlace = false;
     int readAgain = 0;
     std::function<void()> done;
 
@@ -189,6 +195,30 @@ constexpr int MostReadsAgain = 3;
 
 bool reloadSlice(Reload& r, SliceBudget& budget)
 {
+    if (r.swapped) {
+        while (r.next < r.staged.size()) {
+            if (!StartStagedAliveTestsSlice(*r.staged[r.next], budget))
+                return false;
+            ++r.next;
+        }
+        r.dropStaged();
+        if (r.done)
+            r.done();
+        return true;
+    }
+    if (r.applying) {
+        while (r.next < r.staged.size()) {
+            if (!PutStagedInPlaceSlice(*r.staged[r.next], budget))
+                return false;
+            ++r.next;
+        }
+        // The swap, at the same cost at any size: the lookups, the order and
+        // the objects a translation holds change together in this turn.
+        rebuild(true, r.putInPlace ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
+        r.swapped = true;
+        r.next = 0;
+        return reloadSlice(r, budget);
+    }
     if (!r.begun) {
         r.dropStaged();
         for (const std::string& name : namesOfPorts())
@@ -208,11 +238,12 @@ bool reloadSlice(Reload& r, SliceBudget& budget)
         r.begun = false;
         return false;
     }
-    rebuild(true, current ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
-    r.dropStaged();
-    if (r.done)
-        r.done();
-    return true;
+    r.putInPlace = current;
+    r.applying = true;
+    r.next = 0;
+    if (!current)
+        r.next = r.staged.size();
+    return reloadSlice(r, budget);
 }
 
 } // namespace

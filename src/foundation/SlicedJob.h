@@ -143,6 +143,15 @@ void ReleaseInSlices(Container&& Items)
     });
 }
 
+// A table in shards, taken whole: a shard at a time, each as above.
+template <class ShardedTable>
+void ReleaseShardsInSlices(ShardedTable& Table)
+{
+    for (auto& shard : Table.shards())
+        ReleaseInSlices(std::move(shard));
+    Table = ShardedTable();
+}
+
 // Something waits to be let go; the job that lets it go (tests make it one
 // item a slice).
 bool ReleasesWaiting();

@@ -85,6 +85,11 @@ ClientOutput::Pumped ClientOutput::Pump(QTcpSocket& Socket, std::string& Why)
     }
 }
 
+bool ClientOutput::HoldsAnswer() const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [](const Item& item) { return item.answer != nullptr; });
+}
+
 void ClientOutput::Clear()
 {
     m_items.clear();

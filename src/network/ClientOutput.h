@@ -45,6 +45,8 @@ public:
     void Add(std::shared_ptr<const std::string> Frame, bool Broadcast);
     void Add(std::shared_ptr<OutgoingAnswer> Answer);
     bool Empty() const { return m_items.empty(); }
+    // An answer made or read as it goes waits here, started or not.
+    bool HoldsAnswer() const;
     // Bytes of broadcast frames waiting here, not yet handed to the socket.
     size_t QueuedBroadcastBytes() const { return m_broadcastBytes; }
 

@@ -165,7 +165,7 @@ public:
     void ResendTranslationsToClients();
     // Shut-down: SERVERISSHUTTINGDOWN to every client, a wait of at most
     // 2000 ms (events processed) until each send is complete, then every slot
-    // closed.
+    // closed. A client in the middle of an answer is not waited for.
     void SendFarewell();
 
     // Limits; tests and benchmarks may lower them.

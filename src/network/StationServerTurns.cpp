@@ -371,10 +371,15 @@ void StationServer::ResendTranslationsToClients()
 
 void StationServer::SendFarewell()
 {
+    // A client in the middle of an answer (all alarms, the initial data, a
+    // file) would get the notice only after the rest of the answer, which
+    // can be a hundred megabytes: it is not waited for. Its connection
+    // closes with the others.
     std::array<bool, SlotCount> connected{};
     int expected = 0;
     for (int i = 0; i < SlotCount; ++i) {
-        connected[size_t(i)] = IsConnected(i);
+        const Slot& slot = m_slots[size_t(i)];
+        connected[size_t(i)] = IsConnected(i) && !slot.job && !slot.out.HoldsAnswer();
         expected += connected[size_t(i)] ? 1 : 0;
     }
     std::array<uint64_t, SlotCount> generations{};

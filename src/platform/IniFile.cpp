@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -264,6 +266,21 @@ std::unordered_map<std::string, std::unique_ptr<SettingsText>>& keptFiles()
     return kept;
 }
 
+// The changes an open write batch has gathered, by the path as the callers
+// give it: the text as it will be written (what reads see meanwhile) and
+// each change in order, made again on the file as it is when the batch ends.
+struct GatheredWrites {
+    std::string text;
+    std::vector<std::function<std::string(const std::string&)>> changes;
+};
+int g_writeBatches = 0;
+
+std::map<std::string, GatheredWrites>& gatheredWrites()
+{
+    static std::map<std::string, GatheredWrites> gathered;
+    return gathered;
+}
+
 // The file's text: the copy a read scope keeps while the file's stamp is
 // the one it was read with, else read now (and kept, inside a scope, when
 // it was found under the name as given, which is the name the stamp is
@@ -273,6 +290,11 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
                                  bool forWriting = false)
 {
     readable = true;
+    if (g_writeBatches > 0)
+        if (const auto it = gatheredWrites().find(file); it != gatheredWrites().end()) {
+            local.setText(it->second.text);
+            return local;
+        }
     if (g_readScopes > 0) {
         auto& kept = keptFiles();
         if (auto it = kept.find(file); it != kept.end()) {
@@ -392,9 +414,36 @@ namespace {
 
 // WritePrivateProfileString, or only in place when asked (NotInPlace: the
 // change needs the whole file written, which is not done).
+// Within a write batch: the change is gathered for the file (false when
+// the file is there but cannot be read: it is never replaced with a
+// fragment).
+bool gather(const std::string& file, std::function<std::string(const std::string&)> change)
+{
+    auto& gathered = gatheredWrites();
+    auto it = gathered.find(file);
+    if (it == gathered.end()) {
+        SettingsText local;
+        bool existed = false;
+        const SettingsText& f = settingsText(file, local, existed, true);
+        if (!existed && FileExists(file))
+            return false;
+        it = gathered.emplace(file, GatheredWrites{f.text, {}}).first;
+    }
+    it->second.text = change(it->second.text);
+    it->second.changes.push_back(std::move(change));
+    return true;
+}
+
 InPlaceWrite writeKey(std::string_view section, std::string_view key, std::string_view value,
                       const std::string& file, bool inPlaceOnly)
 {
+    if (g_writeBatches > 0 && !inPlaceOnly)
+        return gather(file, [section = std::string(section), key = std::string(key),
+                             value = std::string(value)](const std::string& text) {
+                   return IniTextWriteString(text, section, key, value);
+               })
+                   ? InPlaceWrite::Written
+                   : InPlaceWrite::Failed;
     SettingsText local;
     bool existed = false;
     const SettingsText& f = settingsText(file, local, existed, true);
@@ -458,6 +507,10 @@ InPlaceWrite WritePrivateProfileStringInPlace(std::string_view section, std::str
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key, const std::string& file)
 {
+    if (g_writeBatches > 0)
+        return gather(file, [section = std::string(section), key = std::string(key)](const std::string& text) {
+            return IniTextDeleteKey(text, section, key);
+        });
     SettingsText local;
     bool readable = false;
     const SettingsText& f = settingsText(file, local, readable, true);
@@ -468,6 +521,34 @@ bool DeletePrivateProfileKey(std::string_view section, std::string_view key, con
         return true;
     forgetKept(file);
     return WriteFileAtomic(file, changed, true);
+}
+
+IniWriteBatch::IniWriteBatch() { ++g_writeBatches; }
+
+IniWriteBatch::~IniWriteBatch()
+{
+    if (--g_writeBatches > 0)
+        return;
+    std::map<std::string, GatheredWrites> gathered;
+    gathered.swap(gatheredWrites());
+    for (const auto& [file, writes] : gathered) {
+        // Made again on the file as it is now: another program may have
+        // changed it meanwhile.
+        forgetKept(file);
+        std::string now;
+        const bool existed = ReadWholeFile(file, now);
+        if (!existed && FileExists(file))
+            continue;
+        std::string changed = now;
+        for (const auto& change : writes.changes)
+            changed = change(changed);
+        if (existed && changed == now)
+            continue;
+        if (existed)
+            RewriteFileBytes(file, now, changed);
+        else
+            WriteFileAtomic(file, changed, true);
+    }
 }
 
 } // namespace orvane

@@ -51,6 +51,20 @@ public:
     SettingsReadScope& operator=(const SettingsReadScope&) = delete;
 };
 
+// While one lives, the keys written to settings files (and keys removed)
+// are gathered: each file they change is written, and flushed to disk,
+// once, when the last open batch ends, from the file as it is then; reads
+// meanwhile see what was written. A stop that saves many keys (list
+// widths, view settings) so writes each file once instead of once a key.
+// A key written only in place is not gathered.
+class IniWriteBatch {
+public:
+    IniWriteBatch();
+    ~IniWriteBatch();
+    IniWriteBatch(const IniWriteBatch&) = delete;
+    IniWriteBatch& operator=(const IniWriteBatch&) = delete;
+};
+
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view def, const std::string& file,
                                     size_t bufferSize = 2048);

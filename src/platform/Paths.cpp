@@ -64,10 +64,14 @@ struct FolderListing {
     }
 };
 
+// Never destroyed: at the program's end the listing of a folder of a
+// million alarm files goes back to the system with the process, at once,
+// instead of being freed a name at a time (seconds). It stays reachable
+// until then, so a leak check does not count it.
 QHash<QString, FolderListing>& folderListings()
 {
-    static QHash<QString, FolderListing> listings;
-    return listings;
+    static auto* listings = new QHash<QString, FolderListing>();
+    return *listings;
 }
 
 // Folders in which files handed to another thread are still being deleted

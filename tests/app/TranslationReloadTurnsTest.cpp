@@ -1,7 +1,8 @@
 // The reload of the translations while the station runs: the files are
-// read a slice at a time and put in place at once, with the same objects,
-// fields, order, look-ups and state as a reload in one go; the objects that
-// stay are the same objects; events meanwhile see the table as it was.
+// read a slice at a time and put in place a slice at a time, with the same
+// objects, fields, order, look-ups and state as a reload in one go; the
+// objects that stay are the same objects; events while the files are read
+// see the table as it was, and while it is put in place each object whole.
 #include "alarms/cIDCode.h"
 #include "alarms/cTranslate.h"
 #include "app/MainLoop.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -220,6 +222,108 @@ TEST(TranslationReloadTurnsWhileRunning, EventsBetweenTurnsSeeOneWholeTableAndFi
     EXPECT_EQ(whileLettingGo, snapshot(*f.translation()));
     EXPECT_EQ(f.translation()->FindIdCode("1000")->m_ObjectName, "Last");
     EXPECT_EQ(f.translation()->m_IdCodes.size(), 200u);
+}
+
+// The first load of the objects before, then the file changed to after.
+void loadThenChange(Folder& f, const std::string& before, const std::string& after)
+{
+    f.files(before, "");
+    RebuildTranslationTree(true);
+    f.station->StartupComplete = true;
+    f.files(after, "");
+}
+
+// The table a reload in one go gives, at the same time.
+std::string inOneGo(const std::string& before, const std::string& after)
+{
+    Folder f;
+    loadThenChange(f, before, after);
+    RebuildTranslationTree(true);
+    return snapshot(*f.translation());
+}
+
+// Every object renamed and given another map: the put-in-place runs over
+// many turns (one object a turn here). An event at any turn finds each
+// object whole, its name and map of the same file, and the lookups those
+// of the old table until the swap.
+TEST(TranslationReloadTurnsWhileRunning, PutInPlaceOverTurnsGivesEachObjectWholeAndTheTableAsInOneGo)
+{
+    std::string objects, renamed;
+    for (int i = 0; i < 50; ++i) {
+        objects += std::to_string(1000 + i) + ";Object " + std::to_string(i) + ";60;Map " + std::to_string(i) + "\r\n";
+        renamed += std::to_string(1000 + i) + ";Renamed " + std::to_string(i) + ";60;New map " + std::to_string(i) +
+                   "\r\n";
+    }
+    // A new object comes: it is there only from the swap on.
+    renamed += "2000;Newcomer;\r\n";
+    std::string sliced;
+    {
+        Folder f;
+        loadThenChange(f, objects, renamed);
+
+        mainLoop().TranslationReloadJob.SetShare(1, 0);
+        bool done = false;
+        int turnsWithBoth = 0;
+        std::vector<std::string> torn;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const auto t = f.translation();
+            int renamedNow = 0;
+            for (const auto& o : t->m_IdCodes) {
+                const bool newName = o->m_ObjectName.rfind("Renamed ", 0) == 0;
+                const bool newMap = o->m_MapName.rfind("New map ", 0) == 0;
+                if (newName != newMap)
+                    torn.push_back(o->m_IdCode);
+                renamedNow += newName ? 1 : 0;
+            }
+            const bool swapped = t->FindIdCode("2000") != nullptr;
+            if (!swapped && renamedNow > 0 && renamedNow < 50)
+                ++turnsWithBoth;
+        });
+        turn.start(0);
+        StartTranslationReload([&] { done = true; });
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        turn.stop();
+        mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+        EXPECT_TRUE(torn.empty()) << "half an object's record at a turn: " << torn.front();
+        EXPECT_GT(turnsWithBoth, 1) << "the records went into the objects in one turn";
+        sliced = snapshot(*f.translation());
+    }
+    EXPECT_EQ(sliced, inOneGo(objects, renamed));
+}
+
+// A stop in the middle of the put-in-place: the objects hold their own
+// records or the new ones, and the next reload puts the table in place as
+// one in one go does.
+TEST(TranslationReloadTurnsWhileRunning, AReloadStoppedInThePutInPlaceIsMadeWholeByTheNext)
+{
+    std::string objects, renamed;
+    for (int i = 0; i < 50; ++i) {
+        objects += std::to_string(1000 + i) + ";Object " + std::to_string(i) + ";60\r\n";
+        renamed += std::to_string(1000 + i) + ";Renamed " + std::to_string(i) + ";30\r\n";
+    }
+    std::string again;
+    {
+        Folder f;
+        loadThenChange(f, objects, renamed);
+
+        mainLoop().TranslationReloadJob.SetShare(1, 0);
+        StartTranslationReload({});
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto t = f.translation();
+            return std::count_if(t->m_IdCodes.begin(), t->m_IdCodes.end(),
+                                 [](const auto& o) { return o->m_ObjectName.rfind("Renamed ", 0) == 0; }) >= 10;
+        }));
+        StopSlicedJobs();
+        EXPECT_FALSE(TranslationReloadUnderWay());
+        mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+
+        bool done = false;
+        StartTranslationReload([&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        again = snapshot(*f.translation());
+    }
+    EXPECT_EQ(again, inOneGo(objects, renamed));
 }
 
 } // namespace

@@ -123,6 +123,19 @@ protected:
         return {};
     }
 
+    // The farewell, and the passes of the event loop its wait for the
+    // clients ran (a timer of no interval counts them).
+    static int farewellPasses()
+    {
+        int passes = 0;
+        QTimer pass;
+        QObject::connect(&pass, &QTimer::timeout, [&passes] { ++passes; });
+        pass.start(0);
+        SendServerFarewell();
+        pass.stop();
+        return passes;
+    }
+
     int32_t serverPort = 0;
 };
 
@@ -1144,14 +1157,33 @@ TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
     }
     // No client: the notice goes to nobody, and the wait for the clients to
     // take it ends at its first look instead of running its two seconds of
-    // event-loop passes. A timer of no interval counts the passes.
-    int passes = 0;
-    QTimer pass;
-    QObject::connect(&pass, &QTimer::timeout, [&passes] { ++passes; });
-    pass.start(0);
-    SendServerFarewell();
-    pass.stop();
-    EXPECT_LT(passes, 30);
+    // event-loop passes.
+    EXPECT_LT(farewellPasses(), 30);
+}
+
+TEST_F(StationServerTest, FarewellReachesIdleClientsWithoutWaitingForOneInTheMiddleOfAnAnswer)
+{
+    // All alarms make an answer far larger than the connection and the
+    // socket hold: a client that does not read stays in the middle of it.
+    auto t = shops();
+    for (int i = 0; i < 4000; ++i)
+        s().AlarmCollection.push_back(alarm("B" + std::to_string(i), std::string(4000, 'o')));
+    Client busy, idle;
+    join(busy);
+    join(idle);
+    busy.stopReading();
+    busy.send(wire::ALLEVENTS);
+    ASSERT_TRUE(pumpUntil([&] { return stationServer()->Unsent(0) >= size_t(ClientOutput::SocketLowWater); }));
+    // The wait ends at its first look once the idle client has taken the
+    // notice, instead of running its two seconds for the busy one.
+    EXPECT_LT(farewellPasses(), 30);
+    EXPECT_EQ(stationServer()->CountConnected(), 0);
+    const auto f = idle.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, wire::SERVERISSHUTTINGDOWN);
+    EXPECT_TRUE(idle.waitClosed());
+    busy.resumeReading();
+    EXPECT_TRUE(busy.waitClosed());
 }
 
 TEST_F(StationServerTest, NoClientIsAdmittedWhileShuttingDown)
