@@ -314,12 +314,12 @@ void runCase(const std::string& name, int objects, const std::vector<int>& sizes
 constexpr int HeldRowAlarms = 1000;
 constexpr size_t HeldRowsKept = 52000;
 
-// The oldest stored alarms archived down to the size kept; the held ones
-// stay.
-void keepHeldRowsSize(Station& st)
+// Between two alarms the event loop turns, outside the time taken: the
+// station's own trimming (its limit is the size kept) goes on with its
+// slices and the files of what it archived are handed back.
+void keepHeldRowsSize(Station&)
 {
-    while (st.AlarmCollection.size() > HeldRowsKept && !st.AlarmCollection[0]->m_Files.toBeWritten)
-        ArchiveAndRemoveAlarm(0);
+    QCoreApplication::processEvents();
 }
 
 // The bytes the allocator has handed out and not had back.
@@ -377,6 +377,10 @@ void runHeld()
     while (st.AlarmCollection.size() < HeldRowsKept)
         bench.feed();
     std::printf("filled to %zu alarms stored in %.1f s\n", st.AlarmCollection.size(), bench::secondsSince(fillStored));
+    // From here the station trims to the size kept itself, as it does
+    // after every new alarm.
+    st.MaxAlarms = int32_t(HeldRowsKept);
+    st.MaxTestAlarms = int32_t(HeldRowsKept);
     const HeldRow room = measureHeld(bench, "stored with room");
 
     const std::string events = bench.data + "Data/Events";

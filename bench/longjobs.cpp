@@ -1426,6 +1426,8 @@ void httpRow()
     std::fflush(stdout);
 }
 
+#include "LongJobsTrimRows.h"
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1453,5 +1455,11 @@ int main(int argc, char** argv)
         heldStopRow();
     if (asked("http10m"))
         httpRow();
+    if (asked("trimstop1m"))
+        trimFloodRow(false);
+    if (asked("trimkill1m"))
+        trimFloodRow(true);
+    if (asked("trimfull"))
+        fullDiskPastLimitRow();
     return 0;
 }

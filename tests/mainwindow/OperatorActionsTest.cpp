@@ -320,8 +320,8 @@ TEST_F(OperatorActions, ArchivingSelectedClosedAlarmsWritesTheirLinesAndDeletesT
     w.Menu_Popup_Acked_Archive->trigger();
     EXPECT_TRUE(disabledWhileAsked.back());
     EXPECT_EQ(keys(*s().ListView_Acked), "K5");
-    EXPECT_EQ(fromFile(9), nullptr) << "the file is deleted";
-    EXPECT_EQ(fromFile(6), nullptr);
+    // The files go on the thread that deletes archived alarms' files.
+    EXPECT_TRUE(pumpUntil([&] { return fromFile(9) == nullptr && fromFile(6) == nullptr; })) << "the files are deleted";
     EXPECT_NE(fromFile(5), nullptr);
     EXPECT_EQ(GetAlarmByKey("K9"), nullptr) << "the alarm leaves the station";
     EXPECT_EQ(GetAlarmByKey("K6"), nullptr);

@@ -575,7 +575,8 @@ TEST_F(StationServerTest, ArchivingOnAClientDeletesTheFileAndWritesTheArchiveLin
     login(c, "anna", "secret");
     c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Deleted, {1899, 12, 30, 0, 0, 0}, "", "AB "));
     ASSERT_EQ(c.until(wire::OLDEVENT).size(), 1u);
-    EXPECT_FALSE(FileExists(EventFilePath(a->m_FilePointer)));
+    // The file goes on the thread that deletes archived alarms' files.
+    EXPECT_TRUE(pumpUntil([&] { return !FileExists(EventFilePath(a->m_FilePointer)); }));
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_FALSE(unacked().hasRow("K" + std::to_string(a->m_FilePointer)));
     std::string archive;
