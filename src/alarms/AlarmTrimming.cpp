@@ -201,6 +201,8 @@ std::vector<std::shared_ptr<cAlarm>> archiveAndErase(const std::vector<size_t>& 
     for (const auto& a : leaving)
         if (a)
             a->m_Status = Deleted;
+    if (s.IsNetworkClient)
+        return leaving;
     std::vector<std::string> files = StoreDeletedAlarms(leaving);
     if (part) {
         part->operatorsChoice = byOperator;
