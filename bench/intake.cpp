@@ -305,21 +305,22 @@ void runCase(const std::string& name, int objects, const std::vector<int>& sizes
 // full disk (made large enough for all of them) and is held. A row gives the
 // time per alarm while 0, 1,000 and 50,000 are held (target: within 1.5 times
 // the 0 row), beside alarms stored with room. The station keeps 52,000 alarms
-// in every row (the oldest stored one archived between alarms, outside the
-// time taken), so the rows differ only in how many are held. Then there is
-// room again and the system timer's ticks (every 100 ms) start the write-back
-// of all that are held: its rate, the longest turn of the event loop it took, and the
-// memory in use (the allocator's count) as they go.
+// in every row (the station's own trimming archives the oldest as alarms
+// come, its time counted with theirs; the loop turns between alarms), so the
+// rows differ only in how many are held. Then there is room again and the
+// system timer's ticks (every 100 ms) start the write-back of all that are
+// held: its rate, the longest turn of the event loop it took, and the memory
+// in use (the allocator's count) as they go.
 
 constexpr int HeldRowAlarms = 1000;
 constexpr size_t HeldRowsKept = 52000;
 
-// The oldest stored alarms archived down to the size kept; the held ones
-// stay.
-void keepHeldRowsSize(Station& st)
+// Between two alarms the event loop turns, outside the time taken: the
+// station's own trimming (its limit is the size kept) goes on with its
+// slices and the files of what it archived are handed back.
+void keepHeldRowsSize(Station&)
 {
-    while (st.AlarmCollection.size() > HeldRowsKept && !st.AlarmCollection[0]->m_Files.toBeWritten)
-        ArchiveAndRemoveAlarm(0);
+    QCoreApplication::processEvents();
 }
 
 // The bytes the allocator has handed out and not had back.
@@ -377,6 +378,11 @@ void runHeld()
     while (st.AlarmCollection.size() < HeldRowsKept)
         bench.feed();
     std::printf("filled to %zu alarms stored in %.1f s\n", st.AlarmCollection.size(), bench::secondsSince(fillStored));
+    // From here the station trims to the size kept itself, as it does
+    // after every new alarm: one alarm in four is a test alarm, counted
+    // against its own limit.
+    st.MaxAlarms = int32_t(HeldRowsKept * 3 / 4);
+    st.MaxTestAlarms = int32_t(HeldRowsKept / 4);
     const HeldRow room = measureHeld(bench, "stored with room");
 
     const std::string events = bench.data + "Data/Events";

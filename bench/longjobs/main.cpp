@@ -84,6 +84,7 @@
 #include "ObjectRows.h"
 #include "StopRows.h"
 #include "StoreRows.h"
+#include "TrimRows.h"
 
 #include <QCoreApplication>
 
@@ -126,6 +127,9 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"flood1m", floodRow},
         {"stopheld50k", heldStopRow},
         {"http10m", httpRow},
+        {"trimstop1m", [] { trimFloodRow(false); }},
+        {"trimkill1m", [] { trimFloodRow(true); }},
+        {"trimfull", fullDiskPastLimitRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
     };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -57,15 +58,30 @@ void TrimAlarmCollection();
 // in batches as trimming does.
 void PurgeOldAlarms();
 
-// Finishes what a kill cut short while a batch of alarms was being
-// archived: when the batch's archive lines are in, the files they left are
-// deleted (not archived a second time); a part of the lines is cut off
-// again. Called before the stored alarms are loaded.
+// Finishes what a kill or a stop left of archiving, before the stored
+// alarms are loaded: the alarms of the parts whose archive lines are in are
+// archived (ArchivedBeforeStart), and the note names those parts only; a
+// part of the lines is cut off again. The load leaves their files to the
+// deleting thread (DeleteFilesArchivedBeforeStart), so that the receivers
+// are answered while it works through them.
 void FinishInterruptedArchiving();
-// Closes the archiving note kept open between batches (at the stop), once
-// the thread deleting archived alarms' files has ended after the file under
-// way; it goes when it names no batch, and stays for the next start when
-// files it names are left.
+// Whether the alarm file of this number belongs to an alarm archived
+// before the start: the load does not take it, and hands it to
+// DeleteFilesArchivedBeforeStart.
+bool ArchivedBeforeStart(int32_t FilePointer);
+// The files of such alarms the load found go to the deleting thread; the
+// note names them until they are gone.
+void DeleteFilesArchivedBeforeStart(std::vector<std::string> Paths);
+// Whether the archiving note names this file number (its file is still to
+// be deleted, or was, and the note not yet emptied): no new file takes it.
+bool FileNumberNamedByArchivingNote(int32_t FilePointer);
+// An operator's archiving of the alarms at these positions of
+// AlarmCollection, their archive lines in this order: as trimming archives
+// (one write of their lines under the archiving note, their files deleted
+// on the deleting thread), without waiting for it. Their list rows are the
+// caller's. False when the lines could not be written: every alarm stays
+// as it was.
+bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions);
 void CloseArchivingNote();
 
 // Closes one alarm: status 5, acknowledged time now, a new row in the list

@@ -22,6 +22,7 @@
 #include "platform/files/KeptNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/files/WriteInsideFile.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -29,9 +30,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -51,6 +54,21 @@ constexpr int KeepPaceItems = 2;
 // files than the station at storing them adds to the store on disk while a
 // flood comes, and the note's size.
 constexpr size_t MostFilesBeingDeleted = 4096;
+
+// The files of trimming that the deleting thread may lag behind by before
+// the storing of new alarms waits for it, as it waits for a disk slow to
+// write: the store on disk stays within its limit and a batch.
+constexpr size_t MostFilesLagging = BatchSize;
+
+// The names of parts done that the note may still hold before it is written
+// anew with the parts under way only: the note, and the numbers it keeps
+// from new alarms, stay bounded while deleting never quite catches up.
+constexpr size_t NoteRewriteNames = 4096;
+
+// After an archive write that failed (a full disk), no new pass starts for
+// this long: an alarm taken in meanwhile does not look over the alarms past
+// the limit again, however many wait.
+constexpr auto RetryArchivingAfter = std::chrono::seconds(1);
 
 void afterRemoval(int removed, int32_t textId)
 {
@@ -86,24 +104,44 @@ int64_t fileSize(const std::string& path)
 // take its time over each removal, and no acknowledgement waits for it), so
 // several parts may be in the note at once, each added after the one before;
 // the note is emptied once the thread has handed back the files of every
-// part it names. The note file stays open and empty between such runs.
+// part it names (or written anew with the parts under way, once it holds
+// many parts done). The note file stays open and empty between such runs.
+// The next start deletes every file the note names: so long as it names a
+// file number, no new alarm's file takes that number, and a file is only
+// ever deleted as the archived alarm's own.
 std::string ArchivingNotePath() { return ArchiveFilePath() + ".pending"; }
+
+// A part of the archiving note: its lines as they stand in the note (the
+// line of the archive's sizes and a line for each file number), its alarms'
+// file numbers, and how many of its files the deleting thread still has.
+struct NotedPart {
+    std::string lines;
+    std::vector<int32_t> numbers;
+    size_t filesLeft = 0;
+    bool operatorsChoice = false;  // an operator's archiving, not trimming
+};
 
 KeptNoteFile& archivingNote();
 // Parts whose files the deleting thread has not handed back yet.
 size_t partsBeingDeleted();
+void rememberNoted(const std::shared_ptr<NotedPart>& part);
+bool writeNoteAnew();
 
 // Archives the alarms (one write of their lines, under the note); false
-// when the lines could not be written (nothing changed).
-bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
+// when the lines could not be written (nothing changed). Part: what was
+// noted (none when no alarm had a line).
+bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms, std::shared_ptr<NotedPart>& part)
 {
     std::string lines;
     std::string note;
+    std::vector<int32_t> numbers;
+    numbers.reserve(alarms.size());
     for (const auto& a : alarms) {
         if (!a)
             continue;
         lines += ArchiveLine(*a);
         note += Str(a->m_FilePointer) + "\r\n";
+        numbers.push_back(a->m_FilePointer);
     }
     if (lines.empty())
         return true;
@@ -116,12 +154,18 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
         noted = alone ? archivingNote().Note(ArchivingNotePath(), note) : archivingNote().Add(ArchivingNotePath(), note);
         return noted;
     };
-    if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written)
+    if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written) {
+        part = std::make_shared<NotedPart>();
+        part->lines = std::move(note);
+        part->numbers = std::move(numbers);
+        rememberNoted(part);
         return true;
+    }
     // A part whose lines are not in must not stay noted: once later parts
     // had made the archive longer, a start would take its lines for written
-    // and delete the files of alarms that are still only there.
-    if (noted && !archivingNote().TakeBack(note))
+    // and delete the files of alarms that are still only there. Where the
+    // note cannot be cut back, it is written anew with the parts under way.
+    if (noted && !archivingNote().TakeBack(note) && !writeNoteAnew())
         WriteLog("The archiving note '" + ArchivingNotePath() +
                      "' could not be cut back after a failed archive write; a kill before its parts are done may "
                      "leave alarms to be archived again",
@@ -129,17 +173,18 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms)
     return false;
 }
 
-void handOverFiles(std::vector<std::string> files);
+void handOverFiles(const std::shared_ptr<NotedPart>& part, std::vector<std::string> files);
+void waitForLaggingDeletes();
 
-// Archives and removes the alarms at these positions (ascending), in that
-// order, with their list rows: their archive lines in one write, before any
-// of them leaves the collection or any of their files is deleted. Without
-// its archive line an alarm's file is its only record, so when the lines
-// cannot be written every alarm of the batch stays as it is (0 removed). A
-// network client only removes its copies and their rows: the server alone
-// archives, and it tells its clients when it does. The files go to the
-// deleting thread; until it hands them back, the archiving note names them.
-size_t archiveAndRemove(const std::vector<size_t>& positions)
+// Archives the alarms at these positions, their lines in that order, and
+// takes them out of the collection: their archive lines in one write,
+// before any of them leaves the collection or any of their files is
+// deleted. Without its archive line an alarm's file is its only record, so
+// when the lines cannot be written every alarm stays as it is (empty). A
+// network client only takes out its copies: the server alone archives, and
+// it tells its clients when it does. The files go to the deleting thread;
+// until it hands them back, the archiving note names them.
+std::vector<std::shared_ptr<cAlarm>> archiveAndErase(const std::vector<size_t>& positions, bool byOperator)
 {
     Station& s = station();
     std::vector<std::shared_ptr<cAlarm>> leaving;
@@ -147,18 +192,38 @@ size_t archiveAndRemove(const std::vector<size_t>& positions)
     for (size_t pos : positions)
         leaving.push_back(s.AlarmCollection[pos]);
     // Their archive lines record whether each reached the paging system.
-    PageBeforeLeaving(leaving);
-    if (!s.IsNetworkClient && !archiveUnderNote(leaving)) {
-        const auto first = std::find_if(leaving.begin(), leaving.end(), [](const auto& a) { return bool(a); });
-        notArchived(first == leaving.end() ? nullptr : first->get());
-        return 0;
-    }
+    if (!byOperator)
+        PageBeforeLeaving(leaving);
+    std::shared_ptr<NotedPart> part;
+    if (!s.IsNetworkClient && !archiveUnderNote(leaving, part))
+        return {};
     s.AlarmCollection.EraseAt(positions);
     for (const auto& a : leaving)
         if (a)
             a->m_Status = Deleted;
-    if (!s.IsNetworkClient)
-        handOverFiles(StoreDeletedAlarms(leaving));
+    if (s.IsNetworkClient)
+        return leaving;
+    std::vector<std::string> files = StoreDeletedAlarms(leaving);
+    if (part) {
+        part->operatorsChoice = byOperator;
+        handOverFiles(part, std::move(files));
+        if (!byOperator)
+            waitForLaggingDeletes();
+    }
+    return leaving;
+}
+
+// Archives and removes the alarms at these positions (ascending), in that
+// order, with their list rows (archiveAndErase); 0 when their lines could
+// not be written.
+size_t archiveAndRemove(const std::vector<size_t>& positions)
+{
+    const std::vector<std::shared_ptr<cAlarm>> leaving = archiveAndErase(positions, false);
+    if (leaving.empty()) {
+        const Station& s = station();
+        notArchived(positions.empty() ? nullptr : s.AlarmCollection[positions.front()].get());
+        return 0;
+    }
     AlarmViews& views = alarmViews();
     for (const auto& a : leaving) {
         if (!a)
@@ -203,10 +268,26 @@ public:
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
-    // Archived parts, and their files, that the deleting thread has not
-    // handed back yet: the note names them.
-    size_t partsBeingDeleted = 0;
+    // Archived parts whose files the deleting thread has not handed back
+    // yet, in the order they were noted, and how many files they have left.
+    std::deque<std::shared_ptr<NotedPart>> noted;
     size_t filesBeingDeleted = 0;
+    size_t operatorsFilesBeingDeleted = 0;
+    // The file numbers the note on disk names: those of the parts under way
+    // and of the parts done since it was last emptied or written anew. The
+    // next start deletes the files the note names, so no new alarm's file
+    // takes one of these numbers (EventFileNumberKept).
+    std::unordered_set<int32_t> notedNumbers;
+    size_t namesDone = 0;  // of parts done, still in the note
+    size_t writeAnewAt = NoteRewriteNames;
+    // At a start: the numbers of alarms archived before it whose files the
+    // load leaves for the deleting thread, and the part of the note that
+    // names them.
+    std::unordered_set<int32_t> archivedBeforeStart;
+    std::shared_ptr<NotedPart> startPart;
+    // The last archive write that failed (a full disk): passes wait a while.
+    std::chrono::steady_clock::time_point archiveFailedAt{};
+    bool archiveFailed = false;
     // Deletes the files of archived parts, in the order they were archived.
     // Last, so that it ends first: its hand-backs touch the members above.
     DeleteWorker deleter;
@@ -217,8 +298,15 @@ namespace {
 AlarmRemovals& removals()
 {
     Station& s = station();
-    if (!s.AlarmRemovals)
+    if (!s.AlarmRemovals) {
         s.AlarmRemovals = std::make_shared<AlarmRemovals>();
+        // The end-to-end tests' stand-ins for a disk slow to remove files and
+        // for a kill that lands while files wait to be deleted.
+        if (const char* slow = std::getenv("ORVANE_TEST_SLOW_DELETES_US"))
+            s.AlarmRemovals->deleter.SlowDown(std::chrono::microseconds(std::atoll(slow)));
+        if (const char* hold = std::getenv("ORVANE_TEST_HOLD_DELETES_AFTER"))
+            s.AlarmRemovals->deleter.HoldAfter(std::atoll(hold));
+    }
     return *s.AlarmRemovals;
 }
 
@@ -229,29 +317,119 @@ KeptNoteFile& archivingNote()
 
 size_t partsBeingDeleted()
 {
-    return removals().partsBeingDeleted;
+    return removals().noted.size();
 }
 
-// The files of an archived part go to the deleting thread. Once it hands
-// them back, those it did not find under their name as spelled are looked
-// up here (another program may have renamed one in other letters), and once
-// no part is left, the note is emptied.
-void handOverFiles(std::vector<std::string> files)
+void rememberNoted(const std::shared_ptr<NotedPart>& part)
 {
     AlarmRemovals& all = removals();
-    const size_t count = files.size();
-    ++all.partsBeingDeleted;
-    all.filesBeingDeleted += count;
-    all.deleter.Delete(std::move(files), [count](const std::vector<std::string>& missed) {
-        AlarmRemovals& done = removals();
-        if (!missed.empty())
-            DeleteFiles(missed);
-        --done.partsBeingDeleted;
-        done.filesBeingDeleted -= count;
-        if (done.partsBeingDeleted == 0)
-            done.note.Clear();
-        done.job.GoOn();
-    });
+    all.notedNumbers.insert(part->numbers.begin(), part->numbers.end());
+}
+
+// The note emptied: it names no part any more (removed when it cannot be
+// emptied), and its numbers are free again.
+void emptyNote()
+{
+    AlarmRemovals& all = removals();
+    if (!all.note.Note(ArchivingNotePath(), {})) {
+        all.note.Close();
+        DeleteFile(ArchivingNotePath());
+    }
+    all.notedNumbers.clear();
+    all.namesDone = 0;
+    all.writeAnewAt = NoteRewriteNames;
+}
+
+// The note written anew (a new file in its place) with the parts under way
+// only; false, with the note as it was, when it could not be written.
+bool writeNoteAnew()
+{
+    AlarmRemovals& all = removals();
+    if (all.noted.empty()) {
+        emptyNote();
+        return true;
+    }
+    std::string text;
+    for (const auto& part : all.noted)
+        text += part->lines;
+    // The next part is added to the new file.
+    all.note.Close();
+    if (!WriteFileAtomic(ArchivingNotePath(), text))
+        return false;
+    all.notedNumbers.clear();
+    for (const auto& part : all.noted)
+        all.notedNumbers.insert(part->numbers.begin(), part->numbers.end());
+    all.namesDone = 0;
+    all.writeAnewAt = NoteRewriteNames;
+    return true;
+}
+
+// The parts whose files are all handed back leave the note: once no part
+// is left it is emptied, and once the names of parts done pass a bound it
+// is written anew with the parts under way.
+void settleNote()
+{
+    AlarmRemovals& all = removals();
+    while (!all.noted.empty() && all.noted.front()->filesLeft == 0) {
+        all.namesDone += all.noted.front()->numbers.size();
+        all.noted.pop_front();
+    }
+    if (all.noted.empty()) {
+        emptyNote();
+        return;
+    }
+    if (all.namesDone < all.writeAnewAt)
+        return;
+    // A note that cannot be written (a full disk) keeps growing, with its
+    // numbers kept: tried again after as many names more.
+    if (!writeNoteAnew())
+        all.writeAnewAt = all.namesDone + NoteRewriteNames;
+}
+
+// The files of an archived part go to the deleting thread, a batch at a
+// time. Once it hands a batch back, those it did not find under their name
+// as spelled (another program may have renamed one in other letters) are
+// looked up here, a batch's few at most; once every batch of the part is
+// back, the part leaves the note.
+void handOverFiles(const std::shared_ptr<NotedPart>& part, std::vector<std::string> files)
+{
+    AlarmRemovals& all = removals();
+    part->filesLeft = files.size();
+    all.noted.push_back(part);
+    all.filesBeingDeleted += files.size();
+    if (part->operatorsChoice)
+        all.operatorsFilesBeingDeleted += files.size();
+    if (files.empty()) {
+        settleNote();
+        return;
+    }
+    for (size_t from = 0; from < files.size(); from += BatchSize) {
+        const size_t to = std::min(files.size(), from + BatchSize);
+        std::vector<std::string> batch(std::make_move_iterator(files.begin() + std::ptrdiff_t(from)),
+                                       std::make_move_iterator(files.begin() + std::ptrdiff_t(to)));
+        const size_t count = batch.size();
+        all.deleter.Delete(std::move(batch), [part, count](const std::vector<std::string>& missed) {
+            AlarmRemovals& done = removals();
+            if (!missed.empty())
+                DeleteFiles(missed);
+            part->filesLeft -= count;
+            done.filesBeingDeleted -= count;
+            if (part->operatorsChoice)
+                done.operatorsFilesBeingDeleted -= count;
+            settleNote();
+            done.job.GoOn();
+        });
+    }
+}
+
+// Storing new alarms waits while the deleting thread lags behind trimming
+// by more than a batch (an operator's archiving of many alarms is not
+// waited for): the store on disk stays within its bound however slow the
+// disk is at removing files, as a disk slow to write holds up the storing.
+void waitForLaggingDeletes()
+{
+    AlarmRemovals& all = removals();
+    all.deleter.WaitUntilAtMost(MostFilesLagging + all.operatorsFilesBeingDeleted);
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
@@ -317,6 +495,14 @@ std::vector<size_t> nextPart(Removal& r, SliceBudget& budget, std::chrono::nanos
     return positions;
 }
 
+// After an archive write that failed, trimming rests a while: each new
+// alarm would otherwise choose the alarms past the limit anew and fail again.
+bool archivingRests()
+{
+    const AlarmRemovals& all = removals();
+    return all.archiveFailed && std::chrono::steady_clock::now() - all.archiveFailedAt < RetryArchivingAfter;
+}
+
 bool removalSlice(SliceBudget& budget)
 {
     AlarmRemovals& all = removals();
@@ -344,8 +530,11 @@ bool removalSlice(SliceBudget& budget)
             if (removed == 0) {
                 r.next = before;
                 r.failed = true;  // the archive cannot be written: the rest stays
+                all.archiveFailed = true;
+                all.archiveFailedAt = std::chrono::steady_clock::now();
                 continue;
             }
+            all.archiveFailed = false;
             r.removed += int(removed);
             // Learnt slowly, so that one turn that lost the processor does not
             // make the next parts of one alarm each.
@@ -357,7 +546,7 @@ bool removalSlice(SliceBudget& budget)
     }
     // Trimming that new alarms asked for while the passes ran: this job
     // goes on with it.
-    if (all.trimAsked) {
+    if (all.trimAsked && !archivingRests()) {
         all.trimAsked = false;
         Removal r;
         if (trimmingPass(r)) {
@@ -430,8 +619,13 @@ void FinishInterruptedArchiving()
     if (station().IsNetworkClient)
         return;
     // A note still open here names nothing the deleting thread will do:
-    // what it had not done is done below.
+    // what it had not done is taken up below.
     CloseArchivingNote();
+    AlarmRemovals& all = removals();
+    all.archivedBeforeStart.clear();
+    all.startPart.reset();
+    all.notedNumbers.clear();
+    all.namesDone = 0;
     const std::string notePath = ArchivingNotePath();
     std::string note;
     if (!ReadWholeFile(notePath, note))
@@ -448,7 +642,7 @@ void FinishInterruptedArchiving()
     struct Part {
         int64_t before = 0;
         int64_t after = 0;
-        std::vector<std::string> files;
+        std::vector<int32_t> numbers;
     };
     std::vector<Part> parts;
     int64_t number = 0;
@@ -461,18 +655,22 @@ void FinishInterruptedArchiving()
             parts.push_back(std::move(p));
         } else if (parts.empty()) {
             break;
-        } else if (wholeNumber(line, number)) {
-            parts.back().files.push_back(EventFilePath(int32_t(number)));
+        } else if (wholeNumber(line, number) && number <= 9999999) {
+            parts.back().numbers.push_back(int32_t(number));
         }
     }
     const std::string archive = FindPathNoCase(ArchiveFilePath());
     const int64_t now = fileSize(archive);
-    std::vector<std::string> files;
+    // The parts whose lines are in, as the note will name them from now on.
+    auto done = std::make_shared<NotedPart>();
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
         if (now >= p.after) {
             // The lines are in: the alarms whose files are left are gone.
-            files.insert(files.end(), p.files.begin(), p.files.end());
+            done->lines += std::to_string(p.before) + ";" + std::to_string(p.after) + "\r\n";
+            for (const int32_t n : p.numbers)
+                done->lines += Str(n) + "\r\n";
+            done->numbers.insert(done->numbers.end(), p.numbers.begin(), p.numbers.end());
         } else if (i + 1 == parts.size() && now > p.before) {
             // Part of the last lines (a power cut): those alarms are archived
             // anew. An earlier part's lines were written whole before the
@@ -483,8 +681,54 @@ void FinishInterruptedArchiving()
                          LogFailure, LogKind::Station);
         }
     }
-    DeleteFiles(files);
-    DeleteFile(notePath);
+    // A part whose lines are not in leaves the note before anything else
+    // is archived: a longer archive would pass them off as written.
+    if (done->numbers.empty()) {
+        DeleteFile(notePath);
+        return;
+    }
+    if (done->lines != note && !WriteFileAtomic(notePath, done->lines)) {
+        // Their files stay: those alarms are loaded again and may be
+        // archived a second time, which loses none of them.
+        WriteLog("The archiving note '" + notePath +
+                     "' could not be written anew; the alarms it names are loaded again",
+                 LogFailure, LogKind::Station);
+        DeleteFile(notePath);
+        return;
+    }
+    // The load leaves the files of these alarms to the deleting thread; the
+    // note names them until it is done, and keeps their numbers from new
+    // alarms meanwhile.
+    all.archivedBeforeStart.insert(done->numbers.begin(), done->numbers.end());
+    all.notedNumbers = all.archivedBeforeStart;
+    all.startPart = std::move(done);
+}
+
+bool ArchivedBeforeStart(int32_t FilePointer)
+{
+    const Station& s = station();
+    return s.AlarmRemovals && s.AlarmRemovals->archivedBeforeStart.count(FilePointer) != 0;
+}
+
+void DeleteFilesArchivedBeforeStart(std::vector<std::string> Paths)
+{
+    const Station& s = station();
+    if (!s.AlarmRemovals || !s.AlarmRemovals->startPart)
+        return;
+    AlarmRemovals& all = removals();
+    all.archivedBeforeStart = {};
+    handOverFiles(std::exchange(all.startPart, nullptr), std::move(Paths));
+}
+
+bool FileNumberNamedByArchivingNote(int32_t FilePointer)
+{
+    const Station& s = station();
+    return s.AlarmRemovals && s.AlarmRemovals->notedNumbers.count(FilePointer) != 0;
+}
+
+bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions)
+{
+    return Positions.empty() || !archiveAndErase(Positions, true).empty();
 }
 
 void CloseArchivingNote()
@@ -492,11 +736,12 @@ void CloseArchivingNote()
     if (!station().AlarmRemovals)
         return;
     // Files the deleting thread has not done stay named in the note, which
-    // is left for the next start.
+    // is left for the next start; their numbers stay kept meanwhile.
     AlarmRemovals& all = removals();
     all.deleter.Stop();
-    all.partsBeingDeleted = 0;
+    all.noted.clear();
     all.filesBeingDeleted = 0;
+    all.operatorsFilesBeingDeleted = 0;
     all.note.Close();
 }
 
@@ -520,6 +765,8 @@ void TrimAlarmCollection()
             s.AlarmRemovals->job.RunItemsNow(KeepPaceItems);
         return;
     }
+    if (s.AlarmRemovals && archivingRests())
+        return;
     Removal r;
     if (trimmingPass(r))
         startRemoval(std::move(r));

@@ -217,11 +217,17 @@ void LoadEventStore()
     const double now = Now();
     const std::string folder = s.DataPath + "Data/Events/";
     std::string bytes;
+    // Files of alarms archived before the start: left to the deleting thread.
+    std::vector<std::string> archived;
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;
         if (!EventFileNumberOf(name, n))
             continue;
         const std::string path = folder + name;
+        if (ArchivedBeforeStart(n)) {
+            archived.push_back(path);
+            continue;
+        }
         auto alarm = std::make_shared<cAlarm>();
         if (!ReadWholeFile(path, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
             // A file cut inside its record is left alone, like a foreign file.
@@ -288,6 +294,7 @@ void LoadEventStore()
     if (agedOut > 0)
         WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2, LogKind::Station);
     LoadHeldResetEvents();
+    DeleteFilesArchivedBeforeStart(std::move(archived));
     // A new alarm's file number is looked up in the listing of Data/Events:
     // it is read with the stored alarms, so that the first alarm after the
     // start does not wait while a folder of many thousand files is listed.

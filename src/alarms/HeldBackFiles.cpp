@@ -35,6 +35,14 @@
 
 namespace orvane {
 
+HeldBackFiles& HeldBackOfStation()
+{
+    Station& s = station();
+    if (!s.HeldBack)
+        s.HeldBack = std::make_shared<HeldBackFiles>();
+    return *s.HeldBack;
+}
+
 namespace {
 
 bool g_refuseUnstored = false;
@@ -50,13 +58,7 @@ constexpr int FilesBeforeAnAlarm = 16;
 // The progress of a reserve record: its own file; the lines are AlarmLines' bits.
 constexpr uint8_t FileStep = 1;
 
-HeldBackFiles& heldBack()
-{
-    Station& s = station();
-    if (!s.HeldBack)
-        s.HeldBack = std::make_shared<HeldBackFiles>();
-    return *s.HeldBack;
-}
+HeldBackFiles& heldBack() { return HeldBackOfStation(); }
 
 std::string senderOf(const cAlarm& a)
 {
@@ -323,15 +325,6 @@ void writeBeforeAnAlarm(const cAlarm* skip)
         h.countdown = 0;
 }
 
-bool heldEntryKeeps(int32_t n)
-{
-    const Station& s = station();
-    if (!s.HeldBack)
-        return false;
-    // An entry's alarm keeps the entry's number (it follows the alarm's).
-    return s.HeldBack->keptNumbers.count(n) != 0 || s.HeldBack->numberTaken(n);
-}
-
 } // namespace
 
 void HoldInList(const std::shared_ptr<cAlarm>& Event)
@@ -412,49 +405,6 @@ void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
         return;
     tell(false, cannotBeStored(path, error) + ": alarms from '" + sender +
                     "' are refused until they can be, and their sender gives them again");
-}
-
-bool EventFileNumberKept(int32_t n)
-{
-    const Station& s = station();
-    return s.UnAssociatedResetEvents.FileNumberHeld(n) || heldEntryKeeps(n);
-}
-
-void KeepFileNumber(int32_t n) { heldBack().keptNumbers.insert(n); }
-
-void ReleaseFileNumber(int32_t n)
-{
-    auto& kept = heldBack().keptNumbers;
-    if (const auto it = kept.find(n); it != kept.end())
-        kept.erase(it);
-}
-
-UseFileNumberForNextAlarm::UseFileNumberForNextAlarm(int32_t number) : m_before(heldBack().numberForNextAlarm)
-{
-    heldBack().numberForNextAlarm = number;
-}
-
-UseFileNumberForNextAlarm::~UseFileNumberForNextAlarm() { heldBack().numberForNextAlarm = m_before; }
-
-FollowFileNumber::FollowFileNumber(int32_t number, std::function<bool(int32_t)> follow)
-{
-    heldBack().followers.push_back({number, std::move(follow)});
-}
-
-FollowFileNumber::~FollowFileNumber() { heldBack().followers.pop_back(); }
-
-bool FileNumberMoves(int32_t from, int32_t to)
-{
-    bool all = true;
-    for (HeldBackFiles::Follower& f : heldBack().followers) {
-        if (f.number != from)
-            continue;
-        if (f.follow(to))
-            f.number = to;
-        else
-            all = false;
-    }
-    return all;
 }
 
 namespace {

@@ -160,4 +160,7 @@ private:
     uint64_t arrivals = 0;
 };
 
+// The station's held-back files, made at the first use.
+HeldBackFiles& HeldBackOfStation();
+
 } // namespace orvane

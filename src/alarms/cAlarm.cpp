@@ -447,7 +447,9 @@ std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cA
         }
         if (s.IsNetworkServer && s.SendAlarmToClients)
             s.SendAlarmToClients(2, -1, *a, OLDEVENT);
-        files.push_back(EventFilePath(a->m_FilePointer));
+        // An alarm held to be written has no file of its own yet.
+        if (!a->m_Files.toBeWritten)
+            files.push_back(EventFilePath(a->m_FilePointer));
     }
     return files;
 }

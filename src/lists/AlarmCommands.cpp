@@ -143,31 +143,33 @@ int ArchiveSelectedAckedAlarms()
             if (s.AlarmCollection[i])
                 first.emplace(s.AlarmCollection[i]->m_FilePointer, i);
         std::vector<size_t> leaving;
+        std::vector<std::shared_ptr<cAlarm>> alarms;
         std::vector<int> gone;
         for (int row : list->selectedRows()) {
             const std::string key = list->key(row);
             const auto found = first.find(CLng(Val(std::string_view(key).substr(1))));
             if (found == first.end())
                 continue;
-            const std::shared_ptr<cAlarm> alarm = s.AlarmCollection[found->second];
-            // Without its archive line the alarm's file is its only record:
-            // it stays until it can be archived.
-            if (!alarm->ArchiveToFile()) {
-                WriteLog("The alarm " + alarmName(*alarm) +
-                             " was not archived: its line could not be written to the archive file",
-                         LogFailure, LogKind::Station);
-                continue;
-            }
-            alarm->m_Status = Deleted;
-            alarm->UpdateToDisk(OLDEVENT);
-            alarm->m_ListItem.clear();
+            alarms.push_back(s.AlarmCollection[found->second]);
             leaving.push_back(found->second);
             first.erase(found);
             gone.push_back(row);
-            ++archived;
         }
-        // One pass over the collection instead of one removal per alarm.
-        s.AlarmCollection.EraseAt(std::move(leaving));
+        // Their archive lines in one write, in list order, before any of
+        // them leaves; their files go on the thread that deletes archived
+        // alarms' files. Without its archive line an alarm's file is its
+        // only record: they stay until they can be archived.
+        if (!ArchiveAlarmsByOperator(leaving)) {
+            for (const auto& alarm : alarms)
+                WriteLog("The alarm " + alarmName(*alarm) +
+                             " was not archived: its line could not be written to the archive file",
+                         LogFailure, LogKind::Station);
+            alarms.clear();
+            gone.clear();
+        }
+        for (const auto& alarm : alarms)
+            alarm->m_ListItem.clear();
+        archived = int(alarms.size());
         list->removeRowsAt(std::move(gone));
     }
     alarmViews().RenumberAlarmLists();

@@ -4,6 +4,7 @@
 #include "network/StationServer.h"
 
 #include "alarms/AlarmIndex.h"
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/LastEvents.h"
 #include "alarms/cAlarm.h"
@@ -137,18 +138,30 @@ void StationServer::handleOldEvent(int index, const std::string& payload)
                        operatorOf(index);
     if (closing && std::abs(record.m_AckedTime - now) > kNotedClockDifferenceDays)
         line += " (the client gave the time " + LogSafe(dateAndTime(record.m_AckedTime)) + ")";
-    WriteLog(line, LogNormal, LogKind::Operator);
-    // Sends the merged alarm to every client, the sender included, then
-    // rewrites or deletes its file.
-    alarm->UpdateToDisk(OLDEVENT);
-
-    alarm->m_ListItem.clear();
     s.RefreshListNumbers = true;
-    if (merged != Deleted) {
-        alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
+    if (merged == Deleted) {
+        // Archived as trimming archives: its line first, under the archiving
+        // note, then it leaves (the clients are told) and its file goes on
+        // the thread that deletes archived alarms' files. Without its line
+        // its file is its only record: it stays as it was.
+        if (!ArchiveAlarmsByOperator({alarmIndex.PositionOf(*alarm)})) {
+            alarm->m_Status = current;
+            WriteLog("The alarm K" + Str(fp) + " was not archived for " + operatorOf(index) +
+                         ": its line could not be written to the archive file",
+                     LogFailure, LogKind::Station);
+            if (rowRemoved)
+                alarmViews().ShowAlarmInList(std::string(), alarm, false, false);
+        } else {
+            WriteLog(line, LogNormal, LogKind::Operator);
+            alarm->m_ListItem.clear();
+        }
     } else {
-        alarm->ArchiveToFile();
-        s.AlarmCollection.erase(alarmIndex.PositionOf(*alarm));
+        WriteLog(line, LogNormal, LogKind::Operator);
+        // Sends the merged alarm to every client, the sender included, then
+        // rewrites its file.
+        alarm->UpdateToDisk(OLDEVENT);
+        alarm->m_ListItem.clear();
+        alarmViews().ShowAlarmInList(rowExists && !rowRemoved ? key : std::string(), alarm, false, false);
     }
     s.RefreshUnackedList = true;
     s.RefreshAckedList = true;

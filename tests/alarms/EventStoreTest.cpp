@@ -2,6 +2,7 @@
 #include "AlarmsFixture.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
@@ -512,9 +513,15 @@ TEST_P(InterruptedArchiving, IsFinishedByTheLoadWithoutLosingALine)
 
     LoadEventStore();
 
-    EXPECT_EQ(dir.exists("Data/Events/" + EventFileName(5)), c.fileStays);
     EXPECT_EQ(s().AlarmCollection.size(), c.fileStays ? 1u : 0u);
+    // The file of an alarm archived before goes on the deleting thread; the
+    // note names it until then.
+    EXPECT_TRUE(pumpUntil([&] {
+        return dir.exists("Data/Events/" + EventFileName(5)) == c.fileStays &&
+               (!dir.exists("Data/Archive.TXT.pending") || dir.read("Data/Archive.TXT.pending").empty());
+    }));
     EXPECT_EQ(dir.read("Data/Archive.TXT"), "earlier line\r\n" + c.archive);
+    CloseArchivingNote();
     EXPECT_FALSE(dir.exists("Data/Archive.TXT.pending"));
 }
 

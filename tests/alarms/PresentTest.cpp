@@ -1021,7 +1021,7 @@ TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTak
 // kill leaves it), and the station started again on what was left: every
 // alarm is either archived once or back with its file, none both and none
 // lost.
-enum class FilesGone { None, OneOfTheFirstPart, TheFirstPartAndOneOfTheNext };
+enum class FilesGone { None, OneOfTheFirstPart, TheFirstPartAndOneOfTheNext, TheFirstPartAndItsNumbersTaken };
 struct CutCase {
     const char* name;
     bool killed;
@@ -1077,17 +1077,30 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over";
     // The loop stands still while the thread deletes what it is let.
     const Noted before = noted();
-    const size_t allowed = c.gone == FilesGone::None                ? 0
-                           : c.gone == FilesGone::OneOfTheFirstPart ? 1
-                                                                    : before.firstPartFiles + 1;
+    const size_t allowed = c.gone == FilesGone::None                             ? 0
+                           : c.gone == FilesGone::OneOfTheFirstPart              ? 1
+                           : c.gone == FilesGone::TheFirstPartAndItsNumbersTaken ? before.firstPartFiles
+                                                                                 : before.firstPartFiles + 1;
     ArchivedFilesDeleter().HoldAfter(int64_t(allowed));
     QElapsedTimer waited;
     waited.start();
     while (ArchivedFilesDeleter().DeletedSoFar() < allowed && waited.elapsed() < 60000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const Noted n = noted();
+    Noted n = noted();
     ASSERT_EQ(n.left, n.files - allowed) << n.parts << " parts noted";
     ASSERT_LT(archiveLines(), 21) << "the pass was over";
+    if (c.gone == FilesGone::TheFirstPartAndItsNumbersTaken) {
+        // The first part's files handed back while the note still names
+        // them; new alarms then draw the numbers the oldest alarms had.
+        for (int turn = 0; turn < 50; ++turn) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s().Randomize(12345);
+        for (int i = 100; i < 103; ++i)
+            codes.push_back(present(alarm(std::to_string(i)))->m_AlarmCodeToStore);
+        n = noted();
+    }
 
     std::string folder = dir.path();
     QTemporaryDir left;
@@ -1105,6 +1118,13 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     st = std::make_unique<ScopedStation>(folder, sourceDir() + "resources/");
     InstallAlarmListViews(s());
     LoadEventStore();
+    // The files of the alarms archived before go on the deleting thread.
+    EXPECT_TRUE(pumpUntil([&] {
+        std::string left;
+        ReadWholeFile(folder + "Data/Archive.TXT.pending", left);
+        return ListFiles(folder + "Data/Events/", "*.*").size() == s().AlarmCollection.size() && left.empty();
+    }));
+    CloseArchivingNote();
 
     std::map<std::string, int> seen;
     std::string archive;
@@ -1118,7 +1138,8 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     EXPECT_EQ(seen.size(), codes.size());
     for (const std::string& code : codes)
         EXPECT_EQ(seen[code], 1) << code;
-    EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
+    if (c.gone != FilesGone::TheFirstPartAndItsNumbersTaken)
+        EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
     EXPECT_EQ(ListFiles(folder + "Data/Events/", "*.*").size(), s().AlarmCollection.size()) << "no file left over";
     EXPECT_FALSE(FileExists(folder + "Data/Archive.TXT.pending"));
 }
@@ -1129,7 +1150,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, TrimCutTest,
                                            CutCase{"KilledWithPartsWaiting", true, FilesGone::None},
                                            CutCase{"KilledWhileAPartsFilesGo", true, FilesGone::OneOfTheFirstPart},
                                            CutCase{"KilledWhileALaterPartsFilesGo", true,
-                                                   FilesGone::TheFirstPartAndOneOfTheNext}),
+                                                   FilesGone::TheFirstPartAndOneOfTheNext},
+                                           CutCase{"StoppedAfterAPartsNumbersWereTaken", false,
+                                                   FilesGone::TheFirstPartAndItsNumbersTaken},
+                                           CutCase{"KilledAfterAPartsNumbersWereTaken", true,
+                                                   FilesGone::TheFirstPartAndItsNumbersTaken}),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 
 // Someone else moves, replaces or removes the archive file between two

@@ -377,11 +377,19 @@ TEST_F(NamesBeyondAscii, AnInterruptedArchivingIsFinished)
                                     "\r\n5\r\n"));
 
     auto station = StartServiceStation(program, folder);
-    EXPECT_FALSE(FileExists(station1252 + "Data/Events/" + EventFileName(5))) << "its line is in: its file goes";
-    EXPECT_FALSE(FileExists(station1252 + "Data/Archive.TXT.pending"));
+    // Its file goes on the thread that deletes archived alarms' files; the
+    // note names it until then.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !FileExists(station1252 + "Data/Events/" + EventFileName(5)) &&
+                   read(station1252 + "Data/Archive.TXT.pending").empty();
+        },
+        PatientMs))
+        << "its line is in: its file goes";
     EXPECT_EQ(read(station1252 + "Data/Archive.TXT"), before + line) << "archived once";
     EXPECT_TRUE(StoredAlarms(station1252).empty());
     EXPECT_EQ(station->stop(), 0);
+    EXPECT_FALSE(FileExists(station1252 + "Data/Archive.TXT.pending"));
 }
 
 // ---- the paging link's line -------------------------------------------------------

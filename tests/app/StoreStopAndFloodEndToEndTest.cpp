@@ -1,7 +1,8 @@
 // The real program with a large alarm store: a stop with many alarms in
 // memory keeps every one of them on disk, and a flood of messages past the
 // store's limit keeps the store within it while the messages come, with
-// every alarm either kept or archived, none lost and none twice.
+// every alarm either kept or archived, none lost and none twice, also when a
+// stop or a kill cuts the deleting of archived alarms' files short.
 #include "StationProcess.h"
 
 #include "alarms/AlarmFiles.h"
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <map>
 #include <set>
 
 using namespace orvane;
@@ -178,6 +181,223 @@ TEST_F(StoreStopAndFlood, FloodKeepsTheStoreWithinItsLimitAndLosesNothing)
         codes.insert(a.alarm.m_AlarmCode);
     EXPECT_EQ(codes.size(), kept) << "each kept alarm is another message";
     EXPECT_EQ(readAll(data + "Data/Archive.TXT.pending"), "") << "no archiving left halfway";
+}
+
+// ---- trimming: stops and kills, a long note, a slow disk -------------------
+// A stop or a kill at any point of the deleting of archived alarms' files
+// leaves every alarm either archived once or back with its file; a start on
+// a long archiving note answers its receivers while the note's files still
+// go; and a disk slow to remove files holds up the intake rather than
+// letting the store grow past its bound.
+class Trimming : public StoreStopAndFlood {
+protected:
+    void SetUp() override
+    {
+        StoreStopAndFlood::SetUp();
+        port = FreeTcpPort();
+        ASSERT_NE(port, 0);
+        write("Settings/PortText.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                                           std::to_string(port) +
+                                           "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n[Translate]\r\nText=Objects\r\n");
+        write("Settings/Objects.IDCode", "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n");
+    }
+    std::unique_ptr<StationProcess> startWith(const std::map<std::string, std::string>& env)
+    {
+        auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
+        for (const auto& [name, value] : env)
+            p->setEnv(name, value);
+        if (!p->start() || !p->waitForStartup())
+            ADD_FAILURE() << "the station did not start: " << p->standardError();
+        return p;
+    }
+    std::string note() const { return readAll(data + "Data/Archive.TXT.pending"); }
+    // Text lines of objects first..first+count-1, sent in one write.
+    void send(QTcpSocket& sender, int first, int count)
+    {
+        std::string lines;
+        for (int i = first; i < first + count; ++i)
+            lines += std::to_string(1000000 + i) + " Door\n";
+        sender.write(lines.data(), qint64(lines.size()));
+        sender.flush();
+    }
+    // How often each alarm is kept: archive lines and alarm files together.
+    std::map<std::string, int> keptTimes() const
+    {
+        std::map<std::string, int> times;
+        for (const std::string& line : SplitLines(readAll(data + "Data/Archive.TXT")))
+            if (!line.empty())
+                ++times[GetField(line, 5, ";")];
+        for (const StoredAlarm& a : StoredAlarms(data))
+            ++times[a.alarm.m_AlarmCodeToStore];
+        return times;
+    }
+    void expectEachKeptOnce(size_t sent)
+    {
+        const std::map<std::string, int> times = keptTimes();
+        EXPECT_EQ(times.size(), sent) << "every alarm stored is kept";
+        for (const auto& [code, n] : times)
+            EXPECT_EQ(n, 1) << code;
+    }
+
+    int32_t port = 0;
+};
+
+// Where a stop or a kill lands while the files of archived alarms are being
+// deleted: with none of them deleted yet, with some deleted and handed back
+// (their numbers free for new alarms while the note still names them), and
+// with every file deleted. After the next start every alarm that has its
+// day-file line is in exactly one of Data/Events and Data/Archive.TXT.
+struct CutCase {
+    const char* name;
+    const char* deletedBeforeTheEnd;  // files the deleting thread may remove ("" any)
+    bool killed;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimmingCut : public Trimming, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(TrimmingCut, EveryAlarmIsArchivedOnceOrBackWithItsFile)
+{
+    const CutCase& c = GetParam();
+    constexpr int limit = 200;
+    constexpr int count = 1500;
+    settings(limit);
+    std::map<std::string, std::string> env;
+    if (*c.deletedBeforeTheEnd)
+        env["ORVANE_TEST_HOLD_DELETES_AFTER"] = c.deletedBeforeTheEnd;
+    auto station = startWith(env);
+    {
+        QTcpSocket sender;
+        ASSERT_TRUE(ConnectWhenListening(sender, port));
+        send(sender, 0, count);
+        ASSERT_TRUE(WaitFor([&] { return dayLines() >= size_t(count); }, PatientMs * 4))
+            << dayLines() << " of " << count << " stored";
+    }
+    if (c.killed) {
+        ::kill(pid_t(station->pid()), SIGKILL);
+        station->waitForExit();
+    } else {
+        EXPECT_EQ(station->stop(), 0) << station->standardError();
+    }
+    if (*c.deletedBeforeTheEnd)
+        EXPECT_FALSE(note().empty()) << "the end came while files were still to go";
+
+    station = startWith({});
+    ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs)) << "the note is worked through";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    EXPECT_FALSE(FileExists(data + "Data/Archive.TXT.pending"));
+    expectEachKeptOnce(count);
+    EXPECT_LE(alarmFiles().size(), size_t(limit + limit / 20 + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TrimmingCut,
+                         ::testing::Values(CutCase{"StoppedWithNothingDeleted", "0", false},
+                                           CutCase{"KilledWithNothingDeleted", "0", true},
+                                           CutCase{"StoppedWithSomeDeletedAndHandedBack", "70", false},
+                                           CutCase{"KilledWithSomeDeletedAndHandedBack", "70", true},
+                                           CutCase{"KilledWithEveryFileDeleted", "", true}),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
+
+// A start on a note of 50,000 archived alarms (half of their files deleted
+// before the kill, half still there) takes in and stores a receiver's alarm
+// while the note's files are still to go, is stopped then in order, and the
+// start after that finishes the note: no alarm the note names is loaded, and
+// none of the others is lost.
+TEST_F(Trimming, AStartOnALongNoteTakesAlarmsInWhileTheNoteIsWorkedThrough)
+{
+    constexpr int named = 50000;
+    constexpr int kept = 100;
+    settings(0);
+    std::string archive = "earlier line\r\n";
+    const int64_t before = int64_t(archive.size());
+    std::string numbers;
+    {
+        ScopedStation st(data);
+        cAlarm a;
+        a.m_Status = Closed;
+        a.m_TimeStamp = a.m_ArrivedTime = Now();
+        a.m_TranslatedPrio = "1";
+        const auto fileOf = [&](const std::string& code) {
+            a.m_AlarmCodeToStore = code;
+            a.m_AlarmCode = code;
+            std::string bytes;
+            a.WriteToDisk(bytes, 0);
+            return bytes;
+        };
+        for (int i = 0; i < named; ++i) {
+            const int32_t n = 1000 + i;
+            archive += "5;0;;;;archived " + std::to_string(i) + ";\r\n";
+            numbers += std::to_string(n) + "\r\n";
+            if (i % 2 == 0)
+                ASSERT_TRUE(WriteFileAtomic(data + "Data/Events/" + EventFileName(n),
+                                            fileOf("archived " + std::to_string(i))));
+        }
+        for (int i = 0; i < kept; ++i)
+            ASSERT_TRUE(
+                WriteFileAtomic(data + "Data/Events/" + EventFileName(200000 + i), fileOf("kept " + std::to_string(i))));
+    }
+    write("Data/Archive.TXT", archive);
+    write("Data/Archive.TXT.pending",
+          std::to_string(before) + ";" + std::to_string(archive.size()) + "\r\n" + numbers);
+
+    // The disk removes nothing while the first alarm comes in.
+    auto station = startWith({{"ORVANE_TEST_HOLD_DELETES_AFTER", "0"}});
+    {
+        QTcpSocket sender;
+        ASSERT_TRUE(ConnectWhenListening(sender, port));
+        send(sender, 0, 1);
+        ASSERT_TRUE(WaitFor([&] { return dayLines() >= 1; }, PatientMs));
+    }
+    EXPECT_TRUE(FileExists(data + "Data/Events/" + EventFileName(1000))) << "the note's files still go";
+    EXPECT_FALSE(note().empty());
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    EXPECT_FALSE(note().empty()) << "the stop leaves the rest to the next start";
+
+    station = startWith({});
+    ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs * 4)) << "the note is worked through";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    EXPECT_EQ(alarmFiles().size(), size_t(kept + 1));
+    EXPECT_EQ(readAll(data + "Data/Archive.TXT").size(), archive.size()) << "nothing archived twice";
+    const std::map<std::string, int> times = keptTimes();
+    for (int i = 0; i < kept; ++i)
+        EXPECT_EQ(times.count("kept " + std::to_string(i)), 1u) << i;
+}
+
+// A flood of text lines, many times the limit, while the disk takes its time
+// over each removal: the intake waits for the deleting thread, and the store
+// on disk never stands more than a few batches past its limit.
+TEST_F(Trimming, AFloodWithSlowDeletingKeepsTheStoreWithinItsBound)
+{
+    constexpr int limit = 500;
+    constexpr int count = 4000;
+    // A pass starts at a twentieth over the limit; the thread may lag a
+    // batch behind, and the part under way holds another.
+    constexpr size_t bound = size_t(limit + limit / 20 + 64);
+    settings(limit);
+    auto station = startWith({{"ORVANE_TEST_SLOW_DELETES_US", "2000"}});
+    QTcpSocket sender;
+    ASSERT_TRUE(ConnectWhenListening(sender, port));
+    send(sender, 0, count);
+    size_t most = 0;
+    size_t looks = 0;
+    const bool all = WaitFor(
+        [&] {
+            const size_t stored = dayLines();
+            if (stored < size_t(count) && looks < 100000) {
+                ++looks;
+                most = std::max(most, alarmFiles().size());
+            }
+            return stored >= size_t(count);
+        },
+        PatientMs * 8);
+    ASSERT_TRUE(all) << dayLines() << " of " << count << " stored";
+    EXPECT_GT(looks, 0u);
+    EXPECT_LE(most, bound) << "alarm files while the flood came in (limit " << limit << ")";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    station = startWith({});
+    ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs));
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    expectEachKeptOnce(count);
 }
 
 } // namespace

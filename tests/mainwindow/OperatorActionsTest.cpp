@@ -6,6 +6,8 @@
 #include "OperatorFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmTrimming.h"
+#include "platform/files/DeleteWorker.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"
 #include "lists/AlarmListViews.h"
@@ -320,8 +322,8 @@ TEST_F(OperatorActions, ArchivingSelectedClosedAlarmsWritesTheirLinesAndDeletesT
     w.Menu_Popup_Acked_Archive->trigger();
     EXPECT_TRUE(disabledWhileAsked.back());
     EXPECT_EQ(keys(*s().ListView_Acked), "K5");
-    EXPECT_EQ(fromFile(9), nullptr) << "the file is deleted";
-    EXPECT_EQ(fromFile(6), nullptr);
+    // The files go on the thread that deletes archived alarms' files.
+    EXPECT_TRUE(pumpUntil([&] { return fromFile(9) == nullptr && fromFile(6) == nullptr; })) << "the files are deleted";
     EXPECT_NE(fromFile(5), nullptr);
     EXPECT_EQ(GetAlarmByKey("K9"), nullptr) << "the alarm leaves the station";
     EXPECT_EQ(GetAlarmByKey("K6"), nullptr);
@@ -333,6 +335,36 @@ TEST_F(OperatorActions, ArchivingSelectedClosedAlarmsWritesTheirLinesAndDeletesT
     EXPECT_NE(archive.find("Object 6"), std::string::npos);
     EXPECT_LT(archive.find("Object 9"), archive.find("Object 6")) << "in list order";
     EXPECT_TRUE(s().LastSelectedAckedItem.empty());
+}
+
+// A disk that takes its time over each removal holds up no operator: the
+// archived alarms leave at once, their files go on the thread that deletes
+// archived alarms' files, and the archiving note names them until then, so
+// a kill meanwhile neither loses them nor archives them twice.
+TEST_F(OperatorActions, ArchivingLeavesTheFilesToTheDeletingThreadUnderTheNote)
+{
+    MainBox& w = stationWithAlarms();
+    stored(6, DateSerial(2024, 2, 6), "1", Closed);
+    ArchivedFilesDeleter().HoldAfter(0);
+    w.SSTab->setCurrentIndex(MainBox::TabAcked);
+    select(w.ListView_Acked, {"K9", "K6"});
+    answerNext(AnswerYes);
+    w.Menu_Popup_Acked_Archive->trigger();
+    EXPECT_EQ(GetAlarmByKey("K9"), nullptr);
+    EXPECT_EQ(GetAlarmByKey("K6"), nullptr);
+    EXPECT_NE(fromFile(9), nullptr) << "the files wait for the thread";
+    EXPECT_NE(fromFile(6), nullptr);
+    std::string note;
+    ASSERT_TRUE(ReadWholeFile(ArchiveFilePath() + ".pending", note));
+    EXPECT_NE(note.find("\n9\r\n"), std::string::npos) << note;
+    EXPECT_NE(note.find("\n6\r\n"), std::string::npos) << note;
+
+    ArchivedFilesDeleter().HoldAfter(-1);
+    EXPECT_TRUE(pumpUntil([&] {
+        std::string left;
+        ReadWholeFile(ArchiveFilePath() + ".pending", left);
+        return fromFile(9) == nullptr && fromFile(6) == nullptr && left.empty();
+    }));
 }
 
 TEST_F(OperatorActions, AnAlarmWhoseArchiveLineCannotBeWrittenIsKept)

@@ -630,13 +630,35 @@ TEST_F(StationServerTest, ArchivingOnAClientDeletesTheFileAndWritesTheArchiveLin
     login(c, "anna", "secret");
     c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Deleted, {1899, 12, 30, 0, 0, 0}, "", "AB "));
     ASSERT_EQ(c.until(wire::OLDEVENT).size(), 1u);
-    EXPECT_FALSE(FileExists(EventFilePath(a->m_FilePointer)));
+    // The file goes on the thread that deletes archived alarms' files.
+    EXPECT_TRUE(pumpUntil([&] { return !FileExists(EventFilePath(a->m_FilePointer)); }));
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_FALSE(unacked().hasRow("K" + std::to_string(a->m_FilePointer)));
     std::string archive;
     ReadWholeFile(dir.path() + "Data/Archive.TXT", archive);
     EXPECT_EQ(SplitLines(archive).size(), 1u);
     EXPECT_EQ(archive.rfind("-1;", 0), 0u) << archive;
+}
+
+// Without its archive line an alarm's file is its only record: a client's
+// archiving that cannot write the line leaves the alarm, its file and its
+// row as they were, and says so.
+TEST_F(StationServerTest, ArchivingOnAClientWhoseLineCannotBeWrittenKeepsTheAlarm)
+{
+    auto a = presented("R2");
+    const std::string record = recordOf(*a);
+    // A folder where the archive file should be: no line can be appended.
+    MakeDir(dir.path() + "Data/Archive.TXT");
+    Client c;
+    join(c);
+    login(c, "anna", "secret");
+    c.send(wire::OLDEVENT, wire::withStatusCommentAndUser(record, Deleted, {1899, 12, 30, 0, 0, 0}, "", "AB "));
+    const std::string line = "The alarm K" + std::to_string(a->m_FilePointer) + " was not archived";
+    ASSERT_TRUE(pumpUntil([&] { return logText().find(line) != std::string::npos; })) << logText();
+    EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer)));
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_NE(s().AlarmCollection[0]->m_Status, Deleted);
+    EXPECT_TRUE(unacked().hasRow("K" + std::to_string(a->m_FilePointer)));
 }
 
 TEST_F(StationServerTest, ChangesBelowTheirLevelOrIncompleteAreRefusedAndLogged)

@@ -26,6 +26,7 @@ void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        m_outstanding += Paths.size();
         m_queue.push_back(Paths);
     }
     m_handedOver.push_back({std::move(Paths), std::move(WhenDone)});
@@ -39,8 +40,10 @@ void DeleteWorker::Stop()
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_ending = true;
             m_queue.clear();
+            m_outstanding = 0;
         }
         m_wake.notify_one();
+        m_progress.notify_all();
         m_thread.join();
     }
     ++m_generation;
@@ -59,6 +62,13 @@ void DeleteWorker::HoldAfter(int64_t Files)
         m_allowed = Files < 0 ? -1 : Files;
     }
     m_wake.notify_all();
+    m_progress.notify_all();
+}
+
+void DeleteWorker::WaitUntilAtMost(size_t Files)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_progress.wait(lock, [&] { return m_outstanding <= Files || m_allowed == 0 || m_ending; });
 }
 
 void DeleteWorker::run(uint64_t generation)
@@ -83,11 +93,19 @@ void DeleteWorker::run(uint64_t generation)
                 if (m_allowed > 0)
                     --m_allowed;
             }
+            if (const int64_t slow = m_slowDown.load(); slow > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(slow));
             // unlink never removes a folder.
             if (sys::unlink(NativePathBytes(path).c_str()) != 0 && (errno == ENOENT || errno == ENOTDIR))
                 missed.push_back(path);
             else
                 ++m_deleted;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_outstanding > 0)
+                    --m_outstanding;
+            }
+            m_progress.notify_all();
         }
         QMetaObject::invokeMethod(
             &m_loopSide, [this, generation, missed = std::move(missed)] { handBack(generation, missed); },

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,14 @@ public:
     // stopped. DeletedSoFar counts the files it has removed.
     void HoldAfter(int64_t Files);
     uint64_t DeletedSoFar() const { return m_deleted.load(); }
+    // Tests and benchmarks: a disk slow to remove files, each removal taking
+    // at least this long.
+    void SlowDown(std::chrono::microseconds PerFile) { m_slowDown.store(PerFile.count()); }
+    // Waits until at most Files of the paths handed over are still to be
+    // removed (or the thread is held by HoldAfter, or ends): what storing a
+    // new alarm waits for while the thread lags, as it waits for a slow
+    // disk to write its file.
+    void WaitUntilAtMost(size_t Files);
 
 private:
     struct HandedOver {
@@ -57,10 +66,13 @@ private:
     // Shared with the thread.
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_progress;  // a path done, a hold set, the end
+    size_t m_outstanding = 0;  // paths handed over and not yet removed
     std::deque<std::vector<std::string>> m_queue;
     bool m_ending = false;
     int64_t m_allowed = -1;  // files the thread may still delete (-1: any)
     std::atomic<uint64_t> m_deleted{0};
+    std::atomic<int64_t> m_slowDown{0};  // microseconds a removal takes at least
     std::thread m_thread;
 };
 

@@ -1,0 +1,178 @@
+#pragma once
+#include "LongJobsSupport.h"
+
+#include <map>
+
+namespace {
+// Rows of bench_longjobs about trimming (they use the Run, the text lines
+// and the hold figures of LongJobsSupport.h):
+//   trimstop1m, trimkill1m  a flood of 1,000,000 text lines at a limit of
+//       200,000 alarms, ended by a stop or a kill once 234,000 are stored:
+//       the alarms lost after the next start (target 0), that start's first
+//       ACK (target < 2 s), the most alarm files on disk while the flood ran
+//       (target at most the limit times 1.05 plus 4,096) and trimming's
+//       longest turn (target < 50 ms of processor and file calls).
+//   trimfull  intake on a full disk past the limit: the station's processor
+//       time per alarm taken in with 1,000 and with 50,000 held (target within
+//       1.5 times).
+// BENCH_TRIM_MESSAGES and BENCH_TRIM_LIMIT make the flood smaller;
+// BENCH_TRIM_HELD the most held.
+
+// How often each alarm of a data folder is kept: its archive lines and its
+// alarm files, by the code it was stored under.
+inline std::map<std::string, int> keptAlarmCodes(const std::string& data)
+{
+    std::map<std::string, int> kept;
+    std::string archive;
+    ReadWholeFile(data + "Data/Archive.TXT", archive);
+    size_t at = 0;
+    while (at < archive.size()) {
+        const size_t end = archive.find('\n', at);
+        const std::string line = archive.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? archive.size() : end + 1;
+        // The sixth field: the code stored.
+        size_t from = 0;
+        for (int f = 0; f < 5 && from != std::string::npos; ++f)
+            from = line.find(';', from) == std::string::npos ? std::string::npos : line.find(';', from) + 1;
+        if (from != std::string::npos)
+            ++kept[line.substr(from, line.find(';', from) - from)];
+    }
+    ScopedStation st(data);
+    std::string bytes;
+    const QString events = QString::fromStdString(data + "Data/Events");
+    for (const QString& name : QDir(events).entryList({"*.eve", "*.EVE"}, QDir::Files)) {
+        cAlarm a;
+        if (ReadWholeFile(data + "Data/Events/" + name.toStdString(), bytes) && a.ReadFromDisk(bytes, 1) > 0)
+            ++kept[a.m_AlarmCodeToStore];
+    }
+    return kept;
+}
+
+inline void trimFloodRow(bool killed)
+{
+    const char* name = killed ? "trimkill1m" : "trimstop1m";
+    const int count = qEnvironmentVariableIntValue("BENCH_TRIM_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_TRIM_MESSAGES")
+                          : 1000000;
+    const size_t limit = qEnvironmentVariableIntValue("BENCH_TRIM_LIMIT") > 0
+                             ? size_t(qEnvironmentVariableIntValue("BENCH_TRIM_LIMIT"))
+                             : 200000;
+    const size_t endAt = limit * 117 / 100;  // 234,000 at a limit of 200,000
+    Run run;
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    const std::string ini = "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=20000\r\n";
+    if (!run.start(ini))
+        return;
+    const size_t mark = run.holdsMark();
+    run.connectSender(port);
+    run.sendAll(textLines(count));
+    size_t most = 0;
+    auto lookedAt = Clock::now();
+    run.pace([&] { return alarmsToday(run) >= endAt; }, 1800, [&] {
+        run.sender.flush();
+        if (secondsSince(lookedAt) < 1)
+            return;
+        most = std::max(most, countFiles(run.data + "Data/Events"));
+        lookedAt = Clock::now();
+    });
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    if (killed) {
+        run.station.kill();
+        run.station.waitForFinished(60000);
+    } else {
+        run.stopMs();
+    }
+    run.sender.abort();
+    const size_t stored = alarmsToday(run);
+    const bool noteLeft = countLines(run.data + "Data/Archive.TXT.pending") > 0;
+    // The next start: its first ACK, then the note worked through.
+    const auto started = Clock::now();
+    double firstAck = -1;
+    double noteDone = -1;
+    if (run.start(ini)) {
+        firstAck = secondsSince(started);
+        run.pace([&] { return countLines(run.data + "Data/Archive.TXT.pending") == 0; }, 600);
+        noteDone = secondsSince(started);
+        run.stopMs();
+    }
+    const std::map<std::string, int> kept = keptAlarmCodes(run.data);
+    size_t twice = 0;
+    for (const auto& [code, n] : kept)
+        twice += n > 1 ? 1 : 0;
+    const size_t lost = stored > kept.size() ? stored - kept.size() : 0;
+    std::printf("%s: %zu alarms stored when the %s came (the note %s); after the next start %zu lost (target 0), %zu "
+                "archived twice\n",
+                name, stored, killed ? "kill" : "stop", noteLeft ? "named files still to go" : "was empty", lost,
+                twice);
+    std::printf("%s: the next start's first ACK %.2f s after it began (target < 2), its note worked through after "
+                "%.1f s\n",
+                name, firstAck, noteDone);
+    std::printf("%s: at most %zu alarm files on disk while the flood ran (target at most %zu)\n", name, most,
+                limit * 105 / 100 + 4096);
+    printLongestTurn(holds);
+    printHolds("job", holds);
+    std::fflush(stdout);
+}
+
+inline void fullDiskPastLimitRow()
+{
+    const int mostHeld = qEnvironmentVariableIntValue("BENCH_TRIM_HELD") > 0
+                             ? qEnvironmentVariableIntValue("BENCH_TRIM_HELD")
+                             : 50000;
+    constexpr int limit = 1000;
+    constexpr int measured = 1000;
+    Run run;
+    // A file system of its own, so that it can be filled (needs root).
+    if (::mount("tmpfs", run.data.c_str(), "tmpfs", 0, "size=512m") != 0) {
+        std::printf("trimfull: no file system of its own could be mounted (%s)\n", std::strerror(errno));
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{run.data};
+    const quint16 port = freeTcpPort();
+    writeFile(run.data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+    const std::string ini = "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) +
+                            "\r\nFullDiskReserveKB=262144\r\n";
+    if (!run.start(ini))
+        return;
+    run.connectSender(port);
+    int sent = 0;
+    // Lines numbered on from those sent before, taken in once the station
+    // is quiet again: its processor time per line.
+    const auto take = [&](int lines) {
+        std::string text;
+        for (int i = sent; i < sent + lines; ++i)
+            text += std::to_string(1000000 + i) + " Door\n";
+        sent += lines;
+        const double cpu = cpuSeconds(run.station.processId());
+        run.triggeredAt = Clock::now();
+        run.sendAll(text);
+        run.pace([&] {
+            run.sender.flush();
+            return run.quiet();
+        }, 1200);
+        return (cpuSeconds(run.station.processId()) - cpu) * 1e6 / lines;
+    };
+    // Past the limit with room, then the disk full.
+    take(limit + limit / 10);
+    fillDisk(run.data + "filler");
+    take(measured);
+    const double few = take(measured);
+    take(mostHeld - 2 * measured);
+    const double many = take(measured);
+    std::printf("trimfull: processor time per alarm taken in on a full disk past the limit of %d: %.0f us with %d "
+                "held, %.0f us with %d held: %.2f times (target at most 1.5)\n",
+                limit, few, measured, many, mostHeld, many / few);
+    run.station.kill();
+    run.station.waitForFinished(60000);
+    std::fflush(stdout);
+}
+
+} // namespace
