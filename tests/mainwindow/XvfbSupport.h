@@ -525,10 +525,10 @@ public:
         if (HasFatalFailure())
             return;
         // These tests drive the windows as a desktop places, stacks and
-        // focuses them, which is the window manager's work: they need one.
-        // One that is installed must start.
-        if (QStandardPaths::findExecutable("openbox").isEmpty())
-            GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
+        // focuses them, which is the window manager's work: they need one,
+        // and fail without it rather than pass over what they look at.
+        ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+            << "openbox is not installed: these tests need a window manager (bash scripts/install-deps.sh)";
         ASSERT_TRUE(x.startWindowManager()) << "openbox could not start: " << x.windowManagerSaid().toStdString();
     }
 

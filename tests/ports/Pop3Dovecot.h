@@ -31,6 +31,10 @@ class Pop3Dovecot {
 public:
     static constexpr const char* Program = "/usr/sbin/dovecot";
     static bool installed() { return QFile::exists(Program) && QFile::exists("/usr/lib/dovecot/pop3"); }
+    // What a test that needs it says when it is missing: such a test fails,
+    // it does not pass over what it could not look at.
+    static constexpr const char* Missing =
+        "dovecot is not installed: the mail rows need it (bash scripts/install-deps.sh installs dovecot-pop3d)";
 
     std::string user = "alarm";
     std::string password = "Pa55-w0rd!";

@@ -19,8 +19,7 @@ protected:
     void SetUp() override
     {
         PortsFixture::SetUp();
-        if (!Pop3Dovecot::installed())
-            GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-pop3d)";
+        ASSERT_TRUE(Pop3Dovecot::installed()) << Pop3Dovecot::Missing;
         server = std::make_unique<Pop3Dovecot>();
         ASSERT_TRUE(server->start()) << server->output();
         s().PortTimerInterval = 100;
