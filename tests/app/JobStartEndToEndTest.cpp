@@ -114,7 +114,7 @@ public:
         for (const std::string& name : ListFiles(data + "AlarmFiles", "*.ALM")) {
             std::string text;
             ReadWholeFile(data + "AlarmFiles/" + name, text);
-            for (std::string& line : SplitLines(text))
+            for (std::string& line : WholeLines(text))
                 lines.push_back(std::move(line));
         }
         return lines;
@@ -141,7 +141,7 @@ public:
     {
         std::string text;
         ReadWholeFile(data + "Alarm.LOG", text);
-        return SplitLines(text);
+        return WholeLines(text);
     }
 
     std::unique_ptr<StationProcess> station;

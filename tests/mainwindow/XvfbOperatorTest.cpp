@@ -160,6 +160,7 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     ASSERT_NE(waitForPopup(x.display()), 0u) << "the list of ports did not open";
     key("Down");
     key("Return");
+    ASSERT_TRUE(waitForNoPopup(x.display())) << "the list of ports did not close";
     xdotool(x.display(), {"mousemove", "--window", id, "760", row, "click", "1"});
     xdotool(x.display(), {"type", "[2]PING<ETX>"});
     xdotool(x.display(), {"mousemove", "--window", id, "960", row, "click", "1"});

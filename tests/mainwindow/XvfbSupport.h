@@ -448,22 +448,40 @@ protected:
     }
 };
 
+inline bool isViewable(const QString& display, unsigned long window)
+{
+    return run("xwininfo", {"-id", QString::number(window)}, display).contains("IsViewable");
+}
+
 // A menu or list of the station once it is open on the screen (a popup
-// window of its own, titled "orvane"); 0 when none came. Keys meant for it
-// are sent only then: sent before, they go to the window under it.
+// window of its own, titled "orvane"); 0 when none came.
 inline unsigned long waitForPopup(const QString& display, int ms = PatientMs)
 {
     unsigned long popup = 0;
     WaitFor(
         [&] {
             for (const auto& [id, title] : windows(display))
-                if (title == "orvane" && windowGeometry(display, id).height() > 10 &&
-                    run("xwininfo", {"-id", QString::number(id)}, display).contains("IsViewable"))
+                if (title == "orvane" && windowGeometry(display, id).height() > 10 && isViewable(display, id))
                     popup = id;
             return popup != 0;
         },
         ms);
     return popup;
+}
+
+// True once no popup of the station is open. While one is, it holds the
+// mouse and the keyboard: a click or key meant for a window under it goes
+// to the popup and is lost with it.
+inline bool waitForNoPopup(const QString& display, int ms = PatientMs)
+{
+    return WaitFor(
+        [&] {
+            for (const auto& [id, title] : windows(display))
+                if (title == "orvane" && isViewable(display, id))
+                    return false;
+            return true;
+        },
+        ms);
 }
 
 // Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};
@@ -626,10 +644,7 @@ public:
         return {};
     }
     // Whether a window is on the screen (mapped and viewable).
-    bool viewable(unsigned long window) const
-    {
-        return run("xwininfo", {"-id", QString::number(window)}, x.display()).contains("IsViewable");
-    }
+    bool viewable(unsigned long window) const { return isViewable(x.display(), window); }
     // A window once the window manager is done placing it: on the screen
     // in its frame, at the same place on two looks one after the other. A
     // window is listed as soon as it has its title, before that. True once

@@ -133,10 +133,13 @@ public:
         return n;
     }
 
-    // The process id of the newest mail session (from the server's log).
+    // The process id of the newest mail session (from the server's log,
+    // read up to its last line end: a line being written may hold only the
+    // first digits of the number).
     pid_t lastSessionPid() const
     {
-        const std::string log = readFile("dovecot.log");
+        std::string log = readFile("dovecot.log");
+        log.erase(log.find_last_of('\n') + 1);
         size_t at = log.rfind("mpid=");
         return at == std::string::npos ? 0 : pid_t(std::atoi(log.c_str() + at + 5));
     }

@@ -79,12 +79,14 @@ protected:
     // (only a process named pop3, i.e. one the test's server started).
     bool signalSession(int signal)
     {
+        // The session once it runs as the mail process.
         pid_t pid = 0;
-        pump([&] { return (pid = server->lastSessionPid()) != 0; }, PatientMs);
-        QFile comm(QString("/proc/%1/comm").arg(pid));
-        if (pid == 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "pop3")
-            return false;
-        return ::kill(pid, signal) == 0;
+        const auto isSession = [&] {
+            pid = server->lastSessionPid();
+            QFile comm(QString("/proc/%1/comm").arg(pid));
+            return pid != 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pop3";
+        };
+        return pump(isSession, PatientMs) && ::kill(pid, signal) == 0;
     }
 
     std::unique_ptr<Pop3Dovecot> server;
