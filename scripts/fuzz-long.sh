@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The fuzz targets on long inputs: a cost that grows faster than the input.
 #   bash scripts/fuzz-long.sh [fuzz/corpus/<target>/ ...]   (default: every target)
-# Each target runs twice in a row over the same number of inputs made from
+# Each target runs in turn over the same number of inputs made from
 # its seeds, mutated alike (the same random seed): once of up to a quarter
 # of 1 MiB, then of up to 1 MiB, the most a port keeps of one record. Each
 # seed is repeated to that length, and stretched to it at a few of its bytes
 # (a record, field or text of that many characters). A cost that grows with
 # the input takes about four times as long on the long inputs, whatever the
 # machine's load; one that grows with its square takes sixteen times. The
-# target fails when the long inputs take more than ORVANE_FUZZ_LONG_RATIO
-# (default 8) times the short ones' time: that run is ended there. The
+# short inputs run again after the long ones, and the slower of their two
+# times counts. The target fails when the long inputs take more than
+# ORVANE_FUZZ_LONG_RATIO (default 8) times that, and their run is ended at
+# twice that bound on the first time. The
 # targets' files (and their station's data folder) are on a memory file
 # system where there is one, so a disk that other programs keep busy does
 # not count. ORVANE_JOBS targets run side by side (default: all cores),
@@ -79,7 +81,7 @@ timed_run() {
 # One target; its outcome goes to $findings/<name>-long.outcome, its logs
 # to <name>-long-short.log and <name>-long.log.
 long_run() {
-  local corpus="$1" name scratch short_ms long_ms bound status=0
+  local corpus="$1" name scratch short_ms again_ms long_ms bound status=0
   name="$(basename "$corpus")"
   scratch="$(mktemp -d "$scratch_root/orvane-fuzz-long-$name.XXXXXX")"
   make_inputs "$corpus" "$scratch/short" "$short_len"
@@ -89,12 +91,17 @@ long_run() {
     rm -rf "$scratch"
     return
   fi
-  # The long inputs may take the short ones' time that many times (and a
-  # second for the program's start), not more.
-  bound=$(( (short_ms * ratio + 999) / 1000 + 1 ))
+  # The long inputs, ended at twice the most they may take (and a second
+  # for the program's start); then the short ones again, so that a load
+  # that grew while the long ones ran counts on both sides.
+  bound=$(( (short_ms * ratio * 2 + 999) / 1000 + 1 ))
   long_ms="$(timed_run "$name" "$long_len" "$scratch/long" "$bound" "$findings/$name-long.log" "$scratch")" || status=$?
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (ended after $bound s)" \
+  if [ "$status" -eq 0 ]; then
+    again_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")" || status=$?
+    [ "$again_ms" -gt "$short_ms" ] && short_ms="$again_ms"
+  fi
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || { [ "$status" -eq 0 ] && [ "$long_ms" -gt $((short_ms * ratio + 1000)) ]; }; then
+    echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (${long_ms} ms; a run is ended after $bound s)" \
       > "$findings/$name-long.outcome"
   elif [ "$status" -ne 0 ]; then
     echo "FAILED on inputs of up to $long_len bytes" > "$findings/$name-long.outcome"
