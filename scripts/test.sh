@@ -5,7 +5,9 @@
 # corpus and a bounded number of further inputs, short ones and long ones.
 # ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
-# ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100).
+# ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
+# ORVANE_FUZZ_LONG_RATIO how many times the time of inputs a quarter as long
+# those may take (default 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${ORVANE_JOBS:-$(nproc)}"
@@ -82,74 +84,10 @@ for corpus in fuzz/corpus/*/; do
 done
 
 echo "== fuzz targets on long inputs"
-# Every target again on inputs of up to 1 MiB, the most a port keeps of one
-# record: each seed repeated to that length, and each seed stretched to it at
-# a few of its bytes (a record, field or text of a million characters), then
-# mutated. A cost that grows faster than the input runs past the time-out of
-# one input. The targets run side by side, ORVANE_JOBS at a time.
-long_len=1048576
-long_runs="${ORVANE_FUZZ_LONG_RUNS:-100}"
-# The seed with its byte at offset $2 repeated until it is long_len long.
-stretch() {
-  local size byte
-  size="$(stat -c %s "$1")"
-  byte="$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')"
-  { head -c "$2" "$1"
-    head -c "$((long_len - size))" /dev/zero | tr '\0' "\\$(printf '%03o' "$byte")"
-    tail -c "+$(($2 + 1))" "$1"; } > "$3"
-}
-# One target on long inputs; its outcome goes to $findings/<name>-long.outcome.
-long_run() {
-  local corpus="$1" name target seeds work seed base size part started
-  name="$(basename "$corpus")"
-  target="build-sanitize/fuzz/fuzz_$name"
-  seeds="$(mktemp -d)"
-  work="$(mktemp -d)"
-  for seed in "$corpus"*; do
-    [ -s "$seed" ] || continue
-    base="$seeds/$(basename "$seed")"
-    cp "$seed" "$base.repeated"
-    while [ "$(stat -c %s "$base.repeated")" -lt "$long_len" ]; do
-      cat "$base.repeated" "$base.repeated" > "$base.twice"
-      mv "$base.twice" "$base.repeated"
-    done
-    truncate -s "$long_len" "$base.repeated"
-    size="$(stat -c %s "$seed")"
-    for part in 1 2 3; do
-      stretch "$seed" "$((size * part / 4))" "$base.stretched$part"
-    done
-  done
-  started="$(date +%s)"
-  if ASAN_OPTIONS=detect_leaks=1 "$target" -runs="$long_runs" -max_len="$long_len" -len_control=0 -timeout=25 \
-       -print_final_stats=0 -artifact_prefix="$findings/$name-long-" "$work" "$seeds" > "$findings/$name-long.log" 2>&1; then
-    echo "fuzz_$name on long inputs: $(grep -E '^#[0-9]+.*DONE' "$findings/$name-long.log" | tail -1) ($(( $(date +%s) - started )) s)" \
-      > "$findings/$name-long.outcome"
-  else
-    echo "FAILED" > "$findings/$name-long.outcome"
-  fi
-  rm -rf "$seeds" "$work"
-}
-running=0
-for corpus in fuzz/corpus/*/; do
-  rm -f "$findings/$(basename "$corpus")-long.outcome"
-  long_run "$corpus" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true  # each run's outcome is in its file
-    running=$((running - 1))
-  fi
-done
-wait || true
-for corpus in fuzz/corpus/*/; do
-  name="$(basename "$corpus")"
-  if [ "$(cat "$findings/$name-long.outcome" 2>/dev/null)" = "FAILED" ] || [ ! -s "$findings/$name-long.outcome" ]; then
-    echo "fuzz_$name on long inputs FAILED (input and report in $findings/)"
-    tail -40 "$findings/$name-long.log"
-    failed=1
-  else
-    cat "$findings/$name-long.outcome"
-  fi
-done
+# Each target on inputs of up to 1 MiB against the same on inputs a quarter
+# as long, in the same run: a cost that grows faster than the input fails,
+# a linear one passes at any load (see the script).
+bash scripts/fuzz-long.sh || failed=1
 for target in build-sanitize/fuzz/fuzz_*; do
   [ -x "$target" ] && [ -f "$target" ] || continue
   name="$(basename "$target")"

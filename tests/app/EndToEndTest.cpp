@@ -655,9 +655,16 @@ class Pop3Mails : public FullDiskSender {
 public:
     std::string unavailable() override
     {
-        if (!Pop3Dovecot::installed())
-            return "dovecot is not installed";
-        return m_server.start() ? std::string() : "dovecot did not start: " + m_server.output();
+        // A mail box that is missing or does not start fails the row.
+        if (!Pop3Dovecot::installed()) {
+            ADD_FAILURE() << Pop3Dovecot::Missing;
+            return Pop3Dovecot::Missing;
+        }
+        if (!m_server.start()) {
+            ADD_FAILURE() << "dovecot did not start: " << m_server.output();
+            return "dovecot did not start";
+        }
+        return {};
     }
     void configure(const std::string& data, int32_t) override
     {

@@ -23,6 +23,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -113,7 +114,7 @@ public:
         for (const std::string& name : ListFiles(data + "AlarmFiles", "*.ALM")) {
             std::string text;
             ReadWholeFile(data + "AlarmFiles/" + name, text);
-            for (std::string& line : SplitLines(text))
+            for (std::string& line : WholeLines(text))
                 lines.push_back(std::move(line));
         }
         return lines;
@@ -140,7 +141,7 @@ public:
     {
         std::string text;
         ReadWholeFile(data + "Alarm.LOG", text);
-        return SplitLines(text);
+        return WholeLines(text);
     }
 
     std::unique_ptr<StationProcess> station;
@@ -212,6 +213,10 @@ constexpr const char* kProbeId = "900000";
 // each alarm a line "<time>|<code>" (the pass's alarms have the tick's
 // time). A pass whose first alarm came within that tick is followed at once
 // by the tick's line; one that began after the tick had ended follows it.
+// A pass ends with the alarm of the last silent object: the log is read as
+// far as the last such alarm, so a pass still raising its alarms is not
+// read, and a pass is told from the next by that alarm, never by its time
+// (two ticks may share a second).
 struct Pass {
     std::string time;
     std::vector<std::string> ids;  // of the objects whose alarms it raised, in order
@@ -222,23 +227,44 @@ struct Pass {
 
 bool isProbe(const std::string& line) { return GetField(line, 1, "|").rfind(kProbeId, 0) == 0; }
 bool isTick(const std::string& line) { return line.rfind("TICK|", 0) == 0; }
+std::string idOf(const std::string& line) { return GetField(line, 1, "|").substr(0, 6); }
+bool endsAPass(const std::string& line)
+{
+    return !isTick(line) && !isProbe(line) && idOf(line) == supervisedId(kSupervised - 1);
+}
 
+// The whole passes of the log.
 std::vector<Pass> passesIn(const std::vector<std::string>& log)
 {
+    size_t end = log.size();
+    while (end > 0 && !endsAPass(log[end - 1]))
+        --end;
     std::vector<Pass> passes;
-    for (size_t at = 0; at < log.size(); ++at) {
+    bool open = false;
+    size_t lastEnd = 0;  // the line after the previous pass's end
+    for (size_t at = 0; at < end; ++at) {
         if (isTick(log[at]) || isProbe(log[at]))
             continue;
-        const std::string time = GetField(log[at], 0, "|");
-        if (passes.empty() || passes.back().time != time) {
+        if (!open) {
+            const std::string time = GetField(log[at], 0, "|");
             Pass p{time, {}, at};
-            p.withinTheTick = at + 1 < log.size() && log[at + 1] == "TICK|" + time;
+            // Its tick's line right after its first alarm, and none of that
+            // time before it since the pass before.
+            const bool tickBefore = std::find(log.begin() + std::ptrdiff_t(lastEnd),
+                                              log.begin() + std::ptrdiff_t(at), "TICK|" + time) !=
+                                    log.begin() + std::ptrdiff_t(at);
+            p.withinTheTick = !tickBefore && at + 1 < log.size() && log[at + 1] == "TICK|" + time;
             for (size_t back = at; back-- > 0 && p.tickAt == std::string::npos;)
                 if (isTick(log[back]))
                     p.tickAt = back;
             passes.push_back(std::move(p));
+            open = true;
         }
-        passes.back().ids.push_back(GetField(log[at], 1, "|").substr(0, 6));
+        passes.back().ids.push_back(idOf(log[at]));
+        if (endsAPass(log[at])) {
+            open = false;
+            lastEnd = at + 1;
+        }
     }
     return passes;
 }
@@ -425,13 +451,13 @@ INSTANTIATE_TEST_SUITE_P(
                             ++afterTheTick;
                     }
                 }
-                // Every line in, and the last pass over.
+                // Every line in, and a pass over since the last of them.
                 EXPECT_TRUE(WaitFor(
                     [&] {
                         const std::vector<std::string> log = t.alarmLog();
-                        const std::vector<Pass> passes = passesIn(log);
+                        const auto last = std::find_if(log.rbegin(), log.rend(), isProbe);
                         const size_t probes = size_t(std::count_if(log.begin(), log.end(), isProbe));
-                        return probes >= size_t(sent) && (passes.empty() || passes.back().ids.size() >= 2);
+                        return probes >= size_t(sent) && std::any_of(log.rbegin(), last, endsAPass);
                     },
                     PatientMs));
                 // Every pass begins after the tick that started it has

@@ -243,15 +243,14 @@ protected:
                                         "\r\nHTTPGetInterval&=1\r\nHTTPTimeout=30\r\n"
                                         "[VirtualReceivers]\r\nA1=pw,Queue account\r\n"));
         // A mail box; the port takes mails of one subject only.
-        if (Pop3Dovecot::installed() && mailBox.start()) {
-            ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortMail.ini",
-                                        "[General]\r\nPortType=POP3\r\nMessageFormat=11\r\nPortDescription=Mailbox\r\n"
-                                        "PortSetting=127.0.0.1\r\nPortNumber=" + std::to_string(mailBox.port()) +
-                                            "\r\nPOP3User=" + mailBox.user + "\r\nPOP3Password=" + mailBox.password +
-                                            "\r\nPOP3Interval=300\r\nPOP3ConnectionTimeout=15000\r\n"
-                                            "SubjectFilter=ALARM*\r\n"));
-            mail = true;
-        }
+        ASSERT_TRUE(Pop3Dovecot::installed()) << Pop3Dovecot::Missing;
+        ASSERT_TRUE(mailBox.start()) << "dovecot did not start: " << mailBox.output();
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/PortMail.ini",
+                                    "[General]\r\nPortType=POP3\r\nMessageFormat=11\r\nPortDescription=Mailbox\r\n"
+                                    "PortSetting=127.0.0.1\r\nPortNumber=" + std::to_string(mailBox.port()) +
+                                        "\r\nPOP3User=" + mailBox.user + "\r\nPOP3Password=" + mailBox.password +
+                                        "\r\nPOP3Interval=300\r\nPOP3ConnectionTimeout=15000\r\n"
+                                        "SubjectFilter=ALARM*\r\n"));
     }
 
     std::string log() const { return SystemLogText(data); }
@@ -330,7 +329,6 @@ protected:
 
     HttpQueueServer queue;
     Pop3Dovecot mailBox;
-    bool mail = false;
     int32_t textPort = 0, networkPort = 0, sosPort = 0, pagingPort = 0;
 };
 
@@ -525,13 +523,11 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          [&](const std::string& l) { return lineWith(l, {LanguageText(1133), "(CSID=A1)", cut}); }},
         {"QuotedFromAMailBox", false,
          [&] {
-             if (mail)
-                 mailBox.addMail("From: " + std::string(200000, kQuoted) +
-                                 "@example.org\nTo: alarm@example.org\nSubject: Hello\n\nnothing\n");
+             mailBox.addMail("From: " + std::string(200000, kQuoted) +
+                             "@example.org\nTo: alarm@example.org\nSubject: Hello\n\nnothing\n");
          },
          [&](const std::string& l) {
-             return mail ? lineWith(l, {LanguageText(1157) + ": '" + quoted, cut, LanguageText(1159) + ": 'Hello'"})
-                         : std::string();
+             return lineWith(l, {LanguageText(1157) + ": '" + quoted, cut, LanguageText(1159) + ": 'Hello'"});
          }},
         {"QuotedFromAnUdpReceiver", false, [&] { telegram("4711001 " + kLongText + "\n"); },
          [&](const std::string& l) { return lineWith(l, {printer + "4711001 " + quoted, cut}); }},
@@ -577,8 +573,6 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          }},
     };
 
-    if (!mail)
-        std::printf("dovecot is not installed or did not start: the mail box's row looks at nothing\n");
     // The flood is over once the station has taken what the system held of
     // it: no line tells of a refused datagram for a second and a half.
     const auto floodOver = [&] {

@@ -232,6 +232,11 @@ std::string SystemLogText(const std::string& dataFolder, const std::string& logF
     return systemLogText(dataFolder, logFolder);
 }
 
+std::vector<std::string> WholeLines(const std::string& text)
+{
+    return SplitLines(text.substr(0, text.find_last_of('\n') + 1));
+}
+
 std::string LanguageText(int id)
 {
     std::string text;

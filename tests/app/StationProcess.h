@@ -119,6 +119,9 @@ bool WaitFor(const std::function<bool()>& pred, int ms);
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
 std::string SystemLogText(const std::string& dataFolder, const std::string& logFolder = "LogFiles");
+// The lines of a file a running station is writing: a last line still
+// without its line end is not one yet.
+std::vector<std::string> WholeLines(const std::string& text);
 // The language text of the build's language file.
 std::string LanguageText(int id);
 // How often what occurs in text.

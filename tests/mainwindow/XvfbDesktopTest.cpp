@@ -76,7 +76,13 @@ public:
         }
         click(main, row);
         key("Return");
-        return waitForWindow("Textsenders/4711");
+        const unsigned long comment = waitForWindow("Textsenders/4711");
+        // Clicks into it are aimed once it stands where it opened.
+        if (comment && !waitUntilTakesInput(comment)) {
+            ADD_FAILURE() << "the comment window did not come to take input: " << windowList(display());
+            return 0;
+        }
+        return comment;
     }
 };
 
@@ -129,7 +135,7 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
         // File, the entry above Exit (the menu opens at its first entry and
         // Up goes round to its last).
         key("alt+f");
-        settle(500);
+        ASSERT_NE(waitForMenu(), 0u) << "no menu: " << windowList(display());
         key("Up");
         key("Up");
         key("Return");
@@ -167,7 +173,7 @@ TEST_P(OpeningWindows, OpenCentredOnTheScreenInFrontOfTheWindowTheyCameFrom)
     ASSERT_NE(opened, 0u) << windowList(display());
     const unsigned long origin = windowId(display(), c.origin);
     ASSERT_NE(origin, 0u) << windowList(display());
-    settle(500);
+    ASSERT_TRUE(waitUntilPlaced(opened)) << windowList(display());
     // Brought to the front (a map of a top-most comment window into the band
     // of top-most windows too), it keeps the native window it opened with.
     EXPECT_EQ(waitForWindow(c.title), opened) << windowList(display());
@@ -230,7 +236,7 @@ TEST_F(XvfbDesktop, AWindowBroughtToTheFrontAgainKeepsItsNativeWindowAndTakesThe
     const auto openSettings = [&] {
         activate(main);
         key("alt+f");
-        settle(500);
+        ASSERT_NE(waitForMenu(), 0u) << "no menu: " << windowList(display());
         key("Up Up Return");
     };
     openSettings();
@@ -262,7 +268,7 @@ TEST_F(XvfbDesktop, TheExitQuestionComesInFrontOfAboutWithTheFocus)
     passTheSplash(main);
     // Help > About: a top-most window.
     key("alt+h");
-    settle(500);
+    ASSERT_NE(waitForMenu(), 0u) << "no menu: " << windowList(display());
     key("Return");
     const unsigned long about = waitForAnotherTitledOrvane({});
     ASSERT_NE(about, 0u) << windowList(display());
@@ -270,7 +276,7 @@ TEST_F(XvfbDesktop, TheExitQuestionComesInFrontOfAboutWithTheFocus)
     activate(main);
     ASSERT_TRUE(WaitFor([&] { return stacksAbove(display(), about, main); }, PatientMs));
     key("alt+f");
-    settle(500);
+    ASSERT_NE(waitForMenu(), 0u) << "no menu: " << windowList(display());
     key("Up Return");
     const unsigned long question = waitForAnotherTitledOrvane({about});
     ASSERT_NE(question, 0u) << windowList(display());
@@ -346,15 +352,17 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
         << "one alarm is closed";
 
     activate(main);
-    settle(500);
-    const QImage after = screenshot(display(), main, "desktop-main-after-close.png");
-    ASSERT_FALSE(after.isNull());
     // The first row, now above the orange one, shows its own red: no row has
-    // taken the closed row's place as the one that looks selected.
-    const QPoint row = redRow(after);
-    ASSERT_GE(row.y(), 0);
-    EXPECT_GT(pixelsOf(after.copy(0, row.y() - 3, after.width(), 6), Priority1Colour), after.width() * 3)
-        << "the remaining red row is drawn in its colour, not as a selected row";
+    // taken the closed row's place as the one that looks selected (looked
+    // at until the list is drawn again without the closed row).
+    const auto ownRed = [](const QImage& i) {
+        const QPoint row = redRow(i);
+        return row.y() >= 0 && pixelsOf(i.copy(0, row.y() - 3, i.width(), 6), Priority1Colour) > i.width() * 3;
+    };
+    const QImage after = screenshotUntil(display(), main, "desktop-main-after-close.png", ownRed, PatientMs);
+    ASSERT_FALSE(after.isNull());
+    ASSERT_GE(redRow(after).y(), 0);
+    EXPECT_TRUE(ownRed(after)) << "the remaining red row is drawn in its colour, not as a selected row";
 
     key("Delete");
     settle(1500);

@@ -183,7 +183,7 @@ TEST_F(XvfbKeyboard, TheClientsLoginWindowLogsInByEnter)
     passTheSplash(main);
     // File > Log in..., the menu's first entry on a client.
     key("alt+f");
-    settle(500);
+    ASSERT_NE(waitForMenu(), 0u) << "no menu: " << windowList(display());
     key("Return");
     const unsigned long login = waitForWindow("Log in");
     ASSERT_NE(login, 0u) << windowList(display());

@@ -56,7 +56,7 @@ TEST_F(XvfbObjectPanel, ObjectsTabAndObjectMenuOfTheRealWindow)
     xdotool(x.display(), {"key", "Down", "Down"});
     settle(300);
     xdotool(x.display(), {"key", "Menu"});
-    settle(500);
+    ASSERT_NE(waitForPopup(x.display()), 0u) << "the object menu did not open";
     xdotool(x.display(), {"key", "Right"});
     settle(800);
     const QImage menu = screenshot(x.display(), 0, "objectmenu-xvfb.png");

@@ -118,12 +118,15 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
 {
     ASSERT_TRUE(example.set("General", "FloatingDebugWindow", "1"));
     ASSERT_TRUE(example.set("General", "ShowDebug", "1"));
+    // The alarm does not raise the main window: a raise the station asks
+    // for after its alarm is stored could come after the debug window was
+    // raised, and the clicks meant for it would land on the main window.
+    ASSERT_TRUE(example.set("General", "AlarmPopup", "0"));
     start();
     unsigned long debugWindow = 0;
     ASSERT_TRUE(WaitFor([&] { return (debugWindow = windowTitled(x.display(), "Port traffic")) != 0; }, PatientMs))
         << windowList(x.display());
     ASSERT_TRUE(alarmArrives("4711001 Door forced\n", 1));
-    // The alarm raised the main window over it.
     xdotool(x.display(), {"windowraise", QString::number(debugWindow)});
 
     // Ctrl and a double click on the window's own area: the extended mode.
@@ -132,21 +135,32 @@ TEST_F(XvfbOperator, FloatingDebugWindowListsTheTrafficAndOffersItsSendingContro
     ASSERT_TRUE(size.width() > 0 && size.height() > 0) << run("xwininfo", {"-id", id}, x.display()).toStdString();
     const int width = size.width();
     const int height = size.height();
+    // The bottom row's controls stand where the window's design puts them,
+    // moved right by what the check boxes before them need for their
+    // captions (the ignore box comes after Send); the extended mode's
+    // controls are not there before it.
+    const QRect controls(560, height - 32, 420, 24);
+    const QImage plain = screenshot(x.display(), debugWindow, "debugbox-plain-xvfb.png");
+    ASSERT_FALSE(plain.isNull());
     focus(debugWindow);
     xdotool(x.display(), {"mousemove", "--window", id, QString::number(width - 30), QString::number(height - 6)});
     xdotool(x.display(), {"keydown", "ctrl"});
     xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool(x.display(), {"keyup", "ctrl"});
+    // Clicks on the controls once they are shown.
+    const auto extended = [&](const QImage& i) {
+        return !i.isNull() && i.size() == plain.size() && i.copy(controls) != plain.copy(controls);
+    };
+    ASSERT_TRUE(extended(screenshotUntil(x.display(), debugWindow, "debugbox-extended-xvfb.png", extended, PatientMs)))
+        << "the extended mode's controls did not come";
 
-    // Port and message chosen, answers ignored: the banner shows it. The
-    // bottom row's controls stand where the window's design puts them, moved
-    // right by what the check boxes before them need for their captions
-    // (the ignore box comes after Send).
+    // Port and message chosen, answers ignored: the banner shows it.
     const QString row = QString::number(height - 20);
     xdotool(x.display(), {"mousemove", "--window", id, "586", row, "click", "1"});
-    settle(300);
+    ASSERT_NE(waitForPopup(x.display()), 0u) << "the list of ports did not open";
     key("Down");
     key("Return");
+    ASSERT_TRUE(waitForNoPopup(x.display())) << "the list of ports did not close";
     xdotool(x.display(), {"mousemove", "--window", id, "760", row, "click", "1"});
     xdotool(x.display(), {"type", "[2]PING<ETX>"});
     xdotool(x.display(), {"mousemove", "--window", id, "960", row, "click", "1"});

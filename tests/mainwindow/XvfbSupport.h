@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -265,13 +267,19 @@ inline QString allowedActions(const QString& display, unsigned long window)
 inline void settle(int ms = 400) { WaitFor([] { return false; }, ms); }
 
 // Saves a screenshot of one window into the build folder; the image, null
-// when it could not be taken.
+// when it could not be taken. Tests that run at once may name the same
+// file: each takes its picture into a file of its own and reads that, and
+// only then puts it in place under the name.
 inline QImage screenshot(const QString& display, unsigned long window, const char* name)
 {
+    static int taken = 0;
     const QString file = QString::fromStdString(binaryDir()) + name;
-    QFile::remove(file);
-    run(ORVANE_XGRAB, {QString::number(window), file}, display);
-    return QImage(file);
+    const QString own = file + QString(".%1-%2.png").arg(QCoreApplication::applicationPid()).arg(++taken);
+    run(ORVANE_XGRAB, {QString::number(window), own}, display);
+    const QImage image(own);
+    if (image.isNull() || std::rename(own.toLocal8Bit().constData(), file.toLocal8Bit().constData()) != 0)
+        QFile::remove(own);
+    return image;
 }
 
 // The text of the display's primary selection: what was last selected with
@@ -440,6 +448,42 @@ protected:
     }
 };
 
+inline bool isViewable(const QString& display, unsigned long window)
+{
+    return run("xwininfo", {"-id", QString::number(window)}, display).contains("IsViewable");
+}
+
+// A menu or list of the station once it is open on the screen (a popup
+// window of its own, titled "orvane"); 0 when none came.
+inline unsigned long waitForPopup(const QString& display, int ms = PatientMs)
+{
+    unsigned long popup = 0;
+    WaitFor(
+        [&] {
+            for (const auto& [id, title] : windows(display))
+                if (title == "orvane" && windowGeometry(display, id).height() > 10 && isViewable(display, id))
+                    popup = id;
+            return popup != 0;
+        },
+        ms);
+    return popup;
+}
+
+// True once no popup of the station is open. While one is, it holds the
+// mouse and the keyboard: a click or key meant for a window under it goes
+// to the popup and is lost with it.
+inline bool waitForNoPopup(const QString& display, int ms = PatientMs)
+{
+    return WaitFor(
+        [&] {
+            for (const auto& [id, title] : windows(display))
+                if (title == "orvane" && isViewable(display, id))
+                    return false;
+            return true;
+        },
+        ms);
+}
+
 // Keys or clicks sent to the display with xdotool, e.g. {"key", "Delete"};
 // true when xdotool ran.
 inline bool xdotool(const QString& display, const QStringList& args)
@@ -499,10 +543,10 @@ public:
         if (HasFatalFailure())
             return;
         // These tests drive the windows as a desktop places, stacks and
-        // focuses them, which is the window manager's work: they need one.
-        // One that is installed must start.
-        if (QStandardPaths::findExecutable("openbox").isEmpty())
-            GTEST_SKIP() << "openbox is not installed (bash scripts/install-deps.sh)";
+        // focuses them, which is the window manager's work: they need one,
+        // and fail without it rather than pass over what they look at.
+        ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+            << "openbox is not installed: these tests need a window manager (bash scripts/install-deps.sh)";
         ASSERT_TRUE(x.startWindowManager()) << "openbox could not start: " << x.windowManagerSaid().toStdString();
     }
 
@@ -600,10 +644,33 @@ public:
         return {};
     }
     // Whether a window is on the screen (mapped and viewable).
-    bool viewable(unsigned long window) const
+    bool viewable(unsigned long window) const { return isViewable(x.display(), window); }
+    // A window once the window manager is done placing it: on the screen
+    // in its frame, at the same place on two looks one after the other. A
+    // window is listed as soon as it has its title, before that. True once
+    // so.
+    bool waitUntilPlaced(unsigned long window, int ms = PatientMs) const
     {
-        return run("xwininfo", {"-id", QString::number(window)}, x.display()).contains("IsViewable");
+        QRect before;
+        return WaitFor(
+            [&] {
+                const QRect now = windowGeometry(x.display(), window);
+                const bool placed = !now.isNull() && now == before && viewable(window) &&
+                                    run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}, x.display())
+                                        .contains('=');
+                before = now;
+                return placed;
+            },
+            ms);
     }
+    // The same, and with the focus: a click aimed from its geometry lands
+    // where it was aimed, keys go to it.
+    bool waitUntilTakesInput(unsigned long window, int ms = PatientMs) const
+    {
+        return waitUntilPlaced(window, ms) && WaitFor([&] { return activeWindow() == window; }, ms) &&
+               waitUntilPlaced(window, ms);
+    }
+    unsigned long waitForMenu(int ms = PatientMs) const { return waitForPopup(x.display(), ms); }
 
     // Sends a telegram until the number of stored alarms reaches count.
     bool alarmArrives(const QByteArray& telegram, size_t count)

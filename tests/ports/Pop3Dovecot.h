@@ -31,6 +31,10 @@ class Pop3Dovecot {
 public:
     static constexpr const char* Program = "/usr/sbin/dovecot";
     static bool installed() { return QFile::exists(Program) && QFile::exists("/usr/lib/dovecot/pop3"); }
+    // What a test that needs it says when it is missing: such a test fails,
+    // it does not pass over what it could not look at.
+    static constexpr const char* Missing =
+        "dovecot is not installed: the mail rows need it (bash scripts/install-deps.sh installs dovecot-pop3d)";
 
     std::string user = "alarm";
     std::string password = "Pa55-w0rd!";
@@ -129,10 +133,13 @@ public:
         return n;
     }
 
-    // The process id of the newest mail session (from the server's log).
+    // The process id of the newest mail session (from the server's log,
+    // read up to its last line end: a line being written may hold only the
+    // first digits of the number).
     pid_t lastSessionPid() const
     {
-        const std::string log = readFile("dovecot.log");
+        std::string log = readFile("dovecot.log");
+        log.erase(log.find_last_of('\n') + 1);
         size_t at = log.rfind("mpid=");
         return at == std::string::npos ? 0 : pid_t(std::atoi(log.c_str() + at + 5));
     }

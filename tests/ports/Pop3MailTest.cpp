@@ -19,8 +19,7 @@ protected:
     void SetUp() override
     {
         PortsFixture::SetUp();
-        if (!Pop3Dovecot::installed())
-            GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-pop3d)";
+        ASSERT_TRUE(Pop3Dovecot::installed()) << Pop3Dovecot::Missing;
         server = std::make_unique<Pop3Dovecot>();
         ASSERT_TRUE(server->start()) << server->output();
         s().PortTimerInterval = 100;
@@ -80,12 +79,14 @@ protected:
     // (only a process named pop3, i.e. one the test's server started).
     bool signalSession(int signal)
     {
+        // The session once it runs as the mail process.
         pid_t pid = 0;
-        pump([&] { return (pid = server->lastSessionPid()) != 0; }, PatientMs);
-        QFile comm(QString("/proc/%1/comm").arg(pid));
-        if (pid == 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "pop3")
-            return false;
-        return ::kill(pid, signal) == 0;
+        const auto isSession = [&] {
+            pid = server->lastSessionPid();
+            QFile comm(QString("/proc/%1/comm").arg(pid));
+            return pid != 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pop3";
+        };
+        return pump(isSession, PatientMs) && ::kill(pid, signal) == 0;
     }
 
     std::unique_ptr<Pop3Dovecot> server;

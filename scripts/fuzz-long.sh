@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The fuzz targets on long inputs: a cost that grows faster than the input.
+#   bash scripts/fuzz-long.sh [fuzz/corpus/<target>/ ...]   (default: every target)
+# Each target runs in turn over the same number of inputs made from
+# its seeds, mutated alike (the same random seed): once of up to a quarter
+# of 1 MiB, then of up to 1 MiB, the most a port keeps of one record. Each
+# seed is repeated to that length, and stretched to it at a few of its bytes
+# (a record, field or text of that many characters). A cost that grows with
+# the input takes about four times as long on the long inputs, whatever the
+# machine's load; one that grows with its square takes sixteen times. The
+# short inputs run again after the long ones, and the slower of their two
+# times counts. The target fails when the long inputs take more than
+# ORVANE_FUZZ_LONG_RATIO (default 8) times that, and their run is ended at
+# twice that bound on the first time. The
+# targets' files (and their station's data folder) are on a memory file
+# system where there is one, so a disk that other programs keep busy does
+# not count. ORVANE_JOBS targets run side by side (default: all cores),
+# ORVANE_FUZZ_LONG_RUNS inputs each (default 100). Needs the sanitizer build
+# (build-sanitize, ORVANE_FUZZ=ON); a target that fails leaves its input and
+# report in build-sanitize/fuzz-findings/. Exits non-zero when one failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${ORVANE_JOBS:-$(nproc)}"
+long_runs="${ORVANE_FUZZ_LONG_RUNS:-100}"
+ratio="${ORVANE_FUZZ_LONG_RATIO:-8}"
+long_len=1048576
+short_len=$((long_len / 4))
+# One input that takes this long is a hang at any load.
+hang=600
+findings="build-sanitize/fuzz-findings"
+mkdir -p "$findings"
+scratch_root="${TMPDIR:-/tmp}"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
+if [ "$#" -gt 0 ]; then corpora=("$@"); else corpora=(fuzz/corpus/*/); fi
+
+# The seed $1 with its byte at offset $2 repeated until the seed is $4 long,
+# into $3.
+stretch() {
+  local size byte
+  size="$(stat -c %s "$1")"
+  byte="$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')"
+  { head -c "$2" "$1"
+    head -c "$(($4 - size))" /dev/zero | tr '\0' "\\$(printf '%03o' "$byte")"
+    tail -c "+$(($2 + 1))" "$1"; } > "$3"
+}
+# The inputs of length $3 made from the seeds of corpus $1, into folder $2.
+make_inputs() {
+  local seed base size part
+  mkdir -p "$2"
+  for seed in "$1"*; do
+    [ -s "$seed" ] || continue
+    base="$2/$(basename "$seed")"
+    cp "$seed" "$base.repeated"
+    while [ "$(stat -c %s "$base.repeated")" -lt "$3" ]; do
+      cat "$base.repeated" "$base.repeated" > "$base.twice"
+      mv "$base.twice" "$base.repeated"
+    done
+    truncate -s "$3" "$base.repeated"
+    size="$(stat -c %s "$seed")"
+    [ "$size" -lt "$3" ] || continue
+    for part in 1 2 3; do
+      stretch "$seed" "$((size * part / 4))" "$base.stretched$part" "$3"
+    done
+  done
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# One target over inputs of length $2 from folder $3, within $4 seconds (0:
+# no bound); its log in $5. The time in ms on standard output; exit status
+# 124 when the bound ended it, the target's own when it failed.
+timed_run() {
+  local name="$1" len="$2" inputs="$3" bound="$4" log="$5" scratch="$6" started status=0
+  local target="build-sanitize/fuzz/fuzz_$name"
+  mkdir -p "$scratch/work-$len" "$scratch/tmp"
+  started="$(now_ms)"
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 timeout --kill-after=30 "$bound" "$target" \
+    -seed=1 -runs="$long_runs" -max_len="$len" -len_control=0 -timeout="$hang" -print_final_stats=0 \
+    -artifact_prefix="$findings/$name-long-" "$scratch/work-$len" "$inputs" > "$log" 2>&1 || status=$?
+  echo "$(($(now_ms) - started))"
+  return "$status"
+}
+# One target; its outcome goes to $findings/<name>-long.outcome, its logs
+# to <name>-long-short.log and <name>-long.log.
+long_run() {
+  local corpus="$1" name scratch short_ms again_ms long_ms bound status=0
+  name="$(basename "$corpus")"
+  scratch="$(mktemp -d "$scratch_root/orvane-fuzz-long-$name.XXXXXX")"
+  make_inputs "$corpus" "$scratch/short" "$short_len"
+  make_inputs "$corpus" "$scratch/long" "$long_len"
+  if ! short_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")"; then
+    echo "FAILED on inputs of up to $short_len bytes" > "$findings/$name-long.outcome"
+    rm -rf "$scratch"
+    return
+  fi
+  # The long inputs, ended at twice the most they may take (and a second
+  # for the program's start); then the short ones again, so that a load
+  # that grew while the long ones ran counts on both sides.
+  bound=$(( (short_ms * ratio * 2 + 999) / 1000 + 1 ))
+  long_ms="$(timed_run "$name" "$long_len" "$scratch/long" "$bound" "$findings/$name-long.log" "$scratch")" || status=$?
+  if [ "$status" -eq 0 ]; then
+    again_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")" || status=$?
+    [ "$again_ms" -gt "$short_ms" ] && short_ms="$again_ms"
+  fi
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || { [ "$status" -eq 0 ] && [ "$long_ms" -gt $((short_ms * ratio + 1000)) ]; }; then
+    echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (${long_ms} ms; a run is ended after $bound s)" \
+      > "$findings/$name-long.outcome"
+  elif [ "$status" -ne 0 ]; then
+    echo "FAILED on inputs of up to $long_len bytes" > "$findings/$name-long.outcome"
+  else
+    echo "fuzz_$name on long inputs: $(grep -E '^#[0-9]+.*DONE' "$findings/$name-long.log" | tail -1) ($long_ms ms; a quarter as long: $short_ms ms, x$(awk -v l="$long_ms" -v s="$short_ms" 'BEGIN { printf "%.1f", (s > 0 ? l / s : 0) }'))" \
+      > "$findings/$name-long.outcome"
+  fi
+  rm -rf "$scratch"
+}
+
+running=0
+for corpus in "${corpora[@]}"; do
+  rm -f "$findings/$(basename "$corpus")-long.outcome"
+  long_run "$corpus" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true  # each run's outcome is in its file
+    running=$((running - 1))
+  fi
+done
+wait || true
+failed=0
+for corpus in "${corpora[@]}"; do
+  name="$(basename "$corpus")"
+  outcome="$(cat "$findings/$name-long.outcome" 2>/dev/null || true)"
+  if [ -z "$outcome" ] || [[ "$outcome" == FAILED* ]]; then
+    echo "fuzz_$name on long inputs ${outcome:-FAILED} (input and report in $findings/)"
+    for log in "$findings/$name-long-short.log" "$findings/$name-long.log"; do
+      [ -f "$log" ] && tail -40 "$log"
+    done
+    failed=1
+  else
+    echo "$outcome"
+  fi
+done
+exit "$failed"
