@@ -578,4 +578,36 @@ double longestOnProcessor(const std::vector<std::string>& holds)
     return most;
 }
 
+// A file system of its own at a row's data folder, so that it can be filled
+// (needs root); it goes with the object.
+class OwnFileSystem {
+public:
+    OwnFileSystem(const std::string& at, const char* size, const char* row) : m_at(at)
+    {
+        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!m_mounted)
+            std::printf("%s: no file system of its own could be mounted (%s)\n", row, std::strerror(errno));
+    }
+    ~OwnFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    OwnFileSystem(const OwnFileSystem&) = delete;
+    OwnFileSystem& operator=(const OwnFileSystem&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_at;
+    bool m_mounted = false;
+};
+
+// A text port on TCP at port, its lines translated by Panels.
+void writeTextPanelsPort(const std::string& data, quint16 port)
+{
+    writeFile(data + "Settings/PortText.ini",
+              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
+                      "Text=Panels\r\n"));
+}
+
 } // namespace

@@ -12,7 +12,7 @@
 // asked), the stop after a flood that of flood1m. Targets: stop under 1 s,
 // no turn with 50 ms of the station's own time.
 #pragma once
-#include "LongJobsSupport.h"
+#include "StopRows.h"
 
 #include <functional>
 

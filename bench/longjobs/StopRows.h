@@ -95,19 +95,11 @@ void heldStopRow()
                           ? qEnvironmentVariableIntValue("BENCH_HELD_MESSAGES")
                           : 50000;
     Run run;
-    // A file system of its own, so that it can be filled (needs root).
-    if (::mount("tmpfs", run.data.c_str(), "tmpfs", 0, "size=1g") != 0) {
-        std::printf("stopheld50k: no file system of its own could be mounted (%s)\n", std::strerror(errno));
+    const OwnFileSystem own(run.data, "1g", "stopheld50k");
+    if (!own.mounted())
         return;
-    }
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{run.data};
     const quint16 port = freeTcpPort();
-    writeFile(run.data + "Settings/PortText.ini",
-              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
-                      "Text=Panels\r\n"));
+    writeTextPanelsPort(run.data, port);
     // No alarm is archived: every one stays to be written.
     const std::string limit = std::to_string(count + 1000);
     const std::string ini =

@@ -125,19 +125,11 @@ inline void fullDiskPastLimitRow()
     constexpr int limit = 1000;
     constexpr int measured = 1000;
     Run run;
-    // A file system of its own, so that it can be filled (needs root).
-    if (::mount("tmpfs", run.data.c_str(), "tmpfs", 0, "size=512m") != 0) {
-        std::printf("trimfull: no file system of its own could be mounted (%s)\n", std::strerror(errno));
+    const OwnFileSystem own(run.data, "512m", "trimfull");
+    if (!own.mounted())
         return;
-    }
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{run.data};
     const quint16 port = freeTcpPort();
-    writeFile(run.data + "Settings/PortText.ini",
-              portIni("TCPS", 2, "PortNumber=" + std::to_string(port) + "\r\nWrapWithSTXETX=0\r\n",
-                      "Text=Panels\r\n"));
+    writeTextPanelsPort(run.data, port);
     const std::string ini = "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) +
                             "\r\nFullDiskReserveKB=262144\r\n";
     if (!run.start(ini))

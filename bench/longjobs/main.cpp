@@ -80,9 +80,9 @@
 #include "HttpRows.h"
 #include "IntakeRows.h"
 #include "LongJobsSupport.h"
-#include "MillionStopRows.h"
 #include "ObjectRows.h"
 #include "StopRows.h"
+#include "MillionStopRows.h"
 #include "StoreRows.h"
 #include "TrimRows.h"
 
