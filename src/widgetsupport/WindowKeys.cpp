@@ -45,8 +45,12 @@ void letTabLeaveTextBoxes(QWidget* window, const QAbstractScrollArea* ownText)
 // focus left (a button does not take Enter, a one-line field passes it on).
 class WindowKeyFilter : public QObject {
 public:
+    // The filter carries no meta-object of its own, so it is found by its name.
+    static constexpr const char* kName = "orvane-window-keys";
+
     WindowKeyFilter(QWidget* window, ButtonKeys keys) : QObject(window), m_window(window), m_keys(std::move(keys))
     {
+        setObjectName(QLatin1String(kName));
         showFocusAlways(m_window);
     }
 
@@ -112,7 +116,8 @@ private:
 // Whether the window has the station's keys.
 bool hasWindowKeys(const QWidget* window)
 {
-    return window && window->findChild<WindowKeyFilter*>(QString(), Qt::FindDirectChildrenOnly);
+    return window &&
+           window->findChild<QObject*>(QLatin1String(WindowKeyFilter::kName), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 // Shows the next (or previous) tab that is shown and enabled, round past the

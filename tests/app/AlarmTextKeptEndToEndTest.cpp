@@ -159,9 +159,15 @@ TEST_P(AlarmTextKept, AnAlarmHoldsWhatItsFileHolds)
     const LongTextCase& c = GetParam();
     std::unique_ptr<LongTextSender> sender = c.sender();
     if (const std::string why = sender->unavailable(); !why.empty())
-        GTEST_SKIP() << why;
+        FAIL() << why;
     sender->configure(data);
+    // A build that checks memory keeps what is freed aside for a while, so its
+    // resident memory is not what the station holds: this station lets it go
+    // at once.
+    const QByteArray checks = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", checks + (checks.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
     auto station = start();
+    qputenv("ASAN_OPTIONS", checks);
     const long before = residentKb(station->pid());
     for (int i = 0; i < c.texts; ++i) {
         std::string text = std::to_string(4000 + i) + " ";
