@@ -15,12 +15,12 @@ fuzz_runs="${ORVANE_FUZZ_RUNS:-20000}"
 
 bash scripts/install-deps.sh
 
-echo "== build and tests"
+echo "== build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 300)
 
-echo "== sanitizer build and tests"
+echo "== sanitizer build and tests (at ${SECONDS} s)"
 # clang 16: the sanitizers and libFuzzer, and the C++20 library features the
 # tests use (clang 14 lacks std::source_location).
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
@@ -42,7 +42,7 @@ rm -f "$holds"
 (cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
-echo "== holds of the event loop reported in the sanitizer run"
+echo "== holds of the event loop reported in the sanitizer run (at ${SECONDS} s)"
 if [ -s "$holds" ]; then
   # sed reads to the end (head would not): an early close would end the
   # sort before it with SIGPIPE, and with pipefail the whole run.
@@ -63,27 +63,56 @@ else
   echo "none"
 fi
 
-echo "== fuzz targets"
+echo "== fuzz targets (at ${SECONDS} s)"
 findings="build-sanitize/fuzz-findings"
 mkdir -p "$findings"
 failed=0
+# One target over its seed corpus and further inputs; its outcome goes to
+# $findings/<name>.outcome. New inputs go to a scratch folder of its own (the
+# seed corpus stays as it is), and so do the files the target writes, so
+# that targets run side by side, ORVANE_JOBS at a time; on a memory file
+# system where there is one, so that a disk other programs keep busy does
+# not slow them.
+scratch_root="${TMPDIR:-/tmp}"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
+short_run() {
+  local corpus="$1" name work
+  name="$(basename "$corpus")"
+  work="$(mktemp -d "$scratch_root/orvane-fuzz-$name.XXXXXX")"
+  mkdir -p "$work/inputs" "$work/tmp"
+  if TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 "build-sanitize/fuzz/fuzz_$name" -runs="$fuzz_runs" \
+       -max_len=4096 -timeout=25 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
+       "$work/inputs" "$corpus" > "$findings/$name.log" 2>&1; then
+    echo "fuzz_$name: $(grep -E '^#[0-9]+.*DONE' "$findings/$name.log" | tail -1)" > "$findings/$name.outcome"
+  else
+    echo "FAILED" > "$findings/$name.outcome"
+  fi
+  rm -rf "$work"
+}
+running=0
+for corpus in fuzz/corpus/*/; do
+  rm -f "$findings/$(basename "$corpus").outcome"
+  short_run "$corpus" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true  # each run's outcome is in its file
+    running=$((running - 1))
+  fi
+done
+wait || true
 for corpus in fuzz/corpus/*/; do
   name="$(basename "$corpus")"
-  target="build-sanitize/fuzz/fuzz_$name"
-  work="$(mktemp -d)"
-  # New inputs go to the scratch folder; the seed corpus stays as it is.
-  if ASAN_OPTIONS=detect_leaks=1 "$target" -runs="$fuzz_runs" -max_len=4096 -timeout=25 -print_final_stats=0 \
-       -artifact_prefix="$findings/$name-" "$work" "$corpus" > "$findings/$name.log" 2>&1; then
-    echo "fuzz_$name: $(grep -E '^#[0-9]+.*DONE' "$findings/$name.log" | tail -1)"
-  else
+  outcome="$(cat "$findings/$name.outcome" 2>/dev/null || true)"
+  if [ -z "$outcome" ] || [ "$outcome" = FAILED ]; then
     echo "fuzz_$name FAILED (input and report in $findings/)"
     tail -40 "$findings/$name.log"
     failed=1
+  else
+    echo "$outcome"
   fi
-  rm -rf "$work"
 done
 
-echo "== fuzz targets on long inputs"
+echo "== fuzz targets on long inputs (at ${SECONDS} s)"
 # Each target on inputs of up to 1 MiB against the same on inputs a quarter
 # as long, in the same run: a cost that grows faster than the input fails,
 # a linear one passes at any load (see the script).
@@ -93,4 +122,5 @@ for target in build-sanitize/fuzz/fuzz_*; do
   name="$(basename "$target")"
   [ -d "fuzz/corpus/${name#fuzz_}" ] || { echo "$name has no seed corpus in fuzz/corpus/"; failed=1; }
 done
+echo "== done (at ${SECONDS} s)"
 exit "$failed"
