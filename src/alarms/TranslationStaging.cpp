@@ -117,8 +117,11 @@ constexpr size_t StagedPieceBytes = size_t(256) << 10;
 // record. Each writes up to a few hundred bytes of memory that may be
 // fresh, and on a machine where a fresh page costs the thread far more
 // than the work on it the clock alone lets a slice touch megabytes; the
-// count bounds what a slice touches, the slice's clock its own time.
-constexpr int StagedItemsPerSlice = 2048;
+// count bounds what a slice touches, the slice's clock its own time. A step
+// that writes more (the room of a table's shard) counts as the items that
+// write as much.
+constexpr int StagedItemsPerSlice = 1024;
+constexpr size_t StagedItemBytes = 256;
 
 // Room in one shard of a table that will hold about count entries in all,
 // with a little to spare. A table filled as its entries come has every
@@ -132,10 +135,21 @@ constexpr size_t ShardedTables = ShardedHashMap<int32_t>::ShardCount;
 constexpr size_t RoomMadeFrom = ShardedTables * 1024;
 
 template <class Table>
-void makeRoomInShard(Table& table, size_t shard, size_t count)
+size_t roomOfShard(size_t count)
 {
     const size_t share = count / Table::ShardCount;
-    table.shards()[shard].reserve(share + share / 8 + 16);
+    return share + share / 8 + 16;
+}
+// The items a shard's room counts as: a bucket (a pointer) an entry.
+template <class Table>
+int roomItems(size_t count)
+{
+    return int(roomOfShard<Table>(count) * sizeof(void*) / StagedItemBytes) + 1;
+}
+template <class Table>
+void makeRoomInShard(Table& table, size_t shard, size_t count)
+{
+    table.shards()[shard].reserve(roomOfShard<Table>(count));
 }
 
 // The share of a slice, with the count above on top of it (none for a
@@ -143,7 +157,14 @@ void makeRoomInShard(Table& table, size_t shard, size_t count)
 class CountedBudget {
 public:
     CountedBudget(SliceBudget& Budget, int MaxItems) : m_budget(Budget), m_maxItems(MaxItems) {}
-    bool Spent() { return (m_maxItems > 0 && ++m_done > m_maxItems) || m_budget.Spent(); }
+    // Items: what the next step counts as; the first step of a slice is
+    // done whatever it counts as.
+    bool Spent(int Items = 1)
+    {
+        const bool first = m_done == 0;
+        m_done += Items;
+        return (m_maxItems > 0 && m_done > m_maxItems && !first) || m_budget.Spent();
+    }
 
 private:
     SliceBudget& m_budget;
@@ -422,7 +443,7 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             }
             while (st.existing && st.idFound && st.next == 0 && st.oldListLength >= RoomMadeFrom &&
                    st.roomNext < ShardedTables) {
-                if (budget.Spent())
+                if (budget.Spent(roomItems<decltype(st.byRecord)>(st.oldListLength)))
                     return false;
                 makeRoomInShard(st.byRecord, st.roomNext++, st.oldListLength);
             }
@@ -510,7 +531,7 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
             // Every object has a key and an ID code in the lookups.
             while (st.next == 0 && st.objects.size() >= RoomMadeFrom && st.roomNext < 2 * ShardedTables) {
-                if (budget.Spent())
+                if (budget.Spent(roomItems<decltype(st.index.byIdCode)>(st.objects.size())))
                     return false;
                 const size_t shard = st.roomNext++;
                 if (shard < ShardedTables)

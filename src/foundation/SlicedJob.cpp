@@ -199,7 +199,7 @@ SlicedJob& releaseJob()
 // the freeing did, and the clock that ends the slice does not see it, so
 // the slice is bounded by what it freed. Unlimited: all of it (the end).
 constexpr int ReleaseChunkItems = 64;
-constexpr int ReleaseChunksPerSlice = 64;
+constexpr int ReleaseChunksPerSlice = 32;
 
 bool releaseSlice(SliceBudget& budget, bool unlimited)
 {

@@ -292,15 +292,16 @@ TEST(TranslationReloadTurnsWhileRunning, PutInPlaceOverTurnsGivesEachObjectWhole
     EXPECT_EQ(sliced, inOneGo(objects, renamed));
 }
 
-// A large table, every object renamed and given another map, every tenth
-// gone and new ones come, while the slices have all the time they want:
+// A large table (large enough for its lookups to be given their room
+// before they fill), every object renamed and given another map, every
+// tenth gone and new ones come, while the slices have all the time they want:
 // what they do is bounded by count, so the reload and the letting go of
 // the old table still span many turns. At each turn every object is whole
 // and the table the old one until the swap; the result is the reload in
 // one go's, and the objects that went are freed in the end.
 TEST(TranslationReloadTurnsWhileRunning, ALargeReloadSpansTurnsBoundedByCountAndGivesTheOldTableBack)
 {
-    constexpr int Objects = 30000;
+    constexpr int Objects = 72000;
     constexpr int Newcomers = 1000;
     std::string objects, renamed;
     for (int i = 0; i < Objects; ++i) {
@@ -352,7 +353,8 @@ TEST(TranslationReloadTurnsWhileRunning, ALargeReloadSpansTurnsBoundedByCountAnd
         StartTranslationReload([&] { done = true; });
         EXPECT_FALSE(done) << "the whole reload in the turn it began";
         EXPECT_EQ(f.translation()->FindIdCode("100000")->m_ObjectName, "Object 0");
-        ASSERT_TRUE(pumpUntil([&] { return done && !ReleasesWaiting(); }));
+        // Until both have ended, however busy the machine.
+        ASSERT_TRUE(pumpUntil([&] { return done && !ReleasesWaiting(); }, 600000));
         turn.stop();
         mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
         ReleaseJob().SetShare(1, DefaultSliceMs);

@@ -67,7 +67,7 @@ TEST(ReleaseJob, LetsGoABoundedCountASliceWhateverItsTimeAndEverythingInTheEnd)
         before = alive;
     });
     turn.start(0);
-    ASSERT_TRUE(test::pumpUntil([&] { return !ReleasesWaiting(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !ReleasesWaiting(); }, 600000));
     turn.stop();
     EXPECT_EQ(alive, 0) << "what was let go is freed in the end";
     EXPECT_GT(turns, 4) << "let go in a few turns";
