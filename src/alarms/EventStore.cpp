@@ -3,6 +3,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -97,37 +98,12 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
 bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared_ptr<cAlarm>& Alarm,
                        int32_t MaxCount)
 {
-    const int64_t N = int64_t(Alarms.size());
-    if (N == 0) {
-        Alarms.push_back(Alarm);
-    } else {
-        const double ts = Alarm->m_TimeStamp;
-        int64_t lo = 0, hi = N;
-        bool after = true;
-        // N / 2 rounded with halves to even: 1 -> 0, 3 -> 2, 5 -> 2, 7 -> 4.
-        int64_t mid = CLng(double(N) / 2.0);
-        for (;;) {
-            const double t = Alarms[size_t(mid)]->m_TimeStamp;
-            if (ts < t) {
-                after = false;
-                if (hi == mid)
-                    break;
-                hi = mid;
-            } else if (ts > t) {
-                after = true;
-                if (lo == mid)
-                    break;
-                lo = mid;
-            } else {
-                lo = mid;
-                after = true;
-                break;
-            }
-            mid = lo + (hi - lo) / 2;
-        }
-        const int64_t at = after ? lo + 1 : hi;
-        Alarms.insert(Alarms.begin() + at, Alarm);
-    }
+    const double ts = Alarm->m_TimeStamp;
+    const int64_t at = SortedPlace(int64_t(Alarms.size()), [&](int64_t i) {
+        const double t = Alarms[size_t(i)]->m_TimeStamp;
+        return ts < t ? -1 : ts > t ? 1 : 0;
+    });
+    Alarms.insert(Alarms.begin() + at, Alarm);
 
     if (MaxCount > 0 && int64_t(Alarms.size()) > MaxCount) {
         std::shared_ptr<cAlarm> oldest = Alarms.front();
@@ -207,13 +183,14 @@ void LoadEventStore()
     views.ClearList(AlarmList::Unacked);
     views.ClearList(AlarmList::Acked);
 
-    int32_t trimmed = 0;
     int32_t agedOut = 0;
     int32_t fileCount = 0;
-    // Sorted into a plain list first and handed to the collection whole,
-    // which files each alarm once instead of on every move.
-    std::vector<std::shared_ptr<cAlarm>> alarms;
-    std::vector<std::shared_ptr<cAlarm>> testAlarms;
+    // Every alarm is read first and ordered once, as inserting each at its
+    // sorted place in turn would order it (trimming over the limits too),
+    // and handed to the collection whole, which files each alarm once.
+    std::vector<std::shared_ptr<cAlarm>> read;
+    std::vector<double> times;
+    std::vector<char> isTest;
     const double now = Now();
     const std::string folder = s.DataPath + "Data/Events/";
     std::string bytes;
@@ -244,12 +221,10 @@ void LoadEventStore()
         }
         if (alarm->m_Status == Deleted) {
             DeleteFile(path);
-        } else if (IsTestAlarm(*alarm)) {
-            if (!InsertAlarmSorted(testAlarms, alarm, s.MaxTestAlarms))
-                ++trimmed;
         } else {
-            if (!InsertAlarmSorted(alarms, alarm, s.MaxAlarms))
-                ++trimmed;
+            times.push_back(alarm->m_TimeStamp);
+            isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);
+            read.push_back(std::move(alarm));
         }
 
         if (!s.StartupComplete) {
@@ -262,12 +237,22 @@ void LoadEventStore()
         }
     }
 
-    for (auto& t : testAlarms) {
-        std::shared_ptr<cAlarm> a = t;
-        if (!InsertAlarmSorted(alarms, a, 0))
-            ++trimmed;
+    const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
+    times = {};
+    isTest = {};
+    const int32_t trimmed = int32_t(order.trimmed.size());
+    for (const size_t i : order.trimmed) {
+        cAlarm& oldest = *read[i];
+        oldest.ArchiveToFile();
+        oldest.m_Status = Deleted;
+        oldest.UpdateToDisk(OLDEVENT);
+        read[i].reset();
     }
-    testAlarms.clear();
+    std::vector<std::shared_ptr<cAlarm>> alarms;
+    alarms.reserve(order.kept.size());
+    for (const size_t i : order.kept)
+        alarms.push_back(std::move(read[i]));
+    read = {};
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     LoadHeldAlarmsFromReserve(alarms);
