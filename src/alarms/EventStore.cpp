@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace orvane {
 
@@ -185,6 +186,21 @@ void LoadEventStore()
 
     int32_t agedOut = 0;
     int32_t fileCount = 0;
+    // An alarm leaves only with its archive line written. Once a line could
+    // not be written the archive file cannot take more: the rest stay too,
+    // over their limit or age, until a pass after the start archives them.
+    bool archiveFails = false;
+    const auto archive = [&archiveFails](cAlarm& alarm) {
+        if (archiveFails)
+            return false;
+        if (alarm.ArchiveToFile())
+            return true;
+        archiveFails = true;
+        WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
+                     " was not archived: its line could not be written to the archive file; it stays with the alarms",
+                 LogFailure, LogKind::Station);
+        return false;
+    };
     // Every alarm is read first and ordered once, as inserting each at its
     // sorted place in turn would order it (trimming over the limits too),
     // and handed to the collection whole, which files each alarm once.
@@ -214,8 +230,7 @@ void LoadEventStore()
         alarm->m_FilePointer = n;
 
         if (s.MaxAlarmDays > 0 && alarm->m_Status != Deleted
-            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now) {
-            alarm->ArchiveToFile();
+            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now && archive(*alarm)) {
             alarm->m_Status = Deleted;
             ++agedOut;
         }
@@ -240,19 +255,35 @@ void LoadEventStore()
     const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
     times = {};
     isTest = {};
-    const int32_t trimmed = int32_t(order.trimmed.size());
+    int32_t trimmed = 0;
+    // Trimmed alarms whose lines could not be written stay, before the
+    // alarms of their time.
+    std::vector<std::shared_ptr<cAlarm>> stay;
     for (const size_t i : order.trimmed) {
-        cAlarm& oldest = *read[i];
-        oldest.ArchiveToFile();
-        oldest.m_Status = Deleted;
-        oldest.UpdateToDisk(OLDEVENT);
+        if (!archive(*read[i])) {
+            stay.push_back(std::move(read[i]));
+            continue;
+        }
+        read[i]->m_Status = Deleted;
+        read[i]->UpdateToDisk(OLDEVENT);
         read[i].reset();
+        ++trimmed;
     }
-    std::vector<std::shared_ptr<cAlarm>> alarms;
-    alarms.reserve(order.kept.size());
+    std::vector<std::shared_ptr<cAlarm>> kept;
+    kept.reserve(order.kept.size());
     for (const size_t i : order.kept)
-        alarms.push_back(std::move(read[i]));
+        kept.push_back(std::move(read[i]));
     read = {};
+    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
+        return a->m_TimeStamp < b->m_TimeStamp;
+    };
+    std::stable_sort(stay.begin(), stay.end(), earlier);
+    std::vector<std::shared_ptr<cAlarm>> alarms;
+    alarms.reserve(stay.size() + kept.size());
+    std::merge(std::make_move_iterator(stay.begin()), std::make_move_iterator(stay.end()),
+               std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()), std::back_inserter(alarms),
+               earlier);
+    kept = {};
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     LoadHeldAlarmsFromReserve(alarms);

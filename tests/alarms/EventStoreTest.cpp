@@ -741,6 +741,36 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
 
+// Trimmed and aged alarms leave only with their archive lines: an archive
+// file that cannot be written keeps every one of them, files and all, in
+// the order of their times.
+TEST_F(EventStoreTest, AnArchiveThatCannotBeWrittenKeepsTheAlarmsPastTheirLimitOrAge)
+{
+    s().MaxAlarms = 5;
+    s().MaxTestAlarms = 2;
+    s().MaxAlarmDays = 30;
+    for (int i = 0; i < 8; ++i)
+        Store(100 + i, At(2024, 3, 14, i));
+    for (int i = 0; i < 2; ++i)
+        Store(200 + i, At(2024, 2, 1), "1", New, At(2024, 3, 14, 20 + i));  // arrived 43 days ago
+    for (int i = 0; i < 4; ++i)
+        Store(300 + i, At(2024, 3, 14, 10 + i), "-1");
+    // A folder stands where the archive file belongs.
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT"));
+
+    LoadEventStore();
+
+    EXPECT_EQ(s().AlarmCollection.size(), 14u);
+    EXPECT_EQ(EventFiles().size(), 14u);
+    for (const auto& a : s().AlarmCollection)
+        EXPECT_NE(a->m_Status, Deleted) << a->m_FilePointer;
+    EXPECT_TRUE(std::is_sorted(s().AlarmCollection.begin(), s().AlarmCollection.end(),
+                               [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; }));
+    EXPECT_NE(logText().find("was not archived"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find(GetLanguageText(1149)), std::string::npos);
+    EXPECT_EQ(logText().find(GetLanguageText(1150)), std::string::npos);
+}
+
 TEST_F(EventStoreTest, ProgressMovesOneStepPer501Files)
 {
     s().MaxAlarmDays = 0;
