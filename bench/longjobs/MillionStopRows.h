@@ -27,6 +27,9 @@ inline void stopAlarmsRow(const char* name, int count)
     Run run;
     writeActiveAlarms(run.data, count);
     const std::string limit = std::to_string(count + count / 4);
+    // A start that reads every alarm file before it answers takes minutes
+    // on a busy machine: its time is a figure of the row.
+    run.startCapSeconds = 900;
     const auto started = Clock::now();
     if (!run.start("MaxAlarms=" + limit + "\r\nMaxTestAlarms=" + limit + "\r\n")) {
         std::printf("%s: the station did not start (exit code %d)\n", name, run.station.exitCode());
