@@ -25,6 +25,9 @@ inline void loadRow()
         if (i % 100 == 0)
             a.m_TranslatedPrio = "-1";
     });
+    // The load before the ports answer takes minutes where it is slow: its
+    // time is the figure.
+    run.startCapSeconds = 900;
     const auto started = Clock::now();
     if (!run.start("MaxAlarms=200000\r\nMaxTestAlarms=20000\r\n")) {
         std::printf("load210k: the station did not answer (exit code %d)\n", run.station.exitCode());
