@@ -1,10 +1,12 @@
 // Figures of the alarm store and the translations: stored alarm files
-// loaded per second, objects loaded per second from a large .IDCode file,
+// loaded per second, the ordering of 210,000 and 1,000,000 stored alarms
+// at a start (inserted one by one against ordered at once), objects loaded per second from a large .IDCode file,
 // the time of a reload pass with nothing changed, and an ID code lookup.
 #include "BenchSupport.h"
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/EventStore.h"
+#include "alarms/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
 #include "alarms/cTranslate.h"
 #include "app/Station.h"
@@ -98,6 +100,40 @@ int main(int argc, char** argv)
     double took = secondsSince(start);
     std::printf("alarm files loaded:        %d files in %.3f s = %.0f files/s (%zu alarms)\n", onDisk, took,
                 onDisk / took, s.AlarmCollection.size());
+
+    // The order of the stored alarms at a start, as a flood leaves them: the
+    // listing in no order of time, 6,000 alarms a second, one in a hundred a
+    // test alarm; each inserted in turn at its sorted place, and ordered at
+    // once as the load orders them (no limits: nothing trimmed in either).
+    {
+        const auto orderRow = [](int count, bool oneByOne) {
+            std::vector<double> times(size_t(count), 0);
+            std::vector<char> tests(size_t(count), 0);
+            for (int i = 0; i < count; ++i) {
+                const int64_t n = (int64_t(i) * 7919 + 12345) % 10000000;  // the listing by file number
+                times[size_t(i)] = 45000 + double(n / 6000) / 86400.0;
+                tests[size_t(i)] = n % 100 == 0;
+            }
+            const auto begin = Clock::now();
+            size_t kept = 0;
+            if (oneByOne) {
+                std::vector<std::shared_ptr<cAlarm>> all;
+                for (int i = 0; i < count; ++i) {
+                    auto a = std::make_shared<cAlarm>();
+                    a->m_TimeStamp = times[size_t(i)];
+                    InsertAlarmSorted(all, a, 0);
+                }
+                kept = all.size();
+            } else {
+                kept = OrderLoadedAlarms(times, tests, 0, 0).kept.size();
+            }
+            std::printf("stored alarms ordered:     %d alarms %s in %.3f s (%zu kept)\n", count,
+                        oneByOne ? "inserted one by one" : "ordered at once", secondsSince(begin), kept);
+        };
+        orderRow(210000, true);
+        orderRow(210000, false);
+        orderRow(1000000, false);
+    }
 
     // One alarm rewritten after a change (temporary file, sync, rename).
     {

@@ -184,6 +184,8 @@ public:
     std::vector<double> ackMs;
     int accountTurn = 0;
     Clock::time_point triggeredAt = Clock::now();
+    // How long a start may take to answer its first record.
+    int startCapSeconds = 120;
 
     explicit Run() : data(m_dir.path().toStdString() + "/") { receiverPort = freeTcpPort(); }
     ~Run()
@@ -218,7 +220,7 @@ public:
         station.start(program(), QStringList{"/PATH:" + m_dir.path(), "/RunAsService"} + extraArgs);
         if (!station.waitForStarted(5000))
             return false;
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        const auto deadline = Clock::now() + std::chrono::seconds(startCapSeconds);
         while (Clock::now() < deadline && station.state() == QProcess::Running) {
             receiver.abort();
             receiver.connectToHost(QHostAddress::LocalHost, receiverPort);

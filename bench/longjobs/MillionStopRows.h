@@ -3,7 +3,8 @@
 // measure and the files they write):
 //
 //   stopalarms1m 1,000,000 alarms in memory, loaded at the start (the stop
-//                is the job; stored counts the alarm files left after it)
+//                is the job; stored counts the alarm files left after it;
+//                it prints the start's time to its first ACK too)
 //   renamed1m    a translation reload at 1,000,000 objects, every object
 //                renamed (the longest turn among the reload's slices and
 //                those that let go of the old table after it)
@@ -27,10 +28,15 @@ inline void stopAlarmsRow(const char* name, int count)
     Run run;
     writeActiveAlarms(run.data, count);
     const std::string limit = std::to_string(count + count / 4);
+    // A start that reads every alarm file before it answers takes minutes
+    // on a busy machine: its time is a figure of the row.
+    run.startCapSeconds = 900;
+    const auto started = Clock::now();
     if (!run.start("MaxAlarms=" + limit + "\r\nMaxTestAlarms=" + limit + "\r\n")) {
         std::printf("%s: the station did not start (exit code %d)\n", name, run.station.exitCode());
         return;
     }
+    const double firstAck = secondsSince(started);
     run.pace([] { return false; }, 3);
     const size_t mark = run.holdsMark();
     const double stop = run.stopMs();
@@ -38,8 +44,9 @@ inline void stopAlarmsRow(const char* name, int count)
     std::printf("%-11s %8s %14.1f %12.1f %9.0f %15s\n", name, "-",
                 run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end()),
                 percentile(run.ackMs, 0.99), stop, (std::to_string(files) + "/" + std::to_string(count)).c_str());
-    std::printf("%s: exit code %d, %zu of %d alarm files kept; stop %.0f ms (target < 1000)\n", name,
-                run.station.exitCode(), files, count, stop);
+    std::printf("%s: exit code %d, %zu of %d alarm files kept; stop %.0f ms (target < 1000); the start's first ACK "
+                "%.2f s after it began\n",
+                name, run.station.exitCode(), files, count, stop, firstAck);
     printHolds("stop", run.holdsSince(mark));
     std::fflush(stdout);
 }

@@ -48,6 +48,8 @@
 //               a full disk), room made again, and SIGTERM while they are
 //               written back; prints the stop and, after the next start,
 //               the alarm files written
+//   load210k    a start on 210,000 alarm files as a flood past a limit of
+//               200,000 leaves them (LoadRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -79,6 +81,7 @@
 #include "ClientRows.h"
 #include "HttpRows.h"
 #include "IntakeRows.h"
+#include "LoadRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
 #include "StopRows.h"
@@ -132,6 +135,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimfull", fullDiskPastLimitRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
+        {"load210k", loadRow},
     };
     return all;
 }

@@ -3,6 +3,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace orvane {
 
@@ -97,37 +99,12 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
 bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared_ptr<cAlarm>& Alarm,
                        int32_t MaxCount)
 {
-    const int64_t N = int64_t(Alarms.size());
-    if (N == 0) {
-        Alarms.push_back(Alarm);
-    } else {
-        const double ts = Alarm->m_TimeStamp;
-        int64_t lo = 0, hi = N;
-        bool after = true;
-        // N / 2 rounded with halves to even: 1 -> 0, 3 -> 2, 5 -> 2, 7 -> 4.
-        int64_t mid = CLng(double(N) / 2.0);
-        for (;;) {
-            const double t = Alarms[size_t(mid)]->m_TimeStamp;
-            if (ts < t) {
-                after = false;
-                if (hi == mid)
-                    break;
-                hi = mid;
-            } else if (ts > t) {
-                after = true;
-                if (lo == mid)
-                    break;
-                lo = mid;
-            } else {
-                lo = mid;
-                after = true;
-                break;
-            }
-            mid = lo + (hi - lo) / 2;
-        }
-        const int64_t at = after ? lo + 1 : hi;
-        Alarms.insert(Alarms.begin() + at, Alarm);
-    }
+    const double ts = Alarm->m_TimeStamp;
+    const int64_t at = SortedPlace(int64_t(Alarms.size()), [&](int64_t i) {
+        const double t = Alarms[size_t(i)]->m_TimeStamp;
+        return ts < t ? -1 : ts > t ? 1 : 0;
+    });
+    Alarms.insert(Alarms.begin() + at, Alarm);
 
     if (MaxCount > 0 && int64_t(Alarms.size()) > MaxCount) {
         std::shared_ptr<cAlarm> oldest = Alarms.front();
@@ -207,13 +184,29 @@ void LoadEventStore()
     views.ClearList(AlarmList::Unacked);
     views.ClearList(AlarmList::Acked);
 
-    int32_t trimmed = 0;
     int32_t agedOut = 0;
     int32_t fileCount = 0;
-    // Sorted into a plain list first and handed to the collection whole,
-    // which files each alarm once instead of on every move.
-    std::vector<std::shared_ptr<cAlarm>> alarms;
-    std::vector<std::shared_ptr<cAlarm>> testAlarms;
+    // An alarm leaves only with its archive line written. Once a line could
+    // not be written the archive file cannot take more: the rest stay too,
+    // over their limit or age, until a pass after the start archives them.
+    bool archiveFails = false;
+    const auto archive = [&archiveFails](cAlarm& alarm) {
+        if (archiveFails)
+            return false;
+        if (alarm.ArchiveToFile())
+            return true;
+        archiveFails = true;
+        WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
+                     " was not archived: its line could not be written to the archive file; it stays with the alarms",
+                 LogFailure, LogKind::Station);
+        return false;
+    };
+    // Every alarm is read first and ordered once, as inserting each at its
+    // sorted place in turn would order it (trimming over the limits too),
+    // and handed to the collection whole, which files each alarm once.
+    std::vector<std::shared_ptr<cAlarm>> read;
+    std::vector<double> times;
+    std::vector<char> isTest;
     const double now = Now();
     const std::string folder = s.DataPath + "Data/Events/";
     std::string bytes;
@@ -237,19 +230,16 @@ void LoadEventStore()
         alarm->m_FilePointer = n;
 
         if (s.MaxAlarmDays > 0 && alarm->m_Status != Deleted
-            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now) {
-            alarm->ArchiveToFile();
+            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now && archive(*alarm)) {
             alarm->m_Status = Deleted;
             ++agedOut;
         }
         if (alarm->m_Status == Deleted) {
             DeleteFile(path);
-        } else if (IsTestAlarm(*alarm)) {
-            if (!InsertAlarmSorted(testAlarms, alarm, s.MaxTestAlarms))
-                ++trimmed;
         } else {
-            if (!InsertAlarmSorted(alarms, alarm, s.MaxAlarms))
-                ++trimmed;
+            times.push_back(alarm->m_TimeStamp);
+            isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);
+            read.push_back(std::move(alarm));
         }
 
         if (!s.StartupComplete) {
@@ -262,12 +252,38 @@ void LoadEventStore()
         }
     }
 
-    for (auto& t : testAlarms) {
-        std::shared_ptr<cAlarm> a = t;
-        if (!InsertAlarmSorted(alarms, a, 0))
-            ++trimmed;
+    const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
+    times = {};
+    isTest = {};
+    int32_t trimmed = 0;
+    // Trimmed alarms whose lines could not be written stay, before the
+    // alarms of their time.
+    std::vector<std::shared_ptr<cAlarm>> stay;
+    for (const size_t i : order.trimmed) {
+        if (!archive(*read[i])) {
+            stay.push_back(std::move(read[i]));
+            continue;
+        }
+        read[i]->m_Status = Deleted;
+        read[i]->UpdateToDisk(OLDEVENT);
+        read[i].reset();
+        ++trimmed;
     }
-    testAlarms.clear();
+    std::vector<std::shared_ptr<cAlarm>> kept;
+    kept.reserve(order.kept.size());
+    for (const size_t i : order.kept)
+        kept.push_back(std::move(read[i]));
+    read = {};
+    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
+        return a->m_TimeStamp < b->m_TimeStamp;
+    };
+    std::stable_sort(stay.begin(), stay.end(), earlier);
+    std::vector<std::shared_ptr<cAlarm>> alarms;
+    alarms.reserve(stay.size() + kept.size());
+    std::merge(std::make_move_iterator(stay.begin()), std::make_move_iterator(stay.end()),
+               std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()), std::back_inserter(alarms),
+               earlier);
+    kept = {};
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     LoadHeldAlarmsFromReserve(alarms);

@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <sys/stat.h>
@@ -603,6 +604,171 @@ TEST_F(EventStoreTest, NormalAndTestAlarmsAreTrimmedSeparately)
     EXPECT_TRUE(dir.exists("Data/Events/" + EventFileName(203)));
     EXPECT_EQ(EventFiles().size(), 55u);
     EXPECT_NE(logText().find("13 " + GetLanguageText(1149)), std::string::npos);
+}
+
+// What the load leaves, against inserting each stored alarm in the order of
+// the folder's listing at its sorted place, test alarms apart and then among
+// the others, the oldest trimmed over a limit as each comes in: the order
+// (ties included: several alarms of one second), the alarms trimmed and the
+// order of their archive lines, the aged ones, the files left.
+struct StoredAlarm {
+    int32_t number;
+    double time;
+    std::string prio;
+    double arrived;
+};
+struct LoadCase {
+    const char* name;
+    int32_t maxAlarms, maxTestAlarms, maxAlarmDays;
+    std::vector<StoredAlarm> (*alarms)();
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
+// Count alarms over a few seconds, numbers drawn at random (so the listing
+// is in no order of time), every testEvery-th a test alarm, every agedEvery-th
+// arrived 40 days ago.
+std::vector<StoredAlarm> drawn(int count, int seconds, int testEvery, int agedEvery, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<StoredAlarm> out;
+    std::vector<bool> taken(10000000, false);
+    for (int i = 0; i < count; ++i) {
+        int32_t n;
+        do
+            n = int32_t(rng() % 9999999);
+        while (taken[size_t(n)]);
+        taken[size_t(n)] = true;
+        const double t = At(2024, 3, 14, 9) + double(rng() % unsigned(seconds)) / 86400.0;
+        const bool test = testEvery > 0 && i % testEvery == 0;
+        const bool aged = agedEvery > 0 && i % agedEvery == 1;
+        out.push_back({n, t, test ? (i % 2 ? "-1" : "7") : "1", aged ? At(2024, 2, 1) : t});
+    }
+    return out;
+}
+
+} // namespace
+
+class LoadOrder : public EventStoreTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
+{
+    const LoadCase& c = GetParam();
+    s().MaxAlarms = c.maxAlarms;
+    s().MaxTestAlarms = c.maxTestAlarms;
+    s().MaxAlarmDays = c.maxAlarmDays;
+    s().AliveTest2ResetTimerPrio = 7;
+    for (const StoredAlarm& a : c.alarms())
+        Store(a.number, a.arrived, a.prio, New, a.time);
+
+    // What inserting each in turn gives, from the files as they are now.
+    std::vector<std::shared_ptr<cAlarm>> others, tests;
+    std::vector<int32_t> trimmed, aged;
+    const auto insert = [&](std::vector<std::shared_ptr<cAlarm>>& into, std::shared_ptr<cAlarm> a, int32_t max) {
+        InsertAlarmSorted(into, a, 0);
+        if (max > 0 && int32_t(into.size()) > max) {
+            trimmed.push_back(into.front()->m_FilePointer);
+            into.erase(into.begin());
+        }
+    };
+    for (const std::string& name : ListFiles(dir.path() + "Data/Events", "A???????.EVE")) {
+        auto a = std::make_shared<cAlarm>();
+        ASSERT_GT(a->ReadFromDisk(dir.read("Data/Events/" + name), 1), 0);
+        a->m_FilePointer = std::stoi(name.substr(1, 7));
+        if (c.maxAlarmDays > 0 && a->m_ArrivedTime + c.maxAlarmDays < Now())
+            aged.push_back(a->m_FilePointer);
+        else if (IsTestAlarm(*a))
+            insert(tests, a, c.maxTestAlarms);
+        else
+            insert(others, a, c.maxAlarms);
+    }
+    for (const auto& t : tests)
+        insert(others, t, 0);
+    std::vector<int32_t> expected;
+    for (const auto& a : others)
+        expected.push_back(a->m_FilePointer);
+
+    LoadEventStore();
+
+    std::vector<int32_t> loaded;
+    for (const auto& a : s().AlarmCollection)
+        loaded.push_back(a->m_FilePointer);
+    EXPECT_EQ(loaded, expected);
+    // Each trimmed or aged alarm archived once, the trimmed in the order they
+    // went; only the loaded alarms' files are left.
+    const std::string archive = dir.read("Data/Archive.TXT");
+    std::vector<int32_t> trimmedInArchive;
+    size_t archivedLines = 0;
+    for (size_t at = 0; at < archive.size(); at = archive.find('\n', at) + 1) {
+        ++archivedLines;
+        const size_t code = archive.find(";C", at) + 2;
+        const int32_t n = std::stoi(archive.substr(code, archive.find(';', code) - code));
+        if (std::find(trimmed.begin(), trimmed.end(), n) != trimmed.end())
+            trimmedInArchive.push_back(n);
+        else
+            EXPECT_NE(std::find(aged.begin(), aged.end(), n), aged.end()) << n;
+    }
+    EXPECT_EQ(trimmedInArchive, trimmed);
+    EXPECT_EQ(archivedLines, trimmed.size() + aged.size());
+    std::vector<std::string> files;
+    for (const int32_t n : expected)
+        files.push_back(EventFileName(n));
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> left = EventFiles();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, files);
+    if (!trimmed.empty())
+        EXPECT_NE(logText().find(std::to_string(trimmed.size()) + " " + GetLanguageText(1149)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EventStoreTest, LoadOrder,
+    ::testing::Values(
+        LoadCase{"ManyAlarmsASecond", 0, 0, 0, [] { return drawn(700, 6, 0, 0, 1); }},
+        LoadCase{"AllOfOneSecondPastTheLimit", 180, 0, 0, [] { return drawn(300, 1, 0, 0, 2); }},
+        LoadCase{"TheLimitFallsInASecond", 250, 0, 0, [] { return drawn(400, 9, 0, 0, 3); }},
+        LoadCase{"TestAlarmsTrimmedApartThenAmongTheOthers", 200, 40, 0, [] { return drawn(400, 5, 4, 0, 4); }},
+        LoadCase{"AgedAlarmsArchivedAndNotCounted", 150, 20, 30, [] { return drawn(350, 4, 5, 3, 5); }},
+        LoadCase{"EveryOneItsOwnTime", 90, 10, 0, [] { return drawn(200, 100000, 7, 0, 6); }},
+        LoadCase{"ALimitOfOne", 1, 1, 0, [] { return drawn(60, 3, 3, 0, 7); }},
+        // A time that is no number (a damaged file) equals every time to the
+        // search.
+        LoadCase{"TimesThatAreNoNumber", 40, 10, 0, [] {
+                     auto a = drawn(80, 4, 6, 0, 8);
+                     a[10].time = a[31].time = a[32].time = std::nan("");
+                     return a;
+                 }}),
+    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+
+// Trimmed and aged alarms leave only with their archive lines: an archive
+// file that cannot be written keeps every one of them, files and all, in
+// the order of their times.
+TEST_F(EventStoreTest, AnArchiveThatCannotBeWrittenKeepsTheAlarmsPastTheirLimitOrAge)
+{
+    s().MaxAlarms = 5;
+    s().MaxTestAlarms = 2;
+    s().MaxAlarmDays = 30;
+    for (int i = 0; i < 8; ++i)
+        Store(100 + i, At(2024, 3, 14, i));
+    for (int i = 0; i < 2; ++i)
+        Store(200 + i, At(2024, 2, 1), "1", New, At(2024, 3, 14, 20 + i));  // arrived 43 days ago
+    for (int i = 0; i < 4; ++i)
+        Store(300 + i, At(2024, 3, 14, 10 + i), "-1");
+    // A folder stands where the archive file belongs.
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT"));
+
+    LoadEventStore();
+
+    EXPECT_EQ(s().AlarmCollection.size(), 14u);
+    EXPECT_EQ(EventFiles().size(), 14u);
+    for (const auto& a : s().AlarmCollection)
+        EXPECT_NE(a->m_Status, Deleted) << a->m_FilePointer;
+    EXPECT_TRUE(std::is_sorted(s().AlarmCollection.begin(), s().AlarmCollection.end(),
+                               [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; }));
+    EXPECT_NE(logText().find("was not archived"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find(GetLanguageText(1149)), std::string::npos);
+    EXPECT_EQ(logText().find(GetLanguageText(1150)), std::string::npos);
 }
 
 TEST_F(EventStoreTest, ProgressMovesOneStepPer501Files)

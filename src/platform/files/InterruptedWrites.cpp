@@ -4,8 +4,11 @@
 #include "platform/files/SharedSteps.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -41,15 +44,23 @@ bool olderFormFolder(const QString& relative)
 void removeInterruptedWrites(const QString& folder, const QString& relative, std::vector<std::string>& removed)
 {
     const bool olderForm = olderFormFolder(relative);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
+    // Unsorted, and what each entry is taken from the listing itself: only
+    // hidden names and folders are looked at further, so a folder of a
+    // million alarm files is walked without a look at each file.
+    QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo e = entries.fileInfo();
+        const QString name = e.fileName();
+        const bool hidden = name.startsWith(QLatin1Char('.'));
+        if (!hidden && !e.isDir())
+            continue;
         if (e.isSymLink())
             continue;
-        const QString shown = relative.isEmpty() ? e.fileName() : relative + "/" + e.fileName();
+        const QString shown = relative.isEmpty() ? name : relative + "/" + name;
         if (e.isDir()) {
             removeInterruptedWrites(e.filePath(), shown, removed);
-        } else if (e.isFile() && isInterruptedWrite(toCp1252(e.fileName()), olderForm) &&
+        } else if (hidden && e.isFile() && isInterruptedWrite(toCp1252(name), olderForm) &&
                    QFile::remove(e.filePath())) {
             removed.push_back(toCp1252(shown));
         }
@@ -68,6 +79,7 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
     if (!QFileInfo(folder).isDir())
         return removed;
     removeInterruptedWrites(folder, QString(), removed);
+    std::sort(removed.begin(), removed.end());
     for (const std::string& saved : SavedByQtInFolder) {
         for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
             const std::string name = toCp1252(e.fileName());
