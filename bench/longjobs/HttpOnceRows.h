@@ -73,6 +73,7 @@ inline void httpStopRestartRow(int SendBuffer)
     const double stop = run.stopMs();
     const size_t storedAfterStop = alarmsToday(run);
     const size_t sentBefore = queue.bytesSent.load();
+    const size_t reachedBefore = queue.bytesReached.load();
     if (!run.start(limits))
         return;
     const bool ended = run.pace([&] { return queue.askedPast.load() && alarmsToday(run) >= size_t(events); }, 600);
@@ -87,10 +88,13 @@ inline void httpStopRestartRow(int SendBuffer)
                 SendBuffer > 0 ? (std::to_string(SendBuffer / 1024) + " kB").c_str() : "the system's");
     std::printf("http10mstop: stopped at %zu events stored (%zu once ended); %zu stored twice (target 0)\n",
                 storedAtStop, storedAfterStop, stored > size_t(events) ? stored - size_t(events) : size_t(0));
-    std::printf("http10mstop: an answer of %zu bytes asked for by %zu polls; %zu bytes sent before the stop, %zu in "
-                "all (%.2f times the backlog, target at most 1.50)\n",
-                backlog.size(), queue.fromTheStart.load(), sentBefore, queue.bytesSent.load(),
-                double(queue.bytesSent.load()) / double(backlog.size()));
+    std::printf("http10mstop: an answer of %zu bytes asked for by %zu polls; bytes that reached the station: %zu "
+                "before the stop, %zu in all (%.2f times the backlog, target at most 1.50)\n",
+                backlog.size(), queue.fromTheStart.load(), reachedBefore, queue.bytesReached.load(),
+                double(queue.bytesReached.load()) / double(backlog.size()));
+    std::printf("http10mstop: bytes the queue handed to its socket: %zu before the stop, %zu in all (%.2f times the "
+                "backlog; what sat in its own send buffer at the stop never left it)\n",
+                sentBefore, queue.bytesSent.load(), double(queue.bytesSent.load()) / double(backlog.size()));
     std::fflush(stdout);
 }
 
