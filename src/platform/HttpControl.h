@@ -78,9 +78,10 @@ public:
     static constexpr size_t WaitingBodyBound = 64 * 1024;
     // The receive buffer asked of the system for the socket (which counts
     // its own overhead in it): the most the sender can have in flight to
-    // the station beyond the buffers above. Enough for a queue across a
-    // continent to send faster than the station takes records.
-    static constexpr int ReceiveWindow = 128 * 1024;
+    // the station beyond the buffers above. Even across 100 ms of network
+    // it lets a queue send some 600 kB a second, more than the station
+    // takes records.
+    static constexpr int ReceiveWindow = 64 * 1024;
     // Redirects followed for one request.
     static constexpr int MaxRedirects = 20;
 
