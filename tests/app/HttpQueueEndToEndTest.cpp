@@ -112,16 +112,26 @@ TEST_F(HttpQueueEndToEnd, AStopInALongAnswerLeavesLittleFetchedAndNotTaken)
     const std::string answer = server.queueAnswer({"A1", "0", HttpQueueServer::digest("A1", "0", "pw")});
     writeQueuePort(server);
 
+    const auto storedNow = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
+    // Waits for done as long as records keep coming.
+    const auto waitWhileStoring = [&](const std::function<bool()>& done) {
+        for (size_t seen = 0; !done();) {
+            if (!WaitFor([&] { return done() || storedNow() > seen; }, PatientMs))
+                return false;
+            seen = storedNow();
+        }
+        return true;
+    };
+
     auto station = start();
-    ASSERT_TRUE(WaitFor([&] { return ListFiles(data + "Data/Events", "*.eve").size() >= kTakenFirst; }, PatientMs))
-        << SystemLogText(data);
+    ASSERT_TRUE(waitWhileStoring([&] { return storedNow() >= kTakenFirst; })) << SystemLogText(data);
     // The queue goes on sending while the station ends.
     ::kill(pid_t(station->pid()), SIGTERM);
     ASSERT_TRUE(WaitFor([&] { return !station->running() && server.answersEnded == 1; }, PatientMs));
     EXPECT_EQ(station->stop(), 0);
     ASSERT_EQ(server.requests.size(), 1u);
     const size_t reached = server.bytesReached;
-    const size_t stored = ListFiles(data + "Data/Events", "*.eve").size();
+    const size_t stored = storedNow();
     ASSERT_LT(stored, size_t(kEvents)) << "the stop came after the whole answer";
 
     // Where the last record stored ends in the answer.
@@ -141,14 +151,7 @@ TEST_F(HttpQueueEndToEnd, AStopInALongAnswerLeavesLittleFetchedAndNotTaken)
     const auto askedPast = [&] {
         return server.requests.size() > 1 && server.requests.back().event == std::to_string(kEvents);
     };
-    // Waited for as long as records keep coming.
-    for (size_t seen = 0; !askedPast();) {
-        if (!WaitFor([&] { return askedPast() || ListFiles(data + "Data/Events", "*.eve").size() > seen; },
-                     PatientMs))
-            break;
-        seen = ListFiles(data + "Data/Events", "*.eve").size();
-    }
-    ASSERT_TRUE(askedPast()) << SystemLogText(data);
+    ASSERT_TRUE(waitWhileStoring(askedPast)) << SystemLogText(data);
     EXPECT_EQ(station->stop(), 0);
     std::map<std::string, int> perSite = alarmsPerSite();
     for (int i = 1; i <= kEvents; ++i)
