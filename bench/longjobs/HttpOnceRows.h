@@ -7,11 +7,13 @@
 //   http10mstop  the HTTP queue's backlog of 10 MB in one answer, with a
 //                stop when about a third of its events are stored and a
 //                restart on the same folder; prints the events stored twice
-//                (target 0) and the bytes the queue sent against the backlog
-//                (target at most 1.5 times). Run twice: with the system's
-//                socket buffers, and with a queue whose send buffer is
-//                256 kB (on loopback the system's grows to hold megabytes
-//                that count as sent though the station never read them)
+//                (target 0), the bytes that reached the station against the
+//                backlog (target at most 1.5 times), and beside them the
+//                bytes the queue handed to its socket (on loopback the
+//                system grows the queue's send buffer to megabytes that
+//                never leave it when the station stops). Run twice: with the
+//                system's socket buffers, and with a queue whose send buffer
+//                is 256 kB
 //   text900k     300 text lines of 900 KB each on a TCP text port; prints
 //                the resident memory once they are alarms and after a
 //                restart on the same folder (target: within 1.5 times the
