@@ -7,6 +7,10 @@
 #include "common/TestSupport.h"
 #include "platform/HttpControl.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -158,6 +162,82 @@ TEST(HttpControlTest, ATakerThatStopsLetsTheSenderOnlyASmallWindowAhead)
         << taken << " bytes taken, " << s.acknowledged << " acknowledged";
     control.Cancel();
 }
+
+// How an answer is framed, and what the control makes of it.
+struct FramingCase {
+    const char* name;
+    std::string answer;  // what the server sends for any path but "/first"
+    bool redirectFirst;  // "/first" answers 302 to "/then"
+    int16_t state;       // how the request ends
+    std::string body;    // what is taken of it (when it ends completed)
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpControlFraming : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(HttpControlFraming, TheBodyIsTakenAsFramed)
+{
+    const FramingCase& c = GetParam();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::string> paths;
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            auto head = std::make_shared<std::string>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, head] {
+                *head += socket->readAll().toStdString();
+                if (head->find("\r\n\r\n") == std::string::npos)
+                    return;
+                const std::string path = head->substr(4, head->find(' ', 4) - 4);
+                paths.push_back(path);
+                const std::string answer =
+                    c.redirectFirst && path == "/first"
+                        ? "HTTP/1.1 302 Found\r\nLocation: /then\r\nContent-Length: 0\r\n\r\n"
+                        : c.answer;
+                socket->write(answer.data(), qint64(answer.size()));
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    HttpControl control;
+    std::string body;
+    QObject::connect(&control, &HttpControl::BodyArrived, [&](int16_t) {
+        for (std::string piece; !(piece = control.TakeBody(7)).empty();)
+            body += piece;
+    });
+    ASSERT_TRUE(control.Execute("http://127.0.0.1:" + std::to_string(server.serverPort()) + "/first", "GET"));
+    ASSERT_TRUE(pumpUntil([&] { return !control.StillExecuting(); }));
+    for (std::string piece; !(piece = control.TakeBody(7)).empty();)
+        body += piece;
+    EXPECT_EQ(control.State(), c.state) << control.ErrorDescription();
+    if (c.state == HttpControl::icResponseCompleted)
+        EXPECT_EQ(body, c.body);
+    EXPECT_EQ(paths.size(), c.redirectFirst ? 2u : 1u);
+    if (c.redirectFirst && paths.size() == 2)
+        EXPECT_EQ(paths[1], "/then");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpControlFraming,
+    ::testing::Values(
+        FramingCase{"Length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nOK: 5<rec>", false, 12, "OK: 5<rec>"},
+        FramingCase{"Chunked",
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nOK: \r\n"
+                    "B\r\n5<rocip100>\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                    false, 12, "OK: 5<rocip100>"},
+        FramingCase{"UpToTheClose", "HTTP/1.0 200 OK\r\n\r\nOK: 7<rocip100>", false, 12, "OK: 7<rocip100>"},
+        FramingCase{"InterimThenAnswer",
+                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nOK:", false, 12,
+                    "OK:"},
+        FramingCase{"BareLineEnds", "HTTP/1.1 200 OK\nContent-Length: 3\n\nOK:", false, 12, "OK:"},
+        FramingCase{"Redirected", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nOK:", true, 12, "OK:"},
+        FramingCase{"LengthCutOff", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nOK: 5", false, 11, ""},
+        FramingCase{"ChunksCutOff", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nOK: \r\n", false,
+                    11, ""},
+        FramingCase{"NotHttp", "OK: 5<rocip100>", false, 11, ""}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvane::test
