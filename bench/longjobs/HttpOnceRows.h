@@ -7,11 +7,13 @@
 //   http10mstop  the HTTP queue's backlog of 10 MB in one answer, with a
 //                stop when about a third of its events are stored and a
 //                restart on the same folder; prints the events stored twice
-//                (target 0) and the bytes the queue sent against the backlog
-//                (target at most 1.5 times). Run twice: with the system's
-//                socket buffers, and with a queue whose send buffer is
-//                256 kB (on loopback the system's grows to hold megabytes
-//                that count as sent though the station never read them)
+//                (target 0), the bytes that reached the station against the
+//                backlog (target at most 1.5 times), and beside them the
+//                bytes the queue handed to its socket (on loopback the
+//                system grows the queue's send buffer to megabytes that
+//                never leave it when the station stops). Run twice: with the
+//                system's socket buffers, and with a queue whose send buffer
+//                is 256 kB
 //   text900k     300 text lines of 900 KB each on a TCP text port; prints
 //                the resident memory once they are alarms and after a
 //                restart on the same folder (target: within 1.5 times the
@@ -73,6 +75,7 @@ inline void httpStopRestartRow(int SendBuffer)
     const double stop = run.stopMs();
     const size_t storedAfterStop = alarmsToday(run);
     const size_t sentBefore = queue.bytesSent.load();
+    const size_t reachedBefore = queue.bytesReached.load();
     if (!run.start(limits))
         return;
     const bool ended = run.pace([&] { return queue.askedPast.load() && alarmsToday(run) >= size_t(events); }, 600);
@@ -87,10 +90,13 @@ inline void httpStopRestartRow(int SendBuffer)
                 SendBuffer > 0 ? (std::to_string(SendBuffer / 1024) + " kB").c_str() : "the system's");
     std::printf("http10mstop: stopped at %zu events stored (%zu once ended); %zu stored twice (target 0)\n",
                 storedAtStop, storedAfterStop, stored > size_t(events) ? stored - size_t(events) : size_t(0));
-    std::printf("http10mstop: an answer of %zu bytes asked for by %zu polls; %zu bytes sent before the stop, %zu in "
-                "all (%.2f times the backlog, target at most 1.50)\n",
-                backlog.size(), queue.fromTheStart.load(), sentBefore, queue.bytesSent.load(),
-                double(queue.bytesSent.load()) / double(backlog.size()));
+    std::printf("http10mstop: an answer of %zu bytes asked for by %zu polls; bytes that reached the station: %zu "
+                "before the stop, %zu in all (%.2f times the backlog, target at most 1.50)\n",
+                backlog.size(), queue.fromTheStart.load(), reachedBefore, queue.bytesReached.load(),
+                double(queue.bytesReached.load()) / double(backlog.size()));
+    std::printf("http10mstop: bytes the queue handed to its socket: %zu before the stop, %zu in all (%.2f times the "
+                "backlog; what sat in its own send buffer at the stop never left it)\n",
+                sentBefore, queue.bytesSent.load(), double(queue.bytesSent.load()) / double(backlog.size()));
     std::fflush(stdout);
 }
 

@@ -2,12 +2,18 @@
 // An HTTP event queue whose backlog is one large answer.
 #include "LongJobsSupport.h"
 
+#include <linux/sockios.h>
+#include <linux/tcp.h>  // tcp_info with tcpi_bytes_acked
+#include <sys/ioctl.h>
+
 namespace {
 
 // An HTTP event queue on loopback in a thread of its own (the bench's own
 // loop sleeps between records): a first poll gets the whole backlog in one
 // answer, later polls an empty queue. It counts the polls that asked from
-// the start and the bytes it sent.
+// the start, the bytes it sent (handed to its socket) and the bytes that
+// reached the station (acknowledged by the station's system: what sat in
+// the queue's own send buffer when the station let go never left it).
 class QueueThread {
 public:
     explicit QueueThread(std::string backlog) : m_backlog(std::move(backlog))
@@ -36,6 +42,7 @@ public:
     std::atomic<size_t> fromTheStart{0};  // polls that asked for the backlog
     std::atomic<size_t> polls{0};
     std::atomic<size_t> bytesSent{0};
+    std::atomic<size_t> bytesReached{0};
     std::atomic<bool> askedPast{false};   // a poll asked from past the backlog
     int sendBuffer = 0;  // the answers' socket send buffer in bytes; 0: the system's, grown as it likes
 
@@ -77,21 +84,46 @@ private:
         const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         size_t sent = 0;
-        while (sent < bytes.size() && !m_stop) {
+        // The station's system acknowledges what reached it; once the
+        // station lets go, the count is read no more, so it is read at
+        // every wake.
+        const size_t reachedBefore = bytesReached.load();
+        const auto noteReached = [&] {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            if (::getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && len >= sizeof info)
+                bytesReached = std::max(bytesReached.load(), reachedBefore + size_t(info.tcpi_bytes_acked));
+        };
+        bool letGo = false;
+        while (sent < bytes.size() && !m_stop && !letGo) {
             pollfd p{c, POLLOUT, 0};
-            if (::poll(&p, 1, 100) < 0)
-                return;
+            const int ready = ::poll(&p, 1, 20);
+            noteReached();
+            if (ready < 0)
+                break;
             if (!(p.revents & POLLOUT)) {
-                if (p.revents & (POLLERR | POLLHUP))
-                    return;
+                letGo = (p.revents & (POLLERR | POLLHUP)) != 0;
                 continue;
             }
             const ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;  // the station let go of the answer
+            if (n <= 0) {
+                letGo = true;  // the station let go of the answer
+                break;
+            }
             sent += size_t(n);
             bytesSent += size_t(n);
         }
+        // What is left in the send buffer goes (or not) before the close.
+        while (!m_stop && !letGo) {
+            int unsent = 0;
+            noteReached();
+            if (::ioctl(c, SIOCOUTQ, &unsent) != 0 || unsent <= 0)
+                break;
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP)))
+                break;
+        }
+        noteReached();
     }
 
     std::string m_backlog;
@@ -128,10 +160,11 @@ void httpRow()
     const double stop = run.stopMs();
     std::printf("%-11s %8.1f %14.1f %12.1f %9.0f %15s\n", "http10m", ended ? seconds : -1, slowest, p99, stop,
                 (std::to_string(alarmsToday(run)) + "/" + std::to_string(events)).c_str());
-    std::printf("http10m: an answer of %zu bytes asked for by %zu polls; %zu bytes sent (%.2f times the answer); "
-                "%zu polls in all\n",
+    std::printf("http10m: an answer of %zu bytes asked for by %zu polls; %zu bytes sent (%.2f times the answer), "
+                "%zu reached the station (%.2f times); %zu polls in all\n",
                 backlog.size(), queue.fromTheStart.load(), queue.bytesSent.load(),
-                double(queue.bytesSent.load()) / double(backlog.size()), queue.polls.load());
+                double(queue.bytesSent.load()) / double(backlog.size()), queue.bytesReached.load(),
+                double(queue.bytesReached.load()) / double(backlog.size()), queue.polls.load());
     std::printf("http10m: %zu holds past %d ms, the longest on the processor %.0f ms\n", holds.size(), kHoldBoundMs,
                 longestOnProcessor(holds));
     printLongestTurn(holds);

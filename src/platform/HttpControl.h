@@ -1,27 +1,36 @@
 #pragma once
 // An HTTP or HTTPS GET in the background, as the event-queue poll of an HTTP
 // port uses it: the members of the Windows internet transfer control
-// (Protocol, StillExecuting, Execute, Cancel) over QNetworkAccessManager,
-// raising StateChanged with the control's state numbers. The poll only reads
-// 11 (error) and 12 (response completed). The answer's body is taken as it
-// arrives (TakeBody), so that a long one is never held whole: what is not
-// taken yet waits in a small buffer, and the transfer waits with it.
+// (Protocol, StillExecuting, Execute, Cancel), raising StateChanged with the
+// control's state numbers. The poll only reads 11 (error) and 12 (response
+// completed). The answer's body is taken as it arrives (TakeBody), so that a
+// long one is never held whole: what is not taken yet waits in a small
+// buffer, and the transfer waits with it.
+//
+// The control speaks HTTP/1.1 over a socket of its own rather than through
+// Qt's network access manager, so that it can bound the socket's receive
+// buffer: the system would otherwise grow it to megabytes of an answer the
+// station has not taken yet, all lost (and fetched again) when the station
+// stops in the middle of a long answer. What the sender can push ahead of
+// what the station has taken is the receive window (ReceiveWindow) plus the
+// control's own small buffers.
 //
 // A request that got an HTTP answer ends in 12, whatever its status code;
 // one that got none (refused, host unknown, TLS failure, cancelled, cut off)
 // ends in 11 with ErrorDescription(). HTTPS always verifies the server's
 // certificate chain and host name; there is no way to switch that off.
+// Redirects are followed (at most MaxRedirects) unless they lower the
+// protection (https to http).
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
 
 namespace orvane {
 
@@ -67,6 +76,14 @@ public:
     // The most of a body that waits untaken while the request runs: past
     // it, the transfer waits until some is taken (the sender feels it).
     static constexpr size_t WaitingBodyBound = 64 * 1024;
+    // The receive buffer asked of the system for the socket (which counts
+    // its own overhead in it): the most the sender can have in flight to
+    // the station beyond the buffers above. Even across 100 ms of network
+    // it lets a queue send some 600 kB a second, more than the station
+    // takes records.
+    static constexpr int ReceiveWindow = 64 * 1024;
+    // Redirects followed for one request.
+    static constexpr int MaxRedirects = 20;
 
     // State of the last request (0 before any).
     int16_t State() const { return m_State; }
@@ -81,14 +98,56 @@ signals:
     void BodyArrived(int16_t index);
 
 private:
-    void onFinished(QNetworkReply* reply);
+    // How the body's end is known.
+    enum class BodyEnd { Length, Chunked, Close };
+    enum class ChunkPart { Size, Data, DataEnd, Trailer };
+
+    void connectTo(const QUrl& url);
+    void dropSocket();
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError();
+    // Reads the answer's head; false while it is not whole (or the request
+    // has ended on it).
+    bool readHead();
+    // Decodes up to Max bytes of the body from what the socket has brought
+    // onto Out; the bytes added.
+    size_t decodeBody(std::string& Out, size_t Max);
+    // Refills m_Raw from the socket; false when nothing is there.
+    bool refill(size_t Want);
+    void fail(const std::string& description);
+    // True when neither this control nor its socket holds a byte more.
+    bool nothingLeft() const;
+    // Ends the request once its answer has ended (Now: here; else at the
+    // loop's next turn, for a caller in the middle of taking the body).
+    void settle(bool Now);
+    void settleLater();
+    void complete();
     void setState(int16_t state);
 
     int16_t m_Index;
-    std::unique_ptr<QNetworkAccessManager> m_Manager;
-    QNetworkReply* m_Reply = nullptr;  // the running request, owned by m_Manager until finished
-    // What the request that ended completed brought last and was not taken
-    // (at most the reply's buffer).
+    QTcpSocket* m_Socket = nullptr;  // the running request's connection
+    QUrl m_Url;                      // what the running request asks for
+    int m_Redirects = 0;
+    bool m_Running = false;
+    // Counts the requests begun and ended, so that work queued for one
+    // never touches the next.
+    uint64_t m_Generation = 0;
+    bool m_HeadDone = false;
+    bool m_PeerClosed = false;
+    bool m_BodyEnded = false;
+    bool m_CompleteQueued = false;
+    std::string m_Head;
+    // Bytes read from the socket and not yet decoded (at most a read's worth).
+    std::string m_Raw;
+    size_t m_RawAt = 0;
+    BodyEnd m_BodyEnd = BodyEnd::Close;
+    uint64_t m_Left = 0;  // of the body (Length) or of the chunk (Chunked)
+    ChunkPart m_ChunkPart = ChunkPart::Size;
+    std::string m_ChunkLine;
+    // What the request brought and was not taken: at most WaitingBodyBound
+    // while it runs, plus what the socket held when the answer ended.
     std::string m_Body;
     size_t m_BodyTaken = 0;
     int16_t m_State = icNone;

@@ -6,6 +6,7 @@
 #include "ports/HttpQueueServer.h"
 
 #include "foundation/Helpers.h"
+#include "platform/HttpControl.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
@@ -89,6 +90,73 @@ TEST_F(HttpQueueEndToEnd, AnAnswerLongerThanThePortHoldsIsFetchedOnceEachEventOn
     EXPECT_LT(server.bytesSent, server.longestBody + server.longestBody / 10)
         << "bytes sent for an answer of " << server.longestBody;
     EXPECT_EQ(SystemLogText(data).find("longer than " + std::to_string(cPort::ReceiveLimit)), std::string::npos);
+}
+
+// A stop in the middle of a long answer loses little of what the queue
+// sent: the station lets the queue push only a small window of the answer
+// ahead of the records it has taken (the system would grow its socket's
+// receive buffer to megabytes by itself), and after the restart every
+// record is stored once.
+TEST_F(HttpQueueEndToEnd, AStopInALongAnswerLeavesLittleFetchedAndNotTaken)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "pw");
+    constexpr int kEvents = 12000;
+    constexpr size_t kTakenFirst = 6000;
+    server.perAnswer = kEvents;
+    server.countReached = true;
+    const std::string padding(40, 'x');
+    // Records of one length: site and text carry numbers of equal width.
+    for (int i = 1; i <= kEvents; ++i)
+        server.addEvent("A1", {"130", std::to_string(100000 + i), "Queue " + std::to_string(10000 + i) + padding});
+    const std::string answer = server.queueAnswer({"A1", "0", HttpQueueServer::digest("A1", "0", "pw")});
+    writeQueuePort(server);
+
+    const auto storedNow = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
+    // Waits for done as long as records keep coming.
+    const auto waitWhileStoring = [&](const std::function<bool()>& done) {
+        for (size_t seen = 0; !done();) {
+            if (!WaitFor([&] { return done() || storedNow() > seen; }, PatientMs))
+                return false;
+            seen = storedNow();
+        }
+        return true;
+    };
+
+    auto station = start();
+    ASSERT_TRUE(waitWhileStoring([&] { return storedNow() >= kTakenFirst; })) << SystemLogText(data);
+    // The queue goes on sending while the station ends.
+    ::kill(pid_t(station->pid()), SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return !station->running() && server.answersEnded == 1; }, PatientMs));
+    EXPECT_EQ(station->stop(), 0);
+    ASSERT_EQ(server.requests.size(), 1u);
+    const size_t reached = server.bytesReached;
+    const size_t stored = storedNow();
+    ASSERT_LT(stored, size_t(kEvents)) << "the stop came after the whole answer";
+
+    // Where the last record stored ends in the answer.
+    size_t takenEnd = 0;
+    for (size_t n = 0; n < stored; ++n)
+        takenEnd = answer.find("</rocip100>", takenEnd) + 11;
+    // What may wait beyond it: the socket's receive buffer (the system
+    // sizes it at twice what is asked), Qt's read buffer, the control's
+    // undecoded bytes and body buffer, the piece the port hands on, and the
+    // answer's HTTP head.
+    const size_t bound = 2 * size_t(HttpControl::ReceiveWindow) + 4 * HttpControl::WaitingBodyBound + 1024;
+    EXPECT_LE(reached, takenEnd + bound) << stored << " records stored, ending at byte " << takenEnd << " of "
+                                         << answer.size() << "; " << server.bytesSent << " bytes sent";
+
+    // The restart takes the rest; each record is stored once.
+    station = start();
+    const auto askedPast = [&] {
+        return server.requests.size() > 1 && server.requests.back().event == std::to_string(kEvents);
+    };
+    ASSERT_TRUE(waitWhileStoring(askedPast)) << SystemLogText(data);
+    EXPECT_EQ(station->stop(), 0);
+    std::map<std::string, int> perSite = alarmsPerSite();
+    for (int i = 1; i <= kEvents; ++i)
+        EXPECT_EQ(perSite[std::to_string(100000 + i)], 1) << "event " << i;
+    EXPECT_EQ(perSite.size(), size_t(kEvents));
 }
 
 // How the station ends in the middle of a long answer.

@@ -17,8 +17,15 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <linux/sockios.h>
+#include <linux/tcp.h>  // tcp_info with tcpi_bytes_acked
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <functional>
@@ -122,11 +129,22 @@ public:
     // (the connection stays open meanwhile).
     std::optional<size_t> pauseAfterRecords;
 
+    // When set, bytesReached counts what reached the station: each answer's
+    // connection is read every few milliseconds while the loop runs, and
+    // closed only once the station's system has acknowledged all of it.
+    bool countReached = false;
+
     std::vector<QueueRequest> requests;
     // Bytes of answers (head and body) the system has taken to send.
     size_t bytesSent = 0;
     // The body of the longest answer made.
     size_t longestBody = 0;
+    // Of bytesSent, what the station's system acknowledged (countReached):
+    // what sat in this side's send buffer when the station let go never
+    // left it.
+    size_t bytesReached = 0;
+    // Answers whose connection has closed or failed.
+    size_t answersEnded = 0;
 
 private:
     struct Account {
@@ -185,13 +203,19 @@ private:
             }
         }
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 n) { bytesSent += size_t(n); });
-        auto send = [socket = QPointer<QTcpSocket>(socket), bytes, cut] {
+        auto ended = std::make_shared<bool>(false);
+        const auto noteEnd = [this, ended] { answersEnded += std::exchange(*ended, true) ? 0 : 1; };
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, noteEnd);
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, noteEnd);
+        auto send = [this, socket = QPointer<QTcpSocket>(socket), bytes, cut] {
             if (!socket)
                 return;
             socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
             if (cut) {
                 socket->flush();
                 socket->abort();
+            } else if (countReached) {
+                countReachedThenClose(socket);
             } else {
                 socket->disconnectFromHost();
             }
@@ -204,6 +228,30 @@ private:
         } else {
             send();
         }
+    }
+
+    // Reads what the station's system has acknowledged until all is, then
+    // closes (Qt would let go of the descriptor once the system has taken
+    // the bytes, and with it the count).
+    void countReachedThenClose(QTcpSocket* socket)
+    {
+        auto acknowledged = std::make_shared<uint64_t>(1);  // the connection's own first byte
+        auto* reader = new QTimer(socket);
+        QObject::connect(reader, &QTimer::timeout, socket, [this, socket, acknowledged] {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            const int fd = int(socket->socketDescriptor());
+            if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || len < sizeof info)
+                return;
+            if (info.tcpi_bytes_acked > *acknowledged) {
+                bytesReached += size_t(info.tcpi_bytes_acked - *acknowledged);
+                *acknowledged = info.tcpi_bytes_acked;
+            }
+            int unsent = 0;
+            if (socket->bytesToWrite() == 0 && ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0)
+                socket->disconnectFromHost();
+        });
+        reader->start(2);
     }
 
     std::unique_ptr<QTcpServer> m_server;
