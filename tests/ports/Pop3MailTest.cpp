@@ -308,13 +308,18 @@ TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
 {
     server->addMail(mail("Alarm", "1 First\n"));
     server->addMail(mail("Alarm", "2 Second\n"));
-    cPort* port = mailPort("POP3ConnectionTimeout=1000\r\n");
+    cPort* port = mailPort();
     ASSERT_NE(port, nullptr);
     bool stopped = false;
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
-        if (events.size() == 1)
-            stopped = signalSession(SIGSTOP);  // the answer to DELE will not come in time
+        if (events.size() == 1) {
+            // The answer to DELE will not come in time. Only that answer's
+            // time is short: the replies before it have the usual time, which
+            // a slow machine needs.
+            port->m_POP3ConnectionTimeout = 1000;
+            stopped = signalSession(SIGSTOP);
+        }
     });
 
     ASSERT_TRUE(visit(port));
