@@ -89,13 +89,31 @@ protected:
         idCodes.replace(at, 27, "4712;Care home, room 14;3;");
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
     }
+    // A second object, 4713, after 4712 and also to be heard every 3, never
+    // heard so far. A pass looks at the objects in their order, so a pass
+    // that reports 4713 missing has looked at 4712 before: its alarm is
+    // the end of a pass that would have reported 4712 again, the thing a
+    // check of "reported once" waits for (a pause would check nothing on a
+    // slow machine).
+    void addObject4713HeardEveryThreeSeconds() const
+    {
+        std::string idCodes;
+        ASSERT_TRUE(ReadWholeFile(data + "Settings/Textsenders.IDCode", idCodes));
+        const size_t at = idCodes.find("4712;Care home, room 14;");
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = idCodes.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        idCodes.insert(end + 2, "4713;Care home, room 15;3;;;;Customer 400;;;;\r\n");
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Textsenders.IDCode", idCodes));
+    }
     static std::string stamp(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
-    // How often the example's silent object 4712 has been reported missing.
-    size_t missingAlarms() const
+    // How often a silent object of the example (4712 unless said) has been
+    // reported missing.
+    size_t missingAlarms(const std::string& object = "4712") const
     {
         size_t n = 0;
         for (const auto& s : storedAlarms())
-            n += s.alarm.m_AlarmCodeToStore == "4712999";
+            n += s.alarm.m_AlarmCodeToStore == object + "999";
         return n;
     }
 };
@@ -384,16 +402,21 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 TEST_F(EndToEnd, SilentObjectRaisesItsAliveTestAlarmAndItsNextMessageResetsIt)
 {
     ASSERT_NO_FATAL_FAILURE(hearObject4712EveryThreeSeconds());
+    ASSERT_NO_FATAL_FAILURE(addObject4713HeardEveryThreeSeconds());
 
     auto station = start({"/SPEEDUPALIVETEST"});
     ASSERT_TRUE(WaitFor([&] { return storedByCode("4712999").has_value(); }, PatientMs)) << dayFileText();
     const std::optional<cAlarm> missing = storedByCode("4712999");
     EXPECT_EQ(missing->m_TranslatedTypeCode, "Alive test missing");
     EXPECT_EQ(missing->m_Status, WaitingForReset);
-    WaitFor([] { return false; }, 4000);
-    EXPECT_EQ(storedAlarms().size(), 1u) << "reported once while the object stays silent";
-
+    // 4713 heard after 4712 was reported, and silent again: the pass that
+    // reports it comes after the one that reported 4712.
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms("4713") == 1; }, PatientMs)) << dayFileText();
     QUdpSocket sender;
+    sender.writeDatagram("4713001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms("4713") == 2; }, PatientMs)) << dayFileText();
+    EXPECT_EQ(missingAlarms(), 1u) << "reported once while the object stays silent\n" << dayFileText();
+
     sender.writeDatagram("4712001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -419,11 +442,13 @@ TEST_F(EndToEnd, SilentObjectsMissingAlarmIsNotRaisedAgainAfterARestart)
     ASSERT_TRUE(WaitFor([&] { return missingAlarms() == 1; }, PatientMs)) << dayFileText();
     EXPECT_EQ(station->stop(), 0);
 
-    // Never heard, yet its failed test is kept over the restart.
+    // Never heard, yet its failed test is kept over the restart: the pass
+    // that reports the object added meanwhile has passed over it.
+    ASSERT_NO_FATAL_FAILURE(addObject4713HeardEveryThreeSeconds());
     station = start({"/SPEEDUPALIVETEST"});
-    WaitFor([] { return false; }, 5000);  // more than one interval
-    EXPECT_EQ(missingAlarms(), 1u) << dayFileText();
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms("4713") == 1; }, PatientMs)) << dayFileText();
     EXPECT_EQ(station->stop(), 0);
+    EXPECT_EQ(missingAlarms(), 1u) << dayFileText();
 }
 
 TEST_F(EndToEnd, ServicePeriodEndsByTheClock)
@@ -494,8 +519,9 @@ TEST_F(EndToEnd, ObjectsKeepTheirServiceModeAndFailedAliveTestThroughAKill)
     ::kill(pid_t(station->pid()), SIGKILL);
     station->waitForExit();
 
+    ASSERT_NO_FATAL_FAILURE(addObject4713HeardEveryThreeSeconds());
     station = start({"/SPEEDUPALIVETEST"});
-    WaitFor([] { return false; }, 5000);  // more than one alive-test interval
+    ASSERT_TRUE(WaitFor([&] { return missingAlarms("4713") == 1; }, PatientMs)) << dayFileText();
     EXPECT_EQ(missingAlarms(), 1u) << "the test had failed before the kill: not reported again\n" << dayFileText();
     QUdpSocket sender;
     sender.writeDatagram("4711001 Door forced\n", QHostAddress::LocalHost, quint16(textPort));

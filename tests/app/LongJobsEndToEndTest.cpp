@@ -221,16 +221,13 @@ TEST_P(LongJobs, PurgeEndedHalfwayArchivesEveryAgedAlarmOnce)
     end(*station);
     ASSERT_LT(archived().size(), size_t(kAlarms)) << "the purge was over before it was ended";
 
-    // The start archives what is left as it loads the alarms; the files of
-    // those archived before the end go on the deleting thread, until the note
-    // that names them is worked through.
+    // The start archives what is left as it loads the alarms. The files of
+    // those a kill left under the archiving note go after the start, on
+    // the deleting thread, and the note is emptied with the last of them.
     station = start();
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            std::string note;
-            return !ReadWholeFile(data + "Data/Archive.TXT.pending", note) || note.empty();
-        },
-        PatientMs));
+    EXPECT_TRUE(WaitWhileWorking(
+        station->pid(), [&] { return alarmFiles() == 0 && fileSize("Data/Archive.TXT.pending") == 0; }, PatientMs))
+        << alarmFiles() << " alarm files left";
     EXPECT_EQ(station->stop(), 0);
     EXPECT_EQ(alarmFiles(), 0u);
     std::map<std::string, int> perAlarm;

@@ -171,12 +171,16 @@ TEST_F(ServerScans, EightClientsListTenThousandMapsWhileAReceiverIsAnsweredAndNo
         EXPECT_EQ(lists[size_t(i)].size(), want.size()) << scan.name << " of client " << i;
         EXPECT_TRUE(lists[size_t(i)] == want) << scan.name << " of client " << i << " differs";
     }
-    // A hold is reported once the loop is back, which the answers show.
-    WaitFor([] { return false; }, 500);
+    // The watch reports a hold from its own thread once it sees the loop
+    // back, and at the stop whatever it has not reported yet: read after
+    // the stop. The stop's own last turn is not the lists'.
+    EXPECT_EQ(station.stop(), 0);
     std::string after;
     ReadWholeFile(holds, after);
-    EXPECT_EQ(station.stop(), 0);
-    const std::string during = after.substr(std::min(before.size(), after.size()));
+    std::string during;
+    for (const std::string& line : SplitLines(after.substr(std::min(before.size(), after.size()))))
+        if (line.find(", the last turn:") == std::string::npos)
+            during += line + "\n";
     for (const long processorMs : processorTimesOfHolds(during))
         EXPECT_LT(processorMs, kHoldBoundMs) << "a turn held the loop with the station working all along:\n"
                                              << during;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <sstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -168,10 +169,57 @@ bool StationProcess::start()
     return m_process.waitForStarted(PatientMs);
 }
 
+namespace {
+
+// The processor time a process (all its threads) has used so far, in ms;
+// -1 once it is gone.
+int64_t processorMsOf(qint64 pid)
+{
+    std::string stat;
+    if (pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat))
+        return -1;
+    // After the name, which may hold blanks: utime and stime are the 12th
+    // and 13th fields.
+    const size_t name = stat.rfind(')');
+    std::istringstream after(stat.substr(name == std::string::npos ? 0 : name + 1));
+    std::vector<std::string> fields;
+    for (std::string f; after >> f;)
+        fields.push_back(f);
+    if (fields.size() < 13)
+        return -1;
+    const int64_t ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+bool WaitWhileWorking(qint64 pid, const std::function<bool()>& done, int stillMs)
+{
+    // Measured over spans of stillMs: a span in which the process used less
+    // than a hundredth of a processor is standing still. A process at work
+    // gets far more even on a machine loaded many times over; an idle
+    // program whose timers tick gets far less.
+    int64_t spanStart = processorMsOf(pid);
+    QElapsedTimer span;
+    span.start();
+    for (;;) {
+        if (WaitFor(done, std::min(stillMs, 250)))
+            return true;
+        if (span.elapsed() < stillMs)
+            continue;
+        const int64_t now = processorMsOf(pid);
+        if (now < 0 || spanStart < 0 || now - spanStart < std::max<int64_t>(span.elapsed() / 100, 1))
+            return done();
+        spanStart = now;
+        span.restart();
+    }
+}
+
 bool StationProcess::waitForStartup(int ms)
 {
     const QString dump = m_env.value("ORVANE_DUMP_SETTINGS");
-    return WaitFor([&] { return QFileInfo::exists(dump) || m_process.state() == QProcess::NotRunning; }, ms) &&
+    return WaitWhileWorking(
+               pid(), [&] { return QFileInfo::exists(dump) || m_process.state() == QProcess::NotRunning; }, ms) &&
            QFileInfo::exists(dump);
 }
 
@@ -179,7 +227,8 @@ int StationProcess::waitForExit(int ms)
 {
     // A program that has ended already is not waited for (waitForFinished
     // would report it as not finishing).
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
+    if (m_process.state() != QProcess::NotRunning &&
+        !WaitWhileWorking(pid(), [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms))
         return -1;
     if (m_process.exitStatus() != QProcess::NormalExit)
         return -1;

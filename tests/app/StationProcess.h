@@ -85,9 +85,12 @@ public:
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
+    // How long a start or a stop takes follows the machine's load and what
+    // the data folder holds, so these wait for the thing itself and give up
+    // only once the program has stood still for ms (see WaitWhileWorking).
     bool waitForStartup(int ms = PatientMs);
-    // Waits for the program to end by itself; its exit code, -1 when it did
-    // not end in time or crashed.
+    // Waits for the program to end by itself; its exit code, -1 when it
+    // stood still without ending or crashed.
     int waitForExit(int ms = PatientMs);
     // SIGTERM, then waitForExit.
     int stop(int ms = PatientMs);
@@ -115,6 +118,11 @@ private:
 
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
+// Runs the event loop until done holds, for as long as the process pid
+// works towards it: false once it has stood still (used less than a
+// hundredth of a processor) for a span of stillMs without done holding, or
+// is gone without it.
+bool WaitWhileWorking(qint64 pid, const std::function<bool()>& done, int stillMs);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).

@@ -165,7 +165,9 @@ TEST_F(RowsByKey, ArchiveIsChosenAndFinishedByKeys)
     pumpUntil([&] { return s().ListView_Acked->findRow("K9") < 0; }, 5000);
     ASSERT_EQ(asked.size(), 1u) << "the archiving question";
     EXPECT_EQ(s().ListView_Acked->findRow("K9"), -1) << "archived";
-    EXPECT_EQ(fromFile(9), nullptr) << "its file deleted";
+    // The file goes on the deleting thread, which the station does not
+    // wait for.
+    EXPECT_TRUE(pumpUntil([&] { return fromFile(9) == nullptr; })) << "its file deleted";
     EXPECT_TRUE(w.isEnabled());
     // The window's focus is in the list again (the offscreen platform does
     // not give the window back its activation after the menu).

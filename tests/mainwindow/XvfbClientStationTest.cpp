@@ -255,8 +255,14 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
         clickAt(x.display(), window, open);
         key("Delete");
     }
-    settle(1000);
+    // The window takes its keys in order: once the menu of the next key is
+    // open, the Delete has been handled (a question would have taken that
+    // key instead).
+    key("alt+f");
+    ASSERT_NE(waitForPopup(x.display()), 0u) << "no menu after the Delete: " << windowList(x.display());
     EXPECT_FALSE(hasWindowTitled(x.display(), "Orvane")) << "no question without a login";
+    key("Escape");
+    ASSERT_TRUE(waitForNoPopup(x.display()));
     EXPECT_EQ(serverLog().find("refused '"), std::string::npos) << serverLog();
     EXPECT_EQ(serverAlarm("4711003 Door opened").m_Status, New);
     EXPECT_EQ(station->stop(), 0) << station->standardError();

@@ -365,8 +365,14 @@ TEST_F(XvfbDesktop, AfterClosingAnAlarmFromTheToolbarNoRowLooksSelectedAndDelete
     EXPECT_TRUE(ownRed(after)) << "the remaining red row is drawn in its colour, not as a selected row";
 
     key("Delete");
-    settle(1500);
+    // The window takes its keys in order: once the menu of the next key is
+    // open, the Delete has been handled (a question would have taken that
+    // key instead).
+    key("alt+f");
+    ASSERT_NE(waitForMenu(), 0u) << "no menu after the Delete: " << windowList(display());
     EXPECT_EQ(windowTitled(display(), "Orvane"), 0u) << "Delete with nothing selected asks nothing";
+    key("Escape");
+    ASSERT_TRUE(waitForNoPopup(display()));
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 

@@ -133,15 +133,31 @@ public:
         return n;
     }
 
-    // The process id of the newest mail session (from the server's log,
-    // read up to its last line end: a line being written may hold only the
-    // first digits of the number).
-    pid_t lastSessionPid() const
+    // The process id of the running mail session: the server's child
+    // process named pop3 (each session has one of its own; the tests hold
+    // one session at a time). 0 when there is none. Read from the process
+    // table, which has it from the session's start on, not from the log,
+    // which the server writes later and from another process.
+    pid_t sessionPid() const
     {
-        std::string log = readFile("dovecot.log");
-        log.erase(log.find_last_of('\n') + 1);
-        size_t at = log.rfind("mpid=");
-        return at == std::string::npos ? 0 : pid_t(std::atoi(log.c_str() + at + 5));
+        const qint64 master = m_process.processId();
+        const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool isNumber = false;
+            const pid_t pid = pid_t(entry.toInt(&isNumber));
+            QFile stat("/proc/" + entry + "/stat");
+            if (!isNumber || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ..."
+            const QByteArray line = stat.readAll();
+            const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+            if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "pop3")
+                continue;
+            const QList<QByteArray> after = line.mid(close + 2).split(' ');
+            if (after.size() > 1 && after[1].toLongLong() == master)
+                return pid;
+        }
+        return 0;
     }
 
 private:

@@ -6,7 +6,9 @@
 #include "foundation/OutsideLines.h"
 #include "Pop3Dovecot.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -76,17 +78,18 @@ protected:
     }
 
     // Stops or continues the server's process of the running mail session
-    // (only a process named pop3, i.e. one the test's server started).
+    // (only a process named pop3 that the test's server started). Called
+    // while the station handles a mail: the station's own events are not
+    // run meanwhile (a time-out of its visit would end the session under
+    // the test's hands on a slow machine).
     bool signalSession(int signal)
     {
-        // The session once it runs as the mail process.
         pid_t pid = 0;
-        const auto isSession = [&] {
-            pid = server->lastSessionPid();
-            QFile comm(QString("/proc/%1/comm").arg(pid));
-            return pid != 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pop3";
-        };
-        return pump(isSession, PatientMs) && ::kill(pid, signal) == 0;
+        QElapsedTimer waited;
+        waited.start();
+        while ((pid = server->sessionPid()) == 0 && waited.elapsed() < PatientMs)
+            QThread::msleep(10);
+        return pid != 0 && ::kill(pid, signal) == 0;
     }
 
     std::unique_ptr<Pop3Dovecot> server;
@@ -305,13 +308,18 @@ TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
 {
     server->addMail(mail("Alarm", "1 First\n"));
     server->addMail(mail("Alarm", "2 Second\n"));
-    cPort* port = mailPort("POP3ConnectionTimeout=1000\r\n");
+    cPort* port = mailPort();
     ASSERT_NE(port, nullptr);
     bool stopped = false;
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
-        if (events.size() == 1)
-            stopped = signalSession(SIGSTOP);  // the answer to DELE will not come in time
+        if (events.size() == 1) {
+            // The answer to DELE will not come in time. Only that answer's
+            // time is short: the replies before it have the usual time, which
+            // a slow machine needs.
+            port->m_POP3ConnectionTimeout = 1000;
+            stopped = signalSession(SIGSTOP);
+        }
     });
 
     ASSERT_TRUE(visit(port));
