@@ -6,7 +6,8 @@
 //                is the job; stored counts the alarm files left after it;
 //                it prints the start's time to its first ACK too)
 //   renamed1m    a translation reload at 1,000,000 objects, every object
-//                renamed (the longest turn is the put-in-place's)
+//                renamed (the longest turn among the reload's slices and
+//                those that let go of the old table after it)
 //
 // The stop with eight clients in the middle of their INITIALDATA answers is
 // the stop figure of the row initialdata1m (SIGTERM 0.2 s after they

@@ -8,6 +8,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "platform/BlockList.h"
 #include "platform/Cp1252.h"
 #include "platform/files/FileStamp.h"
 #include "platform/files/ReadFile.h"
@@ -16,7 +17,6 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -65,6 +65,8 @@ struct StagedTranslation {
     enum class Phase { Begin, Keys, Records, TypeCodes, Objects, Index, Done };
     Phase phase = Phase::Begin;
     size_t next = 0;
+    // The shards of the phase's tables given their room so far.
+    size_t roomNext = 0;
 
     // The loaded objects by the record that describes them (the first in
     // collection order wins); which of them a record confirms; the latest
@@ -75,9 +77,9 @@ struct StagedTranslation {
     // object's position (-1: none). The records are only added to, so a
     // million of them never move or are filed again within one item.
     std::vector<int32_t> changeOf;
-    std::deque<IdCodeRecord> records;
+    BlockList<IdCodeRecord> records;
     ShardedHashMap<size_t> createdByRecord;
-    std::vector<std::shared_ptr<cIDCode>> created;
+    BlockList<std::shared_ptr<cIDCode>> created;
 
     // What is put in place: the objects in their new order (each with its
     // position among the old ones, -1 for a new one), those that go, the
@@ -85,7 +87,7 @@ struct StagedTranslation {
     // may start.
     std::vector<std::shared_ptr<cIDCode>> objects;
     std::vector<int32_t> oldPositionOf;
-    std::vector<std::shared_ptr<cIDCode>> removed;
+    BlockList<std::shared_ptr<cIDCode>> removed;
     cTranslate::ObjectIndex index;
     std::vector<std::shared_ptr<cIDCode>> startCandidates;
 
@@ -109,6 +111,66 @@ struct StagedTranslation {
 namespace {
 
 constexpr size_t StagedPieceBytes = size_t(256) << 10;
+
+// What one slice of a reload does at most, counted: a record read and set
+// against its object, an object taken, filed in the lookups or given its
+// record. Each writes up to a few hundred bytes of memory that may be
+// fresh, and on a machine where a fresh page costs the thread far more
+// than the work on it the clock alone lets a slice touch megabytes; the
+// count bounds what a slice touches, the slice's clock its own time. A step
+// that writes more (the room of a table's shard) counts as the items that
+// write as much.
+constexpr int StagedItemsPerSlice = 1024;
+constexpr size_t StagedItemBytes = 256;
+
+// Room in one shard of a table that will hold about count entries in all,
+// with a little to spare. A table filled as its entries come has every
+// shard grow at about the same count, since the entries spread evenly: each
+// shard would then file all its entries again within the same few slices,
+// several in one item when two tables share a key. Given room beforehand, a
+// shard a step, they are filed once.
+// Below a thousand entries a shard, growing costs a shard little: no room
+// is made beforehand.
+constexpr size_t ShardedTables = ShardedHashMap<int32_t>::ShardCount;
+constexpr size_t RoomMadeFrom = ShardedTables * 1024;
+
+template <class Table>
+size_t roomOfShard(size_t count)
+{
+    const size_t share = count / Table::ShardCount;
+    return share + share / 8 + 16;
+}
+// The items a shard's room counts as: a bucket (a pointer) an entry.
+template <class Table>
+int roomItems(size_t count)
+{
+    return int(roomOfShard<Table>(count) * sizeof(void*) / StagedItemBytes) + 1;
+}
+template <class Table>
+void makeRoomInShard(Table& table, size_t shard, size_t count)
+{
+    table.shards()[shard].reserve(roomOfShard<Table>(count));
+}
+
+// The share of a slice, with the count above on top of it (none for a
+// share without limit).
+class CountedBudget {
+public:
+    CountedBudget(SliceBudget& Budget, int MaxItems) : m_budget(Budget), m_maxItems(MaxItems) {}
+    // Items: what the next step counts as; the first step of a slice is
+    // done whatever it counts as.
+    bool Spent(int Items = 1)
+    {
+        const bool first = m_done == 0;
+        m_done += Items;
+        return (m_maxItems > 0 && m_done > m_maxItems && !first) || m_budget.Spent();
+    }
+
+private:
+    SliceBudget& m_budget;
+    int m_maxItems;
+    int m_done = 0;
+};
 
 void copyHeader(const cTranslate& from, cTranslate& to)
 {
@@ -221,7 +283,7 @@ bool fitsTranslation(const StagedTranslation& st, const cTranslate& t)
 // Writes the staged records into the objects they change and marks the
 // objects that go, as far as the budget reaches; true once all is done.
 // Each object takes its whole record within one slice.
-bool applyStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+bool applyStaged(StagedTranslation& st, cTranslate& t, CountedBudget& budget)
 {
     if (!st.applyBegun) {
         st.applyBegun = true;
@@ -256,7 +318,7 @@ bool applyStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
 
 // Starts the alive tests of a first load that are not running, as far as
 // the budget reaches; true once all is done.
-bool startStaged(StagedTranslation& st, cTranslate& t, SliceBudget& budget)
+bool startStaged(StagedTranslation& st, cTranslate& t, CountedBudget& budget)
 {
     const Station& s = station();
     for (; st.startNext < st.startCandidates.size(); ++st.startNext) {
@@ -288,7 +350,8 @@ bool adoptStaged(cTranslate& t, StagedTranslation& st, bool FirstLoad)
 {
     if (!fitsTranslation(st, t))
         return false;
-    SliceBudget all = SliceBudget::Unlimited();
+    SliceBudget unlimited = SliceBudget::Unlimited();
+    CountedBudget all(unlimited, 0);
     applyStaged(st, t, all);
     if (st.idTimeValid)
         t.m_FileTimeStampIDCode = st.idTime;
@@ -354,6 +417,7 @@ bool StagedTranslationIsCurrent(const StagedTranslation& Staged)
 bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
 {
     using Phase = StagedTranslation::Phase;
+    CountedBudget budget(Budget, StagedItemsPerSlice);
     for (;;) {
         switch (st.phase) {
         case Phase::Begin: {
@@ -377,8 +441,14 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                 st.oldListAt = nullptr;
                 st.next = st.existing->m_IdCodes.size();
             }
+            while (st.existing && st.idFound && st.next == 0 && st.oldListLength >= RoomMadeFrom &&
+                   st.roomNext < ShardedTables) {
+                if (budget.Spent(roomItems<decltype(st.byRecord)>(st.oldListLength)))
+                    return false;
+                makeRoomInShard(st.byRecord, st.roomNext++, st.oldListLength);
+            }
             while (st.existing && st.next < st.existing->m_IdCodes.size()) {
-                if (Budget.Spent())
+                if (budget.Spent())
                     return false;
                 st.old.push_back(st.existing->m_IdCodes[st.next]);
                 // Filled an object at a time, not a million at once.
@@ -396,7 +466,7 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             IdCodeRecord r;
             std::string_view line;
             for (;;) {
-                if (Budget.Spent())
+                if (budget.Spent())
                     return false;
                 if (!nextStagedLine(st, line))
                     break;
@@ -410,7 +480,7 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             break;
         }
         case Phase::TypeCodes: {
-            if (Budget.Spent())
+            if (budget.Spent())
                 return false;
             st.typeTimeValid = FileTime(TypeCodeFilePath(st.name), st.typeTime);
             st.typeFound = StampOfFile(FindPathNoCase(TypeCodeFilePath(st.name)), st.typeStamp);
@@ -434,32 +504,43 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                 st.objects.reserve(st.old.size() + st.created.size());
                 st.oldPositionOf.reserve(st.old.size() + st.created.size());
             }
-            while (st.next < st.old.size()) {
-                if (Budget.Spent())
+            while (st.next < st.old.size() + st.created.size()) {
+                if (budget.Spent())
                     return false;
                 const size_t at = st.next++;
-                if (st.idFound && st.confirmed[at]) {
+                if (at >= st.old.size()) {
+                    st.objects.push_back(std::move(st.created[at - st.old.size()]));
+                    st.oldPositionOf.push_back(-1);
+                } else if (st.idFound && st.confirmed[at]) {
                     st.objects.push_back(st.old[at]);
                     st.oldPositionOf.push_back(int32_t(at));
                 } else {
                     st.removed.push_back(st.old[at]);
                 }
             }
-            for (auto& o : st.created) {
-                st.objects.push_back(std::move(o));
-                st.oldPositionOf.push_back(-1);
-            }
-            st.created.clear();
+            // Handles moved out: what is left is the room they took.
+            ReleaseInSlices(std::move(st.created));
             st.index.zeroTrim = st.header.m_ZeroTrim;
             st.startCandidates.reserve(st.objects.size());
             st.phase = Phase::Index;
             st.next = 0;
+            st.roomNext = 0;
             break;
         case Phase::Index: {
             const Station& s = station();
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
+            // Every object has a key and an ID code in the lookups.
+            while (st.next == 0 && st.objects.size() >= RoomMadeFrom && st.roomNext < 2 * ShardedTables) {
+                if (budget.Spent(roomItems<decltype(st.index.byIdCode)>(st.objects.size())))
+                    return false;
+                const size_t shard = st.roomNext++;
+                if (shard < ShardedTables)
+                    makeRoomInShard(st.index.byIdKey, shard, st.objects.size());
+                else
+                    makeRoomInShard(st.index.byIdCode, shard - ShardedTables, st.objects.size());
+            }
             while (st.next < st.objects.size()) {
-                if (Budget.Spent())
+                if (budget.Spent())
                     return false;
                 const size_t at = st.next++;
                 const std::shared_ptr<cIDCode>& o = st.objects[at];
@@ -492,7 +573,8 @@ bool PutStagedInPlaceSlice(StagedTranslation& Staged, SliceBudget& Budget)
     // objects changed since is read as usual when it is put in place.
     if (!Staged.existing || !fitsTranslation(Staged, *Staged.existing))
         return true;
-    return applyStaged(Staged, *Staged.existing, Budget);
+    CountedBudget counted(Budget, StagedItemsPerSlice);
+    return applyStaged(Staged, *Staged.existing, counted);
 }
 
 bool StartStagedAliveTestsSlice(StagedTranslation& Staged, SliceBudget& Budget)
@@ -504,7 +586,8 @@ bool StartStagedAliveTestsSlice(StagedTranslation& Staged, SliceBudget& Budget)
         Staged.startPending = false;
         return true;
     }
-    return startStaged(Staged, *t, Budget);
+    CountedBudget counted(Budget, StagedItemsPerSlice);
+    return startStaged(Staged, *t, counted);
 }
 
 void OfferStagedTranslations(std::vector<std::shared_ptr<StagedTranslation>> Staged)

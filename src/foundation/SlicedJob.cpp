@@ -191,16 +191,31 @@ SlicedJob& releaseJob()
     return *job;
 }
 
-bool releaseSlice(SliceBudget& budget)
+// What is let go goes in chunks of a few items (a handle, a record, an
+// entry of a table each, a few small blocks apiece); a chunk counts as one
+// item of the job's share (tests make it one chunk a slice). A slice does
+// chunks while its time lasts, and at most ReleaseChunksPerSlice of them:
+// the allocator's merge that ends the slice takes about as long again as
+// the freeing did, and the clock that ends the slice does not see it, so
+// the slice is bounded by what it freed. Unlimited: all of it (the end).
+constexpr int ReleaseChunkItems = 64;
+constexpr int ReleaseChunksPerSlice = 32;
+
+bool releaseSlice(SliceBudget& budget, bool unlimited)
 {
     auto& waiting = releases();
     bool done = true;
+    int chunks = 0;
     while (!waiting.empty()) {
-        if (!waiting.front()(budget)) {
+        if (!unlimited && (chunks++ == ReleaseChunksPerSlice || budget.Spent())) {
             done = false;
             break;
         }
-        waiting.pop_front();
+        SliceBudget chunk = unlimited ? SliceBudget::Unlimited()
+                                      : SliceBudget(ReleaseChunkItems, std::chrono::microseconds(0));
+        // Steps done within the chunk's items share it.
+        while (!waiting.empty() && waiting.front()(chunk))
+            waiting.pop_front();
     }
     // What this slice freed is merged now, not all of it by whatever asks
     // for a larger block later.
@@ -241,15 +256,27 @@ void EndReleases()
         return;
     releaseJob().Stop();
     SliceBudget all = SliceBudget::Unlimited();
-    releaseSlice(all);
+    releaseSlice(all, true);
 }
 
 void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step)
 {
     releases().push_back(std::move(Step));
     SlicedJob& job = releaseJob();
-    if (!job.Running())
-        job.Start(releaseSlice);
+    if (job.Running())
+        return;
+    // The first slice waits for the next turn, as every later one does: a
+    // caller that lets go of many tables in one turn (a table in shards,
+    // each shard a table) would otherwise run a slice for each table that
+    // the one before it used up, all in its own turn.
+    // (A slice runs from a copy of the job's function: the mark is shared.)
+    job.Start([begun = std::make_shared<bool>(false)](SliceBudget& budget) {
+        if (!*begun) {
+            *begun = true;
+            return false;
+        }
+        return releaseSlice(budget, false);
+    });
 }
 
 } // namespace orvane

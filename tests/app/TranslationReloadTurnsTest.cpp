@@ -292,6 +292,83 @@ TEST(TranslationReloadTurnsWhileRunning, PutInPlaceOverTurnsGivesEachObjectWhole
     EXPECT_EQ(sliced, inOneGo(objects, renamed));
 }
 
+// A large table (large enough for its lookups to be given their room
+// before they fill), every object renamed and given another map, every
+// tenth gone and new ones come, while the slices have all the time they want:
+// what they do is bounded by count, so the reload and the letting go of
+// the old table still span many turns. At each turn every object is whole
+// and the table the old one until the swap; the result is the reload in
+// one go's, and the objects that went are freed in the end.
+TEST(TranslationReloadTurnsWhileRunning, ALargeReloadSpansTurnsBoundedByCountAndGivesTheOldTableBack)
+{
+    constexpr int Objects = 72000;
+    constexpr int Newcomers = 1000;
+    std::string objects, renamed;
+    for (int i = 0; i < Objects; ++i) {
+        objects += std::to_string(100000 + i) + ";Object " + std::to_string(i) + ";60;Map " + std::to_string(i) + "\r\n";
+        if (i % 10 != 3)
+            renamed += std::to_string(100000 + i) + ";Renamed " + std::to_string(i) + ";60;New map " +
+                       std::to_string(i) + "\r\n";
+    }
+    for (int i = 0; i < Newcomers; ++i)
+        renamed += std::to_string(500000 + i) + ";Newcomer " + std::to_string(i) + ";\r\n";
+    std::string sliced;
+    {
+        Folder f;
+        loadThenChange(f, objects, renamed);
+        std::vector<std::weak_ptr<cIDCode>> gone;
+        for (int i = 3; i < Objects; i += 10)
+            gone.push_back(f.translation()->m_IdCodes[size_t(i)]);
+
+        // A minute a slice: only the count ends one.
+        mainLoop().TranslationReloadJob.SetShare(64, 60000);
+        ReleaseJob().SetShare(1, 60000);
+        int turnsHalfPutInPlace = 0, turnsLettingGo = 0;
+        bool done = false;
+        std::vector<std::string> torn;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (done && ReleasesWaiting())
+                ++turnsLettingGo;
+            const auto t = f.translation();
+            const bool swapped = t->FindIdCode("500000") != nullptr;
+            if (!swapped && t->m_IdCodes.size() != size_t(Objects))
+                torn.push_back("the list changed before the swap");
+            int renamedNow = 0, seen = 0;
+            for (size_t i = 0; i < t->m_IdCodes.size(); i += 37) {
+                const cIDCode& o = *t->m_IdCodes[i];
+                if (o.m_IdCode.rfind("5", 0) == 0)
+                    continue;
+                const bool newName = o.m_ObjectName.rfind("Renamed ", 0) == 0;
+                const bool newMap = o.m_MapName.rfind("New map ", 0) == 0;
+                if (newName != newMap)
+                    torn.push_back(o.m_IdCode);
+                renamedNow += newName ? 1 : 0;
+                ++seen;
+            }
+            if (!swapped && renamedNow > 0 && renamedNow < seen)
+                ++turnsHalfPutInPlace;
+        });
+        turn.start(0);
+        StartTranslationReload([&] { done = true; });
+        EXPECT_FALSE(done) << "the whole reload in the turn it began";
+        EXPECT_EQ(f.translation()->FindIdCode("100000")->m_ObjectName, "Object 0");
+        // Until both have ended, however busy the machine.
+        ASSERT_TRUE(pumpUntil([&] { return done && !ReleasesWaiting(); }, 600000));
+        turn.stop();
+        mainLoop().TranslationReloadJob.SetShare(64, DefaultSliceMs);
+        ReleaseJob().SetShare(1, DefaultSliceMs);
+
+        EXPECT_TRUE(torn.empty()) << "half an object's record, or half a table, at a turn: " << torn.front();
+        EXPECT_GT(turnsHalfPutInPlace, 1) << "the records went into the objects in one turn";
+        EXPECT_GT(turnsLettingGo, 1) << "the old table was let go in one turn";
+        EXPECT_TRUE(std::all_of(gone.begin(), gone.end(), [](const auto& o) { return o.expired(); }))
+            << "an object that went is still held";
+        sliced = snapshot(*f.translation());
+    }
+    EXPECT_EQ(sliced, inOneGo(objects, renamed));
+}
+
 // A stop in the middle of the put-in-place: the objects hold their own
 // records or the new ones, and the next reload puts the table in place as
 // one in one go does.

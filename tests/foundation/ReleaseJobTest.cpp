@@ -1,0 +1,77 @@
+// What the station no longer uses is let go over the turns of the loop
+// after the one that gave it up: a slice lets go a bounded count of items
+// whatever time it is given (the allocator's merge after it grows with
+// what it freed), and everything is freed in the end.
+#include "common/TestSupport.h"
+#include "foundation/SlicedJob.h"
+#include "platform/ShardedHashMap.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+struct Counted {
+    explicit Counted(int& Alive) : alive(Alive) { ++alive; }
+    ~Counted() { --alive; }
+    int& alive;
+};
+
+// The release job's share for the test, and back to the program's after.
+struct ReleaseShare {
+    ReleaseShare(int MinItems, int SliceMs) { ReleaseJob().SetShare(MinItems, SliceMs); }
+    ~ReleaseShare() { ReleaseJob().SetShare(1, DefaultSliceMs); }
+};
+
+TEST(ReleaseJob, LetsGoABoundedCountASliceWhateverItsTimeAndEverythingInTheEnd)
+{
+    ASSERT_FALSE(ReleasesWaiting());
+    // A minute a slice: only the count ends one.
+    const ReleaseShare share(1, 60000);
+    int alive = 0;
+    std::vector<std::unique_ptr<Counted>> handles;
+    std::vector<std::shared_ptr<Counted>> shared;
+    for (int i = 0; i < 100000; ++i)
+        handles.push_back(std::make_unique<Counted>(alive));
+    for (int i = 0; i < 60000; ++i)
+        shared.push_back(std::make_shared<Counted>(alive));
+    ShardedHashMap<std::unique_ptr<Counted>> byKey;
+    for (int i = 0; i < 40000; ++i)
+        byKey[std::to_string(i)] = std::make_unique<Counted>(alive);
+    const int made = alive;
+
+    // Many tables given up in one turn (a table in shards does so): none of
+    // them is freed in that turn, each waits behind the one before.
+    ReleaseInSlices(std::move(handles));
+    ReleaseShardsInSlices(byKey);
+    ReleaseInSlices(std::move(shared));
+    EXPECT_TRUE(byKey.empty());
+    EXPECT_EQ(alive, made) << "let go in the turn that gave it up";
+    ASSERT_TRUE(ReleasesWaiting());
+
+    int turns = 0;
+    int mostInATurn = 0;
+    int before = alive;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        mostInATurn = std::max(mostInATurn, before - alive);
+        before = alive;
+    });
+    turn.start(0);
+    ASSERT_TRUE(test::pumpUntil([&] { return !ReleasesWaiting(); }, 600000));
+    turn.stop();
+    EXPECT_EQ(alive, 0) << "what was let go is freed in the end";
+    EXPECT_GT(turns, 4) << "let go in a few turns";
+    EXPECT_LT(mostInATurn, made / 4);
+}
+
+} // namespace
