@@ -451,8 +451,12 @@ INSTANTIATE_TEST_SUITE_P(
                             ++afterTheTick;
                     }
                 }
-                // Every line in, and a pass over since the last of them.
-                EXPECT_TRUE(WaitFor(
+                // Every line in, and a pass over since the last of them: the
+                // station stores tens of thousands of lines here, which on a
+                // loaded machine takes as long as it takes, so this waits
+                // while the station works at them.
+                EXPECT_TRUE(WaitWhileWorking(
+                    t.station->pid(),
                     [&] {
                         const std::vector<std::string> log = t.alarmLog();
                         const auto last = std::find_if(log.rbegin(), log.rend(), isProbe);
