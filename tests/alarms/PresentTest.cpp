@@ -667,6 +667,18 @@ public:
     {
         return pumpUntil([&] { return note().empty(); });
     }
+    // Count alarms at a limit of 100, while the deleting thread deletes
+    // nothing.
+    std::vector<std::shared_ptr<cAlarm>> presentPastTheLimitWithDeletesHeld(int count)
+    {
+        ArchivedFilesDeleter().HoldAfter(0);
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        std::vector<std::shared_ptr<cAlarm>> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(present(alarm(std::to_string(i))));
+        return all;
+    }
 };
 
 TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
@@ -815,7 +827,7 @@ TEST_P(LeaveTest, NoTurnWaitsOnTheFilesOfAlarmsThatLeave)
     case LeaveBy::NewAlarmsDuringALongPass:
         // A part of a few alarms a turn: the new alarms come while the pass
         // runs and are past the limit.
-        AlarmRemovalJob().SetShare(3, 0);
+        SetTrimmingPartForTests(3);
         s().MaxAlarms = 100;
         s().MaxTestAlarms = 100;
         all.push_back(present(alarm("new")));
@@ -852,6 +864,53 @@ INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
                                            LeaveCase{"NewAlarmsDuringALongPass", LeaveBy::NewAlarmsDuringALongPass}),
                          [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
 
+// A deleting thread that got far ahead of a busy loop hands its work back a
+// few batches a turn, not all in one turn; on the way each alarm past the
+// limit is archived once, in the order the alarms came, the note names every
+// part until its files are back, and each archived alarm's file goes.
+TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
+{
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(420);
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    size_t archived = 0;
+    for (const auto& a : all)
+        archived += a->m_Status == Deleted ? 1 : 0;
+    ASSERT_GE(archived, 300u);
+    // The thread deletes every file while the loop stands still.
+    ArchivedFilesDeleter().HoldAfter(-1);
+    QElapsedTimer waited;
+    waited.start();
+    while (ArchivedFilesDeleter().DeletedSoFar() < archived && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archived);
+    ASSERT_FALSE(note().empty());
+
+    // Its batches of 32 come back over many turns.
+    int turns = 0;
+    while (!note().empty() && turns < 1000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_TRUE(note().empty());
+    EXPECT_GE(turns, int(archived / 32 / 2)) << "turns to hand back " << archived << " files";
+
+    // Each archived alarm once, in the order they came, without its file;
+    // the others kept with theirs.
+    std::vector<std::string> codes;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            codes.push_back(GetField(line, 5, ";"));
+    ASSERT_EQ(codes.size(), archived);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool gone = all[i]->m_Status == Deleted;
+        EXPECT_EQ(gone, i < archived) << i;
+        if (i < archived)
+            EXPECT_EQ(codes[i], all[i]->m_AlarmCodeToStore) << i;
+        EXPECT_EQ(FileExists(EventFilePath(all[i]->m_FilePointer)), !gone) << i;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
 // A disk slower at removing files than the station at storing them: the
 // files waiting for the deleting thread are bounded (the note names each),
 // the alarms past it stay in the store meanwhile, with their files, and once
@@ -859,12 +918,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
 // and nothing archived twice on the way.
 TEST_F(TrimTest, FilesWaitingToBeDeletedAreBoundedAndTheStoreCatchesUp)
 {
-    ArchivedFilesDeleter().HoldAfter(0);
-    s().MaxAlarms = 100;
-    s().MaxTestAlarms = 100;
-    std::vector<std::shared_ptr<cAlarm>> all;
-    for (int i = 0; i < 5000; ++i)
-        all.push_back(present(alarm(std::to_string(i))));
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(5000);
     pumpUntil([] { return !AlarmRemovalJob().Running(); }, 200);
     size_t noted = 0;
     for (const std::string& line : SplitLines(note()))
@@ -898,7 +952,7 @@ TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
     s().MaxTestAlarms = 0;
     for (int i = 0; i < 30; ++i)
         present(alarm(std::to_string(i)));
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     ArchivedFilesDeleter().HoldAfter(0);
     s().MaxAlarms = 10;
     s().MaxTestAlarms = 10;
@@ -1067,7 +1121,7 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
         codes.push_back(present(alarm(std::to_string(i)))->m_AlarmCodeToStore);
     // A few alarms a turn: the pass of 21 alarms (one batch) takes many
     // parts; the deleting thread deletes nothing until it is let.
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     ArchivedFilesDeleter().HoldAfter(0);
     s().MaxAlarms = 10;
     s().MaxTestAlarms = 10;
@@ -1202,7 +1256,7 @@ TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
     const std::string before = c.keepsFirstLines ? firstLines : c.replacement;
 
     // A few alarms a turn: the note of the pass's first part is seen.
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     pass(100, 21);
     ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over at once";
     const std::vector<std::string> note = SplitLines(dir.read("Data/Archive.TXT.pending"));
