@@ -911,6 +911,63 @@ TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
 }
 
+// A flood: each turn of the loop takes in more alarms past the limit than a
+// few parts' worth, so each turn hands the deleting thread several parts,
+// and the thread keeps up. What it has done comes back as fast as it is
+// handed over, so trimming never waits for it: the store on disk keeps its
+// bound and the note its size however long the flood; once it ends every
+// alarm has left once, without its file, or kept it.
+TEST_F(TrimTest, AFloodTakesBackAsManyDeletedFilesAsItHandsOverAndKeepsTheStoreBound)
+{
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    constexpr int turns = 160;
+    constexpr int perTurn = 64;  // two archived for each: four parts a turn
+    const auto archivedSoFar = [](const std::vector<std::shared_ptr<cAlarm>>& alarms) {
+        uint64_t n = 0;
+        for (const auto& a : alarms)
+            n += a->m_Status == Deleted ? 1 : 0;
+        return n;
+    };
+    std::vector<std::shared_ptr<cAlarm>> all;
+    size_t mostNoted = 0;
+    size_t mostFiles = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        for (int i = 0; i < perTurn; ++i)
+            all.push_back(present(alarm(std::to_string(turn * perTurn + i))));
+        // A quick disk: the thread has deleted what it was given before the
+        // loop's next turn.
+        QElapsedTimer waited;
+        waited.start();
+        while (ArchivedFilesDeleter().DeletedSoFar() < archivedSoFar(all) && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archivedSoFar(all));
+        QCoreApplication::processEvents();
+        size_t noted = 0;
+        for (const std::string& line : SplitLines(note()))
+            noted += line.find(';') == std::string::npos ? 1 : 0;
+        mostNoted = std::max(mostNoted, noted);
+        mostFiles = std::max(mostFiles, ListFiles(dir.path() + "Data/Events/", "*.*").size());
+    }
+    EXPECT_LE(mostFiles, size_t(105 + 2 * perTurn)) << "alarm files while the flood came";
+    // The note holds the names of parts done until it is written anew at
+    // 4,096 of them, and the parts under way: a turn or two's.
+    EXPECT_LE(mostNoted, size_t(4096 + 2 * 2 * perTurn)) << "names in the archiving note";
+
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            ++archived[GetField(line, 5, ";")];
+    for (const auto& a : all) {
+        const bool gone = a->m_Status == Deleted;
+        ASSERT_EQ(archived[a->m_AlarmCodeToStore], gone ? 1 : 0) << a->m_IdCode;
+        ASSERT_EQ(FileExists(EventFilePath(a->m_FilePointer)), !gone) << a->m_IdCode;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+    EXPECT_LE(s().AlarmCollection.size(), 105u + size_t(perTurn));
+}
+
 // A disk slower at removing files than the station at storing them: the
 // files waiting for the deleting thread are bounded (the note names each),
 // the alarms past it stay in the store meanwhile, with their files, and once

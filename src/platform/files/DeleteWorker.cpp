@@ -11,8 +11,11 @@ namespace orvane {
 
 namespace {
 
-// The handings-over handed back in one turn of the loop: each updates the
-// kept listings by its paths and runs its WhenDone.
+// The handings-over handed back in one turn of the loop, and with each new
+// handing-over: each updates the kept listings by its paths and runs its
+// WhenDone. A turn may hand over many (a flood archives a part every few
+// alarms): with two handed back for each one handed over the loop never falls
+// behind the thread by more than the thread itself has still to do.
 constexpr int MostHandBacksATurn = 2;
 
 } // namespace
@@ -29,6 +32,11 @@ void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
             WhenDone({});
         return;
     }
+    // Those the thread has done go back first, a few at most: the loop's
+    // share of the work stays in step with what it hands over, however
+    // many handings-over a turn makes.
+    if (!m_handingBack)
+        handBackDone(m_generation, false);
     HandOverDeletes(Paths);
     if (!m_thread.joinable()) {
         m_ending = false;
@@ -141,30 +149,41 @@ void DeleteWorker::postHandBacks(uint64_t generation)
 
 void DeleteWorker::handBacks(uint64_t generation)
 {
+    if (handBackDone(generation, true) && generation == m_generation)
+        postHandBacks(generation);
+}
+
+bool DeleteWorker::handBackDone(uint64_t generation, bool Posted)
+{
     const HoldName name("deleted files handed back");
     for (int i = 0; i < MostHandBacksATurn; ++i) {
         if (generation != m_generation)
-            return;
+            return false;
         std::vector<std::string> missed;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_done.empty()) {
-                m_handBacksPosted = false;
-                return;
+                // The wake-up posted last ends here; what the thread does
+                // from now on posts another.
+                if (Posted)
+                    m_handBacksPosted = false;
+                return false;
             }
             missed = std::move(m_done.front());
             m_done.pop_front();
         }
         if (m_handedOver.empty())
-            return;
+            return false;
         HandedOver done = std::move(m_handedOver.front());
         m_handedOver.pop_front();
         DeletesHandedBack(done.paths);
-        if (done.done)
+        if (done.done) {
+            m_handingBack = true;
             done.done(missed);
+            m_handingBack = false;
+        }
     }
-    if (generation == m_generation)
-        postHandBacks(generation);
+    return true;
 }
 
 } // namespace orvane

@@ -3,8 +3,9 @@
 // on a disk that takes its time over each removal. The thread is handed
 // plain paths and does nothing else: it touches no listing, no alarm and no
 // setting. What it has done comes back through the event loop, a few
-// handings-over a turn: a thread that got far ahead of a busy loop does not
-// hand it all back in one turn.
+// handings-over a turn and a few with each new handing-over: a thread that
+// got far ahead of a busy loop does not hand it all back in one turn, and a
+// loop that hands over many in a turn takes as many back.
 #include <QObject>
 
 #include <atomic>
@@ -59,14 +60,18 @@ private:
         Done done;
     };
     void run(uint64_t generation);
-    // Hands back at most MostHandBacksATurn of what the thread has done; the
-    // rest in the turns after.
+    // Hands back at most MostHandBacksATurn of what the thread has done
+    // (handBackDone: true when more may wait; Posted: from the wake-up the
+    // thread posted, which ends once nothing waits); the rest in the turns
+    // after.
     void handBacks(uint64_t generation);
+    bool handBackDone(uint64_t generation, bool Posted);
     void postHandBacks(uint64_t generation);
 
     // The loop's side.
     std::deque<HandedOver> m_handedOver;
     uint64_t m_generation = 0;  // a thread's, so that a stopped one's hand-backs are passed by
+    bool m_handingBack = false;  // a WhenDone runs
     QObject m_loopSide;  // hand-backs come to it; gone with the worker
     // Shared with the thread.
     std::mutex m_mutex;
