@@ -10,8 +10,12 @@ namespace {
 //       200,000 alarms, ended by a stop or a kill once 234,000 are stored:
 //       the alarms lost after the next start (target 0), that start's first
 //       ACK (target < 2 s), the most alarm files on disk while the flood ran
-//       (target at most the limit times 1.05 plus 4,096) and trimming's
-//       longest turn (target < 50 ms of processor and file calls).
+//       (target at most the limit times 1.05 plus 4,096), and trimming's
+//       longest turn apart from the intake's (target < 50 ms of processor
+//       and file calls): trimming runs in slices of its own, in the hand-backs
+//       of the deleting thread and inside the intake's turns (each sixteen
+//       alarms past the limit archive a batch), so a hold's time is split by
+//       what the watch saw running in it.
 //   trimfull  intake on a full disk past the limit: the station's processor
 //       time per alarm taken in with 1,000 and with 50,000 held (target within
 //       1.5 times).
@@ -46,6 +50,77 @@ inline std::map<std::string, int> keptAlarmCodes(const std::string& data)
             ++kept[a.m_AlarmCodeToStore];
     }
     return kept;
+}
+
+// A hold's time split by the names the watch saw in it: trimming's (its
+// slices, the deleting thread's hand-backs) and the rest. The watch looks a
+// few times while a hold lasts, so the split is an estimate.
+struct TrimShare {
+    HoldSplit hold;
+    double trimming = 0;  // the share of the looks that saw trimming
+    std::string line;
+};
+
+inline bool trimShareOf(const std::string& line, TrimShare& out)
+{
+    if (!splitOf(line, out.hold))
+        return false;
+    out.line = line;
+    const size_t waiting = line.find(" ms waiting");
+    const size_t names = waiting == std::string::npos ? std::string::npos : line.find(':', waiting);
+    if (names == std::string::npos)
+        return false;
+    int trim = 0, all = 0;
+    size_t at = names + 1;
+    while (at < line.size()) {
+        size_t end = line.find("), ", at);
+        end = end == std::string::npos ? line.size() : end + 1;
+        const std::string item = line.substr(at, end - at);
+        const size_t open = item.rfind(" (");
+        const int looks = open == std::string::npos ? 0 : std::atoi(item.c_str() + open + 2);
+        all += looks;
+        if (item.find("job trimming alarms") != std::string::npos ||
+            item.find("deleted files handed back") != std::string::npos)
+            trim += looks;
+        at = end + 2;
+    }
+    out.trimming = all > 0 ? double(trim) / all : 0;
+    return true;
+}
+
+// Trimming's longest turn and the intake's (all that is not trimming), each
+// its share of the station's own time (processor and file calls) in a hold.
+inline void printTrimmingAndIntakeTurns(const char* name, const std::vector<std::string>& holds)
+{
+    TrimShare trimming, intake;
+    double trimmingMs = 0, intakeMs = 0;
+    for (const std::string& line : holds) {
+        TrimShare t;
+        if (!trimShareOf(line, t))
+            continue;
+        const double own = double(t.hold.own());
+        if (own * t.trimming > trimmingMs) {
+            trimmingMs = own * t.trimming;
+            trimming = t;
+        }
+        if (own * (1 - t.trimming) > intakeMs) {
+            intakeMs = own * (1 - t.trimming);
+            intake = t;
+        }
+    }
+    const auto print = [&](const char* what, double ms, const TrimShare& t, double share) {
+        if (ms <= 0) {
+            std::printf("%s: %s's longest turn: none seen in a hold past %d ms\n", name, what, kHoldBoundMs);
+            return;
+        }
+        std::printf("%s: %s's longest turn %.0f ms of processor and file calls (%.0f %% of a hold of %ld ms: %.0f ms "
+                    "on the processor, %.0f ms in file calls)%s\n",
+                    name, what, ms, share * 100, t.hold.held, t.hold.processor * share, t.hold.fileCalls * share,
+                    std::string(what) == "trimming" ? " (target < 50)" : "");
+        std::printf("    %s\n", t.line.c_str());
+    };
+    print("trimming", trimmingMs, trimming, trimming.trimming);
+    print("intake", intakeMs, intake, 1 - intake.trimming);
 }
 
 inline void trimFloodRow(bool killed)
@@ -112,6 +187,7 @@ inline void trimFloodRow(bool killed)
                 name, firstAck, noteDone);
     std::printf("%s: at most %zu alarm files on disk while the flood ran (target at most %zu)\n", name, most,
                 limit * 105 / 100 + 4096);
+    printTrimmingAndIntakeTurns(name, holds);
     printLongestTurn(holds);
     printHolds("job", holds);
     std::fflush(stdout);

@@ -44,9 +44,11 @@ namespace {
 // under one note.
 constexpr size_t BatchSize = 32;
 
-// What each new alarm archives itself while the store is over its limit and
-// a pass is under way: two alarms (an item each).
-constexpr int KeepPaceItems = 2;
+// What each new alarm archives while the store is over its limit and a pass
+// is under way: two alarms, a part (a batch) for every sixteen new alarms, so
+// that the note and the archive are written once for a batch, not once for
+// every alarm.
+constexpr size_t KeepPaceAlarms = 2;
 
 // The most files of archived parts that may wait for the deleting thread
 // (the archiving note names each of them): past it, the next part waits
@@ -252,19 +254,14 @@ struct Removal {
 // order they were asked for.
 class AlarmRemovals {
 public:
-    // The first slice always does one whole batch (an alarm is an item): the
-    // usual trimming of a few alarms is over before the new alarm's
-    // presentation ends, however busy the machine.
-    // Later slices are a quarter of a millisecond (at least one alarm): an alarm that comes while a pass of thousands is under way
-    // waits about that long for it, and on an idle loop the slices follow
-    // one another at once. Every new alarm of a station held at its limit
-    // is archived once, so a few alarms in a hundred share their turn with
-    // such a slice: its length is what they wait.
+    // Each slice archives one part (removalSlice): the usual trimming of a
+    // few alarms is over before the new alarm's presentation ends, an alarm
+    // that comes while a pass of thousands is under way waits for one part
+    // at most, and on an idle loop the slices follow one another at once.
     SlicedJob job{"job trimming alarms", int(BatchSize), std::chrono::microseconds(250)};
-    // What one alarm took to leave in the part archived last (its share of
-    // the note, the archive write, its row): a slice takes no more alarms
-    // than fit in what is left of it.
-    std::chrono::nanoseconds perAlarm{std::chrono::microseconds(10)};
+    // What new alarms past the limit owe to the pass under way (alarms).
+    size_t keepPaceOwed = 0;
+    size_t partSize = BatchSize;  // the alarms of a part (tests make it fewer)
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
@@ -462,36 +459,21 @@ bool trimmingPass(Removal& r)
 }
 
 // The next alarms of the pass that are still in the collection, at most a
-// batch, as many as the slice has time for, each expected to take PerAlarm
-// to leave: their positions, ascending. Alarms that have left meanwhile
-// (archived by an operator) are passed by. Empty when the slice has no time
-// for one more (Spent) or when none of the batch is left.
-std::vector<size_t> nextPart(Removal& r, SliceBudget& budget, std::chrono::nanoseconds perAlarm, bool& spent)
+// batch (Most): their positions, ascending. Alarms that have left meanwhile
+// (archived by an operator) are passed by; empty when none of the batch is
+// left.
+std::vector<size_t> nextPart(Removal& r, size_t most)
 {
     const Station& s = station();
     std::unordered_map<const cAlarm*, size_t> wanted;  // each one's place in the pass
     size_t end = r.next;
-    for (; end < r.alarms.size() && wanted.size() < BatchSize; ++end)
+    for (; end < r.alarms.size() && wanted.size() < most; ++end)
         wanted.emplace(r.alarms[end].get(), end);
-    std::vector<std::pair<size_t, size_t>> found;  // place in the pass, position
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && found.size() < wanted.size(); ++pos)
-        if (const auto it = wanted.find(s.AlarmCollection[pos].get()); it != wanted.end())
-            found.emplace_back(it->second, pos);
-    std::sort(found.begin(), found.end());
-    spent = false;
     std::vector<size_t> positions;
-    for (const auto& [place, pos] : found) {
-        // The whole part leaves at once: room for all of it, this one too.
-        if (budget.Spent(perAlarm * int64_t(positions.size() + 1))) {
-            spent = true;
-            r.next = place;
-            std::sort(positions.begin(), positions.end());
-            return positions;
-        }
-        positions.push_back(pos);
-    }
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && positions.size() < wanted.size(); ++pos)
+        if (wanted.count(s.AlarmCollection[pos].get()) != 0)
+            positions.push_back(pos);
     r.next = end;
-    std::sort(positions.begin(), positions.end());
     return positions;
 }
 
@@ -503,14 +485,16 @@ bool archivingRests()
     return all.archiveFailed && std::chrono::steady_clock::now() - all.archiveFailedAt < RetryArchivingAfter;
 }
 
-bool removalSlice(SliceBudget& budget)
+// A slice archives one part at most (a batch of alarms: one note, one
+// archive write, a batch of names for the deleting thread), whatever the
+// clock says: its turn is bounded by what it does, on a disk that takes its
+// time as on a quick one.
+bool removalSlice(SliceBudget&)
 {
     AlarmRemovals& all = removals();
     while (!all.queue.empty()) {
         Removal& r = all.queue.front();
-        for (;;) {
-            if (r.failed || r.next >= r.alarms.size())
-                break;
+        if (!r.failed && r.next < r.alarms.size()) {
             // A disk slower at removing files than the station at storing
             // them: the next part waits for the deleting thread to catch up.
             if (all.filesBeingDeleted >= MostFilesBeingDeleted) {
@@ -518,14 +502,9 @@ bool removalSlice(SliceBudget& budget)
                 return false;
             }
             const size_t before = r.next;
-            bool spent = false;
-            const std::vector<size_t> positions = nextPart(r, budget, all.perAlarm, spent);
-            if (positions.empty()) {
-                if (spent)
-                    return false;
-                continue;  // none of the batch is left: the next one
-            }
-            const auto start = std::chrono::steady_clock::now();
+            const std::vector<size_t> positions = nextPart(r, all.partSize);
+            if (positions.empty())
+                return false;  // none of the batch is left: the next one in the next slice
             const size_t removed = archiveAndRemove(positions);
             if (removed == 0) {
                 r.next = before;
@@ -536,10 +515,8 @@ bool removalSlice(SliceBudget& budget)
             }
             all.archiveFailed = false;
             r.removed += int(removed);
-            // Learnt slowly, so that one turn that lost the processor does not
-            // make the next parts of one alarm each.
-            const auto took = (std::chrono::steady_clock::now() - start) / int64_t(removed);
-            all.perAlarm = (3 * all.perAlarm + took) / 4;
+            if (r.next < r.alarms.size())
+                return false;
         }
         afterRemoval(r.removed, r.textId);
         all.queue.pop_front();
@@ -582,6 +559,11 @@ void startRemoval(Removal r)
 SlicedJob& AlarmRemovalJob()
 {
     return removals().job;
+}
+
+void SetTrimmingPartForTests(size_t Alarms)
+{
+    removals().partSize = std::clamp<size_t>(Alarms, 1, BatchSize);
 }
 
 DeleteWorker& ArchivedFilesDeleter()
@@ -756,13 +738,19 @@ void TrimAlarmCollection()
         s.AlarmRemovals->trimAsked = true;
         // Alarms that come faster than the slices between them archive (a
         // flood) would leave the store growing far past its limit: while it
-        // is over the limit, each new alarm archives two of the oldest
-        // itself, so the store shrinks back while they come (their files go
-        // on the deleting thread).
+        // is over the limit, each new alarm archives two of the oldest (a
+        // batch every sixteen alarms), so the store shrinks back while they
+        // come (their files go on the deleting thread).
         const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
         const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
-        if (tests > s.MaxTestAlarms || normals > s.MaxAlarms)
-            s.AlarmRemovals->job.RunItemsNow(KeepPaceItems);
+        AlarmRemovals& all = *s.AlarmRemovals;
+        if (tests > s.MaxTestAlarms || normals > s.MaxAlarms) {
+            all.keepPaceOwed += KeepPaceAlarms;
+            if (all.keepPaceOwed >= all.partSize) {
+                all.keepPaceOwed -= all.partSize;
+                all.job.RunItemsNow(int(all.partSize));
+            }
+        }
         return;
     }
     if (s.AlarmRemovals && archivingRests())

@@ -3,11 +3,15 @@
 // the limits, purging by age), a part of a batch at a time.
 #include "foundation/SlicedJob.h"
 
+#include <cstddef>
+
 namespace orvane {
 
-// The job itself: tests give it a share of a few items a slice, so that a
-// pass is seen, or ended, between two of its turns.
+// The job itself; each of its slices archives one part.
 SlicedJob& AlarmRemovalJob();
+// Tests: parts of a few alarms, so that a pass is seen, or ended, between two
+// of its turns.
+void SetTrimmingPartForTests(size_t Alarms);
 // The thread that deletes the files of archived alarms: tests hold it to see
 // what a stop or a kill leaves while it works.
 class DeleteWorker;

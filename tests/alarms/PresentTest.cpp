@@ -667,6 +667,18 @@ public:
     {
         return pumpUntil([&] { return note().empty(); });
     }
+    // Count alarms at a limit of 100, while the deleting thread deletes
+    // nothing.
+    std::vector<std::shared_ptr<cAlarm>> presentPastTheLimitWithDeletesHeld(int count)
+    {
+        ArchivedFilesDeleter().HoldAfter(0);
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        std::vector<std::shared_ptr<cAlarm>> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(present(alarm(std::to_string(i))));
+        return all;
+    }
 };
 
 TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
@@ -815,7 +827,7 @@ TEST_P(LeaveTest, NoTurnWaitsOnTheFilesOfAlarmsThatLeave)
     case LeaveBy::NewAlarmsDuringALongPass:
         // A part of a few alarms a turn: the new alarms come while the pass
         // runs and are past the limit.
-        AlarmRemovalJob().SetShare(3, 0);
+        SetTrimmingPartForTests(3);
         s().MaxAlarms = 100;
         s().MaxTestAlarms = 100;
         all.push_back(present(alarm("new")));
@@ -852,6 +864,110 @@ INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
                                            LeaveCase{"NewAlarmsDuringALongPass", LeaveBy::NewAlarmsDuringALongPass}),
                          [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
 
+// A deleting thread that got far ahead of a busy loop hands its work back a
+// few batches a turn, not all in one turn; on the way each alarm past the
+// limit is archived once, in the order the alarms came, the note names every
+// part until its files are back, and each archived alarm's file goes.
+TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
+{
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(420);
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    size_t archived = 0;
+    for (const auto& a : all)
+        archived += a->m_Status == Deleted ? 1 : 0;
+    ASSERT_GE(archived, 300u);
+    // The thread deletes every file while the loop stands still.
+    ArchivedFilesDeleter().HoldAfter(-1);
+    QElapsedTimer waited;
+    waited.start();
+    while (ArchivedFilesDeleter().DeletedSoFar() < archived && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archived);
+    ASSERT_FALSE(note().empty());
+
+    // Its batches of 32 come back over many turns.
+    int turns = 0;
+    while (!note().empty() && turns < 1000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_TRUE(note().empty());
+    EXPECT_GE(turns, int(archived / 32 / 2)) << "turns to hand back " << archived << " files";
+
+    // Each archived alarm once, in the order they came, without its file;
+    // the others kept with theirs.
+    std::vector<std::string> codes;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            codes.push_back(GetField(line, 5, ";"));
+    ASSERT_EQ(codes.size(), archived);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool gone = all[i]->m_Status == Deleted;
+        EXPECT_EQ(gone, i < archived) << i;
+        if (i < archived)
+            EXPECT_EQ(codes[i], all[i]->m_AlarmCodeToStore) << i;
+        EXPECT_EQ(FileExists(EventFilePath(all[i]->m_FilePointer)), !gone) << i;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+// A flood: each turn of the loop takes in more alarms past the limit than a
+// few parts' worth, so each turn hands the deleting thread several parts,
+// and the thread keeps up. What it has done comes back as fast as it is
+// handed over, so trimming never waits for it: the store on disk keeps its
+// bound and the note its size however long the flood; once it ends every
+// alarm has left once, without its file, or kept it.
+TEST_F(TrimTest, AFloodTakesBackAsManyDeletedFilesAsItHandsOverAndKeepsTheStoreBound)
+{
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    constexpr int turns = 160;
+    constexpr int perTurn = 64;  // two archived for each: four parts a turn
+    const auto archivedSoFar = [](const std::vector<std::shared_ptr<cAlarm>>& alarms) {
+        uint64_t n = 0;
+        for (const auto& a : alarms)
+            n += a->m_Status == Deleted ? 1 : 0;
+        return n;
+    };
+    std::vector<std::shared_ptr<cAlarm>> all;
+    size_t mostNoted = 0;
+    size_t mostFiles = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        for (int i = 0; i < perTurn; ++i)
+            all.push_back(present(alarm(std::to_string(turn * perTurn + i))));
+        // A quick disk: the thread has deleted what it was given before the
+        // loop's next turn.
+        QElapsedTimer waited;
+        waited.start();
+        while (ArchivedFilesDeleter().DeletedSoFar() < archivedSoFar(all) && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archivedSoFar(all));
+        QCoreApplication::processEvents();
+        size_t noted = 0;
+        for (const std::string& line : SplitLines(note()))
+            noted += line.find(';') == std::string::npos ? 1 : 0;
+        mostNoted = std::max(mostNoted, noted);
+        mostFiles = std::max(mostFiles, ListFiles(dir.path() + "Data/Events/", "*.*").size());
+    }
+    EXPECT_LE(mostFiles, size_t(105 + 2 * perTurn)) << "alarm files while the flood came";
+    // The note holds the names of parts done until it is written anew at
+    // 4,096 of them, and the parts under way: a turn or two's.
+    EXPECT_LE(mostNoted, size_t(4096 + 2 * 2 * perTurn)) << "names in the archiving note";
+
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            ++archived[GetField(line, 5, ";")];
+    for (const auto& a : all) {
+        const bool gone = a->m_Status == Deleted;
+        ASSERT_EQ(archived[a->m_AlarmCodeToStore], gone ? 1 : 0) << a->m_IdCode;
+        ASSERT_EQ(FileExists(EventFilePath(a->m_FilePointer)), !gone) << a->m_IdCode;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+    EXPECT_LE(s().AlarmCollection.size(), 105u + size_t(perTurn));
+}
+
 // A disk slower at removing files than the station at storing them: the
 // files waiting for the deleting thread are bounded (the note names each),
 // the alarms past it stay in the store meanwhile, with their files, and once
@@ -859,12 +975,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
 // and nothing archived twice on the way.
 TEST_F(TrimTest, FilesWaitingToBeDeletedAreBoundedAndTheStoreCatchesUp)
 {
-    ArchivedFilesDeleter().HoldAfter(0);
-    s().MaxAlarms = 100;
-    s().MaxTestAlarms = 100;
-    std::vector<std::shared_ptr<cAlarm>> all;
-    for (int i = 0; i < 5000; ++i)
-        all.push_back(present(alarm(std::to_string(i))));
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(5000);
     pumpUntil([] { return !AlarmRemovalJob().Running(); }, 200);
     size_t noted = 0;
     for (const std::string& line : SplitLines(note()))
@@ -898,7 +1009,7 @@ TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
     s().MaxTestAlarms = 0;
     for (int i = 0; i < 30; ++i)
         present(alarm(std::to_string(i)));
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     ArchivedFilesDeleter().HoldAfter(0);
     s().MaxAlarms = 10;
     s().MaxTestAlarms = 10;
@@ -1067,7 +1178,7 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
         codes.push_back(present(alarm(std::to_string(i)))->m_AlarmCodeToStore);
     // A few alarms a turn: the pass of 21 alarms (one batch) takes many
     // parts; the deleting thread deletes nothing until it is let.
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     ArchivedFilesDeleter().HoldAfter(0);
     s().MaxAlarms = 10;
     s().MaxTestAlarms = 10;
@@ -1202,7 +1313,7 @@ TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
     const std::string before = c.keepsFirstLines ? firstLines : c.replacement;
 
     // A few alarms a turn: the note of the pass's first part is seen.
-    AlarmRemovalJob().SetShare(3, 0);
+    SetTrimmingPartForTests(3);
     pass(100, 21);
     ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over at once";
     const std::vector<std::string> note = SplitLines(dir.read("Data/Archive.TXT.pending"));

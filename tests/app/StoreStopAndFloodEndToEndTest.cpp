@@ -3,6 +3,7 @@
 // store's limit keeps the store within it while the messages come, with
 // every alarm either kept or archived, none lost and none twice, also when a
 // stop or a kill cuts the deleting of archived alarms' files short.
+#include "ExampleStation.h"
 #include "StationProcess.h"
 
 #include "alarms/AlarmFiles.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace orvane;
@@ -239,6 +241,14 @@ protected:
             EXPECT_EQ(n, 1) << code;
     }
 
+    size_t archiveLines() const
+    {
+        size_t n = 0;
+        for (const std::string& line : SplitLines(readAll(data + "Data/Archive.TXT")))
+            n += line.empty() ? 0 : 1;
+        return n;
+    }
+
     int32_t port = 0;
 };
 
@@ -399,5 +409,105 @@ TEST_F(Trimming, AFloodWithSlowDeletingKeepsTheStoreWithinItsBound)
     EXPECT_EQ(station->stop(), 0) << station->standardError();
     expectEachKeptOnce(count);
 }
+
+// Trimming on a full disk: the data folder on a small file system of its
+// own, filled while alarms keep coming past the limit, so that the
+// archiving note and the archive lines cannot be written (the alarms go to
+// the reserve for a full disk). Then a stop or a kill, and a start with room
+// again: every alarm with a day-file line is in exactly one of Data/Events
+// and Data/Archive.TXT. Also with parts still named by the note when the
+// disk fills (the deleting thread holds their files).
+struct FullDiskCase {
+    const char* name;
+    bool deletesHeld;
+    bool killed;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimmingOnAFullDisk : public Trimming, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    void SetUp() override
+    {
+        disk.emplace(dir.path() + "disk", "16m");
+        ASSERT_TRUE(disk->mounted()) << "a small file system (tmpfs) for the data folder cannot be mounted at "
+                                     << dir.path() << "disk (" << disk->error() << "): this test runs as root";
+        data = dir.path() + "disk/station/";
+        ASSERT_TRUE(MakeDir(data));
+        // The system log lies outside the small file system: the test reads
+        // in it when trimming failed, while nothing more fits on the disk.
+        ASSERT_TRUE(MakeDir(dir.path() + "logs"));
+        ASSERT_EQ(::symlink((dir.path() + "logs").c_str(), (data + "LogFiles").c_str()), 0);
+        Trimming::SetUp();
+    }
+    bool notArchivedLogged() const
+    {
+        return SystemLogText(data).find("was not archived: its line could not be written") != std::string::npos;
+    }
+    // Each alarm with a day-file line kept once, none kept without one.
+    bool eachWithItsLineKeptOnce(size_t& lines, size_t& kept) const
+    {
+        lines = dayLines();
+        const std::map<std::string, int> times = keptTimes();
+        kept = times.size();
+        return kept == lines && std::all_of(times.begin(), times.end(), [](const auto& t) { return t.second == 1; });
+    }
+
+    std::optional<SmallFileSystem> disk;
+};
+
+TEST_P(TrimmingOnAFullDisk, EveryAlarmWithItsLineIsArchivedOnceOrKeptWithItsFile)
+{
+    const FullDiskCase& c = GetParam();
+    constexpr int limit = 100;
+    constexpr int withRoom = 300;
+    constexpr int whileFull = 60;
+    write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\nWidthForNumber=9\r\nMaxAlarms=" +
+                                     std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) +
+                                     "\r\nFullDiskReserveKB=512\r\n");
+    std::map<std::string, std::string> env;
+    if (c.deletesHeld)
+        env["ORVANE_TEST_HOLD_DELETES_AFTER"] = "0";
+    auto station = startWith(env);
+    QTcpSocket sender;
+    ASSERT_TRUE(ConnectWhenListening(sender, port));
+    // With room: past the limit, trimming archives.
+    send(sender, 0, withRoom);
+    ASSERT_TRUE(WaitFor([&] { return dayLines() >= size_t(withRoom) && archiveLines() >= size_t(withRoom - 2 * limit); },
+                        PatientMs * 4))
+        << dayLines() << " stored, " << archiveLines() << " archived";
+    if (c.deletesHeld)
+        EXPECT_FALSE(note().empty()) << "the note names parts whose files wait";
+
+    // The disk full, and alarms past the limit again.
+    ASSERT_TRUE(disk->fill(dir.path() + "disk/filler"));
+    send(sender, withRoom, whileFull);
+    ASSERT_TRUE(WaitFor([&] { return notArchivedLogged(); }, PatientMs * 4)) << "trimming ran on the full disk";
+    if (c.killed) {
+        ::kill(pid_t(station->pid()), SIGKILL);
+        station->waitForExit();
+    } else {
+        EXPECT_EQ(station->stop(), 0) << station->standardError();
+    }
+    sender.abort();
+
+    // Room again.
+    ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
+    station = startWith({});
+    size_t lines = 0, kept = 0;
+    EXPECT_TRUE(WaitFor([&] { return note().empty() && eachWithItsLineKeptOnce(lines, kept) && lines > size_t(withRoom); },
+                        PatientMs * 4))
+        << lines << " alarms with a day-file line, " << kept << " kept";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    EXPECT_FALSE(FileExists(data + "Data/Archive.TXT.pending"));
+    EXPECT_GT(dayLines(), size_t(withRoom)) << "alarms taken in on the full disk are stored once there is room";
+    expectEachKeptOnce(dayLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TrimmingOnAFullDisk,
+                         ::testing::Values(FullDiskCase{"Stopped", false, false},
+                                           FullDiskCase{"Killed", false, true},
+                                           FullDiskCase{"StoppedWithPartsNoted", true, false},
+                                           FullDiskCase{"KilledWithPartsNoted", true, true}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -1,11 +1,24 @@
 #include "platform/files/DeleteWorker.h"
 
+#include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace orvane {
+
+namespace {
+
+// The handings-over handed back in one turn of the loop, and with each new
+// handing-over: each updates the kept listings by its paths and runs its
+// WhenDone. A turn may hand over many (a flood archives a part every few
+// alarms): with two handed back for each one handed over the loop never falls
+// behind the thread by more than the thread itself has still to do.
+constexpr int MostHandBacksATurn = 2;
+
+} // namespace
 
 DeleteWorker::~DeleteWorker()
 {
@@ -19,6 +32,11 @@ void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
             WhenDone({});
         return;
     }
+    // Those the thread has done go back first, a few at most: the loop's
+    // share of the work stays in step with what it hands over, however
+    // many handings-over a turn makes.
+    if (!m_handingBack)
+        handBackDone(m_generation, false);
     HandOverDeletes(Paths);
     if (!m_thread.joinable()) {
         m_ending = false;
@@ -40,6 +58,8 @@ void DeleteWorker::Stop()
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_ending = true;
             m_queue.clear();
+            m_done.clear();
+            m_handBacksPosted = false;
             m_outstanding = 0;
         }
         m_wake.notify_one();
@@ -107,21 +127,63 @@ void DeleteWorker::run(uint64_t generation)
             }
             m_progress.notify_all();
         }
-        QMetaObject::invokeMethod(
-            &m_loopSide, [this, generation, missed = std::move(missed)] { handBack(generation, missed); },
-            Qt::QueuedConnection);
+        bool post = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_ending)
+                return;
+            m_done.push_back(std::move(missed));
+            post = !std::exchange(m_handBacksPosted, true);
+        }
+        if (post)
+            postHandBacks(generation);
     }
 }
 
-void DeleteWorker::handBack(uint64_t generation, std::vector<std::string> missed)
+void DeleteWorker::postHandBacks(uint64_t generation)
 {
-    if (generation != m_generation || m_handedOver.empty())
-        return;
-    HandedOver done = std::move(m_handedOver.front());
-    m_handedOver.pop_front();
-    DeletesHandedBack(done.paths);
-    if (done.done)
-        done.done(missed);
+    // Queued: events posted while the loop hands back wait for its next
+    // round, after the turns of everything else that waits.
+    QMetaObject::invokeMethod(&m_loopSide, [this, generation] { handBacks(generation); }, Qt::QueuedConnection);
+}
+
+void DeleteWorker::handBacks(uint64_t generation)
+{
+    if (handBackDone(generation, true) && generation == m_generation)
+        postHandBacks(generation);
+}
+
+bool DeleteWorker::handBackDone(uint64_t generation, bool Posted)
+{
+    const HoldName name("deleted files handed back");
+    for (int i = 0; i < MostHandBacksATurn; ++i) {
+        if (generation != m_generation)
+            return false;
+        std::vector<std::string> missed;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_done.empty()) {
+                // The wake-up posted last ends here; what the thread does
+                // from now on posts another.
+                if (Posted)
+                    m_handBacksPosted = false;
+                return false;
+            }
+            missed = std::move(m_done.front());
+            m_done.pop_front();
+        }
+        if (m_handedOver.empty())
+            return false;
+        HandedOver done = std::move(m_handedOver.front());
+        m_handedOver.pop_front();
+        DeletesHandedBack(done.paths);
+        if (done.done) {
+            m_handingBack = true;
+            done.done(missed);
+            m_handingBack = false;
+        }
+    }
+    return true;
 }
 
 } // namespace orvane

@@ -2,7 +2,10 @@
 // Deletes files on a thread of its own, so that the event loop does not wait
 // on a disk that takes its time over each removal. The thread is handed
 // plain paths and does nothing else: it touches no listing, no alarm and no
-// setting. What it has done comes back through the event loop.
+// setting. What it has done comes back through the event loop, a few
+// handings-over a turn and a few with each new handing-over: a thread that
+// got far ahead of a busy loop does not hand it all back in one turn, and a
+// loop that hands over many in a turn takes as many back.
 #include <QObject>
 
 #include <atomic>
@@ -57,11 +60,18 @@ private:
         Done done;
     };
     void run(uint64_t generation);
-    void handBack(uint64_t generation, std::vector<std::string> missed);
+    // Hands back at most MostHandBacksATurn of what the thread has done
+    // (handBackDone: true when more may wait; Posted: from the wake-up the
+    // thread posted, which ends once nothing waits); the rest in the turns
+    // after.
+    void handBacks(uint64_t generation);
+    bool handBackDone(uint64_t generation, bool Posted);
+    void postHandBacks(uint64_t generation);
 
     // The loop's side.
     std::deque<HandedOver> m_handedOver;
     uint64_t m_generation = 0;  // a thread's, so that a stopped one's hand-backs are passed by
+    bool m_handingBack = false;  // a WhenDone runs
     QObject m_loopSide;  // hand-backs come to it; gone with the worker
     // Shared with the thread.
     std::mutex m_mutex;
@@ -69,6 +79,10 @@ private:
     std::condition_variable m_progress;  // a path done, a hold set, the end
     size_t m_outstanding = 0;  // paths handed over and not yet removed
     std::deque<std::vector<std::string>> m_queue;
+    // Handings-over done, each with the paths it missed, not yet handed back
+    // on the loop, and whether the loop has been told.
+    std::deque<std::vector<std::string>> m_done;
+    bool m_handBacksPosted = false;
     bool m_ending = false;
     int64_t m_allowed = -1;  // files the thread may still delete (-1: any)
     std::atomic<uint64_t> m_deleted{0};
