@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +37,61 @@ bool existsExactly(const std::string& path)
     return !path.empty() && sys::access(NativePathBytes(path).c_str(), F_OK) == 0;
 }
 
+// Calls Take with the name (as on the disk) of each entry of the folder of
+// the kinds asked (QDir::Files, QDir::Dirs), hidden ones included, "." and
+// ".." left out, in the order the file system keeps them. As a QDir listing
+// with QDir::System: a link counts as what it leads to, and what is neither
+// a file nor a folder (a socket, a link that leads nowhere) is always there.
+// Read straight from the folder: a QFileInfo made for each of hundreds of
+// thousands of alarm files was most of the time of a start on a large store.
+template <typename Take>
+void forEachEntry(const QString& folder, QDir::Filters kinds, Take&& take)
+{
+    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        sys::close(fd);
+        return;
+    }
+    const bool files = (kinds & QDir::Files) != 0;
+    const bool dirs = (kinds & QDir::Dirs) != 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = DT_UNKNOWN;
+            if (sys::fstatat(::dirfd(dir), name, &st, 0) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if ((type == DT_DIR && !dirs) || (type == DT_REG && !files))
+            continue;
+        take(name);
+    }
+    ::closedir(dir);
+}
+
+bool isAscii(const char* name)
+{
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) >= 0x80)
+            return false;
+    return true;
+}
+
 // Entries of a folder, hidden ones included, "." and ".." left out.
 QStringList entriesOf(const QString& folder, QDir::Filters kinds)
 {
-    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    return dir.entryList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names;
+    forEachEntry(folder, kinds, [&names](const char* name) {
+        names.push_back(isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name));
+    });
+    return names;
 }
 
 // Listings of folders, kept so that a name that is not there with its own
@@ -155,17 +206,6 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
     return it->spellingOf(want);
 }
 
-// Orders names as a directory listing of a case-ignoring file system does:
-// by the capitalised bytes, ties by the bytes themselves.
-bool listingLess(const std::string& a, const std::string& b)
-{
-    const std::string ua = toUpperCp1252(a);
-    const std::string ub = toUpperCp1252(b);
-    if (ua != ub)
-        return ua < ub;
-    return a < b;
-}
-
 bool sameLetter(char a, char b)
 {
     return upperCp1252(static_cast<unsigned char>(a)) == upperCp1252(static_cast<unsigned char>(b));
@@ -217,16 +257,25 @@ bool matchWildcard(std::string_view n, std::string_view w)
 
 std::vector<std::string> listMatching(const std::string& folder, std::string_view wildcard, QDir::Filters kind)
 {
-    std::vector<std::string> out;
+    // Ordered as a directory listing of a case-ignoring file system is: by
+    // the capitalised bytes, ties by the bytes themselves (each name's
+    // capitalised bytes made once, not at every comparison).
+    std::vector<std::pair<std::string, std::string>> found;
     const QString dir = q(FindPathNoCase(folder));
-    for (const QString& name : entriesOf(dir, kind)) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue; // hidden files, and the temporary files of atomic writes
-        const std::string n = toCp1252(name);
-        if (MatchWildcard(n, wildcard))
-            out.push_back(n);
-    }
-    std::sort(out.begin(), out.end(), listingLess);
+    forEachEntry(dir, kind, [&](const char* name) {
+        if (name[0] == '.')
+            return; // hidden files, and the temporary files of atomic writes
+        std::string n = isAscii(name) ? std::string(name) : toCp1252(QFile::decodeName(name));
+        if (MatchWildcard(n, wildcard)) {
+            std::string upper = toUpperCp1252(n);
+            found.emplace_back(std::move(upper), std::move(n));
+        }
+    });
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (auto& [upper, name] : found)
+        out.push_back(std::move(name));
     return out;
 }
 

@@ -104,6 +104,28 @@ TEST(Paths, ListFilesMatchesAndSortsLikeADirectoryListing)
     EXPECT_EQ(ListDirs(dir.path(), "port*"), std::vector<std::string>{"PortDir.ini"});
 }
 
+// What a folder entry counts as: a link as what it leads to; what is neither
+// a file nor a folder (a link that leads nowhere, a pipe) is listed both as a
+// file and as a folder, as the listings always gave it.
+TEST(Paths, ListingsTellEachKindOfEntry)
+{
+    TempFolder dir;
+    const std::string p = dir.path();
+    dir.write("file.x", "x");
+    QDir().mkpath(QString::fromStdString(p + "folder.x"));
+    ASSERT_EQ(::symlink("file.x", (p + "tofile.x").c_str()), 0);
+    ASSERT_EQ(::symlink("folder.x", (p + "tofolder.x").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (p + "broken.x").c_str()), 0);
+    ASSERT_EQ(::mkfifo((p + "pipe.x").c_str(), 0600), 0);
+    dir.write(".hidden.x", "x");
+
+    EXPECT_EQ(ListFiles(p, "*.x"), (std::vector<std::string>{"broken.x", "file.x", "pipe.x", "tofile.x"}));
+    EXPECT_EQ(ListDirs(p, "*.x"), (std::vector<std::string>{"broken.x", "folder.x", "pipe.x", "tofolder.x"}));
+    for (const char* name : {"FILE.X", "Folder.x", "ToFile.x", "TOFOLDER.X", "Broken.X", "PIPE.x", ".HIDDEN.X"})
+        EXPECT_NE(FindPathNoCase(p + name), p + name) << name;  // found with its own spelling
+    EXPECT_EQ(FindPathNoCase(p + "FILE.X"), p + "file.x");
+}
+
 std::string repeated(std::string_view part, int times)
 {
     std::string out;
