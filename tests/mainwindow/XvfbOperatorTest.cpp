@@ -81,11 +81,17 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     unsigned long question = 0;
     ASSERT_TRUE(WaitFor([&] { return (question = windowTitled(x.display(), "Orvane")) != 0; }, PatientMs))
         << "no question";
+    // The box is listed once it has its title, before it is on the screen:
+    // a key sent to it then is lost.
+    ASSERT_TRUE(WaitFor([&] { return isViewable(x.display(), question); }, PatientMs))
+        << "the question is not on the screen";
     screenshot(x.display(), question, "operator-question.png");
     focus(question);
     key("Return");
 
-    ASSERT_TRUE(WaitFor(
+    // Closed and stored for as long as the station works at it.
+    ASSERT_TRUE(WaitWhileWorking(
+        process->pid(),
         [&] {
             const auto alarms = StoredAlarms(example.data);
             return alarms.size() == 1 && alarms[0].alarm.m_Status == Closed;

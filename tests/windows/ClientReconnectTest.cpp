@@ -86,7 +86,11 @@ TEST_F(ClientReconnectTest, ARenewedLoginTheServerRefusesLeavesTheOperatorLogged
     EXPECT_EQ(s().UserLevel, 0);
     EXPECT_EQ(s().LoggedInUserName, "");
     EXPECT_EQ(s().LoggedInUserInitials, "");
-    EXPECT_NE(serverLog().find(LanguageText(1090) + " 'anna'"), std::string::npos) << serverLog();
+    // The refusal's line reaches the server's log apart from its answer,
+    // and may come after it.
+    EXPECT_TRUE(pumpUntil([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; },
+                          PatientMs))
+        << serverLog();
 
     selectOnly(fp);
     EXPECT_EQ(CloseSelectedUnackedAlarms(), 0);
