@@ -35,7 +35,8 @@ public:
     // Hands the paths over (see HandOverDeletes: their names stay in the kept
     // listings until they come back); WhenDone runs on the loop's thread once
     // every one of them is deleted or found missing. Handings-over are done
-    // and handed back in order.
+    // and handed back in order; the WhenDone of earlier ones the thread has
+    // finished may run inside this call, before the paths are handed over.
     void Delete(std::vector<std::string> Paths, Done WhenDone);
     // Ends the thread after the removal under way and waits for it; what
     // it had not handed back is not handed back (its WhenDone does not run).
