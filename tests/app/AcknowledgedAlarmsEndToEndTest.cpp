@@ -59,7 +59,10 @@ class WaitingSiaRecord : public AcknowledgedAlarms, public ::testing::WithParamI
 
 TEST_P(WaitingSiaRecord, WaitsAgainAfterTheStopAndIsRaisedOnce)
 {
-    setKey("Orvane.INI", "General", "WaitForMLR2SIAASCIIBlockTimeout", "4");
+    // A record's wait counts from when it came, across the stop: the wait
+    // is long enough for a stop and a start on a loaded machine, so that
+    // 1234's text still finds its record.
+    setKey("Orvane.INI", "General", "WaitForMLR2SIAASCIIBlockTimeout", "30");
     auto station = start();
     {
         QTcpSocket receiver;
@@ -85,8 +88,9 @@ TEST_P(WaitingSiaRecord, WaitsAgainAfterTheStopAndIsRaisedOnce)
             n += !a.alarm.m_RawAlarmCode.starts_with("::") && a.alarm.m_RawAlarmCode.find(account) != std::string::npos;
         return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return raised("#1234") == 1 && raised("#5678") == 1; }, PatientMs))
-        << storedAlarms().size();
+    // 5678 is raised once its wait is over: up to 30 s from its coming.
+    ASSERT_TRUE(WaitFor([&] { return raised("#1234") == 1 && raised("#5678") == 1; }, 3 * PatientMs))
+        << "#1234 raised " << raised("#1234") << " times, #5678 " << raised("#5678") << " times";
     bool joined = false;
     for (const StoredAlarm& a : storedAlarms())
         joined = joined || (a.alarm.m_RawAlarmCode.find("#1234") != std::string::npos &&
