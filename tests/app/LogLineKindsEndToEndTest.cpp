@@ -39,8 +39,9 @@ using wire::Client;
 
 namespace {
 
-// How long a row's lines may take to be on record (the counts of a second
-// come once it is over).
+// A row's lines are waited for while the station works at them, and once
+// it has stood still this long (the counts of a second come once it is
+// over, a queue's answer and a mail at their next poll).
 constexpr int kRowMs = 15000;
 // The longest line the log may hold: a count names eight lines, each
 // quoted at most 256 characters.
@@ -337,20 +338,26 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     auto station = start();
     ASSERT_TRUE(station->running());
     // The receivers are open once the port timer has run.
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(log(), ":" + std::to_string(textPort)) > 0; }, PatientMs)) << log();
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return Occurrences(log(), ":" + std::to_string(textPort)) > 0; }))
+        << log();
 
     RefusedDatagrams flood(textPort);
 
+    // Under the flood a loaded station may take long over each answer (a
+    // login's key derivation alone takes seconds in a sanitizer build):
+    // each wait lasts for as long as the station works.
     Client op;
+    op.servedBy(station->pid());
     ASSERT_TRUE(op.connectTo(networkPort));
     ASSERT_TRUE(op.request(wire::NETWORK_PROTOCOLVERSION).has_value());
-    ASSERT_EQ(op.login("erik", "secret").type, wire::LOGIN);
+    ASSERT_EQ(op.login("erik", "secret").type, wire::LOGIN) << (op.closed() ? "closed\n" : "open\n") << log();
     // Each change row has more lines than the bound of all would let
     // through in a second: none of them may be counted.
     for (int i = 0; i < kAlarms; ++i)
         telegram("4711001 Door forced n" + std::to_string(i) + "\n");
     std::map<int, std::string> alarms;
-    ASSERT_TRUE(WaitFor([&] { return (alarms = records(op)).size() >= kAlarms; }, PatientMs)) << alarms.size();
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return (alarms = records(op)).size() >= kAlarms; }))
+        << alarms.size();
 
     const std::string accepted = "127.0.0.1 " + LanguageText(1091) + " 'erik'";
     const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " 'erik'";
@@ -462,6 +469,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
              EXPECT_EQ(op.login("erik", "secret").type, wire::LOGIN);
              Client closing, silent;
              for (Client* c : {&closing, &silent}) {
+                 c->servedBy(station->pid());
                  ASSERT_TRUE(c->connectTo(networkPort));
                  ASSERT_TRUE(c->request(wire::NETWORK_PROTOCOLVERSION).has_value());
                  ASSERT_EQ(c->login("erik", "secret").type, wire::LOGIN);
@@ -486,6 +494,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          [&] {
              for (int i = 0; i < kRefusedAddresses; ++i) {
                  Client guesser;
+                 guesser.servedBy(station->pid());
                  ASSERT_TRUE(guesser.connectFrom(refusedAddress(i), networkPort));
                  for (int guess = 0; guess < kGuesses; ++guess)
                      EXPECT_EQ(guesser.login("erik", "guess" + std::to_string(guess)).type, wire::LOGOUT);
@@ -540,12 +549,10 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
                                                     kLongText +
                                                     "</EventText><Reference>R1</Reference></AlarmRequest>"));
              // The station answers the request and closes the connection.
-             WaitFor(
-                 [&] {
-                     sender.readAll();
-                     return sender.state() == QAbstractSocket::UnconnectedState;
-                 },
-                 PatientMs);
+             WaitWhileWorking(station->pid(), [&] {
+                 sender.readAll();
+                 return sender.state() == QAbstractSocket::UnconnectedState;
+             });
          },
          [&](const std::string& l) { return lineWith(l, {printer + "990002 " + quoted, cut}); }},
         // Every alarm of the run went without a paging system: one line
@@ -579,16 +586,14 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
         const std::string refused = LanguageText(3601);
         size_t told = Occurrences(log(), refused);
         int64_t since = QDateTime::currentMSecsSinceEpoch();
-        return WaitFor(
-            [&] {
-                const size_t now = Occurrences(log(), refused);
-                if (now != told) {
-                    told = now;
-                    since = QDateTime::currentMSecsSinceEpoch();
-                }
-                return QDateTime::currentMSecsSinceEpoch() - since > 1500;
-            },
-            PatientMs);
+        return WaitWhileWorking(station->pid(), [&] {
+            const size_t now = Occurrences(log(), refused);
+            if (now != told) {
+                told = now;
+                since = QDateTime::currentMSecsSinceEpoch();
+            }
+            return QDateTime::currentMSecsSinceEpoch() - since > 1500;
+        });
     };
     bool flooded = false;
     for (const Row& row : rows) {
@@ -604,7 +609,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
         if (HasFatalFailure())
             return;
         std::string missing;
-        WaitFor([&] { return (missing = row.missing(log())).empty(); }, kRowMs);
+        WaitWhileWorking(station->pid(), [&] { return (missing = row.missing(log())).empty(); }, kRowMs);
         EXPECT_EQ(missing, "");
         ASSERT_TRUE(station->running()) << station->standardError();
     }

@@ -7,11 +7,13 @@
 // A new frame type or port kind is one more row.
 #include "StationProcess.h"
 
+#include "network/LoginThrottle.h"
 #include "network/WireTestClient.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QThread>
 #include <QUdpSocket>
@@ -212,12 +214,20 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
                  // The rows before close their connections faster than a busy
                  // station may see them go: until it has, all eight client
                  // places can be taken and a new client is refused at once.
-                 // A new client tries again until a place is free.
+                 // And the wrong passwords hold the address back for a while
+                 // after the last of them was checked (which a slow station
+                 // may do after the row): a login is refused at once until
+                 // then. A new client tries again until it is let in.
                  int answer = -1;
-                 for (int attempt = 0; attempt < 100 && answer == -1; ++attempt) {
+                 QElapsedTimer trying;
+                 trying.start();
+                 for (int attempt = 0; answer != wire::LOGIN &&
+                                       (attempt == 0 || trying.elapsed() < LoginThrottle::MaxFailureWaitMs + PatientMs);
+                      ++attempt) {
                      if (attempt > 0)
                          QThread::msleep(100);
                      operatorClient = std::make_unique<wire::Client>();
+                     operatorClient->servedBy(station->pid());
                      ASSERT_TRUE(operatorClient->connectTo(networkPort));
                      answer = operatorClient->login("erik", "secret").type;
                  }
@@ -294,12 +304,18 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
     EXPECT_LE(endKb - startKb, kMostGrowthKb) << startKb << " kB at the start, " << endKb << " kB at the end";
 
     // The receiver's own work is not bounded: every alarm of its sender is
-    // stored, with its line in the alarm day file.
+    // stored, with its line in the alarm day file. The rows filled the
+    // receiver's buffer with datagrams a slow station is still taking in:
+    // until it has taken them, the system would drop the alarms' datagrams
+    // for want of room, as it would any sender's.
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return UdpBytesWaiting(textPort) == 0; }, PatientMs))
+        << UdpBytesWaiting(textPort) << " bytes still waiting";
     const size_t storedBefore = StoredAlarms(data).size();
     constexpr size_t kAlarms = 40;
     for (size_t i = 0; i < kAlarms; ++i)
         datagram(kTextSender, "4711 Help " + std::to_string(i) + "\n");
-    EXPECT_TRUE(WaitFor([&] { return StoredAlarms(data).size() >= storedBefore + kAlarms; }, PatientMs))
+    EXPECT_TRUE(WaitWhileWorking(
+        station->pid(), [&] { return StoredAlarms(data).size() >= storedBefore + kAlarms; }, PatientMs))
         << StoredAlarms(data).size() - storedBefore << " of " << kAlarms;
     // Nothing an outsider sent made a count without its line: the counts
     // tell what was not written.

@@ -169,50 +169,26 @@ bool StationProcess::start()
     return m_process.waitForStarted(PatientMs);
 }
 
-namespace {
-
-// The processor time a process (all its threads) has used so far, in ms;
-// -1 once it is gone.
-int64_t processorMsOf(qint64 pid)
+int64_t UdpBytesWaiting(int32_t port)
 {
-    std::string stat;
-    if (pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat))
-        return -1;
-    // After the name, which may hold blanks: utime and stime are the 12th
-    // and 13th fields.
-    const size_t name = stat.rfind(')');
-    std::istringstream after(stat.substr(name == std::string::npos ? 0 : name + 1));
-    std::vector<std::string> fields;
-    for (std::string f; after >> f;)
-        fields.push_back(f);
-    if (fields.size() < 13)
-        return -1;
-    const int64_t ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
-}
-
-} // namespace
-
-bool WaitWhileWorking(qint64 pid, const std::function<bool()>& done, int stillMs)
-{
-    // Measured over spans of stillMs: a span in which the process used less
-    // than a hundredth of a processor is standing still. A process at work
-    // gets far more even on a machine loaded many times over; an idle
-    // program whose timers tick gets far less.
-    int64_t spanStart = processorMsOf(pid);
-    QElapsedTimer span;
-    span.start();
-    for (;;) {
-        if (WaitFor(done, std::min(stillMs, 250)))
-            return true;
-        if (span.elapsed() < stillMs)
+    char ending[8];
+    std::snprintf(ending, sizeof ending, ":%04X", unsigned(port));
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::string text;
+        if (!ReadWholeFile(table, text))
             continue;
-        const int64_t now = processorMsOf(pid);
-        if (now < 0 || spanStart < 0 || now - spanStart < std::max<int64_t>(span.elapsed() / 100, 1))
-            return done();
-        spanStart = now;
-        span.restart();
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        for (const std::string& line : SplitLines(text)) {
+            std::istringstream fields(line);
+            std::string sl, local, remote, state, queues;
+            if (!(fields >> sl >> local >> remote >> state >> queues) || !local.ends_with(ending))
+                continue;
+            const size_t colon = queues.find(':');
+            if (colon != std::string::npos)
+                return std::strtoll(queues.c_str() + colon + 1, nullptr, 16);
+        }
     }
+    return -1;
 }
 
 bool StationProcess::waitForStartup(int ms)

@@ -118,11 +118,10 @@ private:
 
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
-// Runs the event loop until done holds, for as long as the process pid
-// works towards it: false once it has stood still (used less than a
-// hundredth of a processor) for a span of stillMs without done holding, or
-// is gone without it.
-bool WaitWhileWorking(qint64 pid, const std::function<bool()>& done, int stillMs);
+
+// The bytes the system holds for the program's UDP socket bound to port (on
+// any address) that it has not read yet; -1 when there is no such socket.
+int64_t UdpBytesWaiting(int32_t port);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
@@ -239,12 +238,16 @@ protected:
 
     std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
     {
-        return StartServiceStation(program, data, std::move(extra));
+        auto station = StartServiceStation(program, data, std::move(extra));
+        started = station ? station->pid() : 0;
+        return station;
     }
 
     ProgramFolder program;
     TempFolder dir;
     std::string data = dir.path();
+    // The process of the station last started.
+    int64_t started = 0;
 };
 
 } // namespace orvane::test

@@ -74,9 +74,11 @@ public:
     size_t logCount(const std::string& text) const { return Occurrences(SystemLogText(data), text); }
 
     // Connects and asks for the protocol version, as a client station does
-    // first: the answer shows the server has taken the client in.
+    // first: the answer shows the server has taken the client in. Answers
+    // are waited for while the station last started works at them.
     void join(Client& c)
     {
+        c.servedBy(started);
         ASSERT_TRUE(c.connectTo(networkPort));
         ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     }
@@ -619,10 +621,13 @@ void dataCodeTableAndTwoLinePage(HostileClient& t)
     ASSERT_TRUE(WaitFor([&] { return t.logCount(LanguageText(1031)) > 0; }, PatientMs)) << SystemLogText(t.data);
     op.send(wire::SENDTONIMBUS, wire::s16("3||||||Team A|Door forced\r\nKey at the neighbour\n"));
     EXPECT_EQ(firstLine(pager), "3||||||Team A|Door forced  Key at the neighbour\n");
-    EXPECT_EQ(t.logCount("A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
-                         "control character(s) as blanks"),
-              1u)
+    // The page goes out before its line is written: the line may come a
+    // moment after the page.
+    const std::string sent = "A paging line of operator Anna Berg (AB) of the client station 127.0.0.1 was sent with its 2 "
+                             "control character(s) as blanks";
+    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.logCount(sent) > 0; }, PatientMs))
         << SystemLogText(t.data);
+    EXPECT_EQ(t.logCount(sent), 1u) << SystemLogText(t.data);
 }
 
 // 9. One scan of a client without a login, with 19 "*?" in its pattern,

@@ -3,6 +3,7 @@
 #include "foundation/OutsideLines.h"
 #include "foundation/Station.h"
 #include "network/PagingLink.h"
+#include "platform/files/ReadFile.h"
 
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,52 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
         if (clock.elapsed() >= ms)
             return false;
         QThread::usleep(500);
+    }
+}
+
+namespace {
+
+// The processor time a process (all its threads) has used so far, in ms;
+// -1 once it is gone.
+int64_t processorMsOf(int64_t pid)
+{
+    std::string stat;
+    if (pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat))
+        return -1;
+    // After the name, which may hold blanks: utime and stime are the 12th
+    // and 13th fields.
+    const size_t name = stat.rfind(')');
+    std::istringstream after(stat.substr(name == std::string::npos ? 0 : name + 1));
+    std::vector<std::string> fields;
+    for (std::string f; after >> f;)
+        fields.push_back(f);
+    if (fields.size() < 13)
+        return -1;
+    const int64_t ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs)
+{
+    // Measured over spans of stillMs: a span in which the process used less
+    // than a hundredth of a processor is standing still. A process at work
+    // gets far more even on a machine loaded many times over; an idle
+    // program whose timers tick gets far less.
+    int64_t spanStart = processorMsOf(pid);
+    QElapsedTimer span;
+    span.start();
+    for (;;) {
+        if (pumpUntil(done, std::min(stillMs, 250)))
+            return true;
+        if (span.elapsed() < stillMs)
+            continue;
+        const int64_t now = processorMsOf(pid);
+        if (now < 0 || spanStart < 0 || now - spanStart < std::max<int64_t>(span.elapsed() / 100, 1))
+            return done();
+        spanStart = now;
+        span.restart();
     }
 }
 

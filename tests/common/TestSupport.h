@@ -40,6 +40,12 @@ constexpr int PatientMs = 30000;
 // true when done() held.
 bool pumpUntil(const std::function<bool()>& done, int ms = PatientMs);
 
+// Runs the event loop until done holds, for as long as the process pid
+// works towards it: false once it has stood still (used less than a
+// hundredth of a processor) for a span of stillMs without done holding, or
+// is gone without it.
+bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs = PatientMs);
+
 // Runs step on the event loop every intervalMs until it returns true (the
 // repetition pauses while step runs, so a step that opens a modal window is
 // not called again inside it). The repetition is a child of owner and ends

@@ -171,6 +171,11 @@ struct Frame {
 
 class Client {
 public:
+    // The answers come from the program pid: a wait for one lasts for as
+    // long as that program works towards it (WaitWhileWorking), however
+    // long a loaded machine makes that, and ends once it stands still.
+    // Without it, a wait ends after its ms.
+    void servedBy(int64_t pid) { m_server = pid; }
     bool connectTo(int port, int ms = PatientMs)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -191,7 +196,7 @@ public:
     std::optional<Frame> next(int ms = PatientMs)
     {
         std::optional<Frame> f;
-        pumpUntil([&] { return (f = cut()).has_value() || closed(); }, ms);
+        wait([&] { return (f = cut()).has_value() || closed(); }, ms);
         if (!f)
             f = cut();
         return f;
@@ -202,8 +207,8 @@ public:
     {
         std::vector<Frame> got;
         const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
-        while (QDateTime::currentMSecsSinceEpoch() < deadline) {
-            auto f = next(int(deadline - QDateTime::currentMSecsSinceEpoch()));
+        while (m_server || QDateTime::currentMSecsSinceEpoch() < deadline) {
+            auto f = next(m_server ? ms : int(deadline - QDateTime::currentMSecsSinceEpoch()));
             if (!f)
                 break;
             got.push_back(*f);
@@ -236,10 +241,10 @@ public:
     {
         send(LOGIN, s16(user) + s16(password));
         const int64_t deadline = QDateTime::currentMSecsSinceEpoch() + ms;
-        while (auto f = next(int(std::max<int64_t>(1, deadline - QDateTime::currentMSecsSinceEpoch())))) {
+        while (auto f = next(m_server ? ms : int(std::max<int64_t>(1, deadline - QDateTime::currentMSecsSinceEpoch())))) {
             if (f->type == LOGIN || f->type == LOGOUT)
                 return *f;
-            if (QDateTime::currentMSecsSinceEpoch() >= deadline)
+            if (!m_server && QDateTime::currentMSecsSinceEpoch() >= deadline)
                 break;
         }
         return {};
@@ -251,7 +256,7 @@ public:
     }
     bool waitClosed(int ms = PatientMs)
     {
-        return pumpUntil([&] { return closed(); }, ms);
+        return wait([&] { return closed(); }, ms);
     }
     void close() { m_socket.disconnectFromHost(); }
     void abort() { m_socket.abort(); }
@@ -266,6 +271,11 @@ public:
     QTcpSocket& socket() { return m_socket; }
 
 private:
+    bool wait(const std::function<bool()>& done, int ms)
+    {
+        // A wait of 0 takes what is there now.
+        return m_server && ms > 0 ? WaitWhileWorking(m_server, done, ms) : pumpUntil(done, ms);
+    }
     void drain()
     {
         if (!m_reading)
@@ -296,6 +306,7 @@ private:
     std::string m_buffer;
     size_t m_start = 0;
     bool m_reading = true;
+    int64_t m_server = 0;
 };
 
 } // namespace orvane::test::wire
