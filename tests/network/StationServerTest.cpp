@@ -424,6 +424,9 @@ TEST_F(StationServerTest, LoginsOfOneClientAreAnsweredInTheirOrder)
 {
     Client c;
     join(c);
+    // Each login costs a key derivation, seconds on a loaded machine in a
+    // checked build: the answers are waited for while this program works.
+    c.servedBy(QCoreApplication::applicationPid());
     for (const char* password : {"secret", "wrong", "secret"})
         c.send(wire::LOGIN, wire::s16("anna") + wire::s16(password));
     std::vector<int> answers;
