@@ -55,6 +55,8 @@ struct StagedTranslation {
     std::string text;
     size_t pos = 0;
     bool atEnd = false;
+    // The piece read last (its room is read into again).
+    std::string piece;
     // The .TypeCode file.
     bool typeFound = false;
     FileStamp typeStamp;
@@ -110,7 +112,7 @@ struct StagedTranslation {
 
 namespace {
 
-constexpr size_t StagedPieceBytes = size_t(256) << 10;
+constexpr size_t StagedPieceBytes = size_t(64) << 10;
 
 // What one slice of a reload does at most, counted: a record read and set
 // against its object, an object taken, filed in the lookups or given its
@@ -128,29 +130,35 @@ constexpr size_t StagedItemBytes = 256;
 // shard grow at about the same count, since the entries spread evenly: each
 // shard would then file all its entries again within the same few slices,
 // several in one item when two tables share a key. Given room beforehand, a
-// shard a step, they are filed once.
+// shard a step, they are filed once. A table planned for its count
+// (ShardedHashMap::Plan) has a share of at most MostPerShard entries a
+// shard: a shard's room, and a shard's growth where no room was made, cost
+// the same at any size.
 // Below a thousand entries a shard, growing costs a shard little: no room
 // is made beforehand.
-constexpr size_t ShardedTables = ShardedHashMap<int32_t>::ShardCount;
-constexpr size_t RoomMadeFrom = ShardedTables * 1024;
+constexpr size_t RoomMadeFrom = ShardedHashMap<int32_t>::ShardCount * 1024;
 
 template <class Table>
-size_t roomOfShard(size_t count)
+size_t roomOfShard(const Table& table, size_t count)
 {
-    const size_t share = count / Table::ShardCount;
+    const size_t share = count / table.shards().size();
     return share + share / 8 + 16;
 }
 // The items a shard's room counts as: a bucket (a pointer) an entry.
 template <class Table>
-int roomItems(size_t count)
+int roomItems(const Table& table, size_t count)
 {
-    return int(roomOfShard<Table>(count) * sizeof(void*) / StagedItemBytes) + 1;
+    return int(roomOfShard(table, count) * sizeof(void*) / StagedItemBytes) + 1;
 }
 template <class Table>
 void makeRoomInShard(Table& table, size_t shard, size_t count)
 {
-    table.shards()[shard].reserve(roomOfShard<Table>(count));
+    table.shards()[shard].reserve(roomOfShard(table, count));
 }
+
+// The most records a file of this many bytes holds: a record's line has an
+// ID code, its fields' separators and a line end.
+constexpr int64_t LeastRecordBytes = 4;
 
 // The share of a slice, with the count above on top of it (none for a
 // share without limit).
@@ -200,7 +208,9 @@ bool nextStagedLine(StagedTranslation& st, std::string_view& line)
         }
         if (st.atEnd)
             return false;
-        std::string piece;
+        // Into the room of the pieces before: a fresh piece of memory
+        // costs the thread far more than reading into it.
+        std::string& piece = st.piece;
         if (!ReadFilePiece(IdCodeFilePath(st.name), st.offset, StagedPieceBytes, piece) || piece.empty())
             st.atEnd = true;
         st.offset += int64_t(piece.size());
@@ -423,6 +433,12 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
         case Phase::Begin: {
             st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);
             st.idFound = StampOfFile(FindPathNoCase(IdCodeFilePath(st.name)), st.idStamp);
+            // Tables that grow with the objects: each planned for the most
+            // it can hold, so that no shard outgrows its share.
+            if (st.existing)
+                st.byRecord.Plan(st.existing->m_IdCodes.size());
+            if (st.idFound && st.idStamp.size > 0)
+                st.createdByRecord.Plan(size_t(st.idStamp.size / LeastRecordBytes));
             st.phase = Phase::Keys;
             st.next = 0;
             break;
@@ -442,8 +458,8 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                 st.next = st.existing->m_IdCodes.size();
             }
             while (st.existing && st.idFound && st.next == 0 && st.oldListLength >= RoomMadeFrom &&
-                   st.roomNext < ShardedTables) {
-                if (budget.Spent(roomItems<decltype(st.byRecord)>(st.oldListLength)))
+                   st.roomNext < st.byRecord.shards().size()) {
+                if (budget.Spent(roomItems(st.byRecord, st.oldListLength)))
                     return false;
                 makeRoomInShard(st.byRecord, st.roomNext++, st.oldListLength);
             }
@@ -474,6 +490,7 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
                     stageRecord(st, r);
             }
             std::string().swap(st.text);
+            std::string().swap(st.piece);
             ReleaseShardsInSlices(st.byRecord);
             ReleaseShardsInSlices(st.createdByRecord);
             st.phase = Phase::TypeCodes;
@@ -530,14 +547,21 @@ bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
             const Station& s = station();
             const bool everyTimer = s.ResetAliveTestTimers || s.ResetAliveTest2Timers;
             // Every object has a key and an ID code in the lookups.
-            while (st.next == 0 && st.objects.size() >= RoomMadeFrom && st.roomNext < 2 * ShardedTables) {
-                if (budget.Spent(roomItems<decltype(st.index.byIdCode)>(st.objects.size())))
+            if (st.next == 0 && st.roomNext == 0) {
+                st.index.byIdKey.Plan(st.objects.size());
+                st.index.byIdCode.Plan(st.objects.size());
+                st.index.byResetKey.Plan(st.objects.size());
+                st.index.byAliveTestCallerId.Plan(st.objects.size());
+            }
+            const size_t shards = st.index.byIdKey.shards().size();
+            while (st.next == 0 && st.objects.size() >= RoomMadeFrom && st.roomNext < 2 * shards) {
+                if (budget.Spent(roomItems(st.index.byIdCode, st.objects.size())))
                     return false;
                 const size_t shard = st.roomNext++;
-                if (shard < ShardedTables)
+                if (shard < shards)
                     makeRoomInShard(st.index.byIdKey, shard, st.objects.size());
                 else
-                    makeRoomInShard(st.index.byIdCode, shard - ShardedTables, st.objects.size());
+                    makeRoomInShard(st.index.byIdCode, shard - shards, st.objects.size());
             }
             while (st.next < st.objects.size()) {
                 if (budget.Spent())

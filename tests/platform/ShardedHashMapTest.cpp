@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +56,48 @@ TEST(ShardedHashMap, ListsByKeyGrowInPlace)
     positions.reserve(1000);
     EXPECT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions.find("even")->size(), 5u);
+}
+
+// A table told it will hold more than its shards' shares takes shards
+// enough that none holds more than its share, at any size; it answers as
+// one table does whatever its shards, and one moved from answers as empty
+// and takes keys again.
+TEST(ShardedHashMap, APlannedTableKeepsEveryShardWithinItsShare)
+{
+    struct Case {
+        size_t planned;
+        size_t keys;
+    };
+    for (const Case c : {Case{0, 1000}, Case{4 * 1024 * 1024, 200000}, Case{64 * 1024 * 1024, 20000}}) {
+        ShardedHashMap<int> table;
+        table.Plan(c.planned);
+        EXPECT_GE(table.shards().size() * ShardedHashMap<int>::MostPerShard, c.planned) << c.planned;
+        EXPECT_GE(table.shards().size(), ShardedHashMap<int>::ShardCount);
+        for (size_t i = 0; i < c.keys; ++i)
+            table.try_emplace("7" + std::to_string(i), int(i));
+        // Planned for more than it holds: every shard holds a little of it.
+        size_t fullest = 0;
+        for (const auto& shard : table.shards())
+            fullest = std::max(fullest, shard.size());
+        EXPECT_LE(fullest, 2 * c.keys / table.shards().size() + 16) << c.planned;
+        EXPECT_EQ(table.size(), c.keys);
+        for (size_t i = 0; i < c.keys; i += 97)
+            ASSERT_NE(table.find("7" + std::to_string(i)), nullptr) << i;
+        EXPECT_EQ(table.find("8"), nullptr);
+        // Planned again with keys in it: nothing moves.
+        const size_t shards = table.shards().size();
+        table.Plan(c.planned * 4 + 1);
+        EXPECT_EQ(table.shards().size(), shards);
+        ASSERT_NE(table.find("70"), nullptr);
+
+        ShardedHashMap<int> taken(std::move(table));
+        EXPECT_EQ(taken.size(), c.keys);
+        EXPECT_EQ(*taken.find("71"), 1);
+        EXPECT_TRUE(table.empty());
+        EXPECT_EQ(table.find("71"), nullptr);
+        table.try_emplace("71", 5);
+        EXPECT_EQ(*table.find("71"), 5);
+    }
 }
 
 } // namespace
