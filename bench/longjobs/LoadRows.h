@@ -5,7 +5,8 @@
 //       them: numbers drawn across the whole range (so the folder's listing
 //       is in no order of time), thousands of alarms a second, one in a
 //       hundred a test alarm; the time from the program's start to its first
-//       ACK (target < 2 s) and the alarms trimmed by the load.
+//       ACK (target < 2 s), the ACK of an alarm sent right after it, and
+//       the alarms trimmed by the load.
 // BENCH_LOAD_ALARMS sets another count (the limit stays at 200,000).
 #include "LongJobsSupport.h"
 
@@ -34,9 +35,13 @@ inline void loadRow()
         return;
     }
     const double firstAck = secondsSince(started);
+    // An alarm sent at once: what the first alarm after the start waits
+    // for (the questions it asks of the stored alarms).
+    const double alarmAckMs = run.exchange(contactIdRecord(100001, 1), 60000);
     run.stopMs();
-    std::printf("load210k: %d alarm files; the first ACK %.2f s after the start (target < 2), %zu files left\n",
-                count, firstAck, countFiles(run.data + "Data/Events"));
+    std::printf("load210k: %d alarm files; the first ACK %.2f s after the start (target < 2), the first alarm's ACK "
+                "%.0f ms after that, %zu files left\n",
+                count, firstAck, alarmAckMs, countFiles(run.data + "Data/Events"));
     std::fflush(stdout);
 }
 

@@ -2,6 +2,7 @@
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/VbValue.h"
 
@@ -366,6 +367,24 @@ AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)
     AlarmIndex& index = *made;
     collection.SetIndex(std::move(made));
     return index;
+}
+
+void AlarmIndex::MakeStationIndexInSlices()
+{
+    static SlicedJob job{"job filing the alarms in their index"};
+    const IndexedAlarmCollection& alarms = station().AlarmCollection;
+    if (alarms.HasIndex())
+        return;
+    alarms.SetIndexInSteps(std::make_unique<AlarmIndex>(alarms));
+    // An item: a few dozen alarms (some microseconds each). A stop leaves
+    // nothing to keep: the index is memory only.
+    job.Start([](SliceBudget& budget) {
+        const IndexedAlarmCollection& collection = station().AlarmCollection;
+        while (!budget.Spent())
+            if (collection.FileIntoIndex(64))
+                return true;
+        return false;
+    });
 }
 
 AlarmIndex::AlarmIndex(const IndexedAlarmCollection& collection) : m_collection(collection) {}

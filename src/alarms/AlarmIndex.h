@@ -76,6 +76,11 @@ public:
 
     // The index of this collection, made (from the alarms it holds) on first use.
     static AlarmIndex& Of(const IndexedAlarmCollection& collection);
+    // Makes the index of the station's alarms (none made yet) a slice at a
+    // time, from the next turns of the event loop on: a start on many stored
+    // alarms answers its ports without filing them all first. A question or
+    // a change of the alarms before it is done files the rest at once.
+    static void MakeStationIndexInSlices();
 
     explicit AlarmIndex(const IndexedAlarmCollection& collection);
     ~AlarmIndex() override;

@@ -1,6 +1,7 @@
 #include "alarms/EventStore.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStoreOrder.h"
@@ -310,6 +311,9 @@ void LoadEventStore()
     if (agedOut > 0)
         WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2, LogKind::Station);
     LoadHeldResetEvents();
+    // The index of the alarms is made in the first turns after the start,
+    // unless something asked for it already.
+    AlarmIndex::MakeStationIndexInSlices();
     DeleteFilesArchivedBeforeStart(std::move(archived));
     // A new alarm's file number is looked up in the listing of Data/Events:
     // it is read with the stored alarms, so that the first alarm after the

@@ -633,11 +633,11 @@ void LoadHeldResetEvents()
     // Presented already: its alarm is loaded (its file was written), or it
     // is held to be written in the reserve. Asked of what was loaded, not of
     // names in the folder: a file or folder someone else put under the
-    // event's number is no alarm of it.
-    const AlarmIndex& loaded = AlarmIndex::Of(s.AlarmCollection);
-    const auto presented = [&loaded](int32_t n) {
-        return loaded.ByFilePointer(n) != nullptr || ReserveHoldsNumber(ReserveKind::Alarm, n) ||
-               ReserveHoldsNumber(ReserveKind::Lines, n);
+    // event's number is no alarm of it. The index of the loaded alarms is
+    // asked for only when an event is there to ask about.
+    const auto presented = [&s](int32_t n) {
+        return AlarmIndex::Of(s.AlarmCollection).ByFilePointer(n) != nullptr ||
+               ReserveHoldsNumber(ReserveKind::Alarm, n) || ReserveHoldsNumber(ReserveKind::Lines, n);
     };
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;

@@ -24,6 +24,7 @@ void IndexedAlarmCollection::LeaveToExit()
         std::vector<void*> tags;
     };
     auto left = std::make_shared<Left>();
+    m_indexing = false;
     left->index = std::move(m_index);
     left->alarms = std::move(m_alarms);
     left->tags = std::move(m_tags);
@@ -36,12 +37,33 @@ void IndexedAlarmCollection::LeaveToExit()
 
 void IndexedAlarmCollection::SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const
 {
+    SetIndexInSteps(std::move(index));
+    indexAll();
+}
+
+void IndexedAlarmCollection::SetIndexInSteps(std::unique_ptr<AlarmCollectionIndex> index) const
+{
+    m_indexing = false;
     m_index = std::move(index);
     for (size_t i = m_first; i < m_tags.size(); ++i)
         m_tags[i] = nullptr;
-    if (m_index)
-        for (size_t i = 0; i < size(); ++i)
-            m_tags[m_first + i] = m_index->Added(m_alarms[m_first + i], i);
+    m_indexed = 0;
+    m_indexing = m_index != nullptr;
+}
+
+bool IndexedAlarmCollection::FileIntoIndex(size_t count) const
+{
+    if (!m_indexing)
+        return true;
+    // Each in its place as one told of every alarm at once would file it:
+    // the ones before it are known, none after it yet.
+    const size_t end = size() - m_indexed > count ? m_indexed + count : size();
+    while (m_indexed < end) {
+        m_tags[m_first + m_indexed] = m_index->Added(m_alarms[m_first + m_indexed], m_indexed);
+        ++m_indexed;
+    }
+    m_indexing = m_indexed < size();
+    return !m_indexing;
 }
 
 void* IndexedAlarmCollection::added(size_t position)
@@ -64,6 +86,7 @@ void IndexedAlarmCollection::compact()
 
 void IndexedAlarmCollection::push_back(value_type alarm)
 {
+    indexAll();
     ++m_changes;
     m_alarms.push_back(std::move(alarm));
     try {
@@ -83,6 +106,7 @@ void IndexedAlarmCollection::insert(size_t position, value_type alarm)
         push_back(std::move(alarm));
         return;
     }
+    indexAll();
     ++m_changes;
     if (position == 0 && m_first > 0) {
         // Room left by the oldest alarms that went.
@@ -118,6 +142,7 @@ void IndexedAlarmCollection::erase(size_t position)
 {
     if (position >= size())
         return;
+    indexAll();
     ++m_changes;
     const size_t at = m_first + position;
     void* tag = m_tags[at];
@@ -158,6 +183,7 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
         positions.pop_back();
     if (positions.empty())
         return;
+    indexAll();
     ++m_changes;
     // Kept alive until the index has let go of them.
     Alarms gone;
@@ -217,6 +243,8 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
 
 void IndexedAlarmCollection::clear()
 {
+    // The alarms the index was not told of yet have no tag to take back.
+    m_indexing = false;
     ++m_changes;
     const Alarms gone = std::move(m_alarms);
     const std::vector<void*> tags = std::move(m_tags);

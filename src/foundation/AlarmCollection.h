@@ -110,15 +110,35 @@ public:
 
     // ---- the index ------------------------------------------------------------
     // The index the alarm model keeps; none until it is first asked for.
-    AlarmCollectionIndex* Index() const noexcept { return m_index.get(); }
+    // One installed in steps is told the alarms it does not know yet first.
+    AlarmCollectionIndex* Index() const
+    {
+        indexAll();
+        return m_index.get();
+    }
+    // Whether an index is installed (known to all alarms or not yet).
+    bool HasIndex() const noexcept { return bool(m_index); }
     // Installs the index and tells it every alarm held, in order.
     void SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const;
+    // Installs the index and tells it no alarm yet: FileIntoIndex tells it
+    // the next ones in order, a few at a time. Until it knows them all,
+    // asking for the index or changing the alarms tells it the rest first,
+    // so no question and no change ever meets an index that misses one.
+    void SetIndexInSteps(std::unique_ptr<AlarmCollectionIndex> index) const;
+    // Tells the index up to count more alarms; true once it knows them all.
+    bool FileIntoIndex(size_t count) const;
     // The tag the index gave the alarm at position (null before it did).
     void* TagAt(size_t position) const noexcept { return m_tags[m_first + position]; }
 
 private:
     void compact();
     void* added(size_t position);
+    // Before a change: the index is told every alarm first.
+    void indexAll() const
+    {
+        if (m_indexing)
+            FileIntoIndex(size());
+    }
 
     // The alarms are m_alarms from position m_first on: removing the oldest
     // alarms (trimming, purging) only moves this start instead of every
@@ -129,6 +149,11 @@ private:
     uint64_t m_changes = 0;
     // An index is a cache over the alarms: asking for it may make it.
     mutable std::unique_ptr<AlarmCollectionIndex> m_index;
+    // While an index installed in steps is being told the alarms: how many
+    // from the start it knows (no change comes in between: a change tells
+    // it the rest first).
+    mutable bool m_indexing = false;
+    mutable size_t m_indexed = 0;
 };
 
 } // namespace orvane

@@ -201,7 +201,10 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
         if (ageMs < 50 && !sameTime(now, ownChange))
             listing.mtime = {};
-        it = listings.insert(folder, std::move(listing));
+        // Moved in, not copied: QHash::insert takes its value by const
+        // reference, which would copy every name of a large folder and then
+        // free the original's names one by one.
+        it = listings.emplace(folder, std::move(listing));
     }
     return it->spellingOf(want);
 }

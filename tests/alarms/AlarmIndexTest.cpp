@@ -351,6 +351,11 @@ struct CollectionCase {
     // from the alarms held then), and how often.
     int askFrom = 0;
     int askEvery = 1;
+    // The index installed in steps (as after a start on stored alarms):
+    // from askFrom on it is installed anew before every step and told a
+    // part of the alarms, so that every change, written field and question
+    // meets an index that knows only some of them.
+    bool inSteps = false;
 };
 
 void PrintTo(const CollectionCase& c, std::ostream* os) { *os << c.name; }
@@ -386,6 +391,11 @@ TEST_P(IndexedCollectionTest, AnswersAsAWalkDoes)
     for (int w : tc.weights)
         total += w;
     for (int step = 0; step < tc.steps; ++step) {
+        if (tc.inSteps && step >= tc.askFrom) {
+            // Anew before every change, told a part of the alarms.
+            c.SetIndexInSteps(std::make_unique<AlarmIndex>(c));
+            c.FileIntoIndex(size_t(r.below(int(c.size()) + 1)));
+        }
         int pick = r.below(total);
         int command = 0;
         while (pick >= tc.weights[size_t(command)])
@@ -475,6 +485,12 @@ INSTANTIATE_TEST_SUITE_P(
         CollectionCase{"OldestRemovedFirst", 17, 1500, basicPools(), {40, 2, 3, 10, 2, 2, 0, 40, 0}},
         CollectionCase{"SeveralRemovedAtOnce", 19, 800, basicPools(), {40, 5, 5, 20, 2, 5, 0, 5, 20}},
         CollectionCase{"IndexMadeFromAFullCollection", 18, 700, basicPools(), {40, 10, 10, 30, 5, 5, 0, 0, 0}, 400},
+        CollectionCase{"IndexMadeInStepsWhileAlarmsChange", 21, 1500, basicPools(), {30, 10, 15, 30, 5, 5, 0, 5, 5},
+                       300, 25, true},
+        CollectionCase{"IndexMadeInStepsWhileFieldsAreWritten", 22, 1200, basicPools(), {15, 2, 2, 60, 15, 2, 0, 2, 2},
+                       400, 40, true},
+        CollectionCase{"IndexMadeInStepsWhileTheOldestLeave", 23, 2000, basicPools(), {40, 2, 3, 10, 2, 2, 0, 40, 1},
+                       500, 30, true},
         CollectionCase{"LeadingZeros", 14, 500,
                        Pools{{"", "0", "00", "000", "7", "07", "007", "70", "0070"},
                              {"Site"},

@@ -413,10 +413,13 @@ public:
         return s().UnAssociatedResetEvents.empty() ? nullptr : s().UnAssociatedResetEvents.back();
     }
     // What a start does with the data folder: the stored alarms and the
-    // held reset events are loaded again.
+    // held reset events are loaded again, into a collection with no index
+    // yet, as in a new process.
     void restart()
     {
         s().UnAssociatedResetEvents.clear();
+        s().AlarmCollection.clear();
+        s().AlarmCollection.SetIndex(nullptr);
         LoadEventStore();
     }
     size_t alarmFiles() { return ListFiles(dir.path() + "Data/Events", "*.eve").size(); }
@@ -473,6 +476,23 @@ TEST_F(HeldOnDiskTest, ItsAlarmAfterARestartIsResetOnce)
     restart();
     EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     EXPECT_EQ(s().AlarmCollection.size(), 2u);
+}
+
+TEST_F(HeldOnDiskTest, AStoredAlarmIsResetByTheFirstEventAfterARestart)
+{
+    feed("123410");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    ASSERT_EQ(last()->m_Status, WaitingForReset);
+    restart();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_TRUE(s().AlarmCollection.HasIndex()) << "the index is made from the load on";
+    AppendAlarm(event("567820", p.get(), TP::Robofon));
+    EXPECT_TRUE(s().UnAssociatedResetEvents.empty()) << "its alarm is there: not held";
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "1234");
+    EXPECT_EQ(s().AlarmCollection[0]->m_Status, Closed);
+    EXPECT_EQ(last()->m_IdCode, "5678");
+    EXPECT_EQ(last()->m_Status, Reset);
 }
 
 TEST_F(HeldOnDiskTest, OneStoredBeforeTheStopIsNotHeldAgain)
