@@ -635,10 +635,10 @@ void ReleaseStagedTranslation(std::shared_ptr<StagedTranslation> Staged)
     ReleaseShardsInSlices(st.byRecord);
     ReleaseShardsInSlices(st.createdByRecord);
     ReleaseInSlices(std::move(st.records));
-    std::vector<int32_t>().swap(st.changeOf);
+    ReleaseInSlices(std::move(st.changeOf));
     translation::ReleaseIndex(st.index);
-    std::vector<int32_t>().swap(st.oldPositionOf);
-    std::vector<uint8_t>().swap(st.confirmed);
+    ReleaseInSlices(std::move(st.oldPositionOf));
+    ReleaseInSlices(std::move(st.confirmed));
     st.old.clear();
     st.objects.clear();
     st.removed.clear();

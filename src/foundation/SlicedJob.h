@@ -9,9 +9,14 @@
 // A stop ends every running job between two slices (StopSlicedJobs, from
 // the shut-down), at a point the job has chosen as safe: each job keeps,
 // or has written down, what it still has to do.
+#include "platform/Memory.h"
+
 #include <QTimer>
 
+#include <algorithm>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,15 +126,47 @@ void StopSlicedJobs();
 // a stop finds still waiting stays reachable until the program ends.
 void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step);
 
+// A vector's room goes back to the system as its elements go, a piece of
+// ReleaseRoomBytes at a time, so that the free of its block at the end
+// costs about as little as any other item at any length; a vector of plain
+// values loses a page of them (ReleasePlainBytes) an item.
+constexpr size_t ReleaseRoomBytes = size_t(64) << 10;
+constexpr size_t ReleasePlainBytes = 4096;
+
 // A vector or a hash table, taken whole: an element at a time from its end
-// (a vector) or its first node (a hash table).
+// (a vector; plain values a piece at a time) or its first node (a hash
+// table).
 template <class Container>
 void ReleaseInSlices(Container&& Items)
 {
     static_assert(!std::is_lvalue_reference_v<Container>, "the container is taken whole: std::move it");
     if (Items.empty())
         return;
-    auto held = std::make_shared<std::decay_t<Container>>(std::move(Items));
+    using Held = std::decay_t<Container>;
+    auto held = std::make_shared<Held>(std::move(Items));
+    if constexpr (requires { held->data(); held->capacity(); }) {
+        using Element = typename Held::value_type;
+        // The end of the room still held.
+        auto end = std::make_shared<size_t>(held->capacity());
+        ReleaseStepwise([held, end](SliceBudget& Budget) {
+            const size_t pieceElements = std::max<size_t>(1, ReleaseRoomBytes / sizeof(Element));
+            const size_t plainElements = std::max<size_t>(1, ReleasePlainBytes / sizeof(Element));
+            while (!held->empty()) {
+                if (Budget.Spent())
+                    return false;
+                if constexpr (std::is_trivially_destructible_v<Element>)
+                    held->resize(held->size() - std::min(held->size(), plainElements));
+                else
+                    held->pop_back();
+                if (*end - held->size() >= pieceElements || held->empty()) {
+                    GiveBackRoom(held->data() + held->size(), held->data() + *end);
+                    *end = held->size();
+                }
+            }
+            return true;
+        });
+        return;
+    }
     ReleaseStepwise([held](SliceBudget& Budget) {
         while (!held->empty()) {
             if (Budget.Spent())

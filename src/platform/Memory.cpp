@@ -1,6 +1,10 @@
 #include "platform/Memory.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -18,6 +22,15 @@ void MergeFreedSmallBlocks()
     std::free(g_request);
     g_request = nullptr;
 #endif
+}
+
+void GiveBackRoom(void* From, void* To)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(From) + page - 1) / page * page;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(To) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 } // namespace orvane

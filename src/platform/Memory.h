@@ -9,4 +9,11 @@ namespace orvane {
 
 void MergeFreedSmallBlocks();
 
+// The whole pages between From and To (room a container still holds but
+// no longer uses: nothing is read there before it is written again) go back
+// to the system now. A block of many megabytes freed at once costs the
+// thread that frees it time in proportion to its pages; given back a piece
+// at a time beforehand, the free that ends it finds little left to give.
+void GiveBackRoom(void* From, void* To);
+
 } // namespace orvane

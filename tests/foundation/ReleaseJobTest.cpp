@@ -5,12 +5,15 @@
 #include "common/TestSupport.h"
 #include "foundation/SlicedJob.h"
 #include "platform/ShardedHashMap.h"
+#include "platform/files/ReadFile.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +75,57 @@ TEST(ReleaseJob, LetsGoABoundedCountASliceWhateverItsTimeAndEverythingInTheEnd)
     EXPECT_EQ(alive, 0) << "what was let go is freed in the end";
     EXPECT_GT(turns, 4) << "let go in a few turns";
     EXPECT_LT(mostInATurn, made / 4);
+}
+
+// The memory the process holds, in bytes.
+int64_t residentBytes()
+{
+    std::string text;
+    if (!ReadWholeFile("/proc/self/statm", text))
+        return -1;
+    std::istringstream in(text);
+    int64_t size = 0;
+    int64_t resident = 0;
+    in >> size >> resident;
+    return resident * 4096;
+}
+
+// Large vectors let go a slice at a time give their room back to the system
+// as their elements go: no turn gives back a whole block of tens of
+// megabytes at once (freeing that many pages at once is as long a turn as
+// the largest block), and in the end all of it is back.
+TEST(ReleaseJob, ALargeVectorGivesItsRoomBackAPieceATurn)
+{
+    ASSERT_FALSE(ReleasesWaiting());
+    const ReleaseShare share(1, 60000);
+    constexpr int64_t MB = 1 << 20;
+    // Plain values (a table of positions) and values that are not (short
+    // texts: nothing of their own elsewhere), each block written whole.
+    std::vector<uint64_t> positions(size_t(64 * MB / sizeof(uint64_t)));
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = i;
+    std::vector<std::string> names(size_t(32 * MB / sizeof(std::string)), std::string("name"));
+    const int64_t held = residentBytes();
+    ASSERT_GT(held, 96 * MB);
+
+    ReleaseInSlices(std::move(positions));
+    ReleaseInSlices(std::move(names));
+    int64_t before = residentBytes();
+    int64_t mostInATurn = 0;
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        const int64_t now = residentBytes();
+        mostInATurn = std::max(mostInATurn, before - now);
+        before = now;
+    });
+    turn.start(0);
+    ASSERT_TRUE(test::pumpUntil([&] { return !ReleasesWaiting(); }, 600000));
+    turn.stop();
+    mostInATurn = std::max(mostInATurn, before - residentBytes());
+    EXPECT_LT(residentBytes(), held - 80 * MB) << "the room is back in the end";
+    EXPECT_LT(mostInATurn, 16 * MB) << "given back in " << turns << " turns";
 }
 
 } // namespace
