@@ -150,6 +150,9 @@ private:
     QTimer m_timer;
 };
 
+// The addresses the flood of wrong logins comes from.
+constexpr int kFloodAddresses = 2000;
+
 // Wrong LOGINs from 2,000 loopback addresses, one connection after the
 // other, some 500 a second: each connection sends three and closes at the
 // next tick, before any answer could come.
@@ -171,7 +174,7 @@ public:
             }
             m_open.clear();
             for (int k = 0; k < 5; ++k)
-                connectFrom(m_next++ % 2000);
+                connectFrom(m_next++ % kFloodAddresses);
         });
     }
     ~LoginFlood()
@@ -362,6 +365,9 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     const std::string accepted = "127.0.0.1 " + LanguageText(1091) + " 'erik'";
     const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " 'erik'";
     LoginFlood loginFlood(networkPort);
+    std::vector<std::string> floodAddresses;
+    for (int i = 0; i < kFloodAddresses; ++i)
+        floodAddresses.push_back(loopbackAddress(3, i));
     int floodedLogin = -1;
     QTcpSocket pager;
     // The ends of logins other than by LOGOUT.
@@ -452,9 +458,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
              std::string missing;
              if (floodedLogin != wire::LOGIN)
                  missing += "the operator's login got " + std::to_string(floodedLogin) + " under the flood\n";
-             size_t told = 0;
-             for (int i = 0; i < 2000; ++i)
-                 told += RefusedLoginsTold(l, loopbackAddress(3, i));
+             const size_t told = RefusedLoginsTold(l, floodAddresses);
              if (told < 10)
                  missing += std::to_string(told) + " refused logins of the flood told\n";
              return missing;
