@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -335,5 +337,26 @@ private:
     QTimer m_keepAlive;
     bool m_atFrameEnd = true;
 };
+
+// A client of the program pid on port, once let in: connected, and step
+// (its first requests) done. After a flood of connections every client
+// place may be held by connections that program has not yet seen closed,
+// and a new one is refused at once (closed, or step's answer is not the one
+// hoped for): it tries again on a new connection after a pause, for as long
+// as the program works. Null once it stood still.
+inline std::unique_ptr<Client> LetIn(int64_t pid, int port, const std::function<bool(Client&)>& step)
+{
+    std::unique_ptr<Client> c;
+    bool in = false;
+    WaitWhileWorking(pid, [&] {
+        if (c)
+            pumpUntil([] { return false; }, 100);
+        c = std::make_unique<Client>();
+        c->servedBy(pid);
+        in = c->connectTo(port) && step(*c);
+        return in;
+    });
+    return in ? std::move(c) : nullptr;
+}
 
 } // namespace orvane::test::wire
