@@ -9,11 +9,13 @@
 #include "foundation/Log.h"
 #include "platform/SocketControl.h"
 #include "platform/TcpListener.h"
+#include "platform/OleDate.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvane {
@@ -125,7 +127,27 @@ std::string StationServer::RemoteHostIP(int Index) const
 
 VbDate StationServer::LastReceiveTime(int Index) const
 {
-    return Index >= 0 && Index < SlotCount ? m_slots[size_t(Index)].lastReceive : 0;
+    if (Index < 0 || Index >= SlotCount)
+        return 0;
+    // The client waits for the station: that is not silence of its own.
+    return holdsRequestOf(Index) ? Now() : m_slots[size_t(Index)].lastReceive;
+}
+
+bool StationServer::holdsRequestOf(int index) const
+{
+    const Slot& slot = m_slots[size_t(index)];
+    if (!slot.socket)
+        return false;
+    if (slot.job)
+        return true;
+    const auto found = m_loginLines.find(slot.ip);
+    if (found == m_loginLines.end())
+        return false;
+    const LoginLine& line = found->second;
+    const auto mine = [&](int s, uint64_t generation) { return s == index && generation == slot.generation; };
+    return (line.checking && mine(line.checkingSlot, line.checkingGeneration)) ||
+           std::any_of(line.waiting.begin(), line.waiting.end(),
+                       [&](const WaitingLogin& w) { return mine(w.slot, w.generation); });
 }
 
 void StationServer::SetLastReceiveTime(int Index, VbDate Time)

@@ -136,6 +136,11 @@ public:
     bool IsConnected(int Index) const;
     int16_t CountConnected() const;
     std::string RemoteHostIP(int Index) const;
+    // When the client was last heard from (a message of its, or its taking
+    // what it was sent); now while the station holds a request of the
+    // client it has not answered yet (a login in line or under check, a
+    // request worked on in slices): the client's silence is counted from
+    // the answer.
     VbDate LastReceiveTime(int Index) const;
     void SetLastReceiveTime(int Index, VbDate Time);
     // The level of the slot's last accepted login; 0 when none.
@@ -261,6 +266,9 @@ private:
     // once the client has left (a socket's late signal then does nothing).
     Slot* liveSlot(int index, uint64_t generation);
     void releaseSlot(int index, bool graceful);
+    // A request of the slot's client is in the station's hands, not answered
+    // yet.
+    bool holdsRequestOf(int index) const;
 
     // ---- admission (StationServerAdmission.cpp) ----
     void onNewConnection(IncomingConnection& incoming);

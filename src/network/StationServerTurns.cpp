@@ -264,6 +264,10 @@ void StationServer::enqueue(int index, const std::shared_ptr<const std::string>&
         closeSlotLogged(index, "A client station did not take what the server sent and was disconnected:");
         return;
     }
+    // An answer to a request the station held: the client's silence counts
+    // from here.
+    if (!broadcast)
+        slot.lastReceive = Now();
     slot.out.Add(frame, broadcast);
     pumpSlot(index);
 }

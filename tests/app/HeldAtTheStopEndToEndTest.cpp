@@ -278,6 +278,7 @@ TEST_P(ChangedWhileHeld, ComesBackOnceAsTheOperatorLeftIt)
     std::string errors, reserveBefore;
     {
         auto station = StartServiceStation(program, full);
+        op.servedBy(station->pid());
         ASSERT_TRUE(op.connectTo(networkPort));
         ASSERT_TRUE(op.request(wire::NETWORK_PROTOCOLVERSION).has_value());
         ASSERT_EQ(op.login("anna", "secret").type, wire::LOGIN);

@@ -363,6 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_TRUE(setBackPeak(pid));
                 // Two clients ask at once; both get the one answer.
                 wire::Client first, second;
+                first.servedBy(pid);
+                second.servedBy(pid);
                 EXPECT_TRUE(first.connectTo(t.networkPort));
                 EXPECT_TRUE(second.connectTo(t.networkPort));
                 first.send(wire::INITIALDATA);

@@ -150,6 +150,9 @@ private:
     QTimer m_timer;
 };
 
+// The addresses the flood of wrong logins comes from.
+constexpr int kFloodAddresses = 2000;
+
 // Wrong LOGINs from 2,000 loopback addresses, one connection after the
 // other, some 500 a second: each connection sends three and closes at the
 // next tick, before any answer could come.
@@ -171,7 +174,7 @@ public:
             }
             m_open.clear();
             for (int k = 0; k < 5; ++k)
-                connectFrom(m_next++ % 2000);
+                connectFrom(m_next++ % kFloodAddresses);
         });
     }
     ~LoginFlood()
@@ -362,6 +365,9 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     const std::string accepted = "127.0.0.1 " + LanguageText(1091) + " 'erik'";
     const std::string loggedOut = "127.0.0.1 " + LanguageText(1092) + " 'erik'";
     LoginFlood loginFlood(networkPort);
+    std::vector<std::string> floodAddresses;
+    for (int i = 0; i < kFloodAddresses; ++i)
+        floodAddresses.push_back(loopbackAddress(3, i));
     int floodedLogin = -1;
     QTcpSocket pager;
     // The ends of logins other than by LOGOUT.
@@ -378,6 +384,18 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     // The end of a quote cut to the log's limit, and its start.
     const std::string cut = std::string(100, kQuoted) + "... (";
     const std::string quoted(1, kQuoted);
+    // The log's last lines but the datagram flood's, when a client's step
+    // fails.
+    const auto operatorLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : SplitLines(log()))
+            if (line.find(LanguageText(3601)) == std::string::npos)
+                lines.push_back(line);
+        std::string last;
+        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+            last += lines[i] + "\n";
+        return std::string(op.closed() ? "operator closed\n" : "operator open\n") + last;
+    };
     std::vector<std::string> expected;
     size_t before = 0;
     int64_t began = 0;
@@ -428,7 +446,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
              before = linesOf(log(), accepted) + linesOf(log(), loggedOut);
              for (int i = 0; i < 2; ++i) {
                  op.send(wire::LOGOUT);
-                 EXPECT_FALSE(op.until(wire::LOGOUT).empty());
+                 EXPECT_FALSE(op.until(wire::LOGOUT).empty()) << operatorLines();
                  EXPECT_EQ(op.login("erik", "secret").type, wire::LOGIN);
              }
          },
@@ -442,7 +460,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
         {"LoginAnsweredUnderAFloodOfWrongLogins", true,
          [&] {
              op.send(wire::LOGOUT);
-             EXPECT_FALSE(op.until(wire::LOGOUT).empty());
+             EXPECT_FALSE(op.until(wire::LOGOUT).empty()) << operatorLines();
              loginFlood.start();
              EXPECT_TRUE(WaitFor([&] { return loginFlood.connections() >= 1500; }, PatientMs));
              floodedLogin = op.login("erik", "secret").type;
@@ -452,9 +470,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
              std::string missing;
              if (floodedLogin != wire::LOGIN)
                  missing += "the operator's login got " + std::to_string(floodedLogin) + " under the flood\n";
-             size_t told = 0;
-             for (int i = 0; i < 2000; ++i)
-                 told += RefusedLoginsTold(l, loopbackAddress(3, i));
+             const size_t told = RefusedLoginsTold(l, floodAddresses);
              if (told < 10)
                  missing += std::to_string(told) + " refused logins of the flood told\n";
              return missing;
@@ -465,19 +481,23 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
          [&] {
              before = linesOf(log(), loggedOut) + linesOf(log(), closedByClient) + linesOf(log(), timedOut);
              op.send(wire::LOGOUT);
-             EXPECT_FALSE(op.until(wire::LOGOUT).empty());
+             EXPECT_FALSE(op.until(wire::LOGOUT).empty()) << operatorLines();
              EXPECT_EQ(op.login("erik", "secret").type, wire::LOGIN);
-             Client closing, silent;
-             for (Client* c : {&closing, &silent}) {
-                 c->servedBy(station->pid());
-                 ASSERT_TRUE(c->connectTo(networkPort));
-                 ASSERT_TRUE(c->request(wire::NETWORK_PROTOCOLVERSION).has_value());
-                 ASSERT_EQ(c->login("erik", "secret").type, wire::LOGIN);
+             // The station may still be taking in the connections of the
+             // flood before, each of which holds a client place until it is
+             // seen closed.
+             std::unique_ptr<Client> closing, silent;
+             for (std::unique_ptr<Client>* c : {&closing, &silent}) {
+                 *c = wire::LetIn(station->pid(), networkPort, [](Client& joining) {
+                     return joining.request(wire::NETWORK_PROTOCOLVERSION).has_value() &&
+                            joining.login("erik", "secret").type == wire::LOGIN;
+                 });
+                 ASSERT_TRUE(*c) << operatorLines();
              }
-             closing.close();
+             closing->close();
              // A message begun and never ended.
-             silent.sendRaw(std::string(1, char(wire::READTEXTFILE)) + wire::i32(100) + "x");
-             EXPECT_TRUE(silent.waitClosed());
+             silent->sendRaw(std::string(1, char(wire::READTEXTFILE)) + wire::i32(100) + "x");
+             EXPECT_TRUE(silent->waitClosed());
          },
          [&](const std::string& l) {
              std::string missing;

@@ -7,15 +7,12 @@
 // A new frame type or port kind is one more row.
 #include "StationProcess.h"
 
-#include "network/LoginThrottle.h"
 #include "network/WireTestClient.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -218,20 +215,10 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
                  // after the last of them was checked (which a slow station
                  // may do after the row): a login is refused at once until
                  // then. A new client tries again until it is let in.
-                 int answer = -1;
-                 QElapsedTimer trying;
-                 trying.start();
-                 for (int attempt = 0; answer != wire::LOGIN &&
-                                       (attempt == 0 || trying.elapsed() < LoginThrottle::MaxFailureWaitMs + PatientMs);
-                      ++attempt) {
-                     if (attempt > 0)
-                         QThread::msleep(100);
-                     operatorClient = std::make_unique<wire::Client>();
-                     operatorClient->servedBy(station->pid());
-                     ASSERT_TRUE(operatorClient->connectTo(networkPort));
-                     answer = operatorClient->login("erik", "secret").type;
-                 }
-                 ASSERT_EQ(answer, wire::LOGIN);
+                 operatorClient = wire::LetIn(station->pid(), networkPort, [](wire::Client& joining) {
+                     return joining.login("erik", "secret").type == wire::LOGIN;
+                 });
+                 ASSERT_TRUE(operatorClient);
              }
              for (const int type : types)
                  if (type != wire::LOGOUT && type != wire::LOGIN)

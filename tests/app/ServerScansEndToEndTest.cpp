@@ -110,6 +110,7 @@ TEST_F(ServerScans, EightClientsListTenThousandMapsWhileAReceiverIsAnsweredAndNo
     std::vector<std::unique_ptr<wire::Client>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<wire::Client>());
+        clients.back()->servedBy(station.pid());
         ASSERT_TRUE(clients.back()->connectTo(ports.networkPort));
         ASSERT_TRUE(clients.back()->request(wire::NETWORK_PROTOCOLVERSION).has_value()) << i;
     }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -379,21 +380,33 @@ size_t LinesTold(const std::string& log, const std::string& message)
 
 size_t RefusedLoginsTold(const std::string& log, const std::string& address, const std::string& user)
 {
+    return RefusedLoginsTold(log, std::vector<std::string>{address}, user);
+}
+
+size_t RefusedLoginsTold(const std::string& log, const std::vector<std::string>& addresses, const std::string& user)
+{
     const std::string refused = LanguageText(1090) + " '";
-    const std::string line = address + " " + refused + user + "'";
+    const std::string ofUser = refused + user + "'";
+    const std::set<std::string, std::less<>> named(addresses.begin(), addresses.end());
     size_t n = 0;
+    // One pass over the log, however many addresses: a wire client of the
+    // station waits while this runs, and says nothing meanwhile.
     for (const std::string& logLine : SplitLines(log)) {
         const std::string message = messageOf(logLine);
-        if (message.starts_with(address + " " + refused)) {
-            n += user.empty() || message == line;
-        } else if (message.starts_with(address + ": ") &&
+        // The address that a line of its own or a count line begins with.
+        const size_t end = message.find_first_of(" :");
+        const bool ofOne = end != std::string::npos && named.contains(std::string_view(message).substr(0, end));
+        if (ofOne && message.compare(end + 1, refused.size(), refused) == 0 && message[end] == ' ') {
+            n += user.empty() || message.compare(end + 1, std::string::npos, ofUser) == 0;
+        } else if (ofOne && message.compare(end, 2, ": ") == 0 &&
                    message.find(" more refused logins within a second: ") != std::string::npos) {
-            n += user.empty() ? std::stoul(message.substr(address.size() + 2))
-                              : countedIn(message, refused + user + "'");
+            n += user.empty() ? std::stoul(message.substr(end + 2)) : countedIn(message, ofUser);
         } else if (message.find(" more refused logins within a second, past the limit") != std::string::npos) {
-            n += countedIn(message, address);
+            for (const std::string& address : named)
+                n += countedIn(message, address);
         } else if (!user.empty() && message.find(" more lines within a second") != std::string::npos) {
-            n += countedIn(message, line);
+            for (const std::string& address : named)
+                n += countedIn(message, address + " " + ofUser);
         }
     }
     return n;

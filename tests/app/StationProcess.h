@@ -160,6 +160,9 @@ size_t LinesTold(const std::string& log, const std::string& message);
 // name no user: they count for any). With a user given, also the counts of
 // lines of any kind that name its whole line. No user: all of the address.
 size_t RefusedLoginsTold(const std::string& log, const std::string& address, const std::string& user = "");
+// The same, summed over addresses.
+size_t RefusedLoginsTold(const std::string& log, const std::vector<std::string>& addresses,
+                         const std::string& user = "");
 // The connection lines that name the address (its own lines and its count
 // lines), in order.
 std::vector<std::string> ConnectionLinesOf(const std::string& log, const std::string& address);

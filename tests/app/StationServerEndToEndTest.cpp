@@ -255,6 +255,7 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
 
     // Seven keep talking, the last stays silent.
     Client& silent = *clients.back();
+    silent.keepSilent();
     int64_t last = 0;
     const bool dropped = WaitFor(
         [&] {

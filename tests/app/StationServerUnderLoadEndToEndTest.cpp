@@ -44,9 +44,11 @@ public:
     size_t logCount(const std::string& text) const { return Occurrences(SystemLogText(data), text); }
 
     // Connects and asks for the protocol version, as a client station does
-    // first; the answer shows the server took the client in.
+    // first; the answer shows the server took the client in. Answers are
+    // waited for while the station last started works at them.
     bool join(Client& c)
     {
+        c.servedBy(started);
         return c.connectTo(networkPort) && c.request(wire::NETWORK_PROTOCOLVERSION).has_value();
     }
 
@@ -213,6 +215,7 @@ TEST_F(ServerUnderLoad, ClientStationsJoinWhileConnectionsThatSayNothingFloodIn)
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         Client c;
+        c.servedBy(station->pid());
         ASSERT_TRUE(c.connectTo(networkPort));
         ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value()) << SystemLogText(data);
         ASSERT_TRUE(c.request(wire::READTEXTFILE, wire::s16("Settings\\Orvane.ini")).has_value());

@@ -7,6 +7,7 @@
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "app/SystemTimer.h"
+#include "app/Timers.h"
 #include "lists/TranslationTreeModel.h"
 #include "network/ClientChanges.h"
 #include "network/ClientOutput.h"
@@ -64,10 +65,10 @@ protected:
 
     // Connects, waits until the server has taken the client into a slot,
     // and asks for the protocol version, as a client station does first.
-    void join(Client& c)
+    void join(Client& c, const std::string& from = {})
     {
         const size_t before = count(logText(), lang(1071));
-        ASSERT_TRUE(c.connectTo(serverPort));
+        ASSERT_TRUE(from.empty() ? c.connectTo(serverPort) : c.connectFrom(from, serverPort));
         ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1071)) > before; }));
         ASSERT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION).has_value());
     }
@@ -456,6 +457,73 @@ TEST_F(StationServerTest, ALogoutAfterALoginStillUnderCheckIsDoneAfterIt)
     c.send(wire::LOGIN, wire::s16("anna") + wire::s16("secret"));
     EXPECT_EQ(nextTypes(c, 2), (std::vector<int>{wire::LOGOUT, wire::LOGIN}));
     EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+}
+
+// A client station says nothing while it waits for the answer to its
+// login, which a loaded server may take long over (one key derivation at a
+// time, each seconds long on a loaded machine): the port timer does not
+// count the time the server holds a client's request as that client's
+// silence. Each row's clients are silent, by their last message, for an
+// hour while the server holds their logins; once answered, an hour's
+// silence drops them.
+TEST_F(StationServerTest, AClientWaitingForItsLoginIsNotDroppedAsSilent)
+{
+    struct Row {
+        const char* name;
+        // What the clients (one of 127.0.0.1, one of 127.0.0.2) send.
+        std::vector<std::vector<std::pair<int, std::string>>> sent;
+        std::vector<std::vector<int>> answers;
+    };
+    const std::pair<int, std::string> annasLogin{wire::LOGIN, wire::s16("anna") + wire::s16("secret")};
+    const std::pair<int, std::string> logout{wire::LOGOUT, {}};
+    const std::vector<Row> rows = {
+        {"ALoginUnderCheck", {{annasLogin}}, {{wire::LOGIN}}},
+        {"ALogoutBehindALoginUnderCheck", {{annasLogin, logout}}, {{wire::LOGIN, wire::LOGOUT}}},
+        // One of the two waits in line for the check of the other's.
+        {"LoginsOfTwoClientsInLine", {{annasLogin}, {annasLogin}}, {{wire::LOGIN}, {wire::LOGIN}}},
+    };
+    s().ClientAddresses = "127.0.0.1,127.0.0.2";
+    s().NetworkKeepAliveInterval = 5000;  // silent for 25 s: dropped
+    const VbDate anHourAgo = Now() - 1.0 / 24;
+    const auto slotOf = [](const std::string& ip) {
+        for (int i = 0; i < StationServer::SlotCount; ++i)
+            if (stationServer()->IsConnected(i) && stationServer()->RemoteHostIP(i) == ip)
+                return i;
+        return -1;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<Client>> clients;
+        size_t held = 0;
+        for (size_t k = 0; k < row.sent.size(); ++k) {
+            clients.push_back(std::make_unique<Client>());
+            join(*clients.back(), "127.0.0." + std::to_string(k + 1));
+            held += row.sent[k].size();
+        }
+        for (size_t k = 0; k < row.sent.size(); ++k)
+            for (const auto& [type, payload] : row.sent[k])
+                clients[k]->send(type, payload);
+        // The answers come through this loop only: none is given before
+        // the tick below.
+        ASSERT_TRUE(pumpUntil([&] { return stationServer()->LoginsWaiting() >= held; }));
+        for (size_t k = 0; k < clients.size(); ++k)
+            stationServer()->SetLastReceiveTime(slotOf("127.0.0." + std::to_string(k + 1)), anHourAgo);
+        const size_t dropsBefore = count(logText(), lang(1064));
+        Timer_Open_Timer();
+        for (size_t k = 0; k < clients.size(); ++k)
+            EXPECT_EQ(nextTypes(*clients[k], int(row.answers[k].size())), row.answers[k]) << "client " << k;
+        Timer_Open_Timer();
+        EXPECT_EQ(count(logText(), lang(1064)), dropsBefore);
+        EXPECT_EQ(stationServer()->CountConnected(), int16_t(clients.size()));
+
+        // Answered, the clients are silent again: an hour of it drops them.
+        for (size_t k = 0; k < clients.size(); ++k)
+            stationServer()->SetLastReceiveTime(slotOf("127.0.0." + std::to_string(k + 1)), anHourAgo);
+        Timer_Open_Timer();
+        for (size_t k = 0; k < clients.size(); ++k)
+            EXPECT_TRUE(clients[k]->waitClosed()) << "client " << k;
+        EXPECT_EQ(count(logText(), lang(1064)), dropsBefore + clients.size());
+    }
 }
 
 // Every way a login ends is on record as the operator's, naming the

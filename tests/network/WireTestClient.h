@@ -9,9 +9,12 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,7 +178,25 @@ public:
     // long as that program works towards it (WaitWhileWorking), however
     // long a loaded machine makes that, and ends once it stands still.
     // Without it, a wait ends after its ms.
-    void servedBy(int64_t pid) { m_server = pid; }
+    // Like a client station, it then says it is there every second
+    // (whenever the test runs the event loop), more often than a client
+    // station: the station drops a client silent for five of its keep-alive
+    // intervals, and a test may be busy with its own work for a while
+    // before it runs the loop again.
+    void servedBy(int64_t pid)
+    {
+        m_server = pid;
+        if (!pid || m_keepAlive.isActive())
+            return;
+        m_keepAlive.setInterval(kKeepAliveMs);
+        QObject::connect(&m_keepAlive, &QTimer::timeout, [this] {
+            if (m_atFrameEnd && m_socket.state() == QAbstractSocket::ConnectedState)
+                send(KEEPALIVE);
+        });
+        m_keepAlive.start();
+    }
+    // Says nothing more of its own accord, as a client station gone silent.
+    void keepSilent() { m_keepAlive.stop(); }
     bool connectTo(int port, int ms = PatientMs)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -186,11 +207,16 @@ public:
     {
         return m_socket.bind(QHostAddress(QString::fromStdString(from)), 0) && connectTo(port, ms);
     }
-    void send(int type, const std::string& payload = {}) { sendRaw(frame(type, payload)); }
+    void send(int type, const std::string& payload = {})
+    {
+        sendRaw(frame(type, payload));
+        m_atFrameEnd = true;
+    }
     void sendRaw(const std::string& bytes)
     {
         m_socket.write(bytes.data(), qint64(bytes.size()));
         m_socket.flush();
+        m_atFrameEnd = false;  // raw bytes may end in the middle of a message
     }
     // The next whole frame, waiting at most ms.
     std::optional<Frame> next(int ms = PatientMs)
@@ -307,6 +333,30 @@ private:
     size_t m_start = 0;
     bool m_reading = true;
     int64_t m_server = 0;
+    static constexpr int kKeepAliveMs = 1000;
+    QTimer m_keepAlive;
+    bool m_atFrameEnd = true;
 };
+
+// A client of the program pid on port, once let in: connected, and step
+// (its first requests) done. After a flood of connections every client
+// place may be held by connections that program has not yet seen closed,
+// and a new one is refused at once (closed, or step's answer is not the one
+// hoped for): it tries again on a new connection after a pause, for as long
+// as the program works. Null once it stood still.
+inline std::unique_ptr<Client> LetIn(int64_t pid, int port, const std::function<bool(Client&)>& step)
+{
+    std::unique_ptr<Client> c;
+    bool in = false;
+    WaitWhileWorking(pid, [&] {
+        if (c)
+            pumpUntil([] { return false; }, 100);
+        c = std::make_unique<Client>();
+        c->servedBy(pid);
+        in = c->connectTo(port) && step(*c);
+        return in;
+    });
+    return in ? std::move(c) : nullptr;
+}
 
 } // namespace orvane::test::wire

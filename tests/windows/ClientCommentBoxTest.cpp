@@ -45,7 +45,7 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
     box->Command_EndAlarm_Click();
 
     // The server stores the closed alarm with the operator's initials...
-    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, PatientMs));
+    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; }));
     EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
     EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("guard on site\r\n"), std::string::npos)
         << serverFile("Comments/Textsenders/4711.TXT");
@@ -55,7 +55,7 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
         if (f.type == wire::OLDEVENT && wire::readAlarm(f.payload).status == Closed)
             closedForTheWatcher = true;
     EXPECT_TRUE(closedForTheWatcher);
-    ASSERT_TRUE(pumpUntil([&] { return listed(AlarmList::Acked, fp); }, PatientMs));
+    ASSERT_TRUE(whileServerWorks([&] { return listed(AlarmList::Acked, fp); }));
     EXPECT_FALSE(listed(AlarmList::Unacked, fp));
     EXPECT_EQ(alarm->m_Status, Closed);
     EXPECT_EQ(alarm->m_User, "AB ");
@@ -71,11 +71,11 @@ TEST_F(ClientCommentBoxTest, SaveStoresTheCommentAndTheSmallCommentOnTheServer)
     box->findChild<QPlainTextEdit*>("Text_NewComments")->insertPlainText("called the nurse");
     box->findChild<QLineEdit*>("Text_SmallComment")->setText("nurse called");
     box->Command_Save_Click();
-    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_SmallComment == "nurse called"; }, PatientMs))
+    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_SmallComment == "nurse called"; }))
         << serverAlarm(fp).m_SmallComment;
     EXPECT_EQ(serverAlarm(fp).m_Status, Commented);
     EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("called the nurse\r\n"), std::string::npos);
-    ASSERT_TRUE(pumpUntil([&] { return GetAlarmByKey("K" + Str(fp))->m_Status == Commented; }, PatientMs));
+    ASSERT_TRUE(whileServerWorks([&] { return GetAlarmByKey("K" + Str(fp))->m_Status == Commented; }));
     EXPECT_EQ(GetAlarmByKey("K" + Str(fp))->m_SmallComment, "nurse called");
 }
 
@@ -91,13 +91,10 @@ TEST_F(ClientCommentBoxTest, SendPutsTheLineOnTheServersPagingLink)
     box->Command_Send_Click();
     // The server's own line of the new alarm comes before it.
     std::string received;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            received += paging.readAll().toStdString();
-            return received.find("\n3|") != std::string::npos && received.back() == '\n';
-        },
-        PatientMs))
-        << received;
+    ASSERT_TRUE(whileServerWorks([&] {
+        received += paging.readAll().toStdString();
+        return received.find("\n3|") != std::string::npos && received.back() == '\n';
+    })) << received;
     EXPECT_EQ(received.substr(received.find("\n3|") + 1), "3||||||Duty officer|4711001 Door forced come now\n");
 }
 
@@ -180,7 +177,7 @@ TEST_F(ClientCommentBoxTest, TheCloseQuestionAnsweredNoByTabAndEnterLeavesTheAla
     answerByKeys({Qt::Key_Return});
     pressEndAlarm();
     EXPECT_EQ(asked.size(), 2u);
-    EXPECT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, PatientMs)) << "Yes closes it";
+    EXPECT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; })) << "Yes closes it";
 }
 
 } // namespace

@@ -57,15 +57,19 @@ TEST_F(ClientReconnectTest, AHandLoginIsBackAfterTheServerRestartsAndAnAlarmClos
 
     restartServer();
     reconnect();
-    EXPECT_EQ(s().UserLevel, 1) << "logged in again before the reconnect ended";
+    // The reconnect waits for the login's answer for as long as a request
+    // may take; a loaded server may take longer over its key derivation,
+    // and until the answer the operator is shown logged out (nothing of
+    // theirs goes out meanwhile).
+    EXPECT_TRUE(whileServerWorks([&] { return s().UserLevel == 1; })) << "logged in again";
     EXPECT_EQ(s().LoggedInUserInitials, "AB");
     ASSERT_TRUE(listed(AlarmList::Unacked, fp)) << "the alarms came again";
 
     selectOnly(fp);
     EXPECT_EQ(CloseSelectedUnackedAlarms(), 1);
-    ASSERT_TRUE(pumpUntil([&] { return serverAlarm(fp).m_Status == Closed; }, PatientMs)) << serverLog();
+    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; })) << serverLog();
     EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
-    EXPECT_TRUE(pumpUntil([&] { return listed(AlarmList::Acked, fp); }, PatientMs));
+    EXPECT_TRUE(whileServerWorks([&] { return listed(AlarmList::Acked, fp); }));
     EXPECT_EQ(serverLog().find("refused"), std::string::npos) << serverLog();
     EXPECT_TRUE(messageBox->Asked.empty());
 }
@@ -88,8 +92,7 @@ TEST_F(ClientReconnectTest, ARenewedLoginTheServerRefusesLeavesTheOperatorLogged
     EXPECT_EQ(s().LoggedInUserInitials, "");
     // The refusal's line reaches the server's log apart from its answer,
     // and may come after it.
-    EXPECT_TRUE(pumpUntil([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; },
-                          PatientMs))
+    EXPECT_TRUE(whileServerWorks([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; }))
         << serverLog();
 
     selectOnly(fp);

@@ -86,6 +86,14 @@ protected:
 
     Station& s() { return st->get(); }
 
+    // Runs the event loop until done holds, for as long as the server works
+    // towards it (a login's key derivation alone takes seconds on a loaded
+    // machine).
+    bool whileServerWorks(const std::function<bool()>& done)
+    {
+        return WaitWhileWorking(serverStation->pid(), done);
+    }
+
     // The operator logs in with the login window.
     void logIn()
     {
@@ -93,7 +101,7 @@ protected:
         QTest::keyClicks(box->Text_UserName, "anna");
         QTest::keyClicks(box->Text_Password, "secret");
         QTest::mouseClick(box->Command_Ok, Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return s().UserLevel == 1; }, PatientMs));
+        ASSERT_TRUE(whileServerWorks([&] { return s().UserLevel == 1; }));
         EXPECT_EQ(s().LoggedInUserInitials, "AB");
     }
 
@@ -101,9 +109,8 @@ protected:
     // names it).
     void telegram(const std::string& line)
     {
-        EXPECT_TRUE(pumpUntil([&] { return systemLogText(server).find(":" + std::to_string(textPort)) !=
-                                           std::string::npos; },
-                              PatientMs));
+        EXPECT_TRUE(whileServerWorks(
+            [&] { return systemLogText(server).find(":" + std::to_string(textPort)) != std::string::npos; }));
         QUdpSocket sender;
         sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, quint16(textPort));
     }
@@ -112,7 +119,7 @@ protected:
     CommentBox* newAlarm(const std::string& line)
     {
         telegram(line);
-        if (!pumpUntil([] { return OpenCommentBoxes().count() == 1; }, PatientMs))
+        if (!whileServerWorks([] { return OpenCommentBoxes().count() == 1; }))
             return nullptr;
         return OpenCommentBoxes().windows().front();
     }
@@ -122,7 +129,7 @@ protected:
     {
         const size_t before = s().AlarmCollection.size();
         telegram(line);
-        if (!pumpUntil([&] { return s().AlarmCollection.size() > before; }, PatientMs))
+        if (!whileServerWorks([&] { return s().AlarmCollection.size() > before; }))
             return 0;
         return s().AlarmCollection.back()->m_FilePointer;
     }
