@@ -26,6 +26,7 @@ class ClientCommentBoxTest : public RealServerClient {};
 TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMovesItsRow)
 {
     wire::Client watcher;
+    watcher.servedBy(serverStation->pid());
     ASSERT_TRUE(watcher.connectTo(networkPort));
     // A whole message at once: a station that stays silent past the network
     // time-out is let go, and a slow run may take that long to the close.
