@@ -371,14 +371,15 @@ AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)
 
 void AlarmIndex::MakeStationIndexInSlices()
 {
-    static SlicedJob job{"job filing the alarms in their index"};
+    // Never destroyed: its timer would outlive the event loop's end.
+    static auto* job = new SlicedJob("job filing the alarms in their index");
     const IndexedAlarmCollection& alarms = station().AlarmCollection;
     if (alarms.HasIndex())
         return;
     alarms.SetIndexInSteps(std::make_unique<AlarmIndex>(alarms));
     // An item: a few dozen alarms (some microseconds each). A stop leaves
     // nothing to keep: the index is memory only.
-    job.Start([](SliceBudget& budget) {
+    job->Start([](SliceBudget& budget) {
         const IndexedAlarmCollection& collection = station().AlarmCollection;
         while (!budget.Spent())
             if (collection.FileIntoIndex(64))
