@@ -37,6 +37,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -171,6 +174,40 @@ std::string portIni(const char* type, int format, const std::string& setting, co
            std::to_string(format) + "\r\n" + setting + "[Translate]\r\n" + translate;
 }
 
+// The processor time (user and system) a running process has used so far;
+// -1 when it cannot be read.
+inline double processorMsOf(qint64 pid)
+{
+    std::string text;
+    if (pid <= 0 || !ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", text))
+        return -1;
+    // The fields after the program's name (which may hold spaces) end it.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    double stime = 0;
+    // utime and stime are the 14th and 15th fields; the name is the 2nd.
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of this program's children that have ended.
+inline double reapedChildrenMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
 // One run of the real program on a fresh data folder.
 class Run {
     QTemporaryDir m_dir;  // first: the members below are made from it
@@ -288,8 +325,16 @@ public:
 
     // SIGTERM now: the time until the program has ended, in ms (-1 when it
     // did not end within capMs; it is killed then).
+    // The processor time the station used from the stop's signal to its
+    // end, its exit's freeing of its memory included (-1: not known): what
+    // of the stop was the station's own, the rest waiting for a processor.
+    double stopProcessorMs = -1;
+
     double stopMs(int capMs = 60000)
     {
+        stopProcessorMs = -1;
+        const double usedBefore = processorMsOf(station.processId());
+        const double childrenBefore = reapedChildrenMs();
         const auto sent = Clock::now();
         station.terminate();
         if (!station.waitForFinished(capMs)) {
@@ -297,7 +342,12 @@ public:
             station.waitForFinished(10000);
             return -1;
         }
-        return ms(Clock::now() - sent);
+        const double stop = ms(Clock::now() - sent);
+        // The station is the one child reaped meanwhile: the children's
+        // time grew by its whole life's.
+        if (usedBefore >= 0)
+            stopProcessorMs = std::max(0.0, reapedChildrenMs() - childrenBefore - usedBefore);
+        return stop;
     }
 
     std::string holdsFile() const { return data + "holds.log"; }

@@ -44,9 +44,9 @@ inline void stopAlarmsRow(const char* name, int count)
     std::printf("%-11s %8s %14.1f %12.1f %9.0f %15s\n", name, "-",
                 run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end()),
                 percentile(run.ackMs, 0.99), stop, (std::to_string(files) + "/" + std::to_string(count)).c_str());
-    std::printf("%s: exit code %d, %zu of %d alarm files kept; stop %.0f ms (target < 1000); the start's first ACK "
-                "%.2f s after it began\n",
-                name, run.station.exitCode(), files, count, stop, firstAck);
+    std::printf("%s: exit code %d, %zu of %d alarm files kept; stop %.0f ms (target < 1000), %.0f ms of it the "
+                "station's processor time, its exit included; the start's first ACK %.2f s after it began\n",
+                name, run.station.exitCode(), files, count, stop, run.stopProcessorMs, firstAck);
     printHolds("stop", run.holdsSince(mark));
     std::fflush(stdout);
 }

@@ -111,6 +111,9 @@ void floodRow()
     printLongestTurn(holds);
     printHolds("job", holds);
     printHolds("stop", run.holdsSince(stopMark));
+    std::printf("flood1m: stop %.0f ms (target < 1000), %.0f ms of it the station's processor time, its exit "
+                "included\n",
+                stop, run.stopProcessorMs);
     std::fflush(stdout);
 }
 
