@@ -48,7 +48,9 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
     // The server stores the closed alarm with the operator's initials...
     ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; }));
     EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
-    EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("guard on site\r\n"), std::string::npos)
+    // The comment goes to its own file apart from the alarm's close.
+    EXPECT_TRUE(whileServerWorks(
+        [&] { return serverFile("Comments/Textsenders/4711.TXT").find("guard on site\r\n") != std::string::npos; }))
         << serverFile("Comments/Textsenders/4711.TXT");
     // ...tells every client, and this one moves the row.
     bool closedForTheWatcher = false;
