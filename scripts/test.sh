@@ -7,17 +7,29 @@
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
 # ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
 # ORVANE_FUZZ_LONG_RATIO how many times the time of inputs a quarter as long
-# those may take (default 8).
+# those may take (default 8): see scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${ORVANE_JOBS:-$(nproc)}"
-fuzz_runs="${ORVANE_FUZZ_RUNS:-20000}"
 
 bash scripts/install-deps.sh
+
+# ctest starts the tests that took longest first, from the times of its
+# last run in that build; a new build has none, and a long test started
+# near the end makes the whole run wait for it alone. Until a build has
+# times of its own, the times of a run here (the tests over a few seconds,
+# scripts/test-costs/) stand in.
+known_test_times() {
+  local times="$1/Testing/Temporary/CTestCostData.txt"
+  [ -s "$times" ] && return
+  mkdir -p "$(dirname "$times")"
+  cp "scripts/test-costs/$2.txt" "$times"
+}
 
 echo "== build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$jobs"
+known_test_times build plain
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 300)
 
 echo "== sanitizer build and tests (at ${SECONDS} s)"
@@ -25,6 +37,7 @@ echo "== sanitizer build and tests (at ${SECONDS} s)"
 # tests use (clang 14 lacks std::source_location).
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
 cmake --build build-sanitize --parallel "$jobs"
+known_test_times build-sanitize sanitize
 # Memory errors, undefined behaviour and leaks end a test (a leak in the real
 # program, which tests start, ends that program with an error). What a
 # library keeps to the end of a process on its own account is not the
@@ -64,63 +77,7 @@ else
 fi
 
 echo "== fuzz targets (at ${SECONDS} s)"
-findings="build-sanitize/fuzz-findings"
-mkdir -p "$findings"
 failed=0
-# One target over its seed corpus and further inputs; its outcome goes to
-# $findings/<name>.outcome. New inputs go to a scratch folder of its own (the
-# seed corpus stays as it is), and so do the files the target writes, so
-# that targets run side by side, ORVANE_JOBS at a time; on a memory file
-# system where there is one, so that a disk other programs keep busy does
-# not slow them.
-scratch_root="${TMPDIR:-/tmp}"
-[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
-short_run() {
-  local corpus="$1" name work
-  name="$(basename "$corpus")"
-  work="$(mktemp -d "$scratch_root/orvane-fuzz-$name.XXXXXX")"
-  mkdir -p "$work/inputs" "$work/tmp"
-  if TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 "build-sanitize/fuzz/fuzz_$name" -runs="$fuzz_runs" \
-       -max_len=4096 -timeout=25 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
-       "$work/inputs" "$corpus" > "$findings/$name.log" 2>&1; then
-    echo "fuzz_$name: $(grep -E '^#[0-9]+.*DONE' "$findings/$name.log" | tail -1)" > "$findings/$name.outcome"
-  else
-    echo "FAILED" > "$findings/$name.outcome"
-  fi
-  rm -rf "$work"
-}
-running=0
-for corpus in fuzz/corpus/*/; do
-  rm -f "$findings/$(basename "$corpus").outcome"
-  short_run "$corpus" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true  # each run's outcome is in its file
-    running=$((running - 1))
-  fi
-done
-wait || true
-for corpus in fuzz/corpus/*/; do
-  name="$(basename "$corpus")"
-  outcome="$(cat "$findings/$name.outcome" 2>/dev/null || true)"
-  if [ -z "$outcome" ] || [ "$outcome" = FAILED ]; then
-    echo "fuzz_$name FAILED (input and report in $findings/)"
-    tail -40 "$findings/$name.log"
-    failed=1
-  else
-    echo "$outcome"
-  fi
-done
-
-echo "== fuzz targets on long inputs (at ${SECONDS} s)"
-# Each target on inputs of up to 1 MiB against the same on inputs a quarter
-# as long, in the same run: a cost that grows faster than the input fails,
-# a linear one passes at any load (see the script).
-bash scripts/fuzz-long.sh || failed=1
-for target in build-sanitize/fuzz/fuzz_*; do
-  [ -x "$target" ] && [ -f "$target" ] || continue
-  name="$(basename "$target")"
-  [ -d "fuzz/corpus/${name#fuzz_}" ] || { echo "$name has no seed corpus in fuzz/corpus/"; failed=1; }
-done
+bash scripts/fuzz.sh || failed=1
 echo "== done (at ${SECONDS} s)"
 exit "$failed"

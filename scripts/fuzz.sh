@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The fuzz targets on long inputs: a cost that grows faster than the input.
-#   bash scripts/fuzz-long.sh [fuzz/corpus/<target>/ ...]   (default: every target)
+# The fuzz targets, each over its seed corpus and further inputs:
+#   bash scripts/fuzz.sh [--long] [fuzz/corpus/<target>/ ...]   (default: every target)
+# Short inputs: each target over its seed corpus and ORVANE_FUZZ_RUNS further
+# inputs of up to 4 KiB (default 20000), new ones mutated from those it finds.
+# Long inputs (alone with --long): a cost that grows faster than the input.
 # Each target runs in turn over the same number of inputs made from
 # its seeds, mutated alike (the same random seed): once of up to a quarter
 # of 1 MiB, then of up to 1 MiB, the most a port keeps of one record. Each
@@ -11,16 +14,21 @@
 # short inputs run again after the long ones, and the slower of their two
 # times counts. The target fails when the long inputs take more than
 # ORVANE_FUZZ_LONG_RATIO (default 8) times that, and their run is ended at
-# twice that bound on the first time. The
-# targets' files (and their station's data folder) are on a memory file
+# twice that bound on the first time.
+# The targets' files (and their station's data folder) are on a memory file
 # system where there is one, so a disk that other programs keep busy does
-# not count. ORVANE_JOBS targets run side by side (default: all cores),
-# ORVANE_FUZZ_LONG_RUNS inputs each (default 100). Needs the sanitizer build
-# (build-sanitize, ORVANE_FUZZ=ON); a target that fails leaves its input and
-# report in build-sanitize/fuzz-findings/. Exits non-zero when one failed.
+# not count. The runs of every target, short and long, share one pool of
+# ORVANE_JOBS processes (default: all cores), the longest first (below), so
+# that no core waits for the slowest target of a stage before the next
+# stage; each run's time goes to build-sanitize/fuzz-findings/times.txt. Long runs
+# take ORVANE_FUZZ_LONG_RUNS inputs each (default 100). Needs the sanitizer
+# build (build-sanitize, ORVANE_FUZZ=ON); a target that fails leaves its input
+# and report in build-sanitize/fuzz-findings/ (build-sanitize/fuzz/fuzz_<name>
+# <input> replays it). Exits non-zero when one failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${ORVANE_JOBS:-$(nproc)}"
+fuzz_runs="${ORVANE_FUZZ_RUNS:-20000}"
 long_runs="${ORVANE_FUZZ_LONG_RUNS:-100}"
 ratio="${ORVANE_FUZZ_LONG_RATIO:-8}"
 long_len=1048576
@@ -31,6 +39,8 @@ findings="build-sanitize/fuzz-findings"
 mkdir -p "$findings"
 scratch_root="${TMPDIR:-/tmp}"
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
+kinds=(short long)
+if [ "${1:-}" = --long ]; then kinds=(long); shift; fi
 if [ "$#" -gt 0 ]; then corpora=("$@"); else corpora=(fuzz/corpus/*/); fi
 
 # The seed $1 with its byte at offset $2 repeated until the seed is $4 long,
@@ -78,6 +88,24 @@ timed_run() {
   echo "$(($(now_ms) - started))"
   return "$status"
 }
+# One target over its seed corpus and further inputs of up to 4 KiB; its
+# outcome goes to $findings/<name>.outcome. New inputs go to a scratch folder
+# of its own (the seed corpus stays as it is), and so do the files the target
+# writes.
+short_run() {
+  local corpus="$1" name work
+  name="$(basename "$corpus")"
+  work="$(mktemp -d "$scratch_root/orvane-fuzz-$name.XXXXXX")"
+  mkdir -p "$work/inputs" "$work/tmp"
+  if TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 "build-sanitize/fuzz/fuzz_$name" -runs="$fuzz_runs" \
+       -max_len=4096 -timeout=25 -print_final_stats=0 -artifact_prefix="$findings/$name-" \
+       "$work/inputs" "$corpus" > "$findings/$name.log" 2>&1; then
+    echo "fuzz_$name: $(grep -E '^#[0-9]+.*DONE' "$findings/$name.log" | tail -1)" > "$findings/$name.outcome"
+  else
+    echo "FAILED" > "$findings/$name.outcome"
+  fi
+  rm -rf "$work"
+}
 # One target; its outcome goes to $findings/<name>-long.outcome, its logs
 # to <name>-long-short.log and <name>-long.log.
 long_run() {
@@ -112,10 +140,31 @@ long_run() {
   rm -rf "$scratch"
 }
 
+# A target's run, timed: its time goes to $findings/<name>-<kind>.seconds.
+timed_task() {
+  local kind="$1" corpus="$2" started="$SECONDS"
+  if [ "$kind" = long ]; then long_run "$corpus"; else short_run "$corpus"; fi
+  echo "$(basename "$corpus") $kind $((SECONDS - started))" > "$findings/$(basename "$corpus")-$kind.seconds"
+}
+# The runs, the longest first as a run here timed them (scripts/test-costs/
+# fuzz.txt: target, kind, seconds); one not timed there goes first, since it
+# may be long. Started in that order, the pool ends about when its longest
+# run ends, not that run's time after the others.
+tasks=()
+for kind in "${kinds[@]}"; do
+  for corpus in "${corpora[@]}"; do
+    name="$(basename "$corpus")"
+    seconds="$(awk -v n="$name" -v k="$kind" '$1 == n && $2 == k { print $3 }' scripts/test-costs/fuzz.txt 2>/dev/null)"
+    tasks+=("${seconds:-100000} $kind $corpus")
+    if [ "$kind" = long ]; then rm -f "$findings/$name-long.outcome"; else rm -f "$findings/$name.outcome"; fi
+  done
+done
+mapfile -t tasks < <(printf '%s\n' "${tasks[@]}" | sort -k1,1nr)
+rm -f "$findings"/*.seconds
 running=0
-for corpus in "${corpora[@]}"; do
-  rm -f "$findings/$(basename "$corpus")-long.outcome"
-  long_run "$corpus" &
+for task in "${tasks[@]}"; do
+  read -r _ kind corpus <<< "$task"
+  timed_task "$kind" "$corpus" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true  # each run's outcome is in its file
@@ -124,17 +173,38 @@ for corpus in "${corpora[@]}"; do
 done
 wait || true
 failed=0
-for corpus in "${corpora[@]}"; do
-  name="$(basename "$corpus")"
-  outcome="$(cat "$findings/$name-long.outcome" 2>/dev/null || true)"
-  if [ -z "$outcome" ] || [[ "$outcome" == FAILED* ]]; then
-    echo "fuzz_$name on long inputs ${outcome:-FAILED} (input and report in $findings/)"
-    for log in "$findings/$name-long-short.log" "$findings/$name-long.log"; do
-      [ -f "$log" ] && tail -40 "$log"
-    done
-    failed=1
-  else
-    echo "$outcome"
-  fi
+for kind in short long; do
+  [[ " ${kinds[*]} " == *" $kind "* ]] || continue
+  [ "$kind" = long ] && echo "-- on long inputs"
+  for corpus in "${corpora[@]}"; do
+    name="$(basename "$corpus")"
+    if [ "$kind" = long ]; then
+      outcome="$(cat "$findings/$name-long.outcome" 2>/dev/null || true)"
+      if [ -z "$outcome" ] || [[ "$outcome" == FAILED* ]]; then
+        echo "fuzz_$name on long inputs ${outcome:-FAILED} (input and report in $findings/)"
+        for log in "$findings/$name-long-short.log" "$findings/$name-long.log"; do
+          [ -f "$log" ] && tail -40 "$log"
+        done
+        failed=1
+      else
+        echo "$outcome"
+      fi
+    else
+      outcome="$(cat "$findings/$name.outcome" 2>/dev/null || true)"
+      if [ -z "$outcome" ] || [ "$outcome" = FAILED ]; then
+        echo "fuzz_$name FAILED (input and report in $findings/)"
+        tail -40 "$findings/$name.log"
+        failed=1
+      else
+        echo "$outcome"
+      fi
+    fi
+  done
+done
+cat "$findings"/*.seconds 2>/dev/null | sort > "$findings/times.txt" || true
+for target in build-sanitize/fuzz/fuzz_*; do
+  [ -x "$target" ] && [ -f "$target" ] || continue
+  name="$(basename "$target")"
+  [ -d "fuzz/corpus/${name#fuzz_}" ] || { echo "$name has no seed corpus in fuzz/corpus/"; failed=1; }
 done
 exit "$failed"
