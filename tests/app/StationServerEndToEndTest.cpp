@@ -462,14 +462,19 @@ void forgedUserAndTime(HostileClient& t)
 //    disk: 2,000 of 32,000 characters grew the log by 64 MB.
 void refusedLongPaths(HostileClient& t)
 {
+    // The 64 MB are made before the client joins: making them takes a
+    // loaded sanitizer build longer than the station lets a client stay
+    // silent, and the event loop (the keep-alives) does not run meanwhile.
+    const std::string one =
+        wire::frame(wire::WRITETEXTFILE, wire::s16("Settings\\" + std::string(32000, 'p')) + wire::s32("x"));
+    std::string frames;
+    frames.reserve(one.size() * 2000);
+    for (int i = 0; i < 2000; ++i)
+        frames += one;
     t.station = t.start();
     Client c;
     t.join(c);
     const size_t before = SystemLogText(t.data).size();
-    const std::string path = "Settings\\" + std::string(32000, 'p');
-    std::string frames;
-    for (int i = 0; i < 2000; ++i)
-        frames += wire::frame(wire::WRITETEXTFILE, wire::s16(path) + wire::s32("x"));
     c.sendRaw(frames);
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION, {}, 30000).has_value());
     // The count of the refusals held back comes once their second is over.
