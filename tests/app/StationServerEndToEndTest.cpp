@@ -445,7 +445,7 @@ void forgedUserAndTime(HostileClient& t)
     EXPECT_EQ(wire::readAlarm(changed.back().payload).user, "AB ");
     // The server passes a change on to its clients before it rewrites the
     // alarm's file.
-    EXPECT_TRUE(WaitFor([&] { return t.storedAlarm(fp).m_Status == Closed; }, 30000));
+    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.storedAlarm(fp).m_Status == Closed; }));
     const cAlarm stored = t.storedAlarm(fp);
     EXPECT_EQ(stored.m_Status, Closed);
     EXPECT_EQ(stored.m_User, "AB ");
@@ -454,7 +454,7 @@ void forgedUserAndTime(HostileClient& t)
     const std::string line = "Alarm " + std::to_string(fp) +
                              " '4711001 Door forced' closed by operator Anna Berg (AB) of "
                              "the client station 127.0.0.1 (the client gave the time 2020-01-01 00:00:00)";
-    EXPECT_TRUE(WaitFor([&] { return t.logCount(line) > 0; }, 30000));
+    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.logCount(line) > 0; }));
     EXPECT_EQ(t.logCount(line), 1u) << SystemLogText(t.data);
 }
 
