@@ -176,7 +176,7 @@ TEST_P(AlarmTextKept, AnAlarmHoldsWhatItsFileHolds)
         sender->send(i, text.substr(0, c.textBytes));
     }
     // Each text is one alarm: its day-file line is its last step.
-    ASSERT_TRUE(WaitFor([&] { return dayLines().size() >= size_t(c.texts); }, PatientMs * 2))
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return dayLines().size() >= size_t(c.texts); }))
         << dayLines().size() << " of " << c.texts << "\n"
         << SystemLogText(data);
     const long after = residentKb(station->pid());

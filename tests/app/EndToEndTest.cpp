@@ -1007,7 +1007,7 @@ TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
     // Stopped or killed once some of the lines have become alarms.
     auto station = start();
     const auto alarmFiles = [&] { return ListFiles(data + "Data/Events", "*.eve").size(); };
-    ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 500; }, 60000));
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return alarmFiles() >= 500; }));
     if (GetParam().signal == SIGKILL) {
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
@@ -1018,7 +1018,7 @@ TEST_P(EndToEndEnding, DropFileHalfReadWhenTheStationEndsIsNotReadTwice)
     ASSERT_LT(atTheKill, size_t(kLines)) << "the file was read to its end before the station ended";
 
     station = start();
-    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Drop/OrvaneFile.$$$"); }, 120000))
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return !FileExists(data + "Drop/OrvaneFile.$$$"); }))
         << alarmFiles() << " alarm files";
     EXPECT_EQ(station->stop(), 0);
     std::map<std::string, int> perLine;

@@ -325,8 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
                 return std::make_pair(before < 0 ? -1 : read, int64_t(t.dropText.size() / 2));
             },
             [](JobStart& t) {
-                EXPECT_TRUE(WaitFor([&] { return t.alarmLines().size() >= size_t(kDropLines); }, 4 * PatientMs));
-                EXPECT_TRUE(WaitFor([&] { return !FileExists(t.folder() + "Drop/OrvaneFile.$$$"); }, PatientMs));
+                EXPECT_TRUE(
+                    WaitWhileWorking(t.station->pid(), [&] { return t.alarmLines().size() >= size_t(kDropLines); }));
+                EXPECT_TRUE(
+                    WaitWhileWorking(t.station->pid(), [&] { return !FileExists(t.folder() + "Drop/OrvaneFile.$$$"); }));
                 // Every line once, in the file's order.
                 const std::vector<std::string> lines = t.alarmLines();
                 ASSERT_EQ(lines.size(), size_t(kDropLines));

@@ -645,7 +645,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
                               << line.substr(0, 300);
         }
     EXPECT_EQ(tooLong, 0u);
-    EXPECT_EQ(station->stop(), 0);
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
 }
 
 // Many datagram senders each leave a line unfinished, and nothing else

@@ -103,13 +103,14 @@ TEST_P(LongJobs, SupervisionPassEndedHalfwayRaisesEveryExpiredAliveTestOnce)
     write("Data/Objects.LastEvents", lastEvents);
 
     auto station = start({"/SPEEDUPALIVETEST"});
-    ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= 300; }, PatientMs));
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return alarmFiles() >= 300; }));
     end(*station);
     const size_t atTheEnd = alarmFiles();
     ASSERT_LT(atTheEnd, size_t(kObjects)) << "the pass was over before it was ended";
 
     station = start({"/SPEEDUPALIVETEST"});
-    ASSERT_TRUE(WaitFor([&] { return alarmFiles() >= size_t(kObjects); }, 120000)) << alarmFiles() << " alarms";
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return alarmFiles() >= size_t(kObjects); }))
+        << alarmFiles() << " alarms";
     EXPECT_EQ(station->stop(), 0);
 
     std::map<std::string, int> perObject;
@@ -159,7 +160,7 @@ TEST_P(LongJobs, ServiceModeImportEndedHalfwayAppliesEveryLine)
     ASSERT_TRUE(FileExists(data + "Data/Objects.ServiceIn$$$")) << "the import was over before it was ended";
 
     station = start();
-    ASSERT_TRUE(WaitFor([&] { return !FileExists(data + "Data/Objects.ServiceIn$$$"); }, 120000));
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return !FileExists(data + "Data/Objects.ServiceIn$$$"); }));
     EXPECT_EQ(station->stop(), 0);
 
     std::map<std::string, std::string> ends;
@@ -216,8 +217,10 @@ TEST_P(LongJobs, PurgeEndedHalfwayArchivesEveryAgedAlarmOnce)
         return SplitLines(text);
     };
 
+    // The station waits idle for its day timer's first tick: it stands
+    // still for that minute before the purge.
     auto station = start();
-    ASSERT_TRUE(WaitFor([&] { return archived().size() >= 300; }, 120000));
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return archived().size() >= 300; }, 2 * 60000));
     end(*station);
     ASSERT_LT(archived().size(), size_t(kAlarms)) << "the purge was over before it was ended";
 

@@ -73,10 +73,10 @@ TEST_F(ObjectStateReload, ObjectsTheReloadTookOutOrChangedComeBackWithoutTheirOl
     ASSERT_EQ(mode("10002"), "0");
     write("Settings/Objects.IDCode", during);
     const std::string reloaded = LanguageText(1048);
-    ASSERT_TRUE(WaitFor([&] { return SystemLogText(data).find(reloaded) != std::string::npos; }, PatientMs))
+    ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return SystemLogText(data).find(reloaded) != std::string::npos; }))
         << "the translation was not reloaded";
     // The journal takes the changes within a second.
-    WaitFor([&] { return mode("10001") == "none kept" && mode("10002") == "none kept"; }, 10000);
+    WaitWhileWorking(station->pid(), [&] { return mode("10001") == "none kept" && mode("10002") == "none kept"; });
     ::kill(pid_t(station->pid()), SIGKILL);
     station->waitForExit();
 

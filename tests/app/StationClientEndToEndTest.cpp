@@ -42,8 +42,10 @@ protected:
         SetStationKey(server, file, section, key, value);
     }
     // The client's own settings: its server, reconnecting, the automatic
-    // login and the traffic log. Requests wait long for their answers: a
-    // busy machine may hold either station up.
+    // login and the traffic log. How long an answer may take is judged by
+    // the test, by whether the stations still work at it (a login's key
+    // derivation alone takes tens of seconds in a loaded sanitizer build):
+    // the client's own limit for its requests is set far beyond that.
     void clientSettings(int32_t port, int32_t reconnectMs)
     {
         MakeDir(client + "Settings");
@@ -51,18 +53,31 @@ protected:
                                     "[General]\r\nLanguage=001\r\n[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=" +
                                         std::to_string(port) + "\r\nNetworkReconnectInterval=" +
                                         std::to_string(reconnectMs) +
-                                        "\r\nNetworkTimeout=15000\r\nLogTraffic=1\r\nAutoLoginUserName=anna\r\n"
+                                        "\r\nNetworkTimeout=3600000\r\nLogTraffic=1\r\nAutoLoginUserName=anna\r\n"
                                         "AutoLoginPassword=secret\r\n"));
     }
 
-    std::unique_ptr<StationProcess> startServer() { return StartServiceStation(program, server); }
+    std::unique_ptr<StationProcess> startServer()
+    {
+        auto p = StartServiceStation(program, server);
+        serverPid = p ? p->pid() : 0;
+        return p;
+    }
     // The client without a display: no window, and no service either (a
     // service never runs as a client).
     std::unique_ptr<StationProcess> startClient()
     {
         auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + client});
+        p->servedBy(serverPid);
         EXPECT_TRUE(p->start());
+        clientPid = p->pid();
         return p;
+    }
+    // Runs the event loop until done holds, for as long as the server or
+    // the client last started works towards it.
+    bool whileStationsWork(const std::function<bool()>& done) const
+    {
+        return WaitWhileWorking(std::vector<int64_t>{serverPid, clientPid}, done);
     }
 
     std::string clientLog() const { return SystemLogText(client, "LogFiles_Client"); }
@@ -99,7 +114,7 @@ protected:
 
     void telegram(const std::string& line)
     {
-        ASSERT_TRUE(WaitFor([&] { return count(serverLog(), ":" + std::to_string(textPort)) > 0; }, PatientMs));
+        ASSERT_TRUE(whileStationsWork([&] { return count(serverLog(), ":" + std::to_string(textPort)) > 0; }));
         QUdpSocket sender;
         sender.writeDatagram(line.data(), qint64(line.size()), QHostAddress::LocalHost, quint16(textPort));
     }
@@ -112,13 +127,14 @@ protected:
     TempFolder serverDir, clientDir;
     std::string server, client;
     int32_t textPort = 0, networkPort = 0;
+    int64_t serverPid = 0, clientPid = 0;
 };
 
 TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServerAgainAfterARestart)
 {
     auto serverStation = startServer();
     telegram("4711001 Door forced\n");
-    ASSERT_TRUE(WaitFor([&] { return storedAlarms() == 1; }, PatientMs));
+    ASSERT_TRUE(whileStationsWork([&] { return storedAlarms() == 1; }));
 
     auto clientStation = startClient();
     ASSERT_TRUE(clientStation->waitForStartup()) << clientStation->standardError();
@@ -128,21 +144,22 @@ TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServer
     EXPECT_EQ(messages("<-", "TRANSLATION"), 3u);
     EXPECT_EQ(messages("<-", "INITIALEVENT"), 1u);
     EXPECT_EQ(messages("->", "LOGIN"), 1u);
-    ASSERT_TRUE(WaitFor([&] { return count(serverLog(), LanguageText(1091) + " 'anna'") == 1; }, PatientMs))
+    ASSERT_TRUE(whileStationsWork([&] { return count(serverLog(), LanguageText(1091) + " 'anna'") == 1; }))
         << serverLog();
     // Its settings are the server's where the installation decides them.
     EXPECT_EQ(clientStation->setting("SmallCommentSize"), "20") << "from the server's main settings";
 
     telegram("4711002 Smoke detector\n");
-    EXPECT_TRUE(WaitFor([&] { return messages("<-", "NEWEVENT") == 1; }, PatientMs)) << traffic();
+    EXPECT_TRUE(whileStationsWork([&] { return messages("<-", "NEWEVENT") == 1; })) << traffic();
 
     // The server stops and starts again at once; the client tries again
     // after NetworkReconnectInterval.
     EXPECT_EQ(serverStation->stop(), 0);
-    ASSERT_TRUE(WaitFor([&] { return clientLog().find(LanguageText(1062)) != std::string::npos; }, 30000))
+    ASSERT_TRUE(whileStationsWork([&] { return clientLog().find(LanguageText(1062)) != std::string::npos; }))
         << clientLog();
     serverStation = startServer();
-    ASSERT_TRUE(WaitFor([&] { return count(clientLog(), connectedLine()) == 2; }, 60000)) << clientLog();
+    clientStation->servedBy(serverPid);
+    ASSERT_TRUE(whileStationsWork([&] { return count(clientLog(), connectedLine()) == 2; })) << clientLog();
     // By the client's own clock (its log's times, in whole seconds): the
     // connection came back no sooner than the 3 s interval after the loss.
     const std::string log = clientLog();
@@ -151,7 +168,9 @@ TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServer
     ASSERT_TRUE(lostAt.isValid() && backAt.isValid()) << log;
     EXPECT_GE(lostAt.secsTo(backAt), 2) << "waited for the reconnect interval\n" << log;
     // Everything again, from the beginning, with the automatic login.
-    ASSERT_TRUE(WaitFor([&] { return messages("<-", "INITIALEVENT") == 3; }, PatientMs)) << traffic();
+    // The login goes out once the client has the server's data again.
+    ASSERT_TRUE(whileStationsWork([&] { return messages("<-", "INITIALEVENT") == 3 && messages("->", "LOGIN") == 2; }))
+        << traffic();
     EXPECT_EQ(messages("->", "INITIALDATA"), 2u);
     EXPECT_EQ(messages("<-", "TRANSLATION"), 6u);
     EXPECT_EQ(messages("->", "LOGIN"), 2u);
@@ -192,8 +211,7 @@ TEST_P(ClientEnd, TheStartEndsWithItsOwnCodeAndReason)
     }
     clientSettings(port, 3000);
     auto station = startClient();
-    ASSERT_TRUE(WaitFor([&] { return !station->running(); }, 40000));
-    EXPECT_EQ(station->waitForExit(0), c.exitCode) << station->standardError();
+    EXPECT_EQ(station->waitForExit(), c.exitCode) << station->standardError();
     const std::string log = clientLog();
     EXPECT_EQ(findLogLine(log, c.logged).category, 1) << log;
     EXPECT_NE(station->standardError().find(c.logged), std::string::npos) << "the message a desktop shows";
@@ -228,8 +246,7 @@ TEST_P(ClientLoss, WithoutReconnectingTheClientEndsWhenItsServerGoes)
     } else {
         ::kill(pid_t(serverStation->pid()), SIGKILL);
     }
-    ASSERT_TRUE(WaitFor([&] { return !clientStation->running(); }, PatientMs)) << clientLog();
-    EXPECT_EQ(clientStation->waitForExit(0), 25);
+    EXPECT_EQ(clientStation->waitForExit(), 25) << clientLog();
     const std::string log = clientLog();
     EXPECT_EQ(findLogLine(log, LanguageText(GetParam().text)).category, GetParam().category) << log;
     EXPECT_NE(log.find(LanguageText(1019)), std::string::npos) << "an ordered end";

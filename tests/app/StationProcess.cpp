@@ -196,17 +196,46 @@ bool StationProcess::waitForStartup(int ms)
 {
     const QString dump = m_env.value("ORVANE_DUMP_SETTINGS");
     return WaitWhileWorking(
-               pid(), [&] { return QFileInfo::exists(dump) || m_process.state() == QProcess::NotRunning; }, ms) &&
+               std::vector<int64_t>{pid(), m_server}, [&] { return QFileInfo::exists(dump) || m_process.state() == QProcess::NotRunning; }, ms) &&
            QFileInfo::exists(dump);
 }
+
+namespace {
+
+// Each thread of a process: its name, state and the kernel call it sleeps
+// in, for the failure of a program that stood still.
+std::string threadsOf(int64_t pid)
+{
+    std::string out;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    for (const QString& tid : QDir(QString::fromStdString(task)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string at = task + "/" + tid.toStdString();
+        std::string stat, wchan;
+        ReadWholeFile(at + "/stat", stat);
+        ReadWholeFile(at + "/wchan", wchan);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        out += "  " + stat.substr(open + 1, close - open - 1) + " " + stat[close + 2] + " " + wchan + "\n";
+    }
+    return out;
+}
+
+} // namespace
 
 int StationProcess::waitForExit(int ms)
 {
     // A program that has ended already is not waited for (waitForFinished
     // would report it as not finishing).
     if (m_process.state() != QProcess::NotRunning &&
-        !WaitWhileWorking(pid(), [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms))
+        !WaitWhileWorking(
+            std::vector<int64_t>{pid(), m_server},
+            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms)) {
+        standardError();
+        m_stderr += "(the test: the program stood still for " + std::to_string(ms) +
+                    " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
         return -1;
+    }
     if (m_process.exitStatus() != QProcess::NormalExit)
         return -1;
     return m_process.exitCode();

@@ -94,6 +94,9 @@ public:
     int waitForExit(int ms = PatientMs);
     // SIGTERM, then waitForExit.
     int stop(int ms = PatientMs);
+    // A client station's start and stop wait for its server's answers: the
+    // work of the server (pid) counts as the program's own in those waits.
+    void servedBy(int64_t pid) { m_server = pid; }
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
@@ -114,10 +117,16 @@ private:
     QProcessEnvironment m_env;
     QProcess m_process;
     std::string m_stderr;
+    int64_t m_server = 0;
 };
 
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
+
+// WaitWhileWorking (common/TestSupport.h) for work shared by several
+// processes (a client station and its server): standing still once they
+// all have together (the ones gone left out).
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs);
 
 // The bytes the system holds for the program's UDP socket bound to port (on
 // any address) that it has not read yet; -1 when there is no such socket.

@@ -445,7 +445,7 @@ void forgedUserAndTime(HostileClient& t)
     EXPECT_EQ(wire::readAlarm(changed.back().payload).user, "AB ");
     // The server passes a change on to its clients before it rewrites the
     // alarm's file.
-    EXPECT_TRUE(WaitFor([&] { return t.storedAlarm(fp).m_Status == Closed; }, 30000));
+    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.storedAlarm(fp).m_Status == Closed; }));
     const cAlarm stored = t.storedAlarm(fp);
     EXPECT_EQ(stored.m_Status, Closed);
     EXPECT_EQ(stored.m_User, "AB ");
@@ -454,7 +454,7 @@ void forgedUserAndTime(HostileClient& t)
     const std::string line = "Alarm " + std::to_string(fp) +
                              " '4711001 Door forced' closed by operator Anna Berg (AB) of "
                              "the client station 127.0.0.1 (the client gave the time 2020-01-01 00:00:00)";
-    EXPECT_TRUE(WaitFor([&] { return t.logCount(line) > 0; }, 30000));
+    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.logCount(line) > 0; }));
     EXPECT_EQ(t.logCount(line), 1u) << SystemLogText(t.data);
 }
 
@@ -462,14 +462,19 @@ void forgedUserAndTime(HostileClient& t)
 //    disk: 2,000 of 32,000 characters grew the log by 64 MB.
 void refusedLongPaths(HostileClient& t)
 {
+    // The 64 MB are made before the client joins: making them takes a
+    // loaded sanitizer build longer than the station lets a client stay
+    // silent, and the event loop (the keep-alives) does not run meanwhile.
+    const std::string one =
+        wire::frame(wire::WRITETEXTFILE, wire::s16("Settings\\" + std::string(32000, 'p')) + wire::s32("x"));
+    std::string frames;
+    frames.reserve(one.size() * 2000);
+    for (int i = 0; i < 2000; ++i)
+        frames += one;
     t.station = t.start();
     Client c;
     t.join(c);
     const size_t before = SystemLogText(t.data).size();
-    const std::string path = "Settings\\" + std::string(32000, 'p');
-    std::string frames;
-    for (int i = 0; i < 2000; ++i)
-        frames += wire::frame(wire::WRITETEXTFILE, wire::s16(path) + wire::s32("x"));
     c.sendRaw(frames);
     EXPECT_TRUE(c.request(wire::NETWORK_PROTOCOLVERSION, {}, 30000).has_value());
     // The count of the refusals held back comes once their second is over.

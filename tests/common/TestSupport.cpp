@@ -122,26 +122,69 @@ int64_t processorMsOf(int64_t pid)
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
+// Whether a thread of the process waits for the disk now (state D): a
+// program that writes or deletes its files on a busy disk is at work while
+// it uses next to no processor.
+bool waitsForDisk(int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    for (const QString& tid : QDir(QString::fromStdString(task)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::string stat;
+        if (!ReadWholeFile(task + "/" + tid.toStdString() + "/stat", stat))
+            continue;
+        const size_t name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'D')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// Declared with the processes the tests start (app/StationProcess.h).
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs);
 
 bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs)
 {
-    // Measured over spans of stillMs: a span in which the process used less
-    // than a hundredth of a processor is standing still. A process at work
-    // gets far more even on a machine loaded many times over; an idle
-    // program whose timers tick gets far less.
-    int64_t spanStart = processorMsOf(pid);
+    return WaitWhileWorking(std::vector<int64_t>{pid}, done, stillMs);
+}
+
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs)
+{
+    // Measured over spans of stillMs: a span in which the processes used
+    // less than a hundredth of a processor together, and none was seen
+    // waiting for the disk, is standing still. A process at work gets far
+    // more even on a machine loaded many times over; an idle program whose
+    // timers tick gets far less, and sleeps between its ticks.
+    const auto used = [&] {
+        int64_t sum = 0;
+        bool any = false;
+        for (const int64_t pid : pids) {
+            const int64_t ms = processorMsOf(pid);
+            if (ms >= 0) {
+                sum += ms;
+                any = true;
+            }
+        }
+        return any ? sum : -1;
+    };
+    int64_t spanStart = used();
+    bool onDisk = false;
     QElapsedTimer span;
     span.start();
     for (;;) {
         if (pumpUntil(done, std::min(stillMs, 250)))
             return true;
+        onDisk = onDisk || std::any_of(pids.begin(), pids.end(), waitsForDisk);
         if (span.elapsed() < stillMs)
             continue;
-        const int64_t now = processorMsOf(pid);
-        if (now < 0 || spanStart < 0 || now - spanStart < std::max<int64_t>(span.elapsed() / 100, 1))
+        const int64_t now = used();
+        if (now < 0 || spanStart < 0 || (now - spanStart < std::max<int64_t>(span.elapsed() / 100, 1) && !onDisk))
             return done();
         spanStart = now;
+        onDisk = false;
         span.restart();
     }
 }

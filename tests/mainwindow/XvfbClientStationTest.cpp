@@ -32,10 +32,11 @@ protected:
         ASSERT_TRUE(networkPort);
         ASSERT_TRUE(server.set("NetWork", "ClientAddresses", "127.0.0.1"));
         ASSERT_TRUE(server.set("NetWork", "NetworkPort", std::to_string(networkPort)));
-        // A busy machine may take seconds to answer a login; the client
-        // (which takes this setting from its server) is not to take that
-        // for no answer.
-        ASSERT_TRUE(server.set("NetWork", "NetworkTimeout", "30000"));
+        // How long an answer may take is judged by the test, by whether the
+        // stations still work at it (a login's key derivation alone takes
+        // tens of seconds on a loaded machine): the client's own limit for
+        // its requests (which it takes from its server) is set far beyond.
+        ASSERT_TRUE(server.set("NetWork", "NetworkTimeout", "3600000"));
         ASSERT_TRUE(WriteFileAtomic(server.data + "Settings/Users.INI", "[Users]\r\nanna=Anna Berg,AB,secret,2\r\n"));
         serverStation = StartServiceStation(program, server.data);
 
@@ -67,22 +68,32 @@ protected:
     void telegram(const QByteArray& line)
     {
         const size_t before = storedAlarms();
-        sendTelegramUntil(server.textPort, line, [&] { return storedAlarms() > before; });
+        sendTelegramUntil(server.textPort, line, [&] { return storedAlarms() > before; }, serverStation->pid());
         ASSERT_GT(storedAlarms(), before) << "the server stored no alarm";
     }
-    std::unique_ptr<StationProcess> startClient() { return startOn(x, program, client); }
+    std::unique_ptr<StationProcess> startClient()
+    {
+        auto p = startOn(x, program, client);
+        p->servedBy(serverStation->pid());
+        clientPid = p->pid();
+        return p;
+    }
+    // Runs the event loop until done holds, for as long as the server or
+    // the client works towards it.
+    bool whileStationsWork(const std::function<bool()>& done) const
+    {
+        return WaitWhileWorking(std::vector<int64_t>{serverStation ? serverStation->pid() : 0, clientPid}, done);
+    }
     // The client's main window, once its caption names the server.
     unsigned long mainWindow(const QString& part)
     {
         unsigned long id = 0;
-        WaitFor(
-            [&] {
-                for (const auto& [window, title] : windows(x.display()))
-                    if (title.startsWith(MainWindowTitle) && title.contains(part))
-                        id = window;
-                return id != 0;
-            },
-            PatientMs);
+        whileStationsWork([&] {
+            for (const auto& [window, title] : windows(x.display()))
+                if (title.startsWith(MainWindowTitle) && title.contains(part))
+                    id = window;
+            return id != 0;
+        });
         return id;
     }
 
@@ -105,10 +116,10 @@ protected:
         if (!users.empty()) {
             ASSERT_TRUE(WriteFileAtomic(server.data + "Settings/Users.INI", users));
         }
-        ASSERT_TRUE(WaitFor([&] { return hasWindowTitled(x.display(), "Server station lost"); }, PatientMs))
+        ASSERT_TRUE(whileStationsWork([&] { return hasWindowTitled(x.display(), "Server station lost"); }))
             << windowList(x.display());
         serverStation = StartServiceStation(program, server.data);
-        ASSERT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, PatientMs))
+        ASSERT_TRUE(whileStationsWork([&] { return !hasWindowTitled(x.display(), "Server station lost"); }))
             << "reconnected after NetworkReconnectInterval";
     }
 
@@ -116,6 +127,7 @@ protected:
     ExampleStation& server = example;
     int32_t networkPort = 0;
     std::unique_ptr<StationProcess> serverStation;
+    int64_t clientPid = 0;
     TempFolder clientDir;
     std::string client;
 };
@@ -154,7 +166,7 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     ASSERT_NE(mainWindow("127.0.0.1"), 0u);
     telegram("4711003 Door opened\n");
     unsigned long login = 0;
-    ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, PatientMs))
+    ASSERT_TRUE(whileStationsWork([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }))
         << windowList(x.display());
     // The first activation also showed the splash window over it, for ten
     // seconds.
@@ -169,7 +181,7 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     // until the server is back.
     ASSERT_EQ(serverStation->stop(), 0);
     unsigned long reconnect = 0;
-    ASSERT_TRUE(WaitFor([&] { return (reconnect = windowTitled(x.display(), "Server station lost")) != 0; }, PatientMs))
+    ASSERT_TRUE(whileStationsWork([&] { return (reconnect = windowTitled(x.display(), "Server station lost")) != 0; }))
         << windowList(x.display());
     EXPECT_NE(mainWindow(" - DISCONNECTED !"), 0u);
     image = screenshotUntil(x.display(), reconnect, "client-reconnect-xvfb.png",
@@ -177,7 +189,8 @@ TEST_F(XvfbClientStation, TheMainWindowListsTheServersAlarmsAndTheLoginWindowOpe
     const int red = pixelsNear(image, QColor(255, 0, 0));
     EXPECT_GT(red, 1000) << "the state text blinks white on red";
     serverStation = StartServiceStation(program, server.data);
-    EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Server station lost"); }, PatientMs))
+    station->servedBy(serverStation->pid());
+    EXPECT_TRUE(whileStationsWork([&] { return !hasWindowTitled(x.display(), "Server station lost"); }))
         << "reconnected after NetworkReconnectInterval";
     EXPECT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u);
     EXPECT_EQ(station->stop(), 0) << station->standardError();
@@ -195,13 +208,10 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
 
     // The login window of the first activation; the operator types.
     unsigned long login = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            focus(window);
-            return (login = windowTitled(x.display(), "Log in")) != 0;
-        },
-        PatientMs))
-        << windowList(x.display());
+    ASSERT_TRUE(whileStationsWork([&] {
+        focus(window);
+        return (login = windowTitled(x.display(), "Log in")) != 0;
+    })) << windowList(x.display());
     // A splash window the activation may have shown goes first.
     EXPECT_TRUE(WaitFor([&] { return !hasWindowTitled(x.display(), "Orvane"); }, PatientMs));
     focus(login);
@@ -232,7 +242,7 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
         << "no question; " << windowList(x.display());
     focus(question);
     key("Return");
-    ASSERT_TRUE(WaitFor([&] { return serverAlarm("4711001 Door forced").m_Status == Closed; }, PatientMs))
+    ASSERT_TRUE(whileStationsWork([&] { return serverAlarm("4711001 Door forced").m_Status == Closed; }))
         << serverLog();
     EXPECT_EQ(serverAlarm("4711001 Door forced").m_User, "AB ");
 
@@ -241,9 +251,9 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
     telegram("4711003 Door opened\n");
     restartServer("[Users]\r\nbert=Bert Ek,BE,other,1\r\n");
     ASSERT_NE(mainWindow("([not logged in] at 127.0.0.1)"), 0u) << windowList(x.display());
-    ASSERT_TRUE(WaitFor([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }, PatientMs))
+    ASSERT_TRUE(whileStationsWork([&] { return (login = windowTitled(x.display(), "Log in")) != 0; }))
         << windowList(x.display());
-    EXPECT_TRUE(WaitFor([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; }, PatientMs))
+    EXPECT_TRUE(whileStationsWork([&] { return serverLog().find(LanguageText(1090) + " 'anna'") != std::string::npos; }))
         << serverLog();
     settle();
     screenshot(x.display(), 0, "client-relogin-refused-xvfb.png");

@@ -97,8 +97,9 @@ TEST_P(ReadableLists, TheListsColumnCaptionsReadWhole)
         << caption(main).toStdString();
     passTheSplash(main);
     if (c.setup == Setup::ReadmeClient) {
-        ASSERT_TRUE(sendTelegramUntil(example.textPort, "4711001 Door forced\n",
-                                      [&] { return StoredAlarms(example.data).size() >= 1; }));
+        ASSERT_TRUE(sendTelegramUntil(
+            example.textPort, "4711001 Door forced\n", [&] { return StoredAlarms(example.data).size() >= 1; },
+            server->pid()));
         activate(main);
     }
     settle(800);
@@ -162,7 +163,7 @@ TEST_F(XvfbFirstUse, TheReadmeClientShowsEveryAlarmsProtocolAndPortWhole)
 
     const auto stored = [&](size_t n) { return [&, n] { return StoredAlarms(server).size() >= n; }; };
     ASSERT_TRUE(sendTcpTelegramUntil(serverPort("PortSurGard.ini"), "5011 181234E13001015\x14", stored(1)));
-    ASSERT_TRUE(sendTelegramUntil(ports.textPort, "4711001 Door forced\n", stored(2)));
+    ASSERT_TRUE(sendTelegramUntil(ports.textPort, "4711001 Door forced\n", stored(2), running->pid()));
     ASSERT_TRUE(sendTcpTelegramUntil(serverPort("PortSOSAccess.ini"),
                                      "<AlarmRequest><TransmitterCode>990001</TransmitterCode><EventCode>10</EventCode>"
                                      "<EventText>Help</EventText><Reference>1</Reference></AlarmRequest>",

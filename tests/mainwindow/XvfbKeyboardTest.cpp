@@ -37,7 +37,8 @@ public:
             return 0;
         passTheSplash(main);
         for (const char* code : {"4712001 Door forced", "4711002 Smoke detector"})
-            if (!sendTelegramUntil(example.textPort, QByteArray(code) + "\n", [&] { return statusOf(code) >= 0; })) {
+            if (!sendTelegramUntil(
+                    example.textPort, QByteArray(code) + "\n", [&] { return statusOf(code) >= 0; }, process->pid())) {
                 ADD_FAILURE() << "no alarm for " << code;
                 return 0;
             }

@@ -42,8 +42,9 @@ public:
     // the port timer's first tick; a datagram before that is lost).
     bool alarmArrives(const QByteArray& telegram, size_t count)
     {
-        return sendTelegramUntil(example.textPort, telegram,
-                                 [&] { return StoredAlarms(example.data).size() >= count; });
+        return sendTelegramUntil(
+            example.textPort, telegram, [&] { return StoredAlarms(example.data).size() >= count; },
+            process ? process->pid() : 0);
     }
 
     // Red rows (the example's priority 1 colour) in a screenshot.

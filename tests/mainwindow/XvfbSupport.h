@@ -66,19 +66,16 @@ public:
         m_process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!m_process.waitForStarted(PatientMs))
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            m_process.waitForReadyRead(200);
+        // It names its display once it is ready, which takes a loaded
+        // machine long: waited for while it works at it.
+        WaitWhileWorking(m_process.processId(), [&] {
             m_out += m_process.readAllStandardOutput();
-            if (m_out.contains('\n')) {
-                m_display = ":" + QString::fromLatin1(m_out.trimmed());
-                return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-        }
-        return false;
+            return m_out.contains('\n') || m_process.state() == QProcess::NotRunning;
+        });
+        if (!m_out.contains('\n'))
+            return false;
+        m_display = ":" + QString::fromLatin1(m_out.trimmed());
+        return true;
     }
     // Starts openbox on the display; true once it manages the display. A
     // manager that ends before it manages the display is started again (on a
@@ -98,19 +95,24 @@ public:
                 m_windowManagerSaid = "openbox did not start: " + m_windowManager.errorString();
                 continue;
             }
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < PatientMs) {
-                if (run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id")) {
-                    managedDisplays().push_back(m_display);
-                    return true;
-                }
+            // Waited for while it (or the X server) works at it.
+            bool managing = false;
+            QElapsedTimer asked;
+            WaitWhileWorking(std::vector<int64_t>{m_windowManager.processId(), m_process.processId()}, [&] {
                 if (m_windowManager.state() == QProcess::NotRunning)
-                    break;
-                m_windowManager.waitForFinished(100);
+                    return true;
+                if (asked.isValid() && asked.elapsed() < 100)
+                    return false;
+                asked.start();
+                managing = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id");
+                return managing;
+            });
+            if (managing) {
+                managedDisplays().push_back(m_display);
+                return true;
             }
             if (m_windowManager.state() != QProcess::NotRunning) {
-                m_windowManagerSaid = "openbox did not manage the display in time";
+                m_windowManagerSaid = "openbox stood still without managing the display";
                 return false;
             }
             m_windowManagerSaid = QString("openbox ended (exit %1) on attempt %2: ")
@@ -323,13 +325,20 @@ inline QImage screenshotUntil(const QString& display, unsigned long window, cons
 // Sends a telegram to a station's text port (UDP) again until arrived holds:
 // the port opens with the port timer's first tick, and a datagram sent
 // before that is lost. True when arrived holds.
-inline bool sendTelegramUntil(int32_t textPort, const QByteArray& telegram, const std::function<bool()>& arrived)
+// With the station's process given, it goes on for as long as the station
+// works (its start may take long on a loaded machine); without, PatientMs.
+inline bool sendTelegramUntil(int32_t textPort, const QByteArray& telegram, const std::function<bool()>& arrived,
+                              int64_t station = 0)
 {
     QUdpSocket sender;
-    for (int attempt = 0; attempt < PatientMs / 500 && !arrived(); ++attempt) {
+    const auto attempt = [&] {
         sender.writeDatagram(telegram, QHostAddress::LocalHost, quint16(textPort));
-        WaitFor(arrived, 500);
-    }
+        return WaitFor(arrived, 500);
+    };
+    if (station)
+        return arrived() || WaitWhileWorking(station, attempt);
+    for (int n = 0; n < PatientMs / 500 && !arrived(); ++n)
+        attempt();
     return arrived();
 }
 // Pixels of the image near the colour (the style tints the row that has the
@@ -675,8 +684,9 @@ public:
     // Sends a telegram until the number of stored alarms reaches count.
     bool alarmArrives(const QByteArray& telegram, size_t count)
     {
-        return sendTelegramUntil(example.textPort, telegram,
-                                 [&] { return StoredAlarms(example.data).size() >= count; });
+        return sendTelegramUntil(
+            example.textPort, telegram, [&] { return StoredAlarms(example.data).size() >= count; },
+            process ? process->pid() : 0);
     }
 
     std::string log() const { return SystemLogText(example.data); }

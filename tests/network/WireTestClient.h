@@ -190,7 +190,7 @@ public:
             return;
         m_keepAlive.setInterval(kKeepAliveMs);
         QObject::connect(&m_keepAlive, &QTimer::timeout, [this] {
-            if (m_atFrameEnd && m_socket.state() == QAbstractSocket::ConnectedState)
+            if (atMessageEnd() && m_socket.state() == QAbstractSocket::ConnectedState)
                 send(KEEPALIVE);
         });
         m_keepAlive.start();
@@ -207,16 +207,15 @@ public:
     {
         return m_socket.bind(QHostAddress(QString::fromStdString(from)), 0) && connectTo(port, ms);
     }
-    void send(int type, const std::string& payload = {})
-    {
-        sendRaw(frame(type, payload));
-        m_atFrameEnd = true;
-    }
+    void send(int type, const std::string& payload = {}) { sendRaw(frame(type, payload)); }
+    // Raw bytes may end in the middle of a message, or end a message a
+    // raw send before them left open: the keep-alives wait for the end of
+    // the message they are in.
     void sendRaw(const std::string& bytes)
     {
         m_socket.write(bytes.data(), qint64(bytes.size()));
         m_socket.flush();
-        m_atFrameEnd = false;  // raw bytes may end in the middle of a message
+        followMessages(bytes);
     }
     // The next whole frame, waiting at most ms.
     std::optional<Frame> next(int ms = PatientMs)
@@ -297,6 +296,27 @@ public:
     QTcpSocket& socket() { return m_socket; }
 
 private:
+    // Walks the bytes sent by their message headers (a header may be cut
+    // between two sends, a payload skipped whole).
+    void followMessages(const std::string& bytes)
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            if (m_payloadLeft > 0) {
+                const size_t take = size_t(std::min<uint64_t>(m_payloadLeft, bytes.size() - at));
+                m_payloadLeft -= take;
+                at += take;
+                continue;
+            }
+            const size_t take = std::min(5 - m_header.size(), bytes.size() - at);
+            m_header.append(bytes, at, take);
+            at += take;
+            if (m_header.size() == 5) {
+                m_payloadLeft = uint64_t(Reader(m_header.substr(1)).i32());
+                m_header.clear();
+            }
+        }
+    }
+    bool atMessageEnd() const { return m_header.empty() && m_payloadLeft == 0; }
     bool wait(const std::function<bool()>& done, int ms)
     {
         // A wait of 0 takes what is there now.
@@ -335,7 +355,8 @@ private:
     int64_t m_server = 0;
     static constexpr int kKeepAliveMs = 1000;
     QTimer m_keepAlive;
-    bool m_atFrameEnd = true;
+    std::string m_header;         // a message header sent in part
+    uint64_t m_payloadLeft = 0;   // of the message under way
 };
 
 // A client of the program pid on port, once let in: connected, and step
