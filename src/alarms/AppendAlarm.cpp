@@ -6,6 +6,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
+#include "alarms/EventStoreMemory.h"
 #include "alarms/IntakePort.h"
 #include "alarms/LastEvents.h"
 #include "alarms/ProcessingHelpers.h"
@@ -475,7 +476,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     Station& s = station();
     IntakePort* port = a.PortObject;
     const int16_t kind = a.TranslationNumberToUse;
-    auto alarmPtr = std::make_shared<cAlarm>();
+    auto alarmPtr = NewAlarmInBlocks();
     cAlarm& alarm = *alarmPtr;
 
     // Fields taken from the call.

@@ -4,6 +4,7 @@
 #include "alarms/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
+#include "alarms/EventStoreMemory.h"
 #include "alarms/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
@@ -213,17 +214,19 @@ void LoadEventStore()
     std::string bytes;
     // Files of alarms archived before the start: left to the deleting thread.
     std::vector<std::string> archived;
+    // The folder is opened once and each file read within it into one
+    // buffer: a file costs its system calls and its alarm, little more.
+    FolderFileReader files(folder);
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;
         if (!EventFileNumberOf(name, n))
             continue;
-        const std::string path = folder + name;
         if (ArchivedBeforeStart(n)) {
-            archived.push_back(path);
+            archived.push_back(folder + name);
             continue;
         }
-        auto alarm = std::make_shared<cAlarm>();
-        if (!ReadWholeFile(path, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
+        auto alarm = NewAlarmInBlocks();
+        if (!files.ReadWhole(name, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
             // A file cut inside its record is left alone, like a foreign file.
             WriteLog("Alarm file " + name + " could not be read; it is skipped", 1, LogKind::Station);
             continue;
@@ -236,7 +239,7 @@ void LoadEventStore()
             ++agedOut;
         }
         if (alarm->m_Status == Deleted) {
-            DeleteFile(path);
+            DeleteFile(folder + name);
         } else {
             times.push_back(alarm->m_TimeStamp);
             isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);

@@ -50,6 +50,48 @@ TEST(FileIo, ReadsBytesAsTheyAre)
     EXPECT_TRUE(out.empty());
 }
 
+// One reader, one buffer, files one after the other: what is read is each
+// file's own bytes whatever the buffer held before (a longer file, a failed
+// read), as ReadWholeFile gives them.
+TEST(FileIo, FolderReaderGivesEachFileItsOwnBytes)
+{
+    TempFolder dir;
+    const std::string big(70000, 'x');
+    const std::string withNul("a\r\nb\0c\xFF", 7);
+    dir.write("Data/Events/A0000001.EVE", big);
+    dir.write("Data/Events/A0000002.EVE", withNul);
+    dir.write("Data/Events/A0000003.EVE", "");
+    dir.write("Data/Events/a0000004.eve", "lower");
+    dir.write("Data/Events/A0000005.EVE/inside", "a folder under the name");
+    ASSERT_TRUE(WriteFileAtomic(dir.path() + "Data/Events/\xC4\xD6.EVE", "\xC4"));  // a name beyond ASCII
+    struct Case {
+        const char* name;
+        bool read;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"A0000001.EVE", true, big},
+        {"A0000002.EVE", true, withNul},
+        {"A0000001.EVE", true, big},
+        {"A0000003.EVE", true, ""},
+        {"A0000004.EVE", true, "lower"},  // found ignoring case
+        {"A0000005.EVE", false, ""},      // a folder
+        {"A0000006.EVE", false, ""},      // not there
+        {"\xC4\xD6.EVE", true, "\xC4"},
+        {"A0000002.EVE", true, withNul},
+    };
+    FolderFileReader reader(dir.path() + "data/events");
+    std::string buffer = "junk";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reader.ReadWhole(c.name, buffer), c.read);
+        EXPECT_EQ(buffer, c.bytes);
+        std::string whole;
+        EXPECT_EQ(ReadWholeFile(dir.path() + "Data/Events/" + c.name, whole), c.read);
+        EXPECT_EQ(whole, c.bytes);
+    }
+}
+
 TEST(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile)
 {
     TempFolder dir;

@@ -75,22 +75,20 @@ bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::st
     return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
+namespace {
+
+// Reads the opened file (st: its stat) whole into out, keeping out's
+// memory, and closes it; false (out emptied) when it cannot be read.
+bool readOpened(int fd, const struct stat& st, std::string& out)
 {
-    out.clear();
-    struct stat st {};
-    const int fd = openFileToRead(path, st, foundAsGiven);
-    if (fd < 0)
-        return false;
-    stamp = filesteps::stampOf(st);
-    std::string bytes(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+    out.resize(size_t(st.st_size > 0 ? st.st_size : 0) + 1);
     size_t have = 0;
     bool ok = true;
     for (;;) {
-        if (have == bytes.size())
-            bytes.resize(bytes.size() * 2 + 4096);
-        const size_t want = bytes.size() - have;
-        const ssize_t n = sys::read(fd, bytes.data() + have, want);
+        if (have == out.size())
+            out.resize(out.size() * 2 + 4096);
+        const size_t want = out.size() - have;
+        const ssize_t n = sys::read(fd, out.data() + have, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -104,11 +102,51 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
             break;
     }
     sys::close(fd);
-    if (!ok)
+    out.resize(ok ? have : 0);
+    return ok;
+}
+
+} // namespace
+
+FolderFileReader::FolderFileReader(const std::string& folder) : m_folder(folder)
+{
+    if (!m_folder.empty() && m_folder.back() != '/')
+        m_folder += '/';
+    m_fd = sys::open(NativePathBytes(FindPathNoCase(m_folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+FolderFileReader::~FolderFileReader()
+{
+    if (m_fd >= 0)
+        sys::close(m_fd);
+}
+
+bool FolderFileReader::ReadWhole(const std::string& name, std::string& out)
+{
+    const int fd = m_fd < 0 ? -1 : sys::openat(m_fd, NativePathBytes(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Not there as spelled (or the folder could not be opened): the
+        // whole path, found ignoring case.
+        return ReadWholeFile(m_folder + name, out);
+    }
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        sys::close(fd);
+        out.clear();
         return false;
-    bytes.resize(have);
-    out = std::move(bytes);
-    return true;
+    }
+    return readOpened(fd, st, out);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
+{
+    out.clear();
+    struct stat st {};
+    const int fd = openFileToRead(path, st, foundAsGiven);
+    if (fd < 0)
+        return false;
+    stamp = filesteps::stampOf(st);
+    return readOpened(fd, st, out);
 }
 
 } // namespace orvane

@@ -21,4 +21,26 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
 // False (out emptied) when the file cannot be read.
 bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::string& out);
 
+// The files of one folder read whole one after the other, for a walk over
+// thousands of small files: the folder is opened once and each name is
+// opened within it (no walk of the whole path for each file), into the
+// caller's buffer, which keeps its memory from file to file.
+class FolderFileReader {
+public:
+    // The folder is found ignoring case.
+    explicit FolderFileReader(const std::string& folder);
+    ~FolderFileReader();
+    FolderFileReader(const FolderFileReader&) = delete;
+    FolderFileReader& operator=(const FolderFileReader&) = delete;
+
+    // The bytes of the file Name in the folder (a name as ListFiles gives
+    // it; one not there with its own spelling is found ignoring case). False
+    // (out emptied) when it cannot be read or is a folder.
+    bool ReadWhole(const std::string& name, std::string& out);
+
+private:
+    std::string m_folder;
+    int m_fd = -1;
+};
+
 } // namespace orvane
