@@ -179,6 +179,7 @@ private:
 // involuntary switches and its span on the steady clock.
 struct DetailedHold {
     HoldSplit split;
+    long kernel = -1;
     long faults = -1;
     long switches = -1;
     long sleeps = -1;
@@ -194,9 +195,9 @@ inline bool detailOf(const std::string& hold, DetailedHold& out)
     const size_t open = hold.rfind(" [");
     if (open == std::string::npos ||
         std::sscanf(hold.c_str() + open,
-                    " [%ld minor faults, %ld involuntary switches, %ld voluntary switches, from %" SCNd64 " to %" SCNd64
-                    " ms]",
-                    &out.faults, &out.switches, &out.sleeps, &out.fromMs, &out.toMs) != 5)
+                    " [%ld ms in the kernel, %ld minor faults, %ld involuntary switches, %ld voluntary switches, from %" SCNd64
+                    " to %" SCNd64 " ms]",
+                    &out.kernel, &out.faults, &out.switches, &out.sleeps, &out.fromMs, &out.toMs) != 6)
         return false;
     const size_t names = hold.find(": ", hold.find(" ms waiting"));
     out.names = names == std::string::npos ? std::string() : hold.substr(names + 2, open - names - 2);
@@ -231,9 +232,9 @@ inline void printTurnsBesideProbe(const std::vector<std::string>& holds, const C
         if (jump == 0)
             clearLongest = std::max(clearLongest, t.split.processor);
         if (i < kShown)
-            std::printf("    turn: %ld ms on the processor (held %ld), %ld minor faults, %ld involuntary and %ld "
-                        "voluntary switches; the probe at the same time: %s; %s\n",
-                        t.split.processor, t.split.held, t.faults, t.switches, t.sleeps,
+            std::printf("    turn: %ld ms on the processor (held %ld), %ld ms of it in the kernel, %ld minor faults, %ld "
+                        "involuntary and %ld voluntary switches; the probe at the same time: %s; %s\n",
+                        t.split.processor, t.split.held, t.kernel, t.faults, t.switches, t.sleeps,
                         jump ? ("a jump of " + std::to_string(jump / 1000000) + " ms").c_str() : "no jump",
                         t.names.c_str());
     }

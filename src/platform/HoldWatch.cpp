@@ -61,6 +61,7 @@ bool g_detail = false;
 std::atomic<int64_t> g_beatFaults{0};
 std::atomic<int64_t> g_beatSwitches{0};
 std::atomic<int64_t> g_beatSleeps{0};
+std::atomic<int64_t> g_beatKernel{0};
 pid_t g_loopThread = 0;
 std::atomic<uint64_t> g_reported{0};
 // The processor clock of the loop's thread, which the watcher reads itself
@@ -89,6 +90,7 @@ struct Stand {
     int64_t faults = 0;
     int64_t switches = 0;
     int64_t sleeps = 0;  // voluntary switches: the thread waited in the kernel
+    int64_t kernelNs = 0;  // of the processor time, in the kernel (sampled by the kernel's tick)
 };
 
 // The minor faults and involuntary and voluntary switches of the calling
@@ -100,6 +102,7 @@ void ownFaultsAndSwitches(Stand& s)
     s.faults = u.ru_minflt;
     s.switches = u.ru_nivcsw;
     s.sleeps = u.ru_nvcsw;
+    s.kernelNs = int64_t(u.ru_stime.tv_sec) * 1000000000 + int64_t(u.ru_stime.tv_usec) * 1000;
 }
 
 // The same of the loop's thread read from another thread (the turn the
@@ -109,6 +112,7 @@ void loopFaultsAndSwitches(Stand& s)
     s.faults = 0;
     s.switches = 0;
     s.sleeps = 0;
+    s.kernelNs = 0;
     const std::string task = "/proc/self/task/" + std::to_string(g_loopThread);
     char text[4096];
     auto readAll = [&text](const std::string& path) {
@@ -120,12 +124,16 @@ void loopFaultsAndSwitches(Stand& s)
         text[n > 0 ? n : 0] = 0;
         return n > 0;
     };
-    // minflt is the 10th field; the name (2nd) ends at the last ')'.
+    // minflt is the 10th field, stime the 15th; the name (2nd) ends at
+    // the last ')'.
     if (readAll(task + "/stat"))
         if (const char* close = std::strrchr(text, ')')) {
             unsigned long minflt = 0;
-            if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %lu", &minflt) == 1)
+            unsigned long stime = 0;
+            if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %lu %*u %*u %*u %*u %lu", &minflt, &stime) == 2) {
                 s.faults = int64_t(minflt);
+                s.kernelNs = int64_t(stime) * (1000000000 / ::sysconf(_SC_CLK_TCK));
+            }
         }
     if (readAll(task + "/status")) {
         if (const char* at = std::strstr(text, "\nvoluntary_ctxt_switches:"))
@@ -147,6 +155,7 @@ void stampBeat()
         g_beatFaults.store(s.faults, std::memory_order_relaxed);
         g_beatSwitches.store(s.switches, std::memory_order_relaxed);
         g_beatSleeps.store(s.sleeps, std::memory_order_relaxed);
+        g_beatKernel.store(s.kernelNs, std::memory_order_relaxed);
     }
     g_beat.store(steadyNs(), std::memory_order_release);
 }
@@ -162,6 +171,7 @@ Stand readBeat()
         s.faults = g_beatFaults.load(std::memory_order_relaxed);
         s.switches = g_beatSwitches.load(std::memory_order_relaxed);
         s.sleeps = g_beatSleeps.load(std::memory_order_relaxed);
+        s.kernelNs = g_beatKernel.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (g_beat.load(std::memory_order_relaxed) == s.time)
             return s;
@@ -308,7 +318,9 @@ private:
             // every process), so that a hold can be set beside what another
             // program saw at the time.
             if (g_detail)
-                line += " [" + std::to_string(std::max<int64_t>(0, to.faults - from.faults)) + " minor faults, " +
+                line += " [" + std::to_string(std::max<int64_t>(0, to.kernelNs - from.kernelNs) / 1000000) +
+                        " ms in the kernel, " + std::to_string(std::max<int64_t>(0, to.faults - from.faults)) +
+                        " minor faults, " +
                         std::to_string(std::max<int64_t>(0, to.switches - from.switches)) +
                         " involuntary switches, " + std::to_string(std::max<int64_t>(0, to.sleeps - from.sleeps)) +
                         " voluntary switches, from " + std::to_string(from.time / 1000000) + " to " +
