@@ -13,10 +13,12 @@
 #include "platform/files/FileStamp.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
+#include "platform/HoldWatch.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -424,11 +426,39 @@ bool StagedTranslationIsCurrent(const StagedTranslation& Staged)
            (!typeNow || type == Staged.typeStamp);
 }
 
+namespace {
+
+// What the watch over the loop calls each phase of the staging.
+const char* phaseName(StagedTranslation::Phase Phase)
+{
+    using P = StagedTranslation::Phase;
+    switch (Phase) {
+    case P::Begin: return "reload begin";
+    case P::Keys: return "reload keys";
+    case P::Records: return "reload records";
+    case P::TypeCodes: return "reload type codes";
+    case P::Objects: return "reload objects";
+    case P::Index: return "reload index";
+    case P::Done: return "reload done";
+    }
+    return "reload";
+}
+
+} // namespace
+
 bool StageTranslationSlice(StagedTranslation& st, SliceBudget& Budget)
 {
     using Phase = StagedTranslation::Phase;
     CountedBudget budget(Budget, StagedItemsPerSlice);
+    // A turn held long is reported with the phase it was in.
+    std::optional<HoldName> named;
+    std::optional<Phase> namedPhase;
     for (;;) {
+        if (namedPhase != st.phase) {
+            named.reset();
+            named.emplace(phaseName(st.phase));
+            namedPhase = st.phase;
+        }
         switch (st.phase) {
         case Phase::Begin: {
             st.idTimeValid = FileTime(IdCodeFilePath(st.name), st.idTime);

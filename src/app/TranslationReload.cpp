@@ -10,6 +10,7 @@
 #include "foundation/SlicedJob.h"
 #include "lists/TranslationTreeModel.h"
 #include "platform/Cp1252.h"
+#include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "ports/cPort.h"
 
@@ -196,6 +197,7 @@ constexpr int MostReadsAgain = 3;
 bool reloadSlice(Reload& r, SliceBudget& budget)
 {
     if (r.swapped) {
+        const HoldName name("reload alive tests");
         while (r.next < r.staged.size()) {
             if (!StartStagedAliveTestsSlice(*r.staged[r.next], budget))
                 return false;
@@ -207,14 +209,20 @@ bool reloadSlice(Reload& r, SliceBudget& budget)
         return true;
     }
     if (r.applying) {
-        while (r.next < r.staged.size()) {
-            if (!PutStagedInPlaceSlice(*r.staged[r.next], budget))
-                return false;
-            ++r.next;
+        {
+            const HoldName name("reload apply");
+            while (r.next < r.staged.size()) {
+                if (!PutStagedInPlaceSlice(*r.staged[r.next], budget))
+                    return false;
+                ++r.next;
+            }
         }
         // The swap, at the same cost at any size: the lookups, the order and
         // the objects a translation holds change together in this turn.
-        rebuild(true, r.putInPlace ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
+        {
+            const HoldName name("reload swap");
+            rebuild(true, r.putInPlace ? r.staged : std::vector<std::shared_ptr<StagedTranslation>>());
+        }
         r.swapped = true;
         r.next = 0;
         return reloadSlice(r, budget);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +53,16 @@ std::atomic<uint32_t> g_nameLength{0};
 std::atomic<int64_t> g_beat{0};
 std::atomic<int64_t> g_beatProcessor{0};
 std::atomic<int64_t> g_beatFileCalls{0};
+// With the detail asked for: the loop thread's minor page faults and the
+// times the kernel took the processor from it, at the beat. A turn long on
+// the processor with neither is the thread's own work or the machine's
+// clock, not memory given or a processor shared.
+bool g_detail = false;
+std::atomic<int64_t> g_beatFaults{0};
+std::atomic<int64_t> g_beatSwitches{0};
+std::atomic<int64_t> g_beatSleeps{0};
+std::atomic<int64_t> g_beatKernel{0};
+pid_t g_loopThread = 0;
 std::atomic<uint64_t> g_reported{0};
 // The processor clock of the loop's thread, which the watcher reads itself
 // when the loop does not come back to stamp it (the process ends).
@@ -75,7 +87,61 @@ struct Stand {
     int64_t time = 0;
     int64_t processor = 0;
     int64_t fileCalls = 0;
+    int64_t faults = 0;
+    int64_t switches = 0;
+    int64_t sleeps = 0;  // voluntary switches: the thread waited in the kernel
+    int64_t kernelNs = 0;  // of the processor time, in the kernel (sampled by the kernel's tick)
 };
+
+// The minor faults and involuntary and voluntary switches of the calling
+// thread.
+void ownFaultsAndSwitches(Stand& s)
+{
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    s.faults = u.ru_minflt;
+    s.switches = u.ru_nivcsw;
+    s.sleeps = u.ru_nvcsw;
+    s.kernelNs = int64_t(u.ru_stime.tv_sec) * 1000000000 + int64_t(u.ru_stime.tv_usec) * 1000;
+}
+
+// The same of the loop's thread read from another thread (the turn the
+// program ends in); 0 where it cannot be read.
+void loopFaultsAndSwitches(Stand& s)
+{
+    s.faults = 0;
+    s.switches = 0;
+    s.sleeps = 0;
+    s.kernelNs = 0;
+    const std::string task = "/proc/self/task/" + std::to_string(g_loopThread);
+    char text[4096];
+    auto readAll = [&text](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        text[n > 0 ? n : 0] = 0;
+        return n > 0;
+    };
+    // minflt is the 10th field, stime the 15th; the name (2nd) ends at
+    // the last ')'.
+    if (readAll(task + "/stat"))
+        if (const char* close = std::strrchr(text, ')')) {
+            unsigned long minflt = 0;
+            unsigned long stime = 0;
+            if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %lu %*u %*u %*u %*u %lu", &minflt, &stime) == 2) {
+                s.faults = int64_t(minflt);
+                s.kernelNs = int64_t(stime) * (1000000000 / ::sysconf(_SC_CLK_TCK));
+            }
+        }
+    if (readAll(task + "/status")) {
+        if (const char* at = std::strstr(text, "\nvoluntary_ctxt_switches:"))
+            s.sleeps = std::atoll(at + std::strlen("\nvoluntary_ctxt_switches:"));
+        if (const char* at = std::strstr(text, "nonvoluntary_ctxt_switches:"))
+            s.switches = std::atoll(at + std::strlen("nonvoluntary_ctxt_switches:"));
+    }
+}
 
 // Stamped on the loop's thread: the processor and file-call times first, so
 // a watcher that sees the new beat also sees their times (or later ones).
@@ -83,6 +149,14 @@ void stampBeat()
 {
     g_beatProcessor.store(processorNs(CLOCK_THREAD_CPUTIME_ID), std::memory_order_relaxed);
     g_beatFileCalls.store(FileCallTimeNs(), std::memory_order_relaxed);
+    if (g_detail) {
+        Stand s;
+        ownFaultsAndSwitches(s);
+        g_beatFaults.store(s.faults, std::memory_order_relaxed);
+        g_beatSwitches.store(s.switches, std::memory_order_relaxed);
+        g_beatSleeps.store(s.sleeps, std::memory_order_relaxed);
+        g_beatKernel.store(s.kernelNs, std::memory_order_relaxed);
+    }
     g_beat.store(steadyNs(), std::memory_order_release);
 }
 
@@ -94,6 +168,10 @@ Stand readBeat()
         s.time = g_beat.load(std::memory_order_acquire);
         s.processor = g_beatProcessor.load(std::memory_order_relaxed);
         s.fileCalls = g_beatFileCalls.load(std::memory_order_relaxed);
+        s.faults = g_beatFaults.load(std::memory_order_relaxed);
+        s.switches = g_beatSwitches.load(std::memory_order_relaxed);
+        s.sleeps = g_beatSleeps.load(std::memory_order_relaxed);
+        s.kernelNs = g_beatKernel.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (g_beat.load(std::memory_order_relaxed) == s.time)
             return s;
@@ -106,6 +184,8 @@ Stand standNow()
     Stand s;
     s.processor = processorNs(g_loopClock);
     s.fileCalls = FileCallTimeNs();
+    if (g_detail)
+        loopFaultsAndSwitches(s);
     s.time = steadyNs();
     return s;
 }
@@ -234,6 +314,17 @@ private:
             }
             if (m_others > 0)
                 line += std::string(separator) + "others (" + std::to_string(m_others) + ")";
+            // The span on the steady clock (CLOCK_MONOTONIC, the same in
+            // every process), so that a hold can be set beside what another
+            // program saw at the time.
+            if (g_detail)
+                line += " [" + std::to_string(std::max<int64_t>(0, to.kernelNs - from.kernelNs) / 1000000) +
+                        " ms in the kernel, " + std::to_string(std::max<int64_t>(0, to.faults - from.faults)) +
+                        " minor faults, " +
+                        std::to_string(std::max<int64_t>(0, to.switches - from.switches)) +
+                        " involuntary switches, " + std::to_string(std::max<int64_t>(0, to.sleeps - from.sleeps)) +
+                        " voluntary switches, from " + std::to_string(from.time / 1000000) + " to " +
+                        std::to_string(to.time / 1000000) + " ms]";
             line += "\n";
             writeReport(line, m_file);
             g_reported.fetch_add(1, std::memory_order_relaxed);
@@ -346,12 +437,15 @@ struct WatchSettings {
     long boundMs = 0;
     std::string file;
     bool reportUnnamed = true;
+    bool detail = false;
 };
 std::vector<WatchSettings> g_watches;
 
 void startWatcher(const WatchSettings& w)
 {
     g_reportUnnamed = w.reportUnnamed;
+    g_detail = w.detail;
+    g_loopThread = pid_t(::syscall(SYS_gettid));
     // A beat a fifth of the bound apart (at most 10 ms) tells a hold from a
     // loop that waits for work.
     const int beatMs = int(std::clamp<long>(w.boundMs / 5, 1, 10));
@@ -377,6 +471,12 @@ long boundFromEnvironment()
     return bound ? std::atol(bound) : 0;
 }
 
+bool detailFromEnvironment()
+{
+    const char* detail = std::getenv("ORVANE_HOLD_WATCH_DETAIL");
+    return detail && *detail && std::strcmp(detail, "0") != 0;
+}
+
 std::string logFromEnvironment()
 {
     const char* file = std::getenv("ORVANE_HOLD_WATCH_LOG");
@@ -398,7 +498,7 @@ HoldWatch::HoldWatch(std::string_view Program, bool ReportUnnamed, long BoundMs,
         g_watcher->GiveWay();
     g_watcher.reset();
     g_watches.push_back(WatchSettings{std::string(Program) + "[" + std::to_string(::getpid()) + "]: ", BoundMs,
-                                      std::string(LogFile), ReportUnnamed});
+                                      std::string(LogFile), ReportUnnamed, detailFromEnvironment()});
     startWatcher(g_watches.back());
     m_on = true;
 }

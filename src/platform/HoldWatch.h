@@ -28,6 +28,14 @@
 //   orvane[4711]: held 260 ms, 250 ms on the processor, 2 ms in file calls, 8 ms waiting, the last turn: stop (25)
 // The numbers after the names say how often the watcher saw each name
 // during the hold. A file call's own processor time counts in both.
+// With ORVANE_HOLD_WATCH_DETAIL=1 each report ends with the loop thread's
+// processor time in the kernel (as the kernel's tick samples it: page
+// faults, reclaim and calls, not the station's own code), its minor page
+// faults, involuntary switches (the processor taken from it) and
+// voluntary ones (it slept in the kernel) in the hold and its span on
+// the steady clock (CLOCK_MONOTONIC, in ms), for a benchmark that sets a
+// hold beside what it saw of the machine at the time:
+//   orvane[4711]: held 73 ms, 73 ms on the processor, 0 ms in file calls, 0 ms waiting: job release (7) [0 ms in the kernel, 1 minor faults, 0 involuntary switches, 0 voluntary switches, from 46131870 to 46131948 ms]
 #include <cstdint>
 #include <string>
 #include <string_view>
