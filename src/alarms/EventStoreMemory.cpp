@@ -144,7 +144,8 @@ void Give(void* At, size_t Bytes)
     if (blocks().give(At))
         return;
 #endif
-    ::operator delete(At, Bytes);
+    (void)Bytes;
+    ::operator delete(At);
 }
 
 size_t PiecesInUse() { return blocks().inUse(); }
