@@ -217,6 +217,7 @@ void LoadEventStore()
     // The folder is opened once and each file read within it into one
     // buffer: a file costs its system calls and its alarm, little more.
     FolderFileReader files(folder);
+    const alarmblocks::LargePages largePages;
     for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
         int32_t n = 0;
         if (!EventFileNumberOf(name, n))
