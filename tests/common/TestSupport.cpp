@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -122,6 +123,28 @@ int64_t processorMsOf(int64_t pid)
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
+// The process and the processes it started, theirs too (a sanitizer's leak
+// check at the end runs in a process of its own, with the program's own
+// threads stopped meanwhile; a mail server works in its children).
+std::vector<int64_t> withDescendants(int64_t pid)
+{
+    std::vector<int64_t> all;
+    if (pid > 0)
+        all.push_back(pid);
+    for (size_t k = 0; k < all.size() && all.size() < 1000; ++k) {
+        const std::string task = "/proc/" + std::to_string(all[k]) + "/task";
+        for (const QString& tid : QDir(QString::fromStdString(task)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            std::string children;
+            ReadWholeFile(task + "/" + tid.toStdString() + "/children", children);
+            std::istringstream in(children);
+            for (int64_t child = 0; in >> child;)
+                if (std::find(all.begin(), all.end(), child) == all.end())
+                    all.push_back(child);
+        }
+    }
+    return all;
+}
+
 // Whether a thread of the process waits for the disk now (state D): a
 // program that writes or deletes its files on a busy disk is at work while
 // it uses next to no processor.
@@ -158,17 +181,29 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
     // waiting for the disk, is standing still. A process at work gets far
     // more even on a machine loaded many times over; an idle program whose
     // timers tick gets far less, and sleeps between its ticks.
+    // The processes they started count too; one that has ended keeps what
+    // it used.
+    std::map<int64_t, int64_t> seen;
     const auto used = [&] {
-        int64_t sum = 0;
         bool any = false;
         for (const int64_t pid : pids) {
-            const int64_t ms = processorMsOf(pid);
-            if (ms >= 0) {
-                sum += ms;
-                any = true;
-            }
+            if (processorMsOf(pid) < 0)
+                continue;
+            any = true;
+            for (const int64_t p : withDescendants(pid))
+                seen[p] = std::max(seen[p], processorMsOf(p));
         }
+        int64_t sum = 0;
+        for (const auto& [p, ms] : seen)
+            sum += ms;
         return any ? sum : -1;
+    };
+    const auto onDiskNow = [&] {
+        for (const int64_t pid : pids)
+            for (const int64_t p : withDescendants(pid))
+                if (waitsForDisk(p))
+                    return true;
+        return false;
     };
     int64_t spanStart = used();
     bool onDisk = false;
@@ -177,7 +212,7 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
     for (;;) {
         if (pumpUntil(done, std::min(stillMs, 250)))
             return true;
-        onDisk = onDisk || std::any_of(pids.begin(), pids.end(), waitsForDisk);
+        onDisk = onDisk || onDiskNow();
         if (span.elapsed() < stillMs)
             continue;
         const int64_t now = used();

@@ -7,6 +7,7 @@
 #include "common/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -79,16 +80,26 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(PatientMs))
             return false;
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200) && probe.waitForReadyRead(1000) && probe.readAll().startsWith("+OK"))
-                return true;
+        // Up once it greets a connection: tried again while it does not
+        // listen yet, and its greeting waited for while it (its login and
+        // authentication processes with it) works at it, which takes a
+        // loaded machine seconds.
+        QTcpSocket probe;
+        QByteArray greeting;
+        QElapsedTimer tried;
+        WaitWhileWorking(m_process.processId(), [&] {
             if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(100);
-        }
-        return false;
+                return true;
+            if (probe.state() == QAbstractSocket::UnconnectedState && (!tried.isValid() || tried.elapsed() >= 100)) {
+                tried.start();
+                greeting.clear();
+                probe.connectToHost(QHostAddress::LocalHost, m_port);
+            }
+            if (probe.isOpen())
+                greeting += probe.readAll();
+            return greeting.startsWith("+OK");
+        });
+        return m_process.state() != QProcess::NotRunning && greeting.startsWith("+OK");
     }
 
     // Stops the server (its connections end with it) and waits for that.
