@@ -3,7 +3,8 @@
 # plain build's test suite; the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang); and every fuzz target over its seed
 # corpus and a bounded number of further inputs, short ones and long ones.
-# ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
+# ORVANE_JOBS sets the parallel build and test jobs (default: all cores; the
+# plain tests, which mostly wait, run twice as many);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
 # ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
 # ORVANE_FUZZ_LONG_RATIO how many times the time of inputs a quarter as long
@@ -30,7 +31,10 @@ echo "== build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$jobs"
 known_test_times build plain
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 300)
+# The plain tests mostly wait (on their stations, sockets and timers): with
+# one per core they kept about half the processors busy, so twice as many
+# run at once. Every test passes on a busy machine.
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$((jobs * 2))" --timeout 300)
 
 echo "== sanitizer build and tests (at ${SECONDS} s)"
 # clang 16: the sanitizers and libFuzzer, and the C++20 library features the
