@@ -180,12 +180,13 @@ bool writeChanges(cTranslate& t, SliceBudget& budget)
     }
     if (!appendToJournal(t, records))
         return !spent;  // the changes stay noted and are tried again at the next turn
-    for (size_t i = 0; i < taken; ++i)
-        if (j.Changed[i])
-            j.Changed[i]->m_StateChangeNoted = false;
     for (const auto& [o, print] : written)
         o->m_JournalledRecord = print;
-    j.Changed.erase(j.Changed.begin(), j.Changed.begin() + std::ptrdiff_t(taken));
+    for (size_t i = 0; i < taken; ++i) {
+        if (j.Changed.front())
+            j.Changed.front()->m_StateChangeNoted = false;
+        j.Changed.pop_front();
+    }
     return !spent;
 }
 
@@ -581,7 +582,8 @@ bool JournalServiceInProgress(cTranslate& Translation, int64_t Applied)
         return true;
     }
     std::string records;
-    for (const auto& o : j.Changed) {
+    for (size_t i = 0; i < j.Changed.size(); ++i) {
+        const std::shared_ptr<cIDCode>& o = j.Changed[i];
         if (!o)
             continue;
         std::string record = recordOf(Translation, o->m_IdCode);
@@ -590,14 +592,14 @@ bool JournalServiceInProgress(cTranslate& Translation, int64_t Applied)
     }
     records += progressRecord(Applied);
     if (!appendToJournal(Translation, records)) {
-        for (const auto& o : j.Changed)
-            if (o)
-                o->m_JournalledRecord = 0;
+        for (size_t i = 0; i < j.Changed.size(); ++i)
+            if (j.Changed[i])
+                j.Changed[i]->m_JournalledRecord = 0;
         return false;
     }
-    for (const auto& o : j.Changed)
-        if (o)
-            o->m_StateChangeNoted = false;
+    for (size_t i = 0; i < j.Changed.size(); ++i)
+        if (j.Changed[i])
+            j.Changed[i]->m_StateChangeNoted = false;
     j.Changed.clear();
     j.ServiceInApplied = Applied;
     return true;

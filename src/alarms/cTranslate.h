@@ -4,6 +4,7 @@
 // (Settings/<name>.TypeCode). Loaded translations are shared by every port
 // that names them and live in Station::TranslationCollection.
 
+#include "platform/BlockList.h"
 #include "platform/ShardedHashMap.h"
 #include "alarms/cIDCode.h"
 
@@ -34,8 +35,10 @@ public:
 // a whole new last-events file while it is being made, and what a restart
 // found in the journal.
 struct ObjectStateJournal {
-    // Objects whose state changed since the journal last took them.
-    std::vector<std::shared_ptr<cIDCode>> Changed;
+    // Objects whose state changed since the journal last took them, taken
+    // from the front as they are written: a million noted at once neither
+    // move within one note nor move up when the first are taken.
+    BlockList<std::shared_ptr<cIDCode>> Changed;
     int64_t JournalBytes = 0;     // what the journal file holds
     int64_t LastEventsBytes = 0;  // the last-events file when last read or written
     // Bytes of the taken service-mode import file applied; -1: no import

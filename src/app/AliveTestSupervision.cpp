@@ -200,9 +200,9 @@ struct Pass {
     bool objectsTaken = false;
     size_t next = 0;
     int row = 0;  // the walk over the unacknowledged alarms
-    // Room for an alarm of every object, made a step at a time before the
-    // objects are looked at: alarms of many objects at once then grow no
-    // list or look-up within a turn.
+    // Room for an alarm of every object (kMostRoom alarms in all at most),
+    // made a step at a time before the objects are looked at: alarms of
+    // many objects at once then grow no list or look-up within a turn.
     size_t room = 0;
     size_t reserveStep = 0;
 
@@ -218,6 +218,14 @@ struct Pass {
 constexpr size_t kHandlesPerItem = 512;
 // Room for this many alarms is made for each table in a slice of its own.
 constexpr size_t kLargeRoom = 65536;
+// The most room a pass makes in a table. A table's room is made in one
+// step that zeroes all its buckets (and moves what the collection holds):
+// room for a million alarms would be 8 MB of fresh memory in one step, over
+// a tenth of a second of the loop, for each of the index's lists, at every
+// start, though few tests ever expire together. Beyond this, a table grows
+// as the alarms come, a step at a time (SteppedHashMap), one list after
+// another, and a table that holds more already is left as it is.
+constexpr size_t kMostRoom = kLargeRoom;
 
 // Takes the handles of the translation's objects as far as the budget
 // allows; true once all are taken.
@@ -267,6 +275,7 @@ std::shared_ptr<Pass> newPass(VbDate T)
     for (const auto& t : p->translations)
         if (t)
             p->room += t->m_IdCodes.size();
+    p->room = std::min(p->room, kMostRoom);
     return p;
 }
 
