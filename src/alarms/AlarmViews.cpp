@@ -9,6 +9,7 @@ void AlarmViews::RenumberAlarmLists() {}
 bool AlarmViews::IsListVisible(AlarmList) const { return true; }
 void AlarmViews::SetListVisible(AlarmList, bool) {}
 void AlarmViews::ClearList(AlarmList) {}
+void AlarmViews::ReserveRows(AlarmList, size_t) {}
 int32_t AlarmViews::ListRowCount(AlarmList) const { return 0; }
 bool AlarmViews::RemoveAlarmRow(AlarmList, std::string_view) { return false; }
 void AlarmViews::ScrollLastRowIntoView(AlarmList) {}

@@ -8,6 +8,7 @@
 // Reach the station's implementation through alarmViews(); install one with
 // Station::AlarmListViews.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ public:
     virtual void SetListVisible(AlarmList list, bool visible);
     virtual void ClearList(AlarmList list);
     virtual int32_t ListRowCount(AlarmList list) const;
+    // Room for this many rows, when a fill of that many is about to come: the
+    // list's table of keys is made that size once, not grown on the way.
+    virtual void ReserveRows(AlarmList list, size_t rows);
     // Removes the row under rowKey ("K" & m_FilePointer) from a list; false
     // when the list has no such row.
     virtual bool RemoveAlarmRow(AlarmList list, std::string_view rowKey);

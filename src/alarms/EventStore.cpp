@@ -295,6 +295,11 @@ void LoadEventStore()
     s.AlarmCollection.assign(std::move(alarms));
     ContinueAlarmCounterAfterStoredAlarms();
 
+    size_t acked = 0;
+    for (const auto& a : s.AlarmCollection)
+        acked += a && a->m_Status == Closed ? 1 : 0;
+    views.ReserveRows(AlarmList::Acked, acked);
+    views.ReserveRows(AlarmList::Unacked, s.AlarmCollection.size() - acked);
     for (const auto& a : s.AlarmCollection)
         views.ShowAlarmInList("", a, false, false);
 

@@ -548,14 +548,17 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         return;
     HeldBackFiles& h = heldBack();
     const size_t loadedCount = Alarms.size();
-    // The alarms loaded from their files: a file or folder someone else put
-    // under a held alarm's number is no file of it.
-    std::unordered_set<int32_t> loaded;
-    loaded.reserve(Alarms.size());
-    for (const auto& a : Alarms)
-        if (a)
-            loaded.insert(a->m_FilePointer);
     std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
+    // The alarms loaded from their files: a file or folder someone else put
+    // under a held alarm's number is no file of it. Asked only when the
+    // reserve holds alarms (a start after a full disk), not at every start.
+    std::unordered_set<int32_t> loaded;
+    if (!records.empty()) {
+        loaded.reserve(Alarms.size());
+        for (const auto& a : Alarms)
+            if (a)
+                loaded.insert(a->m_FilePointer);
+    }
     // An alarm changed while held is written again at the stop, and its
     // record before the change is done after that: a kill in between leaves
     // both, and the later one tells it as it stands.

@@ -252,6 +252,12 @@ void AlarmListViews::ClearList(AlarmList list)
         m->removeAllRows();
 }
 
+void AlarmListViews::ReserveRows(AlarmList list, size_t rows)
+{
+    if (AlarmListModel* m = AlarmListOf(static_cast<int>(list)))
+        m->Reserve(rows);
+}
+
 int32_t AlarmListViews::ListRowCount(AlarmList list) const
 {
     const AlarmListModel* m = AlarmListOf(static_cast<int>(list));

@@ -25,6 +25,7 @@ public:
     void SetListVisible(AlarmList list, bool visible) override;
     void ClearList(AlarmList list) override;
     int32_t ListRowCount(AlarmList list) const override;
+    void ReserveRows(AlarmList list, size_t rows) override;
     bool RemoveAlarmRow(AlarmList list, std::string_view rowKey) override;
     void ScrollLastRowIntoView(AlarmList list) override;
     void DeselectFirstRow(AlarmList list) override;

@@ -64,12 +64,21 @@ TEST(FileIo, FolderReaderGivesEachFileItsOwnBytes)
     dir.write("Data/Events/a0000004.eve", "lower");
     dir.write("Data/Events/A0000005.EVE/inside", "a folder under the name");
     ASSERT_TRUE(WriteFileAtomic(dir.path() + "Data/Events/\xC4\xD6.EVE", "\xC4"));  // a name beyond ASCII
+    // Sizes that fill the reader's buffer exactly: the end is told by a
+    // read that gives nothing, not by the last byte.
+    const std::string page(4096, 'p');
+    const std::string twoPages(8192, 'q');
+    dir.write("Data/Events/A0000007.EVE", page);
+    dir.write("Data/Events/A0000008.EVE", twoPages);
     struct Case {
         const char* name;
         bool read;
         std::string bytes;
     };
     const std::vector<Case> cases = {
+        {"A0000007.EVE", true, page},
+        {"A0000008.EVE", true, twoPages},
+        {"A0000007.EVE", true, page},
         {"A0000001.EVE", true, big},
         {"A0000002.EVE", true, withNul},
         {"A0000001.EVE", true, big},

@@ -4,6 +4,7 @@
 #include "platform/SystemCalls.h"
 #include "platform/files/SharedSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,11 +78,12 @@ bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::st
 
 namespace {
 
-// Reads the opened file (st: its stat) whole into out, keeping out's
-// memory, and closes it; false (out emptied) when it cannot be read.
-bool readOpened(int fd, const struct stat& st, std::string& out)
+// Reads the opened file whole into out, whose size is a first guess (grown
+// as needed), keeping out's memory, and closes it; false (out emptied) when
+// it cannot be read. In a plain file a read that gives less than asked is
+// at its end: no read is needed to learn that.
+bool readToEnd(int fd, bool plainFile, std::string& out)
 {
-    out.resize(size_t(st.st_size > 0 ? st.st_size : 0) + 1);
     size_t have = 0;
     bool ok = true;
     for (;;) {
@@ -96,14 +98,19 @@ bool readOpened(int fd, const struct stat& st, std::string& out)
             break;
         }
         have += size_t(n);
-        // A plain file gives less than asked only at its end: no read is
-        // needed to learn that.
-        if (S_ISREG(st.st_mode) && size_t(n) < want)
+        if (plainFile && size_t(n) < want)
             break;
     }
     sys::close(fd);
     out.resize(ok ? have : 0);
     return ok;
+}
+
+// The same, with the buffer made the size its stat (st) gives.
+bool readOpened(int fd, const struct stat& st, std::string& out)
+{
+    out.resize(size_t(st.st_size > 0 ? st.st_size : 0) + 1);
+    return readToEnd(fd, S_ISREG(st.st_mode), out);
 }
 
 } // namespace
@@ -129,13 +136,11 @@ bool FolderFileReader::ReadWhole(const std::string& name, std::string& out)
         // whole path, found ignoring case.
         return ReadWholeFile(m_folder + name, out);
     }
-    struct stat st {};
-    if (sys::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        sys::close(fd);
-        out.clear();
-        return false;
-    }
-    return readOpened(fd, st, out);
+    // No stat of each file: the read into the buffer (its room kept from
+    // the files before) tells the size, as the station's alarm files are
+    // plain files; a folder under the name fails it.
+    out.resize(out.capacity());
+    return readToEnd(fd, true, out);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
