@@ -3,8 +3,7 @@
 # plain build's test suite; the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang); and every fuzz target over its seed
 # corpus and a bounded number of further inputs, short ones and long ones.
-# ORVANE_JOBS sets the parallel build and test jobs (default: all cores; the
-# plain tests, which mostly wait, run twice as many);
+# ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
 # ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
 # ORVANE_FUZZ_LONG_RATIO how many times the time of inputs a quarter as long
@@ -31,16 +30,29 @@ echo "== build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$jobs"
 known_test_times build plain
-# The plain tests mostly wait (on their stations, sockets and timers): with
-# one per core they kept about half the processors busy, so twice as many
-# run at once. Every test passes on a busy machine.
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$((jobs * 2))" --timeout 300)
+# The plain tests mostly wait (on their stations, sockets and timers): one
+# per core kept about half the processors busy. The sanitizer build takes
+# what they leave, at the lowest priority, so the tests run much as they
+# would alone; their report follows once both are done.
+plain_log="$PWD/build/plain-tests.log"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 300) \
+  > "$plain_log" 2>&1 &
+plain=$!
 
-echo "== sanitizer build and tests (at ${SECONDS} s)"
+echo "== sanitizer build, beside the plain tests (at ${SECONDS} s)"
 # clang 16: the sanitizers and libFuzzer, and the C++20 library features the
 # tests use (clang 14 lacks std::source_location).
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
-cmake --build build-sanitize --parallel "$jobs"
+built=0
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON &&
+  nice -n 19 cmake --build build-sanitize --parallel "$jobs" || built=$?
+tested=0
+wait "$plain" || tested=$?
+echo "== the plain tests' report (at ${SECONDS} s)"
+cat "$plain_log"
+[ "$tested" -eq 0 ] || exit "$tested"
+[ "$built" -eq 0 ] || exit "$built"
+
+echo "== sanitizer tests (at ${SECONDS} s)"
 known_test_times build-sanitize sanitize
 # Memory errors, undefined behaviour and leaks end a test (a leak in the real
 # program, which tests start, ends that program with an error). What a
