@@ -119,6 +119,18 @@ public:
         return a;
     }
 
+    // The alarm's file once the server has answered a later request of the
+    // client that changed it. The server passes a change on to its clients
+    // before it rewrites the file's bytes in place: a read meanwhile may
+    // find the file as it was or half changed (a new status beside the old
+    // initials), and so may the next read while the server is held in the
+    // middle of its write.
+    cAlarm storedAfterAnswer(Client& changer, int64_t filePointer)
+    {
+        EXPECT_TRUE(changer.request(wire::NETWORK_PROTOCOLVERSION).has_value()) << "the server answers";
+        return storedAlarm(filePointer);
+    }
+
     int32_t textPort = 0, networkPort = 0, surGardPort = 0, pagingPort = 0;
 };
 
@@ -222,7 +234,7 @@ TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelF
         EXPECT_EQ(changed.user, "AB ");
         EXPECT_TRUE(c->collect(300).empty()) << "the change came twice";
     }
-    const cAlarm file = storedAlarm(fp);
+    const cAlarm file = storedAfterAnswer(op, fp);
     EXPECT_EQ(file.m_Status, Closed);
     EXPECT_EQ(file.m_SmallComment, "on site");
     // Acknowledged when the server took the change, whatever the client says.
@@ -443,10 +455,7 @@ void forgedUserAndTime(HostileClient& t)
     const auto changed = watcher.until(wire::OLDEVENT);
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(wire::readAlarm(changed.back().payload).user, "AB ");
-    // The server passes a change on to its clients before it rewrites the
-    // alarm's file.
-    EXPECT_TRUE(WaitWhileWorking(t.station->pid(), [&] { return t.storedAlarm(fp).m_Status == Closed; }));
-    const cAlarm stored = t.storedAlarm(fp);
+    const cAlarm stored = t.storedAfterAnswer(op, fp);
     EXPECT_EQ(stored.m_Status, Closed);
     EXPECT_EQ(stored.m_User, "AB ");
     EXPECT_GE(stored.m_AckedTime, before - 2.0 / 86400);

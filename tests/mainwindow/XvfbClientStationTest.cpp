@@ -242,9 +242,15 @@ TEST_F(XvfbClientStation, AHandLoginComesBackAfterARestartAndARefusedOneLeavesTh
         << "no question; " << windowList(x.display());
     focus(question);
     key("Return");
-    ASSERT_TRUE(whileStationsWork([&] { return serverAlarm("4711001 Door forced").m_Status == Closed; }))
+    // The server rewrites the alarm's bytes in place after it has told the
+    // client: until one read finds the whole change, the status and the
+    // initials it was made with, a read may find the file half changed.
+    cAlarm closed;
+    ASSERT_TRUE(whileStationsWork([&] {
+        closed = serverAlarm("4711001 Door forced");
+        return closed.m_Status == Closed && closed.m_User == "AB ";
+    })) << "status " << int16_t(closed.m_Status) << ", initials '" << closed.m_User << "'\n"
         << serverLog();
-    EXPECT_EQ(serverAlarm("4711001 Door forced").m_User, "AB ");
 
     // The user is gone from the restarted server: logged out, with the
     // login window, and nothing the operator does is sent.

@@ -90,17 +90,19 @@ TEST_F(XvfbOperator, AcknowledgedAlarmMovesIsStoredAndStaysAcknowledgedAfterARes
     focus(question);
     key("Return");
 
-    // Closed and stored for as long as the station works at it.
+    // Closed and stored for as long as the station works at it. The station
+    // rewrites the changed bytes in place: until one read finds the whole
+    // change, the status and the acknowledged time, a read may find the
+    // file half changed.
     ASSERT_TRUE(WaitWhileWorking(
         process->pid(),
         [&] {
             const auto alarms = StoredAlarms(example.data);
-            return alarms.size() == 1 && alarms[0].alarm.m_Status == Closed;
+            return alarms.size() == 1 && alarms[0].alarm.m_Status == Closed &&
+                   alarms[0].alarm.m_AckedTime > alarms[0].alarm.m_TimeStamp - 1;
         },
         PatientMs))
-        << "the file holds the closed status";
-    const auto closed = StoredAlarms(example.data);
-    EXPECT_GT(closed[0].alarm.m_AckedTime, closed[0].alarm.m_TimeStamp - 1) << "and the acknowledged time";
+        << "the file holds the closed status and the acknowledged time";
     focus(window);
     EXPECT_TRUE(WaitFor([&] { return redPixels(window, "operator-unacked-after.png") < 200; }, PatientMs))
         << "the row left the list of open alarms";

@@ -46,8 +46,9 @@ TEST_F(ClientCommentBoxTest, EndAlarmClosesTheAlarmOnTheServerAndEveryStationMov
     box->Command_EndAlarm_Click();
 
     // The server stores the closed alarm with the operator's initials...
-    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; }));
-    EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
+    const cAlarm stored = handledServerAlarm(fp);
+    EXPECT_EQ(stored.m_Status, Closed);
+    EXPECT_EQ(stored.m_User, "AB ");
     // The comment goes to its own file apart from the alarm's close.
     EXPECT_TRUE(whileServerWorks(
         [&] { return serverFile("Comments/Textsenders/4711.TXT").find("guard on site\r\n") != std::string::npos; }))
@@ -74,9 +75,9 @@ TEST_F(ClientCommentBoxTest, SaveStoresTheCommentAndTheSmallCommentOnTheServer)
     box->findChild<QPlainTextEdit*>("Text_NewComments")->insertPlainText("called the nurse");
     box->findChild<QLineEdit*>("Text_SmallComment")->setText("nurse called");
     box->Command_Save_Click();
-    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_SmallComment == "nurse called"; }))
-        << serverAlarm(fp).m_SmallComment;
-    EXPECT_EQ(serverAlarm(fp).m_Status, Commented);
+    const cAlarm stored = handledServerAlarm(fp);
+    EXPECT_EQ(stored.m_SmallComment, "nurse called");
+    EXPECT_EQ(stored.m_Status, Commented);
     EXPECT_NE(serverFile("Comments/Textsenders/4711.TXT").find("called the nurse\r\n"), std::string::npos);
     ASSERT_TRUE(whileServerWorks([&] { return GetAlarmByKey("K" + Str(fp))->m_Status == Commented; }));
     EXPECT_EQ(GetAlarmByKey("K" + Str(fp))->m_SmallComment, "nurse called");

@@ -67,8 +67,9 @@ TEST_F(ClientReconnectTest, AHandLoginIsBackAfterTheServerRestartsAndAnAlarmClos
 
     selectOnly(fp);
     EXPECT_EQ(CloseSelectedUnackedAlarms(), 1);
-    ASSERT_TRUE(whileServerWorks([&] { return serverAlarm(fp).m_Status == Closed; })) << serverLog();
-    EXPECT_EQ(serverAlarm(fp).m_User, "AB ");
+    const cAlarm stored = handledServerAlarm(fp);
+    EXPECT_EQ(stored.m_Status, Closed) << serverLog();
+    EXPECT_EQ(stored.m_User, "AB ");
     EXPECT_TRUE(whileServerWorks([&] { return listed(AlarmList::Acked, fp); }));
     EXPECT_EQ(serverLog().find("refused"), std::string::npos) << serverLog();
     EXPECT_TRUE(messageBox->Asked.empty());

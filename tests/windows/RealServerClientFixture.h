@@ -134,9 +134,21 @@ protected:
         return s().AlarmCollection.back()->m_FilePointer;
     }
     // A request that the server answers only after everything the client
-    // sent before it: afterwards the server's log shows what it made of
-    // that.
-    void roundTrip() { stationFiles().ReadTextFile("Settings\\Orvane.INI"); }
+    // sent before it: afterwards the server's log and files show what it
+    // made of that.
+    bool roundTrip() { return !stationFiles().ReadTextFile("Settings\\Orvane.INI").empty(); }
+
+    // The server's file of the alarm once the server has handled all the
+    // client sent before. The server rewrites a changed alarm's bytes in
+    // place, after it has told its clients: a read meanwhile may find the
+    // file as it was, or half changed (a new status beside the old
+    // initials), and so may the next read while the server is held in
+    // the middle of its write.
+    cAlarm handledServerAlarm(int32_t filePointer)
+    {
+        EXPECT_TRUE(roundTrip()) << "the server answers";
+        return serverAlarm(filePointer);
+    }
 
     cAlarm serverAlarm(int32_t filePointer) const
     {
