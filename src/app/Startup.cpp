@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace orvane {
@@ -396,16 +397,25 @@ bool StartupSequence::whileTheLoopTurns(const std::function<void(std::function<v
     if (g_stopDuringStart >= 0)
         return false;
     QEventLoop loop;
-    bool done = false;
+    // Done may come after a stop ended this wait (the job's next slice runs
+    // before the stop's end stops it): it then finds no loop to end.
+    struct Waiting {
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->loop = &loop;
     g_stopWhileLoading = [&loop] { loop.quit(); };
-    Work([&] {
-        done = true;
-        loop.quit();
+    Work([waiting] {
+        waiting->done = true;
+        if (waiting->loop)
+            waiting->loop->quit();
     });
-    if (!done && g_stopDuringStart < 0)
+    if (!waiting->done && g_stopDuringStart < 0)
         loop.exec();
+    waiting->loop = nullptr;
     g_stopWhileLoading = {};
-    return done;
+    return waiting->done;
 }
 
 bool StartupSequence::portsTranslationsAlarms()
