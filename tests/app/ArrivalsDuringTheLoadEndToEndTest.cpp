@@ -145,8 +145,20 @@ TEST_F(ArrivalsDuringTheLoad, AreAnsweredAtOnceAndPresentedInTheirOrderAfterTheS
 {
     auto station = launch({{"ORVANE_TEST_HOLD_LOAD", "0:" + release()}});
     sendWhileLoading(station);
+    // A receiver whose answer says whether the alarm was kept (SOS Access)
+    // is told it was: noted is kept.
+    {
+        QTcpSocket sender;
+        ASSERT_TRUE(ConnectWhenListening(sender, xmlPort));
+        sender.write("<AlarmRequest><Authentication>demo</Authentication><TransmitterCode>990001</TransmitterCode>"
+                     "<EventCode>10</EventCode><EventText>Help</EventText><Reference>R-1</Reference></AlarmRequest>");
+        EXPECT_EQ(readBytes(sender, 1000), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><alarmresponse><reference>R-1"
+                                           "</reference><status>0</status><info>OK</info></alarmresponse>");
+    }
+    EXPECT_FALSE(storedByCode("990001 Help")) << "presented only after the load";
     letGo();
     ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_TRUE(storedByCode("990001 Help"));
     const Seen s = seen();
     for (int i = 0; i < Sent; ++i) {
         EXPECT_EQ(s.times[size_t(i)], 1) << "event " << i;
