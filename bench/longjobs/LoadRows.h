@@ -35,13 +35,13 @@ inline void loadRow()
         return;
     }
     const double firstAck = secondsSince(started);
-    // An alarm sent at once: what the first alarm after the start waits
-    // for (the questions it asks of the stored alarms).
-    const double alarmAckMs = run.exchange(contactIdRecord(100001, 1), 60000);
+    // An alarm sent at once: acknowledged as it is noted, presented once
+    // the stored alarms are loaded.
+    const AlarmAfterTheStart alarm = alarmAfterTheStart(run, 600);
     run.stopMs();
     std::printf("load210k: %d alarm files; the first ACK %.2f s after the start (target < 2), the first alarm's ACK "
-                "%.0f ms after that, %zu files left\n",
-                count, firstAck, alarmAckMs, countFiles(run.data + "Data/Events"));
+                "%.0f ms after that and the alarm presented %.2f s after it was sent (the load over), %zu files left\n",
+                count, firstAck, alarm.ackMs, alarm.presentedSeconds, countFiles(run.data + "Data/Events"));
     std::fflush(stdout);
 }
 

@@ -576,6 +576,30 @@ std::string today() { return QDate::currentDate().toString("yyyy-MM-dd").toStdSt
 
 size_t alarmsToday(Run& run) { return countLines(run.data + "AlarmFiles/" + today() + ".ALM"); }
 
+// An alarm sent right after a start's first ACK: acknowledged at once (its
+// ACK in ms, printed by the caller) and presented once the stored alarms are
+// loaded and what came meanwhile before it is presented: the seconds from
+// the first ACK until its day-file line is there (-1: not within capSeconds).
+struct AlarmAfterTheStart {
+    double ackMs = -1;
+    double presentedSeconds = -1;
+};
+inline AlarmAfterTheStart alarmAfterTheStart(Run& run, double capSeconds)
+{
+    AlarmAfterTheStart out;
+    const size_t before = alarmsToday(run);
+    const auto sent = Clock::now();
+    out.ackMs = run.exchange(contactIdRecord(100001, 1), 60000);
+    while (secondsSince(sent) < capSeconds && run.station.state() == QProcess::Running) {
+        if (alarmsToday(run) > before) {
+            out.presentedSeconds = secondsSince(sent);
+            break;
+        }
+        QThread::msleep(10);
+    }
+    return out;
+}
+
 // A row whose inputs each become one alarm: stored counts them.
 std::function<std::pair<size_t, size_t>(Run&)> eachInputAnAlarm(size_t inputs)
 {

@@ -167,8 +167,10 @@ inline void trimFloodRow(bool killed)
     const auto started = Clock::now();
     double firstAck = -1;
     double noteDone = -1;
+    AlarmAfterTheStart alarm;
     if (run.start(ini)) {
         firstAck = secondsSince(started);
+        alarm = alarmAfterTheStart(run, 600);
         run.pace([&] { return countLines(run.data + "Data/Archive.TXT.pending") == 0; }, 600);
         noteDone = secondsSince(started);
         run.stopMs();
@@ -185,6 +187,9 @@ inline void trimFloodRow(bool killed)
     std::printf("%s: the next start's first ACK %.2f s after it began (target < 2), its note worked through after "
                 "%.1f s\n",
                 name, firstAck, noteDone);
+    std::printf("%s: an alarm sent after the first ACK acknowledged in %.0f ms, presented %.2f s after it was sent "
+                "(the load over)\n",
+                name, alarm.ackMs, alarm.presentedSeconds);
     std::printf("%s: at most %zu alarm files on disk while the flood ran (target at most %zu)\n", name, most,
                 limit * 105 / 100 + 4096);
     printTrimmingAndIntakeTurns(name, holds);

@@ -4,6 +4,7 @@
 #include "alarms/AppendAlarm.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/ArrivalNote.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/EventStoreMemory.h"
@@ -680,6 +681,10 @@ void AppendAlarm(const AppendAlarmArgs& args)
         hook(args);
         return;
     }
+    // While the stored alarms load, the event is noted and presented once
+    // they are all there; its port answers as for one presented now.
+    if (TakeArrivalWhileHeld(args, UnstoredAlarmsAreRefused()))
+        return;
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
     SettingsReadScope settings;

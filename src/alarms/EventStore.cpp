@@ -9,6 +9,7 @@
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -163,12 +164,64 @@ void ConvertOldEventStore()
 
 } // namespace
 
-void LoadEventStore()
-{
+namespace {
+
+// A load of the stored alarms under way: the files are read a slice at a
+// time (in the order of the folder's listing, as the load in one go reads
+// them), and what follows the reading (ordering, trimming at the load, the
+// reserve, the lists, the held reset events) runs in one go after the last.
+struct StoreLoad {
     Station& s = station();
     AlarmViews& views = alarmViews();
-
     int16_t progress = 0;
+    bool unackedVisible = false;
+    bool ackedVisible = false;
+    int32_t agedOut = 0;
+    int32_t fileCount = 0;
+    // An alarm leaves only with its archive line written. Once a line could
+    // not be written the archive file cannot take more: the rest stay too,
+    // over their limit or age, until a pass after the start archives them.
+    bool archiveFails = false;
+    // Every alarm is read first and ordered once, as inserting each at its
+    // sorted place in turn would order it (trimming over the limits too),
+    // and handed to the collection whole, which files each alarm once.
+    std::vector<std::shared_ptr<cAlarm>> read;
+    std::vector<double> times;
+    std::vector<char> isTest;
+    double now = 0;
+    std::string folder;
+    std::string bytes;
+    std::vector<std::string> names;
+    size_t next = 0;
+    // Files of alarms archived before the start: left to the deleting thread.
+    std::vector<std::string> archived;
+    // The folder is opened once and each file read within it into one
+    // buffer: a file costs its system calls and its alarm, little more.
+    std::unique_ptr<FolderFileReader> files;
+    std::unique_ptr<alarmblocks::LargePages> largePages;
+
+    bool archive(cAlarm& alarm);
+    void begin();
+    // Reads files while the budget lasts; true once every file is read.
+    bool readSome(SliceBudget& Budget);
+    void finish();
+};
+
+bool StoreLoad::archive(cAlarm& alarm)
+{
+    if (archiveFails)
+        return false;
+    if (alarm.ArchiveToFile())
+        return true;
+    archiveFails = true;
+    WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
+                 " was not archived: its line could not be written to the archive file; it stays with the alarms",
+             LogFailure, LogKind::Station);
+    return false;
+}
+
+void StoreLoad::begin()
+{
     if (!s.StartupComplete) {
         progress = 85;
         views.SetStartupProgress(progress);
@@ -179,46 +232,26 @@ void LoadEventStore()
     FinishInterruptedArchiving();
     ConvertOldEventStore();
 
-    const bool unackedVisible = views.IsListVisible(AlarmList::Unacked);
-    const bool ackedVisible = views.IsListVisible(AlarmList::Acked);
+    unackedVisible = views.IsListVisible(AlarmList::Unacked);
+    ackedVisible = views.IsListVisible(AlarmList::Acked);
     views.SetListVisible(AlarmList::Unacked, false);
     views.SetListVisible(AlarmList::Acked, false);
     views.ClearList(AlarmList::Unacked);
     views.ClearList(AlarmList::Acked);
 
-    int32_t agedOut = 0;
-    int32_t fileCount = 0;
-    // An alarm leaves only with its archive line written. Once a line could
-    // not be written the archive file cannot take more: the rest stay too,
-    // over their limit or age, until a pass after the start archives them.
-    bool archiveFails = false;
-    const auto archive = [&archiveFails](cAlarm& alarm) {
-        if (archiveFails)
+    now = Now();
+    folder = s.DataPath + "Data/Events/";
+    files = std::make_unique<FolderFileReader>(folder);
+    largePages = std::make_unique<alarmblocks::LargePages>();
+    names = ListFiles(folder, "A???????.EVE");
+}
+
+bool StoreLoad::readSome(SliceBudget& Budget)
+{
+    for (; next < names.size(); ++next) {
+        if (Budget.Spent())
             return false;
-        if (alarm.ArchiveToFile())
-            return true;
-        archiveFails = true;
-        WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
-                     " was not archived: its line could not be written to the archive file; it stays with the alarms",
-                 LogFailure, LogKind::Station);
-        return false;
-    };
-    // Every alarm is read first and ordered once, as inserting each at its
-    // sorted place in turn would order it (trimming over the limits too),
-    // and handed to the collection whole, which files each alarm once.
-    std::vector<std::shared_ptr<cAlarm>> read;
-    std::vector<double> times;
-    std::vector<char> isTest;
-    const double now = Now();
-    const std::string folder = s.DataPath + "Data/Events/";
-    std::string bytes;
-    // Files of alarms archived before the start: left to the deleting thread.
-    std::vector<std::string> archived;
-    // The folder is opened once and each file read within it into one
-    // buffer: a file costs its system calls and its alarm, little more.
-    FolderFileReader files(folder);
-    const alarmblocks::LargePages largePages;
-    for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
+        const std::string& name = names[next];
         int32_t n = 0;
         if (!EventFileNumberOf(name, n))
             continue;
@@ -227,7 +260,7 @@ void LoadEventStore()
             continue;
         }
         auto alarm = NewAlarmInBlocks();
-        if (!files.ReadWhole(name, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
+        if (!files->ReadWhole(name, bytes) || alarm->ReadFromDisk(bytes, 1) == 0) {
             // A file cut inside its record is left alone, like a foreign file.
             WriteLog("Alarm file " + name + " could not be read; it is skipped", 1, LogKind::Station);
             continue;
@@ -256,7 +289,14 @@ void LoadEventStore()
             }
         }
     }
+    return true;
+}
 
+void StoreLoad::finish()
+{
+    names = {};
+    files.reset();
+    largePages.reset();
     const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
     times = {};
     isTest = {};
@@ -328,6 +368,61 @@ void LoadEventStore()
     // it is read with the stored alarms, so that the first alarm after the
     // start does not wait while a folder of many thousand files is listed.
     ReadFolderListing(FolderOf(EventFilePath(0)));
+}
+
+// The load under way in slices, if any.
+std::unique_ptr<StoreLoad> g_load;
+
+SlicedJob& loadJob()
+{
+    static auto* job = new SlicedJob("job loading the stored alarms");
+    return *job;
+}
+
+} // namespace
+
+void LoadEventStore()
+{
+    StoreLoad load;
+    load.begin();
+    SliceBudget whole = SliceBudget::Unlimited();
+    load.readSome(whole);
+    load.finish();
+}
+
+void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped)
+{
+    g_load = std::make_unique<StoreLoad>();
+    g_load->begin();
+    loadJob().Start(
+        [Loaded = std::move(Loaded)](SliceBudget& Budget) {
+            if (HeldForTests(loadJob(), "ORVANE_TEST_HOLD_LOAD", g_load->next))
+                return false;
+            if (!g_load->readSome(Budget))
+                return false;
+            g_load->finish();
+            g_load.reset();
+            if (Loaded)
+                Loaded();
+            return true;
+        },
+        [Stopped = std::move(Stopped)] {
+            // What was read goes with the process; the files stay as they
+            // are for the next start.
+            g_load.reset();
+            if (Stopped)
+                Stopped();
+        });
+}
+
+bool EventStoreLoading()
+{
+    return bool(g_load);
+}
+
+SlicedJob& EventStoreLoadJobForTests()
+{
+    return loadJob();
 }
 
 } // namespace orvane

@@ -215,6 +215,17 @@ bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared
 // alarms the reserve for a full disk holds, and holds again the reset events
 // that were held at the stop (LoadHeldResetEvents).
 void LoadEventStore();
+// The same with the files read a slice at a time between the turns of the
+// event loop (what follows the reading runs in one go after the last
+// slice); Loaded runs once the load is whole. A stop between two slices
+// ends it (StopSlicedJobs) and runs Stopped: nothing is changed on disk by
+// a load that did not finish but the aged alarms it archived already.
+void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped = {});
+// A load in slices is under way.
+bool EventStoreLoading();
+// The job that loads in slices (tests change its share of a turn).
+class SlicedJob;
+SlicedJob& EventStoreLoadJobForTests();
 
 // Test alarms count against MaxTestAlarms: translated priority "-1", or the
 // priority that restarts alive test 2 when one is set.

@@ -109,7 +109,7 @@ void CloseAndShutdownEverything()
         for (const auto& name : ListFiles(temp, "*.*"))
             DeleteFile(temp + "/" + name);
         QDir().rmdir(fromCp1252(temp));
-    } else {
+    } else if (!st.StoreLoadCut) {
         SaveLastEvents();
         WriteHeldBackFilesAtStop();
         KeepAlarmCounterAtStop();
@@ -122,7 +122,8 @@ void CloseAndShutdownEverything()
         // the numbers taken ahead says it is in the settings.)
         const IniWriteBatch settings;
         const RegistryWriteBatch registry;
-        if (g_windows) {
+        // A window never shown keeps the places it was given last.
+        if (g_windows && !st.StoreLoadCut) {
             g_windows->SaveMainWindowPosition();
             g_windows->CloseOtherWindows();
             g_windows->SaveListColumnWidths();

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "alarms/ArrivalNote.h"
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
 #include "alarms/LastEvents.h"
@@ -38,14 +39,18 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/SurGardWaiting.h"
+#include "ports/cPort.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace orvane {
@@ -98,6 +103,9 @@ void copyMissingTemplates(const std::string& programTemplates, const std::string
 // A stop that came during the start (its close reason; -1 none): the end
 // follows once the start is done.
 int16_t g_stopDuringStart = -1;
+// While the start waits for the stored alarms with the ports answering: a
+// stop ends that wait at once.
+std::function<void()> g_stopWhileLoading;
 
 // Ends a station that has started; one that is still starting ends once its
 // start is done.
@@ -106,6 +114,8 @@ void endStationOrAfterStart(int16_t UnloadMode)
     const Station* s = Station::current();
     if (!s || !s->StartupComplete) {
         g_stopDuringStart = UnloadMode;
+        if (g_stopWhileLoading)
+            g_stopWhileLoading();
         return;
     }
     EndStation(UnloadMode);
@@ -382,9 +392,49 @@ int StartupSequence::settingsAndStartupActions()
     return ExitStationRunning;
 }
 
-void StartupSequence::portsTranslationsAlarms()
+bool StartupSequence::whileTheLoopTurns(const std::function<void(std::function<void()> Done)>& Work)
+{
+    if (g_stopDuringStart >= 0)
+        return false;
+    QEventLoop loop;
+    // Done may come after a stop ended this wait (the job's next slice runs
+    // before the stop's end stops it): it then finds no loop to end.
+    struct Waiting {
+        bool done = false;
+        QEventLoop* loop = nullptr;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->loop = &loop;
+    g_stopWhileLoading = [&loop] { loop.quit(); };
+    Work([waiting] {
+        waiting->done = true;
+        if (waiting->loop)
+            waiting->loop->quit();
+    });
+    if (!waiting->done && g_stopDuringStart < 0)
+        loop.exec();
+    waiting->loop = nullptr;
+    g_stopWhileLoading = {};
+    return waiting->done;
+}
+
+bool StartupSequence::portsTranslationsAlarms()
 {
     Station& st = station();
+    // A stand-alone station or a server answers its receivers while its
+    // stored alarms load: what they send meanwhile is noted on disk and
+    // presented once the store is whole. Until then the start is not over:
+    // no timer runs, no window is shown, no client station is taken in and
+    // a stop ends the start at once; only the ports and the load turn.
+    if (!st.IsNetworkClient) {
+        SetArrivalPortFinder([](const std::string& name) -> IntakePort* {
+            for (const auto& p : station().PortCollection)
+                if (p && equalsNoCase(p->m_PortName, name))
+                    return p.get();
+            return nullptr;
+        });
+        HoldArrivals();
+    }
     CreateReceiverPorts();
 
     progress(154, 50);
@@ -416,13 +466,26 @@ void StartupSequence::portsTranslationsAlarms()
         // Room for a full disk is set aside before anything is stored; what
         // it held at the stop comes back with the stored alarms.
         OpenFullDiskReserve(int64_t(st.FullDiskReserveKB) * 1024);
-        LoadEventStore();
+        HoldStationServerConnections(true);
+        if (!st.DisablePorts)
+            OpenPortsByTheirRules();
+        if (!whileTheLoopTurns([](std::function<void()> Done) { LoadEventStoreInSlices(std::move(Done)); })) {
+            // The stop keeps the note; the alarms stay as they are on disk.
+            st.StoreLoadCut = true;
+            return false;
+        }
+        HoldStationServerConnections(false);
         RestoreWaitingSiaRecords();
     }
     // Alive-test alarms a kill cut off on their way are settled against the
     // stored alarms, and each translation's journal is folded.
     SettleObjectStateAtStart();
+    // What came during the load, in its order, before anything new.
+    if (!st.IsNetworkClient &&
+        !whileTheLoopTurns([](std::function<void()> Done) { PlayNotedArrivals(std::move(Done)); }))
+        return false;
     progress(156, 100);
+    return true;
 }
 
 void StartupSequence::endOfStartup()
@@ -494,8 +557,11 @@ int StartupSequence::Run()
         rc = settingsAndStartupActions();
     if (rc != ExitStationRunning)
         return rc;
-    portsTranslationsAlarms();
-    endOfStartup();
+    // A stop during the load or its noted events ends the start there: the
+    // stop follows at once (RunStation).
+    m_cut = !portsTranslationsAlarms();
+    if (!m_cut)
+        endOfStartup();
     return ExitStationRunning;
 }
 
@@ -574,7 +640,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
                 TellOutside(std::string("The settings dump ") + dump + " cannot be named in Windows-1252; not written",
                             ServiceLogLevel::Warning);
         }
-        if (!st.RunningAsService)
+        if (!st.RunningAsService && !startup.Cut())
             Windows.ShowMainWindow();
         if (g_stopDuringStart >= 0)
             QMetaObject::invokeMethod(&App, [mode = g_stopDuringStart] { EndStation(mode); }, Qt::QueuedConnection);

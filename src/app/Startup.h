@@ -8,6 +8,7 @@
 #include "app/ServiceLog.h"
 #include "app/SingleInstance.h"
 
+#include <functional>
 #include <string>
 
 class QCoreApplication;
@@ -22,6 +23,9 @@ public:
     // The phases in order on the current station; ExitStationRunning when the
     // station runs, else the exit code of the early end.
     int Run();
+    // A stop came while the stored alarms loaded or the events noted meanwhile
+    // were presented: the start ended there and the stop follows.
+    bool Cut() const { return m_cut; }
 
 private:
     int earlyEnd(int exitCode);
@@ -33,7 +37,10 @@ private:
     int instanceAndService();
     int networkRole();
     int settingsAndStartupActions();
-    void portsTranslationsAlarms();
+    // False when a stop cut it short.
+    bool portsTranslationsAlarms();
+    // Runs the event loop until Work calls its Done, or a stop comes (false).
+    bool whileTheLoopTurns(const std::function<void(std::function<void()> Done)>& Work);
     void endOfStartup();
 
     const CommandLine& m_line;
@@ -44,6 +51,7 @@ private:
     bool m_askForNetworkMode = false;  // [NetWork] AskForNetworkModeAtStartup, off as a service
     // Why the data folder of /PATH: could not be entered; for the system log.
     std::string m_dataFolderFailure;
+    bool m_cut = false;
 };
 
 // A message of the start that must reach whoever started the station even

@@ -64,6 +64,15 @@ void keepPortsOpen(int32_t interval)
     }
 }
 
+} // namespace
+
+void OpenPortsByTheirRules()
+{
+    keepPortsOpen(0);
+}
+
+namespace {
+
 // Step 13: a client station silent for more than five keep-alive intervals
 // is dropped.
 void dropSilentClientStations(VbDate T, int32_t interval)

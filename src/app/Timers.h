@@ -45,6 +45,10 @@ private:
     bool m_timerEnabled = true;
 };
 
+// The port timer's opening of the ports by their rules, once, before its
+// first tick: the start opens them before the stored alarms load.
+void OpenPortsByTheirRules();
+
 // The tick routines.
 void Timer_Open_Timer();
 void Timer_System_Timer();

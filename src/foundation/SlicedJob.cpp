@@ -3,10 +3,13 @@
 #include "foundation/Station.h"
 #include "platform/HoldWatch.h"
 #include "platform/Memory.h"
+#include "platform/Paths.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -277,6 +280,21 @@ void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step)
         }
         return releaseSlice(budget, false);
     });
+}
+
+bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone)
+{
+    const char* hold = std::getenv(Name);
+    if (!hold || !*hold)
+        return false;
+    const std::string text(hold);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || ItemsDone < size_t(std::strtoull(text.c_str(), nullptr, 10)) ||
+        FileExists(text.substr(colon + 1)))
+        return false;
+    Job.Wait();
+    QTimer::singleShot(20, [&Job] { Job.GoOn(); });
+    return true;
 }
 
 } // namespace orvane

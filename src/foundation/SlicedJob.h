@@ -116,6 +116,12 @@ private:
     std::string m_detail;
 };
 
+// The end-to-end tests' stand-in for a job that takes long: from the
+// environment variable Name ("<items>:<path>"), a job that has done that
+// many items waits (true) until a file is at the path, looked at every 20 ms
+// (the job waits with Wait and goes on by itself). Never set in use.
+bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone);
+
 // Every running job of the program ends at its safe point (the shut-down).
 void StopSlicedJobs();
 

@@ -83,6 +83,9 @@ public:
     // ---------------------------------------------------------------------
     bool StartupComplete = false;
     bool StartupAborted = false;
+    // A stop came while the stored alarms were loading: the stop leaves
+    // what depends on them (held files, last events, the counter) as it is.
+    bool StoreLoadCut = false;
     bool ShuttingDown = false;
     bool NetworkDisconnected = false;
     int16_t UserLevel = 0;

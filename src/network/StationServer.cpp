@@ -71,6 +71,12 @@ bool StationServer::Listen(int32_t Port)
     return true;
 }
 
+void StationServer::HoldConnections(bool Held)
+{
+    if (m_listener)
+        m_listener->Hold(Held);
+}
+
 int32_t StationServer::ListeningPort() const
 {
     return m_listener && m_listener->IsListening() ? m_listener->Port() : 0;
@@ -252,6 +258,12 @@ StationServer::Slot* StationServer::liveSlot(int index, uint64_t generation)
 // ---- the program's server ------------------------------------------------------
 
 StationServer* stationServer() { return programServer().get(); }
+
+void HoldStationServerConnections(bool Held)
+{
+    if (StationServer* server = stationServer())
+        server->HoldConnections(Held);
+}
 
 namespace {
 std::string& lastListenError()

@@ -127,6 +127,8 @@ public:
     // False, with ErrorString(), when that failed. Logs a warning when
     // ClientAddresses lets every address in.
     bool Listen(int32_t Port);
+    // Connections wait in the system's queue while held.
+    void HoldConnections(bool Held);
     int32_t ListeningPort() const;
     const std::string& ErrorString() const { return m_error; }
     // Closes every slot and the listener.
@@ -406,6 +408,9 @@ StationServer* stationServer();
 // Makes the program's server and lets it listen on Port; false (and no
 // server) when listening failed.
 bool StartStationServer(int32_t Port);
+// Client stations' connections wait untaken while held (the start holds
+// them until the stored alarms are loaded); nothing when there is no server.
+void HoldStationServerConnections(bool Held);
 // Why the last StartStationServer could not listen.
 const std::string& StationServerListenError();
 // Closes the program's server and lets it go.

@@ -180,6 +180,12 @@ void TcpListener::Close()
     m_fd = -1;
 }
 
+void TcpListener::Hold(bool Held)
+{
+    if (m_notifier)
+        m_notifier->setEnabled(!Held);
+}
+
 void TcpListener::takeConnections()
 {
     QPointer<TcpListener> alive(this);

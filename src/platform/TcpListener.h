@@ -55,6 +55,8 @@ public:
     bool IsListening() const { return m_fd >= 0; }
     quint16 Port() const;
     void Close();
+    // Held: connections wait in the system's queue, untaken, until let go.
+    void Hold(bool Held);
 
     const std::string& ErrorString() const { return m_errorString; }
     QAbstractSocket::SocketError Error() const { return m_error; }

@@ -1,5 +1,7 @@
 #include "ports/SurGardWaiting.h"
 
+#include "alarms/ArrivalNote.h"
+
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmIndex.h"
 #include "alarms/EventStore.h"
@@ -155,6 +157,12 @@ std::vector<cMRL5SIAEvent> SurGardWaitingRecords::InOrder() const
 
 bool SurGardWaitingRecords::MayWait(const cMRL5SIAEvent& Record) const
 {
+    // While events are noted (the stored alarms load), the records that
+    // waited at the stop are not back yet: one that comes meanwhile does not
+    // wait but is noted and presented without its text, so that a record of
+    // this run and one of the last never meet in the waiting list.
+    if (ArrivalsHeld())
+        return false;
     if (Record.m_Packet.size() > SIARawTextShown)
         return false;
     size_t count = m_records.size() + m_standing.size();

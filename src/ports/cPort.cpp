@@ -3,6 +3,7 @@
 // kept by its IntakePort part (alarms/IntakePort.cpp).
 #include "ports/cPort.h"
 
+#include "alarms/ArrivalNote.h"
 #include "alarms/AppendAlarm.h"
 #include "alarms/cTranslate.h"
 #include "foundation/Charsets.h"
@@ -488,8 +489,13 @@ bool cPort::OpenPort()
         break;
     }
 
+    // While the stored alarms load (the start opens the ports before it),
+    // only what the ports receive is taken in, and noted: the port's own
+    // work (a drop file resumed where a note says, polls, time-outs of
+    // waiting records) asks what the store holds and waits for the load.
     try {
-        CyclicPortService(IsOpen, interval);
+        if (!ArrivalsHeld())
+            CyclicPortService(IsOpen, interval);
     } catch (...) {
         // A failing step ends the service for this tick, not the tick.
     }

@@ -8,14 +8,18 @@
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"
+#include "foundation/SlicedJob.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/IniFile.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <tuple>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -650,11 +654,13 @@ std::vector<StoredAlarm> drawn(int count, int seconds, int testEvery, int agedEv
 
 } // namespace
 
-class LoadOrder : public EventStoreTest, public ::testing::WithParamInterface<LoadCase> {};
+// Read in one go, or a file a slice between the turns of the event loop.
+class LoadOrder : public EventStoreTest, public ::testing::WithParamInterface<std::tuple<LoadCase, bool>> {};
 
 TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
 {
-    const LoadCase& c = GetParam();
+    const LoadCase& c = std::get<0>(GetParam());
+    const bool sliced = std::get<1>(GetParam());
     s().MaxAlarms = c.maxAlarms;
     s().MaxTestAlarms = c.maxTestAlarms;
     s().MaxAlarmDays = c.maxAlarmDays;
@@ -689,7 +695,23 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     for (const auto& a : others)
         expected.push_back(a->m_FilePointer);
 
-    LoadEventStore();
+    if (sliced) {
+        EventStoreLoadJobForTests().SetShare(1, 0);
+        bool loaded = false;
+        int turns = 0;
+        LoadEventStoreInSlices([&] { loaded = true; });
+        while (!loaded) {
+            EXPECT_TRUE(EventStoreLoading());
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        EXPECT_FALSE(EventStoreLoading());
+        // Not in one go: the loop turned between the files.
+        EXPECT_GE(turns, int(c.alarms().size()) / 2);
+        EventStoreLoadJobForTests().SetShare(1, DefaultSliceMs);
+    } else {
+        LoadEventStore();
+    }
 
     std::vector<int32_t> loaded;
     for (const auto& a : s().AlarmCollection)
@@ -724,7 +746,7 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
 
 INSTANTIATE_TEST_SUITE_P(
     EventStoreTest, LoadOrder,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         LoadCase{"ManyAlarmsASecond", 0, 0, 0, [] { return drawn(700, 6, 0, 0, 1); }},
         LoadCase{"AllOfOneSecondPastTheLimit", 180, 0, 0, [] { return drawn(300, 1, 0, 0, 2); }},
         LoadCase{"TheLimitFallsInASecond", 250, 0, 0, [] { return drawn(400, 9, 0, 0, 3); }},
@@ -739,7 +761,10 @@ INSTANTIATE_TEST_SUITE_P(
                      a[10].time = a[31].time = a[32].time = std::nan("");
                      return a;
                  }}),
-    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<LoadCase, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "InSlices" : "");
+    });
 
 // Trimmed and aged alarms leave only with their archive lines: an archive
 // file that cannot be written keeps every one of them, files and all, in

@@ -372,7 +372,7 @@ void StoreAlarms(const TempFolder& data, int count)
 
 } // namespace
 
-TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpensThePorts)
+TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsWithThePortsOpenBeforeTheLoad)
 {
     const quint16 tcpPort = FreeTcpPort();
     data.write("Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n");
@@ -410,7 +410,7 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
     EXPECT_EQ(dump.at("TranslationCollection"), "Objects");
     EXPECT_EQ(dump.at("AlarmCollection"), "3");
 
-    // The first tick of the port timer opens the ports.
+    // The ports are open.
     QTcpSocket peer;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -440,10 +440,12 @@ TEST_F(StartupSettingsTest, PortsTranslationsAndStoredAlarmsAndThePortTimerOpens
     EXPECT_NE(log.find(LanguageText(3701) + " 'Port2.bak.ini'"), std::string::npos) << log;
     EXPECT_LT(started, skipped);
     EXPECT_LT(skipped, complete);
-    // Nothing of the ports happens before the start is complete: the
-    // listening line comes after it.
+    // The ports open before the stored alarms load, so that receivers are
+    // answered meanwhile: the listening line comes before the start is
+    // complete, after the settings.
     const size_t listening = log.find("Port1: ");
-    EXPECT_GT(listening, complete) << log;
+    EXPECT_GT(listening, skipped) << log;
+    EXPECT_LT(listening, complete) << log;
     EXPECT_EQ(log.find("PortX"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 // element is answered and removed rather than left blocking the line; where
 // the port holds a credential, a request must carry it.
 
+#include "alarms/ArrivalNote.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
@@ -188,6 +189,7 @@ bool appendAndConfirm(const AppendAlarmArgs& a)
     Station& s = station();
     const cAlarm* lastAlarm = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
     const cAlarm* lastHeld = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
+    const uint64_t notedBefore = ArrivalsNoted();
     const StoreWatch watch;
     AppendAlarm(a);
     // Under the watch the event is stored or refused; what it released
@@ -195,6 +197,9 @@ bool appendAndConfirm(const AppendAlarmArgs& a)
     // in the collection, so the watch alone says whether it was refused.
     if (!watch.AllStored())
         return false;
+    // Noted while the stored alarms load: kept, and presented after them.
+    if (ArrivalsNoted() != notedBefore)
+        return true;
     const cAlarm* last = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
     const cAlarm* held = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
     return (last && last != lastAlarm) || (held && held != lastHeld);
