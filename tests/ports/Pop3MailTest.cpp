@@ -341,20 +341,22 @@ TEST_F(Pop3MailTest, StalledReplyAfterDeleteEndsTheVisitWithQuit)
 
 TEST_F(Pop3MailTest, EachReplyHasTheWholeTimeOutForItself)
 {
-    // The server takes 700 ms for each DELE: 3.5 s for the visit, longer
-    // than the 3 s time-out, while each reply has 2.3 s to spare for a busy
-    // machine.
+    // The server takes 2.2 s for each DELE: 11 s for the visit, longer
+    // than the 10 s time-out, while each reply has 7.8 s to spare for a busy
+    // machine (the mail server's login and its first replies too: with 2.3 s
+    // to spare, a run beside a full machine found the visit ended before
+    // the first mail).
     constexpr int kMails = 5;
     for (int i = 1; i <= kMails; ++i)
         server->addMail(mail("Alarm", std::to_string(i) + " Slow\n"));
-    cPort* port = mailPort("POP3ConnectionTimeout=3000\r\n");
+    cPort* port = mailPort("POP3ConnectionTimeout=10000\r\n");
     ASSERT_NE(port, nullptr);
     int held = 0;
     SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
         if (signalSession(SIGSTOP)) {
             ++held;
-            QTimer::singleShot(700, [this] { signalSession(SIGCONT); });
+            QTimer::singleShot(2200, [this] { signalSession(SIGCONT); });
         }
     });
 
