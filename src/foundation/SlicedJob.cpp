@@ -7,9 +7,12 @@
 #include "platform/StopRequest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -295,6 +298,20 @@ bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone)
     Job.Wait();
     QTimer::singleShot(20, [&Job] { Job.GoOn(); });
     return true;
+}
+
+void StandStillForTests(const char* Name)
+{
+    const char* hold = std::getenv(Name);
+    if (!hold || !*hold)
+        return;
+    static std::map<std::string, size_t> passed;
+    const std::string text(hold);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || ++passed[Name] != size_t(std::strtoull(text.c_str(), nullptr, 10)))
+        return;
+    while (!FileExists(text.substr(colon + 1)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace orvane
