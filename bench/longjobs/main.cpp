@@ -50,6 +50,8 @@
 //               the alarm files written
 //   load210k    a start on 210,000 alarm files as a flood past a limit of
 //               200,000 leaves them (LoadRows.h)
+//   note1m      20 text lines of 1 MiB that come during a start's load: the
+//               note's bytes for a line against its alarm file (LoadRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -136,6 +138,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
         {"load210k", loadRow},
+        {"note1m", noteRow},
     };
     return all;
 }
