@@ -90,10 +90,17 @@ inline void noteRow()
     while (text.size() < kLineBytes)
         text += " a sender's text that goes on and on " + std::to_string(text.size());
     text.resize(kLineBytes - 6);
-    for (int i = 0; i < kLines; ++i)
-        run.sendAll(std::to_string(4000 + i) + text + "\n");
     run.triggeredAt = Clock::now();
-    const bool noted = run.pace([&] { return notedRecords(note) >= size_t(kLines); }, 300);
+    int sent = 0;
+    const bool noted = run.pace([&] { return sent == kLines && notedRecords(note) >= size_t(kLines); }, 300, [&] {
+        // A line at a time, as the station takes them.
+        run.sender.flush();
+        if (sent < kLines && run.sender.bytesToWrite() == 0) {
+            run.sendAll(std::to_string(4000 + sent) + text + "\n");
+            ++sent;
+        }
+    });
+    const size_t records = notedRecords(note);
     const size_t noteBytes = size_t(QFileInfo(QString::fromStdString(note)).size());
     const long heldKb = memoryKb(run.station.processId());
     writeFile(release, "go");
@@ -105,13 +112,13 @@ inline void noteRow()
             ++files;
         }
     run.stopMs();
-    const double perLine = double(noteBytes) / kLines;
+    const double perLine = records > 0 ? double(noteBytes) / double(records) : 0;
     const double perFile = files > 0 ? double(filesBytes) / double(files) : 0;
-    std::printf("note1m: %d lines of 1 MiB during the load, %s noted and %s presented; the note %zu kB (%.1f kB a "
+    std::printf("note1m: %d lines of 1 MiB during the load, %zu noted%s and %zu alarms%s; the note %zu kB (%.1f kB a "
                 "line), each alarm file %.1f kB: %.2f times (target at most 1.20); resident memory %ld kB before the "
                 "lines, %ld kB with them noted\n",
-                kLines, noted ? "all" : "not all", presented ? "all" : "not all", noteBytes / 1024, perLine / 1024,
-                perFile / 1024, perFile > 0 ? perLine / perFile : -1.0, startedKb, heldKb);
+                kLines, records, noted ? "" : " (not all)", files, presented ? "" : " (not all)", noteBytes / 1024,
+                perLine / 1024, perFile / 1024, perFile > 0 ? perLine / perFile : -1.0, startedKb, heldKb);
     std::fflush(stdout);
 }
 
