@@ -393,6 +393,29 @@ TEST_F(NoteThroughStarts, ARecordCutShortAtItsEndIsCutOffAtTheNextStart)
     EXPECT_FALSE(FileExists(dir.path() + "Data/Arrivals.Noted"));
 }
 
+// A note an earlier version left in its layout of text lines is taken up:
+// the events it had not presented are presented, in their order, before
+// those that come now.
+TEST_F(NoteThroughStarts, ANoteInTheEarlierLayoutIsTakenUp)
+{
+    const auto record = [](char state, const std::string& code) {
+        std::string payload;
+        for (const std::string& field :
+             {std::string("45366.5"), std::string("Robofon"), std::string("-1"), std::string("-1"), code,
+              std::string(), std::string(), std::string(), std::string("PLine"), std::to_string(TP::Robofon),
+              std::string("-"), std::string(), std::string("0"), std::string("0"), std::string(), std::string(),
+              std::string(), code, std::string(), std::string(), std::string(), std::string()})
+            payload += std::to_string(field.size()) + ":" + field;
+        char head[16];
+        std::snprintf(head, sizeof head, "%c%010zu\n", state, payload.size());
+        return head + payload + "\n";
+    };
+    dir.write("Data/Arrivals.Noted", record('N', "1234 01") + record('P', "1234 02") + record('N', "1234 03"));
+    start();
+    receive(4);
+    EXPECT_EQ(play(), codes({1, 3, 4}));
+}
+
 // Each event keeps the time it came: its age and a held reset event's
 // time-out count from then, not from its presentation.
 TEST_F(NoteThroughStarts, AnEventIsPresentedWithTheTimeItCame)
