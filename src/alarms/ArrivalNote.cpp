@@ -59,9 +59,9 @@ struct HeldArrivals {
     bool pastBoundTold = false;
     // The events that could not be noted (a full disk).
     size_t heldForRoom = 0;
-    // Bytes of the note read ahead for the presentation, from pieceAt on.
-    std::string piece;
-    int64_t pieceAt = 0;
+    // Bytes of the note read ahead for the presentation, from readAt on.
+    std::string readAhead;
+    int64_t readAt = 0;
     std::function<void()> done;
 };
 
@@ -299,20 +299,21 @@ void takeReserveArrivals()
 
 // ---- the presentation ----------------------------------------------------------
 
-// The body of a noted event, read back from the note (a piece of it at once).
+// The body of a noted event, read back from the note (the records of many
+// events at once).
 bool readNoted(const Waiting& w, std::string& body)
 {
     Arrivals& a = arrivals();
     const auto covered = [&] {
-        return a.pieceAt <= w.at && w.at + int64_t(w.length) <= a.pieceAt + int64_t(a.piece.size());
+        return a.readAt <= w.at && w.at + int64_t(w.length) <= a.readAt + int64_t(a.readAhead.size());
     };
     if (!covered()) {
-        a.pieceAt = w.at;
-        if (!ReadFilePiece(ArrivalNotePath(), w.at, std::max(ReadAheadBytes, w.length), a.piece))
-            a.piece.clear();
+        a.readAt = w.at;
+        if (!ReadFilePiece(ArrivalNotePath(), w.at, std::max(ReadAheadBytes, w.length), a.readAhead))
+            a.readAhead.clear();
     }
     NoteRecordRead r;
-    if (!covered() || !ReadNoteRecord(a.piece, size_t(w.at - a.pieceAt), r))
+    if (!covered() || !ReadNoteRecord(a.readAhead, size_t(w.at - a.readAt), r))
         return false;
     body.assign(r.Body);
     return true;

@@ -54,7 +54,7 @@ uint64_t leavingWeight()
     return w;
 }
 
-struct Piece {
+struct Stretch {
     bool copy = false;
     uint8_t text = 0;  // a copy: the text it copies
     size_t from = 0;   // where its bytes begin (in the text copied, or in its own)
@@ -67,9 +67,9 @@ public:
 
     void put(std::string_view text)
     {
-        const std::vector<Piece> pieces = piecesOf(text);
-        m_out.Put32(uint32_t(pieces.size()));
-        for (const Piece& p : pieces) {
+        const std::vector<Stretch> stretches = stretchesOf(text);
+        m_out.Put32(uint32_t(stretches.size()));
+        for (const Stretch& p : stretches) {
             if (p.copy) {
                 m_out.Put8(p.text);
                 m_out.Put32(uint32_t(p.from));
@@ -87,10 +87,10 @@ public:
     }
 
 private:
-    std::vector<Piece> piecesOf(std::string_view text) const
+    std::vector<Stretch> stretchesOf(std::string_view text) const
     {
-        std::vector<Piece> pieces;
-        size_t own = 0;  // where the bytes not yet in a piece begin
+        std::vector<Stretch> stretches;
+        size_t own = 0;  // where the bytes not yet in a stretch begin
         if (text.size() >= Block && !m_blocks.empty()) {
             static const uint64_t leaving = leavingWeight();
             size_t at = 0;
@@ -111,8 +111,8 @@ private:
                                text[begin + length] == source[from + length])
                             ++length;
                         if (begin > own)
-                            pieces.push_back({false, 0, own, begin - own});
-                        pieces.push_back({true, found->second.first, from, length});
+                            stretches.push_back({false, 0, own, begin - own});
+                        stretches.push_back({true, found->second.first, from, length});
                         at = own = begin + length;
                         if (at + Block <= text.size())
                             h = hashOf(text.substr(at, Block));
@@ -125,8 +125,8 @@ private:
             }
         }
         if (own < text.size())
-            pieces.push_back({false, 0, own, text.size() - own});
-        return pieces;
+            stretches.push_back({false, 0, own, text.size() - own});
+        return stretches;
     }
 
     RecordWriter m_out;
@@ -139,7 +139,7 @@ bool takeText(RecordReader& in, const std::vector<const std::string*>& before, s
 {
     out.clear();
     const uint32_t count = in.U32();
-    // Every piece takes a byte at least.
+    // Every stretch takes a byte at least.
     if (!in.Ok() || count > in.Left())
         return false;
     for (uint32_t i = 0; i < count; ++i) {

@@ -9,12 +9,12 @@
 // and translation kind (2 bytes each), its flags (1 byte: a speech
 // connection follows, an acknowledgement SMS, a port, a translation of its
 // own), then its texts in a fixed order, the port by its name and the
-// translation by its file name among them. A text is the count of its pieces
-// (4 bytes) and the pieces: bytes of its own (the byte 255, then the bytes
-// after their length in 4 bytes) or a copy of bytes of a text before it (its
-// place, 1 byte, then where they begin and how many, 4 bytes each). So a text
-// that repeats another (a raw telegram that holds the code and the free text
-// once more) costs its bytes once.
+// translation by its file name among them. A text is the count of its
+// stretches (4 bytes) and the stretches: bytes of its own (the byte 255, then
+// the bytes after their length in 4 bytes) or a copy of bytes of a text before
+// it (its place, 1 byte, then where they begin and how many, 4 bytes each).
+// So a text that repeats another (a raw telegram that holds the code and the
+// free text once more) costs its bytes once.
 //
 // In the note each body follows a head of 12 bytes: its state ('N' noted,
 // 'P' presented, written in place once it is), "ARR", the body's length (4
