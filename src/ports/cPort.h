@@ -491,6 +491,11 @@ public:
     // when nothing changed. The journal is written whole again once it
     // holds far more than the positions.
     void NoteHTTPQueuePositions();
+    // The journal holds every account's position and records taken. While
+    // it does not (it cannot be written), the port takes no record more and
+    // asks its queue nothing: a stop or a kill then repeats at most the
+    // records of the turn whose note failed.
+    bool HTTPQueueNoted() const;
 
     // Pieces of the receive path.
     // Decodes what the port has received, a turn of the event loop at a
