@@ -155,7 +155,11 @@ inline int takeoverRow(const QString& program, const TakeoverKind& kind, int tak
             while (Clock::now() < until) {
                 // One record, and its answer (or the end of its connection).
                 if (kind.oneRequestAConnection || single >= connections.size() || !connections[single].open) {
-                    open();
+                    if (open().fd < 0) {
+                        std::fprintf(stderr, "    the port took no connection (its number taken by another program, or the station gone)\n");
+                        done = true;
+                        return;
+                    }
                     single = connections.size() - 1;
                 }
                 TakeoverConnection& c = connections[single];
