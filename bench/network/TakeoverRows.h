@@ -156,7 +156,8 @@ inline int takeoverRow(const QString& program, const TakeoverKind& kind, int tak
                 // One record, and its answer (or the end of its connection).
                 if (kind.oneRequestAConnection || single >= connections.size() || !connections[single].open) {
                     if (open().fd < 0) {
-                        std::fprintf(stderr, "    the port took no connection (its number taken by another program, or the station gone)\n");
+                        std::fprintf(stderr, "    the port took no connection (its number taken by another "
+                                             "program, or the station gone)\n");
                         done = true;
                         return;
                     }

@@ -138,12 +138,17 @@ const std::vector<Kind>& kinds()
          [](const cAlarm& a) { return a.m_RawAlarmCode; },
          [](int n) { return numberOf(n) + " Fire"; }, answerBytes},
         {"SosAccessMini", 6, "",
-         [](int n) { return "<LarmTelegram><LarmId>" + numberOf(n) + "</LarmId><TillaggsInfo>Fall</TillaggsInfo></LarmTelegram>"; },
+         [](int n) {
+             return "<LarmTelegram><LarmId>" + numberOf(n) + "</LarmId><TillaggsInfo>Fall</TillaggsInfo></LarmTelegram>";
+         },
          [](const cAlarm& a) { return a.m_AlarmCode; },
          numberOf,
          [](const std::string& got) { return xmlAnswers(got, "larmtelegramkvittens", "larmid"); }, true},
         {"AptusMini", 7, "",
-         [](int n) { return "<LarmTelegram><LarmId>" + numberOf(n) + "</LarmId><TillaggsInfo>" + numberOf(n) + "</TillaggsInfo></LarmTelegram>"; },
+         [](int n) {
+             return "<LarmTelegram><LarmId>" + numberOf(n) + "</LarmId><TillaggsInfo>" + numberOf(n) +
+                    "</TillaggsInfo></LarmTelegram>";
+         },
          [](const cAlarm& a) { return a.m_AlarmCode; },
          numberOf,
          [](const std::string& got) { return xmlAnswers(got, "larmtelegramkvittens", "larmid"); }, true},
