@@ -517,7 +517,8 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
             e.lines = std::move(lines);
             // The lines written before the disk filled up are not written
             // again; a record written ahead notes them already.
-            e.slot = ahead >= 0 ? ahead : PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
+            e.slot = ahead >= 0 ? ahead
+                                : PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
             NoteHeldFileNotWritten(noRoomAt, ENOSPC);
             tell(false,
                  "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) + "' are held to be written" +

@@ -135,11 +135,9 @@ TEST_P(ArrivalsOnAFullDisk, EveryEventKeptIsStoredOnceAfterTheNextStartAndTheRes
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(records, c.recordAcknowledged ? 1 : 0);
     // Each was told as it came, on the program's own channels too.
+    const std::string told = "could not be noted in '" + full + "Data/Arrivals.Noted' (No space left on device): ";
     for (int i = 0; i < Lines; ++i)
-        EXPECT_EQ(occurrences(errors, "could not be noted in '" + full + "Data/Arrivals.Noted' (No space left on device): "
-                                      "the event '" + code(i).substr(0, 14)),
-                  1u)
-            << i << "\n" << errors;
+        EXPECT_EQ(occurrences(errors, told + "the event '" + code(i).substr(0, 14)), 1u) << i << "\n" << errors;
     EXPECT_EQ(station->stop(), 0);
 }
 
