@@ -14,6 +14,8 @@
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 
+#include <QThread>
+
 #include <csignal>
 #include <map>
 
@@ -72,11 +74,12 @@ protected:
     // How often each sent event (of the first `events`) and each stored
     // alarm is stored now, and the alarm numbers of the sent ones.
     struct Seen {
-        explicit Seen(int events) : times(size_t(events), 0), ids(size_t(events), 0) {}
+        explicit Seen(int events) : times(size_t(events), 0), ids(size_t(events), 0), arrived(size_t(events), 0) {}
         std::vector<int> times;
         int stored = 0;
         int storedTwice = 0;
         std::vector<int32_t> ids;
+        std::vector<VbDate> arrived;
         int32_t highestStoredId = 0;
     };
     Seen seen(int events = Sent) const
@@ -94,6 +97,7 @@ protected:
                 if (raw.find(zone(i)) != std::string::npos) {
                     ++s.times[size_t(i)];
                     s.ids[size_t(i)] = a.alarm.m_AlarmId;
+                    s.arrived[size_t(i)] = a.alarm.m_ArrivedTime;
                 }
         }
         s.stored = int(storedTimes.size());
@@ -157,12 +161,18 @@ TEST_F(ArrivalsDuringTheLoad, AreAnsweredAtOnceAndPresentedInTheirOrderAfterTheS
                                            "</reference><status>0</status><info>OK</info></alarmresponse>");
     }
     EXPECT_FALSE(storedByCode("990001 Help")) << "presented only after the load";
+    // Every event has come by now; the load goes on once the clock has moved
+    // on from it.
+    const VbDate answered = Now();
+    while (Now() <= answered)
+        QThread::msleep(1);
     letGo();
     ASSERT_TRUE(station->waitForStartup()) << station->standardError();
     EXPECT_TRUE(storedByCode("990001 Help"));
     const Seen s = seen();
     for (int i = 0; i < Sent; ++i) {
         EXPECT_EQ(s.times[size_t(i)], 1) << "event " << i;
+        EXPECT_LE(s.arrived[size_t(i)], answered) << "event " << i << " arrived when it came, not when presented";
         EXPECT_GT(s.ids[size_t(i)], s.highestStoredId) << "event " << i << " after the stored alarms";
         if (i > 0)
             EXPECT_GT(s.ids[size_t(i)], s.ids[size_t(i - 1)]) << "event " << i << " after the one before it";
