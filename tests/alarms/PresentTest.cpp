@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1177,6 +1178,88 @@ TEST_F(NotedNumbersTest, OfANoteThatCanBeNeitherEmptiedNorRemovedStayKeptUntilIt
     ASSERT_TRUE(QDir(QString::fromStdString(notePath)).removeRecursively());
     ASSERT_TRUE(pumpUntil([&] { return logged("is written again"); })) << logText();
     EXPECT_EQ(numberAfterSeedingAgain(0), all[0]->m_FilePointer) << "free once the note no longer names it";
+}
+
+// ---- an archiving note that cannot be written --------------------------------
+
+// A folder stands where the note belongs: nothing is archived (the note must
+// name the lines before they go in), the alarms stay with their files, and
+// the log says why.
+TEST_F(TrimTest, ANoteThatCannotBeWrittenArchivesNothingAndSaysSo)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 4; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT.pending"));
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    all.push_back(present(alarm("4")));
+    EXPECT_EQ(s().AlarmCollection.size(), 5u);
+    EXPECT_EQ(archiveLines(), 0);
+    for (const auto& a : all)
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+    EXPECT_NE(logText().find("was not archived: its line could not be written: the archiving note"),
+              std::string::npos)
+        << logText();
+}
+
+// A kill left a note whose first part's lines are in and whose second
+// part's are not; the start cannot write the note anew (it is read-only).
+// The alarms of the first part are taken as archived all the same (not
+// loaded again), and nothing more is archived while the note still names
+// the second part: more archive lines would pass that part's off as written.
+TEST_F(TrimTest, ANoteThatCannotBeWrittenAnewAtAStartTakesNothingAgainAndStopsArchiving)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 6; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    const std::string lines = ArchiveLine(*all[0]) + ArchiveLine(*all[1]);
+    const std::string size = std::to_string(lines.size());
+    dir.write("Data/Archive.TXT", lines);
+    const std::string written = "0;" + size + "\r\n" + std::to_string(all[0]->m_FilePointer) + "\r\n" +
+                             std::to_string(all[1]->m_FilePointer) + "\r\n" + size + ";" +
+                             std::to_string(lines.size() + 100) + "\r\n" +
+                             std::to_string(all[2]->m_FilePointer) + "\r\n";
+    const std::string notePath = dir.path() + "Data/Archive.TXT.pending";
+    dir.write("Data/Archive.TXT.pending", written);
+    ASSERT_EQ(::chmod(notePath.c_str(), 0444), 0);
+
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    InstallAlarmListViews(s());
+    ArchivedFilesDeleter().HoldAfter(0);
+    LoadEventStore();
+    std::set<int32_t> loaded;
+    for (const auto& a : s().AlarmCollection)
+        loaded.insert(a->m_FilePointer);
+    EXPECT_EQ(loaded.count(all[0]->m_FilePointer) + loaded.count(all[1]->m_FilePointer), 0u)
+        << "archived before the start: not loaded again";
+    EXPECT_EQ(loaded.size(), 4u);
+    EXPECT_NE(logText().find("names archive lines that are not in the archive"), std::string::npos) << logText();
+
+    // Past the limit: nothing is archived while the note names lines that
+    // are not in.
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    present(alarm("6"));
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), lines);
+    EXPECT_EQ(s().AlarmCollection.size(), 5u);
+    EXPECT_EQ(note(), written);
+
+    // Writable again: the note names the first part only, and the files of
+    // its alarms go.
+    ASSERT_EQ(::chmod(notePath.c_str(), 0644), 0);
+    ArchivedFilesDeleter().HoldAfter(-1);
+    ASSERT_TRUE(pumpUntil([&] { return note().empty(); })) << note();
+    EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
+    EXPECT_FALSE(FileExists(EventFilePath(all[1]->m_FilePointer)));
+    EXPECT_TRUE(FileExists(EventFilePath(all[2]->m_FilePointer))) << "its line is not in: it stays";
 }
 
 // 1500 alarms of yesterday morning and 20 of this morning's: the purge
