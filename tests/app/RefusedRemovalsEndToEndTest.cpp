@@ -416,13 +416,22 @@ TEST_F(RefusedRemovals, AreTriedAgainUntilTheyGoAndToldOnceWithTheirCount)
     EXPECT_NE(refusedLine().find("the store grows past its limit of 20 alarms"), std::string::npos) << refusedLine();
 
     allow(Refusal::IoError);
-    ASSERT_TRUE(WaitWhileWorking(started, [&] { return note().empty(); })) << "the refused removals are tried again";
+    // The note emptied, and the line that ends the episode written after it.
+    ASSERT_TRUE(WaitWhileWorking(started, [&] {
+        return note().empty() && SystemLogText(data).find("are removed again") != std::string::npos;
+    })) << "the refused removals are tried again";
     const std::string log = SystemLogText(data);
     EXPECT_EQ(Occurrences(log, "of archived alarms could not be removed from"), 1u) << log;
     EXPECT_EQ(Occurrences(log, "Files of archived alarms are removed again"), 1u) << log;
-    EXPECT_NE(log.find(std::to_string(archived) + " files could not be removed at first (" + std::strerror(EIO) + ")"),
-              std::string::npos)
-        << log;
+    // The count of the files refused: those of the parts archived while the
+    // disk refused (the last ones may have come to the thread after it
+    // removed again).
+    const std::string end = "could not be removed at first (" + std::string(std::strerror(EIO)) + ")";
+    const size_t at = log.find(end);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t count = std::stoul(log.substr(log.rfind(": ", at) + 2));
+    EXPECT_GE(count, 2u) << log;
+    EXPECT_LE(count, archived) << log;
     EXPECT_EQ(alarmFiles().size(), 60u - archived);
     EXPECT_EQ(station->stop(), 0) << station->standardError();
     expectEachWithItsLineOnce(60);
