@@ -218,7 +218,8 @@ inline void trimAtTheLoadRow()
     });
     qputenv("ORVANE_TEST_SLOW_DELETES_US", QByteArray::number(slowUs));
     const auto started = Clock::now();
-    const std::string ini = "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) + "\r\n";
+    const std::string ini =
+        "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) + "\r\n";
     const bool answered = run.start(ini);
     qunsetenv("ORVANE_TEST_SLOW_DELETES_US");
     if (!answered) {

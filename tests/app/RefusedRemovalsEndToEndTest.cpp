@@ -72,9 +72,9 @@ protected:
         faultSwitch = dir.path() + "removals.switch";
         port = FreeTcpPort();
         ASSERT_NE(port, 0);
-        write("Settings/PortText.ini", "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
-                                           std::to_string(port) +
-                                           "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n[Translate]\r\nText=Objects\r\n");
+        write("Settings/PortText.ini",
+              "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + std::to_string(port) +
+                  "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n[Translate]\r\nText=Objects\r\n");
         write("Settings/Objects.IDCode", "FORMAT=1,6,9,1,10,3,13,2,15,3\r\n");
         settings(0);
     }
