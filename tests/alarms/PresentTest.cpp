@@ -1155,6 +1155,31 @@ INSTANTIATE_TEST_SUITE_P(Meanwhile, PurgeChoiceTest,
                                            ChoiceCase{"OldestLeaveAndNewCome", Meanwhile::OldestLeaveAndNewCome}),
                          [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
+TEST_F(PurgeManyTest, StoppedWhileChoosingItArchivesNothingAndTheNextPurgeTakesThemAll)
+{
+    // The choice writes nothing: a stop (or a kill) while it runs leaves
+    // the store as it was before the purge.
+    SetAgedAlarmChoiceForTests(1);
+    bool stopped = false;
+    QTimer::singleShot(0, [&] {
+        StopSlicedJobs();
+        stopped = true;
+    });
+    PurgeOldAlarms();
+    const bool ended = pumpUntil([&] { return stopped; });
+    SetAgedAlarmChoiceForTests(0);
+    ASSERT_TRUE(ended);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(s().AlarmCollection.size(), aged.size() + young.size());
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT"));
+    EXPECT_EQ(count(logText(), lang(1150)), 0u);
+
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1150)) > 0 && note().empty(); }));
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), expected);
+    EXPECT_EQ(s().AlarmCollection.alarms(), young);
+}
+
 TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTakesTheRest)
 {
     // The shut-down ends every long job between two of its slices.
