@@ -50,6 +50,8 @@
 //               the alarm files written
 //   load210k    a start on 210,000 alarm files as a flood past a limit of
 //               200,000 leaves them (LoadRows.h)
+//   note1m      20 text lines of 1 MiB that come during a start's load: the
+//               note's bytes for a line against its alarm file (LoadRows.h)
 //   line900k, mail900k, daytick200k  long input: a long line, long mails
 //               and the day timer's tick over a large store
 //               (LongInputRows.h)
@@ -143,6 +145,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
         {"load210k", loadRow},
+        {"note1m", noteRow},
         {"daytick200k", dayTickRow},
     };
     return all;

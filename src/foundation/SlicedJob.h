@@ -122,6 +122,12 @@ private:
 // (the job waits with Wait and goes on by itself). Never set in use.
 bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone);
 
+// The end-to-end tests' stand-in for a kill inside one step: from the
+// environment variable Name ("<count>:<path>"), the count-th time the step
+// passes this point in a run, the program stands still there, handling no
+// event, until a file is at the path. Never set in use.
+void StandStillForTests(const char* Name);
+
 // Every running job of the program ends at its safe point (the shut-down).
 void StopSlicedJobs();
 
