@@ -6,7 +6,6 @@
 // presented exactly once after the next start, with every stored alarm kept.
 #include "ExampleStation.h"
 
-#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "platform/OleDate.h"
@@ -33,21 +32,9 @@ protected:
         ASSERT_TRUE(MakeDir(data + "Data/Events"));
         ScopedStation st(data);
         const VbDate arrived = Now() - 1.0;
-        for (int i = 0; i < StoredCount; ++i) {
-            cAlarm a;
-            a.m_FilePointer = 2000 + i * 7;
-            a.m_AlarmId = i + 1;
-            a.m_Status = New;
-            a.m_TimeStamp = arrived + i / 86400.0;
-            a.m_ArrivedTime = a.m_TimeStamp;
-            a.m_AlarmCode = "Stored " + std::to_string(i);
-            a.m_AlarmCodeToStore = a.m_AlarmCode;
-            a.m_RawAlarmCode = a.m_AlarmCode;
-            a.m_TranslatedPrio = "1";
-            std::string bytes;
-            a.WriteToDisk(bytes, 0);
-            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
-        }
+        for (int i = 0; i < StoredCount; ++i)
+            ASSERT_TRUE(
+                WriteStoredAlarm(NewStoredAlarm(2000 + i * 7, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i))));
     }
 
     // The program started with these test holds, not waited for.

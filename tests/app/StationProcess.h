@@ -187,6 +187,14 @@ struct StoredAlarm {
     cAlarm alarm;
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+// A new alarm as a test stores it before a start: its number and id, the
+// time it came (also its time stamp), its code (to store and raw) and
+// priority 1.
+cAlarm NewStoredAlarm(int32_t filePointer, int32_t alarmId, double time, const std::string& code);
+// Its file in Data/Events of the current station's data folder (a station
+// of the test's own, ScopedStation), as the event store writes it; false
+// when it could not be written.
+bool WriteStoredAlarm(const cAlarm& alarm);
 
 // The objects' state a translation keeps in a data folder, as the next
 // start reads it: each ID code's line in Data/<translation>.LastEvents,

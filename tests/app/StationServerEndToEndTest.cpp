@@ -8,6 +8,7 @@
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
+#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "network/LoginThrottle.h"
 #include "network/UsersFile.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -292,6 +294,100 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
         EXPECT_TRUE(clients[i]->waitClosed());
     }
 }
+
+// A client in the middle of a large answer when the server stops: what it
+// asked for, the frames the answer may hold, and what makes the answer
+// larger than a connection holds unread.
+struct MidAnswerCase {
+    const char* name;
+    int request;
+    std::vector<int> answerTypes;  // the last one: the type of its records
+    void (*makeLarge)(const std::string& data);
+};
+
+void PrintTo(const MidAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+// Stored alarms of about 90 KB each: some 27 MB of INITIALEVENT frames.
+void manyLargeAlarms(const std::string& data)
+{
+    ASSERT_TRUE(MakeDir(data + "Data/Events"));
+    ScopedStation st(data);
+    const VbDate arrived = Now() - 1.0;
+    for (int i = 0; i < 300; ++i) {
+        cAlarm a = NewStoredAlarm(100 + i, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i));
+        a.m_ExtraText = std::string(30000, 'x');
+        a.m_ObjectInformation = std::string(30000, 'y');
+        a.m_RawAlarmCode = std::string(30000, 'z');
+        ASSERT_TRUE(WriteStoredAlarm(a));
+    }
+}
+
+// Sixteen translations of 1,000 objects with long names and customers on
+// the text port: TRANSLATION frames of some 1.2 MB each, 19 MB in all.
+void manyLargeTranslations(const std::string& data)
+{
+    const std::string name(600, 'n'), customer(600, 'c');
+    std::string list;
+    for (int t = 0; t < 16; ++t) {
+        std::string table = "FORMAT=1,4,0,0,5,3\r\n";
+        for (int i = 0; i < 1000; ++i)
+            table += std::to_string(100000 + i) + ";" + name + ";;;;;" + customer + ";;;;\r\n";
+        const std::string translation = "Large" + std::to_string(t);
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/" + translation + ".IDCode", table));
+        list += translation + ",";
+    }
+    SetStationKey(data, "PortTextLines.ini", "Translate", "Text", list + "Textsenders");
+}
+
+class FarewellMidAnswer : public ServerEndToEnd, public ::testing::WithParamInterface<MidAnswerCase> {};
+
+TEST_P(FarewellMidAnswer, TheClientGetsTheNoticeAfterAWholeFrameInsteadOfTheRestOfTheAnswer)
+{
+    const MidAnswerCase& c = GetParam();
+    c.makeLarge(data);
+    auto station = start();
+    Client idle;
+    join(idle);
+    Client asking;
+    join(asking);
+
+    asking.send(c.request);
+    // The answer is under way once its first record has come.
+    ASSERT_FALSE(asking.until(c.answerTypes.back()).empty());
+    // The rest of the answer backs up in the connection and in the server.
+    asking.stopReading();
+    ASSERT_EQ(::kill(pid_t(station->pid()), SIGTERM), 0);
+    asking.resumeReading();
+
+    // Whole frames of the answer, then the notice; the answer's end never
+    // comes.
+    std::vector<int> types;
+    size_t bytes = 0;
+    while (auto f = asking.next()) {
+        types.push_back(f->type);
+        bytes += wire::frame(f->type, f->payload).size();
+        if (f->type == wire::SERVERISSHUTTINGDOWN)
+            break;
+    }
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), wire::SERVERISSHUTTINGDOWN) << types.size() << " frames, " << bytes << " bytes";
+    for (size_t i = 0; i + 1 < types.size(); ++i)
+        EXPECT_TRUE(std::find(c.answerTypes.begin(), c.answerTypes.end(), types[i]) != c.answerTypes.end())
+            << "frame " << i << " of type " << types[i];
+    EXPECT_TRUE(asking.waitClosed());
+
+    // The idle client is told as before.
+    const auto told = idle.until(wire::SERVERISSHUTTINGDOWN);
+    EXPECT_FALSE(told.empty());
+    EXPECT_EQ(station->waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FarewellMidAnswer,
+    ::testing::Values(MidAnswerCase{"AllEvents", wire::ALLEVENTS, {wire::INITIALEVENT}, manyLargeAlarms},
+                      MidAnswerCase{"InitialData", wire::INITIALDATA, {wire::PORTTREE, wire::TRANSLATION},
+                                    manyLargeTranslations}),
+    [](const ::testing::TestParamInfo<MidAnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServerEndToEnd, TheHashCommandTurnsPlainPasswordsIntoHashesThatStillLogIn)
 {
