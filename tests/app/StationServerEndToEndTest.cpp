@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -301,7 +302,7 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
 struct MidAnswerCase {
     const char* name;
     int request;
-    std::vector<int> answerTypes;  // the last one: the type of its records
+    std::vector<int> answerTypes;  // the frames the answer is made of
     void (*makeLarge)(const std::string& data);
 };
 
@@ -322,15 +323,15 @@ void manyLargeAlarms(const std::string& data)
     }
 }
 
-// Sixteen translations of 1,000 objects with long names and customers on
-// the text port: TRANSLATION frames of some 1.2 MB each, 19 MB in all.
+// Sixty-four translations of 250 objects with long names and customers on
+// the text port: TRANSLATION frames of some 300 KB each, 19 MB in all.
 void manyLargeTranslations(const std::string& data)
 {
     const std::string name(600, 'n'), customer(600, 'c');
     std::string list;
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < 64; ++t) {
         std::string table = "FORMAT=1,4,0,0,5,3\r\n";
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 250; ++i)
             table += std::to_string(100000 + i) + ";" + name + ";;;;;" + customer + ";;;;\r\n";
         const std::string translation = "Large" + std::to_string(t);
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/" + translation + ".IDCode", table));
@@ -351,11 +352,18 @@ TEST_P(FarewellMidAnswer, TheClientGetsTheNoticeAfterAWholeFrameInsteadOfTheRest
     Client asking;
     join(asking);
 
-    asking.send(c.request);
-    // The answer is under way once its first record has come.
-    ASSERT_FALSE(asking.until(c.answerTypes.back()).empty());
-    // The rest of the answer backs up in the connection and in the server.
+    // The client reads nothing of the answer: the connection fills, and the
+    // rest of the answer backs up in the server. What waits in the
+    // connection is what the client must read before the notice within the
+    // server's bounded wait; a connection that has carried nothing large
+    // yet holds little.
     asking.stopReading();
+    asking.send(c.request);
+    const auto waiting = [&] {
+        int bytes = 0;
+        return ::ioctl(int(asking.socket().socketDescriptor()), FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    ASSERT_TRUE(WaitWhileWorking(started, [&] { return waiting() >= 32 * 1024; })) << waiting();
     ASSERT_EQ(::kill(pid_t(station->pid()), SIGTERM), 0);
     asking.resumeReading();
 
