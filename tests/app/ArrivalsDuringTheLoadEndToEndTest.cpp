@@ -50,7 +50,7 @@ protected:
     void letGo() const { ASSERT_TRUE(WriteFileAtomic(release(), "go")); }
     static std::string zone(int i)
     {
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "NBA%02d", i + 1);
         return text;
     }
@@ -150,8 +150,9 @@ TEST_F(ArrivalsDuringTheLoad, AreAnsweredAtOnceAndPresentedInTheirOrderAfterTheS
     for (int i = 0; i < Sent; ++i) {
         EXPECT_EQ(s.times[size_t(i)], 1) << "event " << i;
         EXPECT_GT(s.ids[size_t(i)], s.highestStoredId) << "event " << i << " after the stored alarms";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(s.ids[size_t(i)], s.ids[size_t(i - 1)]) << "event " << i << " after the one before it";
+        }
     }
     EXPECT_EQ(s.stored, StoredCount);
     EXPECT_FALSE(FileExists(data + "Data/Arrivals.Noted"));
@@ -194,10 +195,12 @@ TEST_P(ArrivalsCut, EveryAcknowledgedEventIsPresentedOnceAfterTheNextStart)
     }
     const Seen s = seen();
     EXPECT_EQ(s.stored, StoredCount) << "the cut keeps every stored alarm";
-    if (c.inTheLoad || c.whilePlaying)
+    if (c.inTheLoad || c.whilePlaying) {
         EXPECT_FALSE(note().empty()) << "the events not presented are still noted";
-    if (c.inTheLoad)
+    }
+    if (c.inTheLoad) {
         EXPECT_EQ(presented(), 0);
+    }
     expectEachOnceAfterTheNextStart();
 }
 

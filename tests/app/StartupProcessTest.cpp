@@ -184,8 +184,9 @@ TEST_F(StartupProcessTest, DataFolderSwitch)
         EXPECT_EQ(station.stop(), ExitNormal) << c.name;
         const std::string expected = c.expected.empty() ? program.path() : c.expected;
         EXPECT_EQ(station.setting("DataPath"), expected) << c.name;
-        if (c.args[0] == "/PATH:" + missingParent)
+        if (c.args[0] == "/PATH:" + missingParent) {
             EXPECT_NE(station.standardError().find(told), std::string::npos) << station.standardError();
+        }
     }
     // A folder that cannot be entered leaves the station on the program's
     // folder, and the start says so where it was started and in the log.

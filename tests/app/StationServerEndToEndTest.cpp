@@ -473,8 +473,9 @@ TEST_P(HostileClient, IsRefusedWhatItMustNotHaveAndGetsWhatItMay)
 {
     GetParam().run(*this);
     // And the station stops in order, whatever the client left waiting.
-    if (station)
+    if (station) {
         EXPECT_EQ(station->stop(), 0);
+    }
 }
 
 // 1. A map name planted in a translation, holding ":" and "..", named a file
