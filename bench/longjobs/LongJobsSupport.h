@@ -223,6 +223,9 @@ public:
     Clock::time_point triggeredAt = Clock::now();
     // How long a start may take to answer its first record.
     int startCapSeconds = 120;
+    // The bound of the station's watch (a row that looks at shorter turns
+    // sets a lower one).
+    int holdBoundMs = kHoldBoundMs;
 
     explicit Run() : data(m_dir.path().toStdString() + "/") { receiverPort = freeTcpPort(); }
     ~Run()
@@ -250,7 +253,7 @@ public:
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         // The station names every turn of its loop that holds it.
-        env.insert("ORVANE_HOLD_WATCH", QString::number(kHoldBoundMs));
+        env.insert("ORVANE_HOLD_WATCH", QString::number(holdBoundMs));
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -455,7 +458,7 @@ void printLongestTurn(const std::vector<std::string>& holds)
         }
     }
     if (!any) {
-        std::printf("    longest turn: none past %d ms\n", kHoldBoundMs);
+        std::printf("    longest turn: none past the watch's bound\n");
         return;
     }
     std::printf("    longest turn: held %ld ms: %ld ms on the processor, %ld ms in file calls, %ld ms waiting "
@@ -514,6 +517,9 @@ struct Row {
     std::function<bool(Run&)> ready = {};
     // How many of the row's inputs became alarms, and how many there were.
     std::function<std::pair<size_t, size_t>(Run&)> stored = {};
+    // The bound of the station's watch: a row whose turns are short looks
+    // at them from a lower one.
+    int holdBoundMs = kHoldBoundMs;
 };
 
 // A run of the row on a fresh data folder up to its job's start; false
@@ -521,6 +527,7 @@ struct Row {
 bool startJob(Run& run, const Row& row)
 {
     const std::string ini = row.prepare(run);
+    run.holdBoundMs = row.holdBoundMs;
     if (!run.start(ini, row.args))
         return false;
     // A job the station's timers start is waited for; the figures count
@@ -677,6 +684,17 @@ private:
     std::string m_at;
     bool m_mounted = false;
 };
+
+// A sender's text of about Bytes bytes that never repeats itself exactly.
+std::string longSenderText(size_t Bytes)
+{
+    std::string text;
+    text.reserve(Bytes + 64);
+    while (text.size() < Bytes)
+        text += " a sender's text that goes on and on " + std::to_string(text.size());
+    text.resize(Bytes);
+    return text;
+}
 
 // A text port on TCP at port, its lines translated by Panels.
 void writeTextPanelsPort(const std::string& data, quint16 port)

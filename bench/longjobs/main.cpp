@@ -50,6 +50,9 @@
 //               the alarm files written
 //   load210k    a start on 210,000 alarm files as a flood past a limit of
 //               200,000 leaves them (LoadRows.h)
+//   line900k, mail900k, daytick200k  long input: a long line, long mails
+//               and the day timer's tick over a large store
+//               (LongInputRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -82,6 +85,7 @@
 #include "HttpRows.h"
 #include "IntakeRows.h"
 #include "LoadRows.h"
+#include "LongInputRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
 #include "StopRows.h"
@@ -118,6 +122,8 @@ std::vector<Row> rows()
     addInitialDataRow(all);
     addSupervisionRow(all);
     addStopRow(all);
+    addLongLineRow(all);
+    addLongMailRow(all);
     return all;
 }
 
@@ -133,9 +139,11 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimstop1m", [] { trimFloodRow(false); }},
         {"trimkill1m", [] { trimFloodRow(true); }},
         {"trimfull", fullDiskPastLimitRow},
+        {"trimload2k", trimAtTheLoadRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
         {"load210k", loadRow},
+        {"daytick200k", dayTickRow},
     };
     return all;
 }

@@ -4,14 +4,26 @@
 #include "foundation/SlicedJob.h"
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace orvane {
+
+class cAlarm;
+
+// Archives and removes these alarms (chosen by their age, in collection
+// order) in a pass as trimming does; the log counts them with the text of
+// the purge by age.
+void PurgeAlarms(std::vector<std::shared_ptr<cAlarm>> Aged);
 
 // The job itself; each of its slices archives one part.
 SlicedJob& AlarmRemovalJob();
 // Tests: parts of a few alarms, so that a pass is seen, or ended, between two
 // of its turns.
 void SetTrimmingPartForTests(size_t Alarms);
+// Tests: the names of parts done the archiving note holds before it is
+// written anew with the parts under way, so that a few alarms reach it.
+void SetNoteRewriteForTests(size_t Names);
 // The thread that deletes the files of archived alarms: tests hold it to see
 // what a stop or a kill leaves while it works.
 class DeleteWorker;

@@ -484,12 +484,15 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     alarm.m_AlarmId = GetNextAlarmId();
     std::string work = a.DefaultAlarmCode;
     alarm.m_AlarmCode = work;
-    alarm.m_ExtraText = a.ExtraText;
+    // The texts nothing reads before they are cut to what the alarm keeps
+    // (CutAlarmTexts below) are taken as far as it keeps them: a sender's
+    // text of a megabyte is not copied again and again to be cut.
+    alarm.m_ExtraText = KeptAlarmText(a.ExtraText);
     alarm.m_SIADataCode = a.DefaultAlarmCode.substr(0, 2);
     alarm.m_TimeStamp = a.AlarmTime;
     alarm.m_Originator = a.Originator;
     alarm.m_LineCardNumber = a.LineCardNumber;
-    alarm.m_RawAlarmCode = a.RawAlarmCode;
+    alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
     alarm.m_URL = a.URL;
     if (port) {
         alarm.m_PortDescription = port->m_PortDescription;
@@ -513,9 +516,10 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
         alarm.m_TypeCode = Str(a.DefaultType);
 
     // The code text kept for lists and logs.
-    std::string stored = a.ExtraText.empty() ? work : TrimSpaces(work + " " + a.ExtraText);
+    std::string stored =
+        a.ExtraText.empty() ? std::string(KeptAlarmText(work)) : KeptTrimmedJoin(work, a.ExtraText);
     ReplaceAll(stored, ";", ":");
-    alarm.m_AlarmCodeToStore = stored;
+    alarm.m_AlarmCodeToStore = std::move(stored);
 
     // An SMS whose sender is the object's ID code.
     if (kind == TP::SMS && !a.Originator.empty() && port && port->m_UseSenderAsIDCode) {
@@ -558,7 +562,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
         alarm.m_IdCode = a.ObjectID;
         alarm.m_TypeCode = alarm.m_SIADataCode;
         alarm.m_ExtraText = extra;
-        alarm.m_RawAlarmCode = a.RawAlarmCode;
+        alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
         if (port && a.SIABlockType == "N")
             alarm.m_Prio = Str(port->m_DefaultSIAPrioN);
         else if (port && a.SIABlockType == "O")

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace orvane {
@@ -168,20 +169,22 @@ namespace {
 
 // A load of the stored alarms under way: the files are read a slice at a
 // time (in the order of the folder's listing, as the load in one go reads
-// them), and what follows the reading (ordering, trimming at the load, the
-// reserve, the lists, the held reset events) runs in one go after the last.
+// them), and what follows the reading (ordering, the reserve, the lists,
+// the held reset events) runs in one go after the last. The alarms past
+// their age or their limit are archived after it by trimming's pass, under
+// the archiving note, their files removed by the deleting thread.
 struct StoreLoad {
     Station& s = station();
     AlarmViews& views = alarmViews();
     int16_t progress = 0;
     bool unackedVisible = false;
     bool ackedVisible = false;
-    int32_t agedOut = 0;
     int32_t fileCount = 0;
-    // An alarm leaves only with its archive line written. Once a line could
-    // not be written the archive file cannot take more: the rest stay too,
-    // over their limit or age, until a pass after the start archives them.
-    bool archiveFails = false;
+    // Alarms older than MaxAlarmDays, in the order found.
+    std::vector<std::shared_ptr<cAlarm>> aged;
+    // Files of alarms stored as deleted that could not be removed, and why.
+    int32_t deletedLeft = 0;
+    int deletedLeftError = 0;
     // Every alarm is read first and ordered once, as inserting each at its
     // sorted place in turn would order it (trimming over the limits too),
     // and handed to the collection whole, which files each alarm once.
@@ -200,25 +203,11 @@ struct StoreLoad {
     std::unique_ptr<FolderFileReader> files;
     std::unique_ptr<alarmblocks::LargePages> largePages;
 
-    bool archive(cAlarm& alarm);
     void begin();
     // Reads files while the budget lasts; true once every file is read.
     bool readSome(SliceBudget& Budget);
     void finish();
 };
-
-bool StoreLoad::archive(cAlarm& alarm)
-{
-    if (archiveFails)
-        return false;
-    if (alarm.ArchiveToFile())
-        return true;
-    archiveFails = true;
-    WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
-                 " was not archived: its line could not be written to the archive file; it stays with the alarms",
-             LogFailure, LogKind::Station);
-    return false;
-}
 
 void StoreLoad::begin()
 {
@@ -268,12 +257,15 @@ bool StoreLoad::readSome(SliceBudget& Budget)
         alarm->m_FilePointer = n;
 
         if (s.MaxAlarmDays > 0 && alarm->m_Status != Deleted
-            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now && archive(*alarm)) {
-            alarm->m_Status = Deleted;
-            ++agedOut;
-        }
-        if (alarm->m_Status == Deleted) {
-            DeleteFile(folder + name);
+            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now) {
+            aged.push_back(std::move(alarm));
+        } else if (alarm->m_Status == Deleted) {
+            std::vector<std::pair<std::string, int>> refused;
+            DeleteFiles({folder + name}, &refused);
+            if (!refused.empty()) {
+                ++deletedLeft;
+                deletedLeftError = refused.front().second;
+            }
         } else {
             times.push_back(alarm->m_TimeStamp);
             isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);
@@ -300,35 +292,16 @@ void StoreLoad::finish()
     const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
     times = {};
     isTest = {};
-    int32_t trimmed = 0;
-    // Trimmed alarms whose lines could not be written stay, before the
-    // alarms of their time.
-    std::vector<std::shared_ptr<cAlarm>> stay;
-    for (const size_t i : order.trimmed) {
-        if (!archive(*read[i])) {
-            stay.push_back(std::move(read[i]));
-            continue;
-        }
-        read[i]->m_Status = Deleted;
-        read[i]->UpdateToDisk(OLDEVENT);
-        read[i].reset();
-        ++trimmed;
-    }
-    std::vector<std::shared_ptr<cAlarm>> kept;
-    kept.reserve(order.kept.size());
-    for (const size_t i : order.kept)
-        kept.push_back(std::move(read[i]));
-    read = {};
-    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
-        return a->m_TimeStamp < b->m_TimeStamp;
-    };
-    std::stable_sort(stay.begin(), stay.end(), earlier);
+    // Those past their limit leave after the load, by trimming's pass.
+    std::vector<std::shared_ptr<cAlarm>> trimmed;
+    trimmed.reserve(order.trimmed.size());
+    for (const size_t i : order.trimmed)
+        trimmed.push_back(std::move(read[i]));
     std::vector<std::shared_ptr<cAlarm>> alarms;
-    alarms.reserve(stay.size() + kept.size());
-    std::merge(std::make_move_iterator(stay.begin()), std::make_move_iterator(stay.end()),
-               std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()), std::back_inserter(alarms),
-               earlier);
-    kept = {};
+    alarms.reserve(order.kept.size());
+    for (const size_t i : order.kept)
+        alarms.push_back(std::move(read[i]));
+    read = {};
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     LoadHeldAlarmsFromReserve(alarms);
@@ -355,10 +328,11 @@ void StoreLoad::finish()
     views.SetListVisible(AlarmList::Acked, ackedVisible);
     views.RepaintMainWindow();
 
-    if (trimmed > 0)
-        WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2, LogKind::Station);
-    if (agedOut > 0)
-        WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2, LogKind::Station);
+    if (deletedLeft > 0)
+        WriteLog(Str(deletedLeft) + " alarm files stored as deleted could not be removed" +
+                     (deletedLeftError != 0 ? std::string(" (") + std::strerror(deletedLeftError) + ")" : "") +
+                     "; the next start removes them",
+                 LogFailure, LogKind::Station);
     LoadHeldResetEvents();
     // The index of the alarms is made in the first turns after the start,
     // unless something asked for it already.
@@ -368,6 +342,7 @@ void StoreLoad::finish()
     // it is read with the stored alarms, so that the first alarm after the
     // start does not wait while a folder of many thousand files is listed.
     ReadFolderListing(FolderOf(EventFilePath(0)));
+    ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
 }
 
 // The load under way in slices, if any.

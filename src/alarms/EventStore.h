@@ -213,13 +213,15 @@ bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared
 
 // Rebuilds AlarmCollection and both alarm lists from Data/Events and the
 // alarms the reserve for a full disk holds, and holds again the reset events
-// that were held at the stop (LoadHeldResetEvents).
+// that were held at the stop (LoadHeldResetEvents). The alarms past
+// MaxAlarmDays or the limits are left out and archived after it by
+// trimming's pass (ArchiveAlarmsFoundPastTheirLimits).
 void LoadEventStore();
 // The same with the files read a slice at a time between the turns of the
 // event loop (what follows the reading runs in one go after the last
 // slice); Loaded runs once the load is whole. A stop between two slices
-// ends it (StopSlicedJobs) and runs Stopped: nothing is changed on disk by
-// a load that did not finish but the aged alarms it archived already.
+// ends it (StopSlicedJobs) and runs Stopped: a load that did not finish has
+// archived nothing.
 void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped = {});
 // A load in slices is under way.
 bool EventStoreLoading();

@@ -189,7 +189,9 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     if (!server)
         return;
     const OutsideInput input(port->m_PortName);
-    // A newer request replaces the older connection. What the older one
+    // A newer request replaces the older connection, and nothing of the
+    // older one is answered on it: what an answered sender sent and had no
+    // answer for goes (it sends it again); what a sender without answers
     // brought is decoded first, up to its unfinished end, which goes, memory
     // and all: it may have been a long record that never ended.
     port->TakeInputOfEndingConnection();
@@ -295,11 +297,15 @@ void Winsock_POP3_Client_DataArrival(int16_t Index)
         port->POP3DataArrival(Index);
 }
 
+// The end of the connection acts once what came before it is handled (the
+// mail box's answers are handled in turns).
 void Winsock_POP3_Client_Close(int16_t Index)
 {
     if (cPort* port = FindPortByCommObject(Index, PortType::POP3)) {
-        const OutsideInput input(port->m_PortName);
-        port->POP3Close();
+        port->POP3ConnectionEnded([port] {
+            const OutsideInput input(port->m_PortName);
+            port->POP3Close();
+        });
     }
 }
 
@@ -308,11 +314,13 @@ void Winsock_POP3_Client_Error(int16_t Index, const std::string& Description)
     cPort* port = FindPortByCommObject(Index, PortType::POP3);
     if (!port)
         return;
-    const OutsideInput input(port->m_PortName);
-    port->POP3Close();
-    WriteLog(GetLanguageText(1062) + " " + portPrefix(*port) + hostAndPort(portControls().pop3(Index)) + " (" +
-                 Description + ")",
-             1, LogKind::Outside);
+    const std::string line = GetLanguageText(1062) + " " + portPrefix(*port) +
+                             hostAndPort(portControls().pop3(Index)) + " (" + Description + ")";
+    port->POP3ConnectionEnded([port, line] {
+        const OutsideInput input(port->m_PortName);
+        port->POP3Close();
+        WriteLog(line, 1, LogKind::Outside);
+    });
 }
 
 void Inet_StateChanged(int16_t Index, int16_t State)

@@ -17,6 +17,7 @@
 // m_CommObjectIndex of the array of the port's type.
 
 #include "alarms/IntakePort.h"
+#include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
@@ -38,6 +39,7 @@ namespace orvane {
 
 class cMD5;
 class cPort;
+class DecodeTurn;
 struct DropFileReading;
 class GsmDialogue;
 class HttpControl;
@@ -201,12 +203,14 @@ public:
     // EndOfConnection carries no bytes: the decoding of that connection's
     // text ends there and its unfinished rest is dropped. Traced: shown in
     // the traffic trace already. Sender: the address and port a datagram
-    // came from (empty for the other port types).
+    // came from (empty for the other port types). Connection: the port's
+    // connection (m_Connection) that brought it.
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
         bool Traced = false;
         std::string Sender;
+        uint32_t Connection = 0;
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -236,6 +240,17 @@ public:
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
+    // The connections of a TCP port, counted: the one its control holds now
+    // (each that ends, by its peer, by a newer one taking over or by the
+    // port's closing, moves it on), and the one whose text the decoding
+    // buffers hold. An answer belongs to the connection that brought what it
+    // answers: while they differ, nothing decoded is answered (SendBytes).
+    uint32_t m_Connection = 0;
+    uint32_t m_DecodingConnection = 0;
+    // The decoding of the turn under way (ReceiveSlice), so that a
+    // connection ending within it (a decoder that waits lets a newer one
+    // in) ends it at the next telegram.
+    DecodeTurn* m_DecodeTurn = nullptr;
     // The first turn decodes this many records (or lines, or pieces) before
     // it looks at the clock: a few records are done within their receive
     // event, as in one go.
@@ -346,6 +361,17 @@ public:
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
     std::string m_POP3Buffer;
     std::string m_POP3MailText;
+    // The digest of m_POP3MailText, taken as its lines come, so that the end
+    // of a long mail does not read it all again in one turn.
+    cMD5 m_POP3MailDigest;
+    // The mail box's answers are handled a piece at a time, a turn's share at
+    // a time (the rest waits in the socket): a mail of a megabyte holds the
+    // loop no longer than any other input.
+    SlicedJob m_POP3Turns{"port mail", FirstTurnItems};
+    // What the socket still held when the server ended the connection, and
+    // what that end does once everything before it has been handled.
+    std::deque<std::string> m_POP3Left;
+    std::function<void()> m_POP3Ended;
     bool m_POP3MailCutTold = false;  // the mail being read was said to be too long
     std::vector<std::string> m_POP3MessageSlots;  // indexes 0 .. POP3MaxMessages
     int16_t m_POP3MessageCount = 0;
@@ -391,6 +417,9 @@ public:
     bool InitializePort(const std::string& PortName);
     // The POP3 dialogue on the port's POP3 socket.
     void POP3DataArrival(int16_t Index);
+    // The server ended the connection (or it failed): Ended runs once what
+    // had come before is handled.
+    void POP3ConnectionEnded(std::function<void()> Ended);
     // Sends Message + CR LF on the POP3 socket when it is connected.
     void POP3SendDataRow(const std::string& Message);
     // The port's tick of the port timer: open, supervise, cyclic service.
@@ -477,6 +506,11 @@ public:
     // when nothing changed. The journal is written whole again once it
     // holds far more than the positions.
     void NoteHTTPQueuePositions();
+    // The journal holds every account's position and records taken. While
+    // it does not (it cannot be written), the port takes no record more and
+    // asks its queue nothing: a stop or a kill then repeats at most the
+    // records of the turn whose note failed.
+    bool HTTPQueueNoted() const;
 
     // Pieces of the receive path.
     // Decodes what the port has received, a turn of the event loop at a
@@ -490,9 +524,19 @@ public:
     // Input is waiting or being decoded.
     bool ReceivingInTurns() const;
     // A connection of the port ends (closed, replaced by a newer one, the
-    // port closed): what its control still holds is taken, and its text is
-    // decoded to the end of what it brought before the next connection's.
+    // port closed). A sender that is answered (SenderIsAnswered) has had
+    // its answer for every record decoded so far, on its own connection;
+    // what it sent and was not decoded could only be answered on another
+    // connection, or not at all: it is dropped, and the sender sends it
+    // again. A sender that is not answered cannot: what its control still
+    // holds is taken, and its text is decoded to the end of what it brought
+    // before the next connection's.
     void TakeInputOfEndingConnection();
+    // The decoding buffers hold the text of an answered sender's connection
+    // that has ended.
+    bool DecodingAnEndedConnection() const;
+    // Drops that text: nothing of it is decoded.
+    void DropTextOfEndedConnection();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();
@@ -505,7 +549,10 @@ public:
     // True for formats whose sender is answered telegram by telegram.
     bool SenderIsAnswered() const;
     bool ReceiveSlice(SliceBudget& Budget);
-    bool receiveTurn(SliceBudget& Budget);
+    bool POP3ReceiveSlice(SliceBudget& Budget);
+    // One piece of the mail box's answers: its lines, in order.
+    void POP3TakeLines(const std::string& Data);
+    bool receiveTurn(const DecodeTurn& Turn);
     bool m_InReceiveTurn = false;
     bool TakeReceivedPiece(ReceivedPiece& Piece);
     void TakeDatagrams();
