@@ -172,8 +172,9 @@ TEST_F(EventStoreTest, ACounterStepAfterTheFileWasReplacedByRenameGoesToTheNewFi
         }
         SettingsReadScope alarmScope;
         ASSERT_EQ(PeekNextAlarmId(), 60 + alarm);
-        if (edited)
+        if (edited) {
             ASSERT_EQ(::rename((file + ".edit").c_str(), file.c_str()), 0);  // by the other program
+        }
         got.push_back(GetNextAlarmId());
     }
     std::vector<int32_t> sorted = got;
@@ -754,8 +755,9 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     std::vector<std::string> left = EventFiles();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, files);
-    if (!trimmed.empty())
+    if (!trimmed.empty()) {
         EXPECT_NE(logText().find(std::to_string(trimmed.size()) + " " + GetLanguageText(1149)), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -907,8 +907,9 @@ TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
     for (size_t i = 0; i < all.size(); ++i) {
         const bool gone = all[i]->m_Status == Deleted;
         EXPECT_EQ(gone, i < archived) << i;
-        if (i < archived)
+        if (i < archived) {
             EXPECT_EQ(codes[i], all[i]->m_AlarmCodeToStore) << i;
+        }
         EXPECT_EQ(FileExists(EventFilePath(all[i]->m_FilePointer)), !gone) << i;
     }
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
@@ -1555,8 +1556,9 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     EXPECT_EQ(seen.size(), codes.size());
     for (const std::string& code : codes)
         EXPECT_EQ(seen[code], 1) << code;
-    if (c.gone != FilesGone::TheFirstPartAndItsNumbersTaken)
+    if (c.gone != FilesGone::TheFirstPartAndItsNumbersTaken) {
         EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
+    }
     EXPECT_EQ(ListFiles(folder + "Data/Events/", "*.*").size(), s().AlarmCollection.size()) << "no file left over";
     EXPECT_FALSE(FileExists(folder + "Data/Archive.TXT.pending"));
 }
@@ -1641,10 +1643,12 @@ TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
     EXPECT_EQ(seen.size(), 52u);
     for (const auto& [code, times] : seen)
         EXPECT_EQ(times, 1) << code;
-    if (!c.movedTo.empty() && c.movedTo != c.underName)
+    if (!c.movedTo.empty() && c.movedTo != c.underName) {
         EXPECT_EQ(dir.read(c.movedTo), firstLines) << "nothing more went to the file moved away";
-    if (c.underName != "Data/Archive.TXT")
+    }
+    if (c.underName != "Data/Archive.TXT") {
         EXPECT_FALSE(std::filesystem::exists(archive)) << "no second archive beside the one in other letters";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

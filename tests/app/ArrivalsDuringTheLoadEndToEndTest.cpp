@@ -6,7 +6,6 @@
 // presented exactly once after the next start, with every stored alarm kept.
 #include "ExampleStation.h"
 
-#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "platform/OleDate.h"
@@ -35,21 +34,9 @@ protected:
         ASSERT_TRUE(MakeDir(data + "Data/Events"));
         ScopedStation st(data);
         const VbDate arrived = Now() - 1.0;
-        for (int i = 0; i < StoredCount; ++i) {
-            cAlarm a;
-            a.m_FilePointer = 2000 + i * 7;
-            a.m_AlarmId = i + 1;
-            a.m_Status = New;
-            a.m_TimeStamp = arrived + i / 86400.0;
-            a.m_ArrivedTime = a.m_TimeStamp;
-            a.m_AlarmCode = "Stored " + std::to_string(i);
-            a.m_AlarmCodeToStore = a.m_AlarmCode;
-            a.m_RawAlarmCode = a.m_AlarmCode;
-            a.m_TranslatedPrio = "1";
-            std::string bytes;
-            a.WriteToDisk(bytes, 0);
-            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
-        }
+        for (int i = 0; i < StoredCount; ++i)
+            ASSERT_TRUE(
+                WriteStoredAlarm(NewStoredAlarm(2000 + i * 7, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i))));
     }
 
     // The program started with these test holds, not waited for.
@@ -65,7 +52,7 @@ protected:
     void letGo() const { ASSERT_TRUE(WriteFileAtomic(release(), "go")); }
     static std::string zone(int i)
     {
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "NBA%02d", i + 1);
         return text;
     }
@@ -174,8 +161,9 @@ TEST_F(ArrivalsDuringTheLoad, AreAnsweredAtOnceAndPresentedInTheirOrderAfterTheS
         EXPECT_EQ(s.times[size_t(i)], 1) << "event " << i;
         EXPECT_LE(s.arrived[size_t(i)], answered) << "event " << i << " arrived when it came, not when presented";
         EXPECT_GT(s.ids[size_t(i)], s.highestStoredId) << "event " << i << " after the stored alarms";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(s.ids[size_t(i)], s.ids[size_t(i - 1)]) << "event " << i << " after the one before it";
+        }
     }
     EXPECT_EQ(s.stored, StoredCount);
     EXPECT_FALSE(FileExists(data + "Data/Arrivals.Noted"));
@@ -218,10 +206,12 @@ TEST_P(ArrivalsCut, EveryAcknowledgedEventIsPresentedOnceAfterTheNextStart)
     }
     const Seen s = seen();
     EXPECT_EQ(s.stored, StoredCount) << "the cut keeps every stored alarm";
-    if (c.inTheLoad || c.whilePlaying)
+    if (c.inTheLoad || c.whilePlaying) {
         EXPECT_FALSE(note().empty()) << "the events not presented are still noted";
-    if (c.inTheLoad)
+    }
+    if (c.inTheLoad) {
         EXPECT_EQ(presented(), 0);
+    }
     expectEachOnceAfterTheNextStart();
 }
 
