@@ -27,7 +27,7 @@ known_test_times() {
 }
 
 echo "== build and tests (at ${SECONDS} s)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WARNINGS_AS_ERRORS=ON
 cmake --build build --parallel "$jobs"
 known_test_times build plain
 # The plain tests mostly wait (on their stations, sockets and timers): one
@@ -43,7 +43,7 @@ echo "== sanitizer build, beside the plain tests (at ${SECONDS} s)"
 # clang 16: the sanitizers and libFuzzer, and the C++20 library features the
 # tests use (clang 14 lacks std::source_location).
 built=0
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON &&
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_WARNINGS_AS_ERRORS=ON &&
   nice -n 19 cmake --build build-sanitize --parallel "$jobs" || built=$?
 tested=0
 wait "$plain" || tested=$?
