@@ -50,6 +50,11 @@
 //               the alarm files written
 //   load210k    a start on 210,000 alarm files as a flood past a limit of
 //               200,000 leaves them (LoadRows.h)
+//   start210k, start1m, start210kover, start1mover, startstop210k,
+//   startstop1m the whole start on 210,000 and 1,000,000 alarm files with a
+//               waiting SIA record: the longest wait of a record from the
+//               first ACK to the start's end, and SIGTERM within the start
+//               (StartRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -84,6 +89,7 @@
 #include "LoadRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
+#include "StartRows.h"
 #include "StopRows.h"
 #include "MillionStopRows.h"
 #include "StoreRows.h"
@@ -161,5 +167,6 @@ int main(int argc, char** argv)
         if (asked(name))
             run();
     runStopRows(asked);
+    runStartRows(asked);
     return 0;
 }
