@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <algorithm>
 #include <cerrno>
@@ -159,6 +161,46 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
+// Whether a folder whose time is `time` was changed moments ago: the file
+// system stamps folders with a coarse clock, so a change made within the
+// same tick as a listing would leave the time as it is.
+bool changedMomentsAgo(const struct timespec& time)
+{
+    struct timespec wall {};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t ageMs = (int64_t(wall.tv_sec) - time.tv_sec) * 1000 + (wall.tv_nsec - time.tv_nsec) / 1000000;
+    return ageMs < 50;
+}
+
+// Keeps a listing just read of a folder whose time was `now` before the
+// reading began (changed moments ago then, or not).
+QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
+                                                    const struct timespec& now, bool recent)
+{
+    auto& listings = folderListings();
+    struct timespec ownChange {};
+    if (const auto it = listings.constFind(folder); it != listings.cend())
+        ownChange = it->ownChange;
+    if (listings.size() > 256)
+        listings.clear();
+    listing.mtime = now;
+    listing.ownChange = ownChange;
+    // A listing of a folder changed moments ago is used once, not kept,
+    // unless that change was this layer's own: a change by another
+    // program within the tick of an own change goes unseen in any case
+    // (FolderChange trusts the time after its change the same way), and a
+    // folder that the station writes to for every alarm is always fresh,
+    // so it would otherwise be read again for every alarm.
+    if (recent && !sameTime(now, ownChange))
+        listing.mtime = {};
+    // Moved in, not copied: QHash::insert takes its value by const
+    // reference, which would copy every name of a large folder and then
+    // free the original's names one by one.
+    return listings.emplace(folder, std::move(listing));
+}
+
+QString nameOnDisk(const char* name) { return isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
+
 QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr)
 {
     struct timespec now {};
@@ -174,37 +216,14 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         it->ownChange = now;
     }
     if (it == listings.end() || !sameTime(it->mtime, now)) {
-        struct timespec ownChange {};
-        if (it != listings.end())
-            ownChange = it->ownChange;
-        if (listings.size() > 256)
-            listings.clear();
         FolderListing listing;
-        listing.mtime = now;
-        listing.ownChange = ownChange;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
         for (const QString& name : names) {
             const QString key = name.toCaseFolded();
             listing.byFoldedName.try_emplace(key, name);
         }
-        // The file system stamps folders with a coarse clock: a change made
-        // within the same tick as this listing would leave the time as it is.
-        // A listing of a folder changed moments ago is used once, not kept,
-        // unless that change was this layer's own: a change by another
-        // program within the tick of an own change goes unseen in any case
-        // (FolderChange trusts the time after its change the same way), and a
-        // folder that the station writes to for every alarm is always fresh,
-        // so it would otherwise be read again for every alarm.
-        struct timespec wall {};
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
-        if (ageMs < 50 && !sameTime(now, ownChange))
-            listing.mtime = {};
-        // Moved in, not copied: QHash::insert takes its value by const
-        // reference, which would copy every name of a large folder and then
-        // free the original's names one by one.
-        it = listings.emplace(folder, std::move(listing));
+        it = keepListing(folder, std::move(listing), now, changedMomentsAgo(now));
     }
     return it->spellingOf(want);
 }
@@ -712,6 +731,80 @@ uint64_t OwnFileChanges()
 void NoteOwnFileChange()
 {
     ++g_ownFileChanges;
+}
+
+struct FolderListingInSteps::Reading {
+    QString folder;  // as spelled, the listing's key
+    struct timespec time {};
+    bool recent = false;
+    bool there = false;
+    DIR* dir = nullptr;
+    FolderListing listing;
+};
+
+FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_reading(std::make_unique<Reading>())
+{
+    Reading& r = *m_reading;
+    r.folder = q(Folder);
+    // Its time before a name is read: a change made while it is read makes
+    // the listing one to read again.
+    r.there = folderMtime(r.folder, r.time);
+    r.recent = r.there && changedMomentsAgo(r.time);
+    const QByteArray native = QFile::encodeName(q(FindPathNoCase(Folder)));
+    const int fd = sys::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    r.dir = ::fdopendir(fd);
+    if (!r.dir)
+        sys::close(fd);
+}
+
+FolderListingInSteps::~FolderListingInSteps()
+{
+    if (m_reading && m_reading->dir)
+        ::closedir(m_reading->dir);
+}
+
+bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile)
+{
+    Reading& r = *m_reading;
+    if (!r.dir)
+        return true;
+    for (size_t n = 0; n < Count; ++n) {
+        errno = 0;
+        const dirent* entry = ::readdir(r.dir);
+        if (!entry) {
+            const bool whole = errno == 0;
+            ::closedir(r.dir);
+            r.dir = nullptr;
+            // Kept as a lookup that read the folder when this reading began
+            // would have kept it; a listing cut short by an error is not.
+            if (whole && r.there)
+                keepListing(r.folder, std::move(r.listing), r.time, r.recent);
+            r.listing = FolderListing();
+            return true;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QString onDisk = nameOnDisk(name);
+        r.listing.byFoldedName.try_emplace(onDisk.toCaseFolded(), onDisk);
+        // The files as ListFiles takes them: no folder, nothing hidden (the
+        // temporary files of whole-file writes among them), a link by what
+        // it leads to.
+        if (name[0] == '.')
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = DT_UNKNOWN;
+            if (sys::fstatat(::dirfd(r.dir), name, &st, 0) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR)
+            TakeFile(isAscii(name) ? std::string(name) : toCp1252(onDisk));
+    }
+    return false;
 }
 
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
