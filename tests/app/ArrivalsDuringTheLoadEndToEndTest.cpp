@@ -30,35 +30,9 @@ protected:
     void SetUp() override
     {
         ExampleStationTest::SetUp();
-        ASSERT_TRUE(MakeDir(data + "Data/Events"));
-        ScopedStation st(data);
-        const VbDate arrived = Now() - 1.0;
-        for (int i = 0; i < StoredCount; ++i) {
-            cAlarm a;
-            a.m_FilePointer = 2000 + i * 7;
-            a.m_AlarmId = i + 1;
-            a.m_Status = New;
-            a.m_TimeStamp = arrived + i / 86400.0;
-            a.m_ArrivedTime = a.m_TimeStamp;
-            a.m_AlarmCode = "Stored " + std::to_string(i);
-            a.m_AlarmCodeToStore = a.m_AlarmCode;
-            a.m_RawAlarmCode = a.m_AlarmCode;
-            a.m_TranslatedPrio = "1";
-            std::string bytes;
-            a.WriteToDisk(bytes, 0);
-            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
-        }
+        writeStoredAlarms(StoredCount, 2000, 7);
     }
 
-    // The program started with these test holds, not waited for.
-    std::unique_ptr<StationProcess> launch(const std::map<std::string, std::string>& env)
-    {
-        auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
-        for (const auto& [name, value] : env)
-            p->setEnv(name, value);
-        EXPECT_TRUE(p->start()) << p->standardError();
-        return p;
-    }
     std::string release() const { return dir.path() + "release"; }
     void letGo() const { ASSERT_TRUE(WriteFileAtomic(release(), "go")); }
     static std::string zone(int i)
