@@ -19,8 +19,14 @@ namespace {
 //   trimfull  intake on a full disk past the limit: the station's processor
 //       time per alarm taken in with 1,000 and with 50,000 held (target within
 //       1.5 times).
+//   trimload2k  a start on 7,002 stored alarms at a limit of 5,000 on a disk
+//       that takes 30 ms to remove a file (the deleting thread slowed
+//       down): the longest wait of a receiver's record from the first ACK
+//       until the 2,002 alarms past the limit are archived and their files
+//       removed (target < 2 s), and how long that took.
 // BENCH_TRIM_MESSAGES and BENCH_TRIM_LIMIT make the flood smaller;
-// BENCH_TRIM_HELD the most held.
+// BENCH_TRIM_HELD the most held; BENCH_TRIM_SLOW_US the time a removal takes
+// in trimload2k.
 
 // How often each alarm of a data folder is kept: its archive lines and its
 // alarm files, by the code it was stored under.
@@ -193,6 +199,56 @@ inline void trimFloodRow(bool killed)
     std::printf("%s: at most %zu alarm files on disk while the flood ran (target at most %zu)\n", name, most,
                 limit * 105 / 100 + 4096);
     printTrimmingAndIntakeTurns(name, holds);
+    printLongestTurn(holds);
+    printHolds("job", holds);
+    std::fflush(stdout);
+}
+
+inline void trimAtTheLoadRow()
+{
+    constexpr int limit = 5000;
+    constexpr int over = 2002;
+    const int slowUs = qEnvironmentVariableIntValue("BENCH_TRIM_SLOW_US") > 0
+                           ? qEnvironmentVariableIntValue("BENCH_TRIM_SLOW_US")
+                           : 30000;
+    Run run;
+    writeAlarms(run.data, limit + over, 0.5, [](cAlarm& a, int i) {
+        a.m_FilePointer = int32_t((int64_t(i) * 7919 + 12345) % 10000000);
+        a.m_Status = New;
+    });
+    qputenv("ORVANE_TEST_SLOW_DELETES_US", QByteArray::number(slowUs));
+    const auto started = Clock::now();
+    const std::string ini =
+        "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(limit) + "\r\n";
+    const bool answered = run.start(ini);
+    qunsetenv("ORVANE_TEST_SLOW_DELETES_US");
+    if (!answered) {
+        std::printf("trimload2k: the station did not answer\n");
+        return;
+    }
+    const double firstAck = secondsSince(started);
+    const size_t mark = run.holdsMark();
+    run.ackMs.clear();
+    const auto from = Clock::now();
+    double archivedAt = -1;
+    const std::string events = run.data + "Data/Events";
+    const bool done = run.pace(
+        [&] {
+            if (archivedAt < 0 && countLines(run.data + "Data/Archive.TXT") >= size_t(over))
+                archivedAt = secondsSince(from);
+            return archivedAt >= 0 && countLines(run.data + "Data/Archive.TXT.pending") == 0 &&
+                   countFiles(events) <= size_t(limit);
+        },
+        900);
+    const double removedAt = secondsSince(from);
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    run.stopMs();
+    std::printf("trimload2k: %d alarms past the limit of %d at the start, a removal taking %d us: the first ACK %.2f s "
+                "after the start; from then the longest wait of a receiver's record %.0f ms (target < 2000) over %zu "
+                "records; archived after %.2f s, their files removed after %.1f s%s\n",
+                over, limit, slowUs, firstAck, slowest, run.ackMs.size(), archivedAt, removedAt,
+                done ? "" : " (not done)");
     printLongestTurn(holds);
     printHolds("job", holds);
     std::fflush(stdout);

@@ -139,6 +139,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimstop1m", [] { trimFloodRow(false); }},
         {"trimkill1m", [] { trimFloodRow(true); }},
         {"trimfull", fullDiskPastLimitRow},
+        {"trimload2k", trimAtTheLoadRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
         {"load210k", loadRow},

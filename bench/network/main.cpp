@@ -60,10 +60,15 @@
 //      the given seconds: what the log grew by (target < 20 KB) and the
 //      longest turn of the station's loop its hold watch saw (target
 //      < 50 ms).
+//  14. a receiver port taken over again and again by a newer connection
+//      (Sur-Gard, SOS Access v4): a sender one record at a time, and every
+//      0.3-1.0 s a newer connection with 200 records in one write: the
+//      records answered and not stored (target 0) and the answers on a
+//      connection that did not send their record (target 0).
 //
 // Usage: bench_network [seconds of alarms per phase] (default 10) ["scans":
 // step 9 alone; "record": step 13 alone]; "bench_network silent-modem":
-// step 12 alone; "bench_network record-rows": the operators' login under a
+// step 12 alone; "bench_network takeover": step 14 alone; "bench_network record-rows": the operators' login under a
 // flood of wrong logins and the log without a paging system alone. The data
 // folder is made under TMPDIR; the station writes
 // every alarm's file before its next alarm, so a disk that other programs
@@ -76,6 +81,7 @@
 #include "OutsiderRows.h"
 #include "RecordRows.h"
 #include "ServerLoadRows.h"
+#include "TakeoverRows.h"
 #include "WaitingSiaRows.h"
 
 #include <QCoreApplication>
@@ -98,6 +104,9 @@ int main(int argc, char** argv)
     // "bench_network silent-modem": only the row of the start with a silent modem.
     if (argc > 1 && std::string(argv[1]) == "silent-modem")
         return silentModemStart(program);
+    // "bench_network takeover": only the rows of the takeovers.
+    if (argc > 1 && std::string(argv[1]) == "takeover")
+        return takeoverRows(program);
     // "bench_network record-rows": only the login and paging rows.
     if (argc > 1 && std::string(argv[1]) == "record-rows")
         return networkRecordRows(program);
@@ -113,6 +122,9 @@ int main(int argc, char** argv)
     const int outside = outsideInputLog(program, seconds);
     const int record = recordAndOutsiders(program, seconds);
     const int modem = silentModemStart(program);
-    return clients == 0 && more == 0 && scans == 0 && waiting == 0 && outside == 0 && record == 0 && modem == 0 ? 0
-                                                                                                                : 1;
+    const int takeover = takeoverRows(program);
+    return clients == 0 && more == 0 && scans == 0 && waiting == 0 && outside == 0 && record == 0 && modem == 0 &&
+                   takeover == 0
+               ? 0
+               : 1;
 }

@@ -72,15 +72,26 @@ bool ArchivedBeforeStart(int32_t FilePointer);
 // The files of such alarms the load found go to the deleting thread; the
 // note names them until they are gone.
 void DeleteFilesArchivedBeforeStart(std::vector<std::string> Paths);
+// The alarms a load found older than MaxAlarmDays (in the order found) and
+// past MaxAlarms or MaxTestAlarms (in the order the limits took them), not
+// in the collection: archived by trimming's pass a part at a time after the
+// load, under the archiving note, their files removed by the deleting
+// thread, as running trimming does. A stop before they are all archived
+// leaves the rest in Data/Events for the next start; an archive that cannot
+// take their lines is tried again a while later. The log counts them once
+// their pass is over.
+void ArchiveAlarmsFoundPastTheirLimits(std::vector<std::shared_ptr<cAlarm>> Aged,
+                                       std::vector<std::shared_ptr<cAlarm>> Trimmed);
 // Whether the archiving note names this file number (its file is still to
-// be deleted, or was, and the note not yet emptied): no new file takes it.
+// be deleted, or was, and the note not yet emptied, or could not be): no new
+// file takes it.
 bool FileNumberNamedByArchivingNote(int32_t FilePointer);
 // An operator's archiving of the alarms at these positions of
 // AlarmCollection, their archive lines in this order: as trimming archives
 // (one write of their lines under the archiving note, their files deleted
 // on the deleting thread), without waiting for it. Their list rows are the
-// caller's. False when the lines could not be written: every alarm stays
-// as it was.
+// caller's. False when the lines could not be written (the log says so when
+// the note was the cause): every alarm stays as it was.
 bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions);
 void CloseArchivingNote();
 

@@ -12,6 +12,9 @@ SlicedJob& AlarmRemovalJob();
 // Tests: parts of a few alarms, so that a pass is seen, or ended, between two
 // of its turns.
 void SetTrimmingPartForTests(size_t Alarms);
+// Tests: the names of parts done the archiving note holds before it is
+// written anew with the parts under way, so that a few alarms reach it.
+void SetNoteRewriteForTests(size_t Names);
 // The thread that deletes the files of archived alarms: tests hold it to see
 // what a stop or a kill leaves while it works.
 class DeleteWorker;

@@ -11,7 +11,6 @@
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
-#include "foundation/SlicedSort.h"
 #include "foundation/Station.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -23,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -181,12 +181,15 @@ namespace {
 //                case-ignoring file system gives them
 //   ordering     every alarm placed as inserting each at its sorted place in
 //                turn would place it, trimming over the limits too
-//   trimming     the alarms over the limits archived
+//   trimming     the alarms over the limits set aside
 //   collection   the alarms kept, and those a full disk held to be written,
 //                into AlarmCollection in their order
 //   lists        their rows in both alarm lists
 //   index        the index of the alarms
 //   held-events  the reset events held at the stop held again
+// The alarms past their age or their limit are archived after it by
+// trimming's pass, under the archiving note, their files removed by the
+// deleting thread.
 // An alarm file's number has seven digits.
 constexpr int64_t MaxFileNumber = 9999999;
 
@@ -217,14 +220,6 @@ struct StoreLoad {
         return "done";
     }
 
-    struct EarlierTime {
-        bool operator()(const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) const
-        {
-            return a->m_TimeStamp < b->m_TimeStamp;
-        }
-    };
-    using StaySort = SortInSlices<std::shared_ptr<cAlarm>, EarlierTime>;
-
     Station& s = station();
     AlarmViews& views = alarmViews();
     // The load in one go leaves the index to be made after it, a slice at a
@@ -238,11 +233,11 @@ struct StoreLoad {
     bool ackedVisible = false;
     int32_t agedOut = 0;
     int32_t fileCount = 0;
-    int32_t trimmed = 0;
-    // An alarm leaves only with its archive line written. Once a line could
-    // not be written the archive file cannot take more: the rest stay too,
-    // over their limit or age, until a pass after the start archives them.
-    bool archiveFails = false;
+    // Alarms older than MaxAlarmDays, in the order found.
+    std::vector<std::shared_ptr<cAlarm>> aged;
+    // Files of alarms stored as deleted that could not be removed, and why.
+    int32_t deletedLeft = 0;
+    int deletedLeftError = 0;
     // Every alarm is read first and ordered once, as inserting each at its
     // sorted place in turn would order it (trimming over the limits too),
     // and handed to the collection whole, which files each alarm once.
@@ -277,24 +272,21 @@ struct StoreLoad {
     std::unordered_map<int32_t, size_t> inReserve;
     std::unique_ptr<LoadedAlarmOrdering> ordering;
     LoadedAlarmOrder order;
-    // Trimmed alarms whose lines could not be written stay, before the
-    // alarms of their time.
-    std::vector<std::shared_ptr<cAlarm>> stay;
-    std::unique_ptr<StaySort> sortingStay;
+    // Those past their limit, in the order the limits took them: they leave
+    // after the load, by trimming's pass.
+    std::vector<std::shared_ptr<cAlarm>> trimmed;
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     std::vector<std::shared_ptr<cAlarm>> held;
     bool heldTaken = false;
     bool collectionReserved = false;
     size_t keptAt = 0;
-    size_t stayAt = 0;
     size_t heldAt = 0;
     NewestStoredAlarms newest;
     size_t acked = 0;
     bool rowsReserved[2] = {false, false};
     std::function<bool(SliceBudget&)> heldEvents;
 
-    bool archive(cAlarm& alarm);
     void begin();
     // The steps while the budget lasts; true once the load is whole. Job:
     // the job the slices run in (test holds wait in it), none in one go.
@@ -306,19 +298,6 @@ struct StoreLoad {
     bool collectSome(SliceBudget& Budget);
     bool showSome(SliceBudget& Budget);
 };
-
-bool StoreLoad::archive(cAlarm& alarm)
-{
-    if (archiveFails)
-        return false;
-    if (alarm.ArchiveToFile())
-        return true;
-    archiveFails = true;
-    WriteLog("The alarm K" + Str(alarm.m_FilePointer) +
-                 " was not archived: its line could not be written to the archive file; it stays with the alarms",
-             LogFailure, LogKind::Station);
-    return false;
-}
 
 void StoreLoad::begin()
 {
@@ -433,12 +412,15 @@ bool StoreLoad::readSome(SliceBudget& Budget)
         alarm->m_FilePointer = n;
 
         if (s.MaxAlarmDays > 0 && alarm->m_Status != Deleted
-            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now && archive(*alarm)) {
-            alarm->m_Status = Deleted;
-            ++agedOut;
-        }
-        if (alarm->m_Status == Deleted) {
-            DeleteFile(folder + name);
+            && alarm->m_ArrivedTime + double(s.MaxAlarmDays) < now) {
+            aged.push_back(std::move(alarm));
+        } else if (alarm->m_Status == Deleted) {
+            std::vector<std::pair<std::string, int>> refused;
+            DeleteFiles({folder + name}, &refused);
+            if (!refused.empty()) {
+                ++deletedLeft;
+                deletedLeftError = refused.front().second;
+            }
         } else {
             if (ReserveHoldsNumber(ReserveKind::Alarm, n))
                 inReserve[n] = read.size();
@@ -466,30 +448,20 @@ bool StoreLoad::readSome(SliceBudget& Budget)
 
 bool StoreLoad::trimSome(SliceBudget& Budget)
 {
-    for (; next < order.trimmed.size(); ++next) {
+    constexpr size_t AlarmsAnItem = 256;
+    trimmed.reserve(order.trimmed.size());
+    while (next < order.trimmed.size()) {
         if (Budget.Spent())
             return false;
-        const size_t i = order.trimmed[next];
-        if (!archive(*read[i])) {
-            stay.push_back(std::move(read[i]));
-            continue;
-        }
-        read[i]->m_Status = Deleted;
-        read[i]->UpdateToDisk(OLDEVENT);
-        read[i].reset();
-        ++trimmed;
+        for (const size_t end = std::min(order.trimmed.size(), next + AlarmsAnItem); next < end; ++next)
+            trimmed.push_back(std::move(read[order.trimmed[next]]));
     }
     return true;
 }
 
 bool StoreLoad::collectSome(SliceBudget& Budget)
 {
-    if (!sortingStay)
-        sortingStay = std::make_unique<StaySort>(std::move(stay), EarlierTime());
-    if (!sortingStay->Step(Budget))
-        return false;
     if (!heldTaken) {
-        stay = sortingStay->Take();
         heldTaken = true;
         held = TakeHeldAlarmsFromReserve([this](int32_t n) {
             const auto it = inReserve.find(n);
@@ -497,7 +469,7 @@ bool StoreLoad::collectSome(SliceBudget& Budget)
         });
         inReserve = {};
     }
-    const size_t total = order.kept.size() + stay.size() + held.size();
+    const size_t total = order.kept.size() + held.size();
     if (!collectionReserved) {
         // The room of a million alarms, in a slice of its own.
         if (Budget.LargeItemWaits())
@@ -505,24 +477,19 @@ bool StoreLoad::collectSome(SliceBudget& Budget)
         s.AlarmCollection.reserve(total);
         collectionReserved = true;
     }
-    // Alarms that stay before the kept ones of their time, the held ones
-    // after the loaded ones of theirs.
+    // The held ones after the loaded ones of their time.
     constexpr size_t AlarmsAnItem = 64;
-    const EarlierTime earlier;
+    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
+        return a->m_TimeStamp < b->m_TimeStamp;
+    };
     while (s.AlarmCollection.size() < total) {
         if (Budget.Spent())
             return false;
         for (size_t done = 0; done < AlarmsAnItem && s.AlarmCollection.size() < total; ++done) {
-            const bool fromStay = stayAt < stay.size() && (keptAt == order.kept.size() ||
-                                                           !earlier(read[order.kept[keptAt]], stay[stayAt]));
-            const std::shared_ptr<cAlarm>* loaded = fromStay                       ? &stay[stayAt]
-                                                    : keptAt < order.kept.size() ? &read[order.kept[keptAt]]
-                                                                                 : nullptr;
             std::shared_ptr<cAlarm> a;
-            if (heldAt < held.size() && (!loaded || earlier(held[heldAt], *loaded)))
+            if (heldAt < held.size() &&
+                (keptAt == order.kept.size() || earlier(held[heldAt], read[order.kept[keptAt]])))
                 a = std::move(held[heldAt++]);
-            else if (fromStay)
-                a = std::move(stay[stayAt++]);
             else
                 a = std::move(read[order.kept[keptAt++]]);
             newest.Add(*a);
@@ -562,10 +529,11 @@ bool StoreLoad::showSome(SliceBudget& Budget)
     views.SetListVisible(AlarmList::Acked, ackedVisible);
     views.RepaintMainWindow();
 
-    if (trimmed > 0)
-        WriteLog(Str(trimmed) + " " + GetLanguageText(1149), 2, LogKind::Station);
-    if (agedOut > 0)
-        WriteLog(Str(agedOut) + " " + GetLanguageText(1150), 2, LogKind::Station);
+    if (deletedLeft > 0)
+        WriteLog(Str(deletedLeft) + " alarm files stored as deleted could not be removed" +
+                     (deletedLeftError != 0 ? std::string(" (") + std::strerror(deletedLeftError) + ")" : "") +
+                     "; the next start removes them",
+                 LogFailure, LogKind::Station);
     return true;
 }
 
@@ -612,9 +580,7 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
                 return false;
             read = {};
             order = {};
-            stay = {};
             held = {};
-            sortingStay.reset();
             ContinueAlarmCounterAfterStoredAlarms(newest);
             next = 0;
             step = Step::Lists;
@@ -641,6 +607,7 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
             if (!indexHere)
                 AlarmIndex::MakeStationIndexInSlices();
             DeleteFilesArchivedBeforeStart(std::move(archived));
+            ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
             step = Step::Done;
             break;
         case Step::Done:

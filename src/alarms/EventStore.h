@@ -238,14 +238,16 @@ bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared
 
 // Rebuilds AlarmCollection and both alarm lists from Data/Events and the
 // alarms the reserve for a full disk holds, and holds again the reset events
-// that were held at the stop (LoadHeldResetEvents).
+// that were held at the stop (LoadHeldResetEvents). The alarms past
+// MaxAlarmDays or the limits are left out and archived after it by
+// trimming's pass (ArchiveAlarmsFoundPastTheirLimits).
 void LoadEventStore();
 // The same with each of its steps a slice at a time between the turns of
 // the event loop (the listing of Data/Events, the files, their order, the
-// trimming, the collection, the lists, the index, the held reset events);
-// Loaded runs once the load is whole. A stop between two slices ends it
-// (StopSlicedJobs) and runs Stopped: nothing is changed on disk by a load
-// that did not finish but the aged and trimmed alarms it archived already.
+// alarms past their limits set aside, the collection, the lists, the index,
+// the held reset events); Loaded runs once the load is whole. A stop
+// between two slices ends it (StopSlicedJobs) and runs Stopped: a load that
+// did not finish has archived nothing.
 void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped = {});
 // A load in slices is under way.
 bool EventStoreLoading();

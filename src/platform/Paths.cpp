@@ -591,7 +591,7 @@ bool DeleteFile(const std::string& path)
     return DeleteFiles({path}) == 1;
 }
 
-size_t DeleteFiles(const std::vector<std::string>& paths)
+size_t DeleteFiles(const std::vector<std::string>& paths, std::vector<std::pair<std::string, int>>* Refused)
 {
     size_t deleted = 0;
     // One guard for a run of files in one folder: the folder is looked at
@@ -640,11 +640,17 @@ size_t DeleteFiles(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         // The name as spelled first: when it is there, it is the one the
         // case-ignoring lookup gives.
-        if (remove(path) || (errno != ENOENT && errno != ENOTDIR))
+        if (remove(path))
             continue;
+        if (errno != ENOENT && errno != ENOTDIR) {
+            if (Refused)
+                Refused->emplace_back(path, errno);
+            continue;
+        }
         const Lookup found = lookUpNoCase(path, errno == ENOENT);
-        if (found.exists && found.path != path)
-            remove(found.path);
+        if (found.exists && found.path != path && !remove(found.path) && errno != ENOENT && errno != ENOTDIR &&
+            Refused)
+            Refused->emplace_back(path, errno);
     }
     finishRun();
     return deleted;
@@ -871,7 +877,7 @@ void HandOverDeletes(const std::vector<std::string>& paths)
         ++deletesElsewhere()[q(FolderOf(path))];
 }
 
-void DeletesHandedBack(const std::vector<std::string>& paths)
+void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<std::string>& StillThere)
 {
     auto& counts = deletesElsewhere();
     auto& listings = folderListings();
@@ -880,8 +886,10 @@ void DeletesHandedBack(const std::vector<std::string>& paths)
         const auto it = listings.find(folder);
         // Only the name as spelled: a file under the name in other letters
         // is not what the other thread deleted, and stays listed for the
-        // lookup that finds it.
-        if (it != listings.end()) {
+        // lookup that finds it. A file the other thread could not remove
+        // stays listed too.
+        const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
+        if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
             const QString key = name.toCaseFolded();
             if (const QString* was = it->byFoldedName.find(key); was && *was == name)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -105,9 +106,10 @@ void ForgetFolderListing(const std::string& folder);
 // goes unseen, as one within the tick of an own change does). Their names
 // stay in the kept listings until DeletesHandedBack, once the other thread
 // is done with them (or has ended): a name still on the disk is never
-// chosen for a new file meanwhile. Loop thread only.
+// chosen for a new file meanwhile. StillThere: the paths among them whose
+// removal failed, whose names stay listed. Loop thread only.
 void HandOverDeletes(const std::vector<std::string>& paths);
-void DeletesHandedBack(const std::vector<std::string>& paths);
+void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<std::string>& StillThere = {});
 
 // Keeps the cached folder listings behind FindPathNoCase current across a
 // change this layer makes to an entry: construct it before creating,
@@ -183,8 +185,11 @@ void NoteOwnFileChange();
 // A folder is never deleted; a symbolic link is deleted as the link.
 bool DeleteFile(const std::string& path);
 // Deletes the files in the order given (each as DeleteFile does); returns
-// how many were deleted.
-size_t DeleteFiles(const std::vector<std::string>& paths);
+// how many were deleted. Refused, when given, gets each path (as given)
+// whose file is there and could not be removed, with errno's value: any
+// failure but "no such file".
+size_t DeleteFiles(const std::vector<std::string>& paths,
+                   std::vector<std::pair<std::string, int>>* Refused = nullptr);
 // Replaces an existing target.
 bool RenameFile(const std::string& from, const std::string& to);
 // Replaces an existing target.

@@ -109,6 +109,11 @@ int32_t SocketControl::BoundLocalPort() const
 
 void SocketControl::dropSockets()
 {
+    if (m_Tcp && m_Arriving > 0) {
+        QObject::disconnect(m_Tcp.get(), nullptr, this, nullptr);
+        m_Tcp->disconnectFromHost();
+        m_DroppedTcp.push_back(std::move(m_Tcp));
+    }
     RetireTcpSocket(std::move(m_Tcp));
     if (m_Server) {
         m_Server->Close();
@@ -117,9 +122,30 @@ void SocketControl::dropSockets()
     if (m_Udp) {
         QObject::disconnect(m_Udp.get(), nullptr, this, nullptr);
         m_Udp->close();
-        m_Udp.release()->deleteLater();
+        if (m_Arriving > 0)
+            m_DroppedUdp.push_back(std::move(m_Udp));
+        else
+            m_Udp.release()->deleteLater();
     }
     m_State = sckClosed;
+}
+
+void SocketControl::emitDataArrival(qint64 bytes)
+{
+    ++m_Arriving;
+    emit DataArrival(m_Index, static_cast<int32_t>(std::clamp<qint64>(bytes, 0, INT32_MAX)));
+    if (--m_Arriving == 0)
+        releaseDropped();
+}
+
+void SocketControl::releaseDropped()
+{
+    for (auto& socket : m_DroppedTcp)
+        RetireTcpSocket(std::move(socket));
+    m_DroppedTcp.clear();
+    for (auto& socket : m_DroppedUdp)
+        socket.release()->deleteLater();
+    m_DroppedUdp.clear();
 }
 
 void SocketControl::Close()
@@ -186,7 +212,7 @@ void SocketControl::attachTcp(QTcpSocket* socket)
     });
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (m_Tcp && m_Tcp->bytesAvailable() > 0)
-            emit DataArrival(m_Index, static_cast<int32_t>(m_Tcp->bytesAvailable()));
+            emitDataArrival(m_Tcp->bytesAvailable());
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_State == sckConnected || m_State == sckConnecting) {
@@ -327,7 +353,7 @@ bool SocketControl::Accept(int32_t requestId)
         QPointer<QTcpSocket> guard(m_Tcp.get());
         QTimer::singleShot(0, this, [this, guard] {
             if (guard && guard == m_Tcp.get() && m_Tcp->bytesAvailable() > 0)
-                emit DataArrival(m_Index, static_cast<int32_t>(m_Tcp->bytesAvailable()));
+                emitDataArrival(m_Tcp->bytesAvailable());
         });
     }
     return true;
@@ -459,7 +485,7 @@ void SocketControl::onUdpReadyRead()
     // (GetData while DataWaiting).
     const qint64 size = socket->pendingDatagramSize();
     const uint64_t readBefore = m_DatagramsRead;
-    emit DataArrival(m_Index, static_cast<int32_t>(size < 0 ? 0 : size));
+    emitDataArrival(size);
     // Datagrams nobody takes are dropped so the next ones can arrive.
     if (socket == m_Udp.get() && m_DatagramsRead == readBefore)
         while (socket->hasPendingDatagrams())

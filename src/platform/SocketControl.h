@@ -135,6 +135,10 @@ signals:
 private:
     void attachTcp(QTcpSocket* socket);
     void dropSockets();
+    // DataArrival goes out; its receiver may wait in a loop of its own
+    // meanwhile (and close or replace this control's socket there).
+    void emitDataArrival(qint64 bytes);
+    void releaseDropped();
     void resolveRemoteHost();
     void onUdpReadyRead();
     void onNewConnection(IncomingConnection& Incoming);
@@ -152,6 +156,12 @@ private:
     std::string m_Error;
     int32_t m_ErrorNumber = 0;
     uint64_t m_DatagramsRead = 0;
+    // While a DataArrival is under way, the sockets dropped are closed but
+    // kept until it has returned: the socket whose signal led to it is still
+    // at work below it, and must not go with a deletion run by the wait.
+    int m_Arriving = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> m_DroppedTcp;
+    std::vector<std::unique_ptr<QUdpSocket>> m_DroppedUdp;
 };
 
 } // namespace orvane

@@ -189,7 +189,9 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     if (!server)
         return;
     const OutsideInput input(port->m_PortName);
-    // A newer request replaces the older connection. What the older one
+    // A newer request replaces the older connection, and nothing of the
+    // older one is answered on it: what an answered sender sent and had no
+    // answer for goes (it sends it again); what a sender without answers
     // brought is decoded first, up to its unfinished end, which goes, memory
     // and all: it may have been a long record that never ended.
     port->TakeInputOfEndingConnection();

@@ -263,6 +263,15 @@ void cPort::NoteHTTPQueuePositions()
     }
 }
 
+bool cPort::HTTPQueueNoted() const
+{
+    for (const auto& account : m_VirtualReceivers)
+        if (account->m_LastEvent != account->m_NotedLastEvent ||
+            account->m_NotedRecords != account->m_RecordsTaken.size())
+            return false;
+    return true;
+}
+
 void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
 {
     if (!m_HTTPIsAlreadyInitialized || m_MessageFormat != MessageFormat::VirtualReceiver ||
@@ -308,6 +317,14 @@ void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
     // 2. Nothing to ask.
     if (m_VirtualReceiverLine.empty())
         return;
+
+    // No new request while the journal does not hold what was taken: the
+    // note is tried again at each tick.
+    if (m_HTTPState == 0 && !HTTPQueueNoted()) {
+        NoteHTTPQueuePositions();
+        if (!HTTPQueueNoted())
+            return;
+    }
 
     // 3. The account of the current entry.
     if (m_HTTPState == 0) {
@@ -491,6 +508,15 @@ void cPort::HandOnHTTPAnswerInTurns()
         // What the turn took is noted once, at its end: a kill repeats at
         // most the records of one turn.
         NoteHTTPQueuePositions();
+        if (!HTTPQueueNoted() && m_HTTPAnswerCut == HttpAnswerCut::None) {
+            // The journal cannot be written: no record more is taken. The
+            // answer ends here, as for a record that could not be stored,
+            // and is asked for again once the journal holds what was taken.
+            m_HTTPAnswerCut = HttpAnswerCut::Refused;
+            if (m_Inet)
+                m_Inet->Cancel();
+            return true;
+        }
         return done;
     });
 }

@@ -145,9 +145,16 @@ void cPort::ReceiveInTurns()
 bool cPort::ReceiveSlice(SliceBudget& Budget)
 {
     const OutsideInput input(m_PortName);
+    DecodeTurn turn(&Budget);
     m_InReceiveTurn = true;
-    const bool done = receiveTurn(Budget);
+    m_DecodeTurn = &turn;
+    const bool done = receiveTurn(turn);
+    m_DecodeTurn = nullptr;
     m_InReceiveTurn = false;
+    // A connection that ended while its text was decoded (in a wait of a
+    // decoder) leaves nothing to its next turn.
+    if (DecodingAnEndedConnection())
+        DropTextOfEndedConnection();
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
@@ -155,9 +162,8 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     return done;
 }
 
-bool cPort::receiveTurn(SliceBudget& Budget)
+bool cPort::receiveTurn(const DecodeTurn& turn)
 {
-    const DecodeTurn turn(&Budget);
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
     auto keptInputDone = [this] {
@@ -167,6 +173,8 @@ bool cPort::receiveTurn(SliceBudget& Budget)
         }
     };
     for (;;) {
+        if (DecodingAnEndedConnection())
+            DropTextOfEndedConnection();
         if (m_DecodeUnfinished) {
             if (m_IsFramedFormat)
                 RunFramedDecoder(std::string());
@@ -225,6 +233,7 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
             m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
         if (socket)
             socket->GetData(Piece.Bytes, PieceSize);
+        Piece.Connection = m_Connection;
         break;
     }
     default:
@@ -304,6 +313,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     }
     if (m_PortType == PortType::UDP)
         TurnToSender(Piece.Sender);
+    m_DecodingConnection = Piece.Connection;
     const std::string& data = Piece.Bytes;
     const bool serial = m_PortType == PortType::RS232;
     if (!m_IsFramedFormat && serial) {
@@ -351,6 +361,22 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 
 void cPort::TakeInputOfEndingConnection()
 {
+    const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
+    if (connection && SenderIsAnswered()) {
+        // Every record decoded so far has had its answer on this
+        // connection; nothing more of it is decoded, so nothing of it is
+        // answered on the next one.
+        ++m_Connection;
+        m_AnsweredWhileDecoding = false;
+        m_ReceivedPieces.clear();
+        m_ReceivedPiecesBytes = 0;
+        m_KeptPiecesLeft = 0;
+        if (m_DecodeTurn)
+            m_DecodeTurn->EndNow();  // the decoder stops at its next telegram
+        else
+            DropTextOfEndedConnection();
+        return;
+    }
     PortControls& controls = portControls();
     auto take = [this](std::string bytes) {
         if (bytes.empty())
@@ -358,6 +384,7 @@ void cPort::TakeInputOfEndingConnection()
         m_ReceivedPiecesBytes += bytes.size();
         ReceivedPiece piece;
         piece.Bytes = std::move(bytes);
+        piece.Connection = m_Connection;
         m_ReceivedPieces.push_back(std::move(piece));
         return true;
     };
@@ -386,9 +413,24 @@ void cPort::TakeInputOfEndingConnection()
     default:
         return;
     }
+    if (connection)
+        ++m_Connection;
     ClearReceiveBuffers();
     if (!m_ReceivedPieces.empty())
         ReceiveInTurns();
+}
+
+bool cPort::DecodingAnEndedConnection() const
+{
+    return m_DecodingConnection != m_Connection && SenderIsAnswered();
+}
+
+void cPort::DropTextOfEndedConnection()
+{
+    m_AlarmBuffer.release();
+    m_ReceiveBufferLength = 0;
+    m_DecodeUnfinished = false;
+    m_DecodingConnection = m_Connection;
 }
 
 void cPort::ClearReceiveBuffers()
@@ -577,6 +619,10 @@ void cPort::SplitReceivedLines()
 bool cPort::SendBytes(const std::string& Data)
 {
     if (Data.empty())
+        return false;
+    // An answer to a record of a connection that has ended goes nowhere:
+    // the control holds another connection now, or none.
+    if (m_InReceiveTurn && DecodingAnEndedConnection())
         return false;
     PortControls& controls = portControls();
     switch (m_PortType) {

@@ -509,8 +509,10 @@ bool cPort::ClosePort()
     // A closed modem answers nothing: its dialogue ends here.
     if (m_GsmDialogue)
         m_GsmDialogue->Stop();
-    // What the line or socket still holds is decoded before it goes (a
-    // client connection's close takes it on its own).
+    // What the line or socket still holds is decoded before it goes, unless
+    // it came on a connection whose sender is answered: that sender sends
+    // again what it had no answer for (a client connection's close sees to
+    // its own).
     if (m_PortType == PortType::RS232 || m_PortType == PortType::TCPS || m_PortType == PortType::UDP)
         TakeInputOfEndingConnection();
     switch (m_PortType) {

@@ -38,6 +38,7 @@ namespace orvane {
 
 class cMD5;
 class cPort;
+class DecodeTurn;
 struct DropFileReading;
 class GsmDialogue;
 class HttpControl;
@@ -201,12 +202,14 @@ public:
     // EndOfConnection carries no bytes: the decoding of that connection's
     // text ends there and its unfinished rest is dropped. Traced: shown in
     // the traffic trace already. Sender: the address and port a datagram
-    // came from (empty for the other port types).
+    // came from (empty for the other port types). Connection: the port's
+    // connection (m_Connection) that brought it.
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
         bool Traced = false;
         std::string Sender;
+        uint32_t Connection = 0;
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -236,6 +239,17 @@ public:
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
+    // The connections of a TCP port, counted: the one its control holds now
+    // (each that ends, by its peer, by a newer one taking over or by the
+    // port's closing, moves it on), and the one whose text the decoding
+    // buffers hold. An answer belongs to the connection that brought what it
+    // answers: while they differ, nothing decoded is answered (SendBytes).
+    uint32_t m_Connection = 0;
+    uint32_t m_DecodingConnection = 0;
+    // The decoding of the turn under way (ReceiveSlice), so that a
+    // connection ending within it (a decoder that waits lets a newer one
+    // in) ends it at the next telegram.
+    DecodeTurn* m_DecodeTurn = nullptr;
     // The first turn decodes this many records (or lines, or pieces) before
     // it looks at the clock: a few records are done within their receive
     // event, as in one go.
@@ -477,6 +491,11 @@ public:
     // when nothing changed. The journal is written whole again once it
     // holds far more than the positions.
     void NoteHTTPQueuePositions();
+    // The journal holds every account's position and records taken. While
+    // it does not (it cannot be written), the port takes no record more and
+    // asks its queue nothing: a stop or a kill then repeats at most the
+    // records of the turn whose note failed.
+    bool HTTPQueueNoted() const;
 
     // Pieces of the receive path.
     // Decodes what the port has received, a turn of the event loop at a
@@ -490,9 +509,19 @@ public:
     // Input is waiting or being decoded.
     bool ReceivingInTurns() const;
     // A connection of the port ends (closed, replaced by a newer one, the
-    // port closed): what its control still holds is taken, and its text is
-    // decoded to the end of what it brought before the next connection's.
+    // port closed). A sender that is answered (SenderIsAnswered) has had
+    // its answer for every record decoded so far, on its own connection;
+    // what it sent and was not decoded could only be answered on another
+    // connection, or not at all: it is dropped, and the sender sends it
+    // again. A sender that is not answered cannot: what its control still
+    // holds is taken, and its text is decoded to the end of what it brought
+    // before the next connection's.
     void TakeInputOfEndingConnection();
+    // The decoding buffers hold the text of an answered sender's connection
+    // that has ended.
+    bool DecodingAnEndedConnection() const;
+    // Drops that text: nothing of it is decoded.
+    void DropTextOfEndedConnection();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();
@@ -505,7 +534,7 @@ public:
     // True for formats whose sender is answered telegram by telegram.
     bool SenderIsAnswered() const;
     bool ReceiveSlice(SliceBudget& Budget);
-    bool receiveTurn(SliceBudget& Budget);
+    bool receiveTurn(const DecodeTurn& Turn);
     bool m_InReceiveTurn = false;
     bool TakeReceivedPiece(ReceivedPiece& Piece);
     void TakeDatagrams();

@@ -3,6 +3,7 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmTrimming.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStore.h"
 #include "alarms/cAlarm.h"
@@ -97,6 +98,16 @@ protected:
     }
     std::string NextAlarmIdKey() { return GetPrivateProfileString("General", "NextAlarmId", "?", s().MainIniFile()); }
     std::vector<std::string> EventFiles() { return ListFiles(dir.path() + "Data/Events", "*"); }
+    // The alarms a load finds past their age or their limit leave after it,
+    // by trimming's pass: the loop runs until the pass is over and their
+    // files are gone (the archiving note empty).
+    bool PassOfTheLoadOver()
+    {
+        return pumpUntil([&] {
+            return !AlarmRemovalJob().Running() &&
+                   (!dir.exists("Data/Archive.TXT.pending") || dir.read("Data/Archive.TXT.pending").empty());
+        });
+    }
 };
 
 TEST_F(EventStoreTest, AlarmNumbersWrapAtTheWidth)
@@ -559,6 +570,7 @@ TEST_F(EventStoreTest, AlarmsOlderThanMaxAlarmDaysAreArchived)
     Store(2, At(2024, 2, 14, 11));  // 29.9 days
     Store(3, At(2024, 1, 1), "-1");  // a test alarm ages out too
     LoadEventStore();
+    ASSERT_TRUE(PassOfTheLoadOver());
 
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(s().AlarmCollection[0]->m_FilePointer, 2);
@@ -591,6 +603,7 @@ TEST_F(EventStoreTest, NormalAndTestAlarmsAreTrimmedSeparately)
     for (int i = 0; i < 8; ++i)
         Store(200 + i, At(2024, 3, 1) + i / 24.0 + 0.001, i % 2 ? "-1" : "7");
     LoadEventStore();
+    ASSERT_TRUE(PassOfTheLoadOver());
 
     ASSERT_EQ(s().AlarmCollection.size(), 55u);
     int normal = 0, test = 0;
@@ -717,6 +730,7 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     } else {
         LoadEventStore();
     }
+    ASSERT_TRUE(PassOfTheLoadOver());
 
     std::vector<int32_t> loaded, loadedIds;
     for (const auto& a : s().AlarmCollection) {
@@ -798,8 +812,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Trimmed and aged alarms leave only with their archive lines: an archive
-// file that cannot be written keeps every one of them, files and all, in
-// the order of their times.
+// file that cannot be written keeps every one of them in Data/Events, files
+// and all, and they are archived once it can be written (without a start).
 TEST_F(EventStoreTest, AnArchiveThatCannotBeWrittenKeepsTheAlarmsPastTheirLimitOrAge)
 {
     s().MaxAlarms = 5;
@@ -815,16 +829,34 @@ TEST_F(EventStoreTest, AnArchiveThatCannotBeWrittenKeepsTheAlarmsPastTheirLimitO
     ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT"));
 
     LoadEventStore();
+    ASSERT_TRUE(pumpUntil([&] { return logText().find("was not archived") != std::string::npos; })) << logText();
+    // The loop turns a while: the pass tries again, and nothing goes.
+    pumpUntil([] { return false; }, 300);
 
-    EXPECT_EQ(s().AlarmCollection.size(), 14u);
+    EXPECT_EQ(s().AlarmCollection.size(), 7u);
     EXPECT_EQ(EventFiles().size(), 14u);
     for (const auto& a : s().AlarmCollection)
         EXPECT_NE(a->m_Status, Deleted) << a->m_FilePointer;
     EXPECT_TRUE(std::is_sorted(s().AlarmCollection.begin(), s().AlarmCollection.end(),
                                [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; }));
-    EXPECT_NE(logText().find("was not archived"), std::string::npos) << logText();
+    const auto occurrences = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences(logText(), "was not archived"), 1u) << "told once: " << logText();
     EXPECT_EQ(logText().find(GetLanguageText(1149)), std::string::npos);
     EXPECT_EQ(logText().find(GetLanguageText(1150)), std::string::npos);
+
+    // The archive can be written again: the pass goes on by itself.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Archive.TXT")).removeRecursively());
+    ASSERT_TRUE(PassOfTheLoadOver());
+    EXPECT_EQ(EventFiles().size(), 7u);
+    EXPECT_EQ(s().AlarmCollection.size(), 7u);
+    EXPECT_EQ(occurrences(dir.read("Data/Archive.TXT"), "\n"), 7u);
+    EXPECT_NE(logText().find("2 " + GetLanguageText(1150)), std::string::npos) << logText();
+    EXPECT_NE(logText().find("5 " + GetLanguageText(1149)), std::string::npos) << logText();
 }
 
 TEST_F(EventStoreTest, ProgressMovesOneStepPer501Files)

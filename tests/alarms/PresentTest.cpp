@@ -30,8 +30,11 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1044,6 +1047,221 @@ TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the note, the archive and the store are as they were";
 }
 
+// ---- the file numbers the archiving note names ------------------------------
+// The next start deletes every file the note names: so long as the note may
+// name a number, no new alarm's file takes it, even once the file that had it
+// is gone. The fixture seeds the random numbers, so that seeding them again
+// makes a new alarm draw the numbers the first alarms drew, in their order.
+class NotedNumbersTest : public TrimTest {
+protected:
+    // The numbers the archiving note names now.
+    std::set<int32_t> notedNumbers()
+    {
+        std::set<int32_t> numbers;
+        for (const std::string& line : SplitLines(note()))
+            if (!line.empty() && line.find(';') == std::string::npos)
+                numbers.insert(std::stoi(line));
+        return numbers;
+    }
+    // A new alarm after the random numbers are seeded again, passing over
+    // the first Passed draws; its file number.
+    int32_t numberAfterSeedingAgain(int passed)
+    {
+        s().Randomize(12345);
+        for (int i = 0; i < passed; ++i)
+            s().Rnd();
+        return present(alarm("new " + std::to_string(++newAlarms)))->m_FilePointer;
+    }
+    bool logged(const std::string& text) { return logText().find(text) != std::string::npos; }
+    int newAlarms = 0;
+};
+
+// A part whose files are partly removed (one of them the system refuses: a
+// folder stands under its name) is under way when the parts done after it
+// make the note be written anew: the numbers of its removed files stay kept,
+// while those of the parts done are free again.
+TEST_F(NotedNumbersTest, OfAPartUnderWayStayKeptWhenTheNoteIsWrittenAnew)
+{
+    SetNoteRewriteForTests(1);
+    SetTrimmingPartForTests(3);
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 12; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ArchivedFilesDeleter().HoldAfter(0);
+    s().MaxAlarms = 6;
+    s().MaxTestAlarms = 6;
+    present(alarm("12"));  // a pass of the seven oldest, three a part
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    const std::string refused = EventFilePath(all[1]->m_FilePointer);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(refused)));
+    ASSERT_TRUE(MakeDir(refused));
+    ArchivedFilesDeleter().HoldAfter(-1);
+
+    const std::set<int32_t> firstPart{all[0]->m_FilePointer, all[1]->m_FilePointer, all[2]->m_FilePointer};
+    ASSERT_TRUE(pumpUntil([&] { return notedNumbers() == firstPart && logged("could not be removed"); }))
+        << note() << logText();
+    EXPECT_TRUE(logged(std::string("(") + std::strerror(EISDIR) + ")")) << logText();
+    EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
+    EXPECT_FALSE(FileExists(EventFilePath(all[3]->m_FilePointer)));
+    // The first three draws are the part's numbers, the fourth the first of
+    // a part done.
+    EXPECT_EQ(numberAfterSeedingAgain(0), all[3]->m_FilePointer);
+}
+
+// A kill left a note whose part's lines are in; two of its files were
+// removed before the kill. While the start removes the third, the note
+// names all three, and no new alarm takes one of their numbers.
+TEST_F(NotedNumbersTest, TheNoteNamesAtAStartStayKeptWhileItsFilesGo)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 4; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    std::string lines, numbers;
+    for (int i = 0; i < 3; ++i) {
+        lines += ArchiveLine(*all[size_t(i)]);
+        numbers += std::to_string(all[size_t(i)]->m_FilePointer) + "\r\n";
+    }
+    dir.write("Data/Archive.TXT", lines);
+    dir.write("Data/Archive.TXT.pending", "0;" + std::to_string(lines.size()) + "\r\n" + numbers);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(EventFilePath(all[size_t(i)]->m_FilePointer))));
+
+    // The station started again, without the listing of Data/Events the
+    // one before kept (a new process has none).
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    ForgetFolderListing(FolderOf(EventFilePath(0)));
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    InstallAlarmListViews(s());
+    ArchivedFilesDeleter().HoldAfter(0);
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = numberAfterSeedingAgain(0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(number, all[size_t(i)]->m_FilePointer) << i;
+    EXPECT_EQ(notedNumbers().size(), 3u);
+}
+
+// The note's parts are done, and the note can be neither emptied nor
+// removed (a folder stands under its name): the numbers it names stay kept
+// until it can be, and are free again once it is.
+TEST_F(NotedNumbersTest, OfANoteThatCanBeNeitherEmptiedNorRemovedStayKeptUntilItIs)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 5; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ArchivedFilesDeleter().HoldAfter(0);
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    present(alarm("5"));  // archives the four oldest
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    ASSERT_EQ(notedNumbers().size(), 4u);
+    const std::string notePath = dir.path() + "Data/Archive.TXT.pending";
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(notePath), QString::fromStdString(notePath + ".aside")));
+    ASSERT_TRUE(MakeDir(notePath));
+    ArchivedFilesDeleter().HoldAfter(-1);
+    ASSERT_TRUE(pumpUntil([&] { return logged("could not be emptied nor removed"); })) << logText();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE(FileExists(EventFilePath(all[size_t(i)]->m_FilePointer))) << i;
+
+    const int32_t kept = numberAfterSeedingAgain(0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(kept, all[size_t(i)]->m_FilePointer) << i;
+
+    ASSERT_TRUE(QDir(QString::fromStdString(notePath)).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] { return logged("is written again"); })) << logText();
+    EXPECT_EQ(numberAfterSeedingAgain(0), all[0]->m_FilePointer) << "free once the note no longer names it";
+}
+
+// ---- an archiving note that cannot be written --------------------------------
+
+// A folder stands where the note belongs: nothing is archived (the note must
+// name the lines before they go in), the alarms stay with their files, and
+// the log says why.
+TEST_F(TrimTest, ANoteThatCannotBeWrittenArchivesNothingAndSaysSo)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 4; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT.pending"));
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    all.push_back(present(alarm("4")));
+    EXPECT_EQ(s().AlarmCollection.size(), 5u);
+    EXPECT_EQ(archiveLines(), 0);
+    for (const auto& a : all)
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+    EXPECT_NE(logText().find("was not archived: its line could not be written: the archiving note"),
+              std::string::npos)
+        << logText();
+}
+
+// A kill left a note whose first part's lines are in and whose second
+// part's are not; the start cannot write the note anew (it is read-only).
+// The alarms of the first part are taken as archived all the same (not
+// loaded again), and nothing more is archived while the note still names
+// the second part: more archive lines would pass that part's off as written.
+TEST_F(TrimTest, ANoteThatCannotBeWrittenAnewAtAStartTakesNothingAgainAndStopsArchiving)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 6; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    const std::string lines = ArchiveLine(*all[0]) + ArchiveLine(*all[1]);
+    const std::string size = std::to_string(lines.size());
+    dir.write("Data/Archive.TXT", lines);
+    const std::string written = "0;" + size + "\r\n" + std::to_string(all[0]->m_FilePointer) + "\r\n" +
+                             std::to_string(all[1]->m_FilePointer) + "\r\n" + size + ";" +
+                             std::to_string(lines.size() + 100) + "\r\n" +
+                             std::to_string(all[2]->m_FilePointer) + "\r\n";
+    const std::string notePath = dir.path() + "Data/Archive.TXT.pending";
+    dir.write("Data/Archive.TXT.pending", written);
+    ASSERT_EQ(::chmod(notePath.c_str(), 0444), 0);
+
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    InstallAlarmListViews(s());
+    ArchivedFilesDeleter().HoldAfter(0);
+    LoadEventStore();
+    std::set<int32_t> loaded;
+    for (const auto& a : s().AlarmCollection)
+        loaded.insert(a->m_FilePointer);
+    EXPECT_EQ(loaded.count(all[0]->m_FilePointer) + loaded.count(all[1]->m_FilePointer), 0u)
+        << "archived before the start: not loaded again";
+    EXPECT_EQ(loaded.size(), 4u);
+    EXPECT_NE(logText().find("names archive lines that are not in the archive"), std::string::npos) << logText();
+
+    // Past the limit: nothing is archived while the note names lines that
+    // are not in.
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    present(alarm("6"));
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), lines);
+    EXPECT_EQ(s().AlarmCollection.size(), 5u);
+    EXPECT_EQ(note(), written);
+
+    // Writable again: the note names the first part only, and the files of
+    // its alarms go.
+    ASSERT_EQ(::chmod(notePath.c_str(), 0644), 0);
+    ArchivedFilesDeleter().HoldAfter(-1);
+    ASSERT_TRUE(pumpUntil([&] { return note().empty(); })) << note();
+    EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
+    EXPECT_FALSE(FileExists(EventFilePath(all[1]->m_FilePointer)));
+    EXPECT_TRUE(FileExists(EventFilePath(all[2]->m_FilePointer))) << "its line is not in: it stays";
+}
+
 // 1500 alarms of yesterday morning and 20 of this morning's: the purge
 // takes the first ones a batch at a time.
 class PurgeManyTest : public TrimTest {
@@ -1113,13 +1331,15 @@ TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTak
     for (size_t i = gone; i < aged.size(); ++i)
         ASSERT_TRUE(FileExists(EventFilePath(aged[i]->m_FilePointer))) << i;
 
-    // The next start archives the rest as it loads the alarms.
+    // The next start archives the rest after it loads the alarms, by
+    // trimming's pass.
     st.reset();
     st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
     s().MaxAlarmDays = 1;
     InstallAlarmListViews(s());
     LoadEventStore();
     EXPECT_EQ(s().AlarmCollection.size(), young.size());
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
     std::vector<std::string> archived = SplitLines(dir.read("Data/Archive.TXT"));
     std::vector<std::string> wanted = SplitLines(expected);
     std::sort(archived.begin(), archived.end());

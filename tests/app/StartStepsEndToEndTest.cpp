@@ -125,6 +125,13 @@ TEST_P(StartHeld, AnswersThereEndsThereAndKeepsEveryEventOnce)
 
     auto again = StartServiceStation(program, data);
     ASSERT_TRUE(again);
+    // The alarms past the limit leave after the load, by trimming's pass.
+    const auto passOver = [&] {
+        std::string note;
+        return seen().stored.size() == size_t(StoredCount - OverTheLimit) &&
+               (!ReadWholeFile(data + "Data/Archive.TXT.pending", note) || note.empty());
+    };
+    EXPECT_TRUE(WaitWhileWorking(again->pid(), passOver));
     const Seen s = seen();
     for (int i = 0; i < Sent; ++i)
         EXPECT_EQ(s.sent[size_t(i)], 1) << "event " << i << " acknowledged while held";

@@ -25,7 +25,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -148,14 +150,14 @@ void StationProcess::sendSyslogTo(const SyslogListener& listener)
         if (name != "log")
             links.emplace_back("/dev/" + name.toStdString(), listener.devFolder() + "/" + name.toStdString());
     const std::string kept = listener.devFolder();
-    m_process.setChildProcessModifier([links, kept] {
+    m_syslogSetup = [links, kept] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("/dev", kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
             ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0)
             return;
         for (const auto& [link, target] : links)
             ::symlink(target.c_str(), link.c_str());
-    });
+    };
 }
 
 bool StationProcess::start()
@@ -164,6 +166,18 @@ bool StationProcess::start()
     for (const auto& a : m_args)
         args << QString::fromStdString(a);
     m_process.setProcessEnvironment(m_env);
+    if (m_syslogSetup || m_keepsPermissions) {
+        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions] {
+            if (syslog)
+                syslog();
+            // Out of the bounding set, root's program has them no more after
+            // its exec.
+            if (keeps) {
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            }
+        });
+    }
     m_process.setProgram(QString::fromStdString(m_program.program()));
     m_process.setArguments(args);
     m_process.start();
@@ -497,6 +511,19 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
             out.push_back(std::move(s));
     }
     return out;
+}
+
+std::map<std::string, int> KeptAlarmTimes(const std::string& dataFolder)
+{
+    std::map<std::string, int> times;
+    std::string archive;
+    ReadWholeFile(dataFolder + "Data/Archive.TXT", archive);
+    for (const std::string& line : SplitLines(archive))
+        if (!line.empty())
+            ++times[GetField(line, 5, ";")];
+    for (const StoredAlarm& a : StoredAlarms(dataFolder))
+        ++times[a.alarm.m_AlarmCodeToStore];
+    return times;
 }
 
 std::map<std::string, std::string> KeptObjectLines(const std::string& dataFolder, const std::string& translation)

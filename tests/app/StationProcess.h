@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +83,10 @@ public:
     void shareFoldersWith(const StationProcess& other);
     // What the program writes to syslog goes to the listener.
     void sendSyslogTo(const SyslogListener& listener);
+    // The program runs without the power to pass over files' permissions
+    // (the tests run as root, whom a folder's permissions do not stop): a
+    // folder made read-only refuses it as it refuses any user.
+    void withoutPermissionOverride() { m_keepsPermissions = true; }
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
@@ -118,6 +123,9 @@ private:
     QProcess m_process;
     std::string m_stderr;
     int64_t m_server = 0;
+    // Made in the child between its fork and its exec.
+    std::function<void()> m_syslogSetup;
+    bool m_keepsPermissions = false;
 };
 
 // Runs the event loop until pred holds or ms have passed.
@@ -187,6 +195,9 @@ struct StoredAlarm {
     cAlarm alarm;
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+// How often each alarm of a data folder is kept, by the code it was stored
+// under: its lines in Data/Archive.TXT and its files in Data/Events together.
+std::map<std::string, int> KeptAlarmTimes(const std::string& dataFolder);
 
 // The objects' state a translation keeps in a data folder, as the next
 // start reads it: each ID code's line in Data/<translation>.LastEvents,

@@ -222,17 +222,7 @@ protected:
         sender.write(lines.data(), qint64(lines.size()));
         sender.flush();
     }
-    // How often each alarm is kept: archive lines and alarm files together.
-    std::map<std::string, int> keptTimes() const
-    {
-        std::map<std::string, int> times;
-        for (const std::string& line : SplitLines(readAll(data + "Data/Archive.TXT")))
-            if (!line.empty())
-                ++times[GetField(line, 5, ";")];
-        for (const StoredAlarm& a : StoredAlarms(data))
-            ++times[a.alarm.m_AlarmCodeToStore];
-        return times;
-    }
+    std::map<std::string, int> keptTimes() const { return KeptAlarmTimes(data); }
     void expectEachKeptOnce(size_t sent)
     {
         const std::map<std::string, int> times = keptTimes();

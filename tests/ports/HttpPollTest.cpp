@@ -8,12 +8,18 @@
 #include "foundation/OutsideLines.h"
 #include "platform/HttpControl.h"
 #include "platform/files/ReadFile.h"
+#include "platform/files/TextLines.h"
+#include "platform/Paths.h"
 #include "ports/PortDialogues.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSslConfiguration>
 
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
 
 namespace orvane::test {
 namespace {
@@ -86,6 +92,27 @@ protected:
         server.perAnswer = 40;
         fill(server, "A1", 40);
         return httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    }
+
+    // How many records of account A1's answer the journal says are taken
+    // (each whole line: the CSID in hexadecimal digits, the event number,
+    // how many of the records taken before stay, and a print of 16 digits
+    // for each record taken after them).
+    static size_t notedRecords(const std::string& journal)
+    {
+        std::string text;
+        size_t taken = 0;
+        if (!ReadWholeFile(journal, text))
+            return 0;
+        for (const std::string& line : SplitLines(text)) {
+            std::istringstream fields(line);
+            std::string csid, event, base, prints;
+            if (fields >> csid >> event >> base && csid == "4131") {
+                fields >> prints;
+                taken = std::min(taken, size_t(std::stoul(base))) + prints.size() / 16;
+            }
+        }
+        return taken;
     }
 
     std::string timeoutLine(const std::string& csid, const std::string& description) const
@@ -518,6 +545,109 @@ TEST_F(HttpPollTest, OnlyWholeLinesOfTheJournalCount)
     ASSERT_TRUE(ReadWholeFile(dir.path() + "Data/Http.HTTPQueue", text));
     EXPECT_EQ(text.find("4131 9 0"), std::string::npos) << text;
     EXPECT_NE(text.find("4131 10 0 \r\n"), std::string::npos) << text;
+}
+
+// Each line of the journal says how many of the records taken before it
+// stay (the queue gave another answer to the position, and only its first
+// records were the ones taken): a reader that kept them all would pass over
+// a record it never took, and take again the ones after it.
+TEST_F(HttpPollTest, AJournalLineKeepsOnlyAsManyOfTheRecordsTakenBeforeAsItSays)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    server.perAnswer = 3;
+    server.pauseAfterRecords = 2;
+    fill(server, "A1", 3);
+    // The port takes the first two records of the answer and notes them.
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    const std::string journal = dir.path() + "Data/Http.HTTPQueue";
+    std::string prints;
+    ASSERT_TRUE(poll(port, [&] {
+        std::string text;
+        prints.clear();
+        if (events.size() == 2 && ReadWholeFile(journal, text))
+            for (const std::string& line : SplitLines(text))
+                if (line.starts_with("4131 0 "))
+                    prints += line.substr(line.rfind(' ') + 1);
+        return prints.size() == 32;
+    }));
+    port->ClosePort();
+    s().PortCollection.clear();
+
+    // The journal as a port leaves it that took the first record and another
+    // of an answer, and then, of another answer to the same position, the
+    // first record again and the second.
+    const std::string first = prints.substr(0, 16), second = prints.substr(16);
+    dir.write("Data/Http.HTTPQueue", "4131 0 0 " + first + "00000000000000ff\r\n4131 0 1 " + second + "\r\n");
+    server.pauseAfterRecords.reset();
+    const size_t asked = server.requests.size();
+    port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.size() > asked + 1; }));
+    EXPECT_EQ(server.requests[asked].event, "0");
+    EXPECT_EQ(server.requests[asked + 1].event, "3");
+    ASSERT_EQ(events.size(), 3u) << "the two records taken are passed over, the third taken";
+    EXPECT_EQ(events[2].DefaultAlarmCode, "1003");
+}
+
+// A journal that cannot be written (here its name leads to a folder) is said
+// once in the system log, while the port runs and at its close; the port
+// takes no record more and asks the queue nothing until it can note what it
+// took: the next start takes again only the records of the turn whose note
+// failed.
+TEST_F(HttpPollTest, AJournalThatCannotBeWrittenIsSaidOnceAndTheNextStartRepeatsOneTurnAtMost)
+{
+    HttpQueueServer server;
+    server.addAccount("A1", "s3cret");
+    constexpr int kEvents = 10;
+    server.perAnswer = kEvents;
+    server.pauseAfterRecords = 3;
+    fill(server, "A1", kEvents);
+    SetReceiveTurnShareForTests(1, 0);  // a record a turn
+    cPort* port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    const std::string journal = dir.path() + "Data/Http.HTTPQueue";
+    ASSERT_TRUE(poll(port, [&] { return events.size() == 3 && notedRecords(journal) == 3; }));
+
+    ASSERT_EQ(::rename(journal.c_str(), (journal + ".aside").c_str()), 0);
+    ASSERT_TRUE(MakeDir(journal));
+    server.releaseHeld();
+    // The turn that takes the fourth record cannot note it: the answer ends
+    // there.
+    ASSERT_TRUE(poll(port, [&] { return server.answersEnded >= 1 && port->m_HTTPState == 0; }));
+    EXPECT_EQ(events.size(), 4u);
+    // Ticks of the port's timer ask nothing meanwhile.
+    const size_t asked = server.requests.size();
+    int ticksAsking = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        port->CyclicHTTPCleanup(50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ticksAsking += port->m_HTTPState != 0;
+    }
+    EXPECT_EQ(ticksAsking, 0);
+    port->ClosePort();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(server.requests.size(), asked);
+    EXPECT_EQ(events.size(), 4u);
+    EXPECT_EQ(count(logText(), "Could not write '" + journal + "'"), 1u) << logText();
+    SetReceiveTurnShareForTests(0, 0);
+
+    // The next start, on a disk that takes writes again, finds the journal
+    // as the failure left it.
+    ASSERT_TRUE(QDir().rmdir(QString::fromStdString(journal)));
+    ASSERT_EQ(::rename((journal + ".aside").c_str(), journal.c_str()), 0);
+    s().PortCollection.clear();
+    server.pauseAfterRecords.reset();
+    port = httpPort("Http", server.url(), "A1=s3cret,Main door\r\n");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(poll(port, [&] { return server.requests.back().event == std::to_string(kEvents); }));
+    std::vector<std::string> codes;
+    for (const AppendAlarmArgs& a : events)
+        codes.push_back(a.DefaultAlarmCode);
+    EXPECT_EQ(codes, (std::vector<std::string>{"1001", "1002", "1003", "1004", "1004", "1005", "1006", "1007", "1008",
+                                               "1009", "10010"}))
+        << "only the fourth record, taken in the turn whose note failed, is taken again";
 }
 
 TEST_F(HttpPollTest, HttpsChecksTheCertificateAndTheHostName)

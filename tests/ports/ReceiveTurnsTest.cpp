@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -306,39 +307,100 @@ TEST_F(ReceiveTurnsTest, AStopBetweenTurnsLeavesAnsweredRecordsToTheirSender)
     EXPECT_LT(events.size(), 40u);
 }
 
-TEST_F(ReceiveTurnsTest, ANewConnectionComesAfterWhatTheOldOneBrought)
+// How a connection ends while its records are being decoded, and what of
+// them the port decodes then.
+struct EndCase {
+    const char* name;
+    int format;
+    std::string more;
+    std::string bytes;  // twenty records
+    bool newerTakesOver;  // else the sender closes the connection
+    bool answered;        // the sender is answered record by record
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectionEnd : public ReceiveTurnsTest, public ::testing::WithParamInterface<EndCase> {};
+
+// A connection ends while its third record is handed on (in a wait of its
+// own, as a message box waits), its other records still to be decoded. Each
+// record is answered on the connection that brought it or not at all: a
+// sender that is answered gets its answers up to there, and what it sent and
+// was not answered is not decoded (it sends it again); a sender that is not
+// answered cannot send again, and what it brought is decoded to its end
+// (its unfinished end dropped). A newer connection gets its own answers only.
+TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
 {
-    const TurnCase c{"", Transport::TcpServer, 13, "", surGardRecords(20), 20};
-    const std::vector<std::string> first = inOneGo(c.format, c.more, c.bytes);
-    const std::string record = surGardRecords(1);
-    std::vector<std::string> expected = first;
-    expected.push_back(inOneGo(c.format, c.more, record).front());
-    cPort* port = openPort(c);
+    const EndCase& c = GetParam();
+    // The program's share: the first turn would decode all twenty.
+    SetReceiveTurnShareForTests(0, 0);
+    const TurnCase t{"", Transport::TcpServer, c.format, c.more, c.bytes, 0};
+    const std::vector<std::string> older = inOneGo(c.format, c.more, c.bytes);
+    ASSERT_EQ(older.size(), 20u);
+    const std::string record = c.format == 13 ? surGardRecords(1) : "4711 Newer\n";
+    const std::string newerEvent = inOneGo(c.format, c.more, record).front();
+    cPort* port = openPort(t);
     ASSERT_NE(port, nullptr);
-    // While the third event of the old connection is handed on (in a wait
-    // of its own, as a message box waits), a newer connection comes and is
-    // accepted; the old one's other records are still to be decoded.
+    SocketControl* server = portControls().server(port->m_CommObjectIndex);
     QTcpSocket newer;
-    size_t atTheNewConnection = 0;
+    size_t atTheEnd = 0;
     onEvent = [&](size_t count) {
         if (count != 3)
             return;
-        newer.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
-        SocketControl* server = portControls().server(port->m_CommObjectIndex);
-        pump([&] {
-            return newer.state() == QAbstractSocket::ConnectedState &&
-                   server->RemotePortOfLastData() == newer.localPort();
-        });
-        atTheNewConnection = events.size();
-        newer.write(record.data(), qint64(record.size()));
-        newer.flush();
+        if (c.newerTakesOver) {
+            newer.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
+            pump([&] {
+                return newer.state() == QAbstractSocket::ConnectedState &&
+                       server->RemotePortOfLastData() == newer.localPort();
+            });
+            newer.write(record.data(), qint64(record.size()));
+            newer.flush();
+        } else {
+            // The sender ends its side and reads on until the station has
+            // closed the connection.
+            ::shutdown(int(tcp->socketDescriptor()), SHUT_WR);
+            pump([&] { return server->State() == SocketControl::sckClosed; });
+        }
+        atTheEnd = events.size();
     };
-    // The old connection's records and the start of one more that never ends.
-    send(c.transport, c.bytes + "5011 18");
-    ASSERT_TRUE(pump([&] { return events.size() >= first.size() + 1; }));
-    EXPECT_EQ(atTheNewConnection, 3u);
-    EXPECT_EQ(codesOfEvents(), expected) << "the unfinished record of the old connection is dropped";
+    // The older connection's records and the start of one more that never
+    // ends.
+    send(t.transport, c.bytes + c.bytes.substr(0, 7));
+    std::vector<std::string> expected(older.begin(), older.begin() + (c.answered ? 3 : 20));
+    if (c.newerTakesOver)
+        expected.push_back(newerEvent);
+    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
+    EXPECT_EQ(atTheEnd, 3u);
+    // The older connection is closed: all it got is there.
+    ASSERT_TRUE(pump([&] {
+        answers(t.transport);
+        return tcp->state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(answers(t.transport), std::string(c.answered ? 2 : 0, '\x06'))
+        << "the third record's answer had no connection to go to";
+    // The port closes once it has decoded what it would: all the newer
+    // connection got is there too.
+    pump([&] { return !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running(); });
+    port->ClosePort();
+    std::string newerGot;
+    if (c.newerTakesOver) {
+        ASSERT_TRUE(pump([&] {
+            newerGot += newer.readAll().toStdString();
+            return newer.state() == QAbstractSocket::UnconnectedState;
+        }));
+    }
+    EXPECT_EQ(newerGot, std::string(c.newerTakesOver && c.answered ? 1 : 0, '\x06'));
+    EXPECT_EQ(codesOfEvents(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OlderRecordsUnderWay, ConnectionEnd,
+    ::testing::Values(EndCase{"SurGardTakenOverByANewerConnection", 13, "", surGardRecords(20), true, true},
+                      EndCase{"SurGardClosedByItsSender", 13, "", surGardRecords(20), false, true},
+                      EndCase{"TextLinesTakenOverByANewerConnection", 2, "WrapWithSTXETX=0\r\n", textLines(20),
+                              true, false},
+                      EndCase{"TextLinesClosedByTheirSender", 2, "WrapWithSTXETX=0\r\n", textLines(20), false,
+                              false}),
+    [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ReceiveTurnsTest, XmlRequestsOfOneConnectionAreAllAnsweredBeforeItCloses)
 {

@@ -103,7 +103,7 @@ void DeleteWorker::run(uint64_t generation)
             paths = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        std::vector<std::string> missed;
+        RemovalOutcome outcome;
         for (const std::string& path : paths) {
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
@@ -115,11 +115,16 @@ void DeleteWorker::run(uint64_t generation)
             }
             if (const int64_t slow = m_slowDown.load(); slow > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(slow));
-            // unlink never removes a folder.
-            if (sys::unlink(NativePathBytes(path).c_str()) != 0 && (errno == ENOENT || errno == ENOTDIR))
-                missed.push_back(path);
-            else
+            // unlink never removes a folder. A file is gone only when the
+            // system says so; "no such file" is the one failure that leaves
+            // nothing to do here.
+            if (sys::unlink(NativePathBytes(path).c_str()) == 0) {
                 ++m_deleted;
+            } else if (const int error = errno; error == ENOENT || error == ENOTDIR) {
+                outcome.missed.push_back(path);
+            } else {
+                outcome.failed.push_back({path, error});
+            }
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_outstanding > 0)
@@ -132,7 +137,7 @@ void DeleteWorker::run(uint64_t generation)
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_ending)
                 return;
-            m_done.push_back(std::move(missed));
+            m_done.push_back(std::move(outcome));
             post = !std::exchange(m_handBacksPosted, true);
         }
         if (post)
@@ -159,7 +164,7 @@ bool DeleteWorker::handBackDone(uint64_t generation, bool Posted)
     for (int i = 0; i < MostHandBacksATurn; ++i) {
         if (generation != m_generation)
             return false;
-        std::vector<std::string> missed;
+        RemovalOutcome outcome;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_done.empty()) {
@@ -169,17 +174,21 @@ bool DeleteWorker::handBackDone(uint64_t generation, bool Posted)
                     m_handBacksPosted = false;
                 return false;
             }
-            missed = std::move(m_done.front());
+            outcome = std::move(m_done.front());
             m_done.pop_front();
         }
         if (m_handedOver.empty())
             return false;
         HandedOver done = std::move(m_handedOver.front());
         m_handedOver.pop_front();
-        DeletesHandedBack(done.paths);
+        std::vector<std::string> stillThere;
+        stillThere.reserve(outcome.failed.size());
+        for (const RemovalFailed& f : outcome.failed)
+            stillThere.push_back(f.path);
+        DeletesHandedBack(done.paths, stillThere);
         if (done.done) {
             m_handingBack = true;
-            done.done(missed);
+            done.done(outcome);
             m_handingBack = false;
         }
     }

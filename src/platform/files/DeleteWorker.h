@@ -21,10 +21,25 @@
 
 namespace orvane {
 
+// A removal the system refused: the path and why (errno's value).
+struct RemovalFailed {
+    std::string path;
+    int error = 0;
+};
+
+// What became of a handing-over: every path is removed, missed or failed.
+struct RemovalOutcome {
+    // The paths not found under their name as spelled.
+    std::vector<std::string> missed;
+    // The paths the system would not remove for another reason (a folder
+    // whose permissions changed, a disk with errors, a read-only file
+    // system): the files are still there.
+    std::vector<RemovalFailed> failed;
+};
+
 class DeleteWorker {
 public:
-    // Missed: the paths not found under their name as spelled.
-    using Done = std::function<void(const std::vector<std::string>& Missed)>;
+    using Done = std::function<void(const RemovalOutcome& Outcome)>;
 
     DeleteWorker() = default;
     // As Stop.
@@ -33,8 +48,9 @@ public:
     DeleteWorker& operator=(const DeleteWorker&) = delete;
 
     // Hands the paths over (see HandOverDeletes: their names stay in the kept
-    // listings until they come back); WhenDone runs on the loop's thread once
-    // every one of them is deleted or found missing. Handings-over are done
+    // listings until they come back, and a name whose removal failed stays
+    // after); WhenDone runs on the loop's thread once every one of them has
+    // been tried: deleted, found missing or refused. Handings-over are done
     // and handed back in order; the WhenDone of earlier ones the thread has
     // finished may run inside this call, before the paths are handed over.
     void Delete(std::vector<std::string> Paths, Done WhenDone);
@@ -80,9 +96,9 @@ private:
     std::condition_variable m_progress;  // a path done, a hold set, the end
     size_t m_outstanding = 0;  // paths handed over and not yet removed
     std::deque<std::vector<std::string>> m_queue;
-    // Handings-over done, each with the paths it missed, not yet handed back
-    // on the loop, and whether the loop has been told.
-    std::deque<std::vector<std::string>> m_done;
+    // Handings-over done, each with what it missed and what failed, not yet
+    // handed back on the loop, and whether the loop has been told.
+    std::deque<RemovalOutcome> m_done;
     bool m_handBacksPosted = false;
     bool m_ending = false;
     int64_t m_allowed = -1;  // files the thread may still delete (-1: any)

@@ -73,7 +73,7 @@ bool TurnIsOver()
     if (!turn)
         return StopRequested();
     if (!turn->m_budget)
-        return false;
+        return turn->m_cut;
     // Once over, the turn stays over: the budget is asked once per telegram.
     if (!turn->m_cut && turn->m_budget->Spent())
         turn->m_cut = true;

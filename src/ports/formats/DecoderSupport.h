@@ -111,6 +111,9 @@ public:
     DecodeTurn(const DecodeTurn&) = delete;
     DecodeTurn& operator=(const DecodeTurn&) = delete;
     bool Cut() const { return m_cut; }
+    // The turn is over from now on, whatever its budget: what it decodes
+    // can no longer be answered where it came from.
+    void EndNow() { m_cut = true; }
 
 private:
     friend bool TurnIsOver();
