@@ -266,7 +266,6 @@ struct StoreLoad {
     // The folder is opened once and each file read within it into one
     // buffer: a file costs its system calls and its alarm, little more.
     std::unique_ptr<FolderFileReader> files;
-    std::unique_ptr<alarmblocks::LargePages> largePages;
     // The alarms read whose number the reserve for a full disk holds an
     // alarm under: their places in `read`.
     std::unordered_map<int32_t, size_t> inReserve;
@@ -320,7 +319,6 @@ void StoreLoad::begin()
 
     now = Now();
     folder = s.DataPath + "Data/Events/";
-    largePages = std::make_unique<alarmblocks::LargePages>();
     listing = std::make_unique<FolderListingInSteps>(folder);
 }
 
@@ -442,7 +440,6 @@ bool StoreLoad::readSome(SliceBudget& Budget)
     otherSpellings = {};
     spellings = {};
     files.reset();
-    largePages.reset();
     return true;
 }
 
