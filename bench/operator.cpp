@@ -6,12 +6,16 @@
 //   each alarm given a row in the acknowledged list (target under 2 s for
 //   2,500);
 // - archive: every row of the acknowledged list selected and archived, each
-//   archive line written and each file deleted (target under 2 s for 2,500);
+//   archive line written and each file handed to the deleting thread (target
+//   under 2 s for 2,500);
+// - the deletes: from the archiving command until the deleting thread has
+//   removed the last of the files (the command does not wait for it);
 // and how much longer 5,000 take than 2,500 (target at most 2.5 times).
 // Each figure is the best of three runs.
 #include "BenchSupport.h"
 
 #include "alarms/AlarmFiles.h"
+#include "alarms/AlarmTrimming.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
@@ -22,6 +26,7 @@
 #include "mainwindow/AlarmListView.h"
 #include "mainwindow/MainBox.h"
 #include "mainwindow/WidgetServices.h"
+#include "platform/files/DeleteWorker.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -56,6 +61,7 @@ public:
 struct Figures {
     double closeAll = 0;
     double archive = 0;
+    double deletes = 0;
     bool complete = false;
 };
 
@@ -127,8 +133,16 @@ Figures run(int count)
         box.Menu_Popup_Acked_Archive_Click();
         QApplication::processEvents();
         f.archive = ms(Clock::now() - t0);
-        f.complete = allClosed && st.ListView_Acked->rows() == 0 && st.AlarmCollection.empty() &&
-                     QDir(QString::fromStdString(data + "Data/Events")).isEmpty();
+        const bool archived = st.ListView_Acked->rows() == 0 && st.AlarmCollection.empty();
+        // The files go on the deleting thread; what it has done is handed
+        // back on the event loop. A minute is far more than it ever takes.
+        const QDir events(QString::fromStdString(data + "Data/Events"));
+        while (!events.isEmpty() && Clock::now() - t0 < std::chrono::minutes(1)) {
+            ArchivedFilesDeleter().WaitUntilAtMost(0);
+            QApplication::processEvents();
+        }
+        f.deletes = ms(Clock::now() - t0);
+        f.complete = allClosed && archived && events.isEmpty();
         st.AlarmListViews.reset();
     }
     st.MessageBoxWindow.reset();
@@ -151,6 +165,7 @@ int main(int argc, char** argv)
             const Figures again = run(count);
             f.closeAll = std::min(f.closeAll, again.closeAll);
             f.archive = std::min(f.archive, again.archive);
+            f.deletes = std::min(f.deletes, again.deletes);
             f.complete = f.complete && again.complete;
         }
         return f;
@@ -163,9 +178,11 @@ int main(int argc, char** argv)
     std::printf("operator commands, offscreen main window, alarms stored as files, best of 3 runs\n");
     std::printf("close all of 2,500 unacknowledged alarms:   %8.1f ms (target < 2000 ms)\n", small.closeAll);
     std::printf("archive 2,500 selected acknowledged alarms: %8.1f ms (target < 2000 ms)\n", small.archive);
+    std::printf("  their 2,500 files deleted by the thread:  %8.1f ms after the command began\n", small.deletes);
     std::printf("close all of 5,000 unacknowledged alarms:   %8.1f ms (%.2f x the 2,500 figure, target <= 2.5 x)\n",
                 large.closeAll, large.closeAll / small.closeAll);
     std::printf("archive 5,000 selected acknowledged alarms: %8.1f ms (%.2f x the 2,500 figure, target <= 2.5 x)\n",
                 large.archive, large.archive / small.archive);
+    std::printf("  their 5,000 files deleted by the thread:  %8.1f ms after the command began\n", large.deletes);
     return small.complete && large.complete ? 0 : 1;
 }

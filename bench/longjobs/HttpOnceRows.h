@@ -112,10 +112,7 @@ inline void longTextMemoryRow()
         return;
     const long startedKb = memoryKb(run.station.processId());
     run.triggeredAt = Clock::now();
-    std::string text;
-    while (text.size() < kTextBytes)
-        text += " a sender's text that goes on and on " + std::to_string(text.size());
-    text.resize(kTextBytes - 1);
+    const std::string text = longSenderText(kTextBytes - 1);
     int sent = 0;
     const bool ended = run.pace(
         [&] { return sent == kTexts && alarmsToday(run) >= size_t(kTexts); }, 1200,

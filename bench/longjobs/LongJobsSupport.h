@@ -225,6 +225,9 @@ public:
     int startCapSeconds = 120;
     // More of the station's environment (names and values).
     std::map<QString, QString> extraEnv;
+    // The bound of the station's watch (a row that looks at shorter turns
+    // sets a lower one).
+    int holdBoundMs = kHoldBoundMs;
 
     explicit Run() : data(m_dir.path().toStdString() + "/") { receiverPort = freeTcpPort(); }
     // A run on a data folder of the row's own (ending in "/"), which outlives
@@ -255,7 +258,7 @@ public:
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         // The station names every turn of its loop that holds it.
-        env.insert("ORVANE_HOLD_WATCH", QString::number(kHoldBoundMs));
+        env.insert("ORVANE_HOLD_WATCH", QString::number(holdBoundMs));
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         for (const auto& [name, value] : extraEnv)
             env.insert(name, value);
@@ -464,7 +467,7 @@ void printLongestTurn(const std::vector<std::string>& holds)
         }
     }
     if (!any) {
-        std::printf("    longest turn: none past %d ms\n", kHoldBoundMs);
+        std::printf("    longest turn: none past the watch's bound\n");
         return;
     }
     std::printf("    longest turn: held %ld ms: %ld ms on the processor, %ld ms in file calls, %ld ms waiting "
@@ -523,6 +526,9 @@ struct Row {
     std::function<bool(Run&)> ready = {};
     // How many of the row's inputs became alarms, and how many there were.
     std::function<std::pair<size_t, size_t>(Run&)> stored = {};
+    // The bound of the station's watch: a row whose turns are short looks
+    // at them from a lower one.
+    int holdBoundMs = kHoldBoundMs;
 };
 
 // A run of the row on a fresh data folder up to its job's start; false
@@ -530,6 +536,7 @@ struct Row {
 bool startJob(Run& run, const Row& row)
 {
     const std::string ini = row.prepare(run);
+    run.holdBoundMs = row.holdBoundMs;
     if (!run.start(ini, row.args))
         return false;
     // A job the station's timers start is waited for; the figures count
@@ -686,6 +693,17 @@ private:
     std::string m_at;
     bool m_mounted = false;
 };
+
+// A sender's text of about Bytes bytes that never repeats itself exactly.
+std::string longSenderText(size_t Bytes)
+{
+    std::string text;
+    text.reserve(Bytes + 64);
+    while (text.size() < Bytes)
+        text += " a sender's text that goes on and on " + std::to_string(text.size());
+    text.resize(Bytes);
+    return text;
+}
 
 // A text port on TCP at port, its lines translated by Panels.
 void writeTextPanelsPort(const std::string& data, quint16 port)

@@ -50,6 +50,11 @@
 //               the alarm files written
 //   load210k    a start on 210,000 alarm files as a flood past a limit of
 //               200,000 leaves them (LoadRows.h)
+//   note1m      20 text lines of 1 MiB that come during a start's load: the
+//               note's bytes for a line against its alarm file (LoadRows.h)
+//   line900k, mail900k, daytick200k  long input: a long line, long mails
+//               and the day timer's tick over a large store
+//               (LongInputRows.h)
 //   start210k, start1m, start210kover, start1mover, startstop210k,
 //   startstop1m the whole start on 210,000 and 1,000,000 alarm files with a
 //               waiting SIA record: the longest wait of a record from the
@@ -87,6 +92,7 @@
 #include "HttpRows.h"
 #include "IntakeRows.h"
 #include "LoadRows.h"
+#include "LongInputRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
 #include "StartRows.h"
@@ -124,6 +130,8 @@ std::vector<Row> rows()
     addInitialDataRow(all);
     addSupervisionRow(all);
     addStopRow(all);
+    addLongLineRow(all);
+    addLongMailRow(all);
     return all;
 }
 
@@ -143,6 +151,8 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
         {"load210k", loadRow},
+        {"note1m", noteRow},
+        {"daytick200k", dayTickRow},
     };
     return all;
 }

@@ -55,8 +55,15 @@ bool ArchiveAndRemoveAlarm(size_t Index);
 void TrimAlarmCollection();
 
 // Archives and removes every alarm that arrived more than MaxAlarmDays ago,
-// in batches as trimming does.
+// in batches as trimming does. The alarms are chosen a slice at a time (a
+// store of a few thousand alarms at once), as of the moment of the call:
+// alarms that come meanwhile are younger, and those that leave meanwhile are
+// passed by, so the purge archives what one walk at that moment would have
+// chosen. A stop before the choice is made purges nothing (the next day's
+// first tick does).
 void PurgeOldAlarms();
+// Tests: the choice looks at this many alarms a turn (0: as in use).
+void SetAgedAlarmChoiceForTests(size_t AlarmsATurn);
 
 // Finishes what a kill or a stop left of archiving, before the stored
 // alarms are loaded: the alarms of the parts whose archive lines are in are

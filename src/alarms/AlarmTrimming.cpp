@@ -1166,17 +1166,11 @@ void TrimAlarmCollection()
         startRemoval(std::move(r));
 }
 
-void PurgeOldAlarms()
+void PurgeAlarms(std::vector<std::shared_ptr<cAlarm>> Aged)
 {
-    Station& s = station();
-    if (s.MaxAlarmDays < 1)
-        return;
-    const VbDate now = Now();
     Removal r;
     r.textId = 1150;
-    for (const auto& a : s.AlarmCollection)
-        if (a && a->m_ArrivedTime + s.MaxAlarmDays < now)
-            r.alarms.push_back(a);
+    r.alarms = std::move(Aged);
     startRemoval(std::move(r));
 }
 

@@ -4,8 +4,17 @@
 #include "foundation/SlicedJob.h"
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace orvane {
+
+class cAlarm;
+
+// Archives and removes these alarms (chosen by their age, in collection
+// order) in a pass as trimming does; the log counts them with the text of
+// the purge by age.
+void PurgeAlarms(std::vector<std::shared_ptr<cAlarm>> Aged);
 
 // The job itself; each of its slices archives one part.
 SlicedJob& AlarmRemovalJob();

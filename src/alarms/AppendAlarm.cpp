@@ -33,6 +33,52 @@ namespace {
 
 namespace TP = TranslationProtocol;
 
+// When the events handed in now arrived (ArrivedAt); none: now.
+bool g_arrivedSet = false;
+VbDate g_arrivedAt = 0;
+// How deep in the intake this call is: 1 for the event handed in, more for
+// the reset events it generates itself.
+int g_intakeDepth = 0;
+
+VbDate arrivalTime() { return g_arrivedSet ? g_arrivedAt : Now(); }
+
+// The furthest a translation reads into a code: a start and a length, each
+// an Integer of at most 32,767.
+constexpr size_t CodePositionsRead = 2 * 32767;
+
+// Cuts a text to what the intake can make of it: the first Read characters
+// as they are (what a translation's positions reach, or what the alarm
+// keeps), and MaxAlarmText characters after the blanks a trim takes from its
+// front. A run of blanks at its front longer than Read is shortened to Read
+// (a trim takes it whole either way, and no position reaches past it), and a
+// text that goes on past the cut with more than blanks keeps one of those
+// further characters, so that a trim from its end stops where it stopped in
+// the whole text: past everything kept.
+void cutText(std::string& text, size_t read)
+{
+    if (text.size() <= read)
+        return;
+    size_t lead = text.find_first_not_of(' ');
+    if (lead == std::string::npos) {
+        text.resize(read);
+        text.shrink_to_fit();
+        return;
+    }
+    if (lead > read) {
+        text.erase(read, lead - read);
+        lead = read;
+    }
+    const size_t keep = std::max(read, lead + MaxAlarmText);
+    if (text.size() <= keep)
+        return;
+    const size_t further = text.find_first_not_of(' ', keep);
+    const char stand = further == std::string::npos ? ' ' : text[further];
+    text.resize(keep);
+    if (further != std::string::npos)
+        text.push_back(stand);
+    text.shrink_to_fit();
+}
+
 // What one call learns while it walks the translations.
 struct CallState {
     std::shared_ptr<cTranslate> current;
@@ -484,12 +530,15 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     alarm.m_AlarmId = GetNextAlarmId();
     std::string work = a.DefaultAlarmCode;
     alarm.m_AlarmCode = work;
-    alarm.m_ExtraText = a.ExtraText;
+    // The texts nothing reads before they are cut to what the alarm keeps
+    // (CutAlarmTexts below) are taken as far as it keeps them: a sender's
+    // text of a megabyte is not copied again and again to be cut.
+    alarm.m_ExtraText = KeptAlarmText(a.ExtraText);
     alarm.m_SIADataCode = a.DefaultAlarmCode.substr(0, 2);
     alarm.m_TimeStamp = a.AlarmTime;
     alarm.m_Originator = a.Originator;
     alarm.m_LineCardNumber = a.LineCardNumber;
-    alarm.m_RawAlarmCode = a.RawAlarmCode;
+    alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
     alarm.m_URL = a.URL;
     if (port) {
         alarm.m_PortDescription = port->m_PortDescription;
@@ -498,7 +547,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     }
     // Every event gets its arrival time, port or not: the age limit and the
     // time-outs of held reset events count from it.
-    alarm.m_ArrivedTime = Now();
+    alarm.m_ArrivedTime = arrivalTime();
 
     // Priority and type code.
     if (a.DefaultPrio >= 0)
@@ -513,9 +562,10 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
         alarm.m_TypeCode = Str(a.DefaultType);
 
     // The code text kept for lists and logs.
-    std::string stored = a.ExtraText.empty() ? work : TrimSpaces(work + " " + a.ExtraText);
+    std::string stored =
+        a.ExtraText.empty() ? std::string(KeptAlarmText(work)) : KeptTrimmedJoin(work, a.ExtraText);
     ReplaceAll(stored, ";", ":");
-    alarm.m_AlarmCodeToStore = stored;
+    alarm.m_AlarmCodeToStore = std::move(stored);
 
     // An SMS whose sender is the object's ID code.
     if (kind == TP::SMS && !a.Originator.empty() && port && port->m_UseSenderAsIDCode) {
@@ -558,7 +608,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
         alarm.m_IdCode = a.ObjectID;
         alarm.m_TypeCode = alarm.m_SIADataCode;
         alarm.m_ExtraText = extra;
-        alarm.m_RawAlarmCode = a.RawAlarmCode;
+        alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
         if (port && a.SIABlockType == "N")
             alarm.m_Prio = Str(port->m_DefaultSIAPrioN);
         else if (port && a.SIABlockType == "O")
@@ -668,6 +718,8 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     }
     {
         const RefuseUnstoredAlarms own(refuse);
+        if (g_intakeDepth == 1)
+            OwnAlarmOfTheEvent(alarmPtr.get());
         PresentAlarm(alarmPtr);
     }
     releaseMatchedHeldEvents();
@@ -685,6 +737,10 @@ void AppendAlarm(const AppendAlarmArgs& args)
     // they are all there; its port answers as for one presented now.
     if (TakeArrivalWhileHeld(args, UnstoredAlarmsAreRefused()))
         return;
+    struct Depth {
+        Depth() { ++g_intakeDepth; }
+        ~Depth() { --g_intakeDepth; }
+    } depth;
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
     SettingsReadScope settings;
@@ -694,6 +750,42 @@ void AppendAlarm(const AppendAlarmArgs& args)
     const bool refuse = UnstoredAlarmsAreRefused();
     const RefuseUnstoredAlarms setOff(false);
     processEvent(args, refuse);
+}
+
+void CutArrivalTexts(AppendAlarmArgs& a)
+{
+    // A code is read at a translation's positions; the other texts as far
+    // as the alarm keeps them.
+    for (std::string* code : {&a.DefaultAlarmCode, &a.Originator, &a.ObjectID})
+        cutText(*code, CodePositionsRead);
+    for (std::string* text : {&a.ProtocolType, &a.LineCardNumber, &a.ForcedTypeCode, &a.RawAlarmCode,
+                              &a.SIABlockType, &a.SIAPrefixText, &a.SIASuffixText, &a.URL})
+        cutText(*text, MaxAlarmText);
+    if (!a.IsAConfirmationSMS) {
+        cutText(a.ExtraText, MaxAlarmText);
+    } else if (a.ExtraText.size() > MaxAlarmText) {
+        // An acknowledgement SMS gives its alarm the first five fields of its
+        // extra text and nothing else of it.
+        std::string fields;
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0)
+                fields += '|';
+            fields += KeptAlarmText(GetField(a.ExtraText, i, "|"));
+        }
+        a.ExtraText = std::move(fields);
+    }
+}
+
+ArrivedAt::ArrivedAt(VbDate When) : m_hadOne(g_arrivedSet), m_before(g_arrivedAt)
+{
+    g_arrivedSet = true;
+    g_arrivedAt = When;
+}
+
+ArrivedAt::~ArrivedAt()
+{
+    g_arrivedSet = m_hadOne;
+    g_arrivedAt = m_before;
 }
 
 void ReleaseHeldResetEvents()

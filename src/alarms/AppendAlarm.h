@@ -51,6 +51,32 @@ struct AppendAlarmArgs {
 
 void AppendAlarm(const AppendAlarmArgs& args);
 
+// The texts of an event cut to what the intake can make of them: presenting
+// the cut event gives the alarm the whole one gives (every field, list row
+// and line alike), since the alarm keeps MaxAlarmText characters of each text
+// (alarms/cAlarm.h) and the intake reads a code no further than a
+// translation's positions reach. Texts no longer than that stay as they are;
+// the XML document and the SIA modifiers, which the intake takes apart
+// rather than keeps, stay whole. Alone the comparison of a text longer than
+// the alarm keeps with one of the station's own files just as long could
+// tell the two apart.
+void CutArrivalTexts(AppendAlarmArgs& Args);
+
+// While one lives, the events handed to the intake arrived at this time, not
+// now: an event noted while the stored alarms loaded is presented later, and
+// its age and a held reset event's time-out count from when it came.
+class ArrivedAt {
+public:
+    explicit ArrivedAt(VbDate When);
+    ~ArrivedAt();
+    ArrivedAt(const ArrivedAt&) = delete;
+    ArrivedAt& operator=(const ArrivedAt&) = delete;
+
+private:
+    bool m_hadOne;
+    VbDate m_before;
+};
+
 // Tests of the event sources: while a hook is set, AppendAlarm hands every
 // event to it and does nothing else. An empty function removes the hook.
 void SetAppendAlarmHookForTests(std::function<void(const AppendAlarmArgs&)> hook);

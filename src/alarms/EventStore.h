@@ -138,6 +138,39 @@ private:
 };
 bool UnstoredAlarmsAreRefused();
 
+// Counts an event refused to its sender for another reason than room (the
+// note of the events that come while the stored alarms load is full): its
+// sender gives it again. The caller tells why.
+void CountEventRefused();
+
+// While one lives (the presentation of an event noted while the stored
+// alarms loaded), each new alarm is first written with its lines into the
+// reserve for a full disk, and its record there notes its file and each line
+// as they are written, so that a kill between an alarm's file and its lines
+// leaves what the next start finishes, never an alarm file without its day
+// line. Kept runs once, as soon as the event's own alarm (named by
+// OwnAlarmOfTheEvent) is on disk so: its record in the reserve written, or,
+// where the reserve takes none, its file and lines.
+class StoreAheadInReserve {
+public:
+    explicit StoreAheadInReserve(std::function<void()> Kept);
+    ~StoreAheadInReserve();
+    StoreAheadInReserve(const StoreAheadInReserve&) = delete;
+    StoreAheadInReserve& operator=(const StoreAheadInReserve&) = delete;
+    // Kept has run.
+    bool WasKept() const { return m_kept; }
+
+private:
+    friend struct StoreAhead;
+    std::function<void()> m_onKept;
+    const cAlarm* m_own = nullptr;
+    bool m_kept = false;
+    StoreAheadInReserve* m_before;
+};
+// The intake names the alarm it presents for the event handed to it (not
+// one of those the event sets off).
+void OwnAlarmOfTheEvent(const cAlarm* Alarm);
+
 // How many new alarms (and reset events to be held) were refused because
 // they could not be stored, since the program started. A decoder compares
 // the figure before and after it hands a telegram's events on, so that it

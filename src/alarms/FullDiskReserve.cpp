@@ -170,6 +170,8 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
 
 void CloseFullDiskReserve() { station().FullDiskReserveState.reset(); }
 
+bool FullDiskReserveOpened() { return reserve() != nullptr; }
+
 std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind)
 {
     std::vector<ReserveRecord> out;

@@ -4,7 +4,8 @@
 // station must keep but cannot write to its own file is written before its
 // sender is answered or its event taken: alarms held to be written, the lines
 // of stored alarms, reset events held for their alarm, SIA records waiting for
-// their text. Writing into room the file already has needs no new room on the
+// their text, events that came while the stored alarms loaded and could not
+// be noted. Writing into room the file already has needs no new room on the
 // disk, so this works while the disk is full.
 //
 // A record is written whole in one write and checked by a checksum, so a
@@ -26,6 +27,7 @@ enum class ReserveKind : uint8_t {
     Lines = 2,             // the lines of an alarm whose file is written
     ResetEvent = 3,        // a reset event held for its alarm
     WaitingSiaRecord = 4,  // a Sur-Gard SIA record waiting for its text
+    NotedArrival = 5,      // an event that came while the stored alarms loaded
 };
 
 // The progress byte: the kind's own steps (bits 0..6), and done.
@@ -53,6 +55,8 @@ std::string FullDiskReservePath();
 bool OpenFullDiskReserve(int64_t SizeBytes);
 // Forgets the reserve (the station's end).
 void CloseFullDiskReserve();
+// The reserve has been set aside (or looked for) at this start.
+bool FullDiskReserveOpened();
 
 // The records of a kind read back at the start and not taken yet, in the
 // order they were written; each record is taken once.

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -392,6 +393,42 @@ bool UnstoredAlarmsAreRefused() { return g_refuseUnstored; }
 
 uint64_t AlarmsNotStored() { return g_refused; }
 
+void CountEventRefused() { ++g_refused; }
+
+// The innermost StoreAheadInReserve that lives, and what it does.
+struct StoreAhead {
+    static StoreAheadInReserve*& current()
+    {
+        static StoreAheadInReserve* scope = nullptr;
+        return scope;
+    }
+    static void own(const cAlarm* a)
+    {
+        if (StoreAheadInReserve* scope = current(); scope && !scope->m_own)
+            scope->m_own = a;
+    }
+    // The alarm is the event's own: what its scope waits for is done.
+    static void kept(const cAlarm& a)
+    {
+        StoreAheadInReserve* scope = current();
+        if (!scope || scope->m_kept || scope->m_own != &a)
+            return;
+        scope->m_kept = true;
+        if (scope->m_onKept)
+            scope->m_onKept();
+    }
+};
+
+StoreAheadInReserve::StoreAheadInReserve(std::function<void()> Kept)
+    : m_onKept(std::move(Kept)), m_before(StoreAhead::current())
+{
+    StoreAhead::current() = this;
+}
+
+StoreAheadInReserve::~StoreAheadInReserve() { StoreAhead::current() = m_before; }
+
+void OwnAlarmOfTheEvent(const cAlarm* Alarm) { StoreAhead::own(Alarm); }
+
 void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 {
     ++g_refused;
@@ -437,24 +474,51 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     }
     cAlarm& a = *alarm;
     writeBeforeAnAlarm(&a);
+    // Written ahead into the reserve, where it is asked for: its record there
+    // stands for the alarm and its lines until all are written.
+    int64_t ahead = -1;
+    if (StoreAhead::current()) {
+        ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
+        if (ahead >= 0)
+            StoreAhead::kept(a);
+    }
     errno = 0;
-    const bool stored = a.UpdateToDisk(NEWEVENT);
+    bool stored = false;
+    {
+        // The record moves with the file's number, so that a start after a
+        // kill finds the file under the number its record names.
+        std::optional<FollowFileNumber> record;
+        if (ahead >= 0)
+            record.emplace(a.m_FilePointer, [&ahead](int32_t to) {
+                if (const int64_t moved = MoveReserveRecord(ahead, to); moved >= 0)
+                    ahead = moved;
+                return true;
+            });
+        stored = a.UpdateToDisk(NEWEVENT);
+    }
     const int error = errno;
     // Serialising the record marks it stored; only the written file makes it so.
     a.m_IsStored = stored;
     if (stored) {
         noteWritten();
+        MarkReserveProgress(ahead, FileStep);
+        StandStillForTests("ORVANE_TEST_STAND_BEFORE_LINES");
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
         std::string noRoomAt;
-        if (!WriteAlarmLines(lines, -1, &noRoomAt)) {
+        if (WriteAlarmLines(lines, ahead, &noRoomAt)) {
+            ReleaseReserve(ahead);
+            StoreAhead::kept(a);
+        } else {
             // The disk filled up between the file and its lines.
             HeldBackFiles::Entry e;
             e.alarm = alarm;
             e.number = a.m_FilePointer;
             e.lines = std::move(lines);
-            // The lines written before the disk filled up are not written again.
-            e.slot = PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
+            // The lines written before the disk filled up are not written
+            // again; a record written ahead notes them already.
+            e.slot = ahead >= 0 ? ahead
+                                : PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
             NoteHeldFileNotWritten(noRoomAt, ENOSPC);
             tell(false,
                  "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) + "' are held to be written" +
@@ -471,7 +535,8 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // taken; a sender that gives it again is refused only when even the
     // reserve is full. A reset event that was held had been taken already:
     // never refused.
-    int64_t slot = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
+    int64_t slot =
+        ahead >= 0 ? ahead : PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
     if (slot < 0 && UnstoredAlarmsAreRefused() && !a.m_Files.heldFileOnDisk) {
         NoteAlarmRefused(a, path, error);
         GiveBackAlarmNumber(a.m_AlarmId);

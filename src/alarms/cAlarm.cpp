@@ -43,6 +43,34 @@ void cutText(AlarmKeyText& text)
 
 } // namespace
 
+std::string KeptTrimmedJoin(std::string_view Head, std::string_view Tail)
+{
+    constexpr size_t npos = std::string_view::npos;
+    // Positions run over Head, the space and Tail as one text: the first
+    // character that is no space, and the end of the last.
+    const size_t tailAt = Head.size() + 1;
+    const size_t firstInHead = Head.find_first_not_of(' ');
+    const size_t firstInTail = Tail.find_first_not_of(' ');
+    if (firstInHead == npos && firstInTail == npos)
+        return {};
+    const size_t begin = firstInHead != npos ? firstInHead : tailAt + firstInTail;
+    const size_t lastInTail = Tail.find_last_not_of(' ');
+    const size_t end = lastInTail != npos ? tailAt + lastInTail + 1 : Head.find_last_not_of(' ') + 1;
+    const size_t keptEnd = std::min(end, begin + MaxAlarmText);
+    std::string kept;
+    kept.reserve(keptEnd - begin);
+    if (begin < Head.size()) {
+        kept.append(Head.substr(begin, std::min(keptEnd, Head.size()) - begin));
+        if (keptEnd > Head.size())
+            kept += ' ';
+    }
+    if (keptEnd > tailAt) {
+        const size_t from = begin > tailAt ? begin - tailAt : 0;
+        kept.append(Tail.substr(from, keptEnd - tailAt - from));
+    }
+    return kept;
+}
+
 void CutAlarmTexts(cAlarm& a)
 {
     for (std::string* text :

@@ -149,6 +149,9 @@ private:
 constexpr size_t MaxAlarmText = 32767;
 // The start of Text an alarm keeps.
 inline std::string_view KeptAlarmText(std::string_view Text) { return Text.substr(0, MaxAlarmText); }
+// What an alarm keeps of TrimSpaces(Head + " " + Tail), made from the kept
+// start alone: a sender's text of a megabyte is not copied whole to be cut.
+std::string KeptTrimmedJoin(std::string_view Head, std::string_view Tail);
 // Cuts every text of the alarm to what it keeps, giving back the memory of
 // what goes.
 void CutAlarmTexts(cAlarm& Alarm);

@@ -6,7 +6,8 @@
 //    0  the station ran and shut down in order (window closed, SIGTERM, SIGINT)
 //    1  the program could not run at all (no application object)
 //   11  no language file could be loaded (also after the language chooser)
-//   12  another instance runs on the same data folder
+//   12  another instance runs on the same data folder, whatever the switches
+//       (or the folder's lock file cannot be made)
 //   13  /U: the service unit was removed
 //   14  /U: the service unit could not be removed
 //   15  /I: the service unit was installed

@@ -8,6 +8,7 @@
 #include "app/Station.h"
 #include "app/Timers.h"
 #include "alarms/AlarmProcessing.h"
+#include "alarms/ArrivalNote.h"
 #include "alarms/EventStore.h"
 #include "alarms/LastEvents.h"
 #include "foundation/Language.h"
@@ -104,6 +105,11 @@ void CloseAndShutdownEverything()
     if (st.StartupAborted)
         return;
 
+    // What came while the stored alarms loaded and waits in memory only is
+    // kept for the next start where there is room, also when the stop cut
+    // the start short.
+    if (!st.IsNetworkClient)
+        KeepArrivalsAtStop();
     if (st.IsNetworkClient) {
         const std::string temp = FindPathNoCase(st.DataPath + "Settings/Temp");
         for (const auto& name : ListFiles(temp, "*.*"))

@@ -123,10 +123,8 @@ int StartupSequence::earlyEnd(int exitCode)
 
 void StartupSequence::removeInterruptedWrites()
 {
-    // Only the station that holds the data folder may take its temporary
-    // files away: another one on the same folder may be writing them now.
-    if (!m_lock.Held())
-        return;
+    // The station holds the data folder by now: no other one can be writing
+    // these files.
     const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath, {RegistryFileName});
     if (removed.empty())
         return;
@@ -207,9 +205,17 @@ int StartupSequence::instanceAndService()
     st.IgnoreMultipleInstances = Val(own("General", "IgnoreMultipleInstances", "0")) != 0;
     m_askForNetworkMode = askForNetworkMode;
 
-    const bool locked = m_lock.Acquire(st.DataPath);
-    if (!locked && !askForNetworkMode && !st.RunningAsService && !st.IgnoreMultipleInstances) {
-        m_windows.ShowMessage(GetLanguageText(1002), MessageIconExclamation);
+    // One data folder, one station, whatever the switches: two stations on
+    // one folder write the same alarm files, numbers, archive and day files.
+    // IgnoreMultipleInstances, the network-mode question and a service start
+    // allow a second program only beside a station on another folder.
+    if (!m_lock.Acquire(st.DataPath)) {
+        TellOutside(fromCp1252(GetLanguageText(1002)).toStdString() + " The data folder " +
+                        fromCp1252(st.DataPath).toStdString() + " " + m_lock.WhyNotHeld() +
+                        "; this start ends.",
+                    ServiceLogLevel::Error);
+        if (m_windows.Interactive())
+            m_windows.ShowMessage(GetLanguageText(1002), MessageIconExclamation);
         return earlyEnd(ExitAnotherInstance);
     }
 

@@ -51,7 +51,7 @@ private:
     int earlyEnd(int exitCode);
     void progress(int textId, float value);
     // Takes away what interrupted whole-file writes left in the data folder
-    // (logged once), when this station holds the folder.
+    // (logged once); the station holds the folder by then.
     void removeInterruptedWrites();
     int settingsFolderAndLanguage();
     int instanceAndService();

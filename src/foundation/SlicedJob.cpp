@@ -8,9 +8,12 @@
 #include "platform/StopRequest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -326,6 +329,32 @@ bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place)
     if (colon == std::string_view::npos || text.substr(0, colon) != Place)
         return false;
     return heldUntilThere(Job, std::string(text.substr(colon + 1)));
+}
+
+void StandStillForTests(const char* Name)
+{
+    // The variable is read once: the step may pass here for every alarm.
+    struct Stand {
+        size_t at = 0;  // 0: never
+        std::string release;
+        size_t passed = 0;
+    };
+    static std::map<std::string, Stand> stands;
+    const auto [it, first] = stands.try_emplace(Name);
+    Stand& stand = it->second;
+    if (first) {
+        const char* hold = std::getenv(Name);
+        const std::string text = hold ? hold : "";
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+            stand.at = size_t(std::strtoull(text.c_str(), nullptr, 10));
+            stand.release = text.substr(colon + 1);
+        }
+    }
+    if (stand.at == 0 || ++stand.passed != stand.at)
+        return;
+    while (!FileExists(stand.release))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace orvane

@@ -139,6 +139,12 @@ bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone);
 // that has come to the step of that name.
 bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place);
 
+// The end-to-end tests' stand-in for a kill inside one step: from the
+// environment variable Name ("<count>:<path>"), the count-th time the step
+// passes this point in a run, the program stands still there, handling no
+// event, until a file is at the path. Never set in use.
+void StandStillForTests(const char* Name);
+
 // Every running job of the program ends at its safe point (the shut-down).
 void StopSlicedJobs();
 

@@ -311,6 +311,9 @@ public:
     // Trimming and purging under way, a batch of alarms at a time
     // (alarms/AlarmTrimming.cpp); made on first use.
     std::shared_ptr<class AlarmRemovals> AlarmRemovals;
+    // The purge by age choosing its alarms, a slice at a time
+    // (alarms/AlarmPurge.cpp); made on first use.
+    std::shared_ptr<class AgedAlarmChoice> AgedAlarmChoice;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
     std::string LoggedInUserName;

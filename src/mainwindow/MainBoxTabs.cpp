@@ -269,6 +269,11 @@ void MainBox::SSTab_Click(int)
         AlarmListView* list = t == TabUnacked ? ListView_Unacked : ListView_Acked;
         EnforceMinColumnWidth(list, station().MinColumnWidth);
         list->setFocus();
+    } else if (t == TabSysLog && ListView_SysLog->isVisible()) {
+        // The tab control looks for the new page's control before its list
+        // is shown: on a first visit the focus would stay on the page
+        // itself, unmarked, and the arrow keys would do nothing.
+        ListView_SysLog->setFocus();
     }
     CalcToolBar();
 }

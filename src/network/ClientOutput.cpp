@@ -37,12 +37,20 @@ ClientOutput::Pumped ClientOutput::Pump(QTcpSocket& Socket, std::string& Why)
                 return Pumped::More;
             }
             Item& item = m_items.front();
+            size_t most = PieceSize;
+            if (item.cut) {
+                if (m_track.AtFrameEnd()) {
+                    dropFront();
+                    continue;
+                }
+                most = size_t(std::min<uint64_t>(most, m_track.ToNextStep()));
+            }
             std::string_view piece;
             if (item.frame) {
                 const size_t rest = item.frame->size() - item.offset;
-                piece = std::string_view(*item.frame).substr(item.offset, std::min(rest, PieceSize));
+                piece = std::string_view(*item.frame).substr(item.offset, std::min(rest, most));
             } else {
-                const OutgoingAnswer::Step step = item.answer->Next(piece, PieceSize);
+                const OutgoingAnswer::Step step = item.answer->Next(piece, most);
                 if (step == OutgoingAnswer::Step::Wait) {
                     waiting = true;
                     break;
@@ -61,16 +69,14 @@ ClientOutput::Pumped ClientOutput::Pump(QTcpSocket& Socket, std::string& Why)
                     Why = "the connection refused what was sent";
                     return Pumped::Failed;
                 }
+                m_track.Pass(piece);
                 handed += piece.size();
                 wrote = true;
             }
             if (item.frame) {
                 item.offset += piece.size();
-                if (item.offset == item.frame->size()) {
-                    if (item.broadcast)
-                        m_broadcastBytes -= item.frame->size();
-                    m_items.pop_front();
-                }
+                if (item.offset == item.frame->size())
+                    dropFront();
             }
         }
         if (!wrote)
@@ -94,6 +100,56 @@ void ClientOutput::Clear()
 {
     m_items.clear();
     m_broadcastBytes = 0;
+}
+
+void ClientOutput::dropFront()
+{
+    const Item& item = m_items.front();
+    if (item.frame && item.broadcast)
+        m_broadcastBytes -= item.frame->size();
+    m_items.pop_front();
+}
+
+void ClientOutput::CutAtFrameEnd()
+{
+    // The bytes handed so far came from the first item: an item leaves only
+    // once all of its bytes have been handed.
+    if (m_track.AtFrameEnd()) {
+        Clear();
+        return;
+    }
+    while (m_items.size() > 1) {
+        const Item& last = m_items.back();
+        if (last.frame && last.broadcast)
+            m_broadcastBytes -= last.frame->size();
+        m_items.pop_back();
+    }
+    if (!m_items.empty())
+        m_items.front().cut = true;
+}
+
+void ClientOutput::FrameTrack::Pass(std::string_view Bytes)
+{
+    while (!Bytes.empty()) {
+        if (m_payloadRest > 0) {
+            const size_t skip = size_t(std::min<uint64_t>(m_payloadRest, Bytes.size()));
+            m_payloadRest -= skip;
+            Bytes.remove_prefix(skip);
+            continue;
+        }
+        m_head[m_headHave++] = static_cast<unsigned char>(Bytes.front());
+        Bytes.remove_prefix(1);
+        if (m_headHave == FrameHeaderSize) {
+            m_payloadRest = (uint64_t(m_head[1]) << 24) | (uint64_t(m_head[2]) << 16) | (uint64_t(m_head[3]) << 8) |
+                            uint64_t(m_head[4]);
+            m_headHave = 0;
+        }
+    }
+}
+
+uint64_t ClientOutput::FrameTrack::ToNextStep() const
+{
+    return m_headHave > 0 ? FrameHeaderSize - m_headHave : m_payloadRest;
 }
 
 } // namespace orvane

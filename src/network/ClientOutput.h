@@ -6,6 +6,8 @@
 // waits in its file or in the one copy all clients share, not in the
 // socket, and a frame queued behind an answer goes after the whole answer,
 // never inside it.
+#include "network/StationProtocol.h"
+
 #include <QTcpSocket>
 
 #include <cstddef>
@@ -61,6 +63,11 @@ public:
     // waits here.
     bool Busy(const QTcpSocket& Socket) const { return !Empty() || Socket.bytesToWrite() >= SocketLowWater; }
     void Clear();
+    // Drops everything not handed to the socket yet but the rest of the
+    // frame under way, so that what is added next follows the last frame
+    // the client has begun to get: a client in the middle of an answer gets
+    // a frame it can read at once, not after the rest of the answer.
+    void CutAtFrameEnd();
 
 private:
     struct Item {
@@ -68,9 +75,29 @@ private:
         size_t offset = 0;
         bool broadcast = false;
         std::shared_ptr<OutgoingAnswer> answer;
+        // Only the rest of the frame under way goes, then the item is done.
+        bool cut = false;
     };
+    // Where the bytes handed to the socket stand in the frames they carry
+    // (a type byte, a 32-bit length, the payload).
+    class FrameTrack {
+    public:
+        void Pass(std::string_view Bytes);
+        bool AtFrameEnd() const { return m_headHave == 0 && m_payloadRest == 0; }
+        // The most bytes that may go before the frame under way has ended
+        // or its head is whole.
+        uint64_t ToNextStep() const;
+
+    private:
+        unsigned char m_head[FrameHeaderSize] = {};
+        size_t m_headHave = 0;
+        uint64_t m_payloadRest = 0;
+    };
+    void dropFront();
+
     std::deque<Item> m_items;
     size_t m_broadcastBytes = 0;
+    FrameTrack m_track;
 };
 
 } // namespace orvane

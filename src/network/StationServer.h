@@ -172,7 +172,8 @@ public:
     void ResendTranslationsToClients();
     // Shut-down: SERVERISSHUTTINGDOWN to every client, a wait of at most
     // 2000 ms (events processed) until each send is complete, then every slot
-    // closed. A client in the middle of an answer is not waited for.
+    // closed. A client in the middle of an answer gets the notice after the
+    // frame under way, instead of the rest of the answer.
     void SendFarewell();
 
     // Limits; tests and benchmarks may lower them.

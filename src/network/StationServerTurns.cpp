@@ -375,20 +375,23 @@ void StationServer::ResendTranslationsToClients()
 
 void StationServer::SendFarewell()
 {
-    // A client in the middle of an answer (all alarms, the initial data, a
-    // file) would get the notice only after the rest of the answer, which
-    // can be a hundred megabytes: it is not waited for. Its connection
-    // closes with the others.
+    // Every connected client gets the notice, one in the middle of an answer
+    // (all alarms, the initial data, a file) too: the rest of its answer is
+    // dropped and the notice follows the frame under way, which may only be
+    // cut at its end. A client that does not take its bytes costs the
+    // bounded wait and is closed with the others.
     std::array<bool, SlotCount> connected{};
+    std::array<uint64_t, SlotCount> generations{};
     int expected = 0;
     for (int i = 0; i < SlotCount; ++i) {
-        const Slot& slot = m_slots[size_t(i)];
-        connected[size_t(i)] = IsConnected(i) && !slot.job && !slot.out.HoldsAnswer();
-        expected += connected[size_t(i)] ? 1 : 0;
+        Slot& slot = m_slots[size_t(i)];
+        connected[size_t(i)] = IsConnected(i);
+        generations[size_t(i)] = slot.generation;
+        if (!connected[size_t(i)])
+            continue;
+        ++expected;
+        slot.out.CutAtFrameEnd();
     }
-    std::array<uint64_t, SlotCount> generations{};
-    for (int i = 0; i < SlotCount; ++i)
-        generations[size_t(i)] = m_slots[size_t(i)].generation;
     NetworkServerSend(2, -1, StationMessage::SERVERISSHUTTINGDOWN, {});
     for (int rest = 2000; rest > 0; rest -= 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -403,6 +406,10 @@ void StationServer::SendFarewell()
             if (slot.generation != generations[size_t(i)] || !IsConnected(i) ||
                 (slot.socket->bytesToWrite() == 0 && slot.out.Empty()))
                 ++complete;
+            // The turns have stopped: the rest of a frame under way that was
+            // more than one hand-over is handed on here.
+            else if (!slot.out.Empty())
+                pumpSlot(i);
         }
         if (complete == expected)
             break;

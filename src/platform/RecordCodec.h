@@ -1,7 +1,8 @@
 #pragma once
 // The fields of the station's own binary records (the alarm file, the
 // reserve for a full disk and the records it holds, the waiting SIA
-// records, a port's kept input): integers of 1, 2, 4 and 8 bytes and
+// records, a port's kept input, the events noted during a start's load):
+// integers of 1, 2, 4 and 8 bytes and
 // doubles, least significant byte first, and texts after their length in 2
 // or 4 bytes. A record is written by appending its fields to a string and
 // read back field by field, with one check of the bounds for every field.

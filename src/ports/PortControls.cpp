@@ -297,11 +297,15 @@ void Winsock_POP3_Client_DataArrival(int16_t Index)
         port->POP3DataArrival(Index);
 }
 
+// The end of the connection acts once what came before it is handled (the
+// mail box's answers are handled in turns).
 void Winsock_POP3_Client_Close(int16_t Index)
 {
     if (cPort* port = FindPortByCommObject(Index, PortType::POP3)) {
-        const OutsideInput input(port->m_PortName);
-        port->POP3Close();
+        port->POP3ConnectionEnded([port] {
+            const OutsideInput input(port->m_PortName);
+            port->POP3Close();
+        });
     }
 }
 
@@ -310,11 +314,13 @@ void Winsock_POP3_Client_Error(int16_t Index, const std::string& Description)
     cPort* port = FindPortByCommObject(Index, PortType::POP3);
     if (!port)
         return;
-    const OutsideInput input(port->m_PortName);
-    port->POP3Close();
-    WriteLog(GetLanguageText(1062) + " " + portPrefix(*port) + hostAndPort(portControls().pop3(Index)) + " (" +
-                 Description + ")",
-             1, LogKind::Outside);
+    const std::string line = GetLanguageText(1062) + " " + portPrefix(*port) +
+                             hostAndPort(portControls().pop3(Index)) + " (" + Description + ")";
+    port->POP3ConnectionEnded([port, line] {
+        const OutsideInput input(port->m_PortName);
+        port->POP3Close();
+        WriteLog(line, 1, LogKind::Outside);
+    });
 }
 
 void Inet_StateChanged(int16_t Index, int16_t State)

@@ -27,6 +27,9 @@ int16_t NimbusDataStateForPorts();
 // Underscores stay; encoded words of other character sets keep their marker
 // less the "=".
 std::string DecodeMailHeaderQP(std::string_view Text);
+// The first line of the same decoding (up to its first CR LF), made without
+// decoding the rest.
+std::string DecodeMailFirstLineQP(std::string_view Text);
 
 // The port settings file holds the modem PIN, the mail password and the event
 // queue passwords: it is kept readable and writable by the station's own user

@@ -33,11 +33,9 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-std::string mailDigest(const std::string& mailText)
-{
-    cMD5 md5;
-    return md5.DigestStrToHexStr(mailText);
-}
+// The most of the mail box's answers one item of a turn takes from the
+// socket.
+constexpr size_t MailPieceSize = size_t(cPort::ReceiveBufferSize);
 
 void keepUnconfirmedMails(const cPort& port)
 {
@@ -47,7 +45,11 @@ void keepUnconfirmedMails(const cPort& port)
 
 } // namespace
 
-std::string DecodeMailHeaderQP(std::string_view Text)
+namespace {
+
+// FirstLineOnly: the decoding ends once it has made its first CR LF, which
+// is all of a mail's text that its alarm is made of.
+std::string decodeQP(std::string_view Text, bool FirstLineOnly)
 {
     // Every "=?ISO-8859-1?Q?" (any case) goes, also one that only the
     // removal of another forms: the marker has no part that is both its
@@ -77,9 +79,12 @@ std::string DecodeMailHeaderQP(std::string_view Text)
     // original text; beyond the end of s a position reads as nothing.
     const size_t length = Text.size();
     std::string out;
-    out.reserve(s.size());
+    if (!FirstLineOnly)
+        out.reserve(s.size());
     size_t p = 1;
     while (p <= length) {
+        if (FirstLineOnly && out.ends_with("\r\n"))
+            break;
         if (p + 1 <= s.size() && s[p - 1] == '.' && s[p] == '.') {
             out += '.';
             p += 2;
@@ -105,6 +110,17 @@ std::string DecodeMailHeaderQP(std::string_view Text)
             out += s[p - 1];
         ++p;
     }
+    return out;
+}
+
+} // namespace
+
+std::string DecodeMailHeaderQP(std::string_view Text) { return decodeQP(Text, false); }
+
+std::string DecodeMailFirstLineQP(std::string_view Text)
+{
+    std::string out = decodeQP(Text, true);
+    out.resize(std::min(out.size(), out.find("\r\n")));
     return out;
 }
 
@@ -155,8 +171,13 @@ void cPort::POP3Close()
         POP3SendDataRow("QUIT");
     if (socket)
         socket->Close();
+    // What the visit had not handled yet goes with it.
+    m_POP3Turns.Stop();
+    m_POP3Left.clear();
+    m_POP3Ended = nullptr;
     m_POP3Buffer.clear();
     m_POP3MailText.clear();
+    m_POP3MailDigest.MD5Init();
     m_POP3MailCutTold = false;
     m_POP3ReplyText.clear();
     m_POP3MessageText.clear();
@@ -170,12 +191,65 @@ void cPort::POP3Close()
 
 void cPort::POP3DataArrival(int16_t Index)
 {
-    const HoldName name("port mail", m_PortName);
-    const OutsideInput input(m_PortName);
-    SocketControl* socket = portControls().pop3(Index);
-    std::string data;
-    if (!socket || !socket->GetData(data) || data.empty())
+    // A turn under way (or waiting for its next turn of the loop) takes
+    // what has come when it gets to it.
+    if (m_POP3Turns.Running())
         return;
+    m_POP3Turns.SetDetail(m_PortName);
+    GiveReceiveTurnShare(m_POP3Turns);
+    m_POP3Turns.Start([this](SliceBudget& budget) { return POP3ReceiveSlice(budget); });
+}
+
+bool cPort::POP3ReceiveSlice(SliceBudget& Budget)
+{
+    const OutsideInput input(m_PortName);
+    SocketControl* socket = portControls().pop3(m_CommObjectIndex);
+    for (;;) {
+        const bool waiting = !m_POP3Left.empty() || (socket && socket->DataWaiting());
+        if (!waiting)
+            break;
+        if (Budget.Spent())
+            return false;
+        std::string data;
+        if (!m_POP3Left.empty()) {
+            data = std::move(m_POP3Left.front());
+            m_POP3Left.pop_front();
+        } else if (!socket->GetData(data, MailPieceSize) || data.empty()) {
+            break;
+        }
+        POP3TakeLines(data);
+        // The visit has ended: what it left unread went with it.
+        if (m_POP3State == 0)
+            return true;
+    }
+    if (m_POP3Ended) {
+        const std::function<void()> ended = std::move(m_POP3Ended);
+        m_POP3Ended = nullptr;
+        ended();
+    }
+    return true;
+}
+
+void cPort::POP3ConnectionEnded(std::function<void()> Ended)
+{
+    SocketControl* socket = portControls().pop3(m_CommObjectIndex);
+    if (socket && socket->DataWaiting()) {
+        // Taken before the socket goes: handled in turns like the rest.
+        std::string rest;
+        while (socket->DataWaiting() && socket->GetData(rest, MailPieceSize) && !rest.empty())
+            m_POP3Left.push_back(std::move(rest));
+    }
+    if (m_POP3Left.empty() && !m_POP3Turns.Running()) {
+        Ended();
+        return;
+    }
+    m_POP3Ended = std::move(Ended);
+    if (!m_POP3Turns.Running())
+        POP3DataArrival(m_CommObjectIndex);
+}
+
+void cPort::POP3TakeLines(const std::string& data)
+{
     DebugTrace(data, DirectionReceived, m_PortDescription);
     // The lines are taken from the front of the received text by position
     // and the rest kept once at the end, and the text from before this
@@ -206,7 +280,9 @@ void cPort::POP3DataArrival(int16_t Index)
         // Every reply has the whole connection time-out for itself.
         m_POP3ConnectionElapsed = 0;
 
-        const std::string refused = GetLanguageText(1155) + " " + m_PortName + ": '" + m_PortDescription + "'";
+        const auto refused = [this] {
+            return GetLanguageText(1155) + " " + m_PortName + ": '" + m_PortDescription + "'";
+        };
         switch (m_POP3State) {
         case 0:
         case 1:
@@ -225,7 +301,7 @@ void cPort::POP3DataArrival(int16_t Index)
                 POP3SendDataRow("PASS " + m_POP3Password);
                 m_POP3State = 3;
             } else {
-                WriteLog(refused, 3, LogKind::Outside);
+                WriteLog(refused(), 3, LogKind::Outside);
                 POP3Close();
             }
             break;
@@ -234,7 +310,7 @@ void cPort::POP3DataArrival(int16_t Index)
                 POP3SendDataRow("LIST");
                 m_POP3State = 4;
             } else {
-                WriteLog(refused, 3, LogKind::Outside);
+                WriteLog(refused(), 3, LogKind::Outside);
                 POP3Close();
             }
             break;
@@ -274,11 +350,13 @@ void cPort::POP3DataArrival(int16_t Index)
             if (cls == LineClass::End) {
                 // A mail that became an alarm on an earlier visit whose QUIT
                 // never confirmed the deletion is only deleted now.
-                const std::string digest = mailDigest(m_POP3MailText);
+                m_POP3MailDigest.MD5Final();
+                const std::string digest = m_POP3MailDigest.GetValues();
+                m_POP3MailDigest.MD5Init();
                 auto known = std::find(m_POP3UnconfirmedMails.begin(), m_POP3UnconfirmedMails.end(), digest);
                 if (known == m_POP3UnconfirmedMails.end()) {
-                    const std::string mail = m_POP3MailText;
-                    m_POP3MailText.clear();
+                    std::string mail;
+                    mail.swap(m_POP3MailText);
                     const StoreWatch watch;
                     ParseMailMessage(mail);
                     if (!watch.AllStored()) {
@@ -307,8 +385,9 @@ void cPort::POP3DataArrival(int16_t Index)
                 POP3SendDataRow("DELE " + m_POP3MessageSlots[static_cast<size_t>(m_POP3MessageIndex)]);
                 m_POP3State = 8;
             } else if (m_POP3MailText.size() < ReceiveLimit) {
+                line += "\r\n";
                 m_POP3MailText += line;
-                m_POP3MailText += "\r\n";
+                m_POP3MailDigest.MD5Update(int32_t(line.size()), reinterpret_cast<const unsigned char*>(line.data()));
             } else {
                 // What a mail alarm is made of (the headers and the first
                 // line of the text) lies at its start: the rest of a long
@@ -368,18 +447,21 @@ void cPort::POP3DataArrival(int16_t Index)
 
 void cPort::ParseMailMessage(const std::string& MailText)
 {
-    std::string from, to, subject, body;
+    std::string from, to, subject;
+    // The body is looked at where it lies in the mail: a mail may be a
+    // megabyte, and its alarm is made of the body's first line.
+    std::string_view body;
     size_t pos = 0;
     for (;;) {
         size_t eol = MailText.find("\r\n", pos);
         if (eol == std::string::npos) {
-            body = MailText.substr(std::min(pos, MailText.size()));
+            body = std::string_view(MailText).substr(std::min(pos, MailText.size()));
             break;
         }
         std::string line = TrimSpaces(std::string_view(MailText).substr(pos, eol - pos));
         pos = eol + 2;
         if (line.empty()) {
-            body = MailText.substr(pos);
+            body = std::string_view(MailText).substr(pos);
             break;
         }
         const std::string name = toUpperCp1252(GetField(line, 0, ":"));
@@ -410,17 +492,13 @@ void cPort::ParseMailMessage(const std::string& MailText)
         return;
     }
 
-    size_t blankLines = 0;
-    while (body.compare(blankLines, 2, "\r\n") == 0)
-        blankLines += 2;
-    body.erase(0, blankLines);
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
-        body.erase(body.size() - 2);
-    body = DecodeMailHeaderQP(body);
-
     if (m_MailParsingRule != 0)
         return;
-    const std::string text = body.substr(0, body.find("\r\n"));
+    while (body.starts_with("\r\n"))
+        body.remove_prefix(2);
+    if (body.ends_with("\r\n"))
+        body.remove_suffix(2);
+    const std::string text = DecodeMailFirstLineQP(body);
     std::string alarmCode = text;
     std::string extraText;
     if (m_ParseNumericIDCodeFieldUsingSpace) {

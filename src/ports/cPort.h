@@ -17,6 +17,7 @@
 // m_CommObjectIndex of the array of the port's type.
 
 #include "alarms/IntakePort.h"
+#include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
 #include "ports/DecodeBuffer.h"
@@ -360,6 +361,17 @@ public:
     int16_t m_POP3State = 0;             // 0 idle, 1 waiting for the greeting, ...
     std::string m_POP3Buffer;
     std::string m_POP3MailText;
+    // The digest of m_POP3MailText, taken as its lines come, so that the end
+    // of a long mail does not read it all again in one turn.
+    cMD5 m_POP3MailDigest;
+    // The mail box's answers are handled a piece at a time, a turn's share at
+    // a time (the rest waits in the socket): a mail of a megabyte holds the
+    // loop no longer than any other input.
+    SlicedJob m_POP3Turns{"port mail", FirstTurnItems};
+    // What the socket still held when the server ended the connection, and
+    // what that end does once everything before it has been handled.
+    std::deque<std::string> m_POP3Left;
+    std::function<void()> m_POP3Ended;
     bool m_POP3MailCutTold = false;  // the mail being read was said to be too long
     std::vector<std::string> m_POP3MessageSlots;  // indexes 0 .. POP3MaxMessages
     int16_t m_POP3MessageCount = 0;
@@ -405,6 +417,9 @@ public:
     bool InitializePort(const std::string& PortName);
     // The POP3 dialogue on the port's POP3 socket.
     void POP3DataArrival(int16_t Index);
+    // The server ended the connection (or it failed): Ended runs once what
+    // had come before is handled.
+    void POP3ConnectionEnded(std::function<void()> Ended);
     // Sends Message + CR LF on the POP3 socket when it is connected.
     void POP3SendDataRow(const std::string& Message);
     // The port's tick of the port timer: open, supervise, cyclic service.
@@ -534,6 +549,9 @@ public:
     // True for formats whose sender is answered telegram by telegram.
     bool SenderIsAnswered() const;
     bool ReceiveSlice(SliceBudget& Budget);
+    bool POP3ReceiveSlice(SliceBudget& Budget);
+    // One piece of the mail box's answers: its lines, in order.
+    void POP3TakeLines(const std::string& Data);
     bool receiveTurn(const DecodeTurn& Turn);
     bool m_InReceiveTurn = false;
     bool TakeReceivedPiece(ReceivedPiece& Piece);

@@ -253,9 +253,10 @@ void compareCollectionQuestions(const IndexedAlarmCollection& c, const Alarms& a
             << where << ": not sent to the paging link, statuses " << name;
     const bool sample = all.size() > 64;
     for (size_t i = 0; i < (sample ? 16 : all.size()); ++i)
-        if (const auto& a = all[sample ? size_t(r.below(int(all.size()))) : i])
+        if (const auto& a = all[sample ? size_t(r.below(int(all.size()))) : i]) {
             EXPECT_EQ(index.PositionOf(*a), walkPosition(all, a.get()))
                 << where << ": position of alarm " << a->m_FilePointer;
+        }
 }
 
 // ---- random alarms ------------------------------------------------------------
@@ -637,7 +638,7 @@ protected:
                 want = Reset;
             EXPECT_EQ(before[i]->m_Status, want) << "step " << step << ", alarm " << i << " after reset matching";
         }
-        EXPECT_EQ(e->m_Status, targets.empty() ? eventStatus : c.autoCloseResetEvents ? Closed : Reset)
+        EXPECT_EQ(e->m_Status, targets.empty() ? eventStatus : int16_t(c.autoCloseResetEvents ? Closed : Reset))
             << "step " << step;
         EXPECT_EQ(e->m_ExtraText, wantExtra) << "step " << step;
         EXPECT_EQ(e->m_TranslatedIDCode, wantObject) << "step " << step;
@@ -660,8 +661,9 @@ protected:
                 EXPECT_EQ(beforePresent[i]->m_RepeatedCompareTime, compareTimes[i])
                     << "step " << step << ": alarm " << i << " taken for the repeated one";
             }
-            if (repeated)
+            if (repeated) {
                 EXPECT_NE(repeated->m_RepeatedCompareTime, 0) << "step " << step;
+            }
         }
         EXPECT_EQ(s().AlarmCollection.alarms(), afterTrim) << "step " << step << ": alarms after trimming";
     }

@@ -173,8 +173,9 @@ TEST_F(EventStoreTest, ACounterStepAfterTheFileWasReplacedByRenameGoesToTheNewFi
         }
         SettingsReadScope alarmScope;
         ASSERT_EQ(PeekNextAlarmId(), 60 + alarm);
-        if (edited)
+        if (edited) {
             ASSERT_EQ(::rename((file + ".edit").c_str(), file.c_str()), 0);  // by the other program
+        }
         got.push_back(GetNextAlarmId());
     }
     std::vector<int32_t> sorted = got;
@@ -763,8 +764,9 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
         left.push_back(std::stoi(name.substr(1, 7)));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, files);
-    if (!trimmed.empty())
+    if (!trimmed.empty()) {
         EXPECT_NE(logText().find(std::to_string(trimmed.size()) + " " + GetLanguageText(1149)), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

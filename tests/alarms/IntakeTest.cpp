@@ -5,7 +5,9 @@
 #include "alarms/Templates.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cIDCode.h"
+#include "foundation/Helpers.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -347,6 +349,65 @@ INSTANTIATE_TEST_SUITE_P(Feeds, IntakeTest, ::testing::ValuesIn(intakeCases()),
                          [](const ::testing::TestParamInfo<IntakeCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+
+// Texts longer than an alarm keeps: the alarm holds the start of what it
+// would hold made from the whole texts (the code and the free text joined,
+// trimmed at both ends, ";" made ":"), however the spaces fall around the
+// cut.
+struct LongTextCase {
+    const char* name;
+    int16_t kind;
+    std::string code;
+    std::string extra;
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* os) { *os << c.name; }
+
+class LongTextTest : public ProcessingFixture, public ::testing::WithParamInterface<LongTextCase> {};
+
+std::vector<LongTextCase> longTextCases()
+{
+    const size_t kept = MaxAlarmText;
+    const std::string spaces(2 * kept, ' ');
+    return {
+        {"FreeTextPastTheCutWithSemicolons", TP::Robofon, "1234",
+         std::string(kept, 'a') + ";b;" + std::string(kept, 'c')},
+        {"SpacesAcrossTheCutThenAWordFarBehind", TP::Robofon, "1234", "word" + spaces + "end"},
+        {"SpacesAcrossTheCutToTheEnd", TP::Robofon, "1234", "word" + spaces},
+        {"CodeOfSpacesAndFreeTextWithSpacesFirst", TP::Robofon, "   ", "  " + std::string(kept + 9, 'x') + "  "},
+        {"NoCodeAndFreeTextPastTheCut", TP::Robofon, "", std::string(kept + 1, 'y') + " z"},
+        {"CodePastTheCut", TP::Robofon, std::string(kept + 5, '7'), "tail"},
+        {"CodeWithSpacesAtItsEndPastTheCut", TP::Robofon, "12" + std::string(kept, ' '), "   tail  "},
+        {"FreeTextOfSpacesOnly", TP::Robofon, "1234", spaces},
+        {"UntranslatedTextMessage", TP::Text, "4711", "x;" + spaces + "y" + std::string(kept, 'z')},
+    };
+}
+
+TEST_P(LongTextTest, AlarmKeepsTheStartOfWhatTheWholeTextsMake)
+{
+    const LongTextCase& c = GetParam();
+    auto p = port("COM1", c.kind, {translation("Site", "FORMAT=1,4\r\n1234;Main Street 1;\r\n")});
+    AppendAlarmArgs a = event(c.code, p.get(), c.kind);
+    a.ExtraText = c.extra;
+    a.RawAlarmCode = c.code + " " + c.extra;
+    AppendAlarm(a);
+
+    std::string whole = TrimSpaces(c.code + " " + c.extra);
+    std::replace(whole.begin(), whole.end(), ';', ':');
+    const auto kept = [](const std::string& text) { return text.substr(0, MaxAlarmText); };
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const cAlarm& got = *last();
+    EXPECT_EQ(got.m_AlarmCodeToStore, kept(whole));
+    EXPECT_EQ(got.m_ExtraText, c.kind == TP::Text ? kept(whole) : kept(c.extra));
+    EXPECT_EQ(got.m_RawAlarmCode, kept(a.RawAlarmCode));
+    EXPECT_EQ(got.m_AlarmCode, kept(c.code));
+    const cAlarm back = stored(got);
+    EXPECT_EQ(back.m_AlarmCodeToStore, got.m_AlarmCodeToStore);
+    EXPECT_EQ(back.m_ExtraText, got.m_ExtraText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LongTextTest, ::testing::ValuesIn(longTextCases()),
+                         [](const ::testing::TestParamInfo<LongTextCase>& i) { return std::string(i.param.name); });
 
 class TranslationWalkTest : public ProcessingFixture {};
 

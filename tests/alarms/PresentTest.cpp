@@ -907,8 +907,9 @@ TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
     for (size_t i = 0; i < all.size(); ++i) {
         const bool gone = all[i]->m_Status == Deleted;
         EXPECT_EQ(gone, i < archived) << i;
-        if (i < archived)
+        if (i < archived) {
             EXPECT_EQ(codes[i], all[i]->m_AlarmCodeToStore) << i;
+        }
         EXPECT_EQ(FileExists(EventFilePath(all[i]->m_FilePointer)), !gone) << i;
     }
     EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
@@ -1312,6 +1313,92 @@ TEST_F(PurgeManyTest, GoesOnBetweenOtherEventsWithTheResultOfOneGo)
     EXPECT_EQ(count(log, "1500 " + lang(1150)), 1u) << log;
 }
 
+// The choice of the aged alarms looks at one alarm a turn; between its turns
+// alarms leave and come.
+enum class Meanwhile { NextToLookAtLeaves, OldestLeaveAndNewCome };
+struct ChoiceCase {
+    const char* name;
+    Meanwhile meanwhile;
+};
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class PurgeChoiceTest : public PurgeManyTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(PurgeChoiceTest, ChoosesWhatOneWalkAtItsStartWouldChoose)
+{
+    SetAgedAlarmChoiceForTests(1);
+    std::map<std::string, int> archived;  // an aged alarm's archive line: times written
+    for (const auto& a : aged)
+        archived[ArchiveLine(*a)] = 0;
+    std::vector<std::shared_ptr<cAlarm>> later;
+    int turns = 0;
+    QTimer between;
+    between.setInterval(0);
+    QObject::connect(&between, &QTimer::timeout, [&] {
+        IndexedAlarmCollection& all = s().AlarmCollection;
+        ++turns;
+        if (GetParam().meanwhile == Meanwhile::NextToLookAtLeaves) {
+            // After the first turn the choice is to look at the second
+            // alarm: it leaves with those around it.
+            if (turns == 1)
+                ArchiveAlarmsByOperator({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        } else if (turns % 50 == 0 && !all.empty() && all.front()->m_IdCode[0] == 'O') {
+            // The oldest alarm leaves (every position behind it moves), a
+            // new one comes.
+            ArchiveAlarmsByOperator({0});
+            later.push_back(present(alarm("N" + std::to_string(turns))));
+        }
+    });
+    between.start();
+    PurgeOldAlarms();
+    const bool over = pumpUntil([&] { return count(logText(), lang(1150)) > 0 && note().empty(); });
+    between.stop();
+    SetAgedAlarmChoiceForTests(0);
+    ASSERT_TRUE(over);
+    ASSERT_GT(turns, 100) << "the choice was made in one go";
+
+    // Every aged alarm was archived once, by the operator or the purge; the
+    // young alarms and those that came stay.
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (auto at = archived.find(line + "\r\n"); at != archived.end())
+            ++at->second;
+    for (const auto& [line, times] : archived)
+        ASSERT_EQ(times, 1) << line;
+    std::vector<std::shared_ptr<cAlarm>> staying = young;
+    staying.insert(staying.end(), later.begin(), later.end());
+    EXPECT_EQ(s().AlarmCollection.alarms(), staying);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, PurgeChoiceTest,
+                         ::testing::Values(ChoiceCase{"NextToLookAtLeaves", Meanwhile::NextToLookAtLeaves},
+                                           ChoiceCase{"OldestLeaveAndNewCome", Meanwhile::OldestLeaveAndNewCome}),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PurgeManyTest, StoppedWhileChoosingItArchivesNothingAndTheNextPurgeTakesThemAll)
+{
+    // The choice writes nothing: a stop (or a kill) while it runs leaves
+    // the store as it was before the purge.
+    SetAgedAlarmChoiceForTests(1);
+    bool stopped = false;
+    QTimer::singleShot(0, [&] {
+        StopSlicedJobs();
+        stopped = true;
+    });
+    PurgeOldAlarms();
+    const bool ended = pumpUntil([&] { return stopped; });
+    SetAgedAlarmChoiceForTests(0);
+    ASSERT_TRUE(ended);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(s().AlarmCollection.size(), aged.size() + young.size());
+    EXPECT_FALSE(dir.exists("Data/Archive.TXT"));
+    EXPECT_EQ(count(logText(), lang(1150)), 0u);
+
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), lang(1150)) > 0 && note().empty(); }));
+    EXPECT_EQ(dir.read("Data/Archive.TXT"), expected);
+    EXPECT_EQ(s().AlarmCollection.alarms(), young);
+}
+
 TEST_F(PurgeManyTest, StoppedBetweenTwoBatchesItCountsWhatWentAndTheNextStartTakesTheRest)
 {
     // The shut-down ends every long job between two of its slices.
@@ -1469,8 +1556,9 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     EXPECT_EQ(seen.size(), codes.size());
     for (const std::string& code : codes)
         EXPECT_EQ(seen[code], 1) << code;
-    if (c.gone != FilesGone::TheFirstPartAndItsNumbersTaken)
+    if (c.gone != FilesGone::TheFirstPartAndItsNumbersTaken) {
         EXPECT_GT(s().AlarmCollection.size(), 10u) << "the pass was cut";
+    }
     EXPECT_EQ(ListFiles(folder + "Data/Events/", "*.*").size(), s().AlarmCollection.size()) << "no file left over";
     EXPECT_FALSE(FileExists(folder + "Data/Archive.TXT.pending"));
 }
@@ -1555,10 +1643,12 @@ TEST_P(ArchiveTakenTest, TheNextPassWritesUnderTheName)
     EXPECT_EQ(seen.size(), 52u);
     for (const auto& [code, times] : seen)
         EXPECT_EQ(times, 1) << code;
-    if (!c.movedTo.empty() && c.movedTo != c.underName)
+    if (!c.movedTo.empty() && c.movedTo != c.underName) {
         EXPECT_EQ(dir.read(c.movedTo), firstLines) << "nothing more went to the file moved away";
-    if (c.underName != "Data/Archive.TXT")
+    }
+    if (c.underName != "Data/Archive.TXT") {
         EXPECT_FALSE(std::filesystem::exists(archive)) << "no second archive beside the one in other letters";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -352,8 +352,9 @@ TEST_F(NamesBeyondAscii, ObjectStateOutlivesAKill)
     sendLine("4711001 Door forced");
     ASSERT_TRUE(WaitFor([&] { return storedCodes(station1252).count("4711001 Door forced") != 0; }, PatientMs));
     for (const StoredAlarm& a : StoredAlarms(station1252))
-        if (a.alarm.m_AlarmCodeToStore == "4711001 Door forced")
+        if (a.alarm.m_AlarmCodeToStore == "4711001 Door forced") {
             EXPECT_EQ(a.alarm.m_Status, Closed) << "still in service: only logged";
+        }
     EXPECT_EQ(station->stop(), 0);
 }
 

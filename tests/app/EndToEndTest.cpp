@@ -850,9 +850,10 @@ TEST_P(FullDiskSenders, EveryEventBecomesOneAlarmWhenThereIsRoomAgain)
         EXPECT_EQ(perCode[sender->code(i)], 1) << sender->code(i);
         EXPECT_EQ(paged(i), 1u) << sender->code(i) << "\n" << paging;
     }
-    if (!sender->keepsItsEvents())
+    if (!sender->keepsItsEvents()) {
         EXPECT_NE(SystemLogText(full).find("Held to be written while alarms could not be stored, now written: alarm"),
                   std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -113,6 +113,17 @@ private:
     std::string m_error;
 };
 
+// Mounts a SmallFileSystem into Disk; empty, or why none can be mounted here
+// (the end-to-end tests of a full disk need to run as root).
+inline std::string MountSmallDisk(std::optional<SmallFileSystem>& Disk, const std::string& Folder,
+                                  const std::string& Size, int Files)
+{
+    Disk.emplace(Folder, Size, Files);
+    return Disk->mounted() ? std::string()
+                           : "a small file system for the data folder cannot be mounted here (" + Disk->error() +
+                                 "); the test needs to run as root";
+}
+
 class ExampleStationTest : public HeadlessStationTest {
 protected:
     void SetUp() override
@@ -192,21 +203,9 @@ protected:
         ASSERT_TRUE(MakeDir(data + "Data/Events"));
         ScopedStation st(data);
         const VbDate arrived = Now() - 1.0;
-        for (int i = 0; i < Count; ++i) {
-            cAlarm a;
-            a.m_FilePointer = First + i * Step;
-            a.m_AlarmId = i + 1;
-            a.m_Status = New;
-            a.m_TimeStamp = arrived + i / 86400.0;
-            a.m_ArrivedTime = a.m_TimeStamp;
-            a.m_AlarmCode = "Stored " + std::to_string(i);
-            a.m_AlarmCodeToStore = a.m_AlarmCode;
-            a.m_RawAlarmCode = a.m_AlarmCode;
-            a.m_TranslatedPrio = "1";
-            std::string bytes;
-            a.WriteToDisk(bytes, 0);
-            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
-        }
+        for (int i = 0; i < Count; ++i)
+            ASSERT_TRUE(WriteStoredAlarm(
+                NewStoredAlarm(First + i * Step, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i))));
     }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;

@@ -224,8 +224,9 @@ TEST_P(HttpQueueEnd, EachRecordIsStoredOnceAcrossTheEnd)
         ASSERT_TRUE(WaitFor([&] { return ListFiles(data + "Data/Events", "*.eve").size() >= kFirstPart; },
                             PatientMs))
             << SystemLogText(data);
-        if (c.signal == SIGKILL)
+        if (c.signal == SIGKILL) {
             ASSERT_TRUE(WaitFor([&] { return notedRecords() == kFirstPart; }, PatientMs)) << notedRecords();
+        }
         storedBefore = kFirstPart;
     } else {
         // Killed while the records come in.
@@ -256,8 +257,9 @@ TEST_P(HttpQueueEnd, EachRecordIsStoredOnceAcrossTheEnd)
         PatientMs))
         << SystemLogText(data);
     EXPECT_EQ(station->stop(), 0);
-    if (c.answerComplete)
+    if (c.answerComplete) {
         EXPECT_EQ(server.requests[asked].event, std::to_string(kEvents)) << "the position outlives the stop";
+    }
 
     std::map<std::string, int> perSite = alarmsPerSite();
     int repeated = 0;

@@ -64,8 +64,9 @@ protected:
         // Data/Events on a file system of its own, so that it can be made
         // read-only while the station runs.
         events.emplace(data + "Data/Events", "64m");
-        ASSERT_TRUE(events->mounted()) << "a file system (tmpfs) for Data/Events cannot be mounted ("
-                                       << events->error() << "): this test runs as root";
+        if (!events->mounted())
+            GTEST_SKIP() << "a file system (tmpfs) for Data/Events cannot be mounted here (" << events->error()
+                         << "); the test needs to run as root";
         char real[PATH_MAX] = {};
         ASSERT_NE(::realpath((data + "Data/Events").c_str(), real), nullptr);
         eventsFolder = std::string(real) + "/";

@@ -100,8 +100,9 @@ TEST_P(SiaAnswersOnAFullDisk, EveryAcknowledgedRecordIsStoredAfterTheStop)
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     EXPECT_EQ(record("S013[#9999|NBA09]", receiver), std::string(1, ACK));
-    if (!waiting)
+    if (!waiting) {
         EXPECT_EQ(raised("#9999"), 1u);
+    }
     EXPECT_EQ(station->stop(), 0);
 }
 
@@ -167,8 +168,9 @@ TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
     station->stop();
     // The Sur-Gard port is taken out.
     ASSERT_EQ(::unlink((full + "Settings/PortSurGard.ini").c_str()), 0);
-    if (GetParam().roomAtTheStart)
+    if (GetParam().roomAtTheStart) {
         ASSERT_EQ(::unlink(filler.c_str()), 0);
+    }
     station = startAgain();
     ASSERT_TRUE(WaitFor([&] { return portOpenings(SystemLogText(full), "PortTextLines") == 2; }, PatientMs));
     if (!GetParam().roomAtTheStart) {

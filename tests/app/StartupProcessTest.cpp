@@ -14,6 +14,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -183,8 +184,9 @@ TEST_F(StartupProcessTest, DataFolderSwitch)
         EXPECT_EQ(station.stop(), ExitNormal) << c.name;
         const std::string expected = c.expected.empty() ? program.path() : c.expected;
         EXPECT_EQ(station.setting("DataPath"), expected) << c.name;
-        if (c.args[0] == "/PATH:" + missingParent)
+        if (c.args[0] == "/PATH:" + missingParent) {
             EXPECT_NE(station.standardError().find(told), std::string::npos) << station.standardError();
+        }
     }
     // A folder that cannot be entered leaves the station on the program's
     // folder, and the start says so where it was started and in the log.
@@ -277,34 +279,78 @@ TEST_F(StartupProcessTest, SecondInstanceOnTheSameFolderIsRefused)
     EXPECT_EQ(third.stop(), ExitNormal);
 }
 
-TEST_F(StartupProcessTest, SecondInstanceRunsWhenAllowed)
+namespace {
+
+// A second start on the folder a station runs on, with each switch that
+// lets a second program run beside a station on another folder.
+struct SecondStartCase {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> extra;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStartOnAHeldFolder : public StartupProcessTest, public ::testing::WithParamInterface<SecondStartCase> {
+};
+
+} // namespace
+
+TEST_P(SecondStartOnAHeldFolder, IsRefusedAndNamesTheFolderWhileAnotherFolderRuns)
 {
-    struct Case {
-        const char* name;
-        std::string ini;
-        std::vector<std::string> extra;
-    } cases[] = {
-        {"IgnoreMultipleInstances", kMinimalIni + "IgnoreMultipleInstances=1\r\n", {}},
-        {"AskForNetworkModeAtStartup", kMinimalIni + "[NetWork]\r\nAskForNetworkModeAtStartup=1\r\n", {}},
-        {"as a service", kMinimalIni, {"/RunAsService"}},
-    };
-    for (const auto& c : cases) {
-        TempFolder folder;
-        folder.write("Settings/Orvane.INI", c.ini);
-        StationProcess first(program, {"/PATH:" + folder.path()});
-        ASSERT_TRUE(first.start());
-        ASSERT_TRUE(first.waitForStartup()) << c.name;
-        std::vector<std::string> args{"/PATH:" + folder.path()};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        StationProcess second(program, args);
-        second.setEnv("ORVANE_DUMP_SETTINGS", folder.path() + "second.txt");
-        ASSERT_TRUE(second.start());
-        EXPECT_TRUE(WaitFor([&] { return folder.exists("second.txt") || !second.running(); }, PatientMs)) << c.name;
-        EXPECT_TRUE(folder.exists("second.txt")) << c.name << ": " << second.standardError();
-        EXPECT_EQ(second.stop(), ExitNormal) << c.name;
-        EXPECT_EQ(first.stop(), ExitNormal) << c.name;
+    const SecondStartCase& c = GetParam();
+    writeIni(c.ini);
+    StationProcess first(program, {pathArg()});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForStartup()) << first.standardError();
+
+    std::vector<std::string> args{pathArg()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    StationProcess second(program, args);
+    // Syslog is caught in a mount namespace of the program's own, which
+    // needs root; standard error is checked in any case.
+    const bool root = ::geteuid() == 0;
+    SyslogListener syslog;
+    if (root) {
+        ASSERT_TRUE(syslog.listening());
+        second.sendSyslogTo(syslog);
     }
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitForExit(), ExitAnotherInstance) << second.standardError();
+    const std::string error = second.standardError();
+    EXPECT_NE(error.find(LanguageText(1002)), std::string::npos) << error;
+    EXPECT_NE(error.find("The data folder " + data.path() + " is held by process " + std::to_string(first.pid())),
+              std::string::npos)
+        << error;
+    if (root) {
+        const std::string logged = syslog.messages();
+        EXPECT_NE(logged.find("The data folder " + data.path() + " is held"), std::string::npos) << logged;
+    }
+    // The refused start wrote no "started" line into the running station's
+    // log.
+    EXPECT_EQ(count(SystemLogText(data.path()), LanguageText(1005)), 1u);
+
+    // With the same switches a station on another folder runs beside it.
+    TempFolder other;
+    other.write("Settings/Orvane.INI", c.ini);
+    std::vector<std::string> otherArgs{"/PATH:" + other.path()};
+    otherArgs.insert(otherArgs.end(), c.extra.begin(), c.extra.end());
+    StationProcess beside(program, otherArgs);
+    ASSERT_TRUE(beside.start());
+    EXPECT_TRUE(beside.waitForStartup()) << beside.standardError();
+    EXPECT_EQ(beside.stop(), ExitNormal);
+
+    EXPECT_EQ(first.stop(), ExitNormal);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SecondStartOnAHeldFolder,
+    ::testing::Values(SecondStartCase{"AsAService", kMinimalIni, {"/RunAsService"}},
+                      SecondStartCase{"IgnoreMultipleInstances", kMinimalIni + "IgnoreMultipleInstances=1\r\n", {}},
+                      SecondStartCase{"AskForNetworkModeAtStartup",
+                                      kMinimalIni + "[NetWork]\r\nAskForNetworkModeAtStartup=1\r\n",
+                                      {}}),
+    [](const ::testing::TestParamInfo<SecondStartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupProcessTest, LockOfADeadProcessIsTakenOver)
 {
@@ -338,15 +384,13 @@ TEST_F(StartupProcessTest, LeftoversOfInterruptedWritesAreRemovedOnceTheFolderIs
     EXPECT_EQ(count(log, "Removed 2 temporary file(s) of writes that a stop of the program interrupted"), 1u) << log;
     EXPECT_EQ(count(log, "could not be read"), 0u) << "never read as an alarm file";
 
-    // A second station allowed on the same folder does not hold it: what
-    // looks like a leftover may be a write of the first one.
+    // A second start on the same folder is refused before it touches what
+    // looks like a leftover: it may be a write of the running station.
     data.write("Data/Events/.A7654321.eve.writing-Qw3rTy", "being written");
-    StationProcess second(program, {pathArg()});
-    second.setEnv("ORVANE_DUMP_SETTINGS", data.path() + "second.txt");
+    StationProcess second(program, {pathArg(), "/RunAsService"});
     ASSERT_TRUE(second.start());
-    ASSERT_TRUE(WaitFor([&] { return data.exists("second.txt") || !second.running(); }, PatientMs));
+    EXPECT_EQ(second.waitForExit(), ExitAnotherInstance);
     EXPECT_TRUE(data.exists("Data/Events/.A7654321.eve.writing-Qw3rTy"));
-    EXPECT_EQ(second.stop(), ExitNormal);
     EXPECT_EQ(first.stop(), ExitNormal);
 
     // Held again: taken away, and only this one is reported.

@@ -1,5 +1,6 @@
 #include "StationProcess.h"
 
+#include "alarms/AlarmFiles.h"
 #include "foundation/Helpers.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
@@ -511,6 +512,29 @@ std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder)
             out.push_back(std::move(s));
     }
     return out;
+}
+
+cAlarm NewStoredAlarm(int32_t filePointer, int32_t alarmId, double time, const std::string& code)
+{
+    cAlarm a;
+    a.m_FilePointer = filePointer;
+    a.m_AlarmId = alarmId;
+    a.m_Status = New;
+    a.m_TimeStamp = time;
+    a.m_ArrivedTime = time;
+    a.m_AlarmCode = code;
+    a.m_AlarmCodeToStore = code;
+    a.m_RawAlarmCode = code;
+    a.m_TranslatedPrio = "1";
+    return a;
+}
+
+bool WriteStoredAlarm(const cAlarm& alarm)
+{
+    cAlarm copy = alarm;
+    std::string bytes;
+    copy.WriteToDisk(bytes, 0);
+    return WriteFileAtomic(EventFilePath(alarm.m_FilePointer), bytes);
 }
 
 std::map<std::string, int> KeptAlarmTimes(const std::string& dataFolder)

@@ -195,6 +195,14 @@ struct StoredAlarm {
     cAlarm alarm;
 };
 std::vector<StoredAlarm> StoredAlarms(const std::string& dataFolder);
+// A new alarm as a test stores it before a start: its number and id, the
+// time it came (also its time stamp), its code (to store and raw) and
+// priority 1.
+cAlarm NewStoredAlarm(int32_t filePointer, int32_t alarmId, double time, const std::string& code);
+// Its file in Data/Events of the current station's data folder (a station
+// of the test's own, ScopedStation), as the event store writes it; false
+// when it could not be written.
+bool WriteStoredAlarm(const cAlarm& alarm);
 // How often each alarm of a data folder is kept, by the code it was stored
 // under: its lines in Data/Archive.TXT and its files in Data/Events together.
 std::map<std::string, int> KeptAlarmTimes(const std::string& dataFolder);

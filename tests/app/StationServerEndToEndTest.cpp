@@ -8,6 +8,7 @@
 #include "StationProcess.h"
 
 #include "alarms/cAlarm.h"
+#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "network/LoginThrottle.h"
 #include "network/UsersFile.h"
@@ -26,6 +27,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -293,6 +296,107 @@ TEST_F(ServerEndToEnd, ANinthClientIsRefusedASilentOneDroppedAndTheRestToldOfThe
     }
 }
 
+// A client in the middle of a large answer when the server stops: what it
+// asked for, the frames the answer may hold, and what makes the answer
+// larger than a connection holds unread.
+struct MidAnswerCase {
+    const char* name;
+    int request;
+    std::vector<int> answerTypes;  // the frames the answer is made of
+    void (*makeLarge)(const std::string& data);
+};
+
+void PrintTo(const MidAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+// Stored alarms of about 90 KB each: some 27 MB of INITIALEVENT frames.
+void manyLargeAlarms(const std::string& data)
+{
+    ASSERT_TRUE(MakeDir(data + "Data/Events"));
+    ScopedStation st(data);
+    const VbDate arrived = Now() - 1.0;
+    for (int i = 0; i < 300; ++i) {
+        cAlarm a = NewStoredAlarm(100 + i, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i));
+        a.m_ExtraText = std::string(30000, 'x');
+        a.m_ObjectInformation = std::string(30000, 'y');
+        a.m_RawAlarmCode = std::string(30000, 'z');
+        ASSERT_TRUE(WriteStoredAlarm(a));
+    }
+}
+
+// Sixty-four translations of 250 objects with long names and customers on
+// the text port: TRANSLATION frames of some 300 KB each, 19 MB in all.
+void manyLargeTranslations(const std::string& data)
+{
+    const std::string name(600, 'n'), customer(600, 'c');
+    std::string list;
+    for (int t = 0; t < 64; ++t) {
+        std::string table = "FORMAT=1,4,0,0,5,3\r\n";
+        for (int i = 0; i < 250; ++i)
+            table += std::to_string(100000 + i) + ";" + name + ";;;;;" + customer + ";;;;\r\n";
+        const std::string translation = "Large" + std::to_string(t);
+        ASSERT_TRUE(WriteFileAtomic(data + "Settings/" + translation + ".IDCode", table));
+        list += translation + ",";
+    }
+    SetStationKey(data, "PortTextLines.ini", "Translate", "Text", list + "Textsenders");
+}
+
+class FarewellMidAnswer : public ServerEndToEnd, public ::testing::WithParamInterface<MidAnswerCase> {};
+
+TEST_P(FarewellMidAnswer, TheClientGetsTheNoticeAfterAWholeFrameInsteadOfTheRestOfTheAnswer)
+{
+    const MidAnswerCase& c = GetParam();
+    c.makeLarge(data);
+    auto station = start();
+    Client idle;
+    join(idle);
+    Client asking;
+    join(asking);
+
+    // The client reads nothing of the answer: the connection fills, and the
+    // rest of the answer backs up in the server. What waits in the
+    // connection is what the client must read before the notice within the
+    // server's bounded wait; a connection that has carried nothing large
+    // yet holds little.
+    asking.stopReading();
+    asking.send(c.request);
+    const auto waiting = [&] {
+        int bytes = 0;
+        return ::ioctl(int(asking.socket().socketDescriptor()), FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    ASSERT_TRUE(WaitWhileWorking(started, [&] { return waiting() >= 32 * 1024; })) << waiting();
+    ASSERT_EQ(::kill(pid_t(station->pid()), SIGTERM), 0);
+    asking.resumeReading();
+
+    // Whole frames of the answer, then the notice; the answer's end never
+    // comes.
+    std::vector<int> types;
+    size_t bytes = 0;
+    while (auto f = asking.next()) {
+        types.push_back(f->type);
+        bytes += wire::frame(f->type, f->payload).size();
+        if (f->type == wire::SERVERISSHUTTINGDOWN)
+            break;
+    }
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), wire::SERVERISSHUTTINGDOWN) << types.size() << " frames, " << bytes << " bytes";
+    for (size_t i = 0; i + 1 < types.size(); ++i)
+        EXPECT_TRUE(std::find(c.answerTypes.begin(), c.answerTypes.end(), types[i]) != c.answerTypes.end())
+            << "frame " << i << " of type " << types[i];
+    EXPECT_TRUE(asking.waitClosed());
+
+    // The idle client is told as before.
+    const auto told = idle.until(wire::SERVERISSHUTTINGDOWN);
+    EXPECT_FALSE(told.empty());
+    EXPECT_EQ(station->waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FarewellMidAnswer,
+    ::testing::Values(MidAnswerCase{"AllEvents", wire::ALLEVENTS, {wire::INITIALEVENT}, manyLargeAlarms},
+                      MidAnswerCase{"InitialData", wire::INITIALDATA, {wire::PORTTREE, wire::TRANSLATION},
+                                    manyLargeTranslations}),
+    [](const ::testing::TestParamInfo<MidAnswerCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ServerEndToEnd, TheHashCommandTurnsPlainPasswordsIntoHashesThatStillLogIn)
 {
     StationProcess command(program, {"/PATH:" + data, "/HASHPASSWORDS"});
@@ -369,8 +473,9 @@ TEST_P(HostileClient, IsRefusedWhatItMustNotHaveAndGetsWhatItMay)
 {
     GetParam().run(*this);
     // And the station stops in order, whatever the client left waiting.
-    if (station)
+    if (station) {
         EXPECT_EQ(station->stop(), 0);
+    }
 }
 
 // 1. A map name planted in a translation, holding ":" and "..", named a file

@@ -279,8 +279,9 @@ TEST_P(TrimmingCut, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     } else {
         EXPECT_EQ(station->stop(), 0) << station->standardError();
     }
-    if (*c.deletedBeforeTheEnd)
+    if (*c.deletedBeforeTheEnd) {
         EXPECT_FALSE(note().empty()) << "the end came while files were still to go";
+    }
 
     station = startWith({});
     ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs)) << "the note is worked through";
@@ -328,9 +329,10 @@ TEST_F(Trimming, AStartOnALongNoteTakesAlarmsInWhileTheNoteIsWorkedThrough)
             const int32_t n = 1000 + i;
             archive += "5;0;;;;archived " + std::to_string(i) + ";\r\n";
             numbers += std::to_string(n) + "\r\n";
-            if (i % 2 == 0)
+            if (i % 2 == 0) {
                 ASSERT_TRUE(WriteFileAtomic(data + "Data/Events/" + EventFileName(n),
                                             fileOf("archived " + std::to_string(i))));
+            }
         }
         for (int i = 0; i < kept; ++i)
             ASSERT_TRUE(
@@ -465,8 +467,9 @@ TEST_P(TrimmingOnAFullDisk, EveryAlarmWithItsLineIsArchivedOnceOrKeptWithItsFile
     ASSERT_TRUE(WaitFor([&] { return dayLines() >= size_t(withRoom) && archiveLines() >= size_t(withRoom - 2 * limit); },
                         PatientMs * 4))
         << dayLines() << " stored, " << archiveLines() << " archived";
-    if (c.deletesHeld)
+    if (c.deletesHeld) {
         EXPECT_FALSE(note().empty()) << "the note names parts whose files wait";
+    }
 
     // The disk full, and alarms past the limit again.
     ASSERT_TRUE(disk->fill(dir.path() + "disk/filler"));

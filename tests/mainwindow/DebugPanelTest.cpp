@@ -234,8 +234,9 @@ TEST_F(DebugPanelTest, TheControlsUnderTheListShowTheirCaptionsWhole)
     int right = -1;
     for (QWidget* c : row) {
         ASSERT_TRUE(c->isVisibleTo(&w)) << c->objectName().toStdString();
-        if (!qobject_cast<QComboBox*>(c))
+        if (!qobject_cast<QComboBox*>(c)) {
             EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString() << " cuts its caption";
+        }
         EXPECT_GT(c->x(), right) << c->objectName().toStdString() << " stands over the control before it";
         right = c->geometry().right();
     }

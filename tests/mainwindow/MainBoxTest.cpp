@@ -99,9 +99,10 @@ TEST_F(MainBoxTest, TheShippedDefaultsShowEveryCaptionAndTheUsualContentsWhole)
             const QString caption = list->model()->headerData(c, Qt::Horizontal).toString();
             EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
                 << name << " column " << c + 1 << " cuts its caption '" << caption.toStdString() << "'";
-            if (alarmList)
+            if (alarmList) {
                 EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
                     << name << " column " << c + 1 << " (" << caption.toStdString() << ") cuts what it shows";
+            }
         }
     }
 }

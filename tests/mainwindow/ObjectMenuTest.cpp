@@ -383,8 +383,9 @@ TEST_P(OutsideEditorTest, GetsTheFileAsItsOneArgument)
     c.command(w);
     EXPECT_EQ(editorArguments(), "1|" + dir.path() + c.file + "|");
     // An object's folders are made before the editor starts.
-    if (std::string(c.file).starts_with("Information/"))
+    if (std::string(c.file).starts_with("Information/")) {
         EXPECT_TRUE(DirExists(dir.path() + std::string(c.file).substr(0, std::string(c.file).rfind('/'))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OutsideEditorTest, ::testing::ValuesIn(editorCases),

@@ -10,6 +10,7 @@
 #include "OperatorFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "foundation/Log.h"
 #include "mainwindow/DebugPanel.h"
 #include "mainwindow/ListViews.h"
 #include "mainwindow/WidgetServices.h"
@@ -279,6 +280,56 @@ INSTANTIATE_TEST_SUITE_P(
         TabKeyCase{"StatusTextBack", "Text_AlarmInfo", MainBox::TabAcked, false, MainBox::TabUnacked},
         TabKeyCase{"ListBackRound", "ListView_Unacked", MainBox::TabUnacked, false, MainBox::TabSysLog}),
     [](const ::testing::TestParamInfo<TabKeyCase>& i) { return std::string(i.param.name); });
+
+// The first visit of a tab by key: its list takes the focus, shows it and
+// takes the first Down, as on every later visit.
+struct FirstVisitCase {
+    const char* name;
+    bool forward;  // Ctrl+Tab (else Ctrl+Shift+Tab)
+    int presses;   // from the list of open alarms
+};
+void PrintTo(const FirstVisitCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstVisitByKey : public RowsByKey, public ::testing::WithParamInterface<FirstVisitCase> {};
+
+TEST_P(FirstVisitByKey, TheSystemLogListTakesTheFocusMarksItAndTakesDown)
+{
+    const FirstVisitCase& c = GetParam();
+    WriteLog("A line of the system log", LogNormal, LogKind::Station);
+    MainBox& w = stationWithAlarms();
+    if (!w.Menu_Show_SysLog->isChecked())
+        w.Menu_Show_SysLog->trigger();
+    w.SSTab->setCurrentIndex(MainBox::TabUnacked);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), w.ListView_Unacked);
+    QTreeView* log = w.ListView_SysLog;
+    ASSERT_GT(log->model()->rowCount(), 0);
+    const QImage unfocused = log->grab().toImage();
+
+    for (int i = 0; i < c.presses; ++i) {
+        if (c.forward)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(w.SSTab->currentIndex(), MainBox::TabSysLog);
+    const QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus ? focus->objectName().toStdString() : "none", "ListView_SysLog");
+    // The frame around it is drawn in the selection colour.
+    const auto frameAt = [](const QImage& image) { return QColor(image.pixel(0, image.height() / 2)).name().toStdString(); };
+    const std::string highlight = log->palette().color(QPalette::Highlight).name().toStdString();
+    EXPECT_EQ(frameAt(log->grab().toImage()), highlight);
+    EXPECT_NE(frameAt(unfocused), highlight);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_TRUE(log->selectionModel()->hasSelection()) << "Down selects a row";
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, FirstVisitByKey,
+                         ::testing::Values(FirstVisitCase{"CtrlTab", true, 2}, FirstVisitCase{"CtrlShiftTab", false, 1}),
+                         [](const ::testing::TestParamInfo<FirstVisitCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // The row beside the one that went

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCursor>
 
 #include <ostream>
 #include <vector>
@@ -59,7 +60,7 @@ public:
         if (c.key == Qt::Key_unknown) {
             // The window system's request for a menu from the keyboard, as
             // X11 sends it for the Menu key (at the mouse, wherever that is).
-            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1), QCursor::pos());
             QApplication::sendEvent(view, &request);
         } else {
             QTest::keyClick(view, c.key, c.modifiers);
@@ -67,7 +68,7 @@ public:
             // goes to the menu the key opened.
             if (c.key == Qt::Key_Menu)
                 if (QWidget* popup = QApplication::activePopupWidget()) {
-                    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+                    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1), QCursor::pos());
                     QApplication::sendEvent(popup, &request);
                 }
         }

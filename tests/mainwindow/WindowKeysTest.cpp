@@ -35,6 +35,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -563,7 +564,7 @@ TEST_P(SettingsMenuByKey, OpensTheSectionMenuOnTheCurrentRowWithItsFirstEntryAct
     ASSERT_FALSE(menu->isVisible());
     const Qt::Key key = GetParam().key;
     if (key == Qt::Key_unknown) {
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1), QCursor::pos());
         QApplication::sendEvent(tree, &request);
     } else {
         QTest::keyClick(tree, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);

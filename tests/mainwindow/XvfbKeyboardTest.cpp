@@ -109,8 +109,9 @@ TEST_F(XvfbKeyboard, TheNewestAlarmIsCommentedSavedAndEndedByKeysAlone)
     EXPECT_TRUE(WaitFor([&] { return commentFile().find("Closed by the guard") != std::string::npos; }, PatientMs))
         << commentFile();
     for (const StoredAlarm& a : StoredAlarms(example.data))
-        if (a.alarm.m_AlarmCodeToStore != newestCode)
+        if (a.alarm.m_AlarmCodeToStore != newestCode) {
             EXPECT_EQ(a.alarm.m_Status, New) << "the other object's alarms are untouched";
+        }
     EXPECT_EQ(process->stop(), 0) << process->standardError();
 }
 

@@ -1254,26 +1254,58 @@ TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
     EXPECT_LT(farewellPasses(), 30);
 }
 
-TEST_F(StationServerTest, FarewellReachesIdleClientsWithoutWaitingForOneInTheMiddleOfAnAnswer)
-{
-    // All alarms make an answer far larger than the connection and the
-    // socket hold: a client that does not read stays in the middle of it.
-    auto t = shops();
-    for (int i = 0; i < 4000; ++i)
-        s().AlarmCollection.push_back(alarm("B" + std::to_string(i), std::string(4000, 'o')));
+// All alarms make an answer far larger than the connection and the socket
+// hold: a client that does not read stays in the middle of it.
+class FarewellMidAnswerTest : public StationServerTest {
+protected:
+    void SetUp() override
+    {
+        StationServerTest::SetUp();
+        shops();
+        for (int i = 0; i < 4000; ++i)
+            s().AlarmCollection.push_back(alarm("B" + std::to_string(i), std::string(4000, 'o')));
+        join(busy);
+        join(idle);
+        busy.stopReading();
+        busy.send(wire::ALLEVENTS);
+        ASSERT_TRUE(pumpUntil([&] { return stationServer()->Unsent(0) >= size_t(ClientOutput::SocketLowWater); }));
+    }
+    // The types of the frames the client gets up to the notice or the end of
+    // its connection.
+    static std::vector<int> framesUntilTheNotice(Client& c)
+    {
+        std::vector<int> got;
+        while (auto f = c.next()) {
+            got.push_back(f->type);
+            if (f->type == wire::SERVERISSHUTTINGDOWN)
+                break;
+        }
+        return got;
+    }
     Client busy, idle;
-    join(busy);
-    join(idle);
-    busy.stopReading();
-    busy.send(wire::ALLEVENTS);
-    ASSERT_TRUE(pumpUntil([&] { return stationServer()->Unsent(0) >= size_t(ClientOutput::SocketLowWater); }));
-    // The wait ends at its first look once the idle client has taken the
-    // notice, instead of running its two seconds for the busy one.
-    EXPECT_LT(farewellPasses(), 30);
+};
+
+TEST_F(FarewellMidAnswerTest, AClientThatReadsGetsTheNoticeAfterTheFrameUnderWayInsteadOfTheRestOfTheAnswer)
+{
+    busy.resumeReading();
+    SendServerFarewell();
     EXPECT_EQ(stationServer()->CountConnected(), 0);
-    const auto f = idle.next();
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->type, wire::SERVERISSHUTTINGDOWN);
+    const std::vector<int> got = framesUntilTheNotice(busy);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), wire::SERVERISSHUTTINGDOWN) << got.size() << " frames";
+    EXPECT_EQ(std::count(got.begin(), got.end(), wire::INITIALEVENT), std::ptrdiff_t(got.size()) - 1)
+        << "whole records of the answer, then the notice, never the answer's end";
+    EXPECT_LT(got.size(), 4000u);
+    EXPECT_EQ(framesUntilTheNotice(idle), std::vector<int>{wire::SERVERISSHUTTINGDOWN});
+    EXPECT_TRUE(busy.waitClosed());
+    EXPECT_TRUE(idle.waitClosed());
+}
+
+TEST_F(FarewellMidAnswerTest, AClientThatDoesNotReadCostsTheBoundedWaitAndIsClosedWithTheOthers)
+{
+    SendServerFarewell();
+    EXPECT_EQ(stationServer()->CountConnected(), 0);
+    EXPECT_EQ(framesUntilTheNotice(idle), std::vector<int>{wire::SERVERISSHUTTINGDOWN});
     EXPECT_TRUE(idle.waitClosed());
     busy.resumeReading();
     EXPECT_TRUE(busy.waitClosed());

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Mix {
     const char* name;
     const char* steps;  // a: append, f: take from the front, b: take from the back, c: clear
 };
+void PrintTo(const Mix& m, std::ostream* os) { *os << m.name; }
 
 class BlockListMix : public ::testing::TestWithParam<Mix> {};
 

@@ -622,8 +622,9 @@ TEST_P(NoteChangedUnderTheStation, AReplacedNoteIsWhereItsNameLeadsAndStays)
         GetParam().change(at, dir.path() + "Data/Moved");
         ASSERT_TRUE(note.Replace(at, "later\r\n2\r\n"));
         EXPECT_EQ(dir.read("Data/Work.pending"), "later\r\n2\r\n");
-        if (std::string(GetParam().name) == "Unchanged")
+        if (std::string(GetParam().name) == "Unchanged") {
             EXPECT_EQ(inode(), first) << "a note of the same length is written in place";
+        }
         ASSERT_TRUE(note.Replace(at, "longer\r\n3\r\n"));
         EXPECT_EQ(dir.read("Data/Work.pending"), "longer\r\n3\r\n");
         EXPECT_EQ(dir.exists("Data/Moved") ? dir.read("Data/Moved") : "", GetParam().elsewhere);
@@ -668,8 +669,9 @@ TEST(FileIo, ADayFileIsNoLongerHeldOpenOnceTheNextDaysFileIsWritten)
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         struct stat open {};
-        if (::stat(("/proc/self/fd/" + fd.toStdString()).c_str(), &open) == 0)
+        if (::stat(("/proc/self/fd/" + fd.toStdString()).c_str(), &open) == 0) {
             EXPECT_FALSE(open.st_dev == st.st_dev && open.st_ino == st.st_ino) << "descriptor " << fd.toStdString();
+        }
     }
     CloseKeptAppendFiles();
 }

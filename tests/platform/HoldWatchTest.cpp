@@ -240,10 +240,11 @@ TEST_P(HoldSplit, TheReportSaysWhereTheTimeOfTheHoldWent)
     // time nor time in file calls to a hold that has none of its own.
     const long part[] = {split.processor, split.fileCalls, split.waiting};
     for (const Part p : {Part::Processor, Part::FileCalls, Part::Waiting}) {
-        if (p == filled)
+        if (p == filled) {
             EXPECT_GE(part[int(p)], kHoldMs - kNear) << report;
-        else if (p != Part::Waiting)
+        } else if (p != Part::Waiting) {
             EXPECT_LT(part[int(p)], kHoldMs / 3) << report;
+        }
     }
 }
 

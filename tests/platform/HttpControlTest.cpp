@@ -212,11 +212,13 @@ TEST_P(HttpControlFraming, TheBodyIsTakenAsFramed)
     for (std::string piece; !(piece = control.TakeBody(7)).empty();)
         body += piece;
     EXPECT_EQ(control.State(), c.state) << control.ErrorDescription();
-    if (c.state == HttpControl::icResponseCompleted)
+    if (c.state == HttpControl::icResponseCompleted) {
         EXPECT_EQ(body, c.body);
+    }
     EXPECT_EQ(paths.size(), c.redirectFirst ? 2u : 1u);
-    if (c.redirectFirst && paths.size() == 2)
+    if (c.redirectFirst && paths.size() == 2) {
         EXPECT_EQ(paths[1], "/then");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

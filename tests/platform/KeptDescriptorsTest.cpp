@@ -157,8 +157,9 @@ TEST_P(KeptFiles, AFileReplacedUnderItsNameIsOpenedAgain)
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         struct stat open {};
-        if (::stat(("/proc/self/fd/" + fd.toStdString()).c_str(), &open) == 0)
+        if (::stat(("/proc/self/fd/" + fd.toStdString()).c_str(), &open) == 0) {
             EXPECT_FALSE(open.st_dev == old.st_dev && open.st_ino == old.st_ino) << "the replaced file is held open";
+        }
     }
     CloseKeptAppendFiles();
 }

@@ -82,8 +82,9 @@ protected:
                       qint64(bytes.size()));
             // The system holds a bounded number of datagrams for the port:
             // the station takes them before more come.
-            if (i % 50 == 49)
+            if (i % 50 == 49) {
                 ASSERT_TRUE(allTaken());
+            }
         }
     }
     // Every datagram sent so far is taken from the system and decoded.
@@ -100,8 +101,9 @@ protected:
         // a port let go by a flood sender could otherwise be given to a
         // named one, which would then be heard as that flood sender.
         for (const Datagram& d : datagrams)
-            if (d.flood == 0)
+            if (d.flood == 0) {
                 ASSERT_NO_FATAL_FAILURE(bindSender(d.sender));
+            }
         for (const Datagram& d : datagrams) {
             if (d.flood > 0) {
                 ASSERT_NO_FATAL_FAILURE(flood(d.flood, d.bytes));

@@ -105,8 +105,9 @@ void ded02Owes(const Outcome& o)
     const size_t times = count(o.replies, time);
     EXPECT_GE(o.alive, times);
     EXPECT_LE(o.alive, acks + times);
-    if (!o.events.empty())
+    if (!o.events.empty()) {
         EXPECT_GE(acks, 1u);
+    }
     // Empty or an unfinished telegram (its length byte allows 257 bytes).
     EXPECT_TRUE(o.buffer.empty() || (o.buffer.front() == '\x02' && o.buffer.size() < 257)) << Visible(o.buffer);
 }
@@ -146,8 +147,9 @@ void noCompleteElementWaits(const std::string& buffer, const std::vector<std::st
             name = n;
         }
     }
-    if (first != std::string::npos)
+    if (first != std::string::npos) {
         EXPECT_EQ(buffer.find("</" + name + ">", first), std::string::npos) << Visible(buffer);
+    }
 }
 
 // SOS Access / Aptus XML (Mini): one answer for each element, all of a chunk
@@ -318,8 +320,9 @@ protected:
         o.buffer = port->m_AlarmBuffer.str();
         GetParam().owes(o);
 
-        if (GetParam().format == MessageFormat::RobofonRBM600Export)
+        if (GetParam().format == MessageFormat::RobofonRBM600Export) {
             EXPECT_EQ(queue.size(), queued - (chunk.find('\x06') != std::string::npos ? 1 : 0));
+        }
     }
 
     std::vector<std::string> sent;  // every reply, one entry per send

@@ -137,7 +137,8 @@ TEST_F(Ded02, FramingTable)
         {"hello then poll", "\x02VAVIZEROZ\x03" + BEL, {"alive", Reply(ACK)}},
     };
     const Neighbour neighbour{withProtocol("77", '1'),
-                              {"alive", Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77")), Reply(ACK)}};
+                              {"alive", Ev(rec(GetLanguageText(2200), TP::Robofon, "77", "77")), Reply(ACK)},
+                              ""};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, neighbour);
 }

@@ -90,7 +90,8 @@ TEST_F(Googol, FrameAndTextTable)
         {"text then frame", STX + "7" + ETX + sia, {textEv("7", "", "7"), "alive", siaEv, Reply(ACK)}},
     };
     const Neighbour other{frame(eventData(0x15, "42")),
-                          {"alive", ev(GetLanguageText(2104), TP::ContactID, "42", "", "42"), Reply(ACK)}};
+                          {"alive", ev(GetLanguageText(2104), TP::ContactID, "42", "", "42"), Reply(ACK)},
+                          ""};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, other);
 }

@@ -97,10 +97,11 @@ TEST_F(GsmModemTest, CommandAnswerMatching)
         ASSERT_TRUE(pump([&] { return mask != -1; }, (c.seconds + 30) * 1000));
         EXPECT_EQ(mask, c.mask);
         // Without time to wait nothing is read, as the mask shows.
-        if (c.seconds > 0 && c.mask == 0)
+        if (c.seconds > 0 && c.mask == 0) {
             EXPECT_GE(took, c.seconds * 1000) << "the wait runs to its end";
-        else if (c.seconds > 0)
+        } else if (c.seconds > 0) {
             EXPECT_LT(took, c.seconds * 1000 / 3) << "the answer ends the wait";
+        }
         EXPECT_TRUE(port->m_ExpectedResponse[0].empty());
     }
 }

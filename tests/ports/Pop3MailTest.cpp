@@ -5,6 +5,8 @@
 #include "PortsFixture.h"
 #include "foundation/OutsideLines.h"
 #include "Pop3Dovecot.h"
+#include "foundation/Md5.h"
+#include "platform/files/TextLines.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -163,6 +165,54 @@ TEST_F(Pop3MailTest, LongMailBecomesOneAlarmFromItsStartAndIsNotKeptWhole)
     EXPECT_EQ(count(logText(), "Mail: 'Mailbox' received a mail longer than " + std::to_string(cPort::ReceiveLimit)),
               1u)
         << logText();
+}
+
+TEST_F(Pop3MailTest, MailsTakenAPieceATurnMakeTheAlarmsOfOneGo)
+{
+    // A mail with an attachment, one whose text is a single long line and
+    // whose first line ends in an encoded line break, and a short one:
+    // visited once a piece of the answers a turn, and once as usual.
+    std::string attachment;
+    while (attachment.size() < 64 * 1024)
+        attachment += std::string(75, 'Q') + std::to_string(attachment.size() % 10) + "\n";
+    const std::vector<std::string> mails = {
+        mail("Alarm", "7 Fire\n\n" + attachment),
+        mail("Alarm", "=41=42 1=0D=0A2 " + std::string(48 * 1024, 'L') + "\nsecond line\n"),
+        mail("Alarm", "8 Smoke\n"),
+    };
+    const auto visitAll = [&] {
+        for (const std::string& m : mails)
+            server->addMail(m);
+        cPort* port = mailPort();
+        EXPECT_NE(port, nullptr);
+        std::vector<std::string> seen;
+        std::string digestsKept;
+        SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+            seen.push_back(a.ProtocolType + " | " + a.DefaultAlarmCode + " | " + a.ExtraText + " | " + a.Originator +
+                           " | " + Visible(a.RawAlarmCode));
+            // The digest of the mail before this one is kept by now.
+            digestsKept = dir.read("Data/Mail.POP3Unconfirmed");
+        });
+        EXPECT_TRUE(port && visit(port)) << server->output();
+        EXPECT_EQ(server->mailCount(), 0);
+        port->ClosePort();
+        s().PortCollection.clear();
+        return std::make_pair(seen, digestsKept);
+    };
+    SetReceiveTurnShareForTests(1, 0);
+    const auto [inTurns, keptInTurns] = visitAll();
+    SetReceiveTurnShareForTests(0, 0);
+    const auto [inOneGo, keptInOneGo] = visitAll();
+    ASSERT_EQ(inTurns.size(), 3u);
+    EXPECT_EQ(inTurns, inOneGo);
+    EXPECT_NE(inTurns[1].find(" | AB 1 | "), std::string::npos) << inTurns[1];
+    // A mail's digest is that of its whole text as received, line by line
+    // with CR LF, whatever the pieces it came in.
+    std::string secondAsReceived;
+    for (const std::string& line : SplitLines(mails[1]))
+        secondAsReceived += line + "\r\n";
+    EXPECT_NE(keptInTurns.find(cMD5().DigestStrToHexStr(secondAsReceived)), std::string::npos) << keptInTurns;
+    EXPECT_EQ(keptInTurns, keptInOneGo);
 }
 
 TEST_F(Pop3MailTest, AtMostMaxMessagesAreTakenPerVisit)

@@ -32,9 +32,19 @@ TEST(Pop3QuotedPrintable, DecodesHeadersAndBodies)
         {"=?ISO-=?iso-8859-1?Q?8859-1?Q?x", "x"},
         {"a?" "?==41", "a?A"},
         {"x?=?=y", "xy"},
+        // Line breaks as they come and encoded; the first line of a body is
+        // all of it an alarm is made of.
+        {"1 a\r\n2 b\r\n", "1 a\r\n2 b\r\n"},
+        {"=41 a=0D=0A2 b", "A a\r\n2 b"},
+        {"a=0D\nb\r=0Ac", "a\r\nb\r\nc"},
+        {"a..\r\n..b=", "a.\r\n.b"},
+        {"=?iso-8859-1?Q?a=0D?=\r\nb", "a\r\r\nb"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(DecodeMailHeaderQP(c.in), c.out) << c.in;
+        const std::string whole = c.out;
+        EXPECT_EQ(DecodeMailFirstLineQP(c.in), whole.substr(0, whole.find("\r\n"))) << c.in;
+    }
 }
 
 class Pop3ParsingTest : public PortsFixture {

@@ -255,10 +255,12 @@ TEST_P(ReceiveLimit, TextWithoutItsEndIsDroppedPastTheLimit)
     EXPECT_LE(largest, cPort::ReceiveLimit);
     EXPECT_LE(largestCapacity, 2 * cPort::ReceiveLimit);
     EXPECT_EQ(count(logText(), over), 1u) << "said once a second while the text goes on without its end";
-    if (peer)
+    if (peer) {
         EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
-    if (far)
+    }
+    if (far) {
         EXPECT_EQ(far->state(), QAbstractSocket::ConnectedState);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PortKinds, ReceiveLimit,

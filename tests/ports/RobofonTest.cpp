@@ -81,7 +81,8 @@ TEST_F(Robofon, TelegramTable)
           ev(GetLanguageText(2000), TP::Robofon, "1234AB", "3:5"), Reply(ACK)}},
     };
     const Neighbour other{telegram('P', "2403151000", 0x11, '9', "55"),
-                          {"alive", ev(GetLanguageText(2009), TP::P100, "55", "1:1"), Reply(ACK)}};
+                          {"alive", ev(GetLanguageText(2009), TP::P100, "55", "1:1"), Reply(ACK)},
+                          ""};
     for (const auto& c : cases)
         checkFedThreeWays(c.name, c.input, c.expected, other);
 }

@@ -226,8 +226,9 @@ TEST_P(CommentSaveTest, WritesTheHistoryAndMovesTheStatus)
         EXPECT_EQ(dir.read("Comments/Central/1234.TXT"), c.fileAfter);
     else
         EXPECT_EQ(dir.read("Comments/Central/1234.TXT"), c.history ? c.history : "");
-    if (c.statusAfter != c.status)
+    if (c.statusAfter != c.status) {
         EXPECT_EQ(storedStatus(7), std::to_string(c.statusAfter));
+    }
     EXPECT_TRUE(s().RefreshUnackedList);
     EXPECT_TRUE(s().RefreshAckedList);
 }

@@ -11,6 +11,8 @@
 #include "ports/formats/DecoderSupport.h"
 #include "ports/formats/Formats.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -25,14 +27,16 @@ void cleanReceived(std::string& text, bool lines)
         RemoveChar(text, ctl::CR);
 }
 
-// CR deleted, LF replaced by the port's replacement character, trimmed.
-std::string joinLines(std::string text, char lfReplacement)
+// CR deleted, LF replaced by the port's replacement character, trimmed; in
+// place, since the text may be as long as a port takes (a megabyte).
+void joinLines(std::string& text, char lfReplacement)
 {
     RemoveChar(text, ctl::CR);
-    for (char& c : text)
-        if (c == ctl::LF)
-            c = lfReplacement;
-    return TrimSpaces(text);
+    std::replace(text.begin(), text.end(), ctl::LF, lfReplacement);
+    const std::string_view kept = TrimSpacesView(text);
+    const size_t from = size_t(kept.data() - text.data());
+    text.resize(from + kept.size());
+    text.erase(0, from);
 }
 
 void raiseMessage(cPort& port, std::string text)
@@ -59,10 +63,14 @@ void raiseMessage(cPort& port, std::string text)
 
     const int replacement = port.m_TextCrLfReplaceCharacter;
     const char lfReplacement = static_cast<char>((replacement >= 0 && replacement <= 255) ? replacement : 32);
+    joinLines(alarmCode, lfReplacement);
+    joinLines(freeText, lfReplacement);
+    // A long message is held twice at most (its raw text and its free
+    // text): each copy of a megabyte takes fresh memory of the system.
     AppendAlarmArgs a = NewPortEvent(port, Now(), "Text", TranslationProtocol::Text);
-    a.DefaultAlarmCode = joinLines(alarmCode, lfReplacement);
-    a.ExtraText = joinLines(freeText, lfReplacement);
-    a.RawAlarmCode = text;
+    a.DefaultAlarmCode = std::move(alarmCode);
+    a.ExtraText = std::move(freeText);
+    a.RawAlarmCode = std::move(text);
     AppendAlarm(a);
 }
 
