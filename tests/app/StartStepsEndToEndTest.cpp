@@ -151,7 +151,10 @@ TEST_P(StartHeld, AnswersThereEndsThereAndKeepsEveryEventOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StartHeld,
-                         ::testing::Values(HoldCase{"StoppedOrdering", "ordering", SIGTERM},
+                         ::testing::Values(HoldCase{"StoppedListing", "listing", SIGTERM},
+                                           HoldCase{"StoppedReading", "reading", SIGTERM},
+                                           HoldCase{"KilledReading", "reading", SIGKILL},
+                                           HoldCase{"StoppedOrdering", "ordering", SIGTERM},
                                            HoldCase{"StoppedTrimming", "trimming", SIGTERM},
                                            HoldCase{"KilledTrimming", "trimming", SIGKILL},
                                            HoldCase{"StoppedCollection", "collection", SIGTERM},

@@ -43,8 +43,9 @@ TEST_P(SortedInSlices, IsTheStableSortOfTheItems)
         ++slices;
     }
     EXPECT_EQ(sorting.Take(), expected);
-    if (c.items > 1000)
+    if (c.items > 1000) {
         EXPECT_GT(slices, c.items / 1000) << "in many slices";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SortedInSlices,
