@@ -838,12 +838,15 @@ bool ReadFolderListingInParts(const std::string& Folder, const std::function<boo
         dropListingInParts();
         return true;
     }
+    // Current already (a lookup may have read it whole meanwhile).
+    const auto& listings = folderListings();
+    if (const auto it = listings.constFind(folder);
+        it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder))) {
+        dropListingInParts();
+        return true;
+    }
     auto& part = listingInParts();
     if (!part) {
-        const auto& listings = folderListings();
-        if (const auto it = listings.constFind(folder);
-            it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder)))
-            return true;
         const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
         const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
