@@ -86,8 +86,9 @@ TEST_P(ArrivalRecordLayout, GivesBackEveryArgumentAndACutRecordIsNone)
     EXPECT_EQ(NoteRecordLength(record), record.size());
     for (size_t cut = 0; cut < record.size(); ++cut) {
         ArrivalRecord c;
-        if (cut < body.size())
+        if (cut < body.size()) {
             EXPECT_FALSE(DecodeArrivalBody(std::string_view(body).substr(0, cut), c)) << "body cut at " << cut;
+        }
         EXPECT_FALSE(ReadNoteRecord(std::string_view(record).substr(0, cut), 0, read)) << "record cut at " << cut;
     }
     // A byte the kill's write left other than written.
@@ -326,8 +327,9 @@ protected:
     {
         ResetArrivalsForTests();
         HoldArrivals();
-        if (reserveBytes > 0)
+        if (reserveBytes > 0) {
             ASSERT_TRUE(OpenFullDiskReserve(reserveBytes));
+        }
     }
     // The memory of the run is gone; the files stay as they are.
     void kill()

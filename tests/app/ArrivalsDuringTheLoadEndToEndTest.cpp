@@ -245,8 +245,9 @@ TEST_F(ArrivalsDuringTheLoad, AnEventThatComesWhileTheNotePlaysIsPresentedBehind
     const Seen s = seen(Sent + More);
     for (int i = 0; i < Sent + More; ++i) {
         EXPECT_EQ(s.times[size_t(i)], 1) << "event " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(s.ids[size_t(i)], s.ids[size_t(i - 1)]) << "event " << i << " after the one before it";
+        }
     }
     EXPECT_EQ(station->stop(), 0);
 }
