@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # plain build's test suite; the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang); and every fuzz target over its seed
-# corpus and a bounded number of further inputs, short ones and long ones.
+# UndefinedBehaviorSanitizer (clang); and, beside it, every fuzz target over
+# its seed corpus and a bounded number of further inputs, short ones and
+# long ones.
 # ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
 # ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
@@ -27,7 +28,7 @@ known_test_times() {
 }
 
 echo "== build and tests (at ${SECONDS} s)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WARNINGS_AS_ERRORS=ON
 cmake --build build --parallel "$jobs"
 known_test_times build plain
 # The plain tests mostly wait (on their stations, sockets and timers): one
@@ -43,7 +44,7 @@ echo "== sanitizer build, beside the plain tests (at ${SECONDS} s)"
 # clang 16: the sanitizers and libFuzzer, and the C++20 library features the
 # tests use (clang 14 lacks std::source_location).
 built=0
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON &&
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_WARNINGS_AS_ERRORS=ON &&
   nice -n 19 cmake --build build-sanitize --parallel "$jobs" || built=$?
 tested=0
 wait "$plain" || tested=$?
@@ -68,8 +69,18 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-s
 # shows what was reported. It fails nothing: everything runs slower here.
 holds="$PWD/build-sanitize/holds.log"
 rm -f "$holds"
+# The fuzz targets run beside these tests at the lowest priority: the tests
+# wait much of their time on their stations, sockets and timers, and the
+# fuzz targets, which only compute, take what they leave (the targets'
+# bounds are in processor time, which the tests do not stretch: see
+# scripts/fuzz.sh). Their report follows the tests'; a failure of either
+# still fails the run.
+fuzz_log="$PWD/build-sanitize/fuzz.log"
+nice -n 19 bash scripts/fuzz.sh > "$fuzz_log" 2>&1 &
+fuzz=$!
+sanitize_tested=0
 (cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
-   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)
+   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600) || sanitize_tested=$?
 
 echo "== holds of the event loop reported in the sanitizer run (at ${SECONDS} s)"
 if [ -s "$holds" ]; then
@@ -92,8 +103,10 @@ else
   echo "none"
 fi
 
-echo "== fuzz targets (at ${SECONDS} s)"
+echo "== fuzz targets, beside the sanitizer tests (at ${SECONDS} s)"
 failed=0
-bash scripts/fuzz.sh || failed=1
+wait "$fuzz" || failed=1
+cat "$fuzz_log"
 echo "== done (at ${SECONDS} s)"
+[ "$sanitize_tested" -eq 0 ] || exit "$sanitize_tested"
 exit "$failed"

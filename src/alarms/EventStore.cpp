@@ -79,13 +79,20 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
 {
     for (int tries = 0;; ++tries) {
         const std::string path = PathOf(Number);
+        // A number chosen while the folder could not be looked at (an alarm
+        // held while its folder was away) may name a file the kept listing
+        // knows of: that file only takes the number, and the listing stays.
+        const bool listed = KeptListingOf(path) == ListedName::Listed;
         if (WriteNewFileAtomic(path, Bytes))
             return true;
         if (errno != EEXIST || tries >= 100)
             return false;
         // What the station knew of the folder missed that file: it is read
-        // again before the next number is chosen.
-        ForgetFolderListing(FolderOf(path));
+        // again before the next number is chosen. (Read again for every such
+        // number, a folder of a hundred thousand alarm files held the loop a
+        // quarter of a second each time.)
+        if (!listed)
+            ForgetFolderListing(FolderOf(path));
         // What follows the number moves with it; what could not take a
         // number tried is moved again from there.
         std::vector<int32_t> followedFrom{Number};

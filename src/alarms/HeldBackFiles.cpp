@@ -848,6 +848,11 @@ void WriteHeldBackFiles(int32_t intervalMs)
     // before the next try.
     h.writeBack.Start([](SliceBudget& budget) {
         HeldBackFiles& held = heldBack();
+        // The alarm files' folder, back after it was away, is read a part at
+        // a time first: the first file written would read it all at once
+        // (a hundred thousand names held the loop a third of a second).
+        if (!ReadFolderListingInParts(FolderOf(EventFilePath(0)), [&budget] { return budget.Spent(); }))
+            return false;
         const bool failed = !writeHeldBack(budget);
         // What the written entries held is merged back in the slice that let it go.
         MergeFreedSmallBlocks();

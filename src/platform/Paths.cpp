@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,23 +160,20 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The real spelling of `want` in `folder`, ignoring case; empty when absent
-// (folderExists tells whether the folder itself is there, as spelled).
-// Whether a folder whose time is `time` was changed moments ago: the file
-// system stamps folders with a coarse clock, so a change made within the
-// same tick as a listing would leave the time as it is.
-bool changedMomentsAgo(const struct timespec& time)
+// The file system stamps folders with a coarse clock: a change made within
+// the same tick as a listing would leave the time as it is. Whether the
+// folder's time Now is that recent.
+bool freshlyChanged(const struct timespec& now)
 {
     struct timespec wall {};
     ::clock_gettime(CLOCK_REALTIME, &wall);
-    const int64_t ageMs = (int64_t(wall.tv_sec) - time.tv_sec) * 1000 + (wall.tv_nsec - time.tv_nsec) / 1000000;
-    return ageMs < 50;
+    return (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000 < 50;
 }
 
-// Keeps a listing just read of a folder whose time was `now` before the
-// reading began (changed moments ago then, or not).
+// Keeps a listing read of the folder, whose time was Now before the read
+// (Fresh: that time was within a tick of the read, freshlyChanged).
 QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
-                                                    const struct timespec& now, bool recent)
+                                                   const struct timespec& now, bool fresh)
 {
     auto& listings = folderListings();
     struct timespec ownChange {};
@@ -186,21 +184,62 @@ QHash<QString, FolderListing>::iterator keepListing(const QString& folder, Folde
     listing.mtime = now;
     listing.ownChange = ownChange;
     // A listing of a folder changed moments ago is used once, not kept,
-    // unless that change was this layer's own: a change by another
-    // program within the tick of an own change goes unseen in any case
-    // (FolderChange trusts the time after its change the same way), and a
-    // folder that the station writes to for every alarm is always fresh,
-    // so it would otherwise be read again for every alarm.
-    if (recent && !sameTime(now, ownChange))
+    // unless that change was this layer's own: a change by another program
+    // within the tick of an own change goes unseen in any case (FolderChange
+    // trusts the time after its change the same way), and a folder that the
+    // station writes to for every alarm is always fresh, so it would
+    // otherwise be read again for every alarm.
+    if (fresh && !sameTime(now, ownChange))
         listing.mtime = {};
     // Moved in, not copied: QHash::insert takes its value by const
-    // reference, which would copy every name of a large folder and then
-    // free the original's names one by one.
+    // reference, which would copy every name of a large folder and then free
+    // the original's names one by one.
     return listings.emplace(folder, std::move(listing));
+}
+
+// A listing read a part at a time (ReadFolderListingInParts), one folder at
+// a time: the folder open where the last part ended, its time before the
+// read began. Spoilt: the station itself changed the folder meanwhile (its
+// change is not in what was read).
+struct ListingInParts {
+    QString folder;
+    DIR* dir = nullptr;
+    struct timespec before {};
+    bool fresh = false;
+    bool spoilt = false;
+    FolderListing listing;
+    // The deleting thread's removals handed back while the read went on:
+    // the system may still hand the read their names (it reads a folder
+    // ahead), and they are not taken.
+    QSet<QString> removedMeanwhile;
+};
+
+// Never destroyed, as the kept listings.
+std::optional<ListingInParts>& listingInParts()
+{
+    static auto* part = new std::optional<ListingInParts>();
+    return *part;
+}
+
+void dropListingInParts()
+{
+    auto& part = listingInParts();
+    if (part && part->dir)
+        ::closedir(part->dir);
+    part.reset();
+}
+
+// The listing being read in parts of this folder; none when another is.
+ListingInParts* listingInPartsOf(const QString& folder)
+{
+    auto& part = listingInParts();
+    return part && part->folder == folder ? &*part : nullptr;
 }
 
 QString nameOnDisk(const char* name) { return isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
 
+// The real spelling of `want` in `folder`, ignoring case; empty when absent
+// (folderExists tells whether the folder itself is there, as spelled).
 QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr)
 {
     struct timespec now {};
@@ -219,11 +258,9 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         FolderListing listing;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
-        for (const QString& name : names) {
-            const QString key = name.toCaseFolded();
-            listing.byFoldedName.try_emplace(key, name);
-        }
-        it = keepListing(folder, std::move(listing), now, changedMomentsAgo(now));
+        for (const QString& name : names)
+            listing.byFoldedName.try_emplace(name.toCaseFolded(), name);
+        it = keepListing(folder, std::move(listing), now, freshlyChanged(now));
     }
     return it->spellingOf(want);
 }
@@ -755,7 +792,7 @@ FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_readin
     // Its time before a name is read: a change made while it is read makes
     // the listing one to read again.
     r.there = folderMtime(r.folder, r.time);
-    r.recent = r.there && changedMomentsAgo(r.time);
+    r.recent = r.there && freshlyChanged(r.time);
     const QByteArray native = QFile::encodeName(q(FindPathNoCase(Folder)));
     const int fd = sys::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -830,6 +867,8 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+    if (ListingInParts* part = listingInPartsOf(m_folder))
+        part->spoilt = true;
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
@@ -866,9 +905,76 @@ void ReadFolderListing(const std::string& Folder)
     (void)findInFolderNoCase(q(Folder), QString());
 }
 
+bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent)
+{
+    const QString folder = q(Folder);
+    if (!listingInPartsOf(folder))
+        dropListingInParts();
+    struct timespec now {};
+    if (!folderMtime(folder, now)) {
+        dropListingInParts();
+        return true;
+    }
+    // Current already (a lookup may have read it whole meanwhile).
+    const auto& listings = folderListings();
+    if (const auto it = listings.constFind(folder);
+        it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder))) {
+        dropListingInParts();
+        return true;
+    }
+    auto& part = listingInParts();
+    if (!part) {
+        const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            sys::close(fd);
+            return true;
+        }
+        part.emplace();
+        part->folder = folder;
+        part->dir = dir;
+        part->before = now;
+        part->fresh = freshlyChanged(now);
+    }
+    // Every entry but "." and "..", as a whole read with QDir::AllEntries.
+    for (int n = 0;; ++n) {
+        if (n % 32 == 0 && Spent())
+            return false;
+        errno = 0;
+        const dirent* entry = ::readdir(part->dir);
+        if (!entry) {
+            if (errno != 0) {
+                dropListingInParts();
+                return true;
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QString spelled = isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name);
+        if (!part->removedMeanwhile.contains(spelled))
+            part->listing.byFoldedName.try_emplace(spelled.toCaseFolded(), spelled);
+    }
+    // Kept only as a whole read at the time before it would be: a folder
+    // that another program (or the station itself) changed meanwhile is read
+    // whole by the next lookup. The deleting thread's removals are taken out
+    // as they come back, as from a kept listing.
+    struct timespec after {};
+    if (!part->spoilt && folderMtime(folder, after) && (sameTime(after, part->before) || deletingElsewhere(folder)))
+        keepListing(folder, std::move(part->listing), after, part->fresh);
+    dropListingInParts();
+    return true;
+}
+
 void ForgetFolderListing(const std::string& folder)
 {
     folderListings().remove(q(folder));
+    if (listingInPartsOf(q(folder)))
+        dropListingInParts();
 }
 
 void HandOverDeletes(const std::vector<std::string>& paths)
@@ -889,6 +995,13 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         // lookup that finds it. A file the other thread could not remove
         // stays listed too.
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
+        if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
+            const QString name = q(FileNameOf(path));
+            const QString key = name.toCaseFolded();
+            if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
+                part->listing.byFoldedName.erase(key);
+            part->removedMeanwhile.insert(name);
+        }
         if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
             const QString key = name.toCaseFolded();

@@ -96,6 +96,14 @@ private:
     struct Reading;
     std::unique_ptr<Reading> m_reading;
 };
+// The same a part at a time, for a large folder read again where a turn of
+// the loop must stay short (the alarm files' folder back after it was away):
+// names until Spent() says the turn's share is used up. True once the kept
+// listing is current (read here, or kept already), and when it cannot be
+// read in parts (the folder is not there, or another program changed it
+// while it was read: the next lookup reads it whole, as it would have);
+// false while more is to read. What it keeps is what a whole read gives.
+bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent);
 // Lets the kept listing of the folder (as spelled, ending in "/") go: the
 // next lookup in it reads it again.
 void ForgetFolderListing(const std::string& folder);
