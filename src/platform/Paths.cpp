@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <algorithm>
 #include <cerrno>
@@ -234,6 +235,8 @@ ListingInParts* listingInPartsOf(const QString& folder)
     auto& part = listingInParts();
     return part && part->folder == folder ? &*part : nullptr;
 }
+
+QString nameOnDisk(const char* name) { return isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
 
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
@@ -771,6 +774,80 @@ uint64_t OwnFileChanges()
 void NoteOwnFileChange()
 {
     ++g_ownFileChanges;
+}
+
+struct FolderListingInSteps::Reading {
+    QString folder;  // as spelled, the listing's key
+    struct timespec time {};
+    bool recent = false;
+    bool there = false;
+    DIR* dir = nullptr;
+    FolderListing listing;
+};
+
+FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_reading(std::make_unique<Reading>())
+{
+    Reading& r = *m_reading;
+    r.folder = q(Folder);
+    // Its time before a name is read: a change made while it is read makes
+    // the listing one to read again.
+    r.there = folderMtime(r.folder, r.time);
+    r.recent = r.there && freshlyChanged(r.time);
+    const QByteArray native = QFile::encodeName(q(FindPathNoCase(Folder)));
+    const int fd = sys::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    r.dir = ::fdopendir(fd);
+    if (!r.dir)
+        sys::close(fd);
+}
+
+FolderListingInSteps::~FolderListingInSteps()
+{
+    if (m_reading && m_reading->dir)
+        ::closedir(m_reading->dir);
+}
+
+bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile)
+{
+    Reading& r = *m_reading;
+    if (!r.dir)
+        return true;
+    for (size_t n = 0; n < Count; ++n) {
+        errno = 0;
+        const dirent* entry = ::readdir(r.dir);
+        if (!entry) {
+            const bool whole = errno == 0;
+            ::closedir(r.dir);
+            r.dir = nullptr;
+            // Kept as a lookup that read the folder when this reading began
+            // would have kept it; a listing cut short by an error is not.
+            if (whole && r.there)
+                keepListing(r.folder, std::move(r.listing), r.time, r.recent);
+            r.listing = FolderListing();
+            return true;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QString onDisk = nameOnDisk(name);
+        r.listing.byFoldedName.try_emplace(onDisk.toCaseFolded(), onDisk);
+        // The files as ListFiles takes them: no folder, nothing hidden (the
+        // temporary files of whole-file writes among them), a link by what
+        // it leads to.
+        if (name[0] == '.')
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = DT_UNKNOWN;
+            if (sys::fstatat(::dirfd(r.dir), name, &st, 0) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR)
+            TakeFile(isAscii(name) ? std::string(name) : toCp1252(onDisk));
+    }
+    return false;
 }
 
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
