@@ -412,12 +412,23 @@ void runHeld()
     std::printf("write-back of %zu held: memory in use %.1f MB before\n", held, memoryInUseMb());
     const auto start = std::chrono::steady_clock::now();
     double longestTurnMs = 0, longestTurnCpuMs = 0, mostTurnCpuMs = 0;
+    // The station's own time of a turn: its processor time and its waits in
+    // file calls (a file call's processor time counts in both), as the hold
+    // watch splits a hold; the rest is a machine that did not run it.
+    TimeFileCallsOfThisThread(true);
+    double mostTurnOwnMs = 0, mostTurnOwnCpuMs = 0, mostTurnOwnFileMs = 0;
     size_t longestTurnAt = 0;  // how many were written before it
     size_t nextReport = held - 10000;
+    // When the first tenth was written, and when the last tenth began: the
+    // pace of each (target: the last at least half the first).
+    const size_t tenth = std::max<size_t>(held / 10, 1);
+    double firstTenthAt = -1, lastTenthFrom = -1;
+    size_t firstTenthWritten = 0, lastTenthWrittenBefore = 0;
     auto lastTick = start - std::chrono::milliseconds(100);
     while (HeldBackCount() > 0 && bench::secondsSince(start) < 600) {
         const auto t0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
+        const int64_t fileNs0 = FileCallTimeNs();
         const size_t writtenBefore = held - HeldBackCount();
         // The system timer ticks every 100 ms; the loop turns in between.
         if (t0 - lastTick >= std::chrono::milliseconds(100)) {
@@ -433,6 +444,21 @@ void runHeld()
             longestTurnAt = writtenBefore;
         }
         mostTurnCpuMs = std::max(mostTurnCpuMs, turnCpuMs);
+        const double turnFileMs = double(FileCallTimeNs() - fileNs0) / 1e6;
+        if (const double own = std::min(turnMs, turnCpuMs + turnFileMs); own > mostTurnOwnMs) {
+            mostTurnOwnMs = own;
+            mostTurnOwnCpuMs = turnCpuMs;
+            mostTurnOwnFileMs = turnFileMs;
+        }
+        const size_t writtenNow = held - HeldBackCount();
+        if (firstTenthAt < 0 && writtenNow >= tenth) {
+            firstTenthAt = bench::secondsSince(start);
+            firstTenthWritten = writtenNow;
+        }
+        if (lastTenthFrom < 0 && writtenNow >= held - tenth) {
+            lastTenthFrom = bench::secondsSince(start);
+            lastTenthWrittenBefore = writtenNow;
+        }
         if (HeldBackCount() <= nextReport || HeldBackCount() == 0) {
             std::printf("  %6zu written after %5.2f s: %7.0f per second, memory in use %.1f MB\n",
                         held - HeldBackCount(), bench::secondsSince(start),
@@ -448,6 +474,15 @@ void runHeld()
                 "%.1f MB after\n",
                 held, seconds, double(held - HeldBackCount()) / seconds, longestTurnMs, longestTurnCpuMs,
                 longestTurnAt, mostTurnCpuMs, files, HeldBackCount(), memoryInUseMb());
+    if (firstTenthAt > 0 && lastTenthFrom >= 0 && seconds > lastTenthFrom) {
+        const double first = double(firstTenthWritten) / firstTenthAt;
+        const double last = double(held - lastTenthWrittenBefore) / (seconds - lastTenthFrom);
+        std::printf("held: write-back pace: first tenth %.0f per second, last tenth %.0f per second: %.2f of the "
+                    "first (target at least 0.5); longest turn of the station's own time %.1f ms (target < 50: "
+                    "%.1f ms on the processor, %.1f ms in file calls)\n",
+                    first, last, last / first, mostTurnOwnMs, mostTurnOwnCpuMs, mostTurnOwnFileMs);
+    }
+    TimeFileCallsOfThisThread(false);
     std::fflush(stdout);
 }
 

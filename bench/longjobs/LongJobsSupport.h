@@ -223,11 +223,16 @@ public:
     Clock::time_point triggeredAt = Clock::now();
     // How long a start may take to answer its first record.
     int startCapSeconds = 120;
+    // More of the station's environment (names and values).
+    std::map<QString, QString> extraEnv;
     // The bound of the station's watch (a row that looks at shorter turns
     // sets a lower one).
     int holdBoundMs = kHoldBoundMs;
 
     explicit Run() : data(m_dir.path().toStdString() + "/") { receiverPort = freeTcpPort(); }
+    // A run on a data folder of the row's own (ending in "/"), which outlives
+    // the run: a row that starts the station several times on one store.
+    explicit Run(const std::string& Folder) : data(Folder) { receiverPort = freeTcpPort(); }
     ~Run()
     {
         if (station.state() != QProcess::NotRunning) {
@@ -255,9 +260,13 @@ public:
         // The station names every turn of its loop that holds it.
         env.insert("ORVANE_HOLD_WATCH", QString::number(holdBoundMs));
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
+        for (const auto& [name, value] : extraEnv)
+            env.insert(name, value);
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(program(), QStringList{"/PATH:" + m_dir.path(), "/RunAsService"} + extraArgs);
+        station.start(program(),
+                      QStringList{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1)), "/RunAsService"} +
+                          extraArgs);
         if (!station.waitForStarted(5000))
             return false;
         const auto deadline = Clock::now() + std::chrono::seconds(startCapSeconds);

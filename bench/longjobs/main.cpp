@@ -55,6 +55,11 @@
 //   line900k, mail900k, daytick200k  long input: a long line, long mails
 //               and the day timer's tick over a large store
 //               (LongInputRows.h)
+//   start210k, start1m, start210kover, start1mover, startstop210k,
+//   startstop1m the whole start on 210,000 and 1,000,000 alarm files with a
+//               waiting SIA record: the longest wait of a record from the
+//               first ACK to the start's end, and SIGTERM within the start
+//               (StartRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -90,6 +95,7 @@
 #include "LongInputRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
+#include "StartRows.h"
 #include "StopRows.h"
 #include "MillionStopRows.h"
 #include "StoreRows.h"
@@ -172,5 +178,6 @@ int main(int argc, char** argv)
         if (asked(name))
             run();
     runStopRows(asked);
+    runStartRows(asked);
     return 0;
 }

@@ -369,23 +369,26 @@ AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)
     return index;
 }
 
+bool AlarmIndex::MakeStationIndexStep(SliceBudget& Budget)
+{
+    const IndexedAlarmCollection& alarms = station().AlarmCollection;
+    if (!alarms.HasIndex())
+        alarms.SetIndexInSteps(std::make_unique<AlarmIndex>(alarms));
+    // An item: a few dozen alarms (some microseconds each).
+    while (!Budget.Spent())
+        if (alarms.FileIntoIndex(64))
+            return true;
+    return false;
+}
+
 void AlarmIndex::MakeStationIndexInSlices()
 {
     // Never destroyed: its timer would outlive the event loop's end.
     static auto* job = new SlicedJob("job filing the alarms in their index");
-    const IndexedAlarmCollection& alarms = station().AlarmCollection;
-    if (alarms.HasIndex())
+    if (station().AlarmCollection.HasIndex())
         return;
-    alarms.SetIndexInSteps(std::make_unique<AlarmIndex>(alarms));
-    // An item: a few dozen alarms (some microseconds each). A stop leaves
-    // nothing to keep: the index is memory only.
-    job->Start([](SliceBudget& budget) {
-        const IndexedAlarmCollection& collection = station().AlarmCollection;
-        while (!budget.Spent())
-            if (collection.FileIntoIndex(64))
-                return true;
-        return false;
-    });
+    // A stop leaves nothing to keep: the index is memory only.
+    job->Start([](SliceBudget& budget) { return MakeStationIndexStep(budget); });
 }
 
 AlarmIndex::AlarmIndex(const IndexedAlarmCollection& collection) : m_collection(collection) {}

@@ -26,6 +26,7 @@
 namespace orvane {
 
 class cAlarm;
+class SliceBudget;
 
 // One alarm's place in an index: its order and the lists it is filed in.
 struct AlarmCollectionEntry;
@@ -81,6 +82,10 @@ public:
     // alarms answers its ports without filing them all first. A question or
     // a change of the alarms before it is done files the rest at once.
     static void MakeStationIndexInSlices();
+    // The same within a slice of the caller's: makes the index of the
+    // station's alarms (unless one is there) and files alarms in it while
+    // the budget lasts; true once it knows them all.
+    static bool MakeStationIndexStep(SliceBudget& Budget);
 
     explicit AlarmIndex(const IndexedAlarmCollection& collection);
     ~AlarmIndex() override;

@@ -214,28 +214,19 @@ bool recordCounter(AlarmNumbering& n, int64_t upTo, bool whole)
 // after that alarm's. The newest alarm is the last to arrive: numbers wrap,
 // so the highest number is not the newest. "Behind" is within half the
 // range of numbers, so a counter set ahead on purpose is kept.
-int64_t afterNewestStoredAlarm(int64_t candidate)
+int64_t afterNewestStoredAlarm(int64_t candidate, const NewestStoredAlarms& stored)
 {
-    const Station& s = station();
     const int64_t L = alarmIdLimit();
-    double newest = 0;
-    bool any = false;
-    for (const auto& a : s.AlarmCollection)
-        if (a && (!any || a->m_ArrivedTime > newest)) {
-            newest = a->m_ArrivedTime;
-            any = true;
-        }
-    if (!any)
+    if (!stored.Any())
         return candidate;
     // Alarms that arrived within the same moment were numbered in a row:
     // the one furthest ahead counts.
     int64_t aheadBy = 0;
-    for (const auto& a : s.AlarmCollection)
-        if (a && a->m_ArrivedTime == newest) {
-            const int64_t d = wrapped(wrapped(int64_t(a->m_AlarmId) + 1, L) - wrapped(candidate, L), L);
-            if (d <= L / 2)
-                aheadBy = std::max(aheadBy, d);
-        }
+    for (const int32_t id : stored.Numbers()) {
+        const int64_t d = wrapped(wrapped(int64_t(id) + 1, L) - wrapped(candidate, L), L);
+        if (d <= L / 2)
+            aheadBy = std::max(aheadBy, d);
+    }
     return aheadBy == 0 ? candidate : wrapped(wrapped(candidate, L) + aheadBy, L);
 }
 
@@ -280,12 +271,35 @@ void GiveBackAlarmNumber(int32_t AlarmId)
     ++n.left;
 }
 
+void NewestStoredAlarms::Add(const cAlarm& Alarm)
+{
+    // The first alarm's time, then any later one; the numbers of those of
+    // exactly that time (a time that is no number equals none).
+    const double t = Alarm.m_ArrivedTime;
+    if (!m_any || t > m_newest) {
+        m_newest = t;
+        m_any = true;
+        m_numbers.clear();
+    }
+    if (t == m_newest)
+        m_numbers.push_back(Alarm.m_AlarmId);
+}
+
 void ContinueAlarmCounterAfterStoredAlarms()
+{
+    NewestStoredAlarms newest;
+    for (const auto& a : station().AlarmCollection)
+        if (a)
+            newest.Add(*a);
+    ContinueAlarmCounterAfterStoredAlarms(newest);
+}
+
+void ContinueAlarmCounterAfterStoredAlarms(const NewestStoredAlarms& Newest)
 {
     if (station().IsNetworkClient)
         return;
     const int32_t counter = PeekNextAlarmId();
-    const int64_t next = afterNewestStoredAlarm(counter);
+    const int64_t next = afterNewestStoredAlarm(counter, Newest);
     if (next == counter)
         return;
     WriteLog("The alarm counter NextAlarmId (" + Str(counter) + ") lay behind the stored alarms; numbering goes on from " +

@@ -6,6 +6,7 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/EventStoreMemory.h"
 #include "alarms/EventStoreOrder.h"
+#include "alarms/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -15,12 +16,15 @@
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
+#include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <bit>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 namespace orvane {
 
@@ -75,13 +79,20 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
 {
     for (int tries = 0;; ++tries) {
         const std::string path = PathOf(Number);
+        // A number chosen while the folder could not be looked at (an alarm
+        // held while its folder was away) may name a file the kept listing
+        // knows of: that file only takes the number, and the listing stays.
+        const bool listed = KeptListingOf(path) == ListedName::Listed;
         if (WriteNewFileAtomic(path, Bytes))
             return true;
         if (errno != EEXIST || tries >= 100)
             return false;
         // What the station knew of the folder missed that file: it is read
-        // again before the next number is chosen.
-        ForgetFolderListing(FolderOf(path));
+        // again before the next number is chosen. (Read again for every such
+        // number, a folder of a hundred thousand alarm files held the loop a
+        // quarter of a second each time.)
+        if (!listed)
+            ForgetFolderListing(FolderOf(path));
         // What follows the number moves with it; what could not take a
         // number tried is moved again from there.
         std::vector<int32_t> followedFrom{Number};
@@ -167,18 +178,67 @@ void ConvertOldEventStore()
 
 namespace {
 
-// A load of the stored alarms under way: the files are read a slice at a
-// time (in the order of the folder's listing, as the load in one go reads
-// them), and what follows the reading (ordering, the reserve, the lists,
-// the held reset events) runs in one go after the last. The alarms past
-// their age or their limit are archived after it by trimming's pass, under
-// the archiving note, their files removed by the deleting thread.
+// A load of the stored alarms: each of its steps a slice at a time, so that
+// a start on a million stored alarms answers its receivers throughout (the
+// load in one go runs them all at once). The steps, by the names a test
+// hold (ORVANE_TEST_HOLD_START) and the watch over the loop know them:
+//   listing      the names of Data/Events, which are kept as the folder's
+//                listing (a new alarm's file number is looked up in it)
+//   reading      the files in the order of their names, as a listing of a
+//                case-ignoring file system gives them
+//   ordering     every alarm placed as inserting each at its sorted place in
+//                turn would place it, trimming over the limits too
+//   trimming     the alarms over the limits set aside
+//   collection   the alarms kept, and those a full disk held to be written,
+//                into AlarmCollection in their order
+//   lists        their rows in both alarm lists
+//   index        the index of the alarms
+//   held-events  the reset events held at the stop held again
+// The alarms past their age or their limit are archived after it by
+// trimming's pass, under the archiving note, their files removed by the
+// deleting thread.
+// An alarm file's number has seven digits.
+constexpr int64_t MaxFileNumber = 9999999;
+
 struct StoreLoad {
+    enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
+    static const char* nameOf(Step step)
+    {
+        switch (step) {
+        case Step::Listing:
+            return "listing";
+        case Step::Reading:
+            return "reading";
+        case Step::Ordering:
+            return "ordering";
+        case Step::Trimming:
+            return "trimming";
+        case Step::Collection:
+            return "collection";
+        case Step::Lists:
+            return "lists";
+        case Step::Index:
+            return "index";
+        case Step::HeldEvents:
+            return "held-events";
+        case Step::Done:
+            break;
+        }
+        return "done";
+    }
+
     Station& s = station();
     AlarmViews& views = alarmViews();
+    // The load in one go leaves the index to be made after it, a slice at a
+    // time (a load while the station runs).
+    bool indexHere = true;
+    Step step = Step::Listing;
+    // Where the step stands (items done).
+    size_t next = 0;
     int16_t progress = 0;
     bool unackedVisible = false;
     bool ackedVisible = false;
+    int32_t agedOut = 0;
     int32_t fileCount = 0;
     // Alarms older than MaxAlarmDays, in the order found.
     std::vector<std::shared_ptr<cAlarm>> aged;
@@ -194,19 +254,55 @@ struct StoreLoad {
     double now = 0;
     std::string folder;
     std::string bytes;
-    std::vector<std::string> names;
-    size_t next = 0;
+    std::unique_ptr<FolderListingInSteps> listing;
+    // The alarm files are read in the order of their names as a listing of
+    // a case-ignoring file system gives them: by file number, the spellings
+    // of one number by their bytes. A bit for each number a file is there
+    // for (1.25 MB for the ten million there can be), so that no list of a
+    // million names is sorted; the few names in another spelling than the
+    // station's own (A0000123.eve) are kept apart by their number.
+    std::vector<uint64_t> numbersThere;
+    std::unordered_map<int32_t, std::vector<std::string>> otherSpellings;
+    size_t namesThere = 0;
+    int64_t nextNumber = 0;
+    // The names of the number being read, and the next of them.
+    std::vector<std::string> spellings;
+    size_t nextSpelling = 0;
     // Files of alarms archived before the start: left to the deleting thread.
     std::vector<std::string> archived;
     // The folder is opened once and each file read within it into one
     // buffer: a file costs its system calls and its alarm, little more.
     std::unique_ptr<FolderFileReader> files;
-    std::unique_ptr<alarmblocks::LargePages> largePages;
+    // The alarms read whose number the reserve for a full disk holds an
+    // alarm under: their places in `read`.
+    std::unordered_map<int32_t, size_t> inReserve;
+    std::unique_ptr<LoadedAlarmOrdering> ordering;
+    LoadedAlarmOrder order;
+    // Those past their limit, in the order the limits took them: they leave
+    // after the load, by trimming's pass.
+    std::vector<std::shared_ptr<cAlarm>> trimmed;
+    // Alarms a full disk held to be written at the stop: listed again, and
+    // written at the first pass of the held files once there is room.
+    std::vector<std::shared_ptr<cAlarm>> held;
+    bool heldTaken = false;
+    bool collectionReserved = false;
+    size_t keptAt = 0;
+    size_t heldAt = 0;
+    NewestStoredAlarms newest;
+    size_t acked = 0;
+    bool rowsReserved[2] = {false, false};
+    std::function<bool(SliceBudget&)> heldEvents;
 
     void begin();
+    // The steps while the budget lasts; true once the load is whole. Job:
+    // the job the slices run in (test holds wait in it), none in one go.
+    bool run(SliceBudget& Budget, SlicedJob* Job);
+    bool listSome(SliceBudget& Budget);
     // Reads files while the budget lasts; true once every file is read.
     bool readSome(SliceBudget& Budget);
-    void finish();
+    bool trimSome(SliceBudget& Budget);
+    bool collectSome(SliceBudget& Budget);
+    bool showSome(SliceBudget& Budget);
 };
 
 void StoreLoad::begin()
@@ -230,20 +326,84 @@ void StoreLoad::begin()
 
     now = Now();
     folder = s.DataPath + "Data/Events/";
-    files = std::make_unique<FolderFileReader>(folder);
-    largePages = std::make_unique<alarmblocks::LargePages>();
-    names = ListFiles(folder, "A???????.EVE");
+    listing = std::make_unique<FolderListingInSteps>(folder);
+}
+
+bool StoreLoad::listSome(SliceBudget& Budget)
+{
+    // A name costs a few hundred nanoseconds: a budget's item is many.
+    constexpr size_t NamesAnItem = 256;
+    if (numbersThere.empty())
+        numbersThere.assign(size_t(MaxFileNumber / 64 + 1), 0);
+    while (listing) {
+        if (Budget.Spent())
+            return false;
+        if (listing->Read(NamesAnItem, [this](std::string name) {
+                // "A???????.EVE" ignoring case; a name that is no number
+                // is no alarm file and is left alone.
+                int32_t n = 0;
+                if (name.size() != 12 || upperCp1252(uint8_t(name[0])) != 'A' || name[8] != '.' ||
+                    toUpperCp1252(name.substr(9)) != "EVE" || !EventFileNumberOf(name, n))
+                    return;
+                uint64_t& word = numbersThere[size_t(n) / 64];
+                const uint64_t bit = uint64_t(1) << (n % 64);
+                const bool own = name == EventFileName(n);
+                if (own && !(word & bit)) {
+                    word |= bit;
+                } else {
+                    // The number's names side by side: the own one too, if
+                    // it came first.
+                    auto [spelled, made] = otherSpellings.try_emplace(n);
+                    if (made && (word & bit))
+                        spelled->second.push_back(EventFileName(n));
+                    spelled->second.push_back(std::move(name));
+                    word |= bit;
+                }
+                ++namesThere;
+            }))
+            listing.reset();
+    }
+    for (auto& [n, names] : otherSpellings)
+        std::sort(names.begin(), names.end());
+    // Room for what is read, taken as it fills.
+    read.reserve(namesThere);
+    times.reserve(namesThere);
+    isTest.reserve(namesThere);
+    return true;
 }
 
 bool StoreLoad::readSome(SliceBudget& Budget)
 {
-    for (; next < names.size(); ++next) {
+    if (!files)
+        files = std::make_unique<FolderFileReader>(folder);
+    for (;;) {
+        if (nextSpelling == spellings.size()) {
+            // The next number a file is there for.
+            int64_t n = nextNumber;
+            const int64_t end = int64_t(numbersThere.size()) * 64;
+            while (n < end) {
+                const uint64_t word = numbersThere[size_t(n / 64)] >> (n % 64);
+                if (word) {
+                    n += std::countr_zero(word);
+                    break;
+                }
+                n = (n / 64 + 1) * 64;
+            }
+            if (n >= end)
+                break;
+            nextNumber = n + 1;
+            spellings.clear();
+            nextSpelling = 0;
+            if (const auto it = otherSpellings.find(int32_t(n)); it != otherSpellings.end())
+                spellings = std::move(it->second);
+            else
+                spellings.push_back(EventFileName(int32_t(n)));
+        }
         if (Budget.Spent())
             return false;
-        const std::string& name = names[next];
-        int32_t n = 0;
-        if (!EventFileNumberOf(name, n))
-            continue;
+        const std::string name = spellings[nextSpelling++];
+        ++next;
+        const int32_t n = int32_t(nextNumber - 1);
         if (ArchivedBeforeStart(n)) {
             archived.push_back(folder + name);
             continue;
@@ -267,6 +427,8 @@ bool StoreLoad::readSome(SliceBudget& Budget)
                 deletedLeftError = refused.front().second;
             }
         } else {
+            if (ReserveHoldsNumber(ReserveKind::Alarm, n))
+                inReserve[n] = read.size();
             times.push_back(alarm->m_TimeStamp);
             isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);
             read.push_back(std::move(alarm));
@@ -281,40 +443,83 @@ bool StoreLoad::readSome(SliceBudget& Budget)
             }
         }
     }
+    numbersThere = {};
+    otherSpellings = {};
+    spellings = {};
+    files.reset();
     return true;
 }
 
-void StoreLoad::finish()
+bool StoreLoad::trimSome(SliceBudget& Budget)
 {
-    names = {};
-    files.reset();
-    largePages.reset();
-    const LoadedAlarmOrder order = OrderLoadedAlarms(times, isTest, s.MaxAlarms, s.MaxTestAlarms);
-    times = {};
-    isTest = {};
-    // Those past their limit leave after the load, by trimming's pass.
-    std::vector<std::shared_ptr<cAlarm>> trimmed;
+    constexpr size_t AlarmsAnItem = 256;
     trimmed.reserve(order.trimmed.size());
-    for (const size_t i : order.trimmed)
-        trimmed.push_back(std::move(read[i]));
-    std::vector<std::shared_ptr<cAlarm>> alarms;
-    alarms.reserve(order.kept.size());
-    for (const size_t i : order.kept)
-        alarms.push_back(std::move(read[i]));
-    read = {};
-    // Alarms a full disk held to be written at the stop: listed again, and
-    // written at the first pass of the held files once there is room.
-    LoadHeldAlarmsFromReserve(alarms);
-    s.AlarmCollection.assign(std::move(alarms));
-    ContinueAlarmCounterAfterStoredAlarms();
+    while (next < order.trimmed.size()) {
+        if (Budget.Spent())
+            return false;
+        for (const size_t end = std::min(order.trimmed.size(), next + AlarmsAnItem); next < end; ++next)
+            trimmed.push_back(std::move(read[order.trimmed[next]]));
+    }
+    return true;
+}
 
-    size_t acked = 0;
-    for (const auto& a : s.AlarmCollection)
-        acked += a && a->m_Status == Closed ? 1 : 0;
-    views.ReserveRows(AlarmList::Acked, acked);
-    views.ReserveRows(AlarmList::Unacked, s.AlarmCollection.size() - acked);
-    for (const auto& a : s.AlarmCollection)
-        views.ShowAlarmInList("", a, false, false);
+bool StoreLoad::collectSome(SliceBudget& Budget)
+{
+    if (!heldTaken) {
+        heldTaken = true;
+        held = TakeHeldAlarmsFromReserve([this](int32_t n) {
+            const auto it = inReserve.find(n);
+            return it != inReserve.end() && read[it->second] != nullptr;
+        });
+        inReserve = {};
+    }
+    const size_t total = order.kept.size() + held.size();
+    if (!collectionReserved) {
+        // The room of a million alarms, in a slice of its own.
+        if (Budget.LargeItemWaits())
+            return false;
+        s.AlarmCollection.reserve(total);
+        collectionReserved = true;
+    }
+    // The held ones after the loaded ones of their time.
+    constexpr size_t AlarmsAnItem = 64;
+    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
+        return a->m_TimeStamp < b->m_TimeStamp;
+    };
+    while (s.AlarmCollection.size() < total) {
+        if (Budget.Spent())
+            return false;
+        for (size_t done = 0; done < AlarmsAnItem && s.AlarmCollection.size() < total; ++done) {
+            std::shared_ptr<cAlarm> a;
+            if (heldAt < held.size() &&
+                (keptAt == order.kept.size() || earlier(held[heldAt], read[order.kept[keptAt]])))
+                a = std::move(held[heldAt++]);
+            else
+                a = std::move(read[order.kept[keptAt++]]);
+            newest.Add(*a);
+            acked += a->m_Status == Closed ? 1 : 0;
+            s.AlarmCollection.push_back(std::move(a));
+        }
+    }
+    return true;
+}
+
+bool StoreLoad::showSome(SliceBudget& Budget)
+{
+    // The room of each list's rows, each in a slice of its own.
+    const size_t rows[2] = {s.AlarmCollection.size() - acked, acked};
+    for (int list = 0; list < 2; ++list)
+        if (!rowsReserved[list]) {
+            if (Budget.LargeItemWaits())
+                return false;
+            views.ReserveRows(list == 1 ? AlarmList::Acked : AlarmList::Unacked, rows[list]);
+            rowsReserved[list] = true;
+        }
+    for (; next < s.AlarmCollection.size(); ++next) {
+        if (Budget.Spent())
+            return false;
+        views.ShowAlarmInList("", s.AlarmCollection[next], false, false);
+    }
 
     for (AlarmList list : {AlarmList::Unacked, AlarmList::Acked}) {
         if (views.ListRowCount(list) > 0) {
@@ -333,16 +538,86 @@ void StoreLoad::finish()
                      (deletedLeftError != 0 ? std::string(" (") + std::strerror(deletedLeftError) + ")" : "") +
                      "; the next start removes them",
                  LogFailure, LogKind::Station);
-    LoadHeldResetEvents();
-    // The index of the alarms is made in the first turns after the start,
-    // unless something asked for it already.
-    AlarmIndex::MakeStationIndexInSlices();
-    DeleteFilesArchivedBeforeStart(std::move(archived));
-    // A new alarm's file number is looked up in the listing of Data/Events:
-    // it is read with the stored alarms, so that the first alarm after the
-    // start does not wait while a folder of many thousand files is listed.
-    ReadFolderListing(FolderOf(EventFilePath(0)));
-    ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
+    return true;
+}
+
+bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
+{
+    for (;;) {
+        if (Job) {
+            Job->SetDetail(nameOf(step));
+            if (HeldForTestsAt(*Job, "ORVANE_TEST_HOLD_START", nameOf(step)) ||
+                (step == Step::Reading && HeldForTests(*Job, "ORVANE_TEST_HOLD_LOAD", next)))
+                return false;
+        }
+        switch (step) {
+        case Step::Listing:
+            if (!listSome(Budget))
+                return false;
+            next = 0;
+            step = Step::Reading;
+            break;
+        case Step::Reading:
+            if (!readSome(Budget))
+                return false;
+            ordering = std::make_unique<LoadedAlarmOrdering>(std::move(times), std::move(isTest), s.MaxAlarms,
+                                                             s.MaxTestAlarms);
+            times = {};
+            isTest = {};
+            step = Step::Ordering;
+            break;
+        case Step::Ordering:
+            if (!ordering->Step(Budget))
+                return false;
+            order = ordering->Take();
+            ordering.reset();
+            next = 0;
+            step = Step::Trimming;
+            break;
+        case Step::Trimming:
+            if (!trimSome(Budget))
+                return false;
+            step = Step::Collection;
+            break;
+        case Step::Collection:
+            if (!collectSome(Budget))
+                return false;
+            read = {};
+            order = {};
+            held = {};
+            ContinueAlarmCounterAfterStoredAlarms(newest);
+            next = 0;
+            step = Step::Lists;
+            break;
+        case Step::Lists:
+            if (!showSome(Budget))
+                return false;
+            step = Step::Index;
+            break;
+        case Step::Index:
+            // The index of the alarms before the held reset events ask it
+            // which alarms are there.
+            if (indexHere && !AlarmIndex::MakeStationIndexStep(Budget))
+                return false;
+            heldEvents = LoadHeldResetEventsInSteps();
+            step = Step::HeldEvents;
+            break;
+        case Step::HeldEvents:
+            if (!heldEvents(Budget))
+                return false;
+            heldEvents = {};
+            // Made in the first turns after a load in one go, unless
+            // something asked for it already.
+            if (!indexHere)
+                AlarmIndex::MakeStationIndexInSlices();
+            DeleteFilesArchivedBeforeStart(std::move(archived));
+            ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
+            step = Step::Done;
+            break;
+        case Step::Done:
+            return true;
+        }
+    }
 }
 
 // The load under way in slices, if any.
@@ -359,10 +634,10 @@ SlicedJob& loadJob()
 void LoadEventStore()
 {
     StoreLoad load;
+    load.indexHere = false;
     load.begin();
     SliceBudget whole = SliceBudget::Unlimited();
-    load.readSome(whole);
-    load.finish();
+    load.run(whole, nullptr);
 }
 
 void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped)
@@ -371,20 +646,18 @@ void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> 
     g_load->begin();
     loadJob().Start(
         [Loaded = std::move(Loaded)](SliceBudget& Budget) {
-            if (HeldForTests(loadJob(), "ORVANE_TEST_HOLD_LOAD", g_load->next))
+            if (!g_load->run(Budget, &loadJob()))
                 return false;
-            if (!g_load->readSome(Budget))
-                return false;
-            g_load->finish();
             g_load.reset();
             if (Loaded)
                 Loaded();
             return true;
         },
         [Stopped = std::move(Stopped)] {
-            // What was read goes with the process; the files stay as they
-            // are for the next start.
-            g_load.reset();
+            // What was read goes with the process, at once, instead of a
+            // million alarms freed one by one; the files stay as they are
+            // for the next start.
+            LeaveToExit(std::move(g_load));
             if (Stopped)
                 Stopped();
         });

@@ -13,6 +13,7 @@
 namespace orvane {
 
 class cAlarm;
+class SliceBudget;
 
 // The running number for a new alarm (alarms/AlarmNumbers.cpp). Numbers
 // wrap at 10 ^ WidthForNumber (the width taken within 1..9). 0 on a client.
@@ -32,6 +33,22 @@ int32_t PeekNextAlarmId();
 // says so in the system log. LoadEventStore calls it once the alarms are
 // loaded.
 void ContinueAlarmCounterAfterStoredAlarms();
+// The newest of the stored alarms (the last to arrive; numbers wrap, so the
+// highest number is not the newest), told one by one as a load files them.
+class NewestStoredAlarms {
+public:
+    void Add(const cAlarm& Alarm);
+    bool Any() const { return m_any; }
+    // The numbers of the alarms that arrived at the newest moment.
+    const std::vector<int32_t>& Numbers() const { return m_numbers; }
+
+private:
+    double m_newest = 0;
+    bool m_any = false;
+    std::vector<int32_t> m_numbers;
+};
+// The same from the newest alarms told.
+void ContinueAlarmCounterAfterStoredAlarms(const NewestStoredAlarms& Newest);
 // At the stop: the number the next alarm gets is recorded (the settings key
 // and the block file), so an orderly stop leaves no gap in the numbers.
 void KeepAlarmCounterAtStop();
@@ -214,10 +231,18 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event);
 // they were held, into UnAssociatedResetEvents. One whose alarm is stored
 // (or held to be written) was presented already: it goes.
 void LoadHeldResetEvents();
-// The alarms a full disk held to be written at the stop (in the reserve)
-// into Alarms (ordered by time), held to be written again, with the lines
-// of stored alarms still due. LoadEventStore calls it.
-void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms);
+// The same as steps of a job, once the index of the loaded alarms is whole:
+// each call goes on while the budget lasts (a file a budget's item); true
+// once the events are held.
+std::function<bool(SliceBudget& Budget)> LoadHeldResetEventsInSteps();
+// The alarms a full disk held to be written at the stop (in the reserve),
+// ordered by time (those of one time in the order they were held), held to
+// be written again, with the lines of stored alarms still due; each goes
+// among the loaded alarms after those of its time. Loaded tells whether an
+// alarm of a file number was loaded from its file (such an alarm's record
+// only keeps its lines still due); it is asked only when the reserve holds
+// alarms. LoadEventStore calls it.
+std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::function<bool(int32_t)>& Loaded);
 // How many alarms, held reset events and lines of alarms wait to be written.
 size_t HeldBackCount();
 // The alarm (or held reset event) of this file number waits for its file
@@ -250,11 +275,12 @@ bool InsertAlarmSorted(std::vector<std::shared_ptr<cAlarm>>& Alarms, std::shared
 // MaxAlarmDays or the limits are left out and archived after it by
 // trimming's pass (ArchiveAlarmsFoundPastTheirLimits).
 void LoadEventStore();
-// The same with the files read a slice at a time between the turns of the
-// event loop (what follows the reading runs in one go after the last
-// slice); Loaded runs once the load is whole. A stop between two slices
-// ends it (StopSlicedJobs) and runs Stopped: a load that did not finish has
-// archived nothing.
+// The same with each of its steps a slice at a time between the turns of
+// the event loop (the listing of Data/Events, the files, their order, the
+// alarms past their limits set aside, the collection, the lists, the index,
+// the held reset events); Loaded runs once the load is whole. A stop
+// between two slices ends it (StopSlicedJobs) and runs Stopped: a load that
+// did not finish has archived nothing.
 void LoadEventStoreInSlices(std::function<void()> Loaded, std::function<void()> Stopped = {});
 // A load in slices is under way.
 bool EventStoreLoading();

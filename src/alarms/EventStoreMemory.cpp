@@ -89,20 +89,6 @@ public:
         return m_inUse;
     }
 
-    void askLargePages(bool large)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_large && !large && m_left > 0) {
-            // What the current block has not handed out yet gets ordinary
-            // pages: it is touched later, while the ports answer.
-            const uintptr_t from = (reinterpret_cast<uintptr_t>(m_next) + kLargePage - 1) / kLargePage * kLargePage;
-            const uintptr_t end = reinterpret_cast<uintptr_t>(m_next) + m_left;
-            if (from < end)
-                ::madvise(reinterpret_cast<void*>(from), end - from, MADV_NOHUGEPAGE);
-        }
-        m_large = large;
-    }
-
 private:
     struct FreePiece {
         FreePiece* next;
@@ -113,20 +99,13 @@ private:
         void* at = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             return false;
-        // Large pages, while they are asked for, where the system gives
-        // them on request; a refusal leaves ordinary pages.
-        if (m_large)
-            ::madvise(at, kBlockBytes, MADV_HUGEPAGE);
         m_blocks.emplace_back(reinterpret_cast<uintptr_t>(at), reinterpret_cast<uintptr_t>(at) + kBlockBytes);
         m_next = static_cast<char*>(at);
         m_left = kBlockBytes;
         return true;
     }
 
-    static constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-
     std::mutex m_mutex;
-    bool m_large = false;
     size_t m_piece = 0;
     FreePiece* m_free = nullptr;
     char* m_next = nullptr;
@@ -167,10 +146,6 @@ void Give(void* At, size_t Bytes)
 }
 
 size_t PiecesInUse() { return blocks().inUse(); }
-
-LargePages::LargePages() { blocks().askLargePages(true); }
-
-LargePages::~LargePages() { blocks().askLargePages(false); }
 
 } // namespace alarmblocks
 

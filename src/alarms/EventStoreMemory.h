@@ -5,11 +5,12 @@
 // thousands of alarm files. Taken one at a time from the general heap, each
 // touches fresh pages of its own, and the first touch of a page is dear (on
 // a virtual machine most of all): it was a large part of a start's time.
-// While the load runs, the blocks are asked to be backed by large pages where
-// the system gives them, so that a whole block costs a few such touches (see
-// alarmblocks::LargePages). An alarm's memory goes
-// back to its block when the alarm goes, and the next new alarm takes it:
-// a station that trims as many as it takes in keeps its memory steady.
+// The blocks have ordinary pages: the load runs while the receivers are
+// answered, and the first touch of a large page (2 MB cleared, memory
+// compacted to find it) held the loop a hundred milliseconds and more on a
+// machine short of free memory. An alarm's memory goes back to its block
+// when the alarm goes, and the next new alarm takes it: a station that trims
+// as many as it takes in keeps its memory steady.
 
 #include <cstddef>
 #include <memory>
@@ -28,18 +29,6 @@ void* Take(size_t Bytes);
 void Give(void* At, size_t Bytes);
 // How many alarm-sized pieces the blocks hold in use now.
 size_t PiecesInUse();
-// While one lives, new blocks are asked to be backed by large pages: the
-// load of the store takes hundreds of thousands of alarms at once while no
-// port waits on the loop. At other times blocks have ordinary pages, since
-// the first touch of a large page (2 MB cleared, memory perhaps compacted to
-// find it) holds the loop tens of milliseconds in one go.
-class LargePages {
-public:
-    LargePages();
-    ~LargePages();
-    LargePages(const LargePages&) = delete;
-    LargePages& operator=(const LargePages&) = delete;
-};
 } // namespace alarmblocks
 
 } // namespace orvane

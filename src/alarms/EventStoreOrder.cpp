@@ -1,19 +1,47 @@
 #include "alarms/EventStoreOrder.h"
 
+#include "foundation/SlicedSort.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <iterator>
+#include <memory>
 #include <numeric>
 
 namespace orvane {
 
 namespace {
 
+// Room for n values that start at zero, taken from memory the system hands
+// out cleared: a table for a million times is not cleared in one turn, its
+// pages are touched as its values are written.
+template <class T>
+class ZeroedArray {
+public:
+    explicit ZeroedArray(size_t n) : m_values(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T)))), m_size(n)
+    {
+        if (!m_values)
+            throw std::bad_alloc();
+    }
+    size_t size() const noexcept { return m_size; }
+    T& operator[](size_t i) noexcept { return m_values.get()[i]; }
+    const T& operator[](size_t i) const noexcept { return m_values.get()[i]; }
+
+private:
+    struct Free {
+        void operator()(T* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<T, Free> m_values;
+    size_t m_size;
+};
+
 // Counts per slot, with sums of the slots before one and the first slot
 // that is not empty, each in logarithmic time.
 class Counts {
 public:
-    explicit Counts(size_t n) : m_tree(n + 1, 0) {}
+    explicit Counts(size_t n) : m_tree(n + 1) {}
     // Every slot holding one.
     static Counts Ones(size_t n)
     {
@@ -53,7 +81,7 @@ public:
     }
 
 private:
-    std::vector<int32_t> m_tree;
+    ZeroedArray<int32_t> m_tree;
 };
 
 // Alarms inserted one after the other at their sorted place, the oldest
@@ -62,11 +90,15 @@ private:
 // is a place within its group: the groups' orders are built from those
 // places once all are in. Trimmed alarms stay at the head of their group
 // (nothing is ever placed before them), so the k-th trimmed of a group is
-// the k-th of its final order.
+// the k-th of its final order. The insertions of group g are kept from
+// Offset[g] on, in room for all alarms of that time, so that no group takes
+// a list of its own (a million times, a million lists to make and free); the
+// room is not cleared first, it is written as insertions fill it.
 class SortedInserts {
 public:
-    SortedInserts(const std::vector<uint32_t>& Group, size_t Groups)
-        : m_group(Group), m_present(Groups), m_placed(Groups), m_gone(Groups, 0)
+    SortedInserts(const uint32_t* Group, const std::vector<size_t>& Offset)
+        : m_group(Group), m_offset(Offset), m_present(Offset.size() - 1), m_filled(Offset.size() - 1),
+          m_gone(Offset.size() - 1), m_placed(new Placed[Offset.back()])
     {
     }
 
@@ -74,7 +106,8 @@ public:
     void Append(size_t item)
     {
         const uint32_t g = m_group[item];
-        m_placed[g].push_back({item, int64_t(m_placed[g].size())});
+        m_placed[m_offset[g] + m_filled[g]] = {item, int64_t(m_filled[g])};
+        ++m_filled[g];
         m_present.Add(g, 1);
         ++m_count;
     }
@@ -89,7 +122,8 @@ public:
         const int64_t place = SortedPlace(m_count, [&](int64_t i) {
             return i < before ? 1 : i >= before + equal ? -1 : 0;
         });
-        m_placed[g].push_back({item, m_gone[g] + (place - before)});
+        m_placed[m_offset[g] + m_filled[g]] = {item, m_gone[g] + (place - before)};
+        ++m_filled[g];
         m_present.Add(g, 1);
         ++m_count;
         if (MaxCount <= 0 || m_count <= MaxCount)
@@ -101,17 +135,33 @@ public:
         return false;
     }
 
-    // The alarms kept, in order, and the trimmed ones with the step that
-    // trimmed them, in the order they went.
-    void Result(std::vector<size_t>& kept, std::vector<std::pair<size_t, size_t>>& trimmed)
+    // The alarms kept, in order, a group's order at a time (a large group's
+    // a few hundred alarms at a time); true once all are there.
+    bool Result(SliceBudget& Budget, std::vector<size_t>& kept)
     {
-        std::vector<std::vector<size_t>> orders(m_placed.size());
-        for (size_t g = 0; g < m_placed.size(); ++g) {
-            orders[g] = orderOf(m_placed[g]);
-            kept.insert(kept.end(), orders[g].begin() + m_gone[g], orders[g].end());
+        const size_t groups = m_filled.size();
+        if (!m_order)
+            m_order.reset(new size_t[m_offset.back()]);
+        while (m_resultGroup < groups) {
+            if (Budget.Spent())
+                return false;
+            if (orderSome(m_resultGroup)) {
+                const size_t o = m_offset[m_resultGroup];
+                kept.insert(kept.end(), m_order.get() + o + size_t(m_gone[m_resultGroup]),
+                            m_order.get() + o + m_filled[m_resultGroup]);
+                ++m_resultGroup;
+            }
         }
+        return true;
+    }
+
+    // Once Result is done: the trimmed ones with the step that trimmed them,
+    // in the order they went.
+    void Trimmed(std::vector<std::pair<size_t, size_t>>& trimmed) const
+    {
+        trimmed.reserve(m_trims.size());
         for (const Trim& t : m_trims)
-            trimmed.emplace_back(t.step, orders[t.group][size_t(t.at)]);
+            trimmed.emplace_back(t.step, m_order[m_offset[t.group] + size_t(t.at)]);
     }
 
 private:
@@ -124,37 +174,56 @@ private:
         int64_t at;
         size_t step;
     };
+    static constexpr size_t NoGroupBegun = size_t(-1);
+    static constexpr size_t OrderItems = 256;
 
-    // A group's final order from its insertions: the last inserted takes the
-    // place it was given; each earlier one the place it was given among the
-    // places the later ones left free.
-    static std::vector<size_t> orderOf(const std::vector<Placed>& placed)
+    // Group g's final order from its insertions, a few hundred at a time; true
+    // once it is whole. The last inserted takes the place it was given;
+    // each earlier one the place it was given among the places the later
+    // ones left free.
+    bool orderSome(size_t g)
     {
-        const size_t m = placed.size();
-        std::vector<size_t> order(m);
-        bool appended = true;
-        for (size_t i = 0; i < m && appended; ++i)
-            appended = placed[i].at == int64_t(i);
-        if (appended) {
-            for (size_t i = 0; i < m; ++i)
-                order[i] = placed[i].item;
-            return order;
+        const size_t o = m_offset[g];
+        const size_t m = m_filled[g];
+        const Placed* placed = m_placed.get() + o;
+        size_t* order = m_order.get() + o;
+        if (m_left == NoGroupBegun) {
+            bool appended = true;
+            for (size_t i = 0; i < m && appended; ++i)
+                appended = placed[i].at == int64_t(i);
+            if (appended) {
+                for (size_t i = 0; i < m; ++i)
+                    order[i] = placed[i].item;
+                return true;
+            }
+            m_free = Counts::Ones(m);
+            m_left = m;
         }
-        Counts free = Counts::Ones(m);
-        for (size_t i = m; i-- > 0;) {
-            const size_t slot = free.Reaching(placed[i].at + 1);
+        for (size_t done = 0; done < OrderItems && m_left > 0; ++done) {
+            const size_t i = --m_left;
+            const size_t slot = m_free.Reaching(placed[i].at + 1);
             order[slot] = placed[i].item;
-            free.Add(slot, -1);
+            m_free.Add(slot, -1);
         }
-        return order;
+        if (m_left > 0)
+            return false;
+        m_left = NoGroupBegun;
+        return true;
     }
 
-    const std::vector<uint32_t>& m_group;
+    const uint32_t* m_group;
+    const std::vector<size_t>& m_offset;
     Counts m_present;
-    std::vector<std::vector<Placed>> m_placed;
-    std::vector<int64_t> m_gone;
+    ZeroedArray<size_t> m_filled;
+    ZeroedArray<int64_t> m_gone;
+    std::unique_ptr<Placed[]> m_placed;
     std::vector<Trim> m_trims;
     int64_t m_count = 0;
+    // The orders made so far, in the room of the insertions.
+    std::unique_ptr<size_t[]> m_order;
+    size_t m_resultGroup = 0;
+    size_t m_left = NoGroupBegun;
+    Counts m_free{0};
 };
 
 // The trimmed alarms of both limits by the step that took them (at most one
@@ -189,65 +258,211 @@ void insertOneByOne(const std::vector<double>& Times, size_t item, int32_t MaxCo
     }
 }
 
+// Items of plain work a budget's item.
+constexpr size_t PlainItems = 1024;
+
 } // namespace
+
+struct LoadedAlarmOrdering::Work {
+    enum class Stage {
+        OneByOne,
+        OneByOneTests,
+        SortTimes,
+        Groups,
+        Inserts,
+        ResultOthers,
+        ResultTests,
+        AppendKept,
+        InsertTests,
+        ResultAll,
+        Done
+    };
+
+    Work(std::vector<double> times, std::vector<char> isTest, int32_t maxAlarms, int32_t maxTestAlarms)
+        : Times(std::move(times)), IsTest(std::move(isTest)), MaxAlarms(maxAlarms), MaxTestAlarms(maxTestAlarms)
+    {
+    }
+
+    const std::vector<double> Times;
+    const std::vector<char> IsTest;
+    const int32_t MaxAlarms;
+    const int32_t MaxTestAlarms;
+    Stage stage = Stage::SortTimes;
+    size_t next = 0;
+    LoadedAlarmOrder out;
+
+    // Times that are not all ordered: lists of items, one after the other.
+    std::vector<size_t> others, tests;
+    std::vector<std::pair<size_t, size_t>> trimmedOthers, trimmedTests;
+
+    // Ordered times: the items by time, each item's group (the rank of its
+    // time among the times there are) and where each group begins among
+    // the items by time.
+    struct EarlierTime {
+        const std::vector<double>* times;
+        bool operator()(size_t a, size_t b) const { return (*times)[a] < (*times)[b]; }
+    };
+    std::unique_ptr<SortInSlices<size_t, EarlierTime>> sorting;
+    std::vector<size_t> byTime;
+    std::unique_ptr<uint32_t[]> group;
+    std::vector<size_t> offset;
+    std::unique_ptr<SortedInserts> othersInserts, testsInserts, all;
+    std::vector<size_t> keptOthers, keptTests;
+
+    bool step(SliceBudget& budget);
+};
+
+bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
+{
+    const size_t n = Times.size();
+    for (;;) {
+        switch (stage) {
+        case Stage::OneByOne:
+            for (; next < n; ++next) {
+                if (budget.Spent())
+                    return false;
+                if (IsTest[next])
+                    insertOneByOne(Times, next, MaxTestAlarms, next, tests, trimmedTests);
+                else
+                    insertOneByOne(Times, next, MaxAlarms, next, others, trimmedOthers);
+            }
+            next = 0;
+            stage = Stage::OneByOneTests;
+            break;
+        case Stage::OneByOneTests: {
+            std::vector<std::pair<size_t, size_t>> none;
+            for (; next < tests.size(); ++next) {
+                if (budget.Spent())
+                    return false;
+                insertOneByOne(Times, tests[next], 0, 0, others, none);
+            }
+            out.kept = std::move(others);
+            out.trimmed = inOrderTaken(trimmedOthers, trimmedTests);
+            stage = Stage::Done;
+            break;
+        }
+        case Stage::SortTimes:
+            if (!sorting) {
+                if (std::any_of(Times.begin(), Times.end(), [](double t) { return std::isnan(t); })) {
+                    stage = Stage::OneByOne;
+                    break;
+                }
+                std::vector<size_t> items(n);
+                std::iota(items.begin(), items.end(), size_t(0));
+                sorting = std::make_unique<SortInSlices<size_t, EarlierTime>>(std::move(items), EarlierTime{&Times});
+            }
+            if (!sorting->Step(budget))
+                return false;
+            byTime = sorting->Take();
+            sorting.reset();
+            // Room taken without clearing it: every place is written below.
+            group.reset(new uint32_t[n]);
+            offset.reserve(n + 1);
+            next = 0;
+            stage = Stage::Groups;
+            break;
+        case Stage::Groups:
+            while (next < n) {
+                if (budget.Spent())
+                    return false;
+                for (const size_t end = std::min(n, next + PlainItems); next < end; ++next) {
+                    if (next == 0 || Times[byTime[next]] != Times[byTime[next - 1]])
+                        offset.push_back(next);
+                    group[byTime[next]] = uint32_t(offset.size() - 1);
+                }
+            }
+            offset.push_back(n);
+            byTime = {};
+            othersInserts = std::make_unique<SortedInserts>(group.get(), offset);
+            testsInserts = std::make_unique<SortedInserts>(group.get(), offset);
+            keptOthers.reserve(n);
+            keptTests.reserve(n);
+            out.kept.reserve(n);
+            next = 0;
+            stage = Stage::Inserts;
+            break;
+        case Stage::Inserts:
+            while (next < n) {
+                if (budget.Spent())
+                    return false;
+                for (const size_t end = std::min(n, next + PlainItems / 4); next < end; ++next) {
+                    if (IsTest[next])
+                        testsInserts->Insert(next, MaxTestAlarms, next);
+                    else
+                        othersInserts->Insert(next, MaxAlarms, next);
+                }
+            }
+            stage = Stage::ResultOthers;
+            break;
+        case Stage::ResultOthers:
+            if (!othersInserts->Result(budget, keptOthers))
+                return false;
+            stage = Stage::ResultTests;
+            break;
+        case Stage::ResultTests: {
+            if (!testsInserts->Result(budget, keptTests))
+                return false;
+            othersInserts->Trimmed(trimmedOthers);
+            testsInserts->Trimmed(trimmedTests);
+            out.trimmed = inOrderTaken(trimmedOthers, trimmedTests);
+            othersInserts.reset();
+            testsInserts.reset();
+            // The test alarms among the others, each at its sorted place.
+            all = std::make_unique<SortedInserts>(group.get(), offset);
+            next = 0;
+            stage = Stage::AppendKept;
+            break;
+        }
+        case Stage::AppendKept:
+            while (next < keptOthers.size()) {
+                if (budget.Spent())
+                    return false;
+                for (const size_t end = std::min(keptOthers.size(), next + PlainItems); next < end; ++next)
+                    all->Append(keptOthers[next]);
+            }
+            next = 0;
+            stage = Stage::InsertTests;
+            break;
+        case Stage::InsertTests:
+            while (next < keptTests.size()) {
+                if (budget.Spent())
+                    return false;
+                for (const size_t end = std::min(keptTests.size(), next + PlainItems / 4); next < end; ++next)
+                    all->Insert(keptTests[next], 0, 0);
+            }
+            stage = Stage::ResultAll;
+            break;
+        case Stage::ResultAll:
+            if (!all->Result(budget, out.kept))
+                return false;
+            all.reset();
+            stage = Stage::Done;
+            break;
+        case Stage::Done:
+            return true;
+        }
+    }
+}
+
+LoadedAlarmOrdering::LoadedAlarmOrdering(std::vector<double> Times, std::vector<char> IsTest, int32_t MaxAlarms,
+                                         int32_t MaxTestAlarms)
+    : m_work(std::make_unique<Work>(std::move(Times), std::move(IsTest), MaxAlarms, MaxTestAlarms))
+{
+}
+
+LoadedAlarmOrdering::~LoadedAlarmOrdering() = default;
+
+bool LoadedAlarmOrdering::Step(SliceBudget& Budget) { return m_work->step(Budget); }
+
+LoadedAlarmOrder LoadedAlarmOrdering::Take() { return std::move(m_work->out); }
 
 LoadedAlarmOrder OrderLoadedAlarms(const std::vector<double>& Times, const std::vector<char>& IsTest,
                                    int32_t MaxAlarms, int32_t MaxTestAlarms)
 {
-    const size_t n = Times.size();
-    if (std::any_of(Times.begin(), Times.end(), [](double t) { return std::isnan(t); })) {
-        std::vector<size_t> others, tests;
-        std::vector<std::pair<size_t, size_t>> trimmedOthers, trimmedTests, none;
-        for (size_t i = 0; i < n; ++i) {
-            if (IsTest[i])
-                insertOneByOne(Times, i, MaxTestAlarms, i, tests, trimmedTests);
-            else
-                insertOneByOne(Times, i, MaxAlarms, i, others, trimmedOthers);
-        }
-        for (const size_t i : tests)
-            insertOneByOne(Times, i, 0, 0, others, none);
-        return {std::move(others), inOrderTaken(trimmedOthers, trimmedTests)};
-    }
-    // Each alarm's group: the rank of its time among the times there are.
-    std::vector<size_t> byTime(n);
-    std::iota(byTime.begin(), byTime.end(), size_t(0));
-    std::sort(byTime.begin(), byTime.end(), [&](size_t a, size_t b) { return Times[a] < Times[b]; });
-    std::vector<uint32_t> group(n);
-    size_t groups = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && Times[byTime[i]] != Times[byTime[i - 1]])
-            ++groups;
-        group[byTime[i]] = uint32_t(groups);
-    }
-    if (n > 0)
-        ++groups;
-    byTime = {};
-
-    SortedInserts others(group, groups);
-    SortedInserts tests(group, groups);
-    for (size_t i = 0; i < n; ++i) {
-        if (IsTest[i])
-            tests.Insert(i, MaxTestAlarms, i);
-        else
-            others.Insert(i, MaxAlarms, i);
-    }
-    std::vector<size_t> keptOthers, keptTests;
-    std::vector<std::pair<size_t, size_t>> trimmedOthers, trimmedTests;
-    others.Result(keptOthers, trimmedOthers);
-    tests.Result(keptTests, trimmedTests);
-
-    LoadedAlarmOrder out;
-    out.trimmed = inOrderTaken(trimmedOthers, trimmedTests);
-
-    // The test alarms among the others, each at its sorted place.
-    SortedInserts all(group, groups);
-    for (const size_t i : keptOthers)
-        all.Append(i);
-    for (const size_t i : keptTests)
-        all.Insert(i, 0, 0);
-    std::vector<std::pair<size_t, size_t>> none;
-    all.Result(out.kept, none);
-    return out;
+    LoadedAlarmOrdering ordering(Times, IsTest, MaxAlarms, MaxTestAlarms);
+    SliceBudget whole = SliceBudget::Unlimited();
+    ordering.Step(whole);
+    return ordering.Take();
 }
 
 } // namespace orvane

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
+
+class SliceBudget;
 
 // The place an alarm goes among Count alarms ordered by time, as the binary
 // search reaches it: CompareAt(i) is < 0 when the alarm's time is before the
@@ -64,5 +67,25 @@ struct LoadedAlarmOrder {
 // them, and the same alarms are trimmed in the same order.
 LoadedAlarmOrder OrderLoadedAlarms(const std::vector<double>& Times, const std::vector<char>& IsTest,
                                    int32_t MaxAlarms, int32_t MaxTestAlarms);
+
+// The same a slice at a time (foundation/SlicedJob.h): a million alarms take
+// the loop for a good part of a second to order in one go.
+class LoadedAlarmOrdering {
+public:
+    LoadedAlarmOrdering(std::vector<double> Times, std::vector<char> IsTest, int32_t MaxAlarms,
+                        int32_t MaxTestAlarms);
+    ~LoadedAlarmOrdering();
+    LoadedAlarmOrdering(const LoadedAlarmOrdering&) = delete;
+    LoadedAlarmOrdering& operator=(const LoadedAlarmOrdering&) = delete;
+
+    // Orders while the budget lasts; true once the order is made.
+    bool Step(SliceBudget& Budget);
+    // The order, once Step said it is made.
+    LoadedAlarmOrder Take();
+
+private:
+    struct Work;
+    std::unique_ptr<Work> m_work;
+};
 
 } // namespace orvane

@@ -607,23 +607,13 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     return true;
 }
 
-void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
+std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::function<bool(int32_t)>& Loaded)
 {
+    std::vector<std::shared_ptr<cAlarm>> Alarms;
     if (station().IsNetworkClient)
-        return;
+        return Alarms;
     HeldBackFiles& h = heldBack();
-    const size_t loadedCount = Alarms.size();
     std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
-    // The alarms loaded from their files: a file or folder someone else put
-    // under a held alarm's number is no file of it. Asked only when the
-    // reserve holds alarms (a start after a full disk), not at every start.
-    std::unordered_set<int32_t> loaded;
-    if (!records.empty()) {
-        loaded.reserve(Alarms.size());
-        for (const auto& a : Alarms)
-            if (a)
-                loaded.insert(a->m_FilePointer);
-    }
     // An alarm changed while held is written again at the stop, and its
     // record before the change is done after that: a kill in between leaves
     // both, and the later one tells it as it stands.
@@ -648,7 +638,9 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         // Its file was written before the stop (an operator's change, or
         // the last moment before a kill): it stands as it is; only lines
         // may still be due.
-        if ((r.Progress & FileStep) || loaded.count(r.Number) != 0) {
+        // A file or folder someone else put under a held alarm's number is
+        // no file of it: only an alarm loaded from its file counts.
+        if ((r.Progress & FileStep) || Loaded(r.Number)) {
             if (!e.lines.AllWritten())
                 h.add(std::move(e));
             else
@@ -663,14 +655,10 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         Alarms.push_back(std::move(a));
         h.add(std::move(e));
     }
-    // Into their places by time among those loaded, in one pass (one
-    // insertion each would move the list's tail once per alarm); one of the
-    // same time as a loaded alarm comes after it.
-    const auto held = Alarms.begin() + std::ptrdiff_t(loadedCount);
-    const size_t alarms = Alarms.size() - loadedCount;
-    const auto byTime = [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; };
-    std::stable_sort(held, Alarms.end(), byTime);
-    std::inplace_merge(Alarms.begin(), held, Alarms.end(), byTime);
+    // By time, those of one time in the order they were held.
+    const size_t alarms = Alarms.size();
+    std::stable_sort(Alarms.begin(), Alarms.end(),
+                     [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; });
     for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Lines)) {
         HeldBackFiles::Entry e;
         e.number = r.Number;
@@ -687,17 +675,27 @@ void LoadHeldAlarmsFromReserve(std::vector<std::shared_ptr<cAlarm>>& Alarms)
         tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
                                              "disk) are listed again and written once there is room");
     updateHeldNotice();
+    return Alarms;
 }
 
-void LoadHeldResetEvents()
-{
-    Station& s = station();
-    if (s.IsNetworkClient)
-        return;
-    const std::string folder = s.DataPath + "Data/HeldResetEvents/";
+namespace {
+
+struct HeldResetEventsLoading {
+    enum class Stage { Listing, Files, Reserve, Holding, Presenting, Done };
+    Stage stage = Stage::Listing;
+    std::string folder;
+    std::vector<std::string> names;
+    size_t next = 0;
     std::vector<std::shared_ptr<cAlarm>> held;
     std::unordered_set<int32_t> heldNumbers;
     std::string bytes;
+
+    bool step(SliceBudget& Budget);
+};
+
+bool HeldResetEventsLoading::step(SliceBudget& Budget)
+{
+    Station& s = station();
     // Presented already: its alarm is loaded (its file was written), or it
     // is held to be written in the reserve. Asked of what was loaded, not of
     // names in the folder: a file or folder someone else put under the
@@ -707,76 +705,134 @@ void LoadHeldResetEvents()
         return AlarmIndex::Of(s.AlarmCollection).ByFilePointer(n) != nullptr ||
                ReserveHoldsNumber(ReserveKind::Alarm, n) || ReserveHoldsNumber(ReserveKind::Lines, n);
     };
-    for (const std::string& name : ListFiles(folder, "A???????.EVE")) {
-        int32_t n = 0;
-        if (!EventFileNumberOf(name, n))
-            continue;
-        const std::string path = folder + name;
-        // Its alarm file was written when it was presented; the stop came
-        // before its held-event file was removed.
-        if (presented(n)) {
-            DeleteFile(path);
-            continue;
+    for (;;) {
+        switch (stage) {
+        case Stage::Listing:
+            if (s.IsNetworkClient) {
+                stage = Stage::Done;
+                break;
+            }
+            folder = s.DataPath + "Data/HeldResetEvents/";
+            names = ListFiles(folder, "A???????.EVE");
+            stage = Stage::Files;
+            break;
+        case Stage::Files:
+            // A file a budget's item.
+            for (; next < names.size(); ++next) {
+                if (Budget.Spent())
+                    return false;
+                const std::string& name = names[next];
+                int32_t n = 0;
+                if (!EventFileNumberOf(name, n))
+                    continue;
+                const std::string path = folder + name;
+                // Its alarm file was written when it was presented; the stop
+                // came before its held-event file was removed.
+                if (presented(n)) {
+                    DeleteFile(path);
+                    continue;
+                }
+                auto e = std::make_shared<cAlarm>();
+                if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
+                    WriteLog("Held reset event file " + name + " could not be read; it is skipped", LogFailure,
+                             LogKind::Station);
+                    continue;
+                }
+                e->m_FilePointer = n;
+                e->m_Files.numberKept = true;
+                e->m_Files.held = true;
+                e->m_Files.heldFileOnDisk = true;
+                heldNumbers.insert(n);
+                held.push_back(std::move(e));
+            }
+            names = {};
+            stage = Stage::Reserve;
+            break;
+        case Stage::Reserve:
+            // Those a full disk kept in the reserve (at most what it holds):
+            // their files are written at the next pass of the held files.
+            for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
+                auto e = std::make_shared<cAlarm>();
+                // Held from its file already (written once the disk had room).
+                const bool fromItsFile = heldNumbers.count(r.Number) != 0;
+                if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
+                    ReleaseReserve(r.Slot);
+                    continue;
+                }
+                e->m_FilePointer = r.Number;
+                e->m_Files.numberKept = true;
+                e->m_Files.held = true;
+                e->m_Files.toBeWritten = true;
+                HeldBackFiles::Entry entry;
+                entry.alarm = e;
+                entry.number = r.Number;
+                entry.file = true;
+                entry.slot = r.Slot;
+                heldBack().add(std::move(entry));
+                heldNumbers.insert(r.Number);
+                held.push_back(std::move(e));
+            }
+            heldNumbers = {};
+            if (held.empty()) {
+                stage = Stage::Done;
+                break;
+            }
+            // In the order they were held; their time counts on from their
+            // arrival.
+            std::stable_sort(held.begin(), held.end(), [](const auto& x, const auto& y) {
+                return x->m_ArrivedTime != y->m_ArrivedTime ? x->m_ArrivedTime < y->m_ArrivedTime
+                                                            : x->m_AlarmId < y->m_AlarmId;
+            });
+            next = 0;
+            if (s.UnAssociatedResetEventsTimeout > 0) {
+                WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
+                         LogNormal, LogKind::Station);
+                stage = Stage::Holding;
+            } else {
+                stage = Stage::Presenting;
+            }
+            break;
+        case Stage::Holding:
+            for (; next < held.size(); ++next) {
+                if (Budget.Spent())
+                    return false;
+                HoldInList(held[next]);
+            }
+            // Alarms loaded before them may be what they reset.
+            s.UnAssociatedResetEvents.TouchAll();
+            held = {};
+            stage = Stage::Done;
+            break;
+        case Stage::Presenting:
+            // Holding has been switched off since: they wait no longer. Each
+            // resets what it finds among the stored alarms and is presented.
+            for (; next < held.size(); ++next) {
+                if (Budget.Spent())
+                    return false;
+                const std::shared_ptr<cAlarm>& e = held[next];
+                ApplyResetToEarlierAlarms(*e);
+                e->m_Files.held = false;
+                PresentAlarm(e);
+            }
+            held = {};
+            stage = Stage::Done;
+            break;
+        case Stage::Done:
+            return true;
         }
-        auto e = std::make_shared<cAlarm>();
-        if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
-            WriteLog("Held reset event file " + name + " could not be read; it is skipped",
-                     LogFailure, LogKind::Station);
-            continue;
-        }
-        e->m_FilePointer = n;
-        e->m_Files.numberKept = true;
-        e->m_Files.held = true;
-        e->m_Files.heldFileOnDisk = true;
-        heldNumbers.insert(n);
-        held.push_back(std::move(e));
     }
-    // Those a full disk kept in the reserve: their files are written at the
-    // next pass of the held files.
-    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
-        auto e = std::make_shared<cAlarm>();
-        // Held from its file already (written once the disk had room).
-        const bool fromItsFile = heldNumbers.count(r.Number) != 0;
-        if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
-            ReleaseReserve(r.Slot);
-            continue;
-        }
-        e->m_FilePointer = r.Number;
-        e->m_Files.numberKept = true;
-        e->m_Files.held = true;
-        e->m_Files.toBeWritten = true;
-        HeldBackFiles::Entry entry;
-        entry.alarm = e;
-        entry.number = r.Number;
-        entry.file = true;
-        entry.slot = r.Slot;
-        heldBack().add(std::move(entry));
-        heldNumbers.insert(r.Number);
-        held.push_back(std::move(e));
-    }
-    if (held.empty())
-        return;
-    // In the order they were held; their time counts on from their arrival.
-    std::stable_sort(held.begin(), held.end(), [](const auto& x, const auto& y) {
-        return x->m_ArrivedTime != y->m_ArrivedTime ? x->m_ArrivedTime < y->m_ArrivedTime
-                                                    : x->m_AlarmId < y->m_AlarmId;
-    });
-    if (s.UnAssociatedResetEventsTimeout > 0) {
-        WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
-                 LogNormal, LogKind::Station);
-        for (auto& e : held)
-            HoldInList(e);
-        // Alarms loaded before them may be what they reset.
-        s.UnAssociatedResetEvents.TouchAll();
-        return;
-    }
-    // Holding has been switched off since: they wait no longer. Each resets
-    // what it finds among the stored alarms and is presented.
-    for (auto& e : held) {
-        ApplyResetToEarlierAlarms(*e);
-        e->m_Files.held = false;
-        PresentAlarm(e);
-    }
+}
+
+} // namespace
+
+std::function<bool(SliceBudget& Budget)> LoadHeldResetEventsInSteps()
+{
+    return InSteps<HeldResetEventsLoading>();
+}
+
+void LoadHeldResetEvents()
+{
+    RunWhole(LoadHeldResetEventsInSteps());
 }
 
 void WriteHeldBackFiles(int32_t intervalMs)
@@ -792,6 +848,11 @@ void WriteHeldBackFiles(int32_t intervalMs)
     // before the next try.
     h.writeBack.Start([](SliceBudget& budget) {
         HeldBackFiles& held = heldBack();
+        // The alarm files' folder, back after it was away, is read a part at
+        // a time first: the first file written would read it all at once
+        // (a hundred thousand names held the loop a third of a second).
+        if (!ReadFolderListingInParts(FolderOf(EventFilePath(0)), [&budget] { return budget.Spent(); }))
+            return false;
         const bool failed = !writeHeldBack(budget);
         // What the written entries held is merged back in the slice that let it go.
         MergeFreedSmallBlocks();

@@ -516,26 +516,57 @@ void RestoreLastEvents(cTranslate& t)
     }
 }
 
-void SettleObjectStateAtStart()
+namespace {
+
+struct ObjectStateSettling {
+    // The alarms (and held reset events) under the numbers of alarms on
+    // their way, found a slice at a time.
+    std::unordered_set<int32_t> wanted;
+    std::unordered_map<int32_t, std::vector<const cAlarm*>> byNumber;
+    bool begun = false;
+    bool walked = false;
+    size_t next = 0;
+    size_t translation = 0;
+
+    bool step(SliceBudget& Budget);
+};
+
+bool ObjectStateSettling::step(SliceBudget& Budget)
 {
     Station& s = station();
     if (s.IsNetworkClient)
-        return;
-    std::unordered_map<int32_t, std::vector<const cAlarm*>> byNumber;
-    bool indexed = false;
-    for (const auto& t : s.TranslationCollection) {
+        return true;
+    if (!begun) {
+        begun = true;
+        for (const auto& t : s.TranslationCollection)
+            if (t)
+                for (const auto& a : t->m_StateJournal.AlarmsOnTheirWay)
+                    wanted.insert(a.AlarmId);
+    }
+    if (!walked && !wanted.empty()) {
+        // An item: a few dozen alarms.
+        constexpr size_t AlarmsAnItem = 64;
+        const size_t alarms = s.AlarmCollection.size();
+        while (next < alarms) {
+            if (Budget.Spent())
+                return false;
+            for (const size_t end = std::min(alarms, next + AlarmsAnItem); next < end; ++next)
+                if (const auto& a = s.AlarmCollection[next]; a && wanted.count(a->m_AlarmId))
+                    byNumber[a->m_AlarmId].push_back(a.get());
+        }
+        for (const auto& a : s.UnAssociatedResetEvents)
+            if (a && wanted.count(a->m_AlarmId))
+                byNumber[a->m_AlarmId].push_back(a.get());
+    }
+    walked = true;
+    // A translation an item: its last-events file is written whole.
+    for (; translation < s.TranslationCollection.size(); ++translation) {
+        const auto& t = s.TranslationCollection[translation];
         if (!t)
             continue;
+        if (Budget.Spent())
+            return false;
         ObjectStateJournal& j = t->m_StateJournal;
-        if (!j.AlarmsOnTheirWay.empty() && !indexed) {
-            for (const auto& a : s.AlarmCollection)
-                if (a)
-                    byNumber[a->m_AlarmId].push_back(a.get());
-            for (const auto& a : s.UnAssociatedResetEvents)
-                if (a)
-                    byNumber[a->m_AlarmId].push_back(a.get());
-            indexed = true;
-        }
         for (const auto& a : j.AlarmsOnTheirWay) {
             // Numbers go round: the alarm of that number is this one when
             // it is the supervision's alarm of this translation, of that
@@ -558,6 +589,19 @@ void SettleObjectStateAtStart()
         j.AlarmsOnTheirWay.clear();
         foldNow(*t);
     }
+    return true;
+}
+
+} // namespace
+
+std::function<bool(SliceBudget& Budget)> SettleObjectStateInSteps()
+{
+    return InSteps<ObjectStateSettling>();
+}
+
+void SettleObjectStateAtStart()
+{
+    RunWhole(SettleObjectStateInSteps());
 }
 
 void JournalAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After, int32_t AlarmId,

@@ -28,11 +28,14 @@
 #include "foundation/Log.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace orvane {
+
+class SliceBudget;
 
 class cTranslate;
 class cIDCode;
@@ -71,6 +74,11 @@ void RestoreLastEvents(cTranslate& translation);
 // next supervision pass raises it). Then each translation's journal is
 // folded into its last-events file.
 void SettleObjectStateAtStart();
+// The same as steps of a job: each call goes on while the budget lasts (the
+// stored alarms looked through a few dozen at a time, only when an alarm
+// was on its way; a translation's file an item); true once every
+// translation is settled.
+std::function<bool(SliceBudget& Budget)> SettleObjectStateInSteps();
 
 // The alive-test alarm of IdCode is about to be raised and will get the
 // number AlarmId and the time AlarmTime; After is the object as it will be

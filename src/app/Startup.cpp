@@ -43,14 +43,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace orvane {
@@ -98,27 +99,6 @@ void copyMissingTemplates(const std::string& programTemplates, const std::string
         if (ReadWholeFile(programTemplates + name, bytes))
             WriteNewFileAtomic(target + name, bytes);
     }
-}
-
-// A stop that came during the start (its close reason; -1 none): the end
-// follows once the start is done.
-int16_t g_stopDuringStart = -1;
-// While the start waits for the stored alarms with the ports answering: a
-// stop ends that wait at once.
-std::function<void()> g_stopWhileLoading;
-
-// Ends a station that has started; one that is still starting ends once its
-// start is done.
-void endStationOrAfterStart(int16_t UnloadMode)
-{
-    const Station* s = Station::current();
-    if (!s || !s->StartupComplete) {
-        g_stopDuringStart = UnloadMode;
-        if (g_stopWhileLoading)
-            g_stopWhileLoading();
-        return;
-    }
-    EndStation(UnloadMode);
 }
 
 } // namespace
@@ -398,33 +378,7 @@ int StartupSequence::settingsAndStartupActions()
     return ExitStationRunning;
 }
 
-bool StartupSequence::whileTheLoopTurns(const std::function<void(std::function<void()> Done)>& Work)
-{
-    if (g_stopDuringStart >= 0)
-        return false;
-    QEventLoop loop;
-    // Done may come after a stop ended this wait (the job's next slice runs
-    // before the stop's end stops it): it then finds no loop to end.
-    struct Waiting {
-        bool done = false;
-        QEventLoop* loop = nullptr;
-    };
-    auto waiting = std::make_shared<Waiting>();
-    waiting->loop = &loop;
-    g_stopWhileLoading = [&loop] { loop.quit(); };
-    Work([waiting] {
-        waiting->done = true;
-        if (waiting->loop)
-            waiting->loop->quit();
-    });
-    if (!waiting->done && g_stopDuringStart < 0)
-        loop.exec();
-    waiting->loop = nullptr;
-    g_stopWhileLoading = {};
-    return waiting->done;
-}
-
-bool StartupSequence::portsTranslationsAlarms()
+void StartupSequence::portsTranslationsAlarms()
 {
     Station& st = station();
     // A stand-alone station or a server answers its receivers while its
@@ -468,30 +422,122 @@ bool StartupSequence::portsTranslationsAlarms()
         WriteLog(GetLanguageText(1148), LogWarning, LogKind::Station);
     if (st.IsNetworkClient) {
         RequestAllEvents();
-    } else {
-        // Room for a full disk is set aside before anything is stored; what
-        // it held at the stop comes back with the stored alarms.
-        OpenFullDiskReserve(int64_t(st.FullDiskReserveKB) * 1024);
-        HoldStationServerConnections(true);
-        if (!st.DisablePorts)
-            OpenPortsByTheirRules();
-        if (!whileTheLoopTurns([](std::function<void()> Done) { LoadEventStoreInSlices(std::move(Done)); })) {
-            // The stop keeps the note; the alarms stay as they are on disk.
-            st.StoreLoadCut = true;
-            return false;
-        }
-        HoldStationServerConnections(false);
-        RestoreWaitingSiaRecords();
+        SettleObjectStateAtStart();
+        progress(156, 100);
+        endOfStartup();
+        if (OnOver)
+            OnOver();
+        return;
     }
-    // Alive-test alarms a kill cut off on their way are settled against the
-    // stored alarms, and each translation's journal is folded.
-    SettleObjectStateAtStart();
-    // What came during the load, in its order, before anything new.
-    if (!st.IsNetworkClient &&
-        !whileTheLoopTurns([](std::function<void()> Done) { PlayNotedArrivals(std::move(Done)); }))
-        return false;
-    progress(156, 100);
-    return true;
+    // Room for a full disk is set aside before anything is stored; what
+    // it held at the stop comes back with the stored alarms.
+    OpenFullDiskReserve(int64_t(st.FullDiskReserveKB) * 1024);
+    HoldStationServerConnections(true);
+    if (OnPortsOpen)
+        OnPortsOpen();
+    if (!st.DisablePorts)
+        OpenPortsByTheirRules();
+    beginSteps();
+}
+
+void StartupSequence::beginSteps()
+{
+    Station& st = station();
+    m_stepsBegun = true;
+    if (m_stopMode >= 0) {
+        // A stop came before the load began: the alarms stay as they are on
+        // disk, and the end follows at once.
+        st.StoreLoadCut = true;
+        QTimer::singleShot(0, [mode = m_stopMode] { EndStation(mode); });
+        return;
+    }
+    // A step that runs as a job of its own is begun once and waited for.
+    struct Waited {
+        bool begun = false;
+        bool done = false;
+    };
+    auto load = std::make_shared<Waited>();
+    auto playing = std::make_shared<Waited>();
+    m_stepsJob = std::make_unique<SlicedJob>("job starting the station");
+    SlicedJob* job = m_stepsJob.get();
+    const auto waitFor = [job](const std::shared_ptr<Waited>& w, const std::function<void(std::function<void()>)>& begin) {
+        if (!w->begun) {
+            w->begun = true;
+            begin([w, job] {
+                w->done = true;
+                job->GoOn();
+            });
+        }
+        if (!w->done)
+            job->Wait();
+        return w->done;
+    };
+    m_steps = {
+        // The stored alarms, a step of their own at a time
+        // (alarms/EventStore.h).
+        {"loading",
+         [this, load, waitFor](SliceBudget&) {
+             if (!waitFor(load, [](std::function<void()> Done) { LoadEventStoreInSlices(std::move(Done)); }))
+                 return false;
+             m_storeWhole = true;
+             return true;
+         }},
+        // The Sur-Gard SIA records that waited for their text at the stop.
+        {"waiting-records", RestoreWaitingSiaRecordsInSteps()},
+        // Client stations are taken in from here on.
+        {"clients",
+         [](SliceBudget&) {
+             HoldStationServerConnections(false);
+             return true;
+         }},
+        // Alive-test alarms a kill cut off on their way are settled against
+        // the stored alarms, and each translation's journal is folded.
+        {"object-state", SettleObjectStateInSteps()},
+        // What came during the load, in its order, before anything new.
+        {"playing",
+         [playing, waitFor](SliceBudget&) {
+             return waitFor(playing, [](std::function<void()> Done) { PlayNotedArrivals(std::move(Done)); });
+         }},
+        {"end",
+         [this](SliceBudget&) {
+             progress(156, 100);
+             endOfStartup();
+             if (OnOver)
+                 OnOver();
+             return true;
+         }},
+    };
+    m_step = 0;
+    job->Start(
+        [this, job](SliceBudget& Budget) {
+            while (m_step < m_steps.size()) {
+                const Step& step = m_steps[m_step];
+                job->SetDetail(step.name);
+                if (HeldForTestsAt(*job, "ORVANE_TEST_HOLD_START", step.name) || !step.run(Budget))
+                    return false;
+                ++m_step;
+            }
+            return true;
+        },
+        [this] {
+            // Ended by a stop that did not come through Stop (any end of the
+            // station): what depends on a store not yet whole stays unwritten.
+            if (!m_storeWhole)
+                station().StoreLoadCut = true;
+        });
+}
+
+void StartupSequence::Stop(int16_t UnloadMode)
+{
+    if (!m_stepsBegun) {
+        // The phases before the steps run in one go (with waits of their
+        // own); the end follows them.
+        m_stopMode = UnloadMode;
+        return;
+    }
+    if (!m_storeWhole)
+        station().StoreLoadCut = true;
+    EndStation(UnloadMode);
 }
 
 void StartupSequence::endOfStartup()
@@ -563,11 +609,7 @@ int StartupSequence::Run()
         rc = settingsAndStartupActions();
     if (rc != ExitStationRunning)
         return rc;
-    // A stop during the load or its noted events ends the start there: the
-    // stop follows at once (RunStation).
-    m_cut = !portsTranslationsAlarms();
-    if (!m_cut)
-        endOfStartup();
+    portsTranslationsAlarms();
     return ExitStationRunning;
 }
 
@@ -630,14 +672,16 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Station::setCurrent(&st);
     SetShutdownWindows(&Windows);
 
-    g_stopDuringStart = -1;
-    InstallStopSignals([] { endStationOrAfterStart(UnloadByProgram); });
-    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
-    Windows.OnSessionEnd = [] { endStationOrAfterStart(UnloadBySystem); };
-
     StartupSequence startup(Line, Windows);
-    int rc = startup.Run();
-    if (rc == ExitStationRunning) {
+    // Names any turn of the loop that holds it longer than its bound
+    // (ORVANE_HOLD_WATCH; off unless asked for), from the moment the
+    // receiver ports open.
+    std::optional<HoldWatch> watch;
+    startup.OnPortsOpen = [&watch] {
+        if (!watch)
+            watch.emplace("orvane");
+    };
+    startup.OnOver = [&st, &Windows] {
         if (const char* dump = std::getenv("ORVANE_DUMP_SETTINGS"); dump && *dump) {
             std::string file;
             if (toCp1252Exactly(QFile::decodeName(dump), file))
@@ -646,15 +690,33 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
                 TellOutside(std::string("The settings dump ") + dump + " cannot be named in Windows-1252; not written",
                             ServiceLogLevel::Warning);
         }
-        if (!st.RunningAsService && !startup.Cut())
+        if (!st.RunningAsService)
             Windows.ShowMainWindow();
-        if (g_stopDuringStart >= 0)
-            QMetaObject::invokeMethod(&App, [mode = g_stopDuringStart] { EndStation(mode); }, Qt::QueuedConnection);
-        // Names any turn of the loop that holds it longer than its bound
-        // (ORVANE_HOLD_WATCH); off unless asked for.
-        const HoldWatch watch("orvane");
+    };
+    // A stop before the start is over ends the start where it is.
+    const auto stop = [&startup](int16_t mode) {
+        if (Station::current() && Station::current()->StartupComplete)
+            EndStation(mode);
+        else
+            startup.Stop(mode);
+    };
+    InstallStopSignals([stop] { stop(UnloadByProgram); });
+    Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
+    Windows.OnSessionEnd = [stop] { stop(UnloadBySystem); };
+
+    int rc = startup.Run();
+    if (rc == ExitStationRunning) {
+        if (const int16_t mode = startup.StopPending(); mode >= 0)
+            QMetaObject::invokeMethod(&App, [mode] { EndStation(mode); }, Qt::QueuedConnection);
+        if (!watch)
+            watch.emplace("orvane");
         rc = App.exec();
     }
+    // The watch ends with the loop; a stop that comes from here on has no
+    // start to end.
+    watch.reset();
+    InstallStopSignals([] {});
+    Windows.OnSessionEnd = {};
     // The objects' state is on disk by now: the tables of every object go
     // back to the system with the process, at once, instead of being freed
     // one by one, and so does what still waited to be let go.

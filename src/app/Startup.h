@@ -1,15 +1,25 @@
 #pragma once
-// The start of a station, in one pass before the event loop runs: command
-// line and data folder, settings folder and language, single instance,
-// service installation, network role, every setting, the receiver ports,
-// translations and stored alarms, the timers; StartupComplete last. An early
-// end reports why and returns its exit code (app/ExitCodes.h).
+// The start of a station: command line and data folder, settings folder and
+// language, single instance, service installation, network role, every
+// setting, the receiver ports, translations and stored alarms, the timers;
+// StartupComplete last. An early end reports why and returns its exit code
+// (app/ExitCodes.h).
+//
+// A stand-alone station or a server answers its receivers from the moment
+// its ports open: what comes after (the stored alarms and what waits on
+// them) runs as steps on the program's one event loop, each a slice at a
+// time, the next begun as one ends, and a stop ends the start between two
+// slices wherever it is.
 #include "app/CommandLine.h"
 #include "app/ServiceLog.h"
 #include "app/SingleInstance.h"
+#include "foundation/SlicedJob.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 
@@ -21,11 +31,21 @@ class StartupSequence {
 public:
     StartupSequence(const CommandLine& Line, StartupWindows& Windows);
     // The phases in order on the current station; ExitStationRunning when the
-    // station runs, else the exit code of the early end.
+    // station runs or goes on starting in steps on the event loop, else the
+    // exit code of the early end.
     int Run();
-    // A stop came while the stored alarms loaded or the events noted meanwhile
-    // were presented: the start ended there and the stop follows.
-    bool Cut() const { return m_cut; }
+    // Called as the receiver ports open (the watch over the loop begins
+    // there), and once the start is over, a stop aside.
+    std::function<void()> OnPortsOpen;
+    std::function<void()> OnOver;
+    // A stop asked for before the start is over (SIGTERM, the session's
+    // end): the steps on the event loop end at once, keeping what they have
+    // written down; the end follows. One that comes while the start still
+    // runs its phases (a client's wait for its server, a message box) ends
+    // the station once they are done (StopPending).
+    void Stop(int16_t UnloadMode);
+    // A stop that waits for the phases' end: its close reason, -1 none.
+    int16_t StopPending() const { return m_stepsBegun ? -1 : m_stopMode; }
 
 private:
     int earlyEnd(int exitCode);
@@ -37,10 +57,11 @@ private:
     int instanceAndService();
     int networkRole();
     int settingsAndStartupActions();
-    // False when a stop cut it short.
-    bool portsTranslationsAlarms();
-    // Runs the event loop until Work calls its Done, or a stop comes (false).
-    bool whileTheLoopTurns(const std::function<void(std::function<void()> Done)>& Work);
+    // A client station's start ends here; any other's goes on in steps.
+    void portsTranslationsAlarms();
+    // The steps on the event loop from the open ports on, each begun when
+    // the one before it ends; the end of the start last.
+    void beginSteps();
     void endOfStartup();
 
     const CommandLine& m_line;
@@ -51,7 +72,20 @@ private:
     bool m_askForNetworkMode = false;  // [NetWork] AskForNetworkModeAtStartup, off as a service
     // Why the data folder of /PATH: could not be entered; for the system log.
     std::string m_dataFolderFailure;
-    bool m_cut = false;
+    // The steps after the ports opened: one job, which goes from step to
+    // step (a step that runs as a job of its own is waited for).
+    struct Step {
+        const char* name;
+        std::function<bool(SliceBudget& Budget)> run;
+    };
+    std::vector<Step> m_steps;
+    size_t m_step = 0;
+    std::unique_ptr<SlicedJob> m_stepsJob;
+    bool m_stepsBegun = false;
+    // The stored alarms are whole: a stop from here on writes what a
+    // running station's stop writes.
+    bool m_storeWhole = false;
+    int16_t m_stopMode = -1;
 };
 
 // A message of the start that must reach whoever started the station even

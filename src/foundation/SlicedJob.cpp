@@ -4,6 +4,7 @@
 #include "platform/HoldWatch.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -173,6 +174,12 @@ void SlicedJob::runSlice(SliceBudget budget)
     }
 }
 
+void RunWhole(const SlicedJob::Slice& Steps)
+{
+    SliceBudget whole = SliceBudget::Unlimited();
+    Steps(whole);
+}
+
 void StopSlicedJobs()
 {
     // A copy: a job's Stopped may end or make others.
@@ -285,6 +292,21 @@ void ReleaseStepwise(std::function<bool(SliceBudget& Budget)> Step)
     });
 }
 
+namespace {
+// The job waits until the file is at the path, looked at every 20 ms; it
+// tells that it waits with a file beside it.
+bool heldUntilThere(SlicedJob& Job, const std::string& Path)
+{
+    if (FileExists(Path))
+        return false;
+    if (const std::string mark = Path + ".held"; !FileExists(mark))
+        WriteFileAtomic(mark, "held");
+    Job.Wait();
+    QTimer::singleShot(20, [&Job] { Job.GoOn(); });
+    return true;
+}
+} // namespace
+
 bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone)
 {
     const char* hold = std::getenv(Name);
@@ -292,12 +314,21 @@ bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone)
         return false;
     const std::string text(hold);
     const size_t colon = text.find(':');
-    if (colon == std::string::npos || ItemsDone < size_t(std::strtoull(text.c_str(), nullptr, 10)) ||
-        FileExists(text.substr(colon + 1)))
+    if (colon == std::string::npos || ItemsDone < size_t(std::strtoull(text.c_str(), nullptr, 10)))
         return false;
-    Job.Wait();
-    QTimer::singleShot(20, [&Job] { Job.GoOn(); });
-    return true;
+    return heldUntilThere(Job, text.substr(colon + 1));
+}
+
+bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place)
+{
+    const char* hold = std::getenv(Name);
+    if (!hold || !*hold)
+        return false;
+    const std::string_view text(hold);
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(0, colon) != Place)
+        return false;
+    return heldUntilThere(Job, std::string(text.substr(colon + 1)));
 }
 
 void StandStillForTests(const char* Name)

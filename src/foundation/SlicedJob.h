@@ -22,6 +22,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -116,11 +117,27 @@ private:
     std::string m_detail;
 };
 
+// Work that goes in steps, an object of its own keeping where it stands
+// (its step(Budget) goes on while the budget lasts; true once it is done),
+// as the slice of a job.
+template <class Work, class... Args>
+SlicedJob::Slice InSteps(Args&&... WorkArgs)
+{
+    auto work = std::make_shared<Work>(std::forward<Args>(WorkArgs)...);
+    return [work](SliceBudget& Budget) { return work->step(Budget); };
+}
+// Runs the steps to their end now, in one go.
+void RunWhole(const SlicedJob::Slice& Steps);
+
 // The end-to-end tests' stand-in for a job that takes long: from the
 // environment variable Name ("<items>:<path>"), a job that has done that
 // many items waits (true) until a file is at the path, looked at every 20 ms
 // (the job waits with Wait and goes on by itself). Never set in use.
+// Once it waits, the file "<path>.held" tells a test that it got there.
 bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone);
+// The same at a named place of the job ("<place>:<path>"): a job of steps
+// that has come to the step of that name.
+bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place);
 
 // The end-to-end tests' stand-in for a kill inside one step: from the
 // environment variable Name ("<count>:<path>"), the count-th time the step
@@ -210,6 +227,8 @@ SlicedJob& ReleaseJob();
 // check looks at all of it (a sanitizer build).
 bool FreeEverythingAtExit();
 
+void KeepToExit(std::shared_ptr<void> Kept);
+
 // The program ends: large tables are left for the system, which takes a
 // process's memory back at once, instead of being freed an element at a
 // time (seconds at a million objects). They stay reachable until the end.
@@ -224,7 +243,6 @@ void LeaveToExit(T&& Items)
     }
     KeepToExit(std::make_shared<std::decay_t<T>>(std::move(Items)));
 }
-void KeepToExit(std::shared_ptr<void> Kept);
 
 // The program ends: what still waits to be let go is freed now by a build
 // that frees everything at its end, and otherwise left to the system.

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <algorithm>
 #include <cerrno>
@@ -157,6 +160,84 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The file system stamps folders with a coarse clock: a change made within
+// the same tick as a listing would leave the time as it is. Whether the
+// folder's time Now is that recent.
+bool freshlyChanged(const struct timespec& now)
+{
+    struct timespec wall {};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    return (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000 < 50;
+}
+
+// Keeps a listing read of the folder, whose time was Now before the read
+// (Fresh: that time was within a tick of the read, freshlyChanged).
+QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
+                                                   const struct timespec& now, bool fresh)
+{
+    auto& listings = folderListings();
+    struct timespec ownChange {};
+    if (const auto it = listings.constFind(folder); it != listings.cend())
+        ownChange = it->ownChange;
+    if (listings.size() > 256)
+        listings.clear();
+    listing.mtime = now;
+    listing.ownChange = ownChange;
+    // A listing of a folder changed moments ago is used once, not kept,
+    // unless that change was this layer's own: a change by another program
+    // within the tick of an own change goes unseen in any case (FolderChange
+    // trusts the time after its change the same way), and a folder that the
+    // station writes to for every alarm is always fresh, so it would
+    // otherwise be read again for every alarm.
+    if (fresh && !sameTime(now, ownChange))
+        listing.mtime = {};
+    // Moved in, not copied: QHash::insert takes its value by const
+    // reference, which would copy every name of a large folder and then free
+    // the original's names one by one.
+    return listings.emplace(folder, std::move(listing));
+}
+
+// A listing read a part at a time (ReadFolderListingInParts), one folder at
+// a time: the folder open where the last part ended, its time before the
+// read began. Spoilt: the station itself changed the folder meanwhile (its
+// change is not in what was read).
+struct ListingInParts {
+    QString folder;
+    DIR* dir = nullptr;
+    struct timespec before {};
+    bool fresh = false;
+    bool spoilt = false;
+    FolderListing listing;
+    // The deleting thread's removals handed back while the read went on:
+    // the system may still hand the read their names (it reads a folder
+    // ahead), and they are not taken.
+    QSet<QString> removedMeanwhile;
+};
+
+// Never destroyed, as the kept listings.
+std::optional<ListingInParts>& listingInParts()
+{
+    static auto* part = new std::optional<ListingInParts>();
+    return *part;
+}
+
+void dropListingInParts()
+{
+    auto& part = listingInParts();
+    if (part && part->dir)
+        ::closedir(part->dir);
+    part.reset();
+}
+
+// The listing being read in parts of this folder; none when another is.
+ListingInParts* listingInPartsOf(const QString& folder)
+{
+    auto& part = listingInParts();
+    return part && part->folder == folder ? &*part : nullptr;
+}
+
+QString nameOnDisk(const char* name) { return isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
+
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
 QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr)
@@ -174,37 +255,12 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         it->ownChange = now;
     }
     if (it == listings.end() || !sameTime(it->mtime, now)) {
-        struct timespec ownChange {};
-        if (it != listings.end())
-            ownChange = it->ownChange;
-        if (listings.size() > 256)
-            listings.clear();
         FolderListing listing;
-        listing.mtime = now;
-        listing.ownChange = ownChange;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
-        for (const QString& name : names) {
-            const QString key = name.toCaseFolded();
-            listing.byFoldedName.try_emplace(key, name);
-        }
-        // The file system stamps folders with a coarse clock: a change made
-        // within the same tick as this listing would leave the time as it is.
-        // A listing of a folder changed moments ago is used once, not kept,
-        // unless that change was this layer's own: a change by another
-        // program within the tick of an own change goes unseen in any case
-        // (FolderChange trusts the time after its change the same way), and a
-        // folder that the station writes to for every alarm is always fresh,
-        // so it would otherwise be read again for every alarm.
-        struct timespec wall {};
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        const int64_t ageMs = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
-        if (ageMs < 50 && !sameTime(now, ownChange))
-            listing.mtime = {};
-        // Moved in, not copied: QHash::insert takes its value by const
-        // reference, which would copy every name of a large folder and then
-        // free the original's names one by one.
-        it = listings.emplace(folder, std::move(listing));
+        for (const QString& name : names)
+            listing.byFoldedName.try_emplace(name.toCaseFolded(), name);
+        it = keepListing(folder, std::move(listing), now, freshlyChanged(now));
     }
     return it->spellingOf(want);
 }
@@ -720,6 +776,80 @@ void NoteOwnFileChange()
     ++g_ownFileChanges;
 }
 
+struct FolderListingInSteps::Reading {
+    QString folder;  // as spelled, the listing's key
+    struct timespec time {};
+    bool recent = false;
+    bool there = false;
+    DIR* dir = nullptr;
+    FolderListing listing;
+};
+
+FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_reading(std::make_unique<Reading>())
+{
+    Reading& r = *m_reading;
+    r.folder = q(Folder);
+    // Its time before a name is read: a change made while it is read makes
+    // the listing one to read again.
+    r.there = folderMtime(r.folder, r.time);
+    r.recent = r.there && freshlyChanged(r.time);
+    const QByteArray native = QFile::encodeName(q(FindPathNoCase(Folder)));
+    const int fd = sys::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    r.dir = ::fdopendir(fd);
+    if (!r.dir)
+        sys::close(fd);
+}
+
+FolderListingInSteps::~FolderListingInSteps()
+{
+    if (m_reading && m_reading->dir)
+        ::closedir(m_reading->dir);
+}
+
+bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile)
+{
+    Reading& r = *m_reading;
+    if (!r.dir)
+        return true;
+    for (size_t n = 0; n < Count; ++n) {
+        errno = 0;
+        const dirent* entry = ::readdir(r.dir);
+        if (!entry) {
+            const bool whole = errno == 0;
+            ::closedir(r.dir);
+            r.dir = nullptr;
+            // Kept as a lookup that read the folder when this reading began
+            // would have kept it; a listing cut short by an error is not.
+            if (whole && r.there)
+                keepListing(r.folder, std::move(r.listing), r.time, r.recent);
+            r.listing = FolderListing();
+            return true;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QString onDisk = nameOnDisk(name);
+        r.listing.byFoldedName.try_emplace(onDisk.toCaseFolded(), onDisk);
+        // The files as ListFiles takes them: no folder, nothing hidden (the
+        // temporary files of whole-file writes among them), a link by what
+        // it leads to.
+        if (name[0] == '.')
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = DT_UNKNOWN;
+            if (sys::fstatat(::dirfd(r.dir), name, &st, 0) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR)
+            TakeFile(isAscii(name) ? std::string(name) : toCp1252(onDisk));
+    }
+    return false;
+}
+
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
     : FolderChange(path, secondPath, true)
 {
@@ -737,6 +867,8 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+    if (ListingInParts* part = listingInPartsOf(m_folder))
+        part->spoilt = true;
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
@@ -773,9 +905,76 @@ void ReadFolderListing(const std::string& Folder)
     (void)findInFolderNoCase(q(Folder), QString());
 }
 
+bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent)
+{
+    const QString folder = q(Folder);
+    if (!listingInPartsOf(folder))
+        dropListingInParts();
+    struct timespec now {};
+    if (!folderMtime(folder, now)) {
+        dropListingInParts();
+        return true;
+    }
+    // Current already (a lookup may have read it whole meanwhile).
+    const auto& listings = folderListings();
+    if (const auto it = listings.constFind(folder);
+        it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder))) {
+        dropListingInParts();
+        return true;
+    }
+    auto& part = listingInParts();
+    if (!part) {
+        const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            sys::close(fd);
+            return true;
+        }
+        part.emplace();
+        part->folder = folder;
+        part->dir = dir;
+        part->before = now;
+        part->fresh = freshlyChanged(now);
+    }
+    // Every entry but "." and "..", as a whole read with QDir::AllEntries.
+    for (int n = 0;; ++n) {
+        if (n % 32 == 0 && Spent())
+            return false;
+        errno = 0;
+        const dirent* entry = ::readdir(part->dir);
+        if (!entry) {
+            if (errno != 0) {
+                dropListingInParts();
+                return true;
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        const QString spelled = isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name);
+        if (!part->removedMeanwhile.contains(spelled))
+            part->listing.byFoldedName.try_emplace(spelled.toCaseFolded(), spelled);
+    }
+    // Kept only as a whole read at the time before it would be: a folder
+    // that another program (or the station itself) changed meanwhile is read
+    // whole by the next lookup. The deleting thread's removals are taken out
+    // as they come back, as from a kept listing.
+    struct timespec after {};
+    if (!part->spoilt && folderMtime(folder, after) && (sameTime(after, part->before) || deletingElsewhere(folder)))
+        keepListing(folder, std::move(part->listing), after, part->fresh);
+    dropListingInParts();
+    return true;
+}
+
 void ForgetFolderListing(const std::string& folder)
 {
     folderListings().remove(q(folder));
+    if (listingInPartsOf(q(folder)))
+        dropListingInParts();
 }
 
 void HandOverDeletes(const std::vector<std::string>& paths)
@@ -796,6 +995,13 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         // lookup that finds it. A file the other thread could not remove
         // stays listed too.
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
+        if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
+            const QString name = q(FileNameOf(path));
+            const QString key = name.toCaseFolded();
+            if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
+                part->listing.byFoldedName.erase(key);
+            part->removedMeanwhile.insert(name);
+        }
         if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
             const QString key = name.toCaseFolded();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <ctime>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +72,38 @@ ListedName KeptListingOf(const std::string& path);
 // at its first miss: for a large folder whose first lookup would otherwise
 // fall on work that must not wait (the first alarm after a start).
 void ReadFolderListing(const std::string& Folder);
+// The names of a folder read a few at a time, for a folder too large to
+// list in one turn of the event loop (Data/Events holds a file per alarm):
+// its listing is made as they are read and kept once all are, as
+// ReadFolderListing would keep it had it read the folder when this reading
+// began (a change the station makes in the folder afterwards is folded in
+// as usual; one made while it is read leaves a listing to be read again).
+class FolderListingInSteps {
+public:
+    // Folder as the lookups name it (ending in '/').
+    explicit FolderListingInSteps(const std::string& Folder);
+    ~FolderListingInSteps();
+    FolderListingInSteps(const FolderListingInSteps&) = delete;
+    FolderListingInSteps& operator=(const FolderListingInSteps&) = delete;
+
+    // Reads up to Count names more; TakeFile gets each name ListFiles would
+    // list (Windows-1252; no folder, no hidden name), in the order the file
+    // system keeps them. True once the folder is read to its end (or could
+    // not be read).
+    bool Read(size_t Count, const std::function<void(std::string Name)>& TakeFile);
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> m_reading;
+};
+// The same a part at a time, for a large folder read again where a turn of
+// the loop must stay short (the alarm files' folder back after it was away):
+// names until Spent() says the turn's share is used up. True once the kept
+// listing is current (read here, or kept already), and when it cannot be
+// read in parts (the folder is not there, or another program changed it
+// while it was read: the next lookup reads it whole, as it would have);
+// false while more is to read. What it keeps is what a whole read gives.
+bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent);
 // Lets the kept listing of the folder (as spelled, ending in "/") go: the
 // next lookup in it reads it again.
 void ForgetFolderListing(const std::string& folder);

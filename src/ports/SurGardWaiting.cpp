@@ -380,12 +380,21 @@ void SurGardWaitingRecords::RaiseTimedOut(cPort& Port, int32_t WaitSeconds)
 
 void SurGardWaitingRecords::RaiseAll(cPort& Port)
 {
+    SliceBudget whole = SliceBudget::Unlimited();
+    RaiseSome(Port, whole);
+}
+
+bool SurGardWaitingRecords::RaiseSome(cPort& Port, SliceBudget& Budget)
+{
     while (!m_records.empty()) {
+        if (Budget.Spent())
+            return false;
         Entry entry = take(m_records.begin()->first);
         const std::string packet = entry.record.m_Packet;
         const std::string lineCard = entry.record.m_LineCardNumber;
         raise(Port, std::move(entry), packet, lineCard);
     }
+    return true;
 }
 
 void SurGardWaitingRecords::clear()
@@ -417,11 +426,10 @@ void SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     insert(Order, std::move(entry));
 }
 
-void RestoreWaitingSiaRecords()
-{
-    Station& s = station();
-    if (s.IsNetworkClient)
-        return;
+// The restore a slice at a time (a friend of the ports' waiting records,
+// whose records of ports that are gone it keeps).
+struct WaitingSiaRecordsRestore {
+    enum class Stage { Listing, Files, Settle, Place, Raise, Done };
     struct Found {
         std::string port;
         cMRL5SIAEvent record;
@@ -431,112 +439,186 @@ void RestoreWaitingSiaRecords()
         int64_t slot = -1;
         bool raised = false;
     };
+    Stage stage = Stage::Listing;
+    std::string folder;
+    std::vector<std::string> names;
+    size_t next = 0;
     std::vector<Found> found;
-    const std::string folder = waitingFolder();
     std::string bytes;
-    for (const std::string& name : ListFiles(folder, "W???????.SIA")) {
-        Found f;
-        if (!numberOfWaitingFile(name, f.number))
-            continue;
-        f.file = folder + name;
-        if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
-            WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped",
-                     LogFailure, LogKind::Station);
-            continue;
-        }
-        found.push_back(std::move(f));
-    }
-    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::WaitingSiaRecord)) {
-        Found f;
-        f.number = r.Number;
-        f.slot = r.Slot;
-        if (!decode(r.Payload, f.port, f.record, f.order)) {
-            ReleaseReserve(r.Slot);
-            continue;
-        }
-        found.push_back(std::move(f));
-    }
-    if (found.empty())
-        return;
-    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
-        return x.record.m_TimeStamp != y.record.m_TimeStamp ? x.record.m_TimeStamp < y.record.m_TimeStamp
-                                                            : x.order < y.order;
-    });
-    const AlarmIndex& loadedAlarms = AlarmIndex::Of(s.AlarmCollection);
-    for (Found& f : found)
-        f.raised = raisedAlready(f.number, loadedAlarms);
-    // One record under two numbers: a kill while it moved with its first
-    // alarm's number (a reserve record written again, or a file system
-    // without a rename that never replaces). Kept once; raised when either
-    // number's alarm is there.
-    for (size_t i = 0; i < found.size(); ++i)
-        for (size_t j = i + 1; j < found.size() && found[j].record.m_TimeStamp == found[i].record.m_TimeStamp &&
-                               found[j].order == found[i].order;) {
-            const Found& twin = found[j];
-            if (!equalsNoCase(twin.port, found[i].port) || twin.record.m_Packet != found[i].record.m_Packet ||
-                twin.record.m_SenderID != found[i].record.m_SenderID) {
-                ++j;
-                continue;
-            }
-            found[i].raised = found[i].raised || twin.raised;
-            removeFromDisk(twin.number, twin.file, twin.slot);
-            found.erase(found.begin() + std::ptrdiff_t(j));
-        }
     size_t waiting = 0;
     std::vector<std::string> missingPorts;
-    for (Found& f : found) {
-        if (f.raised) {
-            removeFromDisk(f.number, f.file, f.slot);
-            continue;
-        }
-        cPort* port = nullptr;
-        for (const auto& p : s.PortCollection)
-            if (p && equalsNoCase(p->m_PortName, f.port)) {
-                port = p.get();
+
+    bool step(SliceBudget& Budget);
+};
+
+bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
+{
+    Station& s = station();
+    for (;;) {
+        switch (stage) {
+        case Stage::Listing:
+            folder = waitingFolder();
+            if (s.IsNetworkClient) {
+                stage = Stage::Done;
                 break;
             }
-        if (!port) {
-            // Kept on disk with its number, for when its port is back: in a
-            // file of its own, not in the reserve, which is used from its
-            // start again only once none of its records is left.
-            // The disk still full: the first port moves it once there is room.
-            if (f.slot >= 0 && !moveOutOfReserve(f.port, f.record, f.order, f.number, f.slot)) {
-                WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
-                             std::strerror(errno) + "; the record stays in the reserve for a full disk until it can be",
-                         LogFailure, LogKind::Station);
+            names = ListFiles(folder, "W???????.SIA");
+            stage = Stage::Files;
+            break;
+        case Stage::Files:
+            // A file a budget's item.
+            for (; next < names.size(); ++next) {
+                if (Budget.Spent())
+                    return false;
+                const std::string& name = names[next];
+                Found f;
+                if (!numberOfWaitingFile(name, f.number))
+                    continue;
+                f.file = folder + name;
+                if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
+                    WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped", LogFailure,
+                             LogKind::Station);
+                    continue;
+                }
+                found.push_back(std::move(f));
+            }
+            names = {};
+            stage = Stage::Settle;
+            break;
+        case Stage::Settle: {
+            // The records of every port together (within the bound of each
+            // port's waiting records): in one go.
+            
+            for (ReserveRecord& r : TakeReserveRecords(ReserveKind::WaitingSiaRecord)) {
+                Found f;
+                f.number = r.Number;
+                f.slot = r.Slot;
+                if (!decode(r.Payload, f.port, f.record, f.order)) {
+                    ReleaseReserve(r.Slot);
+                    continue;
+                }
+                found.push_back(std::move(f));
+            }
+            if (found.empty()) {
+                stage = Stage::Done;
+                break;
+            }
+            std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+                return x.record.m_TimeStamp != y.record.m_TimeStamp ? x.record.m_TimeStamp < y.record.m_TimeStamp
+                                                                    : x.order < y.order;
+            });
+            const AlarmIndex& loadedAlarms = AlarmIndex::Of(s.AlarmCollection);
+            for (Found& f : found)
+                f.raised = raisedAlready(f.number, loadedAlarms);
+            // One record under two numbers: a kill while it moved with its
+            // first alarm's number (a reserve record written again, or a
+            // file system without a rename that never replaces). Kept once;
+            // raised when either number's alarm is there.
+            for (size_t i = 0; i < found.size(); ++i)
+                for (size_t j = i + 1; j < found.size() && found[j].record.m_TimeStamp == found[i].record.m_TimeStamp &&
+                                       found[j].order == found[i].order;) {
+                    const Found& twin = found[j];
+                    if (!equalsNoCase(twin.port, found[i].port) || twin.record.m_Packet != found[i].record.m_Packet ||
+                        twin.record.m_SenderID != found[i].record.m_SenderID) {
+                        ++j;
+                        continue;
+                    }
+                    found[i].raised = found[i].raised || twin.raised;
+                    removeFromDisk(twin.number, twin.file, twin.slot);
+                    found.erase(found.begin() + std::ptrdiff_t(j));
+                }
+            next = 0;
+            stage = Stage::Place;
+            break;
+        }
+        case Stage::Place:
+            // A record a budget's item.
+            for (; next < found.size(); ++next) {
+                if (Budget.Spent())
+                    return false;
+                Found& f = found[next];
+                if (f.raised) {
+                    removeFromDisk(f.number, f.file, f.slot);
+                    continue;
+                }
+                cPort* port = nullptr;
                 for (const auto& p : s.PortCollection)
-                    if (p) {
-                        p->m_MLR2_SIA_EventCollection.m_portless.push_back(
-                            {f.port, f.record, f.order, f.number, f.slot});
+                    if (p && equalsNoCase(p->m_PortName, f.port)) {
+                        port = p.get();
                         break;
                     }
+                if (!port) {
+                    // Kept on disk with its number, for when its port is
+                    // back: in a file of its own, not in the reserve, which
+                    // is used from its start again only once none of its
+                    // records is left. The disk still full: the first port
+                    // moves it once there is room.
+                    if (f.slot >= 0 && !moveOutOfReserve(f.port, f.record, f.order, f.number, f.slot)) {
+                        WriteLog("Waiting SIA record file " + waitingFileName(f.number) + " could not be written: " +
+                                     std::strerror(errno) +
+                                     "; the record stays in the reserve for a full disk until it can be",
+                                 LogFailure, LogKind::Station);
+                        for (const auto& p : s.PortCollection)
+                            if (p) {
+                                p->m_MLR2_SIA_EventCollection.m_portless.push_back(
+                                    {f.port, f.record, f.order, f.number, f.slot});
+                                break;
+                            }
+                    }
+                    KeepFileNumber(f.number);
+                    if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())
+                        missingPorts.push_back(f.port);
+                    continue;
+                }
+                port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file),
+                                                         f.slot, f.order);
+                ++waiting;
             }
-            KeepFileNumber(f.number);
-            if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())
-                missingPorts.push_back(f.port);
-            continue;
+            found = {};
+            if (waiting > 0 && s.WaitForMLR2SIAASCIIBlockTimeout <= 0) {
+                // Waiting has been switched off since: they wait no longer.
+                WriteLog(std::to_string(waiting) +
+                             " Sur-Gard SIA records that waited for their text at the stop are raised "
+                             "(waiting is switched off)",
+                         LogNormal, LogKind::Station);
+                next = 0;
+                stage = Stage::Raise;
+                break;
+            }
+            if (waiting > 0)
+                WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop "
+                                                     "wait again",
+                         LogNormal, LogKind::Station);
+            stage = Stage::Done;
+            break;
+        case Stage::Raise:
+            // A record a budget's item, port after port.
+            for (; next < s.PortCollection.size(); ++next)
+                if (const auto& p = s.PortCollection[next];
+                    p && !p->m_MLR2_SIA_EventCollection.RaiseSome(*p, Budget))
+                    return false;
+            stage = Stage::Done;
+            break;
+        case Stage::Done:
+            for (const std::string& p : missingPorts)
+                WriteLog("Sur-Gard SIA records of the port '" + p +
+                             "' waited for their text at the stop; the port is not there any more, so they stay in " +
+                             folder + " until it is",
+                         LogFailure, LogKind::Station);
+            missingPorts.clear();
+            return true;
         }
-        port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file), f.slot,
-                                                 f.order);
-        ++waiting;
     }
-    if (waiting > 0 && s.WaitForMLR2SIAASCIIBlockTimeout <= 0) {
-        // Waiting has been switched off since: they wait no longer.
-        WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop are raised "
-                                           "(waiting is switched off)",
-                 LogNormal, LogKind::Station);
-        for (const auto& p : s.PortCollection)
-            if (p)
-                p->m_MLR2_SIA_EventCollection.RaiseAll(*p);
-    } else if (waiting > 0) {
-        WriteLog(std::to_string(waiting) + " Sur-Gard SIA records that waited for their text at the stop wait again",
-                 LogNormal, LogKind::Station);
-    }
-    for (const std::string& p : missingPorts)
-        WriteLog("Sur-Gard SIA records of the port '" + p +
-                     "' waited for their text at the stop; the port is not there any more, so they stay in " +
-                     folder + " until it is",
-                 LogFailure, LogKind::Station);
+}
+
+std::function<bool(SliceBudget& Budget)> RestoreWaitingSiaRecordsInSteps()
+{
+    return InSteps<WaitingSiaRecordsRestore>();
+}
+
+void RestoreWaitingSiaRecords()
+{
+    RunWhole(RestoreWaitingSiaRecordsInSteps());
 }
 
 } // namespace orvane

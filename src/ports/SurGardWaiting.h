@@ -107,6 +107,8 @@ public:
     // Raises every waiting record now, in the order they came (a start
     // after waiting was switched off).
     void RaiseAll(cPort& Port);
+    // The same while the budget lasts (a record an item); true once none waits.
+    bool RaiseSome(cPort& Port, SliceBudget& Budget);
 
     // Forgets every record (their disk copies stay); for a port's end.
     void clear();
@@ -149,7 +151,7 @@ private:
         int64_t slot = -1;
     };
     std::vector<Portless> m_portless;
-    friend void RestoreWaitingSiaRecords();
+    friend struct WaitingSiaRecordsRestore;
     std::map<uint64_t, Entry> m_records;                          // by arrival
     std::unordered_map<std::string, std::set<uint64_t>> m_byAccount;  // accounts that are not empty
     std::set<std::pair<VbDate, uint64_t>> m_byTime;               // by arrival time
@@ -164,5 +166,9 @@ private:
 // for a full disk held is moved to a file of its own, so that it does not
 // keep the reserve from being used from its start again.
 void RestoreWaitingSiaRecords();
+// The same as steps of a job, once the index of the stored alarms is whole:
+// each call goes on while the budget lasts (a file, then a record, a
+// budget's item); true once every record waits again.
+std::function<bool(SliceBudget& Budget)> RestoreWaitingSiaRecordsInSteps();
 
 } // namespace orvane

@@ -78,8 +78,9 @@ std::shared_ptr<cAlarm> AlarmAt(double ts, const std::string& code = {})
 class EventStoreTest : public AlarmsFixture {
 protected:
     // Writes an alarm file with the given number.
+    // Name: the file's name when it is not the station's own spelling.
     void Store(int32_t n, double arrived, const std::string& prio = "1", int16_t status = New,
-               double ts = 0, int32_t alarmId = 0)
+               double ts = 0, int32_t alarmId = 0, const std::string& name = {})
     {
         cAlarm a;
         a.m_FilePointer = n;
@@ -93,7 +94,7 @@ protected:
         // would make fixtures of a thousand files slow.
         std::string bytes;
         a.WriteToDisk(bytes, 0);
-        dir.write("Data/Events/" + EventFileName(n), bytes);
+        dir.write("Data/Events/" + (name.empty() ? EventFileName(n) : name), bytes);
     }
     std::string NextAlarmIdKey() { return GetPrivateProfileString("General", "NextAlarmId", "?", s().MainIniFile()); }
     std::vector<std::string> EventFiles() { return ListFiles(dir.path() + "Data/Events", "*"); }
@@ -634,6 +635,7 @@ struct StoredAlarm {
     double time;
     std::string prio;
     double arrived;
+    std::string name = {};  // another spelling of its file's name
 };
 struct LoadCase {
     const char* name;
@@ -679,8 +681,9 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     s().MaxTestAlarms = c.maxTestAlarms;
     s().MaxAlarmDays = c.maxAlarmDays;
     s().AliveTest2ResetTimerPrio = 7;
+    int32_t id = 0;
     for (const StoredAlarm& a : c.alarms())
-        Store(a.number, a.arrived, a.prio, New, a.time);
+        Store(a.number, a.arrived, a.prio, New, a.time, ++id, a.name);
 
     // What inserting each in turn gives, from the files as they are now.
     std::vector<std::shared_ptr<cAlarm>> others, tests;
@@ -705,9 +708,11 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     }
     for (const auto& t : tests)
         insert(others, t, 0);
-    std::vector<int32_t> expected;
-    for (const auto& a : others)
+    std::vector<int32_t> expected, expectedIds;
+    for (const auto& a : others) {
         expected.push_back(a->m_FilePointer);
+        expectedIds.push_back(a->m_AlarmId);
+    }
 
     if (sliced) {
         EventStoreLoadJobForTests().SetShare(1, 0);
@@ -728,10 +733,14 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     }
     ASSERT_TRUE(PassOfTheLoadOver());
 
-    std::vector<int32_t> loaded;
-    for (const auto& a : s().AlarmCollection)
+    std::vector<int32_t> loaded, loadedIds;
+    for (const auto& a : s().AlarmCollection) {
         loaded.push_back(a->m_FilePointer);
+        loadedIds.push_back(a->m_AlarmId);
+    }
     EXPECT_EQ(loaded, expected);
+    // Alarms of one number told apart.
+    EXPECT_EQ(loadedIds, expectedIds);
     // Each trimmed or aged alarm archived once, the trimmed in the order they
     // went; only the loaded alarms' files are left.
     const std::string archive = dir.read("Data/Archive.TXT");
@@ -748,11 +757,11 @@ TEST_P(LoadOrder, IsTheOrderOfInsertingEachAlarmInTurn)
     }
     EXPECT_EQ(trimmedInArchive, trimmed);
     EXPECT_EQ(archivedLines, trimmed.size() + aged.size());
-    std::vector<std::string> files;
-    for (const int32_t n : expected)
-        files.push_back(EventFileName(n));
+    std::vector<int32_t> files = expected;
     std::sort(files.begin(), files.end());
-    std::vector<std::string> left = EventFiles();
+    std::vector<int32_t> left;
+    for (const std::string& name : EventFiles())
+        left.push_back(std::stoi(name.substr(1, 7)));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, files);
     if (!trimmed.empty()) {
@@ -770,6 +779,28 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AgedAlarmsArchivedAndNotCounted", 150, 20, 30, [] { return drawn(350, 4, 5, 3, 5); }},
         LoadCase{"EveryOneItsOwnTime", 90, 10, 0, [] { return drawn(200, 100000, 7, 0, 6); }},
         LoadCase{"ALimitOfOne", 1, 1, 0, [] { return drawn(60, 3, 3, 0, 7); }},
+        // Files of other spellings than the station's own, two of them of one
+        // number: read in the order of a listing that ignores case.
+        LoadCase{"OtherSpellingsOfTheNames", 0, 0, 0, [] {
+                     auto a = drawn(150, 4, 0, 0, 9);
+                     const auto spelled = [](int32_t n, const char* form) {
+                         char name[16];
+                         std::snprintf(name, sizeof name, form, n);
+                         return std::string(name);
+                     };
+                     a[3].name = spelled(a[3].number, "A%07d.EVE");
+                     a[8].name = spelled(a[8].number, "a%07d.Eve");
+                     // Pairs of one number and time, each spelling written
+                     // first in turn, so that whatever order the folder
+                     // keeps them in, some come in an order to be put right.
+                     for (size_t i = 20; i < 80; i += 10) {
+                         const bool upper = i % 20 == 0;
+                         a[i + 1].number = a[i].number;
+                         a[i + 1].time = a[i].time;
+                         a[i + (i % 40 < 20 ? 0 : 1)].name = spelled(a[i].number, upper ? "A%07d.EVE" : "a%07d.eve");
+                     }
+                     return a;
+                 }},
         // A time that is no number (a damaged file) equals every time to the
         // search.
         LoadCase{"TimesThatAreNoNumber", 40, 10, 0, [] {

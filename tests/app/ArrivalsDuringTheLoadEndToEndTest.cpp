@@ -31,23 +31,9 @@ protected:
     void SetUp() override
     {
         ExampleStationTest::SetUp();
-        ASSERT_TRUE(MakeDir(data + "Data/Events"));
-        ScopedStation st(data);
-        const VbDate arrived = Now() - 1.0;
-        for (int i = 0; i < StoredCount; ++i)
-            ASSERT_TRUE(
-                WriteStoredAlarm(NewStoredAlarm(2000 + i * 7, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i))));
+        writeStoredAlarms(StoredCount, 2000, 7);
     }
 
-    // The program started with these test holds, not waited for.
-    std::unique_ptr<StationProcess> launch(const std::map<std::string, std::string>& env)
-    {
-        auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
-        for (const auto& [name, value] : env)
-            p->setEnv(name, value);
-        EXPECT_TRUE(p->start()) << p->standardError();
-        return p;
-    }
     std::string release() const { return dir.path() + "release"; }
     void letGo() const { ASSERT_TRUE(WriteFileAtomic(release(), "go")); }
     static std::string zone(int i)

@@ -5,9 +5,13 @@
 // started on it; and a small file system of its own that a test can fill.
 #include "StationProcess.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
+#include "app/Station.h"
 #include "foundation/Helpers.h"
 #include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
+#include "platform/OleDate.h"
 #include "platform/Paths.h"
 
 #include <QTcpSocket>
@@ -17,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/mount.h>
@@ -177,6 +182,30 @@ protected:
     std::string keptLine(const std::string& translation, const std::string& idCode) const
     {
         return KeptObjectLine(data, translation, idCode);
+    }
+
+    // The program started headless on the data folder with these in its
+    // environment (test holds), not waited for.
+    std::unique_ptr<StationProcess> launch(const std::map<std::string, std::string>& env)
+    {
+        auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
+        for (const auto& [name, value] : env)
+            p->setEnv(name, value);
+        EXPECT_TRUE(p->start()) << p->standardError();
+        return p;
+    }
+
+    // Count alarms in the store, as an earlier run left them: alarm i is
+    // "Stored i", new, a second after the one before it from a day ago, in
+    // file First + i * Step.
+    void writeStoredAlarms(int Count, int32_t First, int32_t Step) const
+    {
+        ASSERT_TRUE(MakeDir(data + "Data/Events"));
+        ScopedStation st(data);
+        const VbDate arrived = Now() - 1.0;
+        for (int i = 0; i < Count; ++i)
+            ASSERT_TRUE(WriteStoredAlarm(
+                NewStoredAlarm(First + i * Step, i + 1, arrived + i / 86400.0, "Stored " + std::to_string(i))));
     }
 
     int32_t surGardPort = 0, xmlPort = 0, textPort = 0, pagingPort = 0;

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace orvane;
 using orvane::test::TempFolder;
@@ -305,4 +307,59 @@ TEST(Paths, FileUnderAMissingFolderIsFoundOnceTheFolderComes)
     dir.write("Information/bench/SUB/000123.Txt", "again");
     EXPECT_TRUE(ReadWholeFile(wanted, text));
     EXPECT_EQ(text, "again");
+}
+
+// The names of a folder read a few at a time: the files as ListFiles takes
+// them (no folder, nothing hidden), and the listing kept afterwards as a
+// lookup would keep it, so that a later own change leaves it trusted.
+TEST(Paths, ListingReadInStepsIsKeptAsALookupWouldKeepIt)
+{
+    TempFolder dir;
+    const std::string folder = dir.path() + "Events/";
+    for (const char* name : {"A0000001.eve", "A0000002.eve", "A0000003.eve", ".hidden"})
+        dir.write(std::string("Events/") + name, "x");
+    ASSERT_TRUE(MakeDir(folder + "Sub"));
+    dir.backDate("Events");
+
+    FolderListingInSteps steps(folder);
+    std::vector<std::string> files;
+    int reads = 0;
+    while (!steps.Read(1, [&](std::string name) { files.push_back(std::move(name)); }))
+        ++reads;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"A0000001.eve", "A0000002.eve", "A0000003.eve"}));
+    EXPECT_GE(reads, 5) << "a name a read";
+
+    // The station's own change is folded into the kept listing, which then
+    // answers without a look at the disk.
+    ASSERT_TRUE(DeleteFile(folder + "A0000001.eve"));
+    EXPECT_EQ(KeptListingOf(folder + "a0000002.EVE"), ListedName::Listed);
+    EXPECT_EQ(KeptListingOf(folder + ".hidden"), ListedName::Listed);
+    EXPECT_EQ(KeptListingOf(folder + "sub"), ListedName::Listed);
+    EXPECT_EQ(KeptListingOf(folder + "A0000001.eve"), ListedName::NotListed);
+    EXPECT_EQ(KeptListingOf(folder + "A0000009.eve"), ListedName::NotListed);
+}
+
+// A file another program makes while the names are read may be missing
+// from them: the listing is not trusted then, whatever the station changes
+// in the folder afterwards.
+TEST(Paths, ListingReadInStepsWhileAnotherProgramChangesTheFolderIsNotTrusted)
+{
+    TempFolder dir;
+    const std::string folder = dir.path() + "Events/";
+    for (const char* name : {"A0000001.eve", "A0000002.eve", "A0000003.eve"})
+        dir.write(std::string("Events/") + name, "x");
+    dir.backDate("Events");
+
+    FolderListingInSteps steps(folder);
+    ASSERT_FALSE(steps.Read(1, [](std::string) {}));
+    const int fd = ::open((folder + "A0000004.eve").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    while (!steps.Read(1, [](std::string) {})) {
+    }
+
+    ASSERT_TRUE(DeleteFile(folder + "A0000001.eve"));
+    EXPECT_NE(KeptListingOf(folder + "A0000004.eve"), ListedName::NotListed);
+    EXPECT_EQ(FindPathNoCase(folder + "a0000004.EVE"), folder + "A0000004.eve");
 }

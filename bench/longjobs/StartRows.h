@@ -1,0 +1,222 @@
+#pragma once
+// Rows of bench_longjobs about the whole start on many stored alarms, from
+// the moment the receiver port answers until the start is over (the station
+// writes its settings dump then, ORVANE_DUMP_SETTINGS):
+//   start210k    210,000 alarm files in the shape load210k gives them (a
+//                flood's: numbers across the whole range, one in a hundred a
+//                test alarm) under their limit, and a Sur-Gard SIA record
+//                that waited for its text at the last stop; a receiver sends
+//                a record every 20 ms from the first ACK until the start is
+//                over (every 25th an alarm, noted and presented at the end):
+//                the first ACK after the program's start (target < 2 s), the
+//                longest wait of a record for its ACK (target < 2 s), the
+//                start's length, and the longest turn the station's watch
+//                saw from the ports' opening to the start's end
+//   start1m      the same at 1,000,000 alarm files
+//   start210kover, start1mover  the same with 2,000 alarms over the limit,
+//                trimmed at the load
+//   startstop210k  SIGTERM at a quarter, a half, three quarters and nine
+//                tenths of the start's length after the first ACK, each on
+//                the same store: the time to the program's end (target < 1 s)
+//   startstop1m  the same at 1,000,000 alarm files
+// BENCH_START_FOLDER names a data folder to keep the store in: written the
+// first time, used as it is by the runs after (a row over the limit trims
+// it, so give those a folder of their own).
+#include "LongJobsSupport.h"
+
+#include <unordered_set>
+
+namespace {
+
+// A Sur-Gard SIA record waits for its text block at the stop of a station
+// run on the folder once: its file number (-1: none was kept).
+inline int32_t keepWaitingSiaRecord(const std::string& data)
+{
+    {
+        Run run(data);
+        if (!run.start("WaitForMLR2SIAASCIIBlockTimeout=3600\r\n")) {
+            std::printf("the station for the waiting SIA record did not start\n");
+            return -1;
+        }
+        run.exchange("S011[#100000|NBA01^waiting for its text^]\x14", 10000);
+        run.stopMs();
+    }
+    const QStringList files =
+        QDir(QString::fromStdString(data + "Data/WaitingSIARecords")).entryList({"W*.SIA"}, QDir::Files);
+    if (files.isEmpty())
+        return -1;
+    return int32_t(files.front().mid(1, 7).toInt());
+}
+
+// The store of the start rows: count alarm files as load210k writes them,
+// none of them under the waiting record's number.
+inline void writeStartStore(const std::string& data, int count, int32_t waitingNumber)
+{
+    const auto numberOf = [](int i) { return int32_t((int64_t(i) * 7919 + 12345) % 10000000); };
+    // The alarm that would take the waiting record's number takes a free one.
+    int32_t free = -1;
+    std::unordered_set<int32_t> used;
+    used.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        used.insert(numberOf(i));
+    if (waitingNumber >= 0 && used.count(waitingNumber))
+        for (int32_t n = 0; n < 10000000 && free < 0; ++n)
+            if (!used.count(n) && n != waitingNumber)
+                free = n;
+    writeAlarms(data, count, 0.5, [&](cAlarm& a, int i) {
+        a.m_FilePointer = numberOf(i) == waitingNumber ? free : numberOf(i);
+        a.m_TimeStamp = a.m_ArrivedTime + double(i / 6000) / 86400.0;
+        a.m_Status = New;
+        if (i % 100 == 0)
+            a.m_TranslatedPrio = "-1";
+    });
+}
+
+inline std::string startLimits(int count, int overLimit)
+{
+    // One in a hundred is a test alarm, counted against its own limit.
+    const int others = count - (count + 99) / 100;
+    const int limit = overLimit > 0 ? others - overLimit : count + count / 4;
+    return "MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=" + std::to_string(count + count / 4) +
+           "\r\nWaitForMLR2SIAASCIIBlockTimeout=3600\r\n";
+}
+
+// One start on the store: from the program's start to the first ACK, then
+// records every 20 ms until the start is over.
+struct StartFigures {
+    bool started = false;
+    double firstAck = -1;
+    double length = -1;  // from the first ACK to the start's end
+    double longestWait = -1;
+    double p99Wait = -1;
+    size_t records = 0;
+    std::vector<std::string> holds;
+};
+
+inline StartFigures measureStart(Run& run, const std::string& ini, int alarmEvery, double stopAfter = -1)
+{
+    StartFigures f;
+    const std::string dump = run.data + "started.dump";
+    std::remove(dump.c_str());
+    run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(dump);
+    run.startCapSeconds = 900;
+    std::remove(run.holdsFile().c_str());
+    const auto began = Clock::now();
+    if (!run.start(ini))
+        return f;
+    f.started = true;
+    f.firstAck = secondsSince(began);
+    const auto answering = Clock::now();
+    run.pace([&] { return exists(dump) || (stopAfter >= 0 && secondsSince(answering) >= stopAfter); },
+             kMillionCapSeconds, {}, alarmEvery);
+    f.length = exists(dump) ? secondsSince(answering) : -1;
+    f.records = run.ackMs.size();
+    f.longestWait = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    f.p99Wait = percentile(run.ackMs, 0.99);
+    f.holds = run.holdsSince(0);
+    return f;
+}
+
+// The row's data folder: a fresh one, or BENCH_START_FOLDER, which keeps the
+// store written the first time for the runs after it (a million files take
+// minutes to write).
+struct StartFolder {
+    QTemporaryDir fresh;
+    std::string data;
+    bool written = false;
+    StartFolder()
+    {
+        const QString kept = qEnvironmentVariable("BENCH_START_FOLDER");
+        data = (kept.isEmpty() ? fresh.path() : kept).toStdString() + "/";
+        written = !kept.isEmpty() && exists(data + "Data/Events");
+    }
+};
+
+inline void startRow(const char* name, int count, int overLimit)
+{
+    StartFolder folder;
+    const std::string& data = folder.data;
+    // A kept store has its waiting record from the first time.
+    int32_t waiting = 0;
+    if (!folder.written) {
+        waiting = keepWaitingSiaRecord(data);
+        writeStartStore(data, count, waiting);
+    }
+    Run run(data);
+    const StartFigures f = measureStart(run, startLimits(count, overLimit), 25);
+    if (!f.started) {
+        std::printf("%s: the station did not answer (exit code %d)\n", name, run.station.exitCode());
+        return;
+    }
+    const size_t waitingLeft =
+        size_t(QDir(QString::fromStdString(data + "Data/WaitingSIARecords")).entryList({"W*.SIA"}, QDir::Files).size());
+    const double stop = run.stopMs();
+    std::printf("%s: %d alarm files, %d over the limit, %s waiting SIA record; the first ACK %.2f s after the "
+                "program's start (target < 2); the start over %.2f s after it; %zu records in that time, the "
+                "longest waited %.0f ms for its ACK (target < 2000), p99 %.0f ms; %zu waiting record(s) still "
+                "waiting after the start; stop %.0f ms\n",
+                name, count, overLimit, waiting >= 0 ? "a" : "no", f.firstAck, f.length, f.records, f.longestWait,
+                f.p99Wait, waitingLeft, stop);
+    printLongestTurn(f.holds);
+    printHolds("start", f.holds);
+    std::fflush(stdout);
+}
+
+// SIGTERM at points of the start after its first ACK.
+inline void startStopRow(const char* name, int count)
+{
+    StartFolder folder;
+    const std::string& data = folder.data;
+    if (!folder.written)
+        writeStartStore(data, count, keepWaitingSiaRecord(data));
+    const std::string ini = startLimits(count, 0);
+    double length = -1;
+    {
+        Run run(data);
+        const StartFigures whole = measureStart(run, ini, 0);
+        run.stopMs();
+        length = whole.length;
+        std::printf("%s: %d alarm files; the whole start %.2f s after its first ACK (first ACK %.2f s)\n", name, count,
+                    whole.length, whole.firstAck);
+    }
+    if (length <= 0)
+        return;
+    double longest = 0;
+    for (const double share : {0.25, 0.5, 0.75, 0.9}) {
+        Run run(data);
+        const StartFigures f = measureStart(run, ini, 0, share * length);
+        if (!f.started) {
+            std::printf("%s: the station did not answer (exit code %d)\n", name, run.station.exitCode());
+            return;
+        }
+        const bool over = f.length >= 0;
+        const size_t mark = run.holdsMark();
+        const double stop = run.stopMs();
+        longest = std::max(longest, stop < 0 ? 60000.0 : stop);
+        std::printf("    SIGTERM %.2f s after the first ACK (%.0f %% of the start)%s: the program ended %.0f ms "
+                    "after it, exit code %d\n",
+                    share * length, share * 100, over ? ", the start already over" : "", stop,
+                    run.station.exitCode());
+        printHolds("stop", run.holdsSince(mark));
+    }
+    std::printf("%s: the longest stop in the start %.0f ms (target < 1000)\n", name, longest);
+    std::fflush(stdout);
+}
+
+inline void runStartRows(const std::function<bool(const std::string&)>& asked)
+{
+    if (asked("start210k"))
+        startRow("start210k", 210000, 0);
+    if (asked("start210kover"))
+        startRow("start210kover", 210000, 2000);
+    if (asked("startstop210k"))
+        startStopRow("startstop210k", 210000);
+    if (asked("start1m"))
+        startRow("start1m", 1000000, 0);
+    if (asked("start1mover"))
+        startRow("start1mover", 1000000, 2000);
+    if (asked("startstop1m"))
+        startStopRow("startstop1m", 1000000);
+}
+
+} // namespace
