@@ -2,13 +2,16 @@
 #include "LongJobsSupport.h"
 
 #include <map>
+#include <set>
 
 namespace {
 // Rows of bench_longjobs about trimming (they use the Run, the text lines
 // and the hold figures of LongJobsSupport.h):
 //   trimstop1m, trimkill1m  a flood of 1,000,000 text lines at a limit of
 //       200,000 alarms, ended by a stop or a kill once 234,000 are stored:
-//       the alarms lost after the next start (target 0), that start's first
+//       the alarms lost and those kept twice after the next start (target 0;
+//       the files of archived alarms its own stop leaves to the archiving
+//       note are not counted, the start after deletes them), its first
 //       ACK (target < 2 s), the most alarm files on disk while the flood ran
 //       (target at most the limit times 1.05 plus 4,096), and trimming's
 //       longest turn apart from the intake's (target < 50 ms of processor
@@ -28,10 +31,37 @@ namespace {
 // BENCH_TRIM_HELD the most held; BENCH_TRIM_SLOW_US the time a removal takes
 // in trimload2k.
 
-// How often each alarm of a data folder is kept: its archive lines and its
-// alarm files, by the code it was stored under.
-inline std::map<std::string, int> keptAlarmCodes(const std::string& data)
+// The file numbers the archiving note a stop left names in parts whose lines
+// are in the archive (its size is at least the part's second size): those
+// alarms are archived, and the next start deletes their files as theirs.
+// Only whole lines count, and a part's first line holds its two sizes.
+inline std::set<int32_t> archivedFilesLeftToTheNextStart(const std::string& data)
 {
+    std::set<int32_t> left;
+    std::string note;
+    if (!ReadWholeFile(data + "Data/Archive.TXT.pending", note))
+        return left;
+    const int64_t archived = int64_t(QFileInfo(QString::fromStdString(data + "Data/Archive.TXT")).size());
+    bool in = false;
+    size_t at = 0;
+    for (size_t end; (end = note.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = note.substr(at, end - at);
+        if (const size_t semi = line.find(';'); semi != std::string::npos)
+            in = std::atoll(line.c_str() + semi + 1) <= archived;
+        else if (in && !line.empty() && line != "\r")
+            left.insert(int32_t(std::atol(line.c_str())));
+    }
+    return left;
+}
+
+// How often each alarm of a data folder is kept: its archive lines and its
+// alarm files, by the code it was stored under. The files of archived
+// alarms the note left to the next start (Left) are not counted: the next
+// start deletes them; Skipped counts them.
+inline std::map<std::string, int> keptAlarmCodes(const std::string& data, const std::set<int32_t>& left,
+                                                 size_t& skipped)
+{
+    skipped = 0;
     std::map<std::string, int> kept;
     std::string archive;
     ReadWholeFile(data + "Data/Archive.TXT", archive);
@@ -51,6 +81,11 @@ inline std::map<std::string, int> keptAlarmCodes(const std::string& data)
     std::string bytes;
     const QString events = QString::fromStdString(data + "Data/Events");
     for (const QString& name : QDir(events).entryList({"*.eve", "*.EVE"}, QDir::Files)) {
+        int32_t number = 0;
+        if (EventFileNumberOf(name.toStdString(), number) && left.count(number) != 0) {
+            ++skipped;
+            continue;
+        }
         cAlarm a;
         if (ReadWholeFile(data + "Data/Events/" + name.toStdString(), bytes) && a.ReadFromDisk(bytes, 1) > 0)
             ++kept[a.m_AlarmCodeToStore];
@@ -169,7 +204,14 @@ inline void trimFloodRow(bool killed)
     run.sender.abort();
     const size_t stored = alarmsToday(run);
     const bool noteLeft = countLines(run.data + "Data/Archive.TXT.pending") > 0;
-    // The next start: its first ACK, then the note worked through.
+    // The next start: its first ACK, then the note worked through: every
+    // file of an archived alarm the stop left to it gone. The note itself
+    // may name new parts meanwhile (the lines the stop left unread come
+    // first and trim the store again), and be empty only between two of
+    // them. A file is gone once it is not there or the note no longer
+    // names it (its number may then go to a new alarm).
+    std::set<int32_t> toGo = archivedFilesLeftToTheNextStart(run.data);
+    const size_t leftAtTheStop = toGo.size();
     const auto started = Clock::now();
     double firstAck = -1;
     double noteDone = -1;
@@ -177,19 +219,31 @@ inline void trimFloodRow(bool killed)
     if (run.start(ini)) {
         firstAck = secondsSince(started);
         alarm = alarmAfterTheStart(run, 600);
-        run.pace([&] { return countLines(run.data + "Data/Archive.TXT.pending") == 0; }, 600);
+        run.pace([&] {
+            const std::set<int32_t> named = archivedFilesLeftToTheNextStart(run.data);
+            std::erase_if(toGo, [&](int32_t n) {
+                const std::string file = run.data + "Data/Events/" + EventFileName(n);
+                return named.count(n) == 0 || !QFileInfo::exists(QString::fromStdString(file));
+            });
+            return toGo.empty();
+        }, 600);
         noteDone = secondsSince(started);
         run.stopMs();
     }
-    const std::map<std::string, int> kept = keptAlarmCodes(run.data);
+    // That stop may come while a part's files are being removed: the next
+    // start deletes them, so they do not count as kept.
+    const std::set<int32_t> leftAgain = archivedFilesLeftToTheNextStart(run.data);
+    size_t leftFiles = 0;
+    const std::map<std::string, int> kept = keptAlarmCodes(run.data, leftAgain, leftFiles);
     size_t twice = 0;
     for (const auto& [code, n] : kept)
         twice += n > 1 ? 1 : 0;
     const size_t lost = stored > kept.size() ? stored - kept.size() : 0;
-    std::printf("%s: %zu alarms stored when the %s came (the note %s); after the next start %zu lost (target 0), %zu "
-                "archived twice\n",
-                name, stored, killed ? "kill" : "stop", noteLeft ? "named files still to go" : "was empty", lost,
-                twice);
+    std::printf("%s: %zu alarms stored when the %s came (the note %s, %zu names of archived alarms' files); after "
+                "the next start %zu lost (target 0), %zu archived twice (target 0; not counted: %zu files of "
+                "archived alarms its stop left to the note)\n",
+                name, stored, killed ? "kill" : "stop", noteLeft ? "named files still to go" : "was empty",
+                leftAtTheStop, lost, twice, leftFiles);
     std::printf("%s: the next start's first ACK %.2f s after it began (target < 2), its note worked through after "
                 "%.1f s\n",
                 name, firstAck, noteDone);
