@@ -13,8 +13,7 @@
 # grows with its square takes sixteen times. The times are processor times
 # (user and system), which other work on the machine does not stretch as it
 # stretches the time on the clock, so the runs may share the processors
-# with other work (scripts/test.sh runs them beside the sanitizer tests, at
-# the lowest priority). The short inputs run again after the long ones, and
+# with other work. The short inputs run again after the long ones, and
 # the slower of their two times counts. The target fails when the long
 # inputs take more than ORVANE_FUZZ_LONG_RATIO (default 8) times that, and
 # their run is ended at twice that bound of processor time on the first time.

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # plain build's test suite; the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang); and, beside it, every fuzz target over
-# its seed corpus and a bounded number of further inputs, short ones and
-# long ones.
+# UndefinedBehaviorSanitizer (clang); and every fuzz target over its seed
+# corpus and a bounded number of further inputs, short ones and long ones.
 # ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
 # ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
@@ -69,15 +68,10 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-s
 # shows what was reported. It fails nothing: everything runs slower here.
 holds="$PWD/build-sanitize/holds.log"
 rm -f "$holds"
-# The fuzz targets run beside these tests at the lowest priority: the tests
-# wait much of their time on their stations, sockets and timers, and the
-# fuzz targets, which only compute, take what they leave (the targets'
-# bounds are in processor time, which the tests do not stretch: see
-# scripts/fuzz.sh). Their report follows the tests'; a failure of either
-# still fails the run.
-fuzz_log="$PWD/build-sanitize/fuzz.log"
-nice -n 19 bash scripts/fuzz.sh > "$fuzz_log" 2>&1 &
-fuzz=$!
+# The fuzz targets come after these tests, not beside them: the sanitizer
+# tests keep the processors busy (most of a short test's time is its
+# instrumented program starting and ending), and a set of them took 39 %
+# longer with the fuzz targets running at the lowest priority beside it.
 sanitize_tested=0
 (cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600) || sanitize_tested=$?
@@ -103,10 +97,9 @@ else
   echo "none"
 fi
 
-echo "== fuzz targets, beside the sanitizer tests (at ${SECONDS} s)"
+echo "== fuzz targets (at ${SECONDS} s)"
 failed=0
-wait "$fuzz" || failed=1
-cat "$fuzz_log"
+bash scripts/fuzz.sh || failed=1
 echo "== done (at ${SECONDS} s)"
 [ "$sanitize_tested" -eq 0 ] || exit "$sanitize_tested"
 exit "$failed"
