@@ -9,14 +9,12 @@
 # of 1 MiB, then of up to 1 MiB, the most a port keeps of one record. Each
 # seed is repeated to that length, and stretched to it at a few of its bytes
 # (a record, field or text of that many characters). A cost that grows with
-# the input takes about four times as long on the long inputs; one that
-# grows with its square takes sixteen times. The times are processor times
-# (user and system), which other work on the machine does not stretch as it
-# stretches the time on the clock, so the runs may share the processors
-# with other work. The short inputs run again after the long ones, and
-# the slower of their two times counts. The target fails when the long
-# inputs take more than ORVANE_FUZZ_LONG_RATIO (default 8) times that, and
-# their run is ended at twice that bound of processor time on the first time.
+# the input takes about four times as long on the long inputs, whatever the
+# machine's load; one that grows with its square takes sixteen times. The
+# short inputs run again after the long ones, and the slower of their two
+# times counts. The target fails when the long inputs take more than
+# ORVANE_FUZZ_LONG_RATIO (default 8) times that, and their run is ended at
+# twice that bound on the first time.
 # The targets' files (and their station's data folder) are on a memory file
 # system where there is one, so a disk that other programs keep busy does
 # not count. The runs of every target, short and long, share one pool of
@@ -75,27 +73,19 @@ make_inputs() {
     done
   done
 }
-# One target over inputs of length $2 from folder $3, within $4 seconds of
-# processor time (0: no bound); its log in $5. The processor time in ms on
-# standard output; exit status 124 when the bound ended it (the kernel's
-# SIGXCPU at the bound, SIGKILL 30 s later), the target's own when it failed.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# One target over inputs of length $2 from folder $3, within $4 seconds (0:
+# no bound); its log in $5. The time in ms on standard output; exit status
+# 124 when the bound ended it, the target's own when it failed.
 timed_run() {
-  local name="$1" len="$2" inputs="$3" bound="$4" log="$5" scratch="$6" status=0 took
+  local name="$1" len="$2" inputs="$3" bound="$4" log="$5" scratch="$6" started status=0
   local target="build-sanitize/fuzz/fuzz_$name"
   mkdir -p "$scratch/work-$len" "$scratch/tmp"
-  took="$(
-    TIMEFORMAT='%3U %3S'
-    { time (
-        ulimit -c 0
-        if [ "$bound" -gt 0 ]; then ulimit -S -t "$bound" && ulimit -H -t "$((bound + 30))" || exit 1; fi
-        TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 "$target" \
-          -seed=1 -runs="$long_runs" -max_len="$len" -len_control=0 -timeout="$hang" -print_final_stats=0 \
-          -artifact_prefix="$findings/$name-long-" "$scratch/work-$len" "$inputs" > "$log" 2>&1
-      ); } 2>&1
-  )" || status=$?
-  # 152: SIGXCPU, 137: SIGKILL (128 + the signal).
-  if [ "$status" -eq 152 ] || [ "$status" -eq 137 ]; then status=124; fi
-  awk '{ printf "%d\n", ($1 + $2) * 1000 }' <<< "${took##*$'\n'}"
+  started="$(now_ms)"
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 timeout --kill-after=30 "$bound" "$target" \
+    -seed=1 -runs="$long_runs" -max_len="$len" -len_control=0 -timeout="$hang" -print_final_stats=0 \
+    -artifact_prefix="$findings/$name-long-" "$scratch/work-$len" "$inputs" > "$log" 2>&1 || status=$?
+  echo "$(($(now_ms) - started))"
   return "$status"
 }
 # One target over its seed corpus and further inputs of up to 4 KiB; its
@@ -129,18 +119,17 @@ long_run() {
     rm -rf "$scratch"
     return
   fi
-  # The long inputs, ended at twice the most processor time they may take
-  # (and a second for the program's start); then the short ones again, so
-  # that what slowed the machine while the long ones ran (other programs'
-  # share of its caches and memory) counts on both sides.
+  # The long inputs, ended at twice the most they may take (and a second
+  # for the program's start); then the short ones again, so that a load
+  # that grew while the long ones ran counts on both sides.
   bound=$(( (short_ms * ratio * 2 + 999) / 1000 + 1 ))
   long_ms="$(timed_run "$name" "$long_len" "$scratch/long" "$bound" "$findings/$name-long.log" "$scratch")" || status=$?
   if [ "$status" -eq 0 ]; then
     again_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")" || status=$?
     [ "$again_ms" -gt "$short_ms" ] && short_ms="$again_ms"
   fi
-  if [ "$status" -eq 124 ] || { [ "$status" -eq 0 ] && [ "$long_ms" -gt $((short_ms * ratio + 1000)) ]; }; then
-    echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (${long_ms} ms of processor time; a run is ended after $bound s of it)" \
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || { [ "$status" -eq 0 ] && [ "$long_ms" -gt $((short_ms * ratio + 1000)) ]; }; then
+    echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (${long_ms} ms; a run is ended after $bound s)" \
       > "$findings/$name-long.outcome"
   elif [ "$status" -ne 0 ]; then
     echo "FAILED on inputs of up to $long_len bytes" > "$findings/$name-long.outcome"
