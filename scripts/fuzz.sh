@@ -3,25 +3,29 @@
 #   bash scripts/fuzz.sh [--long] [fuzz/corpus/<target>/ ...]   (default: every target)
 # Short inputs: each target over its seed corpus and ORVANE_FUZZ_RUNS further
 # inputs of up to 4 KiB (default 20000), new ones mutated from those it finds.
-# Long inputs (alone with --long): a cost that grows faster than the input.
-# Each target runs in turn over the same number of inputs made from
-# its seeds, mutated alike (the same random seed): once of up to a quarter
-# of 1 MiB, then of up to 1 MiB, the most a port keeps of one record. Each
-# seed is repeated to that length, and stretched to it at a few of its bytes
-# (a record, field or text of that many characters). A cost that grows with
-# the input takes about four times as long on the long inputs, whatever the
-# machine's load; one that grows with its square takes sixteen times. The
-# short inputs run again after the long ones, and the slower of their two
-# times counts. The target fails when the long inputs take more than
-# ORVANE_FUZZ_LONG_RATIO (default 8) times that, and their run is ended at
-# twice that bound on the first time.
+# Long inputs (alone with --long): a cost that grows faster than the input,
+# and faults only long inputs reach. The seeds of each target are made long:
+# each seed repeated to 1 MiB, the most a port keeps of one record, and
+# stretched to it at a few of its bytes (a record, field or text of that many
+# characters); the same is made of a quarter of that length. Each set runs as
+# it is, the short one, the long one, the short one again, each a run of its
+# own timed on the clock: the two sets are alike but for their length, so a
+# cost that grows with the input takes about four times as long on the long
+# set, whatever the machine's load; one that grows with its square takes
+# sixteen times. The slower of the two short runs counts; the target fails
+# when the long set takes more than ORVANE_FUZZ_LONG_RATIO (default 8) times
+# that, and its run is ended at twice that bound. (Inputs mutated from the
+# seeds would not compare: what the fuzzer makes of them follows what each
+# run finds, and one run came to twice as many records a byte as the other.)
+# Then ORVANE_FUZZ_LONG_RUNS (default 100) inputs of up to 1 MiB mutated from
+# the long set, for the faults they reach, within ORVANE_FUZZ_LONG_BOUND
+# seconds (default 600).
 # The targets' files (and their station's data folder) are on a memory file
 # system where there is one, so a disk that other programs keep busy does
 # not count. The runs of every target, short and long, share one pool of
 # ORVANE_JOBS processes (default: all cores), the longest first (below), so
 # that no core waits for the slowest target of a stage before the next
-# stage; each run's time goes to build-sanitize/fuzz-findings/times.txt. Long runs
-# take ORVANE_FUZZ_LONG_RUNS inputs each (default 100). Needs the sanitizer
+# stage; each run's time goes to build-sanitize/fuzz-findings/times.txt. Needs the sanitizer
 # build (build-sanitize, ORVANE_FUZZ=ON); a target that fails leaves its input
 # and report in build-sanitize/fuzz-findings/ (build-sanitize/fuzz/fuzz_<name>
 # <input> replays it). Exits non-zero when one failed.
@@ -31,6 +35,7 @@ jobs="${ORVANE_JOBS:-$(nproc)}"
 fuzz_runs="${ORVANE_FUZZ_RUNS:-20000}"
 long_runs="${ORVANE_FUZZ_LONG_RUNS:-100}"
 ratio="${ORVANE_FUZZ_LONG_RATIO:-8}"
+long_bound="${ORVANE_FUZZ_LONG_BOUND:-600}"
 long_len=1048576
 short_len=$((long_len / 4))
 # One input that takes this long is a hang at any load.
@@ -74,17 +79,16 @@ make_inputs() {
   done
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# One target over inputs of length $2 from folder $3, within $4 seconds (0:
-# no bound); its log in $5. The time in ms on standard output; exit status
-# 124 when the bound ended it, the target's own when it failed.
-timed_run() {
-  local name="$1" len="$2" inputs="$3" bound="$4" log="$5" scratch="$6" started status=0
-  local target="build-sanitize/fuzz/fuzz_$name"
-  mkdir -p "$scratch/work-$len" "$scratch/tmp"
+# Target $1 over the inputs of folder $2 as they are, each once, within $3
+# seconds (0: no bound); its log in $4, the files it writes under $5. The
+# time in ms on standard output; exit status 124 when the bound ended it, the
+# target's own when it failed.
+set_run() {
+  local name="$1" inputs="$2" bound="$3" log="$4" scratch="$5" started status=0
+  mkdir -p "$scratch/tmp"
   started="$(now_ms)"
-  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 timeout --kill-after=30 "$bound" "$target" \
-    -seed=1 -runs="$long_runs" -max_len="$len" -len_control=0 -timeout="$hang" -print_final_stats=0 \
-    -artifact_prefix="$findings/$name-long-" "$scratch/work-$len" "$inputs" > "$log" 2>&1 || status=$?
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 timeout --kill-after=30 "$bound" "build-sanitize/fuzz/fuzz_$name" \
+    -timeout="$hang" -artifact_prefix="$findings/$name-long-" "$inputs"/* > "$log" 2>&1 || status=$?
   echo "$(($(now_ms) - started))"
   return "$status"
 }
@@ -107,34 +111,55 @@ short_run() {
   rm -rf "$work"
 }
 # One target; its outcome goes to $findings/<name>-long.outcome, its logs
-# to <name>-long-short.log and <name>-long.log.
+# to <name>-long-short.log, <name>-long-set.log and <name>-long.log.
 long_run() {
-  local corpus="$1" name scratch short_ms again_ms long_ms bound status=0
+  local corpus="$1" name scratch short_ms again_ms long_ms bound status=0 outcome
   name="$(basename "$corpus")"
   scratch="$(mktemp -d "$scratch_root/orvane-fuzz-long-$name.XXXXXX")"
   make_inputs "$corpus" "$scratch/short" "$short_len"
   make_inputs "$corpus" "$scratch/long" "$long_len"
-  if ! short_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")"; then
-    echo "FAILED on inputs of up to $short_len bytes" > "$findings/$name-long.outcome"
+  if ! short_ms="$(set_run "$name" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")"; then
+    echo "FAILED on inputs of $short_len bytes" > "$findings/$name-long.outcome"
     rm -rf "$scratch"
     return
   fi
-  # The long inputs, ended at twice the most they may take (and a second
-  # for the program's start); then the short ones again, so that a load
-  # that grew while the long ones ran counts on both sides.
+  # The long set, ended at twice the most it may take (and a second for the
+  # program's start); then the short one again, so that a load that grew
+  # while the long one ran counts on both sides.
   bound=$(( (short_ms * ratio * 2 + 999) / 1000 + 1 ))
-  long_ms="$(timed_run "$name" "$long_len" "$scratch/long" "$bound" "$findings/$name-long.log" "$scratch")" || status=$?
+  long_ms="$(set_run "$name" "$scratch/long" "$bound" "$findings/$name-long-set.log" "$scratch")" || status=$?
   if [ "$status" -eq 0 ]; then
-    again_ms="$(timed_run "$name" "$short_len" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")" || status=$?
+    again_ms="$(set_run "$name" "$scratch/short" 0 "$findings/$name-long-short.log" "$scratch")" || status=$?
     [ "$again_ms" -gt "$short_ms" ] && short_ms="$again_ms"
   fi
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || { [ "$status" -eq 0 ] && [ "$long_ms" -gt $((short_ms * ratio + 1000)) ]; }; then
     echo "FAILED: the inputs of 1 MiB took more than $ratio times the $short_ms ms of those of a quarter of it (${long_ms} ms; a run is ended after $bound s)" \
       > "$findings/$name-long.outcome"
+    rm -rf "$scratch"
+    return
   elif [ "$status" -ne 0 ]; then
-    echo "FAILED on inputs of up to $long_len bytes" > "$findings/$name-long.outcome"
+    echo "FAILED on inputs of $long_len bytes" > "$findings/$name-long.outcome"
+    rm -rf "$scratch"
+    return
+  fi
+  outcome="$long_ms ms; a quarter as long: $short_ms ms, x$(awk -v l="$long_ms" -v s="$short_ms" 'BEGIN { printf "%.1f", (s > 0 ? l / s : 0) }')"
+  # Inputs mutated from the long set, for the faults only they reach. Not
+  # checked for leaks input by input: the fuzzer runs an input again to look
+  # for one whenever it allocated more than it freed, which the station's
+  # own state (records waiting for their text, say) makes common, and that
+  # took a third of a long run. The sets above and the short inputs are
+  # checked.
+  mkdir -p "$scratch/work" "$scratch/tmp"
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=0 timeout --kill-after=30 "$long_bound" "build-sanitize/fuzz/fuzz_$name" \
+    -seed=1 -runs="$long_runs" -max_len="$long_len" -len_control=0 -timeout="$hang" -print_final_stats=0 -detect_leaks=0 \
+    -artifact_prefix="$findings/$name-long-" "$scratch/work" "$scratch/long" > "$findings/$name-long.log" 2>&1 || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "FAILED: $long_runs inputs of up to 1 MiB took more than $long_bound s (the set of long inputs as it is: $outcome)" \
+      > "$findings/$name-long.outcome"
+  elif [ "$status" -ne 0 ]; then
+    echo "FAILED on mutated inputs of up to $long_len bytes" > "$findings/$name-long.outcome"
   else
-    echo "fuzz_$name on long inputs: $(grep -E '^#[0-9]+.*DONE' "$findings/$name-long.log" | tail -1) ($long_ms ms; a quarter as long: $short_ms ms, x$(awk -v l="$long_ms" -v s="$short_ms" 'BEGIN { printf "%.1f", (s > 0 ? l / s : 0) }'))" \
+    echo "fuzz_$name on long inputs: the set as it is $outcome; mutated: $(grep -E '^#[0-9]+.*DONE' "$findings/$name-long.log" | tail -1)" \
       > "$findings/$name-long.outcome"
   fi
   rm -rf "$scratch"
@@ -182,7 +207,7 @@ for kind in short long; do
       outcome="$(cat "$findings/$name-long.outcome" 2>/dev/null || true)"
       if [ -z "$outcome" ] || [[ "$outcome" == FAILED* ]]; then
         echo "fuzz_$name on long inputs ${outcome:-FAILED} (input and report in $findings/)"
-        for log in "$findings/$name-long-short.log" "$findings/$name-long.log"; do
+        for log in "$findings/$name-long-short.log" "$findings/$name-long-set.log" "$findings/$name-long.log"; do
           [ -f "$log" ] && tail -40 "$log"
         done
         failed=1

@@ -5,9 +5,11 @@
 # corpus and a bounded number of further inputs, short ones and long ones.
 # ORVANE_JOBS sets the parallel build and test jobs (default: all cores);
 # ORVANE_FUZZ_RUNS the further inputs per fuzz target (default 20000);
-# ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB per target (default 100),
-# ORVANE_FUZZ_LONG_RATIO how many times the time of inputs a quarter as long
-# those may take (default 8): see scripts/fuzz.sh.
+# ORVANE_FUZZ_LONG_RATIO how many times the time of a target's seeds made a
+# quarter as long its seeds made 1 MiB long may take (default 8);
+# ORVANE_FUZZ_LONG_RUNS the inputs of up to 1 MiB mutated from those (default
+# 100), ORVANE_FUZZ_LONG_BOUND the seconds they may take (default 600): see
+# scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${ORVANE_JOBS:-$(nproc)}"
