@@ -97,11 +97,7 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
             return true;
         if (clock.elapsed() >= ms)
             return false;
-        // Every 2 ms, not more often: each look is a switch of the processor,
-        // which is dear on a virtual machine, and eight tests looking every
-        // half millisecond beside the stations they wait for made the
-        // switching a large share of the machine's time.
-        QThread::usleep(2000);
+        QThread::usleep(500);
     }
 }
 
