@@ -144,13 +144,13 @@ long_run() {
   fi
   outcome="$long_ms ms; a quarter as long: $short_ms ms, x$(awk -v l="$long_ms" -v s="$short_ms" 'BEGIN { printf "%.1f", (s > 0 ? l / s : 0) }')"
   # Inputs mutated from the long set, for the faults only they reach. Not
-  # checked for leaks input by input: the fuzzer runs an input again to look
-  # for one whenever it allocated more than it freed, which the station's
-  # own state (records waiting for their text, say) makes common, and that
-  # took a third of a long run. The sets above and the short inputs are
-  # checked.
+  # checked for leaks input by input (only at the run's end): the fuzzer runs
+  # an input again to look for one whenever it allocated more than it freed,
+  # which the station's own state (records waiting for their text, say)
+  # makes common, and that took a third of a long run. The short inputs are
+  # checked input by input, the sets above at their ends.
   mkdir -p "$scratch/work" "$scratch/tmp"
-  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=0 timeout --kill-after=30 "$long_bound" "build-sanitize/fuzz/fuzz_$name" \
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1 timeout --kill-after=30 "$long_bound" "build-sanitize/fuzz/fuzz_$name" \
     -seed=1 -runs="$long_runs" -max_len="$long_len" -len_control=0 -timeout="$hang" -print_final_stats=0 -detect_leaks=0 \
     -artifact_prefix="$findings/$name-long-" "$scratch/work" "$scratch/long" > "$findings/$name-long.log" 2>&1 || status=$?
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
