@@ -90,11 +90,21 @@ TEST_F(XvfbMainWindow, LanguageChooserOpensWhenNoLanguageIsSet)
 {
     ASSERT_TRUE(example.set("General", "Language", ""));
     const auto process = startOn(x, program, example);
+    StationProcess& station = *process;
+    // The window is listed a little before it is mapped, and a window that
+    // is not mapped yet cannot be taken: the wait ends with its picture. It
+    // lasts for as long as the program works towards it (an instrumented
+    // start on a busy machine may take longer than any fixed limit).
     unsigned long window = 0;
-    ASSERT_TRUE(WaitFor([&] { return (window = windowTitled(x.display(), "Select language")) != 0; }, PatientMs))
-        << windowList(x.display());
-    const QImage image = screenshot(x.display(), window, "languagebox-xvfb.png");
-    EXPECT_FALSE(image.isNull());
+    QImage image;
+    EXPECT_TRUE(WaitWhileWorking(station.pid(), [&] {
+        if (window == 0)
+            window = windowTitled(x.display(), "Select language");
+        if (window != 0)
+            image = screenshot(x.display(), window, "languagebox-xvfb.png");
+        return !image.isNull();
+    })) << (window == 0 ? "no language window: " + windowList(x.display()) : "the window was never taken")
+        << station.standardError();
     // The program waits for the choice; the test ends it.
 }
 
