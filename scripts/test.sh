@@ -74,9 +74,19 @@ rm -f "$holds"
 # tests keep the processors busy (most of a short test's time is its
 # instrumented program starting and ending), and a set of them took 39 %
 # longer with the fuzz targets running at the lowest priority beside it.
+# The tests whose subject is what a volume costs run in the plain build only
+# (scripts/volume-tests.txt says which and why).
+volume=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/volume-tests.txt | paste -sd'|')
+named=$(printf '%s\n' "$volume" | tr '|' '\n' | wc -l)
+found=$(cd build-sanitize && ctest -N --tests-regex "^($volume)\$" | sed -n 's/^Total Tests: //p')
+if [ "$found" != "$named" ]; then
+  echo "scripts/volume-tests.txt names $named tests, ctest knows $found of them: a name is out of date" >&2
+  exit 1
+fi
 sanitize_tested=0
 (cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
-   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600) || sanitize_tested=$?
+   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600 \
+   --exclude-regex "^($volume)\$") || sanitize_tested=$?
 
 echo "== holds of the event loop reported in the sanitizer run (at ${SECONDS} s)"
 if [ -s "$holds" ]; then

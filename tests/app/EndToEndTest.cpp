@@ -368,10 +368,13 @@ TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 
     pager.setReadBufferSize(0);
     std::string paging;
+    size_t pagedLines = 0;  // counted as they come: the text grows to megabytes
     ASSERT_TRUE(WaitFor(
         [&] {
-            paging += pager.readAll().toStdString();
-            return std::count(paging.begin(), paging.end(), '\n') >= std::ptrdiff_t(kRecords + 1);
+            const QByteArray more = pager.readAll();
+            pagedLines += size_t(more.count('\n'));
+            paging += more.toStdString();
+            return pagedLines >= kRecords + 1;
         },
         4 * PatientMs))
         << paging.size() << " bytes paged";
