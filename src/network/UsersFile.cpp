@@ -10,10 +10,10 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -46,10 +46,54 @@ std::string base64(const QByteArray& b)
     return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
 }
 
+// PBKDF2 with HMAC-SHA-256 (RFC 8018), its result the same as
+// QPasswordDigestor::deriveKeyPbkdf2's. The two hash objects are made once
+// and every iteration works in their own fixed buffers: the library's
+// function makes and frees objects at each of the 100,000 iterations, which
+// cost far more than the hashing in a build whose allocations are checked
+// (seconds a login there).
 QByteArray derive(std::string_view password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, bytesOf(toUpperCp1252(password)), salt,
-                                              iterations, kKeyBytes);
+    constexpr qsizetype Block = 64;  // SHA-256's block
+    constexpr qsizetype Digest = 32;
+    QByteArray key = bytesOf(toUpperCp1252(password));
+    if (key.size() > Block)
+        key = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+    key.resize(Block, '\0');
+    std::array<char, Block> innerPad{};
+    std::array<char, Block> outerPad{};
+    for (qsizetype i = 0; i < Block; ++i) {
+        innerPad[size_t(i)] = char(key[i] ^ 0x36);
+        outerPad[size_t(i)] = char(key[i] ^ 0x5c);
+    }
+    QCryptographicHash inner(QCryptographicHash::Sha256);
+    QCryptographicHash outer(QCryptographicHash::Sha256);
+    std::array<char, Digest> u{};
+    const auto hmac = [&](QByteArrayView first, QByteArrayView second) {
+        inner.reset();
+        inner.addData(QByteArrayView(innerPad.data(), Block));
+        inner.addData(first);
+        inner.addData(second);
+        outer.reset();
+        outer.addData(QByteArrayView(outerPad.data(), Block));
+        outer.addData(inner.resultView());
+        const QByteArrayView r = outer.resultView();
+        std::copy(r.begin(), r.end(), u.begin());
+    };
+    QByteArray out;
+    for (quint32 blockNumber = 1; out.size() < kKeyBytes; ++blockNumber) {
+        const char number[4] = {char(blockNumber >> 24), char(blockNumber >> 16), char(blockNumber >> 8),
+                                char(blockNumber)};
+        hmac(salt, QByteArrayView(number, 4));
+        std::array<char, Digest> t = u;
+        for (int n = 1; n < iterations; ++n) {
+            hmac(QByteArrayView(u.data(), Digest), {});
+            for (size_t i = 0; i < t.size(); ++i)
+                t[i] = char(t[i] ^ u[i]);
+        }
+        out.append(t.data(), std::min<qsizetype>(Digest, kKeyBytes - out.size()));
+    }
+    return out;
 }
 
 struct ParsedHash {

@@ -53,7 +53,7 @@ const std::string kLongText(3000, kQuoted);
 constexpr const char* kTextSender = "127.0.0.9";
 constexpr const char* kOperator = "operator Erik Dahl (ED) of the client station 127.0.0.1";
 // The addresses whose logins are refused, twice each (every check costs
-// the full key derivation, a good part of a second under a sanitizer).
+// the full key derivation).
 constexpr int kRefusedAddresses = 6;
 constexpr int kGuesses = 2;
 // The alarms the operator closes (40), comments (21) and archives (21).
@@ -347,7 +347,7 @@ TEST_F(LogLineKinds, UnderAFloodOfRefusalsTheRecordIsWholeRefusedLoginsNamedAndQ
     RefusedDatagrams flood(textPort);
 
     // Under the flood a loaded station may take long over each answer (a
-    // login's key derivation alone takes seconds in a sanitizer build):
+    // login's key derivation alone may take seconds there):
     // each wait lasts for as long as the station works.
     Client op;
     op.servedBy(station->pid());

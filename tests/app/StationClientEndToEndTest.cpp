@@ -44,7 +44,7 @@ protected:
     // The client's own settings: its server, reconnecting, the automatic
     // login and the traffic log. How long an answer may take is judged by
     // the test, by whether the stations still work at it (a login's key
-    // derivation alone takes tens of seconds in a loaded sanitizer build):
+    // derivation alone may take seconds on a loaded machine):
     // the client's own limit for its requests is set far beyond that.
     void clientSettings(int32_t port, int32_t reconnectMs)
     {

@@ -95,6 +95,55 @@ std::string hashOfSecret(int32_t iterations)
     return "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
 }
 
+// The key derivation against two outside references: hashes made by
+// Python's hashlib, and Qt's own PBKDF2 over passwords shorter than, as long
+// as and longer than a SHA-256 block (a longer one is hashed first), with
+// 8-bit letters, salts of several lengths and several iteration counts.
+TEST(UsersFile, TheKeyIsTheOneOtherImplementationsDerive)
+{
+    struct Outside {
+        std::string typed;
+        std::string hash;
+    };
+    std::string long100;  // "LONG" 25 times
+    for (int i = 0; i < 25; ++i)
+        long100 += "LONG";
+    const std::vector<Outside> outside = {
+        {"Secret", hashed},
+        {long100, "$pbkdf2-sha256$3$AAECAwQFBgcICQoLDA0ODw$Im4HmisCWac4EAcF/Py89sjGRwZnJMqhX1TdfLiWF2s"},
+        {"\xc4\xd6\xdc" + std::string(61, 'X'),
+         "$pbkdf2-sha256$2$AAECAwQFBgcICQoLDA0ODw$sRwAjJGDm4MzcdC0zApFifpuVJkdeUMit6VCmwzdRQI"},
+    };
+    for (const Outside& o : outside) {
+        SCOPED_TRACE(o.hash);
+        EXPECT_TRUE(VerifyPasswordHash(o.hash, o.typed));
+        EXPECT_FALSE(VerifyPasswordHash(o.hash, o.typed + "X"));
+    }
+
+    const auto base64 = [](const QByteArray& b) {
+        return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
+    };
+    for (const size_t length : {0u, 1u, 31u, 32u, 63u, 64u, 65u, 128u, 300u})
+        for (const int iterations : {1, 2, 3, 1000})
+            for (const int saltLength : {1, 16, 61, 100}) {
+                std::string password;
+                for (size_t i = 0; i < length; ++i)
+                    password += char("ABCXYZ019\xc4\xd6\xdc"[i % 12]);
+                QByteArray salt;
+                for (int i = 0; i < saltLength; ++i)
+                    salt += char(i * 37 + length);
+                const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
+                    QCryptographicHash::Sha256, QByteArray::fromStdString(password), salt, iterations, 32);
+                const std::string hash =
+                    "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
+                SCOPED_TRACE(hash);
+                EXPECT_TRUE(VerifyPasswordHash(hash, password));
+                if (length > 0) {
+                    EXPECT_FALSE(VerifyPasswordHash(hash, password.substr(0, length - 1)));
+                }
+            }
+}
+
 TEST(UsersFile, AHashOfFarMoreIterationsThanTheStationWritesOpensNothing)
 {
     TempFolder dir;
