@@ -51,11 +51,13 @@ std::string base64(const QByteArray& b)
 // and every iteration works in their own fixed buffers: the library's
 // function makes and frees objects at each of the 100,000 iterations, which
 // cost far more than the hashing in a build whose allocations are checked
-// (seconds a login there).
+// (half a second a login there, seconds on a loaded machine). The key is
+// one digest long, so one block of the derivation makes it.
 QByteArray derive(std::string_view password, const QByteArray& salt, int iterations)
 {
     constexpr qsizetype Block = 64;  // SHA-256's block
     constexpr qsizetype Digest = 32;
+    static_assert(kKeyBytes == Digest);
     QByteArray key = bytesOf(toUpperCp1252(password));
     if (key.size() > Block)
         key = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
@@ -80,20 +82,14 @@ QByteArray derive(std::string_view password, const QByteArray& salt, int iterati
         const QByteArrayView r = outer.resultView();
         std::copy(r.begin(), r.end(), u.begin());
     };
-    QByteArray out;
-    for (quint32 blockNumber = 1; out.size() < kKeyBytes; ++blockNumber) {
-        const char number[4] = {char(blockNumber >> 24), char(blockNumber >> 16), char(blockNumber >> 8),
-                                char(blockNumber)};
-        hmac(salt, QByteArrayView(number, 4));
-        std::array<char, Digest> t = u;
-        for (int n = 1; n < iterations; ++n) {
-            hmac(QByteArrayView(u.data(), Digest), {});
-            for (size_t i = 0; i < t.size(); ++i)
-                t[i] = char(t[i] ^ u[i]);
-        }
-        out.append(t.data(), std::min<qsizetype>(Digest, kKeyBytes - out.size()));
+    hmac(salt, QByteArrayView("\0\0\0\1", 4));  // the first block's number
+    std::array<char, Digest> t = u;
+    for (int n = 1; n < iterations; ++n) {
+        hmac(QByteArrayView(u.data(), Digest), {});
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = char(t[i] ^ u[i]);
     }
-    return out;
+    return QByteArray(t.data(), Digest);
 }
 
 struct ParsedHash {
