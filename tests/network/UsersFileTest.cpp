@@ -83,17 +83,19 @@ TEST(UsersFile, HashIsSaltedSelfDescribingAndHoldsNoComma)
     EXPECT_FALSE(VerifyPasswordHash("$pbkdf2-sha256$0$AAAA$AAAA", ""));
 }
 
-// A hash of "Secret" made right, at the given number of iterations.
-std::string hashOfSecret(int32_t iterations)
+// A hash field of a password as typed in capitals, made by Qt's PBKDF2.
+std::string hashOf(const QByteArray& password, const QByteArray& salt, int32_t iterations)
 {
-    const QByteArray salt(16, '\x01');
     const QByteArray key =
-        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "SECRET", salt, iterations, 32);
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, iterations, 32);
     const auto base64 = [](const QByteArray& b) {
         return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
     };
     return "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
 }
+
+// A hash of "Secret" made right, at the given number of iterations.
+std::string hashOfSecret(int32_t iterations) { return hashOf("SECRET", QByteArray(16, '\x01'), iterations); }
 
 // The key derivation against two outside references: hashes made by
 // Python's hashlib, and Qt's own PBKDF2 over passwords shorter than, as long
@@ -120,9 +122,6 @@ TEST(UsersFile, TheKeyIsTheOneOtherImplementationsDerive)
         EXPECT_FALSE(VerifyPasswordHash(o.hash, o.typed + "X"));
     }
 
-    const auto base64 = [](const QByteArray& b) {
-        return b.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals).toStdString();
-    };
     for (const size_t length : {0u, 1u, 31u, 32u, 63u, 64u, 65u, 128u, 300u})
         for (const int iterations : {1, 2, 3, 1000})
             for (const int saltLength : {1, 16, 61, 100}) {
@@ -132,10 +131,7 @@ TEST(UsersFile, TheKeyIsTheOneOtherImplementationsDerive)
                 QByteArray salt;
                 for (int i = 0; i < saltLength; ++i)
                     salt += char(i * 37 + length);
-                const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-                    QCryptographicHash::Sha256, QByteArray::fromStdString(password), salt, iterations, 32);
-                const std::string hash =
-                    "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
+                const std::string hash = hashOf(QByteArray::fromStdString(password), salt, iterations);
                 SCOPED_TRACE(hash);
                 EXPECT_TRUE(VerifyPasswordHash(hash, password));
                 if (length > 0) {
