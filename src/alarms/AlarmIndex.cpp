@@ -402,10 +402,17 @@ AlarmIndex::~AlarmIndex()
 
 void AlarmIndex::renumber()
 {
-    // Orders only ever move together, so every bucket keeps its order.
+    // Orders only ever move together, so every bucket keeps its order, and
+    // the paging link's walk its place.
+    int64_t walkAfter = std::numeric_limits<int64_t>::min();
     for (size_t i = 0; i < m_collection.size(); ++i)
-        if (void* tag = m_collection.TagAt(i))
-            static_cast<AlarmCollectionEntry*>(tag)->order = int64_t(i) * kOrderGap;
+        if (void* tag = m_collection.TagAt(i)) {
+            auto* entry = static_cast<AlarmCollectionEntry*>(tag);
+            if (entry->order <= m_notSentWalkAfter)
+                walkAfter = int64_t(i) * kOrderGap;
+            entry->order = int64_t(i) * kOrderGap;
+        }
+    m_notSentWalkAfter = walkAfter;
 }
 
 void* AlarmIndex::Added(const std::shared_ptr<cAlarm>& alarm, size_t position)
@@ -524,23 +531,28 @@ AlarmIndex::value_type AlarmIndex::ByFilePointer(int32_t filePointer) const
     return b ? b->front()->alarm : nullptr;
 }
 
-AlarmIndex::Alarms AlarmIndex::NotSentToPagingLink(const std::function<bool(int16_t)>& statusPasses) const
+void AlarmIndex::BeginNotSentWalk() { m_notSentWalkAfter = std::numeric_limits<int64_t>::min(); }
+
+AlarmIndex::value_type AlarmIndex::NextNotSent(const std::function<bool(int16_t)>& statusPasses)
 {
-    // One list per status: few lists, each of alarms still to send.
-    std::vector<const AlarmCollectionEntry*> entries;
+    // One list per status, each in collection order: the first entry past
+    // the place in each list that passes, and the earliest of those.
+    const AlarmCollectionEntry* next = nullptr;
     m_buckets[size_t(NotSentByStatus)].forEach([&](const std::string& key, const Bucket& b) {
         int16_t status = 0;
         std::memcpy(&status, key.data(), sizeof status);
-        if (statusPasses(status))
-            entries.insert(entries.end(), b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end());
+        if (!statusPasses(status))
+            return;
+        const auto at = std::upper_bound(b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end(),
+                                         m_notSentWalkAfter,
+                                         [](int64_t order, const AlarmCollectionEntry* e) { return order < e->order; });
+        if (at != b.entries.end() && (!next || (*at)->order < next->order))
+            next = *at;
     });
-    std::sort(entries.begin(), entries.end(),
-              [](const AlarmCollectionEntry* x, const AlarmCollectionEntry* y) { return x->order < y->order; });
-    Alarms out;
-    out.reserve(entries.size());
-    for (const AlarmCollectionEntry* e : entries)
-        out.push_back(e->alarm);
-    return out;
+    if (!next)
+        return nullptr;
+    m_notSentWalkAfter = next->order;
+    return next->alarm;
 }
 
 size_t AlarmIndex::PositionOf(const cAlarm& alarm) const

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,9 +135,17 @@ public:
     // The first alarm, in collection order, with this file number; null when none.
     value_type ByFilePointer(int32_t filePointer) const;
 
-    // The alarms not yet passed to the paging link (m_SentToNimbus 0) whose
-    // status statusPasses accepts, in collection order.
-    Alarms NotSentToPagingLink(const std::function<bool(int16_t)>& statusPasses) const;
+    // The paging link's delayed sends walk the alarms not yet passed to it
+    // (m_SentToNimbus 0) in collection order, one at a time, so that a pass
+    // over a million of them costs each turn only what it does in it. The
+    // walk's place stays between the same alarms while alarms come, go,
+    // change and are renumbered; one walk at a time.
+    // The walk begins again before the first alarm.
+    void BeginNotSentWalk();
+    // The first alarm after the walk's place not yet passed to the paging
+    // link whose status statusPasses accepts (null when none is left); the
+    // place moves on to it.
+    value_type NextNotSent(const std::function<bool(int16_t)>& statusPasses);
 
     // The first position at which the collection holds this alarm; npos when
     // it holds it nowhere.
@@ -190,6 +199,8 @@ private:
     const IndexedAlarmCollection& m_collection;
     std::array<Buckets, FamilyCount> m_buckets;
     size_t m_growNext = 0;  // the list growAhead looks at next
+    // The paging link's walk stands after the alarms of this order and before.
+    int64_t m_notSentWalkAfter = std::numeric_limits<int64_t>::min();
     int64_t m_minusOnePrio = 0;                          // translated priority "-1"
     std::unordered_map<int32_t, int64_t> m_prioNumbers;  // other priorities by whole numeric value
 };

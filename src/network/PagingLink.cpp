@@ -17,7 +17,6 @@
 #include "platform/VbValue.h"
 #include "platform/HoldWatch.h"
 
-#include <vector>
 
 namespace orvane {
 
@@ -273,20 +272,22 @@ void PagingLink::SendDelayedAlarms()
     const int64_t now = DateMs(Now());
     const int64_t delayMs = static_cast<int64_t>(s.NimbusDelayAndWaitForAck) * 1000;
     // Only alarms not yet passed on whose status is to be passed can be
-    // sent: the index lists those, in collection order. Storing an alarm may
-    // reach the station network; the list is taken first so the pass is not
-    // disturbed by what that changes, and each alarm is checked as it comes.
-    // Many at once (a link back after a while) go a slice at a time.
-    auto alarms = std::make_shared<std::vector<std::shared_ptr<cAlarm>>>(
-        AlarmIndex::Of(s.AlarmCollection).NotSentToPagingLink(StatusIsToBePassedToNimbus));
-    auto next = std::make_shared<size_t>(0);
-    m_delayedPass.Start([this, alarms, next, now, delayMs](SliceBudget& budget) {
-        while (*next < alarms->size()) {
-            if (budget.Spent())
-                return false;
-            sendDelayed((*alarms)[(*next)++], now, delayMs);
+    // sent: the index keeps them, in collection order, as alarms come, go
+    // and change, and the pass walks them a slice at a time (a link back
+    // after a day of a busy room finds a million of them). Storing an alarm
+    // may reach the station network, so each alarm is checked as it comes;
+    // an alarm that came or was marked meanwhile is met where it stands,
+    // one that left is not met at all.
+    AlarmIndex::Of(s.AlarmCollection).BeginNotSentWalk();
+    m_delayedPass.Start([this, now, delayMs](SliceBudget& budget) {
+        AlarmIndex& index = AlarmIndex::Of(station().AlarmCollection);
+        while (!budget.Spent()) {
+            const std::shared_ptr<cAlarm> alarm = index.NextNotSent(StatusIsToBePassedToNimbus);
+            if (!alarm)
+                return true;
+            sendDelayed(alarm, now, delayMs);
         }
-        return true;
+        return false;
     });
 }
 

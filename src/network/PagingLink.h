@@ -68,6 +68,8 @@ public:
     // at a time (the first slice at once); a pass under way is not begun
     // again.
     void SendDelayedAlarms();
+    // The pass's job (tests give it a share of one alarm a slice).
+    SlicedJob& DelayedSendsJob() { return m_delayedPass; }
 
     // Port timer tick: the cyclic line every NimbusCyclicWritePeriod ms and
     // a bare LF every NimbusCyclicLineFeedPeriod ticks, while connected.

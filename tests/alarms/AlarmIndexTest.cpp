@@ -239,18 +239,21 @@ void compareQuestionsOf(const IndexedAlarmCollection& c, const Alarms& all, cons
 void compareCollectionQuestions(const IndexedAlarmCollection& c, const Alarms& all, const std::vector<int16_t>& prios,
                                 Random& r, const std::string& where)
 {
-    const AlarmIndex& index = AlarmIndex::Of(c);
+    AlarmIndex& index = AlarmIndex::Of(c);
     for (int16_t prio : prios)
         EXPECT_EQ(index.TestAlarmCount(prio), walkTestAlarms(all, prio)) << where << ": setting " << prio;
     const std::vector<std::pair<const char*, std::function<bool(int16_t)>>> passing = {
         {"none", [](int16_t) { return false; }},
         {"new and waiting", [](int16_t st) { return st == New || st == WaitingForReset; }},
         {"every", [](int16_t) { return true; }}};
-    for (const auto& [name, passes] : passing)
-        EXPECT_EQ(index.NotSentToPagingLink(passes), walkWhere(all, [&](const cAlarm& x) {
-                      return x.m_SentToNimbus == 0 && passes(x.m_Status);
-                  }))
+    for (const auto& [name, passes] : passing) {
+        Alarms notSent;
+        index.BeginNotSentWalk();
+        while (auto a = index.NextNotSent(passes))
+            notSent.push_back(a);
+        EXPECT_EQ(notSent, walkWhere(all, [&](const cAlarm& x) { return x.m_SentToNimbus == 0 && passes(x.m_Status); }))
             << where << ": not sent to the paging link, statuses " << name;
+    }
     const bool sample = all.size() > 64;
     for (size_t i = 0; i < (sample ? 16 : all.size()); ++i)
         if (const auto& a = all[sample ? size_t(r.below(int(all.size()))) : i]) {
