@@ -38,7 +38,6 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace orvane {
@@ -734,18 +733,19 @@ bool trimmingPass(Removal& r)
 // The next alarms of the pass that are still in the collection, at most a
 // batch (Most): their positions, ascending. Alarms that have left meanwhile
 // (archived by an operator) are passed by; empty when none of the batch is
-// left.
+// left. Each is looked up in the index, not by a walk from the first alarm:
+// a part costs the same wherever its alarms stand in a store of any size.
 std::vector<size_t> nextPart(Removal& r, size_t most)
 {
-    const Station& s = station();
-    std::unordered_map<const cAlarm*, size_t> wanted;  // each one's place in the pass
-    size_t end = r.next;
-    for (; end < r.alarms.size() && wanted.size() < most; ++end)
-        wanted.emplace(r.alarms[end].get(), end);
+    const AlarmIndex& index = AlarmIndex::Of(station().AlarmCollection);
     std::vector<size_t> positions;
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && positions.size() < wanted.size(); ++pos)
-        if (wanted.count(s.AlarmCollection[pos].get()) != 0)
-            positions.push_back(pos);
+    size_t end = r.next;
+    for (; end < r.alarms.size() && end - r.next < most; ++end)
+        if (r.alarms[end])
+            if (const size_t at = index.PositionOf(*r.alarms[end]); at != AlarmIndex::npos)
+                positions.push_back(at);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     r.next = end;
     return positions;
 }

@@ -101,6 +101,7 @@ void AlarmListModel::refreshPositions() const
     const int n = rows();
     for (int i = m_posValidUpTo; i < n; ++i)
         m_rows[static_cast<size_t>(i)]->pos = i + m_posBase;
+    m_placesWritten += std::max(0, n - m_posValidUpTo);
     m_posValidUpTo = n;
 }
 
@@ -118,10 +119,21 @@ int AlarmListModel::findRow(std::string_view key) const
         return -1;
     const Row* row = *found;
     const int pos = row->pos - m_posBase;
-    if (pos >= m_posValidUpTo || pos < 0)
-        refreshPositions();
-    else if (m_rows[static_cast<size_t>(pos)].get() != row)
-        refreshPositions();
+    if (pos >= 0 && pos < m_posValidUpTo && m_rows[static_cast<size_t>(pos)].get() == row)
+        return pos;
+    // The rows before m_posValidUpTo know their places, so this one stands
+    // after them: the places are written on only as far as it. Rows removed
+    // one after another down the list (a purge of alarms spread over it)
+    // then cost a walk over the list once, not once for each row.
+    const int n = rows();
+    while (m_posValidUpTo < n) {
+        const Row* next = m_rows[static_cast<size_t>(m_posValidUpTo)].get();
+        next->pos = m_posValidUpTo + m_posBase;
+        ++m_posValidUpTo;
+        ++m_placesWritten;
+        if (next == row)
+            break;
+    }
     return row->pos - m_posBase;
 }
 

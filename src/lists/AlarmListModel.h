@@ -104,6 +104,9 @@ public:
     int rows() const { return static_cast<int>(m_rows.size()); }
     // Position (0-based) of the row with this key, -1 when none.
     int findRow(std::string_view key) const;
+    // The rows whose cached places were written since the list was made:
+    // what finding rows after rows moved cost (tests and benchmarks read it).
+    int64_t placesWritten() const { return m_placesWritten; }
     bool hasRow(std::string_view key) const { return m_index.contains(std::string(key)); }
     // Adds a row with this key and content (at the end, or at its sorted
     // place while the list is sorted) and returns its position; when the key
@@ -221,6 +224,7 @@ private:
     mutable int m_posValidUpTo = 0;
     // Rows removed from the top since the positions were last written.
     int m_posBase = 0;
+    mutable int64_t m_placesWritten = 0;
     // First row whose NUMBER cell the views have not been told about.
     int m_numbersDirtyFrom = INT_MAX;
     int m_sortColumn = 0;
