@@ -12,7 +12,13 @@
 //                text is one line of 900 KB, and one of each again
 //   daytick200k  the day timer's first tick (a minute after the start) while
 //                a flood of text lines keeps about 200,000 alarms stored;
-//                prints the turns the tick was seen in apart from the rest
+//                prints the turns from the tick's last look before it to 5 s
+//                after it (what the tick starts runs under names of its own,
+//                the archiving pass among them) apart from the rest;
+//                BENCH_DAYTICK_LIMIT makes the store smaller,
+//                BENCH_DAYTICK_RATE sends at most that many lines a second
+//                (none: as fast as the station takes them), so that the tick
+//                can meet the store's first trimming
 #include "LongJobsSupport.h"
 #include "common/TestSupport.h"
 #include "ports/Pop3Dovecot.h"
@@ -113,17 +119,6 @@ void addLongMailRow(std::vector<Row>& all)
         kShortTurnBoundMs});
 }
 
-// The holds the day timer's tick was seen in, its own or the choice of the
-// aged alarms it started.
-std::vector<std::string> dayTimerHolds(const std::vector<std::string>& holds)
-{
-    std::vector<std::string> seen;
-    for (const std::string& h : holds)
-        if (h.find("Timer_KeepAlive") != std::string::npos || h.find("job choosing aged alarms") != std::string::npos)
-            seen.push_back(h);
-    return seen;
-}
-
 // The hold with the most of the station's own time among these, as a line
 // (none: "none").
 std::string longestOwn(const std::vector<std::string>& holds)
@@ -143,13 +138,14 @@ std::string longestOwn(const std::vector<std::string>& holds)
 
 void dayTickRow()
 {
-    // BENCH_DAYTICK_LIMIT makes the store smaller.
     const size_t limit = qEnvironmentVariableIntValue("BENCH_DAYTICK_LIMIT") > 0
                              ? size_t(qEnvironmentVariableIntValue("BENCH_DAYTICK_LIMIT"))
                              : 200000;
     Run run;
     // The tick's turns are looked at from 10 ms on, the flood's from 50.
     run.holdBoundMs = kShortTurnBoundMs;
+    // Each hold with its span: the tick's are those of its time.
+    run.extraEnv["ORVANE_HOLD_WATCH_DETAIL"] = "1";
     const quint16 port = freeTcpPort();
     writeTextPanelsPort(run.data, port);
     // A day file past the time day files are kept: the tick deletes it.
@@ -161,38 +157,65 @@ void dayTickRow()
     const size_t mark = run.holdsMark();
     run.triggeredAt = Clock::now();
     run.connectSender(port);
-    // More lines than the station takes in a minute and a half: the flood
-    // goes on past the tick.
-    run.sendAll(textLines(int(limit) * 3));
+    // The flood goes on past the tick however fast the station takes it:
+    // lines numbered on are sent whenever what waits to be sent runs low.
+    int sent = 0;
+    const int rate = qEnvironmentVariableIntValue("BENCH_DAYTICK_RATE");
+    const auto floodFrom = Clock::now();
+    const auto flood = [&] {
+        if (run.sender.bytesToWrite() < 512 * 1024) {
+            std::string lines;
+            int end = sent + int(limit) / 4;
+            if (rate > 0)
+                end = std::min(end, int(secondsSince(floodFrom) * rate));
+            for (; sent < end; ++sent)
+                lines += std::to_string(1000000 + sent) + " Door\n";
+            run.sendAll(lines);
+        }
+        run.sender.flush();
+    };
+    flood();
     size_t atTheTick = 0;
+    // The tick came after the last look that still saw the old day file.
+    auto tickFrom = Clock::now();
     const bool ticked = run.pace(
         [&] {
-            if (exists(oldDayFile))
+            if (exists(oldDayFile)) {
+                tickFrom = Clock::now();
                 return false;
+            }
             atTheTick = alarmsToday(run);
             return true;
         },
-        180, [&] { run.sender.flush(); });
-    // The turns after the tick's own: what it started goes on in slices.
-    run.pace([] { return false; }, 5, [&] { run.sender.flush(); });
+        180, flood);
+    // The turns after the tick's own: what it started goes on in slices
+    // (the choice of the aged alarms, the archiving pass).
+    run.pace([] { return false; }, 5, flood);
+    const auto tickTo = Clock::now();
     const std::vector<std::string> holds = run.holdsSince(mark);
     const double stop = run.stopMs();
-    std::vector<std::string> flood;
+    std::vector<std::string> floodHolds;
     for (const std::string& h : holds) {
         HoldSplit split;
         if (splitOf(h, split) && split.held >= kHoldBoundMs)
-            flood.push_back(h);
+            floodHolds.push_back(h);
     }
     std::printf("%-11s %8.1f %14s %12s %9.0f %15s\n", "daytick200k", ticked ? secondsSince(started) : -1, "-", "-",
                 stop, (std::to_string(atTheTick) + " taken").c_str());
     std::printf("daytick200k: the tick came with %zu alarms taken at a limit of %zu\n", atTheTick, limit);
-    const std::vector<std::string> tick = dayTimerHolds(holds);
-    std::printf("daytick200k: the tick's longest turn past %d ms: %s\n", kShortTurnBoundMs, longestOwn(tick).c_str());
+    // The longest of the station's own time first.
+    std::vector<std::string> tick = holdsWithin(holds, tickFrom, tickTo);
+    std::stable_sort(tick.begin(), tick.end(), [](const std::string& a, const std::string& b) {
+        HoldSplit x, y;
+        return splitOf(a, x) && splitOf(b, y) && x.own() > y.own();
+    });
+    std::printf("daytick200k: the longest turn past %d ms from the tick to %.1f s after it: %s\n", kShortTurnBoundMs,
+                ms(tickTo - tickFrom) / 1000, longestOwn(tick).c_str());
     printHolds("tick", tick);
-    std::printf("daytick200k: %zu turns past %d ms while the flood ran (the tick's and others')\n", flood.size(),
+    std::printf("daytick200k: %zu turns past %d ms while the flood ran (the tick's and others')\n", floodHolds.size(),
                 kHoldBoundMs);
-    printLongestTurn(flood);
-    printHolds("flood", flood);
+    printLongestTurn(floodHolds);
+    printHolds("flood", floodHolds);
     std::fflush(stdout);
 }
 

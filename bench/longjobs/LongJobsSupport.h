@@ -705,6 +705,28 @@ std::string longSenderText(size_t Bytes)
     return text;
 }
 
+// The turns of a phase picked by when they ran, not by the names the watch
+// saw in them (a job a phase starts runs under its own name): the holds
+// whose span on the steady clock meets [From, To] of this program's Clock
+// (the same clock in every process). The watch writes the span only with
+// its detail on: the run sets ORVANE_HOLD_WATCH_DETAIL=1 in its extraEnv.
+inline std::vector<std::string> holdsWithin(const std::vector<std::string>& holds, Clock::time_point From,
+                                            Clock::time_point To)
+{
+    const auto msOf = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    std::vector<std::string> within;
+    for (const std::string& h : holds) {
+        const size_t at = h.rfind(", from ");
+        long long fromMs = 0, toMs = 0;
+        if (at != std::string::npos && std::sscanf(h.c_str() + at, ", from %lld to %lld ms]", &fromMs, &toMs) == 2 &&
+            toMs >= msOf(From) && fromMs <= msOf(To))
+            within.push_back(h);
+    }
+    return within;
+}
+
 // A text port on TCP at port, its lines translated by Panels.
 void writeTextPanelsPort(const std::string& data, quint16 port)
 {

@@ -20,6 +20,28 @@ void addPurgeRow(std::vector<Row>& all)
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 8000; },
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 500; }});
+    // 200,000 alarms, every other one aged by the tick: the store's order
+    // (the senders' times) spreads the 100,000 the purge archives over the
+    // whole list, each part's rows far down it. Turns from 10 ms on.
+    constexpr int kSpread = 200000;
+    all.push_back(Row{
+        "purge200k", kJobCapSeconds,
+        [](Run& run) {
+            writeAlarms(run.data, kSpread, 1.0 - 20.0 / 86400.0, [](cAlarm& a, int i) {
+                if (i % 2 == 1)
+                    a.m_ArrivedTime += 0.5;
+            });
+            return "MaxAlarmDays=1\r\nMaxAlarms=" + std::to_string(kSpread) +
+                   "\r\nMaxTestAlarms=" + std::to_string(kSpread) + "\r\n";
+        },
+        {},
+        {},
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= size_t(kSpread / 2); },
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 5000; },
+        {},
+        {},
+        10});
 }
 
 // One alarm a second at 100,000 objects with alive tests, every one heard

@@ -12,6 +12,7 @@
 //   dropfile1m  a drop file of 1,000,000 lines (60 MB)
 //   alivetests  100,000 objects whose alive tests expire in one pass
 //   purge       the day timer's purge of 8,000 aged alarms
+//   purge200k   the same of 100,000 aged alarms spread over a list of 200,000
 //   import      a service-mode import of 100,000 lines
 //   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
 //   text10k     a text-format TCP port receives 10,000 messages in one write
@@ -60,6 +61,8 @@
 //               waiting SIA record: the longest wait of a record from the
 //               first ACK to the start's end, and SIGTERM within the start
 //               (StartRows.h)
+//   paging200k, paging1m  the paging link's delayed sends over 200,000 and
+//               1,000,000 stored alarms not yet passed to it (PagingRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -95,6 +98,7 @@
 #include "LongInputRows.h"
 #include "LongJobsSupport.h"
 #include "ObjectRows.h"
+#include "PagingRows.h"
 #include "StartRows.h"
 #include "StopRows.h"
 #include "MillionStopRows.h"
@@ -153,6 +157,8 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"load210k", loadRow},
         {"note1m", noteRow},
         {"daytick200k", dayTickRow},
+        {"paging200k", [] { pagingPassRow("paging200k", 200000); }},
+        {"paging1m", [] { pagingPassRow("paging1m", 1000000); }},
     };
     return all;
 }
