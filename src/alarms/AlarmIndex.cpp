@@ -531,10 +531,30 @@ AlarmIndex::value_type AlarmIndex::ByFilePointer(int32_t filePointer) const
     return b ? b->front()->alarm : nullptr;
 }
 
-void AlarmIndex::BeginNotSentWalk() { m_notSentWalkAfter = std::numeric_limits<int64_t>::min(); }
+void AlarmIndex::BeginNotSentWalk()
+{
+    m_notSentWalkAfter = std::numeric_limits<int64_t>::min();
+    m_notSentWalkHints.clear();
+}
 
 AlarmIndex::value_type AlarmIndex::NextNotSent(const std::function<bool(int16_t)>& statusPasses)
 {
+    const int64_t place = m_notSentWalkAfter;
+    // The first entry of a list past the place, looked for where the walk
+    // left the list (that entry, or the one after it, when the entry taken
+    // last stayed or left), and searched for only when it is not there.
+    const auto firstPast = [place](const Bucket& b, size_t hint) {
+        const auto isFirstPast = [&](size_t i) {
+            return i >= b.head && i <= b.entries.size() && (i == b.entries.size() || b.entries[i]->order > place) &&
+                   (i == b.head || b.entries[i - 1]->order <= place);
+        };
+        for (const size_t i : {hint, hint + 1})
+            if (isFirstPast(i))
+                return i;
+        return size_t(std::upper_bound(b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end(), place,
+                                       [](int64_t order, const AlarmCollectionEntry* e) { return order < e->order; }) -
+                      b.entries.begin());
+    };
     // One list per status, each in collection order: the first entry past
     // the place in each list that passes, and the earliest of those.
     const AlarmCollectionEntry* next = nullptr;
@@ -543,11 +563,13 @@ AlarmIndex::value_type AlarmIndex::NextNotSent(const std::function<bool(int16_t)
         std::memcpy(&status, key.data(), sizeof status);
         if (!statusPasses(status))
             return;
-        const auto at = std::upper_bound(b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end(),
-                                         m_notSentWalkAfter,
-                                         [](int64_t order, const AlarmCollectionEntry* e) { return order < e->order; });
-        if (at != b.entries.end() && (!next || (*at)->order < next->order))
-            next = *at;
+        auto hint = std::find_if(m_notSentWalkHints.begin(), m_notSentWalkHints.end(),
+                                 [&](const auto& h) { return h.first == status; });
+        if (hint == m_notSentWalkHints.end())
+            hint = m_notSentWalkHints.insert(hint, {status, b.head});
+        hint->second = firstPast(b, hint->second);
+        if (hint->second < b.entries.size() && (!next || b.entries[hint->second]->order < next->order))
+            next = b.entries[hint->second];
     });
     if (!next)
         return nullptr;

@@ -201,6 +201,9 @@ private:
     size_t m_growNext = 0;  // the list growAhead looks at next
     // The paging link's walk stands after the alarms of this order and before.
     int64_t m_notSentWalkAfter = std::numeric_limits<int64_t>::min();
+    // Where it found the last alarm of each status's list: the next one
+    // mostly stands there or just after, so a list is not searched anew.
+    std::vector<std::pair<int16_t, size_t>> m_notSentWalkHints;
     int64_t m_minusOnePrio = 0;                          // translated priority "-1"
     std::unordered_map<int32_t, int64_t> m_prioNumbers;  // other priorities by whole numeric value
 };

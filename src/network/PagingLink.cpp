@@ -17,6 +17,8 @@
 #include "platform/VbValue.h"
 #include "platform/HoldWatch.h"
 
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -281,8 +283,17 @@ void PagingLink::SendDelayedAlarms()
     AlarmIndex::Of(s.AlarmCollection).BeginNotSentWalk();
     m_delayedPass.Start([this, now, delayMs](SliceBudget& budget) {
         AlarmIndex& index = AlarmIndex::Of(station().AlarmCollection);
+        // Which statuses are passed on, read from the setting once a slice.
+        std::vector<std::pair<int16_t, bool>> passing;
+        const auto passes = [&passing](int16_t status) {
+            for (const auto& [known, passed] : passing)
+                if (known == status)
+                    return passed;
+            passing.emplace_back(status, StatusIsToBePassedToNimbus(status));
+            return passing.back().second;
+        };
         while (!budget.Spent()) {
-            const std::shared_ptr<cAlarm> alarm = index.NextNotSent(StatusIsToBePassedToNimbus);
+            const std::shared_ptr<cAlarm> alarm = index.NextNotSent(passes);
             if (!alarm)
                 return true;
             sendDelayed(alarm, now, delayMs);
@@ -300,7 +311,9 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         return;
     if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
         return;
-    if (SendToNimbus(NimbusAlarmLine(*alarm))) {
+    // No line is made for a link without a paging system: a pass over a
+    // million alarms waiting for one costs the walk only.
+    if (IsConnected() && SendToNimbus(NimbusAlarmLine(*alarm))) {
         alarm->m_SentToNimbus = VbTrue;
     } else if (!s.NimbusRetryFailedTransmissions) {
         alarm->m_SentToNimbus = VbTrue;
