@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -76,6 +77,9 @@ struct HeldArrivals {
     uint64_t nextSequence = 1;
     bool reserveTaken = false;
     size_t played = 0;  // presented since the note began to play
+    // What a presentation has cost of late (the most, fading), so that a
+    // slice starts none that would end past its time.
+    std::chrono::nanoseconds presentCost{0};
     // The events the note's bound kept out, and whether that has been told.
     size_t pastBound = 0;
     bool pastBoundTold = false;
@@ -604,11 +608,17 @@ void PlayNotedArrivals(std::function<void()> Done)
             a.sortingSize = 0;
             a.inOrder = true;
         }
-        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", a.played) && !budget.Spent())
+        // What one presentation costs follows the alarm and the store (its
+        // files, its lists, the events it resets), so the slice goes by time.
+        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", a.played) && !budget.Spent(a.presentCost)) {
+            const auto began = std::chrono::steady_clock::now();
             if (!presentOldest()) {
                 finishPlaying();
                 return true;
             }
+            const auto took = std::chrono::steady_clock::now() - began;
+            a.presentCost = std::max<std::chrono::nanoseconds>(took, a.presentCost - a.presentCost / 8);
+        }
         return false;
     });
 }
@@ -670,6 +680,12 @@ void SetArrivalNoteBoundsForTests(size_t Events, int64_t Bytes)
     a.mostBytes = Bytes > 0 ? Bytes : MostNoteBytes;
 }
 
+void SetArrivalJobsShareForTests(int MinItems, int SliceMs)
+{
+    readJob().SetShare(MinItems, SliceMs);
+    playJob().SetShare(MinItems, SliceMs);
+}
+
 void ResetArrivalsForTests()
 {
     Arrivals& a = arrivals();
@@ -678,6 +694,7 @@ void ResetArrivalsForTests()
     a.anew();
     a.presenting = 0;
     SetArrivalNoteBoundsForTests(0, 0);
+    SetArrivalJobsShareForTests(1, DefaultSliceMs);
 }
 
 } // namespace orvane

@@ -72,6 +72,9 @@ std::string ArrivalNotePath();
 
 // Tests: other bounds for the note (0: the station's own).
 void SetArrivalNoteBoundsForTests(size_t Events, int64_t Bytes);
+// Tests: the share of a turn the reading of the note and its presentation
+// take (a test counts what each slice does).
+void SetArrivalJobsShareForTests(int MinItems, int SliceMs);
 // Tests: forget every held arrival (a new station).
 void ResetArrivalsForTests();
 

@@ -473,4 +473,68 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     EXPECT_EQ(play(), codes({5}));
 }
 
+// A large note goes a bounded piece of work a turn of the loop: its reading
+// a piece of the file at a time (the start is not held by it), and its
+// presentation one event a slice (here, with the jobs' share set to one item
+// a slice, so each turn's work can be counted); the events come out in the
+// order they came, whatever order their records lie in.
+TEST_F(NoteThroughStarts, ALargeNoteIsReadAndPresentedAPieceOfWorkATurn)
+{
+    // Many records an earlier run presented already, a few still waiting;
+    // the first ten of those came last.
+    constexpr int Presented = 20000;
+    constexpr int Waiting = 60;
+    const auto recordOf = [this](int i, uint64_t sequence, char state) {
+        ArrivalRecord r;
+        r.Sequence = sequence;
+        r.Arrived = Now();
+        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        r.Args.ExtraText = std::string(100, 'x');
+        r.HasPort = true;
+        r.PortName = "Line";
+        std::string bytes = NoteRecordOf(EncodeArrivalBody(r));
+        bytes[NoteRecordStateAt] = state;
+        return bytes;
+    };
+    std::string note;
+    std::vector<std::string> expected;
+    for (int i = 0; i < Presented; ++i)
+        note += recordOf(100000 + i, uint64_t(i + 1), NoteRecordPresented);
+    for (int i = 0; i < Waiting; ++i)
+        note += recordOf(i, i < 10 ? uint64_t(1000000 - i) : uint64_t(Presented + i), NoteRecordNoted);
+    for (int i = 10; i < Waiting; ++i)
+        expected.push_back("1234 0" + std::to_string(i));
+    for (int i = 9; i >= 0; --i)
+        expected.push_back("1234 0" + std::to_string(i));
+    const size_t recordBytes = note.size() / size_t(Presented + Waiting);
+    ASSERT_GT(note.size(), size_t(3) << 20) << "a note of several pieces";
+    dir.write("Data/Arrivals.Noted", note);
+
+    ResetArrivalsForTests();
+    SetArrivalJobsShareForTests(1, 0);
+    HoldArrivals();
+    // Read a piece at a time: the start goes on at once.
+    constexpr size_t PieceBytes = size_t(1) << 20;
+    const size_t mostAPiece = PieceBytes / recordBytes + 2;
+    size_t found = ArrivalsWaiting();
+    int turns = 0;
+    bool done = false;
+    PlayNotedArrivals([&done] { done = true; });
+    size_t presented = 0;
+    for (; !done && turns < 100000; ++turns) {
+        QCoreApplication::processEvents();
+        const size_t now = ArrivalsWaiting() + s().AlarmCollection.size();
+        EXPECT_LE(now, found + mostAPiece) << "turn " << turns << ": a piece of the note read at most";
+        found = std::max(found, now);
+        EXPECT_LE(s().AlarmCollection.size(), presented + 1) << "turn " << turns << ": one event presented at most";
+        presented = s().AlarmCollection.size();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(turns, int(note.size() / PieceBytes)) << "the reading took a turn a piece";
+    std::vector<std::string> codes;
+    for (const auto& a : s().AlarmCollection)
+        codes.push_back(a->m_AlarmCode);
+    EXPECT_EQ(codes, expected);
+}
+
 } // namespace
