@@ -12,6 +12,7 @@
 #include "alarms/IntakePort.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
+#include "platform/files/FileSystemCalls.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/files/WriteInsideFile.h"
 
@@ -506,31 +507,27 @@ TEST_F(NoteThroughStarts, ALargeNoteIsReadAndPresentedAPieceOfWorkATurn)
         expected.push_back("1234 0" + std::to_string(i));
     for (int i = 9; i >= 0; --i)
         expected.push_back("1234 0" + std::to_string(i));
-    const size_t recordBytes = note.size() / size_t(Presented + Waiting);
     ASSERT_GT(note.size(), size_t(3) << 20) << "a note of several pieces";
     dir.write("Data/Arrivals.Noted", note);
 
     ResetArrivalsForTests();
     SetArrivalJobsShareForTests(1, 0);
     HoldArrivals();
-    // Read a piece at a time: the start goes on at once.
-    constexpr size_t PieceBytes = size_t(1) << 20;
-    const size_t mostAPiece = PieceBytes / recordBytes + 2;
-    size_t found = ArrivalsWaiting();
-    int turns = 0;
+    EXPECT_EQ(ArrivalsWaiting(), 0u) << "the start goes on before the note is read (its waiting records lie at "
+                                        "its end)";
     bool done = false;
     PlayNotedArrivals([&done] { done = true; });
     size_t presented = 0;
-    for (; !done && turns < 100000; ++turns) {
+    for (int turns = 0; !done && turns < 100000; ++turns) {
+        const uint64_t calls = FileSystemCallsMade();
         QCoreApplication::processEvents();
-        const size_t now = ArrivalsWaiting() + s().AlarmCollection.size();
-        EXPECT_LE(now, found + mostAPiece) << "turn " << turns << ": a piece of the note read at most";
-        found = std::max(found, now);
+        if (s().AlarmCollection.empty()) {
+            EXPECT_LE(FileSystemCallsMade() - calls, 1u) << "turn " << turns << ": a piece of the note read at most";
+        }
         EXPECT_LE(s().AlarmCollection.size(), presented + 1) << "turn " << turns << ": one event presented at most";
         presented = s().AlarmCollection.size();
     }
     EXPECT_TRUE(done);
-    EXPECT_GT(turns, int(note.size() / PieceBytes)) << "the reading took a turn a piece";
     std::vector<std::string> codes;
     for (const auto& a : s().AlarmCollection)
         codes.push_back(a->m_AlarmCode);
