@@ -12,6 +12,7 @@
 #include "alarms/IntakePort.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
+#include "platform/RecordCodec.h"
 #include "platform/files/FileSystemCalls.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/files/WriteInsideFile.h"
@@ -417,6 +418,42 @@ TEST_F(NoteThroughStarts, ANoteInTheEarlierLayoutIsTakenUp)
     start();
     receive(4);
     EXPECT_EQ(play(), codes({1, 3, 4}));
+}
+
+// A note the version before this one left, in its layout (a head of the
+// state, "ARR", the length and one checksum over the head and the body), is
+// read as it is: a record damaged in its middle loses its event only, and
+// what comes now is presented after the rest.
+TEST_F(NoteThroughStarts, ANoteOfTheLayoutBeforeIsReadPastADamagedRecord)
+{
+    const auto headed = [this](int i) {
+        ArrivalRecord r;
+        r.Sequence = uint64_t(i);
+        r.Arrived = Now();
+        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        r.HasPort = true;
+        r.PortName = "Line";
+        const std::string body = EncodeArrivalBody(r);
+        std::string record;
+        RecordWriter out(record);
+        out.Put8(uint8_t(NoteRecordNoted));
+        out.PutBytes("ARR");
+        out.Put32(uint32_t(body.size()));
+        out.Put32(Fnv1a32(body, Fnv1a32(std::string_view(record).substr(1))));
+        out.PutBytes(body);
+        return record;
+    };
+    std::string note;
+    for (int i = 1; i <= 5; ++i) {
+        std::string record = headed(i);
+        if (i == 3)
+            record[20] ^= 0x01;
+        note += record;
+    }
+    dir.write("Data/Arrivals.Noted", note);
+    start();
+    receive(6);
+    EXPECT_EQ(play(), codes({1, 2, 4, 5, 6}));
 }
 
 // Each event keeps the time it came: its age and a held reset event's
