@@ -4,6 +4,7 @@
 #include "app/Registry.h"
 #include "app/ServiceLog.h"
 #include "app/SoundDevice.h"
+#include "app/Startup.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
@@ -16,6 +17,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Trace.h"
+#include "foundation/WaitingLogLines.h"
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
@@ -174,6 +176,13 @@ void Form_Unload()
     if (g_windows)
         g_windows->CloseFloatingWindows();
     CloseNetworkSockets();
+    // The system log's lines that waited for room, the stop's own last: what
+    // the disk still has no room for goes with the stop and is told where
+    // the full disk's notices went.
+    if (const LogLinesLost lost = WriteWaitingLogLinesAtStop(); lost.lines > 0)
+        TellOutside(std::to_string(lost.lines) + " lines of the system log (from " + lost.since +
+                        " on) waited for room on the disk and are lost with the stop",
+                    ServiceLogLevel::Error);
     // The day files kept open between their lines are closed last, after
     // the stop's own lines.
     CloseKeptAppendFiles();
