@@ -59,8 +59,10 @@ void told()
 {
     Station& s = station();
     RoomNotice& n = notice();
-    if (!n.lacking && n.failing) {
+    // An episode carried over a start is told to begin once a file fails.
+    if (n.failing && !n.toldBegun) {
         n.lacking = true;
+        n.toldBegun = true;
         n.littleRoom = false;
         const std::string text = RoomNoticeText(n);
         // The system log shares the full disk: its line waits for room with

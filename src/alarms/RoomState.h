@@ -26,7 +26,8 @@
 namespace orvane {
 
 struct RoomNotice {
-    bool lacking = false;                     // an episode is going on (told as it began)
+    bool lacking = false;                     // an episode is going on
+    bool toldBegun = false;                   // its beginning was told (one carried over a start: not yet)
     uint64_t refused = 0;                     // alarms refused to their senders in this episode
     std::vector<std::string> refusedSenders;  // the senders refused (port descriptions)
     size_t held = 0;                          // alarms and lines waiting to be written now

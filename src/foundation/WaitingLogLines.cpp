@@ -10,17 +10,16 @@
 namespace orvane {
 
 struct WaitingLogLinesState {
+    // A line, or (Counted > 0) the count of the lines past the bound made at
+    // its place, told as a line of its own when its turn comes.
     struct Line {
         std::string folder;
         std::string name;
         std::string line;
+        size_t counted = 0;
     };
     std::deque<Line> lines;
     size_t bytes = 0;
-    // Lines past the bound, counted instead of kept.
-    size_t counted = 0;
-    std::string countedFolder;
-    std::string countedSince;
     int32_t countdown = 0;
     SlicedJob job{"job writing waiting system-log lines", 1};
 };
@@ -45,56 +44,58 @@ std::string madeAt(const std::string& line)
     const size_t date = line.find(';');
     const size_t time = date == std::string::npos ? std::string::npos : line.find(';', date + 1);
     const size_t end = time == std::string::npos ? std::string::npos : line.find(';', time + 1);
-    if (end == std::string::npos)
+    if (end == std::string::npos || end < time + 2)
         return {};
     return "20" + line.substr(date + 1, time - date - 1) + " " + line.substr(time + 1, end - time - 2);
 }
 
-// Writes the oldest lines that share a day file, up to Most bytes: false
-// when the disk has no room for them (they wait on).
+// The line that tells the lines counted past the bound (Counted names them
+// by the time the first was made), made as it is written.
+std::string countLine(const WaitingLogLinesState::Line& c)
+{
+    const VbDate now = Now();
+    return FormatDayFileLine(
+        LogFailure, now,
+        std::to_string(c.counted) + " lines of the system log from " + c.line +
+            " on could not be kept: the disk had no room for them and more than " +
+            std::to_string(MostWaitingLogBytes >> 20) +
+            " MB of lines waited already (syslog and standard error had the notices of the full disk)");
+}
+
+// Writes the oldest lines that share a day file, up to Most bytes (a count
+// alone): false when the disk has no room for them (they wait on).
 bool writeOldest(WaitingLogLinesState& w, size_t most)
 {
     const WaitingLogLinesState::Line& first = w.lines.front();
     std::string bytes;
+    std::string name = first.name;
     size_t count = 0;
-    for (const auto& l : w.lines) {
-        if (l.folder != first.folder || l.name != first.name || (count > 0 && bytes.size() + l.line.size() > most))
-            break;
-        bytes += l.line;
-        ++count;
+    if (first.counted > 0) {
+        bytes = countLine(first);
+        name = FormatVbDate(Now(), "YYYY-MM-DD") + ".LOG";
+        count = 1;
+    } else {
+        for (const auto& l : w.lines) {
+            if (l.counted > 0 || l.folder != first.folder || l.name != first.name ||
+                (count > 0 && bytes.size() + l.line.size() > most))
+                break;
+            bytes += l.line;
+            ++count;
+        }
     }
-    if (AppendDayFileLine(first.folder, first.name, bytes) == AppendResult::NoRoom)
+    if (AppendDayFileLine(first.folder, name, bytes) == AppendResult::NoRoom)
         return false;
     // Written, or lost for another reason than room (a folder gone): they
     // wait no more.
     for (size_t i = 0; i < count; ++i) {
-        w.bytes -= w.lines.front().line.size();
+        w.bytes -= w.lines.front().counted > 0 ? 0 : w.lines.front().line.size();
         w.lines.pop_front();
     }
     return true;
 }
 
-// The line that tells the lines counted past the bound, once those before
-// them are written; false when it finds no room either.
-bool tellCounted(WaitingLogLinesState& w)
-{
-    if (w.counted == 0)
-        return true;
-    const VbDate now = Now();
-    const std::string text =
-        std::to_string(w.counted) + " lines of the system log from " + w.countedSince +
-        " on could not be kept: the disk had no room for them and more than " +
-        std::to_string(MostWaitingLogBytes >> 20) +
-        " MB of lines waited already (syslog and standard error had the notices of the full disk)";
-    if (AppendDayFileLine(w.countedFolder, FormatVbDate(now, "YYYY-MM-DD") + ".LOG",
-                          FormatDayFileLine(LogFailure, now, text)) == AppendResult::NoRoom)
-        return false;
-    w.counted = 0;
-    return true;
-}
-
-// Writes while the budget lasts; true once nothing waits (or the disk has
-// no room: the next try is a second later).
+// Writes while the budget lasts; true once nothing waits or the disk has
+// no room (NoRoom: the next try is a second later).
 bool writeSome(WaitingLogLinesState& w, SliceBudget& budget, bool& noRoom)
 {
     noRoom = false;
@@ -106,7 +107,6 @@ bool writeSome(WaitingLogLinesState& w, SliceBudget& budget, bool& noRoom)
             return true;
         }
     }
-    noRoom = !tellCounted(w);
     return true;
 }
 
@@ -115,20 +115,24 @@ bool writeSome(WaitingLogLinesState& w, SliceBudget& budget, bool& noRoom)
 void AppendSystemLogLine(const std::string& Folder, const std::string& Name, std::string Line)
 {
     Station& s = station();
-    if (!s.WaitingLogLines || (s.WaitingLogLines->lines.empty() && s.WaitingLogLines->counted == 0)) {
+    if (!s.WaitingLogLines || s.WaitingLogLines->lines.empty()) {
         if (AppendDayFileLine(Folder, Name, Line) != AppendResult::NoRoom)
             return;
     }
     WaitingLogLinesState& w = waiting();
-    if (w.bytes + Line.size() > MostWaitingLogBytes || w.counted > 0) {
-        if (w.counted++ == 0) {
-            w.countedFolder = Folder;
-            w.countedSince = madeAt(Line);
-        }
+    // Past the bound: the oldest line tells whether the disk has room again
+    // (then a part of what waits is written now, to make the room); else
+    // the line is counted at its place.
+    if (w.bytes + Line.size() > MostWaitingLogBytes && !w.lines.empty() && writeOldest(w, 0) && !w.lines.empty())
+        writeOldest(w, BytesAnAppend);
+    if (w.bytes + Line.size() > MostWaitingLogBytes) {
+        if (w.lines.empty() || w.lines.back().counted == 0)
+            w.lines.push_back({Folder, Name, madeAt(Line), 0});
+        ++w.lines.back().counted;
         return;
     }
     w.bytes += Line.size();
-    w.lines.push_back({Folder, Name, std::move(Line)});
+    w.lines.push_back({Folder, Name, std::move(Line), 0});
 }
 
 void WriteWaitingLogLines(int32_t IntervalMs)
@@ -137,7 +141,7 @@ void WriteWaitingLogLines(int32_t IntervalMs)
     if (!s.WaitingLogLines)
         return;
     WaitingLogLinesState& w = *s.WaitingLogLines;
-    if ((w.lines.empty() && w.counted == 0) || w.job.Running())
+    if (w.lines.empty() || w.job.Running())
         return;
     w.countdown -= IntervalMs;
     if (w.countdown > 0)
@@ -164,20 +168,22 @@ LogLinesLost WriteWaitingLogLinesAtStop()
     while (!w.lines.empty())
         if (!writeOldest(w, MostWaitingLogBytes))
             break;
-    if (w.lines.empty())
-        tellCounted(w);
-    if (!w.lines.empty())
-        lost.since = madeAt(w.lines.front().line);
-    else if (w.counted > 0)
-        lost.since = w.countedSince;
-    lost.lines = w.lines.size() + w.counted;
+    for (const auto& l : w.lines) {
+        if (lost.since.empty())
+            lost.since = l.counted > 0 ? l.line : madeAt(l.line);
+        lost.lines += l.counted > 0 ? l.counted : 1;
+    }
     return lost;
 }
 
 size_t LogLinesWaiting()
 {
     const Station& s = station();
-    return s.WaitingLogLines ? s.WaitingLogLines->lines.size() + s.WaitingLogLines->counted : 0;
+    size_t n = 0;
+    if (s.WaitingLogLines)
+        for (const auto& l : s.WaitingLogLines->lines)
+            n += l.counted > 0 ? l.counted : 1;
+    return n;
 }
 
 } // namespace orvane

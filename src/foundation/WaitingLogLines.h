@@ -6,9 +6,9 @@
 // before each new line, the rest by the system timer's tick a slice at a
 // time, as fast as the disk takes them.
 //
-// The bound: MostWaitingLogBytes of lines wait at most; a line past it is
-// counted, and the count is written as a line of its own once those before
-// it are. A stop writes what waits where the disk has room again; what still
+// The bound: MostWaitingLogBytes of lines wait at most; a line past it
+// (while the oldest line still finds no room) is counted, and the count is
+// written as a line of its own at their place. A stop writes what waits where the disk has room again; what still
 // finds none goes with the stop (a kill loses it too) and the stop tells its
 // count on the program's own channels (syslog, standard error), which also
 // had the full-disk episode's notices.
