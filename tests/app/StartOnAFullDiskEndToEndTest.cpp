@@ -209,15 +209,14 @@ TEST_P(SystemLogOnAFullDisk, KeepsTheEpisodeEveryHeldAlarmAndItsEnd)
     std::vector<std::string> all = codes("Before", Held);
     expectStoredOnce(all, errors);
     const std::string ended = "New alarms are stored again";
+    // The end is told in the system log and outside.
+    EXPECT_TRUE(WaitFor([&] { return station->standardError().find(ended) != std::string::npos; }, PatientMs))
+        << station->standardError();
     ASSERT_TRUE(WaitFor([&] { return SystemLogText(full).find(ended) != std::string::npos; }, PatientMs))
         << SystemLogText(full);
     const std::string log = SystemLogText(full);
-    const std::string lastErrors = station->standardError();
     EXPECT_EQ(station->stop(), 0);
-
-    // The end is told in the system log and outside, once.
     EXPECT_EQ(occurrences(log, ended), 1u) << log;
-    EXPECT_NE(lastErrors.find(ended), std::string::npos) << lastErrors;
     // Every held alarm is named as written.
     for (int i = 0; i < Held; ++i) {
         const std::string named = "'" + code("Before", i) + "'";
