@@ -32,8 +32,7 @@
 
 #include "platform/Cp1252.h"
 
-#include <chrono>
-#include <thread>
+#include <functional>
 
 namespace orvane {
 
@@ -51,12 +50,10 @@ constexpr int MaxEndPutOff = 500;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
-void sleepAndProcess(int passes)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < passes; ++i)
-        QCoreApplication::processEvents();
-}
+// What is on its way when the station's own work has ended (the clients'
+// farewell, the last socket writes) gets this long on the event loop before
+// the sockets and files close.
+constexpr int LastWritesMs = 10;
 } // namespace
 
 void SetShutdownWindows(StartupWindows* Windows)
@@ -153,12 +150,9 @@ void CloseAndShutdownEverything()
     SetRunningApps(1, false);
     if (st.Timers)
         st.Timers->StopWorkTimers();
-    if (st.IsNetworkServer)
-        SendServerFarewell();
-    sleepAndProcess(4);
 }
 
-void Form_Unload()
+void Form_Unload(std::function<void()> Ended)
 {
     Station& st = station();
     {
@@ -169,15 +163,36 @@ void Form_Unload()
             if (!box.caption.empty())
                 WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
     }
-    if (st.RunningAsService)
-        WriteServiceStoppedEntry();
-    if (g_windows)
-        g_windows->CloseFloatingWindows();
-    CloseNetworkSockets();
-    // The day files kept open between their lines are closed last, after
-    // the stop's own lines.
-    CloseKeptAppendFiles();
-    CloseArchivingNote();
+    const auto rest = [Ended = std::move(Ended)] {
+        const HoldName name("stop after the farewell");
+        Station& st = station();
+        if (st.RunningAsService)
+            WriteServiceStoppedEntry();
+        if (g_windows)
+            g_windows->CloseFloatingWindows();
+        CloseNetworkSockets();
+        // The day files kept open between their lines are closed last, after
+        // the stop's own lines.
+        CloseKeptAppendFiles();
+        CloseArchivingNote();
+        if (Ended)
+            Ended();
+    };
+    // The loop runs on meanwhile (nothing waits in a loop of its own): the
+    // clients' sockets take the farewell, and the rest of the end follows
+    // once they have, or at the farewell's deadline. Without a running loop
+    // (a stop before it began) there is nothing to wait for.
+    const bool looping = QThread::currentThread()->loopLevel() > 0;
+    const auto afterLastWrites = [rest, looping] {
+        if (looping)
+            QTimer::singleShot(LastWritesMs, rest);
+        else
+            rest();
+    };
+    if (st.IsNetworkServer && !st.StartupAborted)
+        SendServerFarewell(afterLastWrites);
+    else
+        afterLastWrites();
 }
 
 void LeaveAlarmStoreToExit()
@@ -218,11 +233,12 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
         return;
     g_ending = true;
     g_stopWhileAsking = -1;
-    Form_Unload();
-    // Only a running event loop is told to end: told while none runs, the
-    // next one to start would end at once.
-    if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(ExitCode);
+    Form_Unload([ExitCode] {
+        // Only a running event loop is told to end: told while none runs,
+        // the next one to start would end at once.
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(ExitCode);
+    });
 }
 
 } // namespace orvane
