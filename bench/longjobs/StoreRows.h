@@ -20,10 +20,13 @@ void addPurgeRow(std::vector<Row>& all)
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 8000; },
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 500; }});
-    // 200,000 alarms, every other one aged by the tick: the store's order
-    // (the senders' times) spreads the 100,000 the purge archives over the
-    // whole list, each part's rows far down it. Turns from 10 ms on.
-    constexpr int kSpread = 200000;
+    // 200,000 alarms (BENCH_PURGE_SPREAD another number), every other one
+    // aged by the tick: the store's order (the senders' times) spreads the
+    // 100,000 the purge archives over the whole list, each part's rows far
+    // down it. Turns from 10 ms on.
+    static const int kSpread = qEnvironmentVariableIntValue("BENCH_PURGE_SPREAD") > 0
+                                   ? qEnvironmentVariableIntValue("BENCH_PURGE_SPREAD")
+                                   : 200000;
     all.push_back(Row{
         "purge200k", kJobCapSeconds,
         [](Run& run) {

@@ -9,24 +9,13 @@
 #include "alarms/AlarmProcessing.h"
 #include "foundation/Helpers.h"
 
-#include <QTimer>
-
 namespace orvane::test {
 namespace {
 
+// The link, and its pass's share with it, goes with each test.
 class PagingPassTest : public PagingFixture {
 public:
-    void TearDown() override
-    {
-        if (programHasLink)
-            pagingLink().DelayedSendsJob().SetShare(64, DefaultSliceMs);
-        PagingFixture::TearDown();
-    }
-    SlicedJob& pass()
-    {
-        programHasLink = true;
-        return pagingLink().DelayedSendsJob();
-    }
+    static SlicedJob& pass() { return pagingLink().DelayedSendsJob(); }
     // The lines of these alarms as alarm() makes them for "Shop <code>":
     // those whose code begins with N came 6 s after the others.
     static std::string lines(const std::vector<std::string>& codes)
@@ -36,7 +25,6 @@ public:
             text += line(c, "Shop " + c, c[0] == 'N' ? "10:00:06" : "10:00:00");
         return text;
     }
-    bool programHasLink = false;
 };
 
 TEST_F(PagingPassTest, APassOverTwoHundredThousandUnsentAlarmsTakesOnlyItsSliceInATurn)
