@@ -36,6 +36,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <deque>
 #include <iterator>
 #include <unordered_set>
@@ -70,6 +72,13 @@ constexpr size_t MostFilesLagging = BatchSize;
 // anew with the parts under way only: the note, and the numbers it keeps
 // from new alarms, stay bounded while deleting never quite catches up.
 constexpr size_t NoteRewriteNames = 4096;
+
+// What one part may take of the loop's thread. Where each alarm costs more
+// (its rows far down a long list, large lists in the index), the parts after
+// it take fewer alarms, at least one, so that a turn keeps to this at any size
+// of the store. The thread's own processor time is what is measured: a wait
+// for the disk or for the deleting thread is not the part's cost.
+constexpr std::chrono::nanoseconds PartShare = std::chrono::milliseconds(DefaultSliceMs);
 
 // After an archive write that failed (a full disk), no new pass starts for
 // this long: an alarm taken in meanwhile does not look over the alarms past
@@ -349,6 +358,10 @@ public:
     // What new alarms past the limit owe to the pass under way (alarms).
     size_t keepPaceOwed = 0;
     size_t partSize = BatchSize;  // the alarms of a part (tests make it fewer)
+    // What an alarm of the last part cost of the thread's processor time,
+    // and the clock that tells it (tests give it their own).
+    std::chrono::nanoseconds perAlarm{0};
+    std::function<std::chrono::nanoseconds()> processorClock;
     std::deque<Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
     KeptNoteFile note;       // the archiving note (ArchivingNotePath)
@@ -750,6 +763,26 @@ std::vector<size_t> nextPart(Removal& r, size_t most)
     return positions;
 }
 
+// The loop thread's processor time so far.
+std::chrono::nanoseconds processorTime()
+{
+    const AlarmRemovals& all = removals();
+    if (all.processorClock)
+        return all.processorClock();
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The alarms of the next part: a batch, or as many as the last part's cost
+// an alarm lets fit in a part's share.
+size_t partFits(const AlarmRemovals& all)
+{
+    if (all.perAlarm.count() <= 0)
+        return all.partSize;
+    return std::clamp<size_t>(size_t(PartShare / all.perAlarm), 1, all.partSize);
+}
+
 // After an archive write that failed, trimming rests a while: each new
 // alarm would otherwise choose the alarms past the limit anew and fail again.
 bool archivingRests()
@@ -846,10 +879,13 @@ bool removalSlice(SliceBudget&)
                 continue;
             }
             const size_t before = r.next;
-            const std::vector<size_t> positions = nextPart(r, all.partSize);
+            const std::chrono::nanoseconds began = processorTime();
+            const std::vector<size_t> positions = nextPart(r, partFits(all));
             if (positions.empty())
                 return false;  // none of the batch is left: the next one in the next slice
             const size_t removed = archiveAndRemove(positions);
+            if (removed > 0)
+                all.perAlarm = (processorTime() - began) / removed;
             if (removed == 0) {
                 r.next = before;
                 r.failed = true;  // the archive cannot be written: the rest stays
@@ -908,6 +944,11 @@ SlicedJob& AlarmRemovalJob()
 void SetTrimmingPartForTests(size_t Alarms)
 {
     removals().partSize = std::clamp<size_t>(Alarms, 1, BatchSize);
+}
+
+void SetTrimmingProcessorClockForTests(std::function<std::chrono::nanoseconds()> Clock)
+{
+    removals().processorClock = std::move(Clock);
 }
 
 DeleteWorker& ArchivedFilesDeleter()

@@ -3,7 +3,9 @@
 // the limits, purging by age), a part of a batch at a time.
 #include "foundation/SlicedJob.h"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,9 @@ SlicedJob& AlarmRemovalJob();
 // Tests: parts of a few alarms, so that a pass is seen, or ended, between two
 // of its turns.
 void SetTrimmingPartForTests(size_t Alarms);
+// Tests: the clock of the loop thread's processor time by which a part's
+// cost an alarm is measured (none: the thread's own).
+void SetTrimmingProcessorClockForTests(std::function<std::chrono::nanoseconds()> Clock);
 // Tests: the names of parts done the archiving note holds before it is
 // written anew with the parts under way, so that a few alarms reach it.
 void SetNoteRewriteForTests(size_t Names);

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace orvane::test {
 namespace {
@@ -71,6 +72,65 @@ TEST_F(PurgeTurnsTest, ATurnFindsTheRowsOfItsPartWhereverTheyStandInALargeList)
     // The whole purge walks the list about once.
     EXPECT_LE(written() - before, 2 * int64_t(kAlarms)) << "places written in all";
 }
+
+// Where each alarm of a part costs much of the thread's time, the parts
+// after it take fewer alarms, so that a turn keeps to its share at any size
+// of the store; cheap alarms go a whole batch a part. The thread's clock is
+// the test's: each alarm archived costs the case's time on it.
+struct CostCase {
+    const char* name;
+    std::chrono::microseconds perAlarm;
+    // Each part after the first (which knows no cost yet) but the last.
+    size_t aPart;
+};
+void PrintTo(const CostCase& c, std::ostream* os) { *os << c.name; }
+
+class PartCostTest : public ProcessingFixture, public ::testing::WithParamInterface<CostCase> {};
+
+TEST_P(PartCostTest, APartTakesAsManyAlarmsAsFitInItsShare)
+{
+    constexpr size_t kAged = 300;
+    s().MaxAlarmDays = 1;
+    const VbDate today = Now();
+    for (size_t i = 0; i < kAged; ++i) {
+        auto a = std::make_shared<cAlarm>();
+        a->m_FilePointer = int32_t(i + 1);
+        a->m_AlarmCodeToStore = "C" + std::to_string(i);
+        a->m_Status = New;
+        a->m_SentToNimbus = -1;
+        a->m_TimeStamp = today - 2;
+        a->m_ArrivedTime = today - 2;
+        s().AlarmCollection.push_back(a);
+        alarmViews().ShowAlarmInList("", a, true, false);
+    }
+    // The clock is read as a part begins and as it ends: the alarms held
+    // then tell each part's size.
+    const auto cost = GetParam().perAlarm;
+    std::vector<size_t> held;
+    SetTrimmingProcessorClockForTests([this, cost, &held] {
+        held.push_back(s().AlarmCollection.size());
+        return std::chrono::nanoseconds(cost * int64_t(kAged - s().AlarmCollection.size()));
+    });
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return s().AlarmCollection.empty() && !AlarmRemovalJob().Running(); }, 60000));
+    SetTrimmingProcessorClockForTests({});
+    ASSERT_EQ(held.size() % 2, 0u);
+    std::vector<size_t> parts;
+    for (size_t i = 0; i + 1 < held.size(); i += 2)
+        parts.push_back(held[i] - held[i + 1]);
+
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(parts.front(), 32u) << "the first part: a batch";
+    for (size_t i = 1; i + 1 < parts.size(); ++i)
+        ASSERT_EQ(parts[i], GetParam().aPart) << "part " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Costs, PartCostTest,
+                         ::testing::Values(CostCase{"CheapAlarmsGoABatchAPart", std::chrono::microseconds(100), 32},
+                                           CostCase{"DearAlarmsGoFewAPart", std::chrono::microseconds(2000), 5},
+                                           CostCase{"AlarmsDearerThanTheShareGoOneAPart",
+                                                    std::chrono::microseconds(30000), 1}),
+                         [](const ::testing::TestParamInfo<CostCase>& i) { return std::string(i.param.name); });
 
 } // namespace
 } // namespace orvane::test
