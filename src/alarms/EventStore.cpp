@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "platform/files/InterruptedWrites.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
@@ -255,6 +256,10 @@ struct StoreLoad {
     std::string folder;
     std::string bytes;
     std::unique_ptr<FolderListingInSteps> listing;
+    // The temporary files of whole-file writes a stop interrupted, met in
+    // the listing at a start (the walk of the data folder before the ports
+    // open passes this folder by): removed once it is read.
+    std::vector<std::string> interrupted;
     // The alarm files are read in the order of their names as a listing of
     // a case-ignoring file system gives them: by file number, the spellings
     // of one number by their bytes. A bit for each number a file is there
@@ -298,6 +303,7 @@ struct StoreLoad {
     // the job the slices run in (test holds wait in it), none in one go.
     bool run(SliceBudget& Budget, SlicedJob* Job);
     bool listSome(SliceBudget& Budget);
+    void removeInterruptedWrites();
     // Reads files while the budget lasts; true once every file is read.
     bool readSome(SliceBudget& Budget);
     bool trimSome(SliceBudget& Budget);
@@ -360,9 +366,13 @@ bool StoreLoad::listSome(SliceBudget& Budget)
                     word |= bit;
                 }
                 ++namesThere;
+            }, [this](std::string name) {
+                if (!s.StartupComplete && InterruptedWriteIn(EventFolderInDataFolder, name))
+                    interrupted.push_back(std::move(name));
             }))
             listing.reset();
     }
+    removeInterruptedWrites();
     for (auto& [n, names] : otherSpellings)
         std::sort(names.begin(), names.end());
     // Room for what is read, taken as it fills.
@@ -370,6 +380,26 @@ bool StoreLoad::listSome(SliceBudget& Budget)
     times.reserve(namesThere);
     isTest.reserve(namesThere);
     return true;
+}
+
+void StoreLoad::removeInterruptedWrites()
+{
+    if (interrupted.empty())
+        return;
+    std::vector<std::string> paths;
+    for (const std::string& name : interrupted)
+        paths.push_back(folder + name);
+    std::vector<std::pair<std::string, int>> refused;
+    DeleteFiles(paths, &refused);
+    std::vector<std::string> removed;
+    for (const std::string& name : interrupted)
+        if (std::none_of(refused.begin(), refused.end(),
+                         [&](const auto& r) { return r.first == folder + name; }))
+            removed.push_back(std::string(EventFolderInDataFolder) + "/" + name);
+    interrupted.clear();
+    std::sort(removed.begin(), removed.end());
+    if (!removed.empty())
+        WriteLog(InterruptedWritesRemovedText(removed), LogWarning, LogKind::Station);
 }
 
 bool StoreLoad::readSome(SliceBudget& Budget)

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/ArrivalNote.h"
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
@@ -124,18 +125,14 @@ int StartupSequence::earlyEnd(int exitCode)
 void StartupSequence::removeInterruptedWrites()
 {
     // The station holds the data folder by now: no other one can be writing
-    // these files.
-    const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath, {RegistryFileName});
-    if (removed.empty())
-        return;
-    std::string names;
-    for (size_t i = 0; i < removed.size() && i < 5; ++i)
-        names += (i ? ", " : "") + removed[i];
-    if (removed.size() > 5)
-        names += ", ...";
-    WriteLog("Removed " + Str(static_cast<int32_t>(removed.size())) +
-                 " temporary file(s) of writes that a stop of the program interrupted (" + names + ")",
-             LogWarning, LogKind::Station);
+    // these files. The alarm files' folder, which grows with the store, is
+    // looked at by the load's listing of it, after the ports open.
+    const Station& st = station();
+    const std::vector<std::string> removed = RemoveInterruptedWrites(
+        st.DataPath, {RegistryFileName},
+        st.IsNetworkClient ? std::vector<std::string>{} : std::vector<std::string>{EventFolderInDataFolder});
+    if (!removed.empty())
+        WriteLog(InterruptedWritesRemovedText(removed), LogWarning, LogKind::Station);
 }
 
 void StartupSequence::progress(int textId, float value)
