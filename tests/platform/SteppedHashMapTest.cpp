@@ -1,9 +1,11 @@
 // The hash table that grows in steps: no insert rebuilds the table of all
-// entries, every entry stays where it is in memory and is found throughout.
+// entries, nor even the table of one shard, every entry stays where it is
+// in memory and is found throughout.
 #include "platform/SteppedHashMap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,10 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
         where.push_back(entry);
         ASSERT_EQ(map.size(), sizeBefore + 1);
         if (map.moving() > movingBefore) {
-            // A new table: the one outgrown is handed over whole, none of its
-            // entries filed again, and only once the last move was over.
-            ASSERT_EQ(movingBefore, 0u) << "insert " << i;
-            ASSERT_EQ(map.moving(), sizeBefore) << "insert " << i;
+            // A new table for one shard: the one it outgrew is handed over
+            // whole, none of its entries filed again, and it holds a shard's
+            // share of the entries, not all of them.
+            ASSERT_LE(map.moving() - movingBefore, std::max<size_t>(64, sizeBefore / 16)) << "insert " << i;
             ++moves;
         } else {
             // A few entries a change.
@@ -38,7 +40,7 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
                 ASSERT_EQ(map.findEntry("K" + std::to_string(k)), where[size_t(k)]) << k << " after " << i;
         }
     }
-    EXPECT_GE(moves, 5u) << "the table grew";
+    EXPECT_GE(moves, (5 * SteppedHashMap<std::string, int>::ShardCount)) << "every shard grew";
     // Changes of any kind move the rest over; removed entries are gone.
     for (int i = 0; i < count; i += 2)
         EXPECT_EQ(map.erase("K" + std::to_string(i)), 1u);
