@@ -263,9 +263,10 @@ struct StoreLoad {
     // The alarm files are read in the order of their names as a listing of
     // a case-ignoring file system gives them: by file number, the spellings
     // of one number by their bytes. A bit for each number a file is there
-    // for (1.25 MB for the ten million there can be), so that no list of a
-    // million names is sorted; the few names in another spelling than the
-    // station's own (A0000123.eve) are kept apart by their number.
+    // for (1.25 MB for the ten million there can be, cleared a part at a
+    // time), so that no list of a million names is sorted; the few names in
+    // another spelling than the station's own (A0000123.eve) are kept apart
+    // by their number.
     std::vector<uint64_t> numbersThere;
     std::unordered_map<int32_t, std::vector<std::string>> otherSpellings;
     size_t namesThere = 0;
@@ -339,8 +340,16 @@ bool StoreLoad::listSome(SliceBudget& Budget)
 {
     // A name costs a few hundred nanoseconds: a budget's item is many.
     constexpr size_t NamesAnItem = 256;
-    if (numbersThere.empty())
-        numbersThere.assign(size_t(MaxFileNumber / 64 + 1), 0);
+    // The bits' room, cleared a part an item before the first name.
+    constexpr size_t Words = size_t(MaxFileNumber / 64 + 1);
+    constexpr size_t WordsAnItem = 16384;
+    if (numbersThere.capacity() < Words)
+        numbersThere.reserve(Words);
+    while (numbersThere.size() < Words) {
+        if (Budget.Spent())
+            return false;
+        numbersThere.resize(std::min(Words, numbersThere.size() + WordsAnItem));
+    }
     while (listing) {
         if (Budget.Spent())
             return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <iterator>
 #include <memory>
@@ -17,13 +18,14 @@ namespace orvane {
 
 namespace {
 
-// Room for n values that start at zero, taken from memory the system hands
-// out cleared: a table for a million times is not cleared in one turn, its
-// pages are touched as its values are written.
+// Room for n values, not cleared: a table for a million times would clear
+// its pages all in one item (memory the allocator had before is not handed
+// out cleared). Its values are written before they are read: cleared by
+// RoomToClear first, or written in order.
 template <class T>
-class ZeroedArray {
+class RawArray {
 public:
-    explicit ZeroedArray(size_t n) : m_values(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T)))), m_size(n)
+    explicit RawArray(size_t n) : m_values(static_cast<T*>(std::malloc(std::max<size_t>(n, 1) * sizeof(T)))), m_size(n)
     {
         if (!m_values)
             throw std::bad_alloc();
@@ -53,28 +55,25 @@ size_t pageBytes()
     return page;
 }
 
-// Room that is written at random places (tables of a million) takes its
-// pages in order first, a few an item, so that no item touches hundreds of
-// fresh pages here and there. Only for room nothing is written to yet:
-// each page gets a zero.
-class RoomToTake {
+// Room that is written at random places (tables of a million) is cleared
+// in order first, a few pages an item, so that no item touches hundreds of
+// fresh pages here and there, nor clears a table of a million at once.
+class RoomToClear {
 public:
     void Add(const Spans& spans) { m_spans.insert(m_spans.end(), spans.begin(), spans.end()); }
-    // Takes pages while the budget lasts; true once all are taken.
-    bool Take(SliceBudget& Budget)
+    // Clears while the budget lasts; true once all is cleared.
+    bool Clear(SliceBudget& Budget)
     {
-        const size_t page = pageBytes();
+        const size_t piece = PagesAnItem * pageBytes();
         while (m_span < m_spans.size()) {
             if (Budget.Spent())
                 return false;
             char* const at = static_cast<char*>(m_spans[m_span].first);
             const size_t bytes = m_spans[m_span].second;
-            for (size_t n = 0; n < PagesAnItem && m_done < bytes; ++n) {
-                static_cast<volatile char*>(at)[m_done] = 0;
-                // The start of the next page.
-                m_done = (reinterpret_cast<uintptr_t>(at) + m_done) / page * page + page - reinterpret_cast<uintptr_t>(at);
-            }
-            if (m_done >= bytes) {
+            const size_t end = std::min(bytes, m_done + piece);
+            std::memset(at + m_done, 0, end - m_done);
+            m_done = end;
+            if (m_done == bytes) {
                 ++m_span;
                 m_done = 0;
             }
@@ -133,15 +132,15 @@ public:
     std::pair<void*, size_t> Room() { return {m_tree.data(), m_tree.size() * sizeof(int32_t)}; }
     // Sets slots From to To (From counted from 0, To not included) to one,
     // every slot before From being one already: a table of every slot
-    // holding one is made a part at a time, each part's pages in turn.
+    // holding one is made a part at a time, each part's pages in turn (a
+    // node of the tree then counts the slots it stands for, whatever the
+    // room held before).
     void OnesUpTo(size_t From, size_t To)
     {
-        const size_t n = m_tree.size() - 1;
-        for (size_t i = From + 1; i <= To; ++i) {
-            m_tree[i] += 1;
-            if (const size_t up = i + (i & (~i + 1)); up <= n)
-                m_tree[up] += m_tree[i];
-        }
+        if (From == 0)
+            m_tree[0] = 0;
+        for (size_t i = From + 1; i <= To; ++i)
+            m_tree[i] = int32_t(i & (~i + 1));
     }
     void Add(size_t slot, int32_t d)
     {
@@ -171,7 +170,7 @@ public:
     }
 
 private:
-    ZeroedArray<int32_t> m_tree;
+    RawArray<int32_t> m_tree;
 };
 
 // Alarms inserted one after the other at their sorted place, the oldest
@@ -371,8 +370,8 @@ private:
     const uint32_t* m_group;
     const std::vector<size_t>& m_offset;
     Counts m_present;
-    ZeroedArray<size_t> m_filled;
-    ZeroedArray<int64_t> m_gone;
+    RawArray<size_t> m_filled;
+    RawArray<int64_t> m_gone;
     std::unique_ptr<Placed[]> m_placed;
     std::vector<Trim> m_trims;
     int64_t m_count = 0;
@@ -433,7 +432,7 @@ struct LoadedAlarmOrdering::Work {
         OneByOne,
         OneByOneTests,
         SortTimes,
-        TakeRoom,
+        ClearRoom,
         Groups,
         Inserts,
         ResultOthers,
@@ -455,9 +454,9 @@ struct LoadedAlarmOrdering::Work {
     const int32_t MaxTestAlarms;
     Stage stage = Stage::SortTimes;
     size_t next = 0;
-    // The room of the tables the next stage writes at random places, taken
-    // first (TakeRoom), and the stage after it.
-    RoomToTake room;
+    // The room of the tables the next stage writes at random places,
+    // cleared first (ClearRoom), and the stage after it.
+    RoomToClear room;
     Stage afterRoom = Stage::Done;
     LoadedAlarmOrder out;
 
@@ -555,11 +554,11 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             room.Add({{group.get(), n * sizeof(uint32_t)}});
             offset.reserve(n + 1);
             next = 0;
-            stage = Stage::TakeRoom;
+            stage = Stage::ClearRoom;
             afterRoom = Stage::Groups;
             break;
-        case Stage::TakeRoom:
-            if (!room.Take(budget))
+        case Stage::ClearRoom:
+            if (!room.Clear(budget))
                 return false;
             stage = afterRoom;
             break;
@@ -584,7 +583,7 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             keptTests.reserve(n);
             out.kept.reserve(n);
             next = 0;
-            stage = Stage::TakeRoom;
+            stage = Stage::ClearRoom;
             afterRoom = Stage::Inserts;
             break;
         case Stage::Inserts:
@@ -617,7 +616,7 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             all = std::make_unique<SortedInserts>(group.get(), offset);
             room.Add(all->Room());
             next = 0;
-            stage = Stage::TakeRoom;
+            stage = Stage::ClearRoom;
             afterRoom = Stage::AppendKept;
             break;
         }
