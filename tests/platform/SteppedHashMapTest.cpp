@@ -3,6 +3,11 @@
 // in memory and is found throughout.
 #include "platform/SteppedHashMap.h"
 
+#include "common/FreshPages.h"
+#include "foundation/SlicedJob.h"
+
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +75,38 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
     size_t visited = 0;
     map.forEach([&](const std::string&, int v) { visited += v % 2 ? 1 : 0; });
     EXPECT_EQ(visited, size_t(count / 2));
+}
+
+// A million names filed a few hundred an item, as the listing of a folder of
+// a million alarm files files them: no item takes more than a megabyte of
+// fresh memory, where a table that grows whole zeroes the room of two
+// million buckets within one insert.
+TEST(SteppedHashMap, AMillionEntriesTakeLittleFreshMemoryAnItem)
+{
+    const char* whyNot = nullptr;
+    if (!FreshPagesAreCounted(&whyNot))
+        GTEST_SKIP() << whyNot;
+    constexpr int count = 1000000;
+    constexpr int perItem = 256;
+    SteppedHashMap<QString, QString> names;
+    int next = 0;
+    size_t items = 0;
+    const size_t most = MostFreshPagesInOneItem(
+        [&](SliceBudget& budget) {
+            while (next < count) {
+                if (budget.Spent())
+                    return false;
+                for (const int end = std::min(count, next + perItem); next < end; ++next) {
+                    const QString name = QStringLiteral("A%1.eve").arg(next, 7, 10, QLatin1Char('0'));
+                    names.try_emplace(name.toCaseFolded(), name);
+                }
+            }
+            return true;
+        },
+        &items);
+    EXPECT_LE(most, FreshPagesAnItem) << "of " << items << " items";
+    EXPECT_EQ(names.size(), size_t(count));
+    EXPECT_NE(names.find(QStringLiteral("a0765432.eve")), nullptr);
 }
 
 } // namespace
