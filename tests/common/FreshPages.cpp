@@ -34,8 +34,11 @@ size_t MostFreshPagesInOneItem(const std::function<bool(SliceBudget&)>& Step, si
 {
 #if defined(__GLIBC__)
     // A fixed bound: the allocator no longer raises it after a large block
-    // is freed, so large blocks keep coming fresh from the system.
+    // is freed, so large blocks keep coming fresh from the system; and what
+    // the tests before freed goes back to it, so that no step finds memory
+    // already touched where a station that just started would not.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
 #endif
     size_t most = 0;
     size_t items = 0;

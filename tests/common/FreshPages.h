@@ -25,8 +25,8 @@ bool FreshPagesAreCounted(const char** WhyNot = nullptr);
 // Runs Step a budget's item at a time (a slice that ends after one item)
 // until it says it is done; the most fresh pages one of its items touched.
 // Items: how many there were. Every large block the allocator hands out is
-// fresh from the system meanwhile, as on a machine that has not freed one
-// before, so that the count does not depend on what ran before.
+// fresh from the system meanwhile, and the memory freed before goes back to
+// it first, so that the count does not depend on what ran before.
 size_t MostFreshPagesInOneItem(const std::function<bool(SliceBudget&)>& Step, size_t* Items = nullptr);
 
 } // namespace orvane::test
