@@ -765,7 +765,7 @@ TEST(AlarmIndexGrowth, NoAlarmMakesMoreThanOneListGrow)
     AlarmIndex& index = AlarmIndex::Of(c);
     const std::vector<size_t> first = index.ListRooms();
     std::vector<size_t> rooms = first;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         auto a = std::make_shared<cAlarm>();
         a->m_Status = i % 2 ? WaitingForReset : New;
         a->m_IdCode = "ID" + std::to_string(i);
