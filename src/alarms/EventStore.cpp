@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "platform/HoldWatch.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -200,6 +201,8 @@ namespace {
 // deleting thread.
 // An alarm file's number has seven digits.
 constexpr int64_t MaxFileNumber = 9999999;
+// What the load's slices are called where holds are watched.
+constexpr const char* LoadJobName = "job loading the stored alarms";
 
 struct StoreLoad {
     enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
@@ -234,6 +237,8 @@ struct StoreLoad {
     // time (a load while the station runs).
     bool indexHere = true;
     Step step = Step::Listing;
+    // The step the watch's reports were told of last.
+    Step marked = Step::Done;
     // Where the step stands (items done).
     size_t next = 0;
     int16_t progress = 0;
@@ -585,6 +590,10 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
     for (;;) {
         if (Job) {
             Job->SetDetail(nameOf(step));
+            if (step != marked) {
+                marked = step;
+                MarkHoldPhase(LoadJobName, nameOf(step));
+            }
             if (HeldForTestsAt(*Job, "ORVANE_TEST_HOLD_START", nameOf(step)) ||
                 (step == Step::Reading && HeldForTests(*Job, "ORVANE_TEST_HOLD_LOAD", next)))
                 return false;
@@ -664,7 +673,7 @@ std::unique_ptr<StoreLoad> g_load;
 
 SlicedJob& loadJob()
 {
-    static auto* job = new SlicedJob("job loading the stored alarms");
+    static auto* job = new SlicedJob(LoadJobName);
     return *job;
 }
 

@@ -59,6 +59,9 @@ namespace orvane {
 
 namespace {
 
+// What the start's slices are called where holds are watched.
+constexpr const char* StartJobName = "job starting the station";
+
 std::string own(std::string_view section, std::string_view key, std::string_view def)
 {
     return ReadIniString(section, key, def, "");
@@ -455,7 +458,7 @@ void StartupSequence::beginSteps()
     };
     auto load = std::make_shared<Waited>();
     auto playing = std::make_shared<Waited>();
-    m_stepsJob = std::make_unique<SlicedJob>("job starting the station");
+    m_stepsJob = std::make_unique<SlicedJob>(StartJobName);
     SlicedJob* job = m_stepsJob.get();
     const auto waitFor = [job](const std::shared_ptr<Waited>& w, const std::function<void(std::function<void()>)>& begin) {
         if (!w->begun) {
@@ -469,6 +472,7 @@ void StartupSequence::beginSteps()
             job->Wait();
         return w->done;
     };
+    MarkHoldPhase(StartJobName, "ports open");
     m_steps = {
         // The stored alarms, a step of their own at a time
         // (alarms/EventStore.h).
@@ -510,6 +514,10 @@ void StartupSequence::beginSteps()
             while (m_step < m_steps.size()) {
                 const Step& step = m_steps[m_step];
                 job->SetDetail(step.name);
+                if (m_marked != m_step) {
+                    m_marked = m_step;
+                    MarkHoldPhase(StartJobName, step.name);
+                }
                 if (HeldForTestsAt(*job, "ORVANE_TEST_HOLD_START", step.name) || !step.run(Budget))
                     return false;
                 ++m_step;
