@@ -17,7 +17,7 @@
 // Each start row also prints the time from the program's start to the
 // opening of its receiver ports (target < 1 s at a million), and for each
 // step of the start (as the station marks it in the watch's reports) the
-// longest turn of the station's own time that began within the step's time
+// longest turn of the station's own time that ended within the step's time
 // window, whatever ran in it (target < 50 ms); the watch's bound is 20 ms.
 //   start210kover, start1mover  the same with 2,000 alarms over the limit,
 //                trimmed at the load
@@ -98,7 +98,7 @@ constexpr const char* kPortsOpenPhase = "job starting the station ports open";
 
 // A step of the start as the station marks it (ORVANE_HOLD_WATCH_DETAIL): its
 // name, when it began on the steady clock, and the turns the watch reported
-// that began within it (until the next step began), whatever ran in them.
+// that ended within it (before the next step began), whatever ran in them.
 struct StartPhase {
     std::string name;
     long long fromMs = 0;
@@ -126,11 +126,16 @@ inline std::vector<StartPhase> phasesOf(const std::vector<std::string>& lines)
         HoldSplit split;
         const size_t span = line.rfind(", from ");
         long long fromMs = 0;
-        if (!splitOf(line, split) || span == std::string::npos || std::sscanf(line.c_str() + span, ", from %lld", &fromMs) != 1)
+        long long toMs = 0;
+        if (!splitOf(line, split) || span == std::string::npos ||
+            std::sscanf(line.c_str() + span, ", from %lld to %lld", &fromMs, &toMs) != 2)
             continue;
+        // The step under way as the turn ended: a turn in which steps began
+        // (its span starts at the loop's last beat before it) is the last
+        // of them's.
         StartPhase* in = nullptr;
         for (StartPhase& p : phases)
-            if (p.fromMs <= fromMs)
+            if (p.fromMs < toMs)
                 in = &p;
         if (!in)
             continue;
