@@ -62,6 +62,10 @@
 //               first ACK to the start's end, the longest turn of each step,
 //               and SIGTERM within the start and at each of its steps
 //               (StartRows.h)
+//   notebound, notesparse, noteplay1m  the note of events that come
+//               during the load as a start finds it: at its bound, a sparse
+//               file of 2 GiB, and its play-back at 1,000,000 alarm files
+//               (NoteRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -100,6 +104,7 @@
 #include "StartRows.h"
 #include "StopRows.h"
 #include "MillionStopRows.h"
+#include "NoteRows.h"
 #include "StoreRows.h"
 #include "TrimRows.h"
 
@@ -181,5 +186,6 @@ int main(int argc, char** argv)
             run();
     runStopRows(asked);
     runStartRows(asked);
+    runNoteRows(asked);
     return 0;
 }
