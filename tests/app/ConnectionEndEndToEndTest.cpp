@@ -48,9 +48,11 @@ protected:
         SenderConnection& older = newConnection(name);
         send(older, row.records);
         ASSERT_TRUE(readUntil([&] { return older.delivered() || older.ended; }));
+        if (row.end == End::NewerLater)
+            readUntil([] { return false; }, 50);
+        heldAtTheEnd = older.heldForTheStation();
         switch (row.end) {
         case End::NewerLater:
-            readUntil([] { return false; }, 50);
             break;
         case End::NewerAtOnce:
             break;
@@ -73,6 +75,10 @@ protected:
         last.endSending();
         ASSERT_TRUE(readUntil([&] { return last.ended && older.ended; }));
     }
+
+    // What the system of the station's host still held for the station on
+    // the older connection when it ended.
+    int64_t heldAtTheEnd = 0;
 };
 
 class EveryWayAConnectionEnds : public ConnectionEndEndToEnd, public ::testing::WithParamInterface<Kind> {};
@@ -98,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(TcpReceivers, EveryWayAConnectionEnds,
                                            sosAccessV4Kind()),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
 
-// 50,000 records in one write (over a megabyte): more than the station's
-// socket reads ahead, so when the connection ends the system still holds
-// part of it for the station.
+// 50,000 records in one write (megabytes): more than the station's socket
+// reads ahead, so when the connection ends the system still holds part of
+// it for the station.
 struct VolumeRow {
     const char* name;
     Kind kind;
@@ -116,6 +122,7 @@ TEST_P(AWriteOfFiftyThousandRecords, IsReadToItsEndWhateverEndsItsConnection)
     auto station = start();
     ASSERT_NE(station, nullptr);
     run({GetParam().end, 50000});
+    EXPECT_GT(heldAtTheEnd, 0) << "the station's socket had read all of it ahead";
     EXPECT_EQ(station->stop(), 0);
     checkStoredAgainstAnswered();
 }

@@ -119,6 +119,14 @@ inline std::string ded02Telegram(int n)
     return "\x02" + body + Sum16Checksum(body) + "\x03";
 }
 
+// The free text of the text records: long enough that a write of many of
+// them is far more than the station's socket reads ahead.
+inline const std::string& place()
+{
+    static const std::string text = "Door open, ground floor, north wing, staircase B, fire compartment 12";
+    return text;
+}
+
 inline std::string raw(const cAlarm& a) { return a.m_RawAlarmCode; }
 inline std::string code(const cAlarm& a) { return a.m_AlarmCode; }
 inline bool everyRecord(int) { return true; }
@@ -133,15 +141,15 @@ inline const Kind& surGardKind()
 inline const Kind& textLinesKind()
 {
     static const Kind k{"TextLines", 2, "WrapWithSTXETX=0\r\n",
-                        [](int n) { return numberOf(n) + " Door open\n"; }, raw,
-                        [](int n) { return numberOf(n) + " Door open"; }, answerBytes};
+                        [](int n) { return numberOf(n) + " " + place() + "\n"; }, raw,
+                        [](int n) { return numberOf(n) + " " + place(); }, answerBytes};
     return k;
 }
 inline const Kind& textStxEtxKind()
 {
     static const Kind k{"TextStxEtx", 2, "",
-                        [](int n) { return "\x02" + numberOf(n) + " Window\r\nopen\x03"; }, raw,
-                        [](int n) { return numberOf(n) + " Window\r\nopen"; }, answerBytes};
+                        [](int n) { return "\x02" + numberOf(n) + " Window open\r\n" + place() + "\x03"; }, raw,
+                        [](int n) { return numberOf(n) + " Window open\r\n" + place(); }, answerBytes};
     return k;
 }
 inline const Kind& ded02Kind()
@@ -160,8 +168,11 @@ inline const Kind& robofonKind()
 inline const Kind& googolKind()
 {
     static const Kind k{"GoogolT1", 1, "",
-                        [](int n) { return n % 2 == 0 ? googolFrame(n) : "\x02" + numberOf(n) + " Smoke\x03"; }, raw,
-                        [](int n) { return numberOf(n) + (n % 2 == 0 ? " Fire" : " Smoke"); }, answerBytes, false,
+                        [](int n) {
+                            return n % 2 == 0 ? googolFrame(n) : "\x02" + numberOf(n) + " Smoke, " + place() + "\x03";
+                        },
+                        raw, [](int n) { return numberOf(n) + (n % 2 == 0 ? " Fire" : " Smoke, " + place()); },
+                        answerBytes, false,
                         [](int n) { return n % 2 == 0; }};
     return k;
 }
@@ -169,7 +180,8 @@ inline const Kind& googolKind()
 inline const Kind& gsmKind()
 {
     static const Kind k{"GsmModemLines", 3, "InitInterval=0\r\nPollInterval=0\r\n",
-                        [](int n) { return "+CLIP: \"" + numberOf(n) + "\",129,,,,0\r\n"; }, code, numberOf,
+                        [](int n) { return "+CLIP: \"" + numberOf(n) + "\",129,\"\",,\"" + place() + "\",0\r\n"; }, code,
+                        numberOf,
                         answerBytes};
     return k;
 }
@@ -236,6 +248,12 @@ struct SenderConnection {
         int unacknowledged = 0;
         return socket->bytesToWrite() == 0 &&
                ::ioctl(int(socket->socketDescriptor()), TIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    }
+    // What the system of the station's host holds for the station on this
+    // connection, not read by it yet (-1: no such connection).
+    int64_t heldForTheStation() const
+    {
+        return TcpBytesWaiting(int32_t(socket->peerPort()), int32_t(socket->localPort()));
     }
     // The sender ends its side and reads on until the station closes.
     void endSending() { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); }
