@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace orvane::test {
@@ -107,33 +106,39 @@ INSTANTIATE_TEST_SUITE_P(TcpReceivers, EveryWayAConnectionEnds,
 // 50,000 records in one write (megabytes): more than the station's socket
 // reads ahead, so when the connection ends the system still holds part of
 // it for the station.
-struct VolumeRow {
-    const char* name;
-    Kind kind;
-    End end;
+class AWriteOfFiftyThousandRecords : public ConnectionEndEndToEnd {
+protected:
+    void runOne(const Kind& k, End end)
+    {
+        prepare(k);
+        auto station = start();
+        ASSERT_NE(station, nullptr);
+        run({end, 50000});
+        EXPECT_GT(heldAtTheEnd, 0) << "the station's socket had read all of it ahead";
+        EXPECT_EQ(station->stop(), 0);
+        checkStoredAgainstAnswered();
+    }
 };
-void PrintTo(const VolumeRow& r, std::ostream* os) { *os << r.name; }
 
-class AWriteOfFiftyThousandRecords : public ConnectionEndEndToEnd, public ::testing::WithParamInterface<VolumeRow> {};
-
-TEST_P(AWriteOfFiftyThousandRecords, IsReadToItsEndWhateverEndsItsConnection)
+TEST_F(AWriteOfFiftyThousandRecords, OfTextLinesIsReadToItsEndWhenANewerConnectionComesLater)
 {
-    prepare(GetParam().kind);
-    auto station = start();
-    ASSERT_NE(station, nullptr);
-    run({GetParam().end, 50000});
-    EXPECT_GT(heldAtTheEnd, 0) << "the station's socket had read all of it ahead";
-    EXPECT_EQ(station->stop(), 0);
-    checkStoredAgainstAnswered();
+    runOne(textLinesKind(), End::NewerLater);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TcpReceivers, AWriteOfFiftyThousandRecords,
-    ::testing::Values(VolumeRow{"TextLinesThenANewerConnectionLater", textLinesKind(), End::NewerLater},
-                      VolumeRow{"TextStxEtxThenANewerConnectionAtOnce", textStxEtxKind(), End::NewerAtOnce},
-                      VolumeRow{"GoogolThenItsSendersReset", googolKind(), End::SenderResets},
-                      VolumeRow{"ModemLinesThenItsSendersClose", gsmKind(), End::SenderCloses}),
-    [](const ::testing::TestParamInfo<VolumeRow>& i) { return std::string(i.param.name); });
+TEST_F(AWriteOfFiftyThousandRecords, OfStxEtxTextsIsReadToItsEndWhenANewerConnectionComesAtOnce)
+{
+    runOne(textStxEtxKind(), End::NewerAtOnce);
+}
+
+TEST_F(AWriteOfFiftyThousandRecords, OfGoogolTelegramsIsReadToItsEndWhenItsSenderResets)
+{
+    runOne(googolKind(), End::SenderResets);
+}
+
+TEST_F(AWriteOfFiftyThousandRecords, OfModemLinesIsReadToItsEndWhenItsSenderCloses)
+{
+    runOne(gsmKind(), End::SenderCloses);
+}
 
 } // namespace
 } // namespace orvane::test
