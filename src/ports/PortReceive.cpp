@@ -360,6 +360,9 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = 0;
         return;
     }
+    // What of the piece goes in now (all of it, but where a line format's
+    // buffer has not the room).
+    std::string_view taken = data;
     if (!serial) {
         size_t n = data.size();
         const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
@@ -375,6 +378,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
                 ++m_KeptPiecesLeft;
             m_ReceivedPieces.push_front(std::move(rest));
             n = room;
+            taken = taken.substr(0, room);
         }
         if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
             WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
@@ -385,7 +389,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
     if (m_CollectModemResponse) {
-        m_AlarmBuffer += data;
+        m_AlarmBuffer += taken;
         DropWhenOverLimit(m_AlarmBuffer);
     }
     SplitReceivedLines();
@@ -496,16 +500,37 @@ bool cPort::EveryRecordIsAnswered() const
            m_MessageFormat != MessageFormat::GoogolT1;
 }
 
+void cPort::ReadEndedConnectionsNow()
+{
+    std::deque<ReceivedPiece> pieces;
+    for (ReceivedPiece& p : m_ReceivedPieces) {
+        if (!p.Rest) {
+            pieces.push_back(std::move(p));
+            continue;
+        }
+        for (std::string bytes = p.Rest->Take(PieceSize); !bytes.empty(); bytes = p.Rest->Take(PieceSize)) {
+            ReceivedPiece piece;
+            piece.Bytes = std::move(bytes);
+            piece.Connection = p.Connection;
+            m_ReceivedPiecesBytes += piece.Bytes.size();
+            pieces.push_back(std::move(piece));
+        }
+    }
+    m_ReceivedPieces.swap(pieces);
+}
+
 void cPort::KeepUndecodedInput()
 {
     if (EveryRecordIsAnswered())
         return;
+    // An ended connection is read to its end now, and closes.
+    ReadEndedConnectionsNow();
     // Each sender of a datagram port keeps its rest across a stop, even
     // when nothing else waits: its next datagram ends the line it began.
     const bool bySender = m_PortType == PortType::UDP;
     const bool pending = m_DecodeUnfinished ||
                          std::any_of(m_ReceivedPieces.begin(), m_ReceivedPieces.end(),
-                                     [](const ReceivedPiece& p) { return p.Rest ? !p.Rest->Done() : !p.EndOfConnection; }) ||
+                                     [](const ReceivedPiece& p) { return !p.EndOfConnection; }) ||
                          (bySender && (!m_SenderRests.Empty() || !UnfinishedText().empty()));
     const std::string path = keptInputPath(*this);
     if (!pending) {
@@ -539,14 +564,6 @@ void cPort::KeepUndecodedInput()
         bytes += unfinished.size();
     }
     for (const ReceivedPiece& p : m_ReceivedPieces) {
-        if (p.Rest) {
-            // An ended connection's rest, to its end: the stop reads it now.
-            for (std::string rest = p.Rest->Take(ReceiveLimit); !rest.empty(); rest = p.Rest->Take(ReceiveLimit)) {
-                appendRecord(file, KeptPiece, rest);
-                bytes += rest.size();
-            }
-            continue;
-        }
         if (!p.EndOfConnection)
             fromSender(p.Sender);
         appendRecord(file, p.EndOfConnection ? KeptEndOfConnection : p.Traced ? KeptDecodeBuffer : KeptPiece,

@@ -566,6 +566,9 @@ public:
     // answer for.
     void KeepUndecodedInput();
     void ReadKeptInput();
+    // The ended connections still to be read are read to their ends now
+    // (their pieces take their places) and close.
+    void ReadEndedConnectionsNow();
     bool ReceiveSlice(SliceBudget& Budget);
     bool POP3ReceiveSlice(SliceBudget& Budget);
     // One piece of the mail box's answers: its lines, in order.

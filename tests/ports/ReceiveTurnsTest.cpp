@@ -287,9 +287,11 @@ TEST_F(ReceiveTurnsTest, WhatWaitsToBeDecodedStaysInTheSocket)
     EXPECT_LE(taken, size_t(cPort::ReceiveBufferSize));
 }
 
+// More than a turn reads: the stop reads the connection to its end.
 TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsUnansweredTextForTheNextStart)
 {
-    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(50), 0};
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(500), 0};
+    ASSERT_GT(c.bytes.size(), 2u * size_t(cPort::ReceiveBufferSize));
     const std::vector<std::string> expected = inOneGo(c.format, c.more, c.bytes);
     cPort* port = openPort(c);
     ASSERT_NE(port, nullptr);
