@@ -107,7 +107,7 @@ bool EventFileNumberOf(const std::string& name, int32_t& filePointer)
 
 std::string EventFilePath(int32_t filePointer)
 {
-    return station().DataPath + "Data/Events/" + EventFileName(filePointer);
+    return station().DataPath + EventFolderInDataFolder + "/" + EventFileName(filePointer);
 }
 
 std::string ArchiveFilePath() { return station().DataPath + "Data/Archive.TXT"; }
