@@ -49,7 +49,7 @@ QString fromCp1252(std::string_view bytes)
     QString out(qsizetype(bytes.size()), Qt::Uninitialized);
     QChar* p = out.data();
     for (unsigned char c : bytes)
-        *p++ = QChar(cp1252ToUnicode(c));
+        *p++ = QChar(c >= 0x80 && c <= 0x9F ? kHigh[c - 0x80] : char16_t(c));
     return out;
 }
 

@@ -28,9 +28,49 @@ namespace {
 
 QString q(const std::string& path) { return fromCp1252(path); }
 
+// The last name and the folder part (with its "/") of a path, as views.
+std::string_view nameView(std::string_view path)
+{
+    const size_t p = path.find_last_of("/\\");
+    return p == std::string_view::npos ? path : path.substr(p + 1);
+}
+
+std::string_view folderView(std::string_view path)
+{
+    const size_t p = path.find_last_of("/\\");
+    return p == std::string_view::npos ? std::string_view() : path.substr(0, p + 1);
+}
+
+// The folder of a path as the listings are filed by. The station asks for
+// the same few folders again and again (Data/Events for every alarm), so
+// the last one is kept converted.
+const QString& folderKeyOf(std::string_view path)
+{
+    static std::string lastBytes;
+    static QString last;
+    const std::string_view folder = folderView(path);
+    if (folder != lastBytes) {
+        lastBytes.assign(folder);
+        last = fromCp1252(folder);
+    }
+    return last;
+}
+
+// The bytes the system names the path by, as QFile::encodeName gives them;
+// a path of ASCII characters alone is those characters, taken without the
+// general conversion.
+QByteArray nativeOf(const QString& path)
+{
+    const char16_t* c = reinterpret_cast<const char16_t*>(path.constData());
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (c[i] >= 0x80)
+            return QFile::encodeName(path);
+    return path.toLatin1();
+}
+
 bool existsExactly(const QString& path)
 {
-    return !path.isEmpty() && sys::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && sys::access(nativeOf(path).constData(), F_OK) == 0;
 }
 
 // The same for a path in Windows-1252, without a detour through QString for
@@ -97,6 +137,24 @@ QStringList entriesOf(const QString& folder, QDir::Filters kinds)
     return names;
 }
 
+// The case-folded form of a name, by which a listing files it: for a name of
+// ASCII characters alone its small letters, which is what folding gives
+// them, without the cost of the general folding (a name a lookup, several
+// for every alarm's file).
+QString folded(const QString& name)
+{
+    const char16_t* from = reinterpret_cast<const char16_t*>(name.constData());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (from[i] >= 0x80)
+            return name.toCaseFolded();
+    QString out(n, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = from[i] >= u'A' && from[i] <= u'Z' ? char16_t(from[i] + 32) : from[i];
+    return out;
+}
+
 // Listings of folders, kept so that a name that is not there with its own
 // spelling does not cost a walk over a large folder (Data/Events holds one
 // file per alarm) every time. A listing is trusted while the folder's
@@ -113,7 +171,7 @@ struct FolderListing {
 
     QString spellingOf(const QString& name) const
     {
-        const QString* found = byFoldedName.find(name.toCaseFolded());
+        const QString* found = byFoldedName.find(folded(name));
         return found ? *found : QString();
     }
 };
@@ -148,8 +206,20 @@ bool deletingElsewhere(const QString& folder)
 bool folderMtime(const QString& folder, struct timespec& out)
 {
     struct stat st {};
-    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray native = nativeOf(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (sys::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    out = st.st_mtim;
+    return true;
+}
+
+// The same for a folder as the station spells it (Windows-1252 bytes), with
+// no conversion for a name of ASCII characters.
+bool folderMtimeOf(const std::string& folderBytes, struct timespec& out)
+{
+    struct stat st {};
+    const std::string native = folderBytes.empty() ? std::string(".") : NativePathBytes(folderBytes);
+    if (sys::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     out = st.st_mtim;
     return true;
@@ -862,18 +932,18 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     if (counted)
         NoteOwnFileChange();
     m_folderBytes = FolderOf(path);
-    m_folder = q(m_folderBytes);
-    m_names.push_back({q(FileNameOf(path)), Unknown});
+    m_folder = folderKeyOf(path);
+    m_names.push_back({fromCp1252(nameView(path)), Unknown});
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
-    m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+    m_known = folderListings().contains(m_folder) && folderMtimeOf(m_folderBytes, m_before);
     if (ListingInParts* part = listingInPartsOf(m_folder))
         part->spoilt = true;
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
 {
-    const QString name = q(FileNameOf(path));
+    const QString name = fromCp1252(nameView(path));
     QString found;
     const auto& listings = folderListings();
     // The look at the folder's time made before the change tells whether
@@ -889,7 +959,7 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
 ListedName KeptListingOf(const std::string& path)
 {
     const auto& listings = folderListings();
-    const auto it = listings.constFind(q(FolderOf(path)));
+    const auto it = listings.constFind(folderKeyOf(path));
     // Trusted only while it stands as the station's own last change left
     // the folder: a listing read after another program's change, or one
     // that missed an own change, is read again by a lookup first.
@@ -897,7 +967,7 @@ ListedName KeptListingOf(const std::string& path)
         return ListedName::Unknown;
     if ((it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange)) && !deletingElsewhere(it.key()))
         return ListedName::Unknown;
-    return it->byFoldedName.contains(q(FileNameOf(path)).toCaseFolded()) ? ListedName::Listed : ListedName::NotListed;
+    return it->byFoldedName.contains(folded(fromCp1252(nameView(path)))) ? ListedName::Listed : ListedName::NotListed;
 }
 
 void ReadFolderListing(const std::string& Folder)
@@ -997,14 +1067,14 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
         if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = name.toCaseFolded();
+            const QString key = folded(name);
             if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
                 part->listing.byFoldedName.erase(key);
             part->removedMeanwhile.insert(name);
         }
         if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = name.toCaseFolded();
+            const QString key = folded(name);
             if (const QString* was = it->byFoldedName.find(key); was && *was == name)
                 it->byFoldedName.erase(key);
         }
@@ -1038,9 +1108,9 @@ void FolderChange::Add(const std::string& path)
 
 void FolderChange::Outcome(const std::string& path, bool existsNow)
 {
-    if (!m_known || FolderOf(path) != m_folderBytes)
+    if (!m_known || folderView(path) != m_folderBytes)
         return;
-    const QString name = q(FileNameOf(path));
+    const QString name = fromCp1252(nameView(path));
     // The name told about is almost always the one given last.
     for (auto n = m_names.rbegin(); n != m_names.rend(); ++n)
         if (n->name == name) {
@@ -1058,7 +1128,7 @@ FolderChange::~FolderChange()
     if (it == listings.end())
         return;
     struct timespec after {};
-    if (!folderMtime(m_folder, after)) {
+    if (!folderMtimeOf(m_folderBytes, after)) {
         listings.erase(it);
         return;
     }
@@ -1068,7 +1138,7 @@ FolderChange::~FolderChange()
     if (!sameTime(it->mtime, m_before) && !deletingElsewhere(m_folder))
         return;
     for (const Name& n : m_names) {
-        const QString key = n.name.toCaseFolded();
+        const QString key = folded(n.name);
         const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
         if (exists)
             it->byFoldedName.insert_or_assign(key, n.name);
