@@ -326,7 +326,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         std::string bytes;
         FileStamp stamp;
         bool foundAsGiven = false;
-        readable = ReadWholeFile(file, bytes, stamp, foundAsGiven);
+        readable = ReadKeptFileWhole(file, bytes, stamp, foundAsGiven);
         if (readable && foundAsGiven) {
             std::unique_ptr<SettingsText> entry;
             if (auto before = readBefore().find(file); before != readBefore().end()) {

@@ -1,8 +1,8 @@
 #include "platform/Paths.h"
+#include "platform/PathText.h"
 #include "platform/SystemCalls.h"
 
 #include "platform/Cp1252.h"
-#include "platform/OneLine.h"
 #include "platform/SteppedHashMap.h"
 
 #include <QDir>
@@ -28,19 +28,6 @@ namespace {
 
 QString q(const std::string& path) { return fromCp1252(path); }
 
-// The last name and the folder part (with its "/") of a path, as views.
-std::string_view nameView(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? path : path.substr(p + 1);
-}
-
-std::string_view folderView(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? std::string_view() : path.substr(0, p + 1);
-}
-
 // The folder of a path as the listings are filed by. The station asks for
 // the same few folders again and again (Data/Events for every alarm), so
 // the last one is kept converted.
@@ -48,7 +35,7 @@ const QString& folderKeyOf(std::string_view path)
 {
     static std::string lastBytes;
     static QString last;
-    const std::string_view folder = folderView(path);
+    const std::string_view folder = FolderView(path);
     if (folder != lastBytes) {
         lastBytes.assign(folder);
         last = fromCp1252(folder);
@@ -56,21 +43,9 @@ const QString& folderKeyOf(std::string_view path)
     return last;
 }
 
-// The bytes the system names the path by, as QFile::encodeName gives them;
-// a path of ASCII characters alone is those characters, taken without the
-// general conversion.
-QByteArray nativeOf(const QString& path)
-{
-    const char16_t* c = reinterpret_cast<const char16_t*>(path.constData());
-    for (qsizetype i = 0; i < path.size(); ++i)
-        if (c[i] >= 0x80)
-            return QFile::encodeName(path);
-    return path.toLatin1();
-}
-
 bool existsExactly(const QString& path)
 {
-    return !path.isEmpty() && sys::access(nativeOf(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && sys::access(NativeBytes(path).constData(), F_OK) == 0;
 }
 
 // The same for a path in Windows-1252, without a detour through QString for
@@ -137,24 +112,6 @@ QStringList entriesOf(const QString& folder, QDir::Filters kinds)
     return names;
 }
 
-// The case-folded form of a name, by which a listing files it: for a name of
-// ASCII characters alone its small letters, which is what folding gives
-// them, without the cost of the general folding (a name a lookup, several
-// for every alarm's file).
-QString folded(const QString& name)
-{
-    const char16_t* from = reinterpret_cast<const char16_t*>(name.constData());
-    const qsizetype n = name.size();
-    for (qsizetype i = 0; i < n; ++i)
-        if (from[i] >= 0x80)
-            return name.toCaseFolded();
-    QString out(n, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < n; ++i)
-        to[i] = from[i] >= u'A' && from[i] <= u'Z' ? char16_t(from[i] + 32) : from[i];
-    return out;
-}
-
 // Listings of folders, kept so that a name that is not there with its own
 // spelling does not cost a walk over a large folder (Data/Events holds one
 // file per alarm) every time. A listing is trusted while the folder's
@@ -171,7 +128,7 @@ struct FolderListing {
 
     QString spellingOf(const QString& name) const
     {
-        const QString* found = byFoldedName.find(folded(name));
+        const QString* found = byFoldedName.find(FoldedName(name));
         return found ? *found : QString();
     }
 };
@@ -206,20 +163,8 @@ bool deletingElsewhere(const QString& folder)
 bool folderMtime(const QString& folder, struct timespec& out)
 {
     struct stat st {};
-    const QByteArray native = nativeOf(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray native = NativeBytes(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (sys::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    out = st.st_mtim;
-    return true;
-}
-
-// The same for a folder as the station spells it (Windows-1252 bytes), with
-// no conversion for a name of ASCII characters.
-bool folderMtimeOf(const std::string& folderBytes, struct timespec& out)
-{
-    struct stat st {};
-    const std::string native = folderBytes.empty() ? std::string(".") : NativePathBytes(folderBytes);
-    if (sys::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     out = st.st_mtim;
     return true;
@@ -410,14 +355,6 @@ std::vector<std::string> listMatching(const std::string& folder, std::string_vie
 
 } // namespace
 
-std::string NativePathBytes(std::string_view path)
-{
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return QFile::encodeName(fromCp1252(path)).toStdString();
-    return std::string(path);
-}
-
 NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::string& reason)
 {
     const QString named = QString::fromUtf8(utf8);
@@ -452,23 +389,6 @@ NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::st
     return NamedFolder::Entered;
 }
 
-bool IsSafePathComponent(std::string_view name)
-{
-    if (name == "." || name == "..")
-        return false;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || IsControlCharacter(c))
-            return false;
-    return true;
-}
-
-std::string NativePath(std::string_view path)
-{
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 namespace {
 
 // What a case-ignoring lookup found: the path to use, whether that path
@@ -497,6 +417,23 @@ QHash<QByteArray, MissingFolder>& missingFolders()
     return missing;
 }
 
+// Whether the folder (as spelled, with its "/") is one found missing in
+// every spelling, and still is.
+bool stillMissing(std::string_view folder)
+{
+    auto& missing = missingFolders();
+    if (missing.isEmpty())
+        return false;
+    const auto m = missing.constFind(QByteArray::fromRawData(folder.data(), qsizetype(folder.size())));
+    if (m == missing.cend())
+        return false;
+    bool aboveThere = false;
+    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
+        return true;
+    missing.erase(m);
+    return false;
+}
+
 // knownMissing: the caller has just found that the path does not exist as
 // spelled (an open that failed), so that is not asked again.
 Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
@@ -521,16 +458,8 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
         if (last != "." && last != "..") {
-            auto& missing = missingFolders();
-            if (!missing.isEmpty()) {
-                const QByteArray key = QByteArray::fromStdString(parent);
-                if (const auto m = missing.constFind(key); m != missing.cend()) {
-                    bool aboveThere = false;
-                    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
-                        return r;
-                    missing.erase(m);
-                }
-            }
+            if (stillMissing(parent))
+                return r;
             bool parentThere = false;
             const QString found = findInFolderNoCase(q(parent), q(last), &parentThere);
             if (parentThere) {
@@ -616,6 +545,12 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
 std::string FindPathNoCase(const std::string& path)
 {
     return lookUpNoCase(path).path;
+}
+
+bool InFolderKnownMissing(const std::string& path)
+{
+    const std::string_view name = NameView(path);
+    return !name.empty() && name != "." && name != ".." && stillMissing(FolderView(path));
 }
 
 std::string FindPathNoCaseAfterMiss(const std::string& path)
@@ -933,17 +868,17 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
         NoteOwnFileChange();
     m_folderBytes = FolderOf(path);
     m_folder = folderKeyOf(path);
-    m_names.push_back({fromCp1252(nameView(path)), Unknown});
+    m_names.push_back({fromCp1252(NameView(path)), Unknown});
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
-    m_known = folderListings().contains(m_folder) && folderMtimeOf(m_folderBytes, m_before);
+    m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
     if (ListingInParts* part = listingInPartsOf(m_folder))
         part->spoilt = true;
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
 {
-    const QString name = fromCp1252(nameView(path));
+    const QString name = fromCp1252(NameView(path));
     QString found;
     const auto& listings = folderListings();
     // The look at the folder's time made before the change tells whether
@@ -967,7 +902,7 @@ ListedName KeptListingOf(const std::string& path)
         return ListedName::Unknown;
     if ((it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange)) && !deletingElsewhere(it.key()))
         return ListedName::Unknown;
-    return it->byFoldedName.contains(folded(fromCp1252(nameView(path)))) ? ListedName::Listed : ListedName::NotListed;
+    return it->byFoldedName.contains(FoldedName(fromCp1252(NameView(path)))) ? ListedName::Listed : ListedName::NotListed;
 }
 
 void ReadFolderListing(const std::string& Folder)
@@ -1067,14 +1002,14 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
         if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = folded(name);
+            const QString key = FoldedName(name);
             if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
                 part->listing.byFoldedName.erase(key);
             part->removedMeanwhile.insert(name);
         }
         if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = folded(name);
+            const QString key = FoldedName(name);
             if (const QString* was = it->byFoldedName.find(key); was && *was == name)
                 it->byFoldedName.erase(key);
         }
@@ -1108,9 +1043,9 @@ void FolderChange::Add(const std::string& path)
 
 void FolderChange::Outcome(const std::string& path, bool existsNow)
 {
-    if (!m_known || folderView(path) != m_folderBytes)
+    if (!m_known || FolderView(path) != m_folderBytes)
         return;
-    const QString name = fromCp1252(nameView(path));
+    const QString name = fromCp1252(NameView(path));
     // The name told about is almost always the one given last.
     for (auto n = m_names.rbegin(); n != m_names.rend(); ++n)
         if (n->name == name) {
@@ -1128,7 +1063,7 @@ FolderChange::~FolderChange()
     if (it == listings.end())
         return;
     struct timespec after {};
-    if (!folderMtimeOf(m_folderBytes, after)) {
+    if (!folderMtime(m_folder, after)) {
         listings.erase(it);
         return;
     }
@@ -1138,7 +1073,7 @@ FolderChange::~FolderChange()
     if (!sameTime(it->mtime, m_before) && !deletingElsewhere(m_folder))
         return;
     for (const Name& n : m_names) {
-        const QString key = folded(n.name);
+        const QString key = FoldedName(n.name);
         const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
         if (exists)
             it->byFoldedName.insert_or_assign(key, n.name);
@@ -1146,18 +1081,6 @@ FolderChange::~FolderChange()
             it->byFoldedName.erase(key);
     }
     it->mtime = after;
-}
-
-std::string FileNameOf(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
-}
-
-std::string FolderOf(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
 } // namespace orvane
