@@ -21,18 +21,27 @@ bool allAscii(const QString& text)
     return true;
 }
 
+// Where the last name of the path begins: after its last "/" or "\\" (0
+// when it has none).
+size_t nameStart(std::string_view path)
+{
+    size_t i = path.size();
+    while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\')
+        --i;
+    return i;
+}
+
 } // namespace
 
 std::string_view NameView(std::string_view path)
 {
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? path : path.substr(p + 1);
+    const size_t n = nameStart(path);
+    return path.substr(n);
 }
 
 std::string_view FolderView(std::string_view path)
 {
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? std::string_view() : path.substr(0, p + 1);
+    return path.substr(0, nameStart(path));
 }
 
 std::string FileNameOf(std::string_view path) { return std::string(NameView(path)); }
