@@ -60,6 +60,10 @@
 //               waiting SIA record: the longest wait of a record from the
 //               first ACK to the start's end, and SIGTERM within the start
 //               (StartRows.h)
+//   notebound, notesparse, noteplay1m  the note of events that come
+//               during the load as a start finds it: at its bound, a sparse
+//               file of 2 GiB, and its play-back at 1,000,000 alarm files
+//               (NoteRows.h)
 //   http10m     an HTTP event queue whose backlog is one answer of 10 MB;
 //               prints the polls that asked for it, the bytes the queue
 //               sent against the answer's size, and the longest turn
@@ -98,6 +102,7 @@
 #include "StartRows.h"
 #include "StopRows.h"
 #include "MillionStopRows.h"
+#include "NoteRows.h"
 #include "StoreRows.h"
 #include "TrimRows.h"
 
@@ -179,5 +184,6 @@ int main(int argc, char** argv)
             run();
     runStopRows(asked);
     runStartRows(asked);
+    runNoteRows(asked);
     return 0;
 }

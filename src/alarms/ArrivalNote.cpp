@@ -1,5 +1,6 @@
 #include "alarms/ArrivalNote.h"
 
+#include "alarms/ArrivalNoteReader.h"
 #include "alarms/ArrivalRecord.h"
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
@@ -9,22 +10,23 @@
 #include "alarms/cTranslate.h"
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
+#include "foundation/SlicedSort.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
 #include "platform/VbValue.h"
-#include "platform/files/KeptAppends.h"
-#include "platform/files/ReadFile.h"
-#include "platform/files/WriteFileAtomic.h"
-#include "platform/files/WriteInsideFile.h"
+#include "platform/files/OwnPlainFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -38,22 +40,46 @@ constexpr size_t ReadAheadBytes = size_t(256) << 10;
 struct Waiting {
     uint64_t sequence = 0;
     int64_t at = -1;    // its record in the note
-    size_t length = 0;  // the bytes it takes there
+    uint32_t length = 0;  // the bytes it takes there
+    NoteLayout layout = NoteLayout::Marked;
     int64_t slot = -1;  // its record in the reserve for a full disk
     std::string body;   // its record's body, when it is not read back from the note
 };
 
+bool inOrder(const Waiting& x, const Waiting& y) { return x.sequence < y.sequence; }
+using WaitingSort = SortInSlices<Waiting, bool (*)(const Waiting&, const Waiting&)>;
+
 // What one start holds of the events that come while its stored alarms load.
 struct HeldArrivals {
     bool held = false;
-    std::deque<Waiting> waiting;  // in the order the events came
-    // The note as this program keeps it: whole records up to its end; not
-    // usable when a note left before could not be read (it is kept).
+    // The note as this program keeps it, opened only as the plain file of
+    // the data folder (made with the first record noted): whole records up
+    // to its end. Not usable when a note left before could not be read or
+    // set aside (it is kept).
+    std::unique_ptr<OwnPlainFile> note;
     int64_t end = 0;
     bool noteUsable = true;
+    // The note left by an earlier run, read a piece at a time up to where
+    // this run's records begin.
+    std::unique_ptr<ArrivalNoteReader> reader;
+    // What came before this start (the earlier note's records and what the
+    // stop kept in the reserve), put in their order once read; presented
+    // from `first` on, before anything of this start.
+    std::vector<Waiting> earlier;
+    size_t first = 0;
+    std::unique_ptr<WaitingSort> sorting;
+    size_t sortingSize = 0;
+    bool inOrder = false;
+    // What came since, in the order it came.
+    std::deque<Waiting> fresh;
+    // The bytes of the note that the events still waiting take.
+    int64_t waitingBytes = 0;
     uint64_t nextSequence = 1;
     bool reserveTaken = false;
     size_t played = 0;  // presented since the note began to play
+    // What a presentation has cost of late (the most, fading), so that a
+    // slice starts none that would end past its time.
+    std::chrono::nanoseconds presentCost{0};
     // The events the note's bound kept out, and whether that has been told.
     size_t pastBound = 0;
     bool pastBoundTold = false;
@@ -91,12 +117,18 @@ SlicedJob& playJob()
     return *job;
 }
 
+SlicedJob& readJob()
+{
+    static auto* job = new SlicedJob("job reading the events noted during an earlier load");
+    return *job;
+}
+
 uint64_t sequenceOf(std::string_view body) { return RecordReader(body).U64(); }
 
-void inOrder(std::deque<Waiting>& waiting)
+size_t waitingCount()
 {
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const Waiting& x, const Waiting& y) { return x.sequence < y.sequence; });
+    const Arrivals& a = arrivals();
+    return a.earlier.size() - a.first + a.sortingSize + a.fresh.size();
 }
 
 // What the system log and, unless Outside says otherwise, the program's own
@@ -138,145 +170,115 @@ std::shared_ptr<cTranslate> translationNamed(const std::string& file)
     return nullptr;
 }
 
-// ---- a note in the layout of an earlier version -----------------------------
-
-// Records of a state byte, the payload's length in ten digits and a line
-// end, the payload (the arguments, each as its length, a colon and its
-// bytes; the port by "P" and its name, a translation by "T" and its file
-// name) and a line end. Read once and written anew in the record of today.
-constexpr size_t EarlierHead = 12;
-
-bool earlierLayout(std::string_view bytes)
-{
-    if (bytes.size() < EarlierHead || (bytes[0] != 'N' && bytes[0] != 'P') || bytes[EarlierHead - 1] != '\n')
-        return false;
-    return std::all_of(bytes.begin() + 1, bytes.begin() + EarlierHead - 1, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool earlierField(std::string_view& in, std::string& out)
-{
-    const size_t colon = in.find(':');
-    size_t length = 0;
-    if (colon == std::string_view::npos || colon == 0 ||
-        std::from_chars(in.data(), in.data() + colon, length).ptr != in.data() + colon ||
-        length > in.size() - colon - 1)
-        return false;
-    out.assign(in.substr(colon + 1, length));
-    in.remove_prefix(colon + 1 + length);
-    return true;
-}
-
-bool earlierRecord(std::string_view in, ArrivalRecord& r)
-{
-    AppendAlarmArgs& x = r.Args;
-    std::string fields[7];  // time, priority, type, port, kind, translation, speech
-    std::string sms;
-    if (!(earlierField(in, fields[0]) && earlierField(in, x.ProtocolType) && earlierField(in, fields[1]) &&
-          earlierField(in, fields[2]) && earlierField(in, x.DefaultAlarmCode) && earlierField(in, x.ExtraText) &&
-          earlierField(in, x.Originator) && earlierField(in, x.ObjectID) && earlierField(in, fields[3]) &&
-          earlierField(in, fields[4]) && earlierField(in, fields[5]) && earlierField(in, x.LineCardNumber) &&
-          earlierField(in, fields[6]) && earlierField(in, sms) && earlierField(in, x.XMLDocument) &&
-          earlierField(in, x.ForcedTypeCode) && earlierField(in, x.SIAModifier) && earlierField(in, x.RawAlarmCode) &&
-          earlierField(in, x.SIABlockType) && earlierField(in, x.SIAPrefixText) && earlierField(in, x.SIASuffixText) &&
-          earlierField(in, x.URL) && in.empty()) ||
-        fields[3].empty() || fields[5].empty())
-        return false;
-    char* end = nullptr;
-    x.AlarmTime = std::strtod(fields[0].c_str(), &end);
-    int32_t prio = 0, type = 0, kind = 0;
-    const auto number = [](const std::string& t, int32_t& n) {
-        return std::from_chars(t.data(), t.data() + t.size(), n).ptr == t.data() + t.size();
-    };
-    if (end != fields[0].c_str() + fields[0].size() || !number(fields[1], prio) || !number(fields[2], type) ||
-        !number(fields[4], kind))
-        return false;
-    x.DefaultPrio = int16_t(prio);
-    x.DefaultType = int16_t(type);
-    x.TranslationNumberToUse = int16_t(kind);
-    x.MessageIsFollowedBySpeech = fields[6] == "1";
-    x.IsAConfirmationSMS = sms == "1";
-    r.HasPort = fields[3][0] == 'P';
-    r.PortName = r.HasPort ? fields[3].substr(1) : std::string();
-    r.HasTranslation = fields[5][0] == 'T';
-    r.TranslationName = r.HasTranslation ? fields[5].substr(1) : std::string();
-    // When it came is not in it: its own time stands for it.
-    r.Arrived = x.AlarmTime;
-    return true;
-}
-
-// The records not presented of a note of the earlier layout, written anew;
-// Bytes become the new note. False (nothing changed) when it cannot be.
-bool writeEarlierNoteAnew(const std::string& path, std::string& bytes)
-{
-    std::string note;
-    size_t at = 0;
-    uint64_t sequence = 0;
-    while (bytes.size() - at >= EarlierHead + 1 && earlierLayout(std::string_view(bytes).substr(at))) {
-        size_t length = 0;
-        std::from_chars(bytes.data() + at + 1, bytes.data() + at + EarlierHead - 1, length);
-        if (length > bytes.size() - at - EarlierHead - 1 || bytes[at + EarlierHead + length] != '\n')
-            break;
-        ArrivalRecord r;
-        if (bytes[at] != 'P' && earlierRecord(std::string_view(bytes).substr(at + EarlierHead, length), r)) {
-            r.Sequence = ++sequence;
-            note += NoteRecordOf(EncodeArrivalBody(r));
-        }
-        at += EarlierHead + length + 1;
-    }
-    if (!WriteFileAtomic(path, note))
-        return false;
-    bytes = std::move(note);
-    return true;
-}
-
 // ---- the note left by an earlier run -----------------------------------------
 
-// The records of the note an earlier run left: those not yet presented wait,
-// in their order. A record cut short by a kill was never answered: it is cut
-// off, and the note goes on from the last whole record.
-void readEarlierNote()
+// The places in the order events came that a run gives begin at the end its
+// note had when the run began, shifted by these bits: a later run begins
+// past every record an earlier one noted, so its places follow all of
+// theirs without the earlier note being read first (only the reserve's
+// records, read before the ports open, are looked at).
+constexpr int PlacesOfARun = 24;
+
+// Whether the test hold of the reading is set (looked at once).
+bool readingHeldForTests()
+{
+    static const bool set = std::getenv("ORVANE_TEST_HOLD_READING_NOTE") != nullptr;
+    return set;
+}
+
+// The note's name is looked at before anything is read or written through
+// it. A plain file of the data folder is opened, cut back to its last whole
+// record when a kill cut one short at its end, and read a piece at a time
+// from now on (readJob), up to where this run's records begin. Anything else
+// (a link, wherever it leads, or a folder) is never followed: it is set aside
+// under another name, unread, and a new note is made for this run.
+void openEarlierNote()
 {
     Arrivals& a = arrivals();
     const std::string path = ArrivalNotePath();
-    if (!FileExists(path))
+    const std::string name = FileNameOf(path);
+    std::string target;
+    const NameHolds holds = WhatNameHolds(path, &target);
+    if (holds == NameHolds::Nothing)
         return;
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes) || (earlierLayout(bytes) && !writeEarlierNoteAnew(path, bytes))) {
+    if (holds != NameHolds::PlainFile) {
+        const std::string what = NameHoldsText(holds, LogSafe(target));
+        const std::string aside = SetNameAside(path, ".aside");
+        const int error = errno;
+        if (aside.empty()) {
+            a.noteUsable = false;
+            WriteLog("The note " + name + " of events that come while the stored alarms load is " + what +
+                         ", not a plain file of the data folder, and could not be set aside (" +
+                         std::strerror(error) +
+                         "): it is not followed, and events that come during this load are kept as on a full disk",
+                     LogFailure, LogKind::Station);
+        } else {
+            WriteLog("The note " + name + " of events that come while the stored alarms load is " + what +
+                         ", not a plain file of the data folder: it is not followed but set aside, unread, as " +
+                         FileNameOf(aside) + ", and a new note is made",
+                     LogFailure, LogKind::Station);
+        }
+        return;
+    }
+    auto note = std::make_unique<OwnPlainFile>();
+    const int64_t size = note->Open(path, false) ? note->Size() : -1;
+    if (size < 0) {
         // Its events are not lost by the events noted now: it stays as it
         // is, and those go the way of a full disk.
         a.noteUsable = false;
-        WriteLog("The note " + FileNameOf(path) + " of events that came during an earlier load could not be read; "
-                                                   "it is kept as it is, and its events are not presented",
+        WriteLog("The note " + name + " of events that came during an earlier load could not be read (" +
+                     std::strerror(errno) + "); it is kept as it is, and its events are not presented",
                  LogFailure, LogKind::Station);
         return;
     }
-    size_t at = 0;
-    for (NoteRecordRead r; ReadNoteRecord(bytes, at, r); at = r.Next) {
-        if (r.State != NoteRecordNoted)
-            continue;
-        Waiting w;
-        w.sequence = sequenceOf(r.Body);
-        w.at = int64_t(at);
-        w.length = r.Next - at;
-        a.nextSequence = std::max(a.nextSequence, w.sequence + 1);
-        a.waiting.push_back(std::move(w));
-    }
-    a.end = int64_t(at);
-    if (at < bytes.size()) {
-        WriteLog(Str(int32_t(bytes.size() - at)) + " bytes of a record cut short at the end of " + FileNameOf(path) +
+    // A record a kill cut short at the end was never answered: cut off, and
+    // the note goes on from its last whole record. Were the cut to fail, the
+    // next record noted goes over its bytes.
+    a.end = EndOfWholeRecords(*note, size);
+    if (a.end < size) {
+        WriteLog(std::to_string(size - a.end) + " bytes of a record cut short at the end of " + name +
                      " are cut off: the note goes on from its last whole record",
                  LogWarning, LogKind::Station);
-        // Were the cut to fail, the next record noted cuts it off as it goes
-        // in (the note's end is kept).
-        if (!CutFile(path, a.end))
-            WriteLog("The note " + FileNameOf(path) + " could not be cut to its last whole record", LogFailure,
+        if (!note->CutTo(a.end))
+            WriteLog("The note " + name + " could not be cut to its last whole record", LogFailure,
                      LogKind::Station);
     }
-    inOrder(a.waiting);
+    a.nextSequence = std::max(a.nextSequence, uint64_t(a.end) << PlacesOfARun);
+    a.note = std::move(note);
+    if (a.end == 0)
+        return;
+    a.reader = std::make_unique<ArrivalNoteReader>(*a.note, a.end, name);
+    readJob().Start([](SliceBudget& budget) {
+        Arrivals& a = arrivals();
+        const auto held = [&a] {
+            return readingHeldForTests() &&
+                   HeldForTests(readJob(), "ORVANE_TEST_HOLD_READING_NOTE", a.reader->RecordsRead());
+        };
+        const bool read = a.reader->Step(
+            budget,
+            [&a](const NotedPlace& p) {
+                Waiting w;
+                w.sequence = p.order;
+                w.at = p.at;
+                w.length = p.length;
+                w.layout = p.layout;
+                a.waitingBytes += p.length;
+                a.earlier.push_back(std::move(w));
+            },
+            held);
+        if (!read)
+            return false;
+        a.reader.reset();
+        // The presentation may wait for it.
+        if (playJob().Running())
+            playJob().GoOn();
+        return true;
+    });
 }
 
 // The events a stop kept in the reserve for a full disk, taken once the
-// reserve is there (before the ports open), in their order among the others.
+// reserve is there (before the ports open), in their order among the others
+// that came before this start.
 void takeReserveArrivals()
 {
     Arrivals& a = arrivals();
@@ -284,17 +286,31 @@ void takeReserveArrivals()
         return;
     a.reserveTaken = true;
     std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::NotedArrival);
-    if (records.empty())
-        return;
     for (ReserveRecord& r : records) {
         Waiting w;
         w.sequence = sequenceOf(r.Payload);
         w.slot = r.Slot;
         w.body = std::move(r.Payload);
         a.nextSequence = std::max(a.nextSequence, w.sequence + 1);
-        a.waiting.push_back(std::move(w));
+        a.earlier.push_back(std::move(w));
     }
-    inOrder(a.waiting);
+}
+
+// The note, made with the first record noted; false (errno set) when it
+// cannot be made.
+bool noteOpen()
+{
+    Arrivals& a = arrivals();
+    if (a.note)
+        return true;
+    auto note = std::make_unique<OwnPlainFile>();
+    if (!note->Open(ArrivalNotePath(), true))
+        return false;
+    // Made just now: empty, unless something was put there since the start
+    // looked (its bytes stay before this run's).
+    a.end = std::max<int64_t>(0, note->Size());
+    a.note = std::move(note);
+    return true;
 }
 
 // ---- the presentation ----------------------------------------------------------
@@ -309,13 +325,16 @@ bool readNoted(const Waiting& w, std::string& body)
     };
     if (!covered()) {
         a.readAt = w.at;
-        if (!ReadFilePiece(ArrivalNotePath(), w.at, std::max(ReadAheadBytes, w.length), a.readAhead))
+        if (!a.note || !a.note->ReadAt(w.at, std::max<size_t>(ReadAheadBytes, w.length), a.readAhead))
             a.readAhead.clear();
     }
-    NoteRecordRead r;
-    if (!covered() || !ReadNoteRecord(a.readAhead, size_t(w.at - a.readAt), r))
+    if (!covered())
         return false;
-    body.assign(r.Body);
+    const size_t at = size_t(w.at - a.readAt);
+    const NoteRecordSeen seen = SeeNoteRecord(std::string_view(a.readAhead).substr(0, at + w.length), at, true);
+    if (seen.kind != NoteRecordSeen::Whole || seen.layout != w.layout)
+        return false;
+    body.assign(seen.body);
     return true;
 }
 
@@ -350,30 +369,37 @@ void present(ArrivalRecord& r, const std::function<void()>& kept)
     once();
 }
 
-// The oldest waiting event presented and its record marked presented; false
-// when none waits.
+// The oldest waiting event (what came before this start first) presented
+// and its record marked presented; false when none waits.
 bool presentOldest()
 {
     Arrivals& a = arrivals();
-    if (a.waiting.empty())
+    Waiting w;
+    if (a.first < a.earlier.size()) {
+        w = std::move(a.earlier[a.first++]);
+    } else if (!a.fresh.empty()) {
+        w = std::move(a.fresh.front());
+        a.fresh.pop_front();
+    } else {
         return false;
-    Waiting w = std::move(a.waiting.front());
-    a.waiting.pop_front();
-    const std::string path = ArrivalNotePath();
+    }
+    if (w.at >= 0)
+        a.waitingBytes -= int64_t(w.length);
     const auto mark = [&] {
-        if (w.at >= 0 && !WriteAtOffset(path, w.at + int64_t(NoteRecordStateAt),
-                                        std::string_view(&NoteRecordPresented, 1)))
+        Arrivals& now = arrivals();
+        if (w.at >= 0 && !(now.note && now.note->WriteAt(w.at + int64_t(NoteRecordStateAt),
+                                                         std::string_view(&NoteRecordPresented, 1))))
             WriteLog("An event noted during the load was presented but could not be marked so in " +
-                         FileNameOf(path) + "; a start before the note is gone presents it again",
+                         FileNameOf(ArrivalNotePath()) + "; a start before the note is gone presents it again",
                      LogFailure, LogKind::Station);
         ReleaseReserve(w.slot);
     };
     std::string body = std::move(w.body);
     ArrivalRecord r;
-    if ((w.at < 0 || readNoted(w, body)) && DecodeArrivalBody(body, r)) {
+    if ((w.at < 0 || readNoted(w, body)) && DecodeNoteRecord(w.layout, body, r)) {
         present(r, mark);
     } else {
-        WriteLog("An event noted during the load could not be read back from " + FileNameOf(path) +
+        WriteLog("An event noted during the load could not be read back from " + FileNameOf(ArrivalNotePath()) +
                      "; it is skipped",
                  LogFailure, LogKind::Station);
         mark();
@@ -387,20 +413,23 @@ bool presentOldest()
 void finishPlaying()
 {
     Arrivals& a = arrivals();
-    const std::string path = ArrivalNotePath();
-    if (a.noteUsable && FileExists(path) && !DeleteFile(path))
-        WriteLog("The note " + FileNameOf(path) + " of events presented could not be removed", LogFailure,
-                 LogKind::Station);
+    if (a.note && !a.note->Remove())
+        WriteLog("The note " + FileNameOf(ArrivalNotePath()) + " of events presented could not be removed",
+                 LogFailure, LogKind::Station);
     if (a.pastBound > 0)
-        WriteLog(Str(int32_t(a.pastBound)) + " events that came while the stored alarms loaded found the note of "
-                                             "such events full: refused to their senders, who give them again, or "
-                                             "kept as on a full disk",
+        WriteLog(std::to_string(a.pastBound) + " events that came while the stored alarms loaded found the note of "
+                                               "such events full: refused to their senders, who give them again, or "
+                                               "kept as on a full disk",
                  LogWarning, LogKind::Station);
     auto done = std::move(a.done);
     a.anew();
     if (done)
         done();
 }
+
+// The presentation has begun: what came before this start is read and in
+// its order, and each event that comes now presents the two oldest.
+bool playing() { return playJob().Running() && arrivals().inOrder; }
 
 // ---- taking an event in ---------------------------------------------------------
 
@@ -425,9 +454,10 @@ void notePastBound(const std::string& path)
         return;
     a.pastBoundTold = true;
     WriteLog("The note " + FileNameOf(path) + " of events that come while the stored alarms load holds as many as it "
-                                              "may (" + Str(int32_t(a.waiting.size())) + " events, " +
-                 Str(int32_t(a.end / 1024)) + " kB): further events are refused to senders that give them again "
-                                              "and kept as on a full disk from all others until it is presented",
+                                              "may (" + std::to_string(waitingCount()) + " events waiting, " +
+                 std::to_string(a.waitingBytes / 1024) + " kB): further events are refused to senders that give "
+                                                          "them again and kept as on a full disk from all others "
+                                                          "until it is presented",
              LogWarning, LogKind::Station);
 }
 
@@ -454,16 +484,18 @@ std::string ArrivalNotePath() { return station().DataPath + "Data/Arrivals.Noted
 void HoldArrivals()
 {
     Arrivals& a = arrivals();
+    readJob().Stop();
+    playJob().Stop();
     a.anew();
     a.held = true;
-    readEarlierNote();
+    openEarlierNote();
 }
 
 bool ArrivalsHeld() { return arrivals().held; }
 
 uint64_t ArrivalsNoted() { return arrivals().noted; }
 
-size_t ArrivalsWaiting() { return arrivals().waiting.size(); }
+size_t ArrivalsWaiting() { return waitingCount(); }
 
 void SetArrivalPortFinder(std::function<IntakePort*(const std::string& Name)> Finder)
 {
@@ -491,17 +523,23 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
 
     Waiting w;
     w.sequence = r.Sequence;
+    // The bound counts what waits to be presented. Once the presentation
+    // has begun, an event that comes takes two waiting ones along (below),
+    // so the note shrinks with it and none is kept out.
     const bool withinBound =
-        a.waiting.size() < a.mostEvents && a.end + int64_t(record.size()) <= a.mostBytes;
+        body.size() <= MostNoteRecordBody &&
+        (playing() ||
+         (waitingCount() < a.mostEvents && a.waitingBytes + int64_t(record.size()) <= a.mostBytes));
     int error = 0;
     bool noted = false;
     if (withinBound && a.noteUsable) {
-        int64_t end = a.end;
         errno = 0;
-        if (AppendAfterKnownEnd(path, end, record)) {
+        int64_t end = noteOpen() ? a.end : -1;
+        if (end >= 0 && a.note->AppendAt(end, record)) {
             w.at = a.end;
-            w.length = record.size();
             a.end = end;
+            w.length = uint32_t(record.size());
+            a.waitingBytes += int64_t(record.size());
             noted = true;
         } else {
             error = errno;
@@ -526,14 +564,14 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
     }
     ++a.nextSequence;
     ++a.noted;
-    a.waiting.push_back(std::move(w));
-    if (playJob().Running()) {
+    a.fresh.push_back(std::move(w));
+    if (playing()) {
         // The load is over and the note is being played: this event waits
         // behind the others, and takes two of them along, so the note
         // shrinks while events keep coming.
         presentOldest();
         presentOldest();
-        if (a.waiting.empty()) {
+        if (waitingCount() == 0) {
             playJob().Stop();
             finishPlaying();
         }
@@ -546,16 +584,41 @@ void PlayNotedArrivals(std::function<void()> Done)
     Arrivals& a = arrivals();
     takeReserveArrivals();
     a.done = std::move(Done);
-    if (a.waiting.empty()) {
+    if (!a.reader && waitingCount() == 0) {
         finishPlaying();
         return;
     }
     playJob().Start([](SliceBudget& budget) {
-        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", arrivals().played) && !budget.Spent())
+        Arrivals& a = arrivals();
+        // What came before this start is read to its end (the reading goes
+        // on here once it is) and put in its order, a slice at a time.
+        if (a.reader) {
+            playJob().Wait();
+            return false;
+        }
+        if (!a.inOrder) {
+            if (!a.sorting) {
+                a.sortingSize = a.earlier.size();
+                a.sorting = std::make_unique<WaitingSort>(std::move(a.earlier), &inOrder);
+            }
+            if (!a.sorting->Step(budget))
+                return false;
+            a.earlier = a.sorting->Take();
+            a.sorting.reset();
+            a.sortingSize = 0;
+            a.inOrder = true;
+        }
+        // What one presentation costs follows the alarm and the store (its
+        // files, its lists, the events it resets), so the slice goes by time.
+        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", a.played) && !budget.Spent(a.presentCost)) {
+            const auto began = std::chrono::steady_clock::now();
             if (!presentOldest()) {
                 finishPlaying();
                 return true;
             }
+            const auto took = std::chrono::steady_clock::now() - began;
+            a.presentCost = std::max<std::chrono::nanoseconds>(took, a.presentCost - a.presentCost / 8);
+        }
         return false;
     });
 }
@@ -565,10 +628,12 @@ void KeepArrivalsAtStop()
     Arrivals& a = arrivals();
     if (!a.held)
         return;
+    readJob().Stop();
     playJob().Stop();
     std::vector<ReserveRecord> records;
     std::vector<const Waiting*> inMemory;
-    for (const Waiting& w : a.waiting)
+    // Only what came during this start can be held in memory only.
+    for (const Waiting& w : a.fresh)
         if (w.at < 0 && w.slot < 0) {
             ReserveRecord r;
             r.Kind = ReserveKind::NotedArrival;
@@ -585,8 +650,8 @@ void KeepArrivalsAtStop()
         std::string rest;
         for (size_t i = kept; i < inMemory.size(); ++i)
             rest += NoteRecordOf(inMemory[i]->body);
-        int64_t end = a.end;
-        if (AppendAfterKnownEnd(ArrivalNotePath(), end, rest)) {
+        int64_t end = noteOpen() ? a.end : -1;
+        if (end >= 0 && a.note->AppendAt(end, rest)) {
             a.end = end;
             kept = inMemory.size();
         }
@@ -615,13 +680,21 @@ void SetArrivalNoteBoundsForTests(size_t Events, int64_t Bytes)
     a.mostBytes = Bytes > 0 ? Bytes : MostNoteBytes;
 }
 
+void SetArrivalJobsShareForTests(int MinItems, int SliceMs)
+{
+    readJob().SetShare(MinItems, SliceMs);
+    playJob().SetShare(MinItems, SliceMs);
+}
+
 void ResetArrivalsForTests()
 {
     Arrivals& a = arrivals();
+    readJob().Stop();
     playJob().Stop();
     a.anew();
     a.presenting = 0;
     SetArrivalNoteBoundsForTests(0, 0);
+    SetArrivalJobsShareForTests(1, DefaultSliceMs);
 }
 
 } // namespace orvane

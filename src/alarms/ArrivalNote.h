@@ -9,9 +9,14 @@
 //
 // An event is noted as its alarm will keep it (CutArrivalTexts), in the
 // record of alarms/ArrivalRecord.h, and only where its record lies is held in
-// memory. The note keeps its end as a journal does: what a kill cut short at
-// its end is cut off at the next start and the note goes on from its last
-// whole record. It is bounded (MostNotedEvents, MostNoteBytes); past that, and
+// memory. The note is only ever the plain file at its name (a link or a
+// folder there is set aside unread, and a new note made). What a kill cut
+// short at its end is cut off at the next start and the note goes on from
+// its last whole record; the rest of a note an earlier run left is read a
+// piece at a time while the ports answer (alarms/ArrivalNoteReader.h), past
+// damaged records to the next whole one. It is bounded in what still waits
+// to be presented (MostNotedEvents, MostNoteBytes; not once the presentation
+// has begun, when each event takes two waiting ones along); past that, and
 // when it cannot be written (a full disk), an event goes the way of an alarm
 // on a full disk: a sender that gives it again is refused (past the bound at
 // once; on a full disk once the reserve for a full disk is full too), any
@@ -41,14 +46,16 @@ constexpr size_t MostNotedEvents = 100000;
 constexpr int64_t MostNoteBytes = int64_t(16) << 20;
 
 // Arrivals are noted from now on (the load begins); what a note of an
-// earlier run still holds unpresented comes first, in its order.
+// earlier run still holds unpresented comes first, in its order (the note
+// is read from now on, a slice at a time).
 void HoldArrivals();
 // While arrivals are held, AppendAlarm hands each event here: true when it
 // was taken (noted, kept as on a full disk, or refused when its caller
 // refuses what cannot be kept); false: present it now (arrivals are not
 // held, or this is a presentation of a noted event or something it sets off).
 bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse);
-// Presents the noted events in the order they came, a slice at a time; new
+// Presents the noted events in the order they came, a slice at a time (once
+// the earlier note is read and what came before the start is in order); new
 // events meanwhile are noted behind them and each presents the two oldest
 // itself, so a note never grows under a steady flood. Done runs once none
 // is left (the note is gone and events are presented as they come again).
@@ -72,6 +79,9 @@ std::string ArrivalNotePath();
 
 // Tests: other bounds for the note (0: the station's own).
 void SetArrivalNoteBoundsForTests(size_t Events, int64_t Bytes);
+// Tests: the share of a turn the reading of the note and its presentation
+// take (a test counts what each slice does).
+void SetArrivalJobsShareForTests(int MinItems, int SliceMs);
 // Tests: forget every held arrival (a new station).
 void ResetArrivalsForTests();
 

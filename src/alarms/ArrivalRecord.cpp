@@ -2,7 +2,11 @@
 
 #include "platform/RecordCodec.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,7 +15,12 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view Magic = "ARR";
+// Byte 1 on of a record's head in today's layout, and in the earlier one.
+constexpr std::string_view Marker = "\x9D" "ARN";
+constexpr std::string_view EarlierMagic = "ARR";
+constexpr size_t EarlierHead = 12;
+// A text record's head: the state, ten digits and a line end.
+constexpr size_t TextHead = 12;
 constexpr uint8_t OwnBytes = 255;
 // The most bytes a text of a record may come to (a decoder's whole input is
 // at most a megabyte; a text of the note never comes near this).
@@ -163,9 +172,60 @@ bool takeText(RecordReader& in, const std::vector<const std::string*>& before, s
     return in.Ok();
 }
 
-uint32_t checksumOf(std::string_view headAfterState, std::string_view body)
+// ---- the text records of an earlier version ------------------------------------
+
+// The payload: the arguments, each as its length, a colon and its bytes; the
+// port by "P" and its name, a translation by "T" and its file name.
+bool textField(std::string_view& in, std::string& out)
 {
-    return Fnv1a32(body, Fnv1a32(headAfterState));
+    const size_t colon = in.find(':');
+    size_t length = 0;
+    if (colon == std::string_view::npos || colon == 0 ||
+        std::from_chars(in.data(), in.data() + colon, length).ptr != in.data() + colon ||
+        length > in.size() - colon - 1)
+        return false;
+    out.assign(in.substr(colon + 1, length));
+    in.remove_prefix(colon + 1 + length);
+    return true;
+}
+
+bool textRecord(std::string_view in, ArrivalRecord& r)
+{
+    r = ArrivalRecord{};
+    AppendAlarmArgs& x = r.Args;
+    std::string fields[7];  // time, priority, type, port, kind, translation, speech
+    std::string sms;
+    if (!(textField(in, fields[0]) && textField(in, x.ProtocolType) && textField(in, fields[1]) &&
+          textField(in, fields[2]) && textField(in, x.DefaultAlarmCode) && textField(in, x.ExtraText) &&
+          textField(in, x.Originator) && textField(in, x.ObjectID) && textField(in, fields[3]) &&
+          textField(in, fields[4]) && textField(in, fields[5]) && textField(in, x.LineCardNumber) &&
+          textField(in, fields[6]) && textField(in, sms) && textField(in, x.XMLDocument) &&
+          textField(in, x.ForcedTypeCode) && textField(in, x.SIAModifier) && textField(in, x.RawAlarmCode) &&
+          textField(in, x.SIABlockType) && textField(in, x.SIAPrefixText) && textField(in, x.SIASuffixText) &&
+          textField(in, x.URL) && in.empty()) ||
+        fields[3].empty() || fields[5].empty())
+        return false;
+    char* end = nullptr;
+    x.AlarmTime = std::strtod(fields[0].c_str(), &end);
+    int32_t prio = 0, type = 0, kind = 0;
+    const auto number = [](const std::string& t, int32_t& n) {
+        return std::from_chars(t.data(), t.data() + t.size(), n).ptr == t.data() + t.size();
+    };
+    if (end != fields[0].c_str() + fields[0].size() || !number(fields[1], prio) || !number(fields[2], type) ||
+        !number(fields[4], kind))
+        return false;
+    x.DefaultPrio = int16_t(prio);
+    x.DefaultType = int16_t(type);
+    x.TranslationNumberToUse = int16_t(kind);
+    x.MessageIsFollowedBySpeech = fields[6] == "1";
+    x.IsAConfirmationSMS = sms == "1";
+    r.HasPort = fields[3][0] == 'P';
+    r.PortName = r.HasPort ? fields[3].substr(1) : std::string();
+    r.HasTranslation = fields[5][0] == 'T';
+    r.TranslationName = r.HasTranslation ? fields[5].substr(1) : std::string();
+    // When it came is not in it: its own time stands for it.
+    r.Arrived = x.AlarmTime;
+    return true;
 }
 
 } // namespace
@@ -220,39 +280,179 @@ std::string NoteRecordOf(std::string_view Body)
     std::string record;
     RecordWriter out(record);
     out.Put8(uint8_t(NoteRecordNoted));
-    out.PutBytes(Magic);
+    out.PutBytes(Marker);
     out.Put32(uint32_t(Body.size()));
-    out.Put32(checksumOf(std::string_view(record).substr(1), Body));
+    out.Put32(Fnv1a32(Body));
+    out.Put32(Fnv1a32(std::string_view(record).substr(1)));
     out.PutBytes(Body);
     return record;
 }
 
-size_t NoteRecordLength(std::string_view Head)
+NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote)
 {
-    RecordReader in(Head);
-    in.U8();
-    if (in.Bytes(Magic.size()) != Magic)
-        return 0;
-    const uint32_t length = in.U32();
-    return in.Ok() ? NoteRecordHead + length : 0;
+    NoteRecordSeen s;
+    if (At >= Bytes.size())
+        return s;
+    const std::string_view from = Bytes.substr(At);
+    const bool stateKnown = from[0] == NoteRecordNoted || from[0] == NoteRecordPresented;
+    // The record's bytes are there: whole or damaged by its checks; else cut
+    // by the note's end, or more bytes are needed.
+    const auto measured = [&](NoteLayout layout, size_t length, const auto& checks) {
+        s.layout = layout;
+        s.length = length;
+        if (length > from.size()) {
+            s.kind = EndsNote ? NoteRecordSeen::Cut : NoteRecordSeen::NeedBytes;
+            return s;
+        }
+        s.kind = checks(from.substr(0, length)) ? (stateKnown ? NoteRecordSeen::Whole : NoteRecordSeen::Damaged)
+                                                : NoteRecordSeen::NotOne;
+        if (s.kind == NoteRecordSeen::Whole)
+            s.state = from[0];
+        return s;
+    };
+    // A head not yet whole: the beginning of a record cut by the note's end
+    // when what is there agrees with a head.
+    const auto partial = [&](NoteLayout layout, size_t head, const auto& agrees) {
+        s.layout = layout;
+        s.length = head;
+        s.kind = !agrees() ? NoteRecordSeen::NotOne : EndsNote ? NoteRecordSeen::Cut : NoteRecordSeen::NeedBytes;
+        return s;
+    };
+    const auto prefixOf = [&](std::string_view whole) {
+        const size_t n = std::min(whole.size(), from.size() - 1);
+        return from.substr(1, n) == whole.substr(0, n);
+    };
+
+    if (from.size() == 1)
+        return partial(NoteLayout::Marked, NoteRecordHead, [&] { return stateKnown; });
+    if (from[1] == Marker[0]) {
+        if (from.size() < NoteRecordHead)
+            return partial(NoteLayout::Marked, NoteRecordHead, [&] { return stateKnown && prefixOf(Marker); });
+        RecordReader in(from);
+        in.U8();
+        const bool marked = in.Bytes(Marker.size()) == Marker;
+        const uint32_t length = in.U32();
+        const uint32_t bodySum = in.U32();
+        const uint32_t headSum = in.U32();
+        if (!marked || headSum != Fnv1a32(from.substr(1, NoteRecordHead - 5)) || length > MostNoteRecordBody)
+            return s;
+        // The head checks: its length holds, whatever the body says.
+        s.layout = NoteLayout::Marked;
+        s.length = NoteRecordHead + length;
+        if (s.length > from.size()) {
+            s.kind = EndsNote ? NoteRecordSeen::Cut : NoteRecordSeen::NeedBytes;
+            return s;
+        }
+        s.body = from.substr(NoteRecordHead, length);
+        s.kind = stateKnown && Fnv1a32(s.body) == bodySum ? NoteRecordSeen::Whole : NoteRecordSeen::Damaged;
+        s.state = s.kind == NoteRecordSeen::Whole ? from[0] : 0;
+        return s;
+    }
+    if (from[1] == EarlierMagic[0]) {
+        if (from.size() < EarlierHead)
+            return partial(NoteLayout::Headed, EarlierHead, [&] { return stateKnown && prefixOf(EarlierMagic); });
+        RecordReader in(from);
+        in.U8();
+        const bool headed = in.Bytes(EarlierMagic.size()) == EarlierMagic;
+        const uint32_t length = in.U32();
+        const uint32_t sum = in.U32();
+        if (!headed || length > MostNoteRecordBody)
+            return s;
+        measured(NoteLayout::Headed, EarlierHead + length, [&](std::string_view r) {
+            return sum == Fnv1a32(r.substr(EarlierHead), Fnv1a32(r.substr(1, 7)));
+        });
+        if (s.kind == NoteRecordSeen::Whole || s.kind == NoteRecordSeen::Damaged)
+            s.body = from.substr(EarlierHead, length);
+        return s;
+    }
+    // A text record: ten digits and a line end after the state.
+    const auto digits = [&](size_t n) {
+        return std::all_of(from.begin() + 1, from.begin() + std::ptrdiff_t(1 + std::min<size_t>(n, 10)),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (from.size() < TextHead)
+        return digits(from.size() - 1) ? partial(NoteLayout::Lines, TextHead, [&] { return stateKnown; }) : s;
+    if (!digits(10) || from[TextHead - 1] != '\n')
+        return s;
+    size_t length = 0;
+    std::from_chars(from.data() + 1, from.data() + TextHead - 1, length);
+    if (length > MostNoteRecordBody)
+        return s;
+    measured(NoteLayout::Lines, TextHead + length + 1, [&](std::string_view r) {
+        ArrivalRecord event;
+        return r.back() == '\n' && textRecord(r.substr(TextHead, length), event);
+    });
+    if (s.kind == NoteRecordSeen::Whole || s.kind == NoteRecordSeen::Damaged)
+        s.body = from.substr(TextHead, length);
+    return s;
+}
+
+size_t NextNoteRecordStart(std::string_view Bytes, size_t From)
+{
+    size_t best = std::string_view::npos;
+    // A marker of today's layout or the earlier head, at a record's byte 1.
+    for (const std::string_view marker : {Marker, EarlierMagic}) {
+        if (From + 1 >= Bytes.size())
+            break;
+        for (size_t at = From + 1; at < Bytes.size() && at - 1 < best;) {
+            const void* hit = std::memchr(Bytes.data() + at, marker[0], Bytes.size() - at);
+            if (!hit)
+                break;
+            at = size_t(static_cast<const char*>(hit) - Bytes.data());
+            if (at - 1 >= best)
+                break;
+            if (Bytes.size() - at >= marker.size() && Bytes.substr(at, marker.size()) == marker) {
+                best = at - 1;
+                break;
+            }
+            ++at;
+        }
+    }
+    // The line end of a text record's head, ten digits before it.
+    for (size_t at = From + TextHead - 1; at < Bytes.size();) {
+        const void* hit = std::memchr(Bytes.data() + at, '\n', Bytes.size() - at);
+        if (!hit)
+            break;
+        at = size_t(static_cast<const char*>(hit) - Bytes.data());
+        const size_t start = at - (TextHead - 1);
+        if (start >= best)
+            break;
+        if (std::all_of(Bytes.begin() + std::ptrdiff_t(start + 1), Bytes.begin() + std::ptrdiff_t(at),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            best = start;
+            break;
+        }
+        ++at;
+    }
+    return best;
+}
+
+bool DecodeNoteRecord(NoteLayout Layout, std::string_view Body, ArrivalRecord& Record)
+{
+    return Layout == NoteLayout::Lines ? textRecord(Body, Record) : DecodeArrivalBody(Body, Record);
+}
+
+uint64_t NoteRecordOrder(NoteLayout Layout, std::string_view Body)
+{
+    return Layout == NoteLayout::Lines ? 0 : RecordReader(Body).U64();
 }
 
 bool ReadNoteRecord(std::string_view Bytes, size_t At, NoteRecordRead& Out)
 {
-    RecordReader in(Bytes, At);
-    const char state = char(in.U8());
-    if (in.Bytes(Magic.size()) != Magic)
+    const NoteRecordSeen s = SeeNoteRecord(Bytes, At, true);
+    if (s.kind != NoteRecordSeen::Whole)
         return false;
-    const uint32_t length = in.U32();
-    const uint32_t checksum = in.U32();
-    const std::string_view body = in.Bytes(length);
-    if (!in.Ok() || (state != NoteRecordNoted && state != NoteRecordPresented) ||
-        checksum != checksumOf(Bytes.substr(At + 1, 7), body))
-        return false;
-    Out.State = state;
-    Out.Body = body;
-    Out.Next = in.At();
+    Out.State = s.state;
+    Out.Body = s.body;
+    Out.Next = At + s.length;
+    Out.Layout = s.layout;
     return true;
+}
+
+size_t NoteRecordLength(std::string_view Head)
+{
+    const NoteRecordSeen s = SeeNoteRecord(Head, 0, false);
+    return s.kind == NoteRecordSeen::NotOne || s.kind == NoteRecordSeen::Cut ? 0 : s.length;
 }
 
 } // namespace orvane

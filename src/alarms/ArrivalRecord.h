@@ -16,11 +16,24 @@
 // So a text that repeats another (a raw telegram that holds the code and the
 // free text once more) costs its bytes once.
 //
-// In the note each body follows a head of 12 bytes: its state ('N' noted,
-// 'P' presented, written in place once it is), "ARR", the body's length (4
-// bytes) and an FNV-1a checksum (4 bytes) of the head's bytes 1 to 7 and the
-// body. A record cut short or not whole (a kill in its write) fails its
-// length or its checksum: the note ends before it.
+// In the note each body follows a head of 17 bytes: its state ('N' noted,
+// 'P' presented, written in place once it is), a marker of 4 bytes (0x9D
+// and "ARN"), the body's length (4 bytes), an FNV-1a checksum (4 bytes) of
+// the body and one (4 bytes) of the head's bytes 1 to 12. The head's own
+// checksum is what lets a reader find where a record begins after damage:
+// it trusts a length only once the head it stands in checks, so a damaged
+// length never sends it elsewhere, and a place that merely holds the marker
+// is told from a record's beginning by its 17 bytes alone (with a checksum
+// over the head and the body together, as the earlier layout had, every such
+// place would have to be checked over as many bytes as its length field
+// claims). A damaged body fails its own checksum and the reader goes on at
+// the end its length gives.
+//
+// Notes of earlier versions are still read, record by record, in their own
+// layouts: a head of 12 bytes (the state, "ARR", the length and a checksum
+// of the head's bytes 1 to 7 and the body) before the same body; and, before
+// that, text records (the state, the payload's length in ten digits and a
+// line end, the payload and a line end).
 #include "alarms/AppendAlarm.h"
 
 #include <cstddef>
@@ -46,21 +59,59 @@ struct ArrivalRecord {
 std::string EncodeArrivalBody(const ArrivalRecord& Record);
 bool DecodeArrivalBody(std::string_view Body, ArrivalRecord& Record);
 
-// The record as the note holds it (head and body), noted.
+// The layouts of a note's records.
+enum class NoteLayout : uint8_t { Marked, Headed, Lines };
+
+// The record as the note holds it (head and body), noted, in today's layout.
 std::string NoteRecordOf(std::string_view Body);
-constexpr size_t NoteRecordHead = 12;
-// Where a record's state lies in it, and its states.
+constexpr size_t NoteRecordHead = 17;
+// Where a record's state lies in it (in every layout), and its states.
 constexpr size_t NoteRecordStateAt = 0;
 constexpr char NoteRecordNoted = 'N';
 constexpr char NoteRecordPresented = 'P';
+// The largest body a record may have (an event's texts as its alarm keeps
+// them come to far less); a head that gives more is damaged.
+constexpr size_t MostNoteRecordBody = size_t(4) << 20;
+// The most bytes from a record's beginning that tell whether a record begins
+// there (the longest head of the layouts).
+constexpr size_t NoteRecordHeadMost = NoteRecordHead;
 
-// The record of the note that begins at At in Bytes: its state and its body
-// (a view into Bytes), and where the next begins; false when no whole
-// record begins there.
+// What begins at At in Bytes. EndsNote: the note ends where Bytes end (no
+// more bytes can come).
+struct NoteRecordSeen {
+    enum Kind {
+        Whole,     // a record, Length bytes; State and Body (a view into Bytes)
+        Damaged,   // a record whose head checks: Length bytes, its body or state do not
+        Cut,       // the beginning of a record that the end of the note cuts short
+        NeedBytes, // Length bytes from At are needed to tell (not EndsNote)
+        NotOne,    // no record begins here
+    };
+    Kind kind = NotOne;
+    NoteLayout layout = NoteLayout::Marked;
+    size_t length = 0;
+    char state = 0;
+    std::string_view body;
+};
+NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote);
+// The first place at or after From where a record of some layout could
+// begin (its marker, or the digits and line end of a text record, lie whole
+// in Bytes); npos when none.
+size_t NextNoteRecordStart(std::string_view Bytes, size_t From);
+// The event of a whole record's body, in its layout; false when it cannot be
+// read (a text record's payload is checked as the record is seen).
+bool DecodeNoteRecord(NoteLayout Layout, std::string_view Body, ArrivalRecord& Record);
+// A record's place in the order events came (its body's first field); text
+// records have none (0): they came in the order they lie.
+uint64_t NoteRecordOrder(NoteLayout Layout, std::string_view Body);
+
+// The whole record of today's layout or an earlier one that begins at At in
+// Bytes: its state and its body, and where the next begins; false when no
+// whole record begins there.
 struct NoteRecordRead {
     char State = 0;
     std::string_view Body;
     size_t Next = 0;
+    NoteLayout Layout = NoteLayout::Marked;
 };
 bool ReadNoteRecord(std::string_view Bytes, size_t At, NoteRecordRead& Out);
 // How many bytes the record that begins with these bytes takes (its head

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/files/FileEntries.h"
+#include "platform/OneLine.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -58,11 +59,17 @@ void told()
 {
     Station& s = station();
     RoomNotice& n = notice();
-    if (!n.lacking && n.failing) {
+    // An episode carried over a start is told to begin once a file fails.
+    if (n.failing && !n.toldBegun) {
         n.lacking = true;
+        n.toldBegun = true;
         n.littleRoom = false;
+        const std::string text = RoomNoticeText(n);
+        // The system log shares the full disk: its line waits for room with
+        // the lines after it (foundation/WaitingLogLines.h).
+        WriteLog(OneLineText(text), LogFailure, LogKind::Station);
         if (s.RoomEpisodeChanged)
-            s.RoomEpisodeChanged(true, RoomNoticeText(n));
+            s.RoomEpisodeChanged(true, text);
     } else if (n.lacking && !n.failing && n.held == 0) {
         n.littleRoom = !roomAgain(n);
         if (!n.littleRoom)
@@ -127,6 +134,13 @@ void NoteAlarmsWaitingForRoom(size_t held)
     RoomNotice& n = notice();
     if (n.held == held)
         return;
+    // What waits without an episode was held before a stop: the episode
+    // that held it goes on, and ends (told) once it is written and the disk
+    // has room.
+    if (!n.lacking && held > n.held) {
+        n.lacking = true;
+        n.heldBeforeTheStart += held - n.held;
+    }
     n.held = held;
     told();
 }
@@ -199,6 +213,10 @@ std::string RoomEpisodeEndText(const RoomNotice& n)
         what = plural(n.refused, "alarm was", "alarms were") + " refused to their senders meanwhile";
     if (n.heldInEpisode > 0)
         what += (what.empty() ? "" : "; ") + plural(n.heldInEpisode, "alarm held to be written is", "alarms held to be written are") +
+                " written";
+    if (n.heldBeforeTheStart > 0)
+        what += (what.empty() ? "" : "; ") +
+                plural(n.heldBeforeTheStart, "alarm or line held before the start is", "alarms and lines held before the start are") +
                 " written";
     if (!what.empty())
         text += " (" + what + ")";

@@ -9,15 +9,15 @@
 // once a file was written again, nothing waits to be written and the disk
 // has room again: a few bytes freed (the station's own archiving) leave the
 // episode going on, so it is told once however often the disk fills and
-// frees. Alarms held before a stop wait without an episode until a try
-// to write them fails. The places that refuse a sender or hold an alarm
+// frees. Alarms held before a stop carry their episode over the start: it
+// ends, and is told to end, once they are written. The places that refuse a sender or hold an alarm
 // for want of room tell it here (the event store's refusal and hold points,
 // which every port and the waiting SIA records go through); the main
 // window shows the notice as a banner over its lists while an episode goes
 // on or anything waits, and the program writes it to syslog and its
 // standard error once as an episode begins and once as it ends
-// (Station::RoomNoticeChanged and Station::RoomEpisodeChanged); the end is
-// also a line of the system log.
+// (Station::RoomNoticeChanged and Station::RoomEpisodeChanged); both are
+// also lines of the system log (the first waits for room with the others).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,11 +26,13 @@
 namespace orvane {
 
 struct RoomNotice {
-    bool lacking = false;                     // an episode is going on (told as it began)
+    bool lacking = false;                     // an episode is going on
+    bool toldBegun = false;                   // its beginning was told (one carried over a start: not yet)
     uint64_t refused = 0;                     // alarms refused to their senders in this episode
     std::vector<std::string> refusedSenders;  // the senders refused (port descriptions)
     size_t held = 0;                          // alarms and lines waiting to be written now
     uint64_t heldInEpisode = 0;               // alarms held to be written in this episode
+    uint64_t heldBeforeTheStart = 0;          // of those waiting, held before this start
     bool failing = false;                     // the last file tried could not be written
     bool littleRoom = false;                  // files are written again, but the disk has little room left
     std::string folder;                       // the folder whose file could not be written (last one)

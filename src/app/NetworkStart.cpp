@@ -204,10 +204,12 @@ void ClientTimerTick(int32_t IntervalMs)
     EndStation(UnloadByProgram, false, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
 }
 
-void SendServerFarewell()
+void SendServerFarewell(std::function<void()> Done)
 {
     if (StationServer* s = stationServer())
-        s->SendFarewell();
+        s->SendFarewell(std::move(Done));
+    else if (Done)
+        Done();
 }
 
 void ResendTranslationsToClients()

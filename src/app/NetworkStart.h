@@ -11,6 +11,7 @@
 //     alive and reacts when the server is lost (the reconnect window, or the
 //     end of the program).
 #include <cstdint>
+#include <functional>
 
 namespace orvane {
 
@@ -49,9 +50,10 @@ void RequestAllEvents();
 // 1065), else the keep-alive.
 void ClientTimerTick(int32_t IntervalMs);
 
-// Shut-down on a server: SERVERISSHUTTINGDOWN to every connected client, a
-// wait of at most 2000 ms for the sends, then every client socket closed.
-void SendServerFarewell();
+// Shut-down on a server: SERVERISSHUTTINGDOWN to every connected client;
+// once they have taken it, or at most 2000 ms later, every client socket is
+// closed and Done runs (at once when there is no server or no client).
+void SendServerFarewell(std::function<void()> Done);
 
 // Closes the station network's sockets at the program's end.
 void CloseNetworkSockets();

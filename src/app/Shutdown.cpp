@@ -4,6 +4,7 @@
 #include "app/Registry.h"
 #include "app/ServiceLog.h"
 #include "app/SoundDevice.h"
+#include "app/Startup.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
@@ -16,6 +17,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Trace.h"
+#include "foundation/WaitingLogLines.h"
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
@@ -32,8 +34,7 @@
 
 #include "platform/Cp1252.h"
 
-#include <chrono>
-#include <thread>
+#include <functional>
 
 namespace orvane {
 
@@ -51,12 +52,10 @@ constexpr int MaxEndPutOff = 500;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
-void sleepAndProcess(int passes)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < passes; ++i)
-        QCoreApplication::processEvents();
-}
+// What is on its way when the station's own work has ended (the clients'
+// farewell, the last socket writes) gets this long on the event loop before
+// the sockets and files close.
+constexpr int LastWritesMs = 10;
 } // namespace
 
 void SetShutdownWindows(StartupWindows* Windows)
@@ -153,12 +152,9 @@ void CloseAndShutdownEverything()
     SetRunningApps(1, false);
     if (st.Timers)
         st.Timers->StopWorkTimers();
-    if (st.IsNetworkServer)
-        SendServerFarewell();
-    sleepAndProcess(4);
 }
 
-void Form_Unload()
+void Form_Unload(std::function<void()> Ended)
 {
     Station& st = station();
     {
@@ -169,15 +165,43 @@ void Form_Unload()
             if (!box.caption.empty())
                 WriteRegistrySetting("Settings", "Check_Debug_Port_" + box.caption, flag(box.ticked));
     }
-    if (st.RunningAsService)
-        WriteServiceStoppedEntry();
-    if (g_windows)
-        g_windows->CloseFloatingWindows();
-    CloseNetworkSockets();
-    // The day files kept open between their lines are closed last, after
-    // the stop's own lines.
-    CloseKeptAppendFiles();
-    CloseArchivingNote();
+    const auto rest = [Ended = std::move(Ended)] {
+        const HoldName name("stop after the farewell");
+        Station& st = station();
+        if (st.RunningAsService)
+            WriteServiceStoppedEntry();
+        if (g_windows)
+            g_windows->CloseFloatingWindows();
+        CloseNetworkSockets();
+        // The system log's lines that waited for room, the stop's own last:
+        // what the disk still has no room for goes with the stop and is told
+        // where the full disk's notices went.
+        if (const LogLinesLost lost = WriteWaitingLogLinesAtStop(); lost.lines > 0)
+            TellOutside(std::to_string(lost.lines) + " lines of the system log (from " + lost.since +
+                            " on) waited for room on the disk and are lost with the stop",
+                        ServiceLogLevel::Error);
+        // The day files kept open between their lines are closed last, after
+        // the stop's own lines.
+        CloseKeptAppendFiles();
+        CloseArchivingNote();
+        if (Ended)
+            Ended();
+    };
+    // The loop runs on meanwhile (nothing waits in a loop of its own): the
+    // clients' sockets take the farewell, and the rest of the end follows
+    // once they have, or at the farewell's deadline. Without a running loop
+    // (a stop before it began) there is nothing to wait for.
+    const bool looping = QThread::currentThread()->loopLevel() > 0;
+    const auto afterLastWrites = [rest, looping] {
+        if (looping)
+            QTimer::singleShot(LastWritesMs, rest);
+        else
+            rest();
+    };
+    if (st.IsNetworkServer && !st.StartupAborted)
+        SendServerFarewell(afterLastWrites);
+    else
+        afterLastWrites();
 }
 
 void LeaveAlarmStoreToExit()
@@ -218,11 +242,12 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
         return;
     g_ending = true;
     g_stopWhileAsking = -1;
-    Form_Unload();
-    // Only a running event loop is told to end: told while none runs, the
-    // next one to start would end at once.
-    if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(ExitCode);
+    Form_Unload([ExitCode] {
+        // Only a running event loop is told to end: told while none runs,
+        // the next one to start would end at once.
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(ExitCode);
+    });
 }
 
 } // namespace orvane

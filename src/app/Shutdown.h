@@ -5,6 +5,7 @@
 // program. A window close, a service stop (SIGTERM, SIGINT) and a lost
 // server all arrive here.
 #include <cstdint>
+#include <functional>
 
 namespace orvane {
 
@@ -29,8 +30,11 @@ void SetShutdownWindows(StartupWindows* Windows);
 bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator = false);
 // The shut-down work; nothing after an aborted start.
 void CloseAndShutdownEverything();
-// The shut-down work, the debug filters, a service's stop entry.
-void Form_Unload();
+// The shut-down work, the debug filters; on a server the clients' farewell,
+// which the event loop carries on; then a service's stop entry, the sockets
+// and kept files closed, and Ended. With a running event loop the part after
+// the shut-down work runs from that loop, later; without one, at once.
+void Form_Unload(std::function<void()> Ended = {});
 
 // After the event loop has ended, with everything that must be on disk
 // written: the alarms, their index and the alarm lists' rows go back to the

@@ -2,34 +2,45 @@
 
 #include "platform/Cp1252.h"
 
-#include <QLockFile>
+#include <cstring>
 
 namespace orvane {
 
-SingleInstanceLock::SingleInstanceLock() = default;
-SingleInstanceLock::~SingleInstanceLock() = default;
+namespace {
+
+// The lock file of older versions, which kept it locked while they ran.
+constexpr const char* OlderLockFile = "Orvane.lock";
+
+std::string heldBy(int64_t pid)
+{
+    return pid > 0 ? "process " + std::to_string(pid) : std::string("another process");
+}
+
+} // namespace
 
 bool SingleInstanceLock::Acquire(const std::string& DataPath)
 {
     m_whyNot.clear();
-    m_lock = std::make_unique<QLockFile>(fromCp1252(DataPath + "Orvane.lock"));
-    // A station runs for months: only a dead owner makes the lock stale,
-    // never its age.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return true;
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString host, application;
-        m_whyNot = m_lock->getLockInfo(&pid, &host, &application)
-                       ? "is held by process " + std::to_string(pid) + " on " + host.toStdString()
-                       : "is held by another process";
-    } else {
-        m_whyNot = std::string("cannot be held: its lock file Orvane.lock cannot be made") +
-                   (m_lock->error() == QLockFile::PermissionError ? " (permission denied)" : "");
+    switch (m_lock.Take(DataPath)) {
+    case FolderLock::Taken::Held:
+        break;
+    case FolderLock::Taken::HeldByAnother:
+        m_whyNot = "is held by " + heldBy(m_lock.Holder());
+        return false;
+    case FolderLock::Taken::Failed:
+        m_whyNot = std::string("cannot be held: the system does not lock it (") + std::strerror(m_lock.Error()) + ")";
+        return false;
     }
-    m_lock.reset();
-    return false;
+    // A station of an older version holds its lock file while it runs; one
+    // that does not run leaves a file that means nothing (empty, garbled, a
+    // folder or a link in its place is not even looked into).
+    if (int64_t holder = 0; PlainFileLockedByAnother(DataPath + OlderLockFile, holder)) {
+        m_lock.Release();
+        m_whyNot = "is held by " + heldBy(holder) + " (an older version of the program, through its lock file " +
+                   OlderLockFile + ")";
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvane

@@ -1,27 +1,25 @@
 #pragma once
-// One station per data folder: a lock file in the data folder that the
-// running instance holds for its whole life. A lock left by a process that
-// no longer runs is taken over.
-#include <memory>
-#include <string>
+// One station per data folder: the running station holds a lock the system
+// keeps on the data folder itself for the station's whole life. Nothing is
+// made or read to take it, so a full disk or a leftover file never refuses a
+// start, and the system lets it go however the station ends.
+#include "platform/files/FolderLock.h"
 
-class QLockFile;
+#include <string>
 
 namespace orvane {
 
 class SingleInstanceLock {
 public:
-    SingleInstanceLock();
-    ~SingleInstanceLock();
-    // Takes the lock of DataPath ("Orvane.lock"); false when another running
-    // instance holds it or the lock file cannot be made.
+    // Takes the data folder; false when another process holds it (or it
+    // cannot be locked at all).
     bool Acquire(const std::string& DataPath);
-    // After a failed Acquire: who holds the folder or why its lock could not
-    // be taken, in UTF-8 for standard error and syslog.
+    // After a failed Acquire: who holds the folder or why it could not be
+    // taken, in UTF-8 for standard error and syslog.
     const std::string& WhyNotHeld() const { return m_whyNot; }
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    FolderLock m_lock;
     std::string m_whyNot;
 };
 

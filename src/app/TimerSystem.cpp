@@ -18,6 +18,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
+#include "foundation/WaitingLogLines.h"
 #include "network/PagingLink.h"
 #include "platform/Cp1252.h"
 #include "platform/files/ReadFile.h"
@@ -370,6 +371,7 @@ void Timer_System_Timer()
     serviceImportStep(interval);
     NimbusSystemTimerTick(interval);
     WriteHeldBackFiles(interval);
+    WriteWaitingLogLines(interval);
     ReleaseHeldResetEvents();
 }
 

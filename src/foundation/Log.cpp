@@ -5,6 +5,7 @@
 #include "foundation/LogViews.h"
 #include "foundation/OutsideLines.h"
 #include "foundation/Station.h"
+#include "foundation/WaitingLogLines.h"
 #include "platform/Cp1252.h"
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileEntries.h"
@@ -22,19 +23,6 @@ namespace orvane {
 
 namespace {
 
-// Day files are read-only between writes (platform/files/KeptAppends.h). The stored
-// data folder may spell the day-file folder in another case.
-AppendResult appendDayFileLine(const std::string& folder, const std::string& name, std::string_view line)
-{
-    const AppendResult result = AppendToReadOnlyFile(folder + name, line);
-    if (result != AppendResult::Failed)
-        return result;
-    const std::string found = FindPathNoCase(folder);
-    if (found == folder)
-        return result;
-    return AppendToReadOnlyFile(found + name, line);
-}
-
 // The outside input being handled now, innermost first.
 thread_local const OutsideInput* t_outsideInput = nullptr;
 
@@ -49,6 +37,18 @@ bool isDigits(std::string_view s)
 }
 
 } // namespace
+
+AppendResult AppendDayFileLine(const std::string& Folder, const std::string& Name, std::string_view Line)
+{
+    const AppendResult result = AppendToReadOnlyFile(Folder + Name, Line);
+    if (result != AppendResult::Failed)
+        return result;
+    // The stored data folder may spell the day-file folder in another case.
+    const std::string found = FindPathNoCase(Folder);
+    if (found == Folder)
+        return result;
+    return AppendToReadOnlyFile(found + Name, Line);
+}
 
 std::string FormatDayFileLine(int16_t Category, VbDate When, std::string_view Text)
 {
@@ -103,7 +103,7 @@ int SysLogCharsPerRow(bool MainWindowMinimized, double WindowWidth, double DateC
 AppendResult WriteAlarmDayLine(std::string_view Text)
 {
     const VbDate now = Now();
-    return appendDayFileLine(station().AlarmFilesFolder(), FormatVbDate(now, "YYYY-MM-DD") + ".ALM",
+    return AppendDayFileLine(station().AlarmFilesFolder(), FormatVbDate(now, "YYYY-MM-DD") + ".ALM",
                              FormatDayFileLine(LogAlarmDayFile, now, Text));
 }
 
@@ -121,7 +121,7 @@ void WriteLog(std::string_view Text, int16_t Category, LogKind Kind)
     const std::string day = FormatVbDate(now, "YYYY-MM-DD");
 
     if (Category == LogAlarmDayFile) {
-        appendDayFileLine(st.AlarmFilesFolder(), day + ".ALM", FormatDayFileLine(Category, now, Text));
+        AppendDayFileLine(st.AlarmFilesFolder(), day + ".ALM", FormatDayFileLine(Category, now, Text));
         return;
     }
 
@@ -144,7 +144,9 @@ void WriteLog(std::string_view Text, int16_t Category, LogKind Kind)
         list->requestScrollTo(last);
     }
 
-    appendDayFileLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, text));
+    // A line that finds no room on the disk waits for it, and so do the
+    // lines after it.
+    AppendSystemLogLine(st.LogFilesFolder(), day + ".LOG", FormatDayFileLine(Category, now, text));
 
     if (list) {
         list->trimTo(st.LogViewSize);

@@ -96,6 +96,10 @@ void LoadTodaysLogIntoList();
 // in capitals) that are older than LogFileSavePeriod days.
 void PurgeOldLogFiles(const std::string& Folder, std::string_view Extension);
 
+// Appends a day-file line (or lines) to Folder + Name, read-only between
+// writes (the folder found in another spelling where it is missing as named).
+AppendResult AppendDayFileLine(const std::string& Folder, const std::string& Name, std::string_view Line);
+
 // One day-file line with its CR LF: category;YY-MM-DD;HH:NN:SS ;text.
 std::string FormatDayFileLine(int16_t Category, VbDate When, std::string_view Text);
 

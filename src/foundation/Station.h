@@ -496,6 +496,8 @@ public:
     // ---------------------------------------------------------------------
 public:
     std::shared_ptr<struct RoomNotice> RoomForAlarms;
+    // The system log's lines that wait for room (foundation/WaitingLogLines.h).
+    std::shared_ptr<struct WaitingLogLinesState> WaitingLogLines;
     // Told each time the notice changes: the main window's banner follows
     // it. Unset tells nobody.
     std::function<void()> RoomNoticeChanged;

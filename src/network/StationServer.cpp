@@ -47,6 +47,9 @@ StationServer::StationServer()
     m_waitingDeadline = new QTimer(this);
     m_waitingDeadline->setSingleShot(true);
     connect(m_waitingDeadline, &QTimer::timeout, this, &StationServer::onWaitingDeadline);
+    m_farewellDeadline = new QTimer(this);
+    m_farewellDeadline->setSingleShot(true);
+    connect(m_farewellDeadline, &QTimer::timeout, this, &StationServer::endFarewell);
 }
 
 StationServer::~StationServer() { Close(); }
@@ -93,6 +96,9 @@ void StationServer::Close()
     m_workerBusy = false;
     m_turn->stop();
     m_waitingDeadline->stop();
+    m_farewellDeadline->stop();
+    m_farewellDone = nullptr;
+    m_farewellFor = {};
     while (!m_waiting.empty()) {
         QTcpSocket* waiting = m_waiting.front().socket;
         m_waiting.pop_front();

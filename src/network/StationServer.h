@@ -170,11 +170,15 @@ public:
     // After the translations were reloaded: REMOVEPORTTREE, REMOVETRANSLATIONS,
     // every translation and the tree to each connected slot in turn.
     void ResendTranslationsToClients();
-    // Shut-down: SERVERISSHUTTINGDOWN to every client, a wait of at most
-    // 2000 ms (events processed) until each send is complete, then every slot
-    // closed. A client in the middle of an answer gets the notice after the
-    // frame under way, instead of the rest of the answer.
-    void SendFarewell();
+    // Shut-down: SERVERISSHUTTINGDOWN to every client; once each has taken
+    // what it was sent (or left), or FarewellMs have passed, every slot is
+    // closed and Done is called, from the event loop (at once when no client
+    // is connected). Nothing waits meanwhile: the sockets' progress drives
+    // it. A client in the middle of an answer gets the notice after the frame
+    // under way, instead of the rest of the answer.
+    void SendFarewell(std::function<void()> Done);
+    bool FarewellUnderWay() const { return bool(m_farewellDone); }
+    static constexpr int FarewellMs = 2000;
 
     // Limits; tests and benchmarks may lower them.
     size_t MaxFrameFromClient = DefaultMaxFrameFromClient;
@@ -375,6 +379,10 @@ private:
     void handleLogout(int index);
     void logOut(int index);
     void handleFileRequest(int index, int type, const std::string& payload);
+    // The farewell's clients that have taken their notice or left; the end
+    // of the farewell once all have, or at its deadline.
+    void farewellProgress();
+    void endFarewell();
 
     std::unique_ptr<TcpListener> m_listener;
     std::array<Slot, SlotCount> m_slots;
@@ -383,6 +391,11 @@ private:
     QTimer* m_waitingDeadline = nullptr;
     // The next turn, and the slot it starts with.
     QTimer* m_turn = nullptr;
+    // The farewell under way: what follows it, the connections it waits for
+    // (by generation; 0: none), and its deadline.
+    std::function<void()> m_farewellDone;
+    std::array<uint64_t, SlotCount> m_farewellFor{};
+    QTimer* m_farewellDeadline = nullptr;
     int m_firstInTurn = 0;
     SharedAnswers m_answers;
     uint64_t m_nextGeneration = 1;

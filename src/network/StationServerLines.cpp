@@ -97,6 +97,7 @@ void StationServer::endSlot(int index)
     else
         releaseSlot(index, false);
     emit ClientsChanged();
+    farewellProgress();
 }
 
 void StationServer::logRefusal(int index, int type, std::string_view what, std::string_view reason)

@@ -14,13 +14,10 @@
 #include "platform/HoldWatch.h"
 #include "platform/VbValue.h"
 
-#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace orvane {
 
@@ -92,9 +89,16 @@ void StationServer::wantTurn()
 void StationServer::runTurn()
 {
     const HoldName holdName("station server turn");
-    // A stop ends the work between two turns: what waits is not handled.
-    if (station().ShuttingDown)
+    // A stop ends the work between two turns: what waits is not handled,
+    // but the farewell's frames go on out.
+    if (station().ShuttingDown) {
+        // (A pump that leaves more asks for the next turn itself.)
+        for (int i = 0; i < SlotCount; ++i)
+            if (m_farewellFor[size_t(i)] != 0 && IsConnected(i) && !m_slots[size_t(i)].out.Empty())
+                pumpSlot(i);
+        farewellProgress();
         return;
+    }
     bool more = false;
     {
         const HoldName answersName("station server shared answers");
@@ -309,6 +313,10 @@ void StationServer::onBytesWritten(int index, uint64_t generation)
     // messages have been read.
     slot->lastReceive = Now();
     pumpSlot(index);
+    if (m_farewellDone) {
+        farewellProgress();
+        return;
+    }
     slot = liveSlot(index, generation);
     if (slot && !slot->out.Busy(*slot->socket) &&
         (slot->job || slot->cutter.Peek() != FrameCutter::Result::NeedMore || slot->socket->bytesAvailable() > 0))
@@ -373,50 +381,70 @@ void StationServer::ResendTranslationsToClients()
         wantTurn();
 }
 
-void StationServer::SendFarewell()
+void StationServer::SendFarewell(std::function<void()> Done)
 {
     // Every connected client gets the notice, one in the middle of an answer
     // (all alarms, the initial data, a file) too: the rest of its answer is
     // dropped and the notice follows the frame under way, which may only be
-    // cut at its end. A client that does not take its bytes costs the
-    // bounded wait and is closed with the others.
-    std::array<bool, SlotCount> connected{};
-    std::array<uint64_t, SlotCount> generations{};
-    int expected = 0;
+    // cut at its end. What follows the farewell runs once every client has
+    // taken its bytes or left, or at the deadline: a client that does not
+    // take them costs that wait and is closed with the others, and one whose
+    // frame under way is too long to go out within it is closed in the
+    // middle of that frame.
+    m_farewellFor = {};
+    bool anyone = false;
     for (int i = 0; i < SlotCount; ++i) {
         Slot& slot = m_slots[size_t(i)];
-        connected[size_t(i)] = IsConnected(i);
-        generations[size_t(i)] = slot.generation;
-        if (!connected[size_t(i)])
+        if (!IsConnected(i))
             continue;
-        ++expected;
+        m_farewellFor[size_t(i)] = slot.generation;
         slot.out.CutAtFrameEnd();
+        anyone = true;
     }
     NetworkServerSend(2, -1, StationMessage::SERVERISSHUTTINGDOWN, {});
-    for (int rest = 2000; rest > 0; rest -= 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-        int complete = 0;
-        for (int i = 0; i < SlotCount; ++i) {
-            if (!connected[size_t(i)])
-                continue;
-            const Slot& slot = m_slots[size_t(i)];
-            // A client that left meanwhile waits for nothing more.
-            if (slot.generation != generations[size_t(i)] || !IsConnected(i) ||
-                (slot.socket->bytesToWrite() == 0 && slot.out.Empty()))
-                ++complete;
-            // The turns have stopped: the rest of a frame under way that was
-            // more than one hand-over is handed on here.
-            else if (!slot.out.Empty())
-                pumpSlot(i);
-        }
-        if (complete == expected)
-            break;
+    if (!anyone) {
+        if (Done)
+            Done();
+        return;
     }
+    // (Looked at only once the notice waits for every client.)
+    m_farewellDone = Done ? std::move(Done) : [] {};
+    m_farewellDeadline->start(FarewellMs);
+    farewellProgress();
+}
+
+void StationServer::farewellProgress()
+{
+    if (!m_farewellDone)
+        return;
+    for (int i = 0; i < SlotCount; ++i) {
+        const uint64_t generation = m_farewellFor[size_t(i)];
+        if (generation == 0)
+            continue;
+        const Slot* slot = liveSlot(i, generation);
+        // A client that left meanwhile waits for nothing more.
+        if (!slot || !IsConnected(i) || (slot->socket->bytesToWrite() == 0 && slot->out.Empty()))
+            m_farewellFor[size_t(i)] = 0;
+        else
+            return;
+    }
+    // Every client has its notice: the end follows from the event loop, not
+    // from under the socket signal that told it.
+    m_farewellDeadline->start(0);
+}
+
+void StationServer::endFarewell()
+{
+    if (!m_farewellDone)
+        return;
+    const HoldName holdName("station server farewell");
+    m_farewellFor = {};
+    const std::function<void()> done = std::move(m_farewellDone);
+    m_farewellDone = nullptr;
     for (int i = 0; i < SlotCount; ++i)
         releaseSlot(i, true);
     emit ClientsChanged();
+    done();
 }
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ ORVANE_COUNTED_CALL(chmod)
 ORVANE_COUNTED_CALL(close)
 ORVANE_COUNTED_CALL(fchmod)
 ORVANE_COUNTED_CALL(fcntl)
+ORVANE_COUNTED_CALL(flock)
 ORVANE_COUNTED_CALL(fstat)
 ORVANE_COUNTED_CALL(fstatat)
 ORVANE_COUNTED_CALL(fsync)

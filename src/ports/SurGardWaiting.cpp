@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -115,6 +117,13 @@ bool numberTaken(int32_t number)
            s.UnAssociatedResetEvents.FileNumberHeld(number);
 }
 
+// The number is a record's of an earlier run that does not wait again yet:
+// its file, or its record in the reserve for a full disk, names it.
+bool numberOfAnEarlierRecord(int32_t number)
+{
+    return ReserveHoldsNumber(ReserveKind::WaitingSiaRecord, number) || EntryExists(waitingFilePath(number));
+}
+
 // What a record counts against the bound of all waiting records.
 size_t bytesOf(const cMRL5SIAEvent& r)
 {
@@ -157,12 +166,6 @@ std::vector<cMRL5SIAEvent> SurGardWaitingRecords::InOrder() const
 
 bool SurGardWaitingRecords::MayWait(const cMRL5SIAEvent& Record) const
 {
-    // While events are noted (the stored alarms load), the records that
-    // waited at the stop are not back yet: one that comes meanwhile does not
-    // wait but is noted and presented without its text, so that a record of
-    // this run and one of the last never meet in the waiting list.
-    if (ArrivalsHeld())
-        return false;
     if (Record.m_Packet.size() > SIARawTextShown)
         return false;
     size_t count = m_records.size() + m_standing.size();
@@ -208,11 +211,26 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     Station& s = station();
     Entry entry;
     entry.record = std::move(Record);
+    // This run's records come after every record of the runs before (which
+    // a start reads back after the stored alarms, and which may then still
+    // be to come): their places in the order of arrival begin past those
+    // and past the time this run's first record came, in microseconds.
+    if (m_runFirst == 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        m_runFirst = std::max<uint64_t>(
+            m_next, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+        m_next = m_runFirst;
+    }
     const uint64_t order = m_next;
     if (!s.IsNetworkClient) {
         const std::string bytes = encode(Port.m_PortName, entry.record, order);
         MakeDir(waitingFolder());
         entry.number = NewEventFilePointer();
+        // Until the records of the last run wait again (the start reads
+        // them back after the stored alarms), their numbers are kept only
+        // by their files and the reserve.
+        while (ArrivalsHeld() && numberOfAnEarlierRecord(entry.number))
+            entry.number = NewEventFilePointer();
         errno = 0;
         const bool written = WriteFileUnderNewNumber(entry.number, waitingFilePath, bytes);
         const int error = errno;
@@ -229,6 +247,10 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
         }
         KeepFileNumber(entry.number);
     }
+    // Until the records of the last run wait again, the accounts of this
+    // run's records are kept: one of theirs came after those.
+    if (ArrivalsHeld() && !entry.record.m_SenderID.empty() && m_accountsOfThisRun.size() < MaxWaitingSiaRecords)
+        m_accountsOfThisRun.insert(entry.record.m_SenderID);
     entry.order = order;
     insert(order, std::move(entry));
     return true;
@@ -408,11 +430,12 @@ void SurGardWaitingRecords::clear()
     m_portless.clear();
     m_bytes = 0;
     m_records.clear();
+    m_accountsOfThisRun.clear();
     m_byAccount.clear();
     m_byTime.clear();
 }
 
-void SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot,
+bool SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot,
                                     uint64_t Order)
 {
     Entry entry;
@@ -421,9 +444,30 @@ void SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     entry.number = Number;
     entry.file = std::move(File);
     entry.slot = Slot;
-    entry.order = Order;
     KeepFileNumber(Number);
+    // Before this run's records, in the order the restore hands them over,
+    // whatever the clock said when they came.
+    if (m_runFirst != 0 && (m_records.count(Order) != 0 || Order >= m_runFirst))
+        Order = m_runFirst - (uint64_t(1) << 32) + m_earlierPlaced++;
+    else if (m_records.count(Order) != 0)
+        Order = m_next;  // two earlier runs' records under one place: after those before
+    entry.order = Order;
+    // A record of this run of the same account came after it: that one let
+    // it go without its text when it came.
+    if (LaterOfAccount(entry.record.m_SenderID, Order) || m_accountsOfThisRun.count(entry.record.m_SenderID) != 0) {
+        const std::string packet = entry.record.m_Packet;
+        const std::string lineCard = entry.record.m_LineCardNumber;
+        raise(Port, std::move(entry), packet, lineCard);
+        return false;
+    }
     insert(Order, std::move(entry));
+    return true;
+}
+
+bool SurGardWaitingRecords::LaterOfAccount(const std::string& Account, uint64_t Order) const
+{
+    const auto a = m_byAccount.find(Account);
+    return !Account.empty() && a != m_byAccount.end() && !a->second.empty() && *a->second.rbegin() > Order;
 }
 
 // The restore a slice at a time (a friend of the ports' waiting records,
@@ -446,7 +490,11 @@ struct WaitingSiaRecordsRestore {
     std::vector<Found> found;
     std::string bytes;
     size_t waiting = 0;
+    size_t released = 0;
     std::vector<std::string> missingPorts;
+    // The numbers of the records of this run (come while the stored alarms
+    // loaded): their files are no records to read back.
+    std::unordered_set<int32_t> ofThisRun;
 
     bool step(SliceBudget& Budget);
 };
@@ -463,6 +511,13 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                 break;
             }
             names = ListFiles(folder, "W???????.SIA");
+            for (const auto& p : s.PortCollection)
+                if (p) {
+                    for (const auto& [order, e] : p->m_MLR2_SIA_EventCollection.m_records)
+                        ofThisRun.insert(e.number);
+                    for (const auto& e : p->m_MLR2_SIA_EventCollection.m_standing)
+                        ofThisRun.insert(e.number);
+                }
             stage = Stage::Files;
             break;
         case Stage::Files:
@@ -472,7 +527,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                     return false;
                 const std::string& name = names[next];
                 Found f;
-                if (!numberOfWaitingFile(name, f.number))
+                if (!numberOfWaitingFile(name, f.number) || ofThisRun.count(f.number) != 0)
                     continue;
                 f.file = folder + name;
                 if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
@@ -570,11 +625,18 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                         missingPorts.push_back(f.port);
                     continue;
                 }
-                port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file),
-                                                         f.slot, f.order);
-                ++waiting;
+                if (port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file),
+                                                             f.slot, f.order))
+                    ++waiting;
+                else
+                    ++released;
             }
             found = {};
+            if (released > 0)
+                WriteLog(std::to_string(released) +
+                             " Sur-Gard SIA records that waited for their text at the stop are raised without it: "
+                             "a record of the same account came after them while the stored alarms loaded",
+                         LogNormal, LogKind::Station);
             if (waiting > 0 && s.WaitForMLR2SIAASCIIBlockTimeout <= 0) {
                 // Waiting has been switched off since: they wait no longer.
                 WriteLog(std::to_string(waiting) +
@@ -600,6 +662,9 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
             stage = Stage::Done;
             break;
         case Stage::Done:
+            for (const auto& p : s.PortCollection)
+                if (p)
+                    p->m_MLR2_SIA_EventCollection.m_accountsOfThisRun = {};
             for (const std::string& p : missingPorts)
                 WriteLog("Sur-Gard SIA records of the port '" + p +
                              "' waited for their text at the stop; the port is not there any more, so they stay in " +

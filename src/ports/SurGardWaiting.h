@@ -5,6 +5,14 @@
 // disk), a record in the reserve for a full disk (alarms/FullDiskReserve.h).
 // A start lets each wait again for what is left of its time.
 //
+// A record that comes while the stored alarms load waits as any other, and
+// its text block joins it then too (their alarm is noted with the events of
+// the load, alarms/ArrivalNote.h). The records of the last run wait again
+// only once the load is whole; they are older than this run's, so they come
+// first in their accounts, and one whose account had a record of this run
+// come meanwhile is raised without its text, as that record's arrival would
+// have raised it.
+//
 // Each record keeps a file number for the first alarm it becomes, so that a
 // start can tell a record that was raised before a kill (that alarm is
 // stored, or held) from one that still waits: it is raised once.
@@ -35,6 +43,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orvane {
@@ -113,8 +122,12 @@ public:
     // Forgets every record (their disk copies stay); for a port's end.
     void clear();
 
-    // The records of a port as a start reads them back (the station's own).
-    void Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot, uint64_t Order);
+    // The records of a port as a start reads them back (the station's own),
+    // oldest first: each waits again before the records of this run, or, when
+    // a record of this run of the same account came after it, is raised (that
+    // one let it go without its text as it came).
+    // True when it waits again.
+    bool Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot, uint64_t Order);
 
 private:
     struct Entry {
@@ -137,7 +150,15 @@ private:
     // The disk copies of raised records whose alarms are written now go.
     void settleStanding();
 
+    // A record of the account waits that came after the place Order.
+    bool LaterOfAccount(const std::string& Account, uint64_t Order) const;
+
     uint64_t m_next = 0;
+    uint64_t m_runFirst = 0;       // the place of this run's first record (0: none yet)
+    uint64_t m_earlierPlaced = 0;  // records of earlier runs placed before this run's
+    // The accounts of records of this run come before those of the last run
+    // wait again (bounded as the records are; a start's restore forgets them).
+    std::unordered_set<std::string> m_accountsOfThisRun;
     size_t m_bytes = 0;  // the packets and accounts of the records waiting
     std::vector<Entry> m_standing;                                // raised, their alarms held in memory only
     // Records of ports that are gone, left in the reserve by a start on a

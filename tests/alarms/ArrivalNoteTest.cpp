@@ -12,6 +12,8 @@
 #include "alarms/IntakePort.h"
 #include "alarms/TranslationProtocol.h"
 #include "alarms/cTranslate.h"
+#include "platform/RecordCodec.h"
+#include "platform/files/FileSystemCalls.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/files/WriteInsideFile.h"
 
@@ -418,6 +420,42 @@ TEST_F(NoteThroughStarts, ANoteInTheEarlierLayoutIsTakenUp)
     EXPECT_EQ(play(), codes({1, 3, 4}));
 }
 
+// A note the version before this one left, in its layout (a head of the
+// state, "ARR", the length and one checksum over the head and the body), is
+// read as it is: a record damaged in its middle loses its event only, and
+// what comes now is presented after the rest.
+TEST_F(NoteThroughStarts, ANoteOfTheLayoutBeforeIsReadPastADamagedRecord)
+{
+    const auto headed = [this](int i) {
+        ArrivalRecord r;
+        r.Sequence = uint64_t(i);
+        r.Arrived = Now();
+        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        r.HasPort = true;
+        r.PortName = "Line";
+        const std::string body = EncodeArrivalBody(r);
+        std::string record;
+        RecordWriter out(record);
+        out.Put8(uint8_t(NoteRecordNoted));
+        out.PutBytes("ARR");
+        out.Put32(uint32_t(body.size()));
+        out.Put32(Fnv1a32(body, Fnv1a32(std::string_view(record).substr(1))));
+        out.PutBytes(body);
+        return record;
+    };
+    std::string note;
+    for (int i = 1; i <= 5; ++i) {
+        std::string record = headed(i);
+        if (i == 3)
+            record[20] ^= 0x01;
+        note += record;
+    }
+    dir.write("Data/Arrivals.Noted", note);
+    start();
+    receive(6);
+    EXPECT_EQ(play(), codes({1, 2, 4, 5, 6}));
+}
+
 // Each event keeps the time it came: its age and a held reset event's
 // time-out count from then, not from its presentation.
 TEST_F(NoteThroughStarts, AnEventIsPresentedWithTheTimeItCame)
@@ -471,6 +509,66 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     }
     EXPECT_EQ(AlarmsNotStored(), refusedBefore + 2);
     EXPECT_EQ(play(), codes({5}));
+}
+
+// A large note goes a bounded piece of work a turn of the loop: its reading
+// a piece of the file at a time (the start is not held by it), and its
+// presentation one event a slice (here, with the jobs' share set to one item
+// a slice, so each turn's work can be counted); the events come out in the
+// order they came, whatever order their records lie in.
+TEST_F(NoteThroughStarts, ALargeNoteIsReadAndPresentedAPieceOfWorkATurn)
+{
+    // Many records an earlier run presented already, a few still waiting;
+    // the first ten of those came last.
+    constexpr int Presented = 20000;
+    constexpr int Waiting = 60;
+    const auto recordOf = [this](int i, uint64_t sequence, char state) {
+        ArrivalRecord r;
+        r.Sequence = sequence;
+        r.Arrived = Now();
+        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        r.Args.ExtraText = std::string(100, 'x');
+        r.HasPort = true;
+        r.PortName = "Line";
+        std::string bytes = NoteRecordOf(EncodeArrivalBody(r));
+        bytes[NoteRecordStateAt] = state;
+        return bytes;
+    };
+    std::string note;
+    std::vector<std::string> expected;
+    for (int i = 0; i < Presented; ++i)
+        note += recordOf(100000 + i, uint64_t(i + 1), NoteRecordPresented);
+    for (int i = 0; i < Waiting; ++i)
+        note += recordOf(i, i < 10 ? uint64_t(1000000 - i) : uint64_t(Presented + i), NoteRecordNoted);
+    for (int i = 10; i < Waiting; ++i)
+        expected.push_back("1234 0" + std::to_string(i));
+    for (int i = 9; i >= 0; --i)
+        expected.push_back("1234 0" + std::to_string(i));
+    ASSERT_GT(note.size(), size_t(3) << 20) << "a note of several pieces";
+    dir.write("Data/Arrivals.Noted", note);
+
+    ResetArrivalsForTests();
+    SetArrivalJobsShareForTests(1, 0);
+    HoldArrivals();
+    EXPECT_EQ(ArrivalsWaiting(), 0u) << "the start goes on before the note is read (its waiting records lie at "
+                                        "its end)";
+    bool done = false;
+    PlayNotedArrivals([&done] { done = true; });
+    size_t presented = 0;
+    for (int turns = 0; !done && turns < 100000; ++turns) {
+        const uint64_t calls = FileSystemCallsMade();
+        QCoreApplication::processEvents();
+        if (s().AlarmCollection.empty()) {
+            EXPECT_LE(FileSystemCallsMade() - calls, 1u) << "turn " << turns << ": a piece of the note read at most";
+        }
+        EXPECT_LE(s().AlarmCollection.size(), presented + 1) << "turn " << turns << ": one event presented at most";
+        presented = s().AlarmCollection.size();
+    }
+    EXPECT_TRUE(done);
+    std::vector<std::string> codes;
+    for (const auto& a : s().AlarmCollection)
+        codes.push_back(a->m_AlarmCode);
+    EXPECT_EQ(codes, expected);
 }
 
 } // namespace

@@ -360,7 +360,6 @@ TEST_F(StartupProcessTest, LockOfADeadProcessIsTakenOver)
     ASSERT_TRUE(first.waitForStartup());
     ::kill(pid_t(first.pid()), SIGKILL);
     first.waitForExit();
-    ASSERT_TRUE(data.exists("Orvane.lock"));
 
     StationProcess next(program, {pathArg()});
     ASSERT_TRUE(next.start());

@@ -124,17 +124,19 @@ protected:
         return {};
     }
 
-    // The farewell, and the passes of the event loop its wait for the
-    // clients ran (a timer of no interval counts them).
-    static int farewellPasses()
+    // The farewell, carried on by the event loop until what follows it
+    // runs; whether it had ended when the call returned.
+    struct Farewell {
+        bool endedAtOnce = false;
+        bool ended = false;
+    };
+    static Farewell farewell()
     {
-        int passes = 0;
-        QTimer pass;
-        QObject::connect(&pass, &QTimer::timeout, [&passes] { ++passes; });
-        pass.start(0);
-        SendServerFarewell();
-        pass.stop();
-        return passes;
+        Farewell f;
+        SendServerFarewell([&f] { f.ended = true; });
+        f.endedAtOnce = f.ended;
+        EXPECT_TRUE(pumpUntil([&f] { return f.ended; }));
+        return f;
     }
 
     int32_t serverPort = 0;
@@ -1239,7 +1241,7 @@ TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
     Client c1, c2;
     join(c1);
     join(c2);
-    SendServerFarewell();
+    farewell();
     EXPECT_EQ(stationServer()->CountConnected(), 0);
     for (Client* c : {&c1, &c2}) {
         const auto f = c->next();
@@ -1248,10 +1250,9 @@ TEST_F(StationServerTest, FarewellGoesToEveryClientBeforeTheirConnectionsClose)
         EXPECT_TRUE(f->payload.empty());
         EXPECT_TRUE(c->waitClosed());
     }
-    // No client: the notice goes to nobody, and the wait for the clients to
-    // take it ends at its first look instead of running its two seconds of
-    // event-loop passes.
-    EXPECT_LT(farewellPasses(), 30);
+    // No client: the notice goes to nobody, and what follows the farewell
+    // runs at once.
+    EXPECT_TRUE(farewell().endedAtOnce);
 }
 
 // All alarms make an answer far larger than the connection and the socket
@@ -1288,7 +1289,7 @@ protected:
 TEST_F(FarewellMidAnswerTest, AClientThatReadsGetsTheNoticeAfterTheFrameUnderWayInsteadOfTheRestOfTheAnswer)
 {
     busy.resumeReading();
-    SendServerFarewell();
+    farewell();
     EXPECT_EQ(stationServer()->CountConnected(), 0);
     const std::vector<int> got = framesUntilTheNotice(busy);
     ASSERT_FALSE(got.empty());
@@ -1303,7 +1304,10 @@ TEST_F(FarewellMidAnswerTest, AClientThatReadsGetsTheNoticeAfterTheFrameUnderWay
 
 TEST_F(FarewellMidAnswerTest, AClientThatDoesNotReadCostsTheBoundedWaitAndIsClosedWithTheOthers)
 {
-    SendServerFarewell();
+    // Nothing waits in a loop of its own meanwhile: the farewell returns
+    // while the client has not taken its notice, and the event loop carries
+    // it on until the deadline ends the wait.
+    EXPECT_FALSE(farewell().endedAtOnce);
     EXPECT_EQ(stationServer()->CountConnected(), 0);
     EXPECT_EQ(framesUntilTheNotice(idle), std::vector<int>{wire::SERVERISSHUTTINGDOWN});
     EXPECT_TRUE(idle.waitClosed());

@@ -115,22 +115,11 @@ FileReader::FileReader(const FileDescriptor& Opened)
 
 bool FileReader::ReadAt(int64_t Offset, size_t Max, std::string& Out) const
 {
-    Out.resize(Max);
-    size_t have = 0;
-    while (m_fd.Valid() && have < Max) {
-        const ssize_t n = sys::pread(m_fd.Get(), Out.data() + have, Max - have, off_t(Offset) + off_t(have));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Out.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        have += size_t(n);
+    if (!m_fd.Valid()) {
+        Out.clear();
+        return false;
     }
-    Out.resize(have);
-    return m_fd.Valid();
+    return filesteps::readAllAt(m_fd.Get(), Offset, Max, Out);
 }
 
 } // namespace orvane

@@ -52,4 +52,24 @@ int openCreating(const std::string& path, int flags, mode_t mode, std::string* o
     return fd;
 }
 
+bool readAllAt(int fd, int64_t at, size_t most, std::string& out)
+{
+    out.resize(most);
+    size_t have = 0;
+    while (have < most) {
+        const ssize_t n = sys::pread(fd, out.data() + have, most - have, off_t(at) + off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += size_t(n);
+    }
+    out.resize(have);
+    return true;
+}
+
 } // namespace orvane::filesteps

@@ -48,5 +48,9 @@ AppendResult closeAfterAppend(int fd, AppendResult result);
 // Writes all bytes at the offset, going on after partial writes and
 // interrupted calls; Done counts what went in, also when it fails.
 bool writeAllAt(int fd, std::string_view bytes, int64_t at, size_t& done);
+// Reads up to Most bytes at the offset into Out (fewer at the end of the
+// file), going on after partial reads and interrupted calls; false (Out
+// emptied) on an error.
+bool readAllAt(int fd, int64_t at, size_t most, std::string& out);
 
 } // namespace orvane::filesteps

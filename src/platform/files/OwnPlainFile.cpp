@@ -1,0 +1,184 @@
+#include "platform/files/OwnPlainFile.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Paths.h"
+#include "platform/SystemCalls.h"
+#include "platform/files/FileEntries.h"
+#include "platform/files/SharedSteps.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+// The name as the folder holds it (found ignoring case), native bytes.
+std::string nativeNameOf(const std::string& Path) { return NativePathBytes(FindPathNoCase(Path)); }
+
+} // namespace
+
+NameHolds WhatNameHolds(const std::string& Path, std::string* LinkTarget)
+{
+    const std::string native = nativeNameOf(Path);
+    struct stat st {};
+    if (sys::lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? NameHolds::Nothing : NameHolds::Other;
+    if (S_ISREG(st.st_mode))
+        return NameHolds::PlainFile;
+    if (S_ISDIR(st.st_mode))
+        return NameHolds::Folder;
+    if (!S_ISLNK(st.st_mode))
+        return NameHolds::Other;
+    if (LinkTarget) {
+        std::string target(4096, '\0');
+        const ssize_t n = sys::readlink(native.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? size_t(n) : 0);
+        *LinkTarget = toCp1252(QFile::decodeName(QByteArray::fromStdString(target)));
+    }
+    return NameHolds::Link;
+}
+
+std::string NameHoldsText(NameHolds Holds, const std::string& LinkTarget)
+{
+    switch (Holds) {
+    case NameHolds::Nothing:
+        return "nothing";
+    case NameHolds::PlainFile:
+        return "a plain file";
+    case NameHolds::Link:
+        return "a link to '" + LinkTarget + "'";
+    case NameHolds::Folder:
+        return "a folder";
+    case NameHolds::Other:
+        break;
+    }
+    return "neither a plain file nor a folder";
+}
+
+std::string SetNameAside(const std::string& Path, const std::string& Suffix)
+{
+    const std::string from = FindPathNoCase(Path);
+    for (int n = 1; n <= 99; ++n) {
+        const std::string to = from + Suffix + std::to_string(n);
+        // RenameNoReplace moves the link itself: rename never follows the
+        // name it moves.
+        if (RenameNoReplace(from, to))
+            return to;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+OwnPlainFile::~OwnPlainFile() { Close(); }
+
+bool OwnPlainFile::Open(const std::string& Path, bool Create)
+{
+    Close();
+    // O_NOFOLLOW refuses a link at the last name (ELOOP); O_NONBLOCK keeps a
+    // pipe put there from holding the open.
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+    int fd = -1;
+    if (Create) {
+        fd = filesteps::openCreating(Path, flags, 0666, &m_native);
+    } else {
+        m_native = nativeNameOf(Path);
+        fd = sys::open(m_native.c_str(), flags | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool looked = sys::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int error = !looked ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        sys::close(fd);
+        errno = error;
+        return false;
+    }
+    m_fd = fd;
+    m_path = FindPathNoCase(Path);
+    m_device = uint64_t(st.st_dev);
+    m_inode = uint64_t(st.st_ino);
+    return true;
+}
+
+int64_t OwnPlainFile::Size() const
+{
+    struct stat st {};
+    if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+bool OwnPlainFile::ReadAt(int64_t Offset, size_t Most, std::string& Out) const
+{
+    if (m_fd < 0 || Offset < 0) {
+        Out.clear();
+        return false;
+    }
+    return filesteps::readAllAt(m_fd, Offset, Most, Out);
+}
+
+bool OwnPlainFile::AppendAt(int64_t& End, std::string_view Bytes)
+{
+    if (m_fd < 0 || End < 0)
+        return false;
+    NoteOwnFileChange();
+    size_t done = 0;
+    if (filesteps::writeAllAt(m_fd, Bytes, End, done)) {
+        End += int64_t(Bytes.size());
+        return true;
+    }
+    const int error = errno;
+    if (done > 0)
+        (void)!sys::ftruncate(m_fd, off_t(End));
+    errno = error;
+    return false;
+}
+
+bool OwnPlainFile::WriteAt(int64_t Offset, std::string_view Bytes)
+{
+    if (m_fd < 0 || Offset < 0)
+        return false;
+    NoteOwnFileChange();
+    size_t done = 0;
+    return filesteps::writeAllAt(m_fd, Bytes, Offset, done);
+}
+
+bool OwnPlainFile::CutTo(int64_t Size)
+{
+    if (m_fd < 0 || Size < 0)
+        return false;
+    NoteOwnFileChange();
+    return sys::ftruncate(m_fd, off_t(Size)) == 0;
+}
+
+bool OwnPlainFile::Remove()
+{
+    if (m_fd < 0)
+        return true;
+    struct stat st {};
+    bool removed = true;
+    if (sys::lstat(m_native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device &&
+        uint64_t(st.st_ino) == m_inode) {
+        FolderChange change(m_path);
+        removed = sys::unlink(m_native.c_str()) == 0 || errno == ENOENT;
+    }
+    Close();
+    return removed;
+}
+
+void OwnPlainFile::Close()
+{
+    if (m_fd >= 0)
+        sys::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace orvane

@@ -1,0 +1,67 @@
+#pragma once
+// A file of the station's own that is worked through its descriptor and
+// only ever as the plain file its name holds: a link at its name is never
+// followed (not to read, not to write, not to cut), and a folder or a link
+// found there is set aside under another name instead, so that nothing
+// outside the data folder is touched through it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// What a name holds, the name itself looked at (a link is not followed).
+enum class NameHolds { Nothing, PlainFile, Link, Folder, Other };
+// Path is found ignoring case. LinkTarget, when given, gets where a link
+// leads (as it is written in the link).
+NameHolds WhatNameHolds(const std::string& Path, std::string* LinkTarget = nullptr);
+// What the name holds in words ("a link to '...'", "a folder").
+std::string NameHoldsText(NameHolds Holds, const std::string& LinkTarget);
+// Moves whatever is at Path (the link itself, not what it leads to; the
+// folder with what it holds) to the first free name of Path + Suffix + a
+// number (1 to 99), never replacing anything; the path it now has, "" when
+// it could not be moved.
+std::string SetNameAside(const std::string& Path, const std::string& Suffix);
+
+class OwnPlainFile {
+public:
+    OwnPlainFile() = default;
+    ~OwnPlainFile();
+    OwnPlainFile(const OwnPlainFile&) = delete;
+    OwnPlainFile& operator=(const OwnPlainFile&) = delete;
+
+    // Opens the plain file at Path (found ignoring case; made when missing
+    // and Create) to read and write; a link or a folder at the name is not
+    // opened. False (errno set: ELOOP for a link, EISDIR for a folder) when
+    // it cannot be.
+    bool Open(const std::string& Path, bool Create);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Its size; -1 when it cannot be told.
+    int64_t Size() const;
+    // Up to Most bytes from Offset into Out (replacing what it held; fewer
+    // at the end of the file). False on an error (Out emptied).
+    bool ReadAt(int64_t Offset, size_t Most, std::string& Out) const;
+    // Writes the bytes at End; a write that does not go in whole is cut
+    // back to End again (false). End moves past them.
+    bool AppendAt(int64_t& End, std::string_view Bytes);
+    // Writes the bytes at Offset (one write: within a disk sector it lands
+    // whole or not at all).
+    bool WriteAt(int64_t Offset, std::string_view Bytes);
+    // Cuts the file to Size bytes.
+    bool CutTo(int64_t Size);
+    // Removes the name, where it still holds this file (never another one
+    // put there meanwhile), and closes the file. False when the name holds
+    // this file and could not be removed.
+    bool Remove();
+    void Close();
+
+private:
+    int m_fd = -1;
+    std::string m_path;    // the name it was opened under
+    std::string m_native;  // the same, native bytes
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+};
+
+} // namespace orvane
