@@ -13,12 +13,21 @@
 //                start's length, and the longest turn the station's watch
 //                saw from the ports' opening to the start's end
 //   start1m      the same at 1,000,000 alarm files
+//   start10k     the same at 10,000 alarm files
+// Each start row also prints the time from the program's start to the
+// opening of its receiver ports (target < 1 s at a million), and for each
+// step of the start (as the station marks it in the watch's reports) the
+// longest turn of the station's own time that ended within the step's time
+// window, whatever ran in it (target < 50 ms); the watch's bound is 20 ms.
 //   start210kover, start1mover  the same with 2,000 alarms over the limit,
 //                trimmed at the load
 //   startstop210k  SIGTERM at a quarter, a half, three quarters and nine
 //                tenths of the start's length after the first ACK, each on
 //                the same store: the time to the program's end (target < 1 s)
 //   startstop1m  the same at 1,000,000 alarm files
+// The stop rows then send SIGTERM as each step of the start begins (its mark
+// in the watch's reports): the time to the program's end and its exit code
+// (target < 1 s, 0).
 // BENCH_START_FOLDER names a data folder to keep the store in: written the
 // first time, used as it is by the runs after (a row over the limit trims
 // it, so give those a folder of their own).
@@ -81,16 +90,105 @@ inline std::string startLimits(int count, int overLimit)
            "\r\nWaitForMLR2SIAASCIIBlockTimeout=3600\r\n";
 }
 
+// The watch's bound in the start rows: the turns of a step show well below
+// the target.
+constexpr int kStartHoldBoundMs = 20;
+// How the station names the moment its receiver ports are open.
+constexpr const char* kPortsOpenPhase = "job starting the station ports open";
+
+// A step of the start as the station marks it (ORVANE_HOLD_WATCH_DETAIL): its
+// name, when it began on the steady clock, and the turns the watch reported
+// that ended within it (before the next step began), whatever ran in them.
+struct StartPhase {
+    std::string name;
+    long long fromMs = 0;
+    size_t turns = 0;
+    HoldSplit longest;
+};
+
+inline std::vector<StartPhase> phasesOf(const std::vector<std::string>& lines)
+{
+    std::vector<StartPhase> phases;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(": phase ");
+        const size_t from = line.rfind(" from ");
+        if (at != std::string::npos && from != std::string::npos && from > at)
+        {
+            StartPhase p;
+            p.name = line.substr(at + 8, from - at - 8);
+            p.fromMs = std::atoll(line.c_str() + from + 6);
+            phases.push_back(std::move(p));
+        }
+    }
+    std::stable_sort(phases.begin(), phases.end(),
+                     [](const StartPhase& a, const StartPhase& b) { return a.fromMs < b.fromMs; });
+    for (const std::string& line : lines) {
+        HoldSplit split;
+        const size_t span = line.rfind(", from ");
+        long long fromMs = 0;
+        long long toMs = 0;
+        if (!splitOf(line, split) || span == std::string::npos ||
+            std::sscanf(line.c_str() + span, ", from %lld to %lld", &fromMs, &toMs) != 2)
+            continue;
+        // The step under way as the turn ended: a turn in which steps began
+        // (its span starts at the loop's last beat before it) is the last
+        // of them's.
+        StartPhase* in = nullptr;
+        for (StartPhase& p : phases)
+            if (p.fromMs < toMs)
+                in = &p;
+        if (!in)
+            continue;
+        if (in->turns++ == 0 || split.own() > in->longest.own())
+            in->longest = split;
+    }
+    return phases;
+}
+
+inline long long steadyMs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// The seconds from the program's start to its ports' opening; -1 when the
+// station did not mark it.
+inline double portsOpenSeconds(const std::vector<StartPhase>& phases, Clock::time_point launched)
+{
+    for (const StartPhase& p : phases)
+        if (p.name == kPortsOpenPhase)
+            return double(p.fromMs - steadyMs(launched)) / 1000.0;
+    return -1;
+}
+
+inline void printPhases(const std::vector<StartPhase>& phases)
+{
+    long most = 0;
+    for (const StartPhase& p : phases) {
+        if (p.turns == 0) {
+            std::printf("    step %s: no turn past the watch's bound (%d ms)\n", p.name.c_str(), kStartHoldBoundMs);
+            continue;
+        }
+        most = std::max(most, p.longest.own());
+        std::printf("    step %s: longest turn %ld ms the station's own (held %ld ms: %ld on the processor, %ld in "
+                    "file calls, %ld waiting), %zu turn(s) past %d ms\n",
+                    p.name.c_str(), p.longest.own(), p.longest.held, p.longest.processor, p.longest.fileCalls,
+                    p.longest.waiting, p.turns, kStartHoldBoundMs);
+    }
+    std::printf("    the longest turn of any step: %ld ms the station's own (target < 50)\n", most);
+}
+
 // One start on the store: from the program's start to the first ACK, then
 // records every 20 ms until the start is over.
 struct StartFigures {
     bool started = false;
     double firstAck = -1;
+    double portsOpen = -1;  // from the program's start to its ports' opening
     double length = -1;  // from the first ACK to the start's end
     double longestWait = -1;
     double p99Wait = -1;
     size_t records = 0;
     std::vector<std::string> holds;
+    std::vector<StartPhase> phases;
 };
 
 inline StartFigures measureStart(Run& run, const std::string& ini, int alarmEvery, double stopAfter = -1)
@@ -99,6 +197,8 @@ inline StartFigures measureStart(Run& run, const std::string& ini, int alarmEver
     const std::string dump = run.data + "started.dump";
     std::remove(dump.c_str());
     run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(dump);
+    run.extraEnv["ORVANE_HOLD_WATCH_DETAIL"] = "1";
+    run.holdBoundMs = kStartHoldBoundMs;
     run.startCapSeconds = 900;
     std::remove(run.holdsFile().c_str());
     const auto began = Clock::now();
@@ -114,6 +214,8 @@ inline StartFigures measureStart(Run& run, const std::string& ini, int alarmEver
     f.longestWait = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
     f.p99Wait = percentile(run.ackMs, 0.99);
     f.holds = run.holdsSince(0);
+    f.phases = phasesOf(f.holds);
+    f.portsOpen = portsOpenSeconds(f.phases, began);
     return f;
 }
 
@@ -151,15 +253,55 @@ inline void startRow(const char* name, int count, int overLimit)
     const size_t waitingLeft =
         size_t(QDir(QString::fromStdString(data + "Data/WaitingSIARecords")).entryList({"W*.SIA"}, QDir::Files).size());
     const double stop = run.stopMs();
-    std::printf("%s: %d alarm files, %d over the limit, %s waiting SIA record; the first ACK %.2f s after the "
-                "program's start (target < 2); the start over %.2f s after it; %zu records in that time, the "
-                "longest waited %.0f ms for its ACK (target < 2000), p99 %.0f ms; %zu waiting record(s) still "
-                "waiting after the start; stop %.0f ms\n",
-                name, count, overLimit, waiting >= 0 ? "a" : "no", f.firstAck, f.length, f.records, f.longestWait,
-                f.p99Wait, waitingLeft, stop);
+    std::printf("%s: %d alarm files, %d over the limit, %s waiting SIA record; the ports open %.2f s after the "
+                "program's start (target < 1), the first ACK %.2f s after it (target < 2); the start over %.2f s "
+                "after it; %zu records in that time, the longest waited %.0f ms for its ACK (target < 2000), p99 "
+                "%.0f ms; %zu waiting record(s) still waiting after the start; stop %.0f ms, exit code %d\n",
+                name, count, overLimit, waiting >= 0 ? "a" : "no", f.portsOpen, f.firstAck, f.length, f.records,
+                f.longestWait, f.p99Wait, waitingLeft, stop, run.station.exitCode());
     printLongestTurn(f.holds);
-    printHolds("start", f.holds);
+    printPhases(f.phases);
+    std::vector<std::string> holds;
+    for (const std::string& h : f.holds)
+        if (h.find(": phase ") == std::string::npos)
+            holds.push_back(h);
+    printHolds("start", holds);
     std::fflush(stdout);
+}
+
+// SIGTERM as each step of the start begins, each on the same store: the
+// time to the program's end and its exit code. The steps are those the
+// whole start marked.
+inline double stopAtEachStep(const std::string& data, const std::string& ini, const std::vector<StartPhase>& steps)
+{
+    double longest = 0;
+    for (const StartPhase& step : steps) {
+        if (step.name == kPortsOpenPhase)
+            continue;
+        Run run(data);
+        run.extraEnv["ORVANE_HOLD_WATCH_DETAIL"] = "1";
+        run.holdBoundMs = kStartHoldBoundMs;
+        run.startCapSeconds = 900;
+        std::remove(run.holdsFile().c_str());
+        if (!run.start(ini)) {
+            std::printf("    SIGTERM at %s: the station did not answer (exit code %d)\n", step.name.c_str(),
+                        run.station.exitCode());
+            continue;
+        }
+        const std::string mark = ": phase " + step.name + " from ";
+        const bool came = run.pace(
+            [&] {
+                std::string text;
+                ReadWholeFile(run.holdsFile(), text);
+                return text.find(mark) != std::string::npos;
+            },
+            kMillionCapSeconds);
+        const double stop = run.stopMs();
+        longest = std::max(longest, stop < 0 ? 60000.0 : stop);
+        std::printf("    SIGTERM as %s began%s: the program ended %.0f ms after it, exit code %d\n", step.name.c_str(),
+                    came ? "" : " (never came: sent at the start's end)", stop, run.station.exitCode());
+    }
+    return longest;
 }
 
 // SIGTERM at points of the start after its first ACK.
@@ -171,11 +313,13 @@ inline void startStopRow(const char* name, int count)
         writeStartStore(data, count, keepWaitingSiaRecord(data));
     const std::string ini = startLimits(count, 0);
     double length = -1;
+    std::vector<StartPhase> steps;
     {
         Run run(data);
         const StartFigures whole = measureStart(run, ini, 0);
         run.stopMs();
         length = whole.length;
+        steps = whole.phases;
         std::printf("%s: %d alarm files; the whole start %.2f s after its first ACK (first ACK %.2f s)\n", name, count,
                     whole.length, whole.firstAck);
     }
@@ -199,12 +343,15 @@ inline void startStopRow(const char* name, int count)
                     run.station.exitCode());
         printHolds("stop", run.holdsSince(mark));
     }
+    longest = std::max(longest, stopAtEachStep(data, ini, steps));
     std::printf("%s: the longest stop in the start %.0f ms (target < 1000)\n", name, longest);
     std::fflush(stdout);
 }
 
 inline void runStartRows(const std::function<bool(const std::string&)>& asked)
 {
+    if (asked("start10k"))
+        startRow("start10k", 10000, 0);
     if (asked("start210k"))
         startRow("start210k", 210000, 0);
     if (asked("start210kover"))

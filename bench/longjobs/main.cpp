@@ -55,10 +55,12 @@
 //   line900k, mail900k, daytick200k  long input: a long line, long mails
 //               and the day timer's tick over a large store
 //               (LongInputRows.h)
-//   start210k, start1m, start210kover, start1mover, startstop210k,
-//   startstop1m the whole start on 210,000 and 1,000,000 alarm files with a
-//               waiting SIA record: the longest wait of a record from the
-//               first ACK to the start's end, and SIGTERM within the start
+//   start10k, start210k, start1m, start210kover, start1mover,
+//   startstop210k, startstop1m the whole start on 10,000, 210,000 and
+//               1,000,000 alarm files with a waiting SIA record: the time to
+//               the ports' opening, the longest wait of a record from the
+//               first ACK to the start's end, the longest turn of each step,
+//               and SIGTERM within the start and at each of its steps
 //               (StartRows.h)
 //   notebound, notesparse, noteplay1m  the note of events that come
 //               during the load as a start finds it: at its bound, a sparse

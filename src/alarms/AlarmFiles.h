@@ -13,6 +13,8 @@ class cAlarm;
 std::string EventFileName(int32_t filePointer);
 // The number of such a name (characters 2 to 8); false for another name.
 bool EventFileNumberOf(const std::string& name, int32_t& filePointer);
+// The alarm files' folder, relative to the data folder.
+inline constexpr const char* EventFolderInDataFolder = "Data/Events";
 // DataPath + "Data/Events/" + EventFileName(filePointer)
 std::string EventFilePath(int32_t filePointer);
 // DataPath + "Data/Archive.TXT"

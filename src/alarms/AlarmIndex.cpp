@@ -339,24 +339,25 @@ void AlarmIndex::ReserveStep(size_t step, size_t alarms)
 std::vector<size_t> AlarmIndex::ListRooms() const
 {
     std::vector<size_t> rooms;
-    for (const Buckets& b : m_buckets)
-        rooms.push_back(b.bucket_count());
+    for (const Buckets& b : m_buckets) {
+        const std::vector<size_t> shards = b.ShardBucketCounts();
+        rooms.insert(rooms.end(), shards.begin(), shards.end());
+        rooms.resize(rooms.size() + Buckets::ShardCount - shards.size(), 0);
+    }
     return rooms;
 }
 
 void AlarmIndex::growAhead()
 {
-    // One list a call, in turn: a list is looked at again after FamilyCount
-    // alarms, and it grows while it still has room for a quarter more (and
-    // for at least two rounds), so none fills up between two looks. Lists
-    // that fill at the same pace grow on different alarms. Growing takes a
-    // table twice the size; the list's alarms move into it a few at a time
-    // with the changes that follow.
+    // One list a call, in turn, and of it the shard nearest to full: a list
+    // is looked at again after FamilyCount alarms, and a shard grows while
+    // it still has room for a quarter more (and for at least two rounds), so
+    // none fills up between two looks. Lists that fill at the same pace grow
+    // on different alarms. Growing takes a table twice the shard's size; its
+    // alarms move into it a few at a time with the changes that follow.
     Buckets& b = m_buckets[m_growNext];
     m_growNext = (m_growNext + 1) % m_buckets.size();
-    const size_t headroom = std::max(b.size() / 4, 2 * m_buckets.size());
-    if (b.size() + headroom > b.capacity())
-        b.reserve(2 * (b.size() + headroom));
+    b.GrowAhead(2 * m_buckets.size());
 }
 
 AlarmIndex& AlarmIndex::Of(const IndexedAlarmCollection& collection)

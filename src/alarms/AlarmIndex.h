@@ -12,6 +12,7 @@
 // change.
 #include "alarms/AlarmKeyFields.h"
 #include "foundation/AlarmCollection.h"
+#include "platform/PlainList.h"
 #include "platform/SteppedHashMap.h"
 
 #include <array>
@@ -35,7 +36,9 @@ class AlarmIndex final : public AlarmCollectionIndex {
     // The alarms filed under one key, in collection order. Alarms leave the
     // front most often (the oldest go first), so the front is a moving start.
     struct Bucket {
-        std::vector<AlarmCollectionEntry*> entries;
+        // Its room grows without the entries being copied: one key may hold
+        // a million alarms.
+        PlainList<AlarmCollectionEntry*> entries;
         size_t head = 0;
         size_t size() const noexcept { return entries.size() - head; }
         AlarmCollectionEntry* front() const noexcept { return entries[head]; }
@@ -121,14 +124,16 @@ public:
     // translated priority whose numeric value is the setting.
     int64_t TestAlarmCount(int16_t aliveTest2ResetTimerPrio) const;
 
-    // Room for this many alarms in each list, made one list a step
-    // (ReserveSteps steps), so that many alarms coming at once do not make
-    // every list grow in the same turn.
+    // Room for this many alarms in each list, one list a step (ReserveSteps
+    // steps; each shard of a list takes its share as it next takes an
+    // alarm), so that many alarms coming at once do not make every list grow
+    // in the same turn.
     static constexpr size_t ReserveSteps() { return size_t(FamilyCount); }
     void ReserveStep(size_t step, size_t alarms);
-    // The room of each list (its hash table's buckets). Lists grow ahead of
-    // need, at most one for each alarm filed, so that no alarm pays for all
-    // of them growing at once.
+    // The room of each list's shards (their hash tables' buckets), the
+    // shards of one list after the other. Shards grow ahead of need, at most
+    // one for each alarm filed, so that no alarm pays for several of them
+    // growing at once.
     std::vector<size_t> ListRooms() const;
 
     // The first alarm, in collection order, with this file number; null when none.

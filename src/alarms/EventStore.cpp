@@ -12,6 +12,8 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "platform/HoldWatch.h"
+#include "platform/files/InterruptedWrites.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
@@ -199,6 +201,8 @@ namespace {
 // deleting thread.
 // An alarm file's number has seven digits.
 constexpr int64_t MaxFileNumber = 9999999;
+// What the load's slices are called where holds are watched.
+constexpr const char* LoadJobName = "job loading the stored alarms";
 
 struct StoreLoad {
     enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
@@ -233,6 +237,8 @@ struct StoreLoad {
     // time (a load while the station runs).
     bool indexHere = true;
     Step step = Step::Listing;
+    // The step the watch's reports were told of last.
+    Step marked = Step::Done;
     // Where the step stands (items done).
     size_t next = 0;
     int16_t progress = 0;
@@ -255,12 +261,17 @@ struct StoreLoad {
     std::string folder;
     std::string bytes;
     std::unique_ptr<FolderListingInSteps> listing;
+    // The temporary files of whole-file writes a stop interrupted, met in
+    // the listing at a start (the walk of the data folder before the ports
+    // open passes this folder by): removed once it is read.
+    std::vector<std::string> interrupted;
     // The alarm files are read in the order of their names as a listing of
     // a case-ignoring file system gives them: by file number, the spellings
     // of one number by their bytes. A bit for each number a file is there
-    // for (1.25 MB for the ten million there can be), so that no list of a
-    // million names is sorted; the few names in another spelling than the
-    // station's own (A0000123.eve) are kept apart by their number.
+    // for (1.25 MB for the ten million there can be, cleared a part at a
+    // time), so that no list of a million names is sorted; the few names in
+    // another spelling than the station's own (A0000123.eve) are kept apart
+    // by their number.
     std::vector<uint64_t> numbersThere;
     std::unordered_map<int32_t, std::vector<std::string>> otherSpellings;
     size_t namesThere = 0;
@@ -298,6 +309,7 @@ struct StoreLoad {
     // the job the slices run in (test holds wait in it), none in one go.
     bool run(SliceBudget& Budget, SlicedJob* Job);
     bool listSome(SliceBudget& Budget);
+    void removeInterruptedWrites();
     // Reads files while the budget lasts; true once every file is read.
     bool readSome(SliceBudget& Budget);
     bool trimSome(SliceBudget& Budget);
@@ -333,8 +345,16 @@ bool StoreLoad::listSome(SliceBudget& Budget)
 {
     // A name costs a few hundred nanoseconds: a budget's item is many.
     constexpr size_t NamesAnItem = 256;
-    if (numbersThere.empty())
-        numbersThere.assign(size_t(MaxFileNumber / 64 + 1), 0);
+    // The bits' room, cleared a part an item before the first name.
+    constexpr size_t Words = size_t(MaxFileNumber / 64 + 1);
+    constexpr size_t WordsAnItem = 16384;
+    if (numbersThere.capacity() < Words)
+        numbersThere.reserve(Words);
+    while (numbersThere.size() < Words) {
+        if (Budget.Spent())
+            return false;
+        numbersThere.resize(std::min(Words, numbersThere.size() + WordsAnItem));
+    }
     while (listing) {
         if (Budget.Spent())
             return false;
@@ -360,9 +380,13 @@ bool StoreLoad::listSome(SliceBudget& Budget)
                     word |= bit;
                 }
                 ++namesThere;
+            }, [this](std::string name) {
+                if (!s.StartupComplete && InterruptedWriteIn(EventFolderInDataFolder, name))
+                    interrupted.push_back(std::move(name));
             }))
             listing.reset();
     }
+    removeInterruptedWrites();
     for (auto& [n, names] : otherSpellings)
         std::sort(names.begin(), names.end());
     // Room for what is read, taken as it fills.
@@ -370,6 +394,26 @@ bool StoreLoad::listSome(SliceBudget& Budget)
     times.reserve(namesThere);
     isTest.reserve(namesThere);
     return true;
+}
+
+void StoreLoad::removeInterruptedWrites()
+{
+    if (interrupted.empty())
+        return;
+    std::vector<std::string> paths;
+    for (const std::string& name : interrupted)
+        paths.push_back(folder + name);
+    std::vector<std::pair<std::string, int>> refused;
+    DeleteFiles(paths, &refused);
+    std::vector<std::string> removed;
+    for (const std::string& name : interrupted)
+        if (std::none_of(refused.begin(), refused.end(),
+                         [&](const auto& r) { return r.first == folder + name; }))
+            removed.push_back(std::string(EventFolderInDataFolder) + "/" + name);
+    interrupted.clear();
+    std::sort(removed.begin(), removed.end());
+    if (!removed.empty())
+        WriteLog(InterruptedWritesRemovedText(removed), LogWarning, LogKind::Station);
 }
 
 bool StoreLoad::readSome(SliceBudget& Budget)
@@ -546,6 +590,10 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
     for (;;) {
         if (Job) {
             Job->SetDetail(nameOf(step));
+            if (step != marked) {
+                marked = step;
+                MarkHoldPhase(LoadJobName, nameOf(step));
+            }
             if (HeldForTestsAt(*Job, "ORVANE_TEST_HOLD_START", nameOf(step)) ||
                 (step == Step::Reading && HeldForTests(*Job, "ORVANE_TEST_HOLD_LOAD", next)))
                 return false;
@@ -625,7 +673,7 @@ std::unique_ptr<StoreLoad> g_load;
 
 SlicedJob& loadJob()
 {
-    static auto* job = new SlicedJob("job loading the stored alarms");
+    static auto* job = new SlicedJob(LoadJobName);
     return *job;
 }
 

@@ -1,31 +1,37 @@
 #include "alarms/EventStoreOrder.h"
 
 #include "foundation/SlicedSort.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <iterator>
 #include <memory>
 #include <numeric>
 
+#include <unistd.h>
+
 namespace orvane {
 
 namespace {
 
-// Room for n values that start at zero, taken from memory the system hands
-// out cleared: a table for a million times is not cleared in one turn, its
-// pages are touched as its values are written.
+// Room for n values, not cleared: a table for a million times would clear
+// its pages all in one item (memory the allocator had before is not handed
+// out cleared). Its values are written before they are read: cleared by
+// RoomToClear first, or written in order.
 template <class T>
-class ZeroedArray {
+class RawArray {
 public:
-    explicit ZeroedArray(size_t n) : m_values(static_cast<T*>(std::calloc(std::max<size_t>(n, 1), sizeof(T)))), m_size(n)
+    explicit RawArray(size_t n) : m_values(static_cast<T*>(std::malloc(std::max<size_t>(n, 1) * sizeof(T)))), m_size(n)
     {
         if (!m_values)
             throw std::bad_alloc();
     }
     size_t size() const noexcept { return m_size; }
+    T* data() noexcept { return m_values.get(); }
     T& operator[](size_t i) noexcept { return m_values.get()[i]; }
     const T& operator[](size_t i) const noexcept { return m_values.get()[i]; }
 
@@ -37,21 +43,104 @@ private:
     size_t m_size;
 };
 
+// Large room by where it lies.
+using Spans = std::vector<std::pair<void*, size_t>>;
+
+// Pages of room a budget's item takes or gives back.
+constexpr size_t PagesAnItem = 64;
+
+size_t pageBytes()
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Room that is written at random places (tables of a million) is cleared
+// in order first, a few pages an item, so that no item touches hundreds of
+// fresh pages here and there, nor clears a table of a million at once.
+class RoomToClear {
+public:
+    void Add(const Spans& spans) { m_spans.insert(m_spans.end(), spans.begin(), spans.end()); }
+    // Clears while the budget lasts; true once all is cleared.
+    bool Clear(SliceBudget& Budget)
+    {
+        const size_t piece = PagesAnItem * pageBytes();
+        while (m_span < m_spans.size()) {
+            if (Budget.Spent())
+                return false;
+            char* const at = static_cast<char*>(m_spans[m_span].first);
+            const size_t bytes = m_spans[m_span].second;
+            const size_t end = std::min(bytes, m_done + piece);
+            std::memset(at + m_done, 0, end - m_done);
+            m_done = end;
+            if (m_done == bytes) {
+                ++m_span;
+                m_done = 0;
+            }
+        }
+        m_spans.clear();
+        m_span = 0;
+        return true;
+    }
+
+private:
+    Spans m_spans;
+    size_t m_span = 0;
+    size_t m_done = 0;
+};
+
+// What holds large room is let go a slice at a time (ReleaseStepwise): the
+// pages of its room go back to the system a piece at a time, then Held
+// itself, whose free then costs little.
+template <class T>
+void letGoInSlices(std::unique_ptr<T> Held, Spans Room)
+{
+    if (!Held)
+        return;
+    struct Going {
+        std::unique_ptr<T> held;
+        Spans room;
+        size_t span = 0;
+        size_t done = 0;
+    };
+    auto going = std::make_shared<Going>(Going{std::move(Held), std::move(Room)});
+    ReleaseStepwise([going](SliceBudget& Budget) {
+        const size_t piece = PagesAnItem * pageBytes();
+        while (going->span < going->room.size()) {
+            if (Budget.Spent())
+                return false;
+            char* const at = static_cast<char*>(going->room[going->span].first);
+            const size_t bytes = going->room[going->span].second;
+            const size_t end = std::min(bytes, going->done + piece);
+            GiveBackRoom(at + going->done, at + end);
+            going->done = end;
+            if (going->done == bytes) {
+                ++going->span;
+                going->done = 0;
+            }
+        }
+        going->held.reset();
+        return true;
+    });
+}
+
 // Counts per slot, with sums of the slots before one and the first slot
 // that is not empty, each in logarithmic time.
 class Counts {
 public:
     explicit Counts(size_t n) : m_tree(n + 1) {}
-    // Every slot holding one.
-    static Counts Ones(size_t n)
+    std::pair<void*, size_t> Room() { return {m_tree.data(), m_tree.size() * sizeof(int32_t)}; }
+    // Sets slots From to To (From counted from 0, To not included) to one,
+    // every slot before From being one already: a table of every slot
+    // holding one is made a part at a time, each part's pages in turn (a
+    // node of the tree then counts the slots it stands for, whatever the
+    // room held before).
+    void OnesUpTo(size_t From, size_t To)
     {
-        Counts c(n);
-        for (size_t i = 1; i <= n; ++i) {
-            c.m_tree[i] += 1;
-            if (const size_t up = i + (i & (~i + 1)); up <= n)
-                c.m_tree[up] += c.m_tree[i];
-        }
-        return c;
+        if (From == 0)
+            m_tree[0] = 0;
+        for (size_t i = From + 1; i <= To; ++i)
+            m_tree[i] = int32_t(i & (~i + 1));
     }
     void Add(size_t slot, int32_t d)
     {
@@ -81,7 +170,7 @@ public:
     }
 
 private:
-    ZeroedArray<int32_t> m_tree;
+    RawArray<int32_t> m_tree;
 };
 
 // Alarms inserted one after the other at their sorted place, the oldest
@@ -98,8 +187,18 @@ class SortedInserts {
 public:
     SortedInserts(const uint32_t* Group, const std::vector<size_t>& Offset)
         : m_group(Group), m_offset(Offset), m_present(Offset.size() - 1), m_filled(Offset.size() - 1),
-          m_gone(Offset.size() - 1), m_placed(new Placed[Offset.back()])
+          m_gone(Offset.size() - 1), m_placed(new Placed[Offset.back()]), m_order(new size_t[Offset.back()])
     {
+    }
+
+    // Its large room, written at random places.
+    Spans Room()
+    {
+        return {m_present.Room(),
+                {m_filled.data(), m_filled.size() * sizeof(size_t)},
+                {m_gone.data(), m_gone.size() * sizeof(int64_t)},
+                {m_placed.get(), m_offset.back() * sizeof(Placed)},
+                {m_order.get(), m_offset.back() * sizeof(size_t)}};
     }
 
     // At the end of its group, as a list already in order is taken over.
@@ -135,20 +234,31 @@ public:
         return false;
     }
 
-    // The alarms kept, in order, a group's order at a time (a large group's
-    // a few hundred alarms at a time); true once all are there.
+    // The alarms kept, in order, a group's order at a time: an item is a few
+    // hundred alarms' worth of ordering and copying, of one large group or
+    // of many small ones; true once all are there.
     bool Result(SliceBudget& Budget, std::vector<size_t>& kept)
     {
         const size_t groups = m_filled.size();
-        if (!m_order)
-            m_order.reset(new size_t[m_offset.back()]);
+        size_t work = OrderItems;
         while (m_resultGroup < groups) {
-            if (Budget.Spent())
-                return false;
-            if (orderSome(m_resultGroup)) {
-                const size_t o = m_offset[m_resultGroup];
-                kept.insert(kept.end(), m_order.get() + o + size_t(m_gone[m_resultGroup]),
-                            m_order.get() + o + m_filled[m_resultGroup]);
+            if (work >= OrderItems) {
+                if (Budget.Spent())
+                    return false;
+                work = 0;
+            }
+            if (m_keptAt == NoGroupBegun) {
+                if (!orderSome(m_resultGroup, work))
+                    continue;
+                m_keptAt = size_t(m_gone[m_resultGroup]);
+            }
+            const size_t o = m_offset[m_resultGroup];
+            const size_t end = std::min(m_filled[m_resultGroup], m_keptAt + OrderItems - std::min(work, OrderItems));
+            kept.insert(kept.end(), m_order.get() + o + m_keptAt, m_order.get() + o + end);
+            work += end - m_keptAt + 1;
+            m_keptAt = end;
+            if (m_keptAt == m_filled[m_resultGroup]) {
+                m_keptAt = NoGroupBegun;
                 ++m_resultGroup;
             }
         }
@@ -181,48 +291,99 @@ private:
     // once it is whole. The last inserted takes the place it was given;
     // each earlier one the place it was given among the places the later
     // ones left free.
-    bool orderSome(size_t g)
+    // A group of many alarms (a million of one time) is looked at, copied
+    // and ordered a part at a time, as its steps go: Work counts what was
+    // done, and the call ends once it reaches OrderItems. True once the
+    // group's order is made.
+    bool orderSome(size_t g, size_t& work)
     {
         const size_t o = m_offset[g];
         const size_t m = m_filled[g];
         const Placed* placed = m_placed.get() + o;
         size_t* order = m_order.get() + o;
-        if (m_left == NoGroupBegun) {
-            bool appended = true;
-            for (size_t i = 0; i < m && appended; ++i)
-                appended = placed[i].at == int64_t(i);
-            if (appended) {
-                for (size_t i = 0; i < m; ++i)
-                    order[i] = placed[i].item;
-                return true;
+        for (;;) {
+            if (work >= OrderItems)
+                return false;
+            const size_t part = OrderItems - work;
+            switch (m_groupStep) {
+            case GroupStep::Begin:
+                m_at = 0;
+                m_groupStep = GroupStep::Appended;
+                ++work;
+                break;
+            case GroupStep::Appended: {
+                // Whether every insertion went to the group's end.
+                const size_t end = std::min(m, m_at + part);
+                work += end - m_at;
+                for (; m_at < end; ++m_at)
+                    if (placed[m_at].at != int64_t(m_at))
+                        break;
+                if (m_at < end) {
+                    m_free = Counts(m);
+                    m_at = 0;
+                    m_groupStep = GroupStep::Ones;
+                } else if (m_at == m) {
+                    m_at = 0;
+                    m_groupStep = GroupStep::Copy;
+                }
+                break;
             }
-            m_free = Counts::Ones(m);
-            m_left = m;
+            case GroupStep::Copy: {
+                const size_t end = std::min(m, m_at + part);
+                work += end - m_at + 1;
+                for (; m_at < end; ++m_at)
+                    order[m_at] = placed[m_at].item;
+                if (m_at == m) {
+                    m_groupStep = GroupStep::Begin;
+                    return true;
+                }
+                break;
+            }
+            case GroupStep::Ones: {
+                const size_t end = std::min(m, m_at + part);
+                work += end - m_at + 1;
+                m_free.OnesUpTo(m_at, end);
+                m_at = end;
+                if (m_at == m) {
+                    m_left = m;
+                    m_groupStep = GroupStep::Place;
+                }
+                break;
+            }
+            case GroupStep::Place:
+                for (size_t done = 0; done < part && m_left > 0; ++done, ++work) {
+                    const size_t i = --m_left;
+                    const size_t slot = m_free.Reaching(placed[i].at + 1);
+                    order[slot] = placed[i].item;
+                    m_free.Add(slot, -1);
+                }
+                if (m_left == 0) {
+                    m_free = Counts(0);
+                    m_groupStep = GroupStep::Begin;
+                    return true;
+                }
+                break;
+            }
         }
-        for (size_t done = 0; done < OrderItems && m_left > 0; ++done) {
-            const size_t i = --m_left;
-            const size_t slot = m_free.Reaching(placed[i].at + 1);
-            order[slot] = placed[i].item;
-            m_free.Add(slot, -1);
-        }
-        if (m_left > 0)
-            return false;
-        m_left = NoGroupBegun;
-        return true;
     }
 
     const uint32_t* m_group;
     const std::vector<size_t>& m_offset;
     Counts m_present;
-    ZeroedArray<size_t> m_filled;
-    ZeroedArray<int64_t> m_gone;
+    RawArray<size_t> m_filled;
+    RawArray<int64_t> m_gone;
     std::unique_ptr<Placed[]> m_placed;
     std::vector<Trim> m_trims;
     int64_t m_count = 0;
     // The orders made so far, in the room of the insertions.
     std::unique_ptr<size_t[]> m_order;
     size_t m_resultGroup = 0;
-    size_t m_left = NoGroupBegun;
+    size_t m_keptAt = NoGroupBegun;
+    // Where the order of the group under way stands.
+    enum class GroupStep { Begin, Appended, Copy, Ones, Place };
+    GroupStep m_groupStep = GroupStep::Begin;
+    size_t m_at = 0;
+    size_t m_left = 0;
     Counts m_free{0};
 };
 
@@ -260,6 +421,9 @@ void insertOneByOne(const std::vector<double>& Times, size_t item, int32_t MaxCo
 
 // Items of plain work a budget's item.
 constexpr size_t PlainItems = 1024;
+// Items a budget's item that each write at random places of tables of a
+// million: each may touch a page for the first time.
+constexpr size_t ScatteredItems = 64;
 
 } // namespace
 
@@ -268,6 +432,7 @@ struct LoadedAlarmOrdering::Work {
         OneByOne,
         OneByOneTests,
         SortTimes,
+        ClearRoom,
         Groups,
         Inserts,
         ResultOthers,
@@ -283,12 +448,16 @@ struct LoadedAlarmOrdering::Work {
     {
     }
 
-    const std::vector<double> Times;
-    const std::vector<char> IsTest;
+    std::vector<double> Times;
+    std::vector<char> IsTest;
     const int32_t MaxAlarms;
     const int32_t MaxTestAlarms;
     Stage stage = Stage::SortTimes;
     size_t next = 0;
+    // The room of the tables the next stage writes at random places,
+    // cleared first (ClearRoom), and the stage after it.
+    RoomToClear room;
+    Stage afterRoom = Stage::Done;
     LoadedAlarmOrder out;
 
     // Times that are not all ordered: lists of items, one after the other.
@@ -302,6 +471,7 @@ struct LoadedAlarmOrdering::Work {
         const std::vector<double>* times;
         bool operator()(size_t a, size_t b) const { return (*times)[a] < (*times)[b]; }
     };
+    std::vector<size_t> items;
     std::unique_ptr<SortInSlices<size_t, EarlierTime>> sorting;
     std::vector<size_t> byTime;
     std::unique_ptr<uint32_t[]> group;
@@ -310,6 +480,14 @@ struct LoadedAlarmOrdering::Work {
     std::vector<size_t> keptOthers, keptTests;
 
     bool step(SliceBudget& budget);
+
+    static void letGo(std::unique_ptr<SortedInserts> Inserts)
+    {
+        if (Inserts) {
+            Spans spans = Inserts->Room();
+            letGoInSlices(std::move(Inserts), std::move(spans));
+        }
+    }
 };
 
 bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
@@ -343,13 +521,29 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
         }
         case Stage::SortTimes:
             if (!sorting) {
-                if (std::any_of(Times.begin(), Times.end(), [](double t) { return std::isnan(t); })) {
-                    stage = Stage::OneByOne;
-                    break;
+                // The items to sort, a part at a time, each time looked at:
+                // one that is no number sends the ordering another way.
+                if (items.capacity() < n)
+                    items.reserve(n);
+                while (items.size() < n) {
+                    if (budget.Spent())
+                        return false;
+                    for (const size_t end = std::min(n, items.size() + PlainItems); items.size() < end;) {
+                        if (std::isnan(Times[items.size()])) {
+                            items = {};
+                            next = 0;
+                            stage = Stage::OneByOne;
+                            break;
+                        }
+                        items.push_back(items.size());
+                    }
+                    if (stage == Stage::OneByOne)
+                        break;
                 }
-                std::vector<size_t> items(n);
-                std::iota(items.begin(), items.end(), size_t(0));
+                if (stage == Stage::OneByOne)
+                    break;
                 sorting = std::make_unique<SortInSlices<size_t, EarlierTime>>(std::move(items), EarlierTime{&Times});
+                items = {};
             }
             if (!sorting->Step(budget))
                 return false;
@@ -357,35 +551,46 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             sorting.reset();
             // Room taken without clearing it: every place is written below.
             group.reset(new uint32_t[n]);
+            room.Add({{group.get(), n * sizeof(uint32_t)}});
             offset.reserve(n + 1);
             next = 0;
-            stage = Stage::Groups;
+            stage = Stage::ClearRoom;
+            afterRoom = Stage::Groups;
+            break;
+        case Stage::ClearRoom:
+            if (!room.Clear(budget))
+                return false;
+            stage = afterRoom;
             break;
         case Stage::Groups:
             while (next < n) {
                 if (budget.Spent())
                     return false;
-                for (const size_t end = std::min(n, next + PlainItems); next < end; ++next) {
+                for (const size_t end = std::min(n, next + ScatteredItems); next < end; ++next) {
                     if (next == 0 || Times[byTime[next]] != Times[byTime[next - 1]])
                         offset.push_back(next);
                     group[byTime[next]] = uint32_t(offset.size() - 1);
                 }
             }
             offset.push_back(n);
+            ReleaseInSlices(std::move(byTime));
             byTime = {};
             othersInserts = std::make_unique<SortedInserts>(group.get(), offset);
             testsInserts = std::make_unique<SortedInserts>(group.get(), offset);
+            room.Add(othersInserts->Room());
+            room.Add(testsInserts->Room());
             keptOthers.reserve(n);
             keptTests.reserve(n);
             out.kept.reserve(n);
             next = 0;
-            stage = Stage::Inserts;
+            stage = Stage::ClearRoom;
+            afterRoom = Stage::Inserts;
             break;
         case Stage::Inserts:
             while (next < n) {
                 if (budget.Spent())
                     return false;
-                for (const size_t end = std::min(n, next + PlainItems / 4); next < end; ++next) {
+                for (const size_t end = std::min(n, next + ScatteredItems); next < end; ++next) {
                     if (IsTest[next])
                         testsInserts->Insert(next, MaxTestAlarms, next);
                     else
@@ -405,12 +610,14 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             othersInserts->Trimmed(trimmedOthers);
             testsInserts->Trimmed(trimmedTests);
             out.trimmed = inOrderTaken(trimmedOthers, trimmedTests);
-            othersInserts.reset();
-            testsInserts.reset();
+            letGo(std::move(othersInserts));
+            letGo(std::move(testsInserts));
             // The test alarms among the others, each at its sorted place.
             all = std::make_unique<SortedInserts>(group.get(), offset);
+            room.Add(all->Room());
             next = 0;
-            stage = Stage::AppendKept;
+            stage = Stage::ClearRoom;
+            afterRoom = Stage::AppendKept;
             break;
         }
         case Stage::AppendKept:
@@ -427,7 +634,7 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
             while (next < keptTests.size()) {
                 if (budget.Spent())
                     return false;
-                for (const size_t end = std::min(keptTests.size(), next + PlainItems / 4); next < end; ++next)
+                for (const size_t end = std::min(keptTests.size(), next + ScatteredItems); next < end; ++next)
                     all->Insert(keptTests[next], 0, 0);
             }
             stage = Stage::ResultAll;
@@ -435,7 +642,7 @@ bool LoadedAlarmOrdering::Work::step(SliceBudget& budget)
         case Stage::ResultAll:
             if (!all->Result(budget, out.kept))
                 return false;
-            all.reset();
+            letGo(std::move(all));
             stage = Stage::Done;
             break;
         case Stage::Done:
@@ -450,7 +657,23 @@ LoadedAlarmOrdering::LoadedAlarmOrdering(std::vector<double> Times, std::vector<
 {
 }
 
-LoadedAlarmOrdering::~LoadedAlarmOrdering() = default;
+LoadedAlarmOrdering::~LoadedAlarmOrdering()
+{
+    // The tables of a million alarms go a slice at a time.
+    if (!m_work)
+        return;
+    Work& w = *m_work;
+    const Spans groupRoom = w.group ? Spans{{w.group.get(), w.Times.size() * sizeof(uint32_t)}} : Spans{};
+    ReleaseInSlices(std::move(w.Times));
+    ReleaseInSlices(std::move(w.IsTest));
+    ReleaseInSlices(std::move(w.offset));
+    ReleaseInSlices(std::move(w.keptOthers));
+    ReleaseInSlices(std::move(w.keptTests));
+    Work::letGo(std::move(w.othersInserts));
+    Work::letGo(std::move(w.testsInserts));
+    Work::letGo(std::move(w.all));
+    letGoInSlices(std::move(m_work), groupRoom);
+}
 
 bool LoadedAlarmOrdering::Step(SliceBudget& Budget) { return m_work->step(Budget); }
 

@@ -117,7 +117,8 @@ std::string EventFilePath(int32_t filePointer)
     std::string path;
     path.reserve(data.size() + 24);
     path += data;
-    path += "Data/Events/";
+    path += EventFolderInDataFolder;
+    path += '/';
     path += EventFileName(filePointer);
     return path;
 }

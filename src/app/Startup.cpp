@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/ArrivalNote.h"
 #include "alarms/EventStore.h"
 #include "alarms/FullDiskReserve.h"
@@ -57,6 +58,9 @@
 namespace orvane {
 
 namespace {
+
+// What the start's slices are called where holds are watched.
+constexpr const char* StartJobName = "job starting the station";
 
 std::string own(std::string_view section, std::string_view key, std::string_view def)
 {
@@ -124,18 +128,14 @@ int StartupSequence::earlyEnd(int exitCode)
 void StartupSequence::removeInterruptedWrites()
 {
     // The station holds the data folder by now: no other one can be writing
-    // these files.
-    const std::vector<std::string> removed = RemoveInterruptedWrites(station().DataPath, {RegistryFileName});
-    if (removed.empty())
-        return;
-    std::string names;
-    for (size_t i = 0; i < removed.size() && i < 5; ++i)
-        names += (i ? ", " : "") + removed[i];
-    if (removed.size() > 5)
-        names += ", ...";
-    WriteLog("Removed " + Str(static_cast<int32_t>(removed.size())) +
-                 " temporary file(s) of writes that a stop of the program interrupted (" + names + ")",
-             LogWarning, LogKind::Station);
+    // these files. The alarm files' folder, which grows with the store, is
+    // looked at by the load's listing of it, after the ports open.
+    const Station& st = station();
+    const std::vector<std::string> removed = RemoveInterruptedWrites(
+        st.DataPath, {RegistryFileName},
+        st.IsNetworkClient ? std::vector<std::string>{} : std::vector<std::string>{EventFolderInDataFolder});
+    if (!removed.empty())
+        WriteLog(InterruptedWritesRemovedText(removed), LogWarning, LogKind::Station);
 }
 
 void StartupSequence::progress(int textId, float value)
@@ -458,7 +458,7 @@ void StartupSequence::beginSteps()
     };
     auto load = std::make_shared<Waited>();
     auto playing = std::make_shared<Waited>();
-    m_stepsJob = std::make_unique<SlicedJob>("job starting the station");
+    m_stepsJob = std::make_unique<SlicedJob>(StartJobName);
     SlicedJob* job = m_stepsJob.get();
     const auto waitFor = [job](const std::shared_ptr<Waited>& w, const std::function<void(std::function<void()>)>& begin) {
         if (!w->begun) {
@@ -472,6 +472,7 @@ void StartupSequence::beginSteps()
             job->Wait();
         return w->done;
     };
+    MarkHoldPhase(StartJobName, "ports open");
     m_steps = {
         // The stored alarms, a step of their own at a time
         // (alarms/EventStore.h).
@@ -513,6 +514,10 @@ void StartupSequence::beginSteps()
             while (m_step < m_steps.size()) {
                 const Step& step = m_steps[m_step];
                 job->SetDetail(step.name);
+                if (m_marked != m_step) {
+                    m_marked = m_step;
+                    MarkHoldPhase(StartJobName, step.name);
+                }
                 if (HeldForTestsAt(*job, "ORVANE_TEST_HOLD_START", step.name) || !step.run(Budget))
                     return false;
                 ++m_step;

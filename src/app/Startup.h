@@ -80,6 +80,8 @@ private:
     };
     std::vector<Step> m_steps;
     size_t m_step = 0;
+    // The step the watch's reports were told of last.
+    size_t m_marked = size_t(-1);
     std::unique_ptr<SlicedJob> m_stepsJob;
     bool m_stepsBegun = false;
     // The stored alarms are whole: a stop from here on writes what a

@@ -485,6 +485,17 @@ std::string logFromEnvironment()
 
 } // namespace
 
+void MarkHoldPhase(std::string_view What, std::string_view Detail)
+{
+    if (!g_on || !g_detail || g_watches.empty())
+        return;
+    const WatchSettings& w = g_watches.back();
+    std::string line = w.prefix + "phase " + std::string(What);
+    if (!Detail.empty())
+        line += " " + std::string(Detail);
+    writeReport(line + " from " + std::to_string(steadyNs() / 1000000) + " ms\n", w.file);
+}
+
 HoldWatch::HoldWatch(std::string_view Program, bool ReportUnnamed)
     : HoldWatch(Program, ReportUnnamed, boundFromEnvironment(), logFromEnvironment())
 {

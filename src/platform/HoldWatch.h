@@ -59,6 +59,14 @@ private:
     uint8_t m_size = 0;
 };
 
+// With ORVANE_HOLD_WATCH_DETAIL on, a line in the watch's reports that a
+// phase of the program's work begins now (a step of its start: What and
+// Detail as its HoldName names it), on the steady clock as the reports'
+// spans are, so that a benchmark sets each hold in the phase it fell in:
+//   orvane[4711]: phase job loading the stored alarms index from 46131870 ms
+// Nothing while the watch is off or without the detail.
+void MarkHoldPhase(std::string_view What, std::string_view Detail = {});
+
 // The watch of this program, made on the thread of the event loop once the
 // application object exists and ended before the loop's objects go. Without
 // ORVANE_HOLD_WATCH (or with a bound of 0) it does nothing.

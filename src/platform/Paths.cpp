@@ -813,7 +813,8 @@ FolderListingInSteps::~FolderListingInSteps()
         ::closedir(m_reading->dir);
 }
 
-bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile)
+bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile,
+                                const std::function<void(std::string Name)>& TakeHidden)
 {
     Reading& r = *m_reading;
     if (!r.dir)
@@ -840,8 +841,16 @@ bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::stri
         // The files as ListFiles takes them: no folder, nothing hidden (the
         // temporary files of whole-file writes among them), a link by what
         // it leads to.
-        if (name[0] == '.')
+        if (name[0] == '.') {
+            // A hidden plain file, not a link to one.
+            struct stat st {};
+            if (TakeHidden && (entry->d_type == DT_REG ||
+                               (entry->d_type == DT_UNKNOWN &&
+                                sys::fstatat(::dirfd(r.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(st.st_mode))))
+                TakeHidden(isAscii(name) ? std::string(name) : toCp1252(onDisk));
             continue;
+        }
         unsigned char type = entry->d_type;
         if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat st {};

@@ -1,6 +1,7 @@
 #include "platform/SocketControl.h"
 
 #include "platform/Blanks.h"
+#include "platform/ConnectionRest.h"
 #include "platform/TcpListener.h"
 
 #include <QHostAddress>
@@ -12,6 +13,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -107,14 +109,20 @@ int32_t SocketControl::BoundLocalPort() const
     return 0;
 }
 
+void SocketControl::retire(std::unique_ptr<QTcpSocket> Socket)
+{
+    if (Socket && m_Arriving > 0) {
+        QObject::disconnect(Socket.get(), nullptr, this, nullptr);
+        Socket->disconnectFromHost();
+        m_DroppedTcp.push_back(std::move(Socket));
+        return;
+    }
+    RetireTcpSocket(std::move(Socket));
+}
+
 void SocketControl::dropSockets()
 {
-    if (m_Tcp && m_Arriving > 0) {
-        QObject::disconnect(m_Tcp.get(), nullptr, this, nullptr);
-        m_Tcp->disconnectFromHost();
-        m_DroppedTcp.push_back(std::move(m_Tcp));
-    }
-    RetireTcpSocket(std::move(m_Tcp));
+    retire(std::move(m_Tcp));
     if (m_Server) {
         m_Server->Close();
         m_Server.release()->deleteLater();
@@ -153,6 +161,25 @@ void SocketControl::Close()
     m_Error.clear();
     m_ErrorNumber = 0;
     dropSockets();
+}
+
+std::unique_ptr<ConnectionRest> SocketControl::EndConnection()
+{
+    std::unique_ptr<ConnectionRest> rest;
+    if (m_Tcp) {
+        // The rest may be read to its end (and its socket go) while the
+        // socket's own DataArrival is still under way below: it goes as the
+        // control's dropped sockets go.
+        QPointer<SocketControl> control(this);
+        rest = std::make_unique<ConnectionRest>(std::move(m_Tcp), [control](std::unique_ptr<QTcpSocket> socket) {
+            if (control)
+                control->retire(std::move(socket));
+            else
+                RetireTcpSocket(std::move(socket));
+        });
+    }
+    Close();
+    return rest;
 }
 
 bool SocketControl::RemoteHostNamed() const
@@ -467,8 +494,26 @@ bool SocketControl::SendData(std::string_view data)
         return n == static_cast<qint64>(data.size());
     }
     if (m_Tcp && m_State == sckConnected) {
-        qint64 n = m_Tcp->write(data.data(), static_cast<qint64>(data.size()));
-        if (n != static_cast<qint64>(data.size()))
+        // Straight to the system while nothing waits to be written before
+        // it: to a peer that has reset the connection, the write fails, and
+        // a failed write through the socket would also give up what it had
+        // read ahead and not handed over yet (a reset peer's last records).
+        size_t sent = 0;
+        if (const qintptr fd = m_Tcp->socketDescriptor(); fd >= 0 && m_Tcp->bytesToWrite() == 0) {
+            ssize_t n = 0;
+            do {
+                n = ::send(int(fd), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;  // the peer is gone; the socket reads its end
+            sent = n > 0 ? size_t(n) : 0;
+        }
+        if (sent == data.size()) {
+            emit SendComplete(m_Index);
+            return true;
+        }
+        const qint64 rest = qint64(data.size() - sent);
+        if (m_Tcp->write(data.data() + sent, rest) != rest)
             return false;
         m_Tcp->flush();  // hand the bytes to the system now: replies go out at once
         return true;

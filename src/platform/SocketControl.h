@@ -31,6 +31,7 @@ class QUdpSocket;
 
 namespace orvane {
 
+class ConnectionRest;
 class IncomingConnection;
 class TcpListener;
 
@@ -101,6 +102,10 @@ public:
     bool Connect(const std::string& remoteHost, int32_t remotePort);
     bool Accept(int32_t requestId);
     void Close();
+    // TCP: the connection ends here and the control is closed, as by Close;
+    // what the connection had delivered is handed over to be read to its
+    // end (platform/ConnectionRest.h). Null when the control held none.
+    std::unique_ptr<ConnectionRest> EndConnection();
     // Takes all received bytes (UDP: the next datagram). False when nothing
     // could be read.
     bool GetData(std::string& data);
@@ -135,6 +140,9 @@ signals:
 private:
     void attachTcp(QTcpSocket* socket);
     void dropSockets();
+    // A TCP socket the control is done with goes (RetireTcpSocket), or,
+    // while a DataArrival is under way, once it has returned.
+    void retire(std::unique_ptr<QTcpSocket> Socket);
     // DataArrival goes out; its receiver may wait in a loop of its own
     // meanwhile (and close or replace this control's socket there).
     void emitDataArrival(qint64 bytes);

@@ -2,18 +2,26 @@
 // A hash table that grows in steps. A std::unordered_map that fills up
 // rebuilds its whole table within the one insert that found it full: at a
 // million entries that insert holds the event loop for a good part of a
-// second. This one starts a table twice the size instead and moves its
-// entries over a few at a time with each change that follows, so no insert
-// pays for more than the new table's empty buckets. Until the move is over
-// an entry is in one of the two tables: a look-up asks both.
+// second, and even the room of the larger table alone (its buckets, zeroed
+// at once: 16 MB for two million) is thousands of fresh pages, each dear on
+// a machine short of free memory. So the table is kept in shards, each a
+// table of its own chosen by the key's hash, and a full shard does not
+// rebuild itself within the one insert that found it full: it starts a
+// table twice its size instead and moves its entries over a few at a time
+// with each change of that shard that follows. No insert pays for more than
+// one shard's new buckets, a sixty-fourth of the whole table's. Until a
+// shard's move is over an entry is in one of its two tables: a look-up asks
+// both.
 //
 // Entries never move in memory (whole nodes are handed from one table to the
 // other), so pointers to them stay valid as long as the entry is there.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -22,25 +30,42 @@ class SteppedHashMap {
 public:
     using Map = std::unordered_map<Key, Value, Hash, Equal>;
     using value_type = typename Map::value_type;
+    static constexpr int ShardBits = 6;
+    static constexpr size_t ShardCount = size_t(1) << ShardBits;
 
-    size_t size() const noexcept { return m_now.size() + m_old.size(); }
-    bool empty() const noexcept { return size() == 0; }
-    // The room of the table entries go into (its buckets).
-    size_t bucket_count() const noexcept { return m_now.bucket_count(); }
-    // How many entries the table holds before it grows.
-    size_t capacity() const noexcept { return room(m_now); }
-    // Entries still to move from the table outgrown.
-    size_t moving() const noexcept { return m_old.size(); }
+    size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    // The room of the tables entries go into (their buckets).
+    size_t bucket_count() const noexcept
+    {
+        size_t n = 0;
+        for (const Shard& s : m_shards)
+            n += s.now.bucket_count();
+        return n;
+    }
+    // The room of each shard's table (none before the first entry).
+    std::vector<size_t> ShardBucketCounts() const
+    {
+        std::vector<size_t> counts;
+        for (const Shard& s : m_shards)
+            counts.push_back(s.now.bucket_count());
+        return counts;
+    }
+    // Entries still to move from the tables outgrown.
+    size_t moving() const noexcept
+    {
+        size_t n = 0;
+        for (const Shard& s : m_shards)
+            n += s.old.size();
+        return n;
+    }
 
     // The entry of this key; null when there is none.
     value_type* findEntry(const Key& key)
     {
-        if (auto it = m_now.find(key); it != m_now.end())
-            return &*it;
-        if (m_old.empty())
+        if (m_shards.empty())
             return nullptr;
-        const auto it = m_old.find(key);
-        return it == m_old.end() ? nullptr : &*it;
+        return shardOf(key).findEntry(key);
     }
     const value_type* findEntry(const Key& key) const { return const_cast<SteppedHashMap*>(this)->findEntry(key); }
     Value* find(const Key& key)
@@ -60,11 +85,15 @@ public:
     template <class K, class... Args>
     std::pair<value_type*, bool> try_emplace(K&& key, Args&&... args)
     {
-        step();
-        if (value_type* e = findEntry(key))
+        if (m_shards.empty())
+            m_shards.resize(ShardCount);
+        Shard& shard = shardOf(key);
+        shard.step();
+        if (value_type* e = shard.findEntry(key))
             return {e, false};
-        makeRoom();
-        return {&*m_now.try_emplace(std::forward<K>(key), std::forward<Args>(args)...).first, true};
+        shard.makeRoom(m_planned / ShardCount);
+        ++m_size;
+        return {&*shard.now.try_emplace(std::forward<K>(key), std::forward<Args>(args)...).first, true};
     }
     template <class K, class V>
     void insert_or_assign(K&& key, V&& value)
@@ -77,80 +106,132 @@ public:
     // the entry's own: it is not looked at once the entry is gone.
     size_t erase(const Key& key)
     {
-        step();
-        if (m_now.erase(key) != 0)
-            return 1;
-        return m_old.empty() ? 0 : m_old.erase(key);
+        if (m_shards.empty())
+            return 0;
+        Shard& shard = shardOf(key);
+        shard.step();
+        const size_t gone = shard.now.erase(key) != 0 ? 1 : shard.old.empty() ? 0 : shard.old.erase(key);
+        m_size -= gone;
+        return gone;
     }
     void clear()
     {
-        m_now.clear();
-        m_old.clear();
+        m_shards.clear();
+        m_size = 0;
+        m_planned = 0;
     }
-    // Room for this many entries. A table that has them already stays as it
-    // is; otherwise the entries move into one of that size with the changes
-    // that follow (unless a move is under way: then the table grows as it
-    // fills).
-    void reserve(size_t entries)
+    // Room for this many entries. Each shard takes its share when it next
+    // takes an entry (a shard that has it already stays as it is), so that
+    // no call takes the room of the whole table at once.
+    void reserve(size_t entries) { m_planned = std::max(m_planned, entries); }
+
+    // Grows the shard nearest to full ahead of need, when it has less room
+    // left than a quarter of its entries or MinHeadroom: a caller that has
+    // many tables fill at once grows one shard of one of them at a time, on
+    // a schedule of its own, instead of several as they fill up. A shard of
+    // a few entries grows as it fills (it costs next to nothing). True when
+    // a shard grew.
+    bool GrowAhead(size_t MinHeadroom)
     {
-        if (entries <= room(m_now) || !m_old.empty())
-            return;
-        if (m_now.empty()) {
-            m_now.reserve(entries);
-            return;
+        Shard* nearest = nullptr;
+        size_t nearestRoom = 0;
+        double least = 0;
+        for (Shard& s : m_shards) {
+            const size_t entries = s.now.size();
+            if (!s.old.empty() || entries < SmallShard)
+                continue;
+            const size_t want = entries + std::max(entries / 4, MinHeadroom);
+            const double left = double(room(s.now)) - double(want);
+            if (left < least) {
+                least = left;
+                nearest = &s;
+                nearestRoom = 2 * want;
+            }
         }
-        startMove(entries);
+        if (!nearest)
+            return false;
+        nearest->startMove(nearestRoom);
+        return true;
     }
 
     // Calls visit(key, value) for every entry, in no particular order.
     template <class Visit>
     void forEach(Visit&& visit) const
     {
-        for (const auto& [k, v] : m_old)
-            visit(k, v);
-        for (const auto& [k, v] : m_now)
-            visit(k, v);
+        for (const Shard& s : m_shards) {
+            for (const auto& [k, v] : s.old)
+                visit(k, v);
+            for (const auto& [k, v] : s.now)
+                visit(k, v);
+        }
     }
 
 private:
-    // Entries moved with each change: the outgrown table is empty long
-    // before the new one (at least twice its size) fills.
+    // Entries moved with each change of a shard: the outgrown table is empty
+    // long before the new one (at least twice its size) fills.
     static constexpr int StepEntries = 4;
+    // A shard of fewer entries is left to grow as it fills.
+    static constexpr size_t SmallShard = 32;
 
-    static size_t room(const Map& m)
+    static size_t room(const Map& m) { return size_t(double(m.bucket_count()) * double(m.max_load_factor())); }
+
+    struct Shard {
+        Map now;  // where new entries go
+        Map old;  // the table outgrown, emptied a few entries a change
+
+        value_type* findEntry(const Key& key)
+        {
+            if (auto it = now.find(key); it != now.end())
+                return &*it;
+            if (old.empty())
+                return nullptr;
+            const auto it = old.find(key);
+            return it == old.end() ? nullptr : &*it;
+        }
+        void step()
+        {
+            for (int i = 0; i < StepEntries && !old.empty(); ++i)
+                now.insert(old.extract(old.begin()));
+        }
+        // Before an entry goes in: a full table is outgrown, and one short of
+        // its share of a table reserved takes it.
+        void makeRoom(size_t share)
+        {
+            const size_t entries = now.size() + old.size();
+            if (now.size() + 1 <= room(now) && (share <= room(now) || !old.empty()))
+                return;
+            startMove(std::max(share, 2 * (entries + 1)));
+        }
+        void startMove(size_t entries)
+        {
+            Map fresh;
+            fresh.max_load_factor(now.max_load_factor());
+            fresh.reserve(entries);
+            // Entries of an earlier move still waiting go now (the moves keep
+            // ahead of the inserts, so normally there are none).
+            while (!old.empty())
+                fresh.insert(old.extract(old.begin()));
+            if (now.empty()) {
+                now.swap(fresh);
+                return;
+            }
+            old.swap(now);
+            now.swap(fresh);
+        }
+    };
+
+    // The top bits of the key's hash, mixed (an identity hash of a number
+    // leaves them empty), choose the shard; the shard's own table files by
+    // the hash modulo its size, so the two do not go together.
+    Shard& shardOf(const Key& key)
     {
-        return size_t(double(m.bucket_count()) * double(m.max_load_factor()));
+        const uint64_t h = uint64_t(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
+        return m_shards[size_t(h >> (64 - ShardBits))];
     }
 
-    void step()
-    {
-        for (int i = 0; i < StepEntries && !m_old.empty(); ++i)
-            m_now.insert(m_old.extract(m_old.begin()));
-    }
-
-    // Before an entry goes into the table: a full one is outgrown.
-    void makeRoom()
-    {
-        if (m_now.size() + 1 <= room(m_now))
-            return;
-        startMove(2 * (size() + 1));
-    }
-
-    void startMove(size_t entries)
-    {
-        Map fresh;
-        fresh.max_load_factor(m_now.max_load_factor());
-        fresh.reserve(std::max(entries, 2 * (size() + 1)));
-        // Entries of an earlier move still waiting go now (the moves keep
-        // ahead of the inserts, so normally there are none).
-        while (!m_old.empty())
-            fresh.insert(m_old.extract(m_old.begin()));
-        m_old.swap(m_now);
-        m_now.swap(fresh);
-    }
-
-    Map m_now;  // where new entries go
-    Map m_old;  // the table outgrown, emptied a few entries a change
+    std::vector<Shard> m_shards;  // none until the first entry
+    size_t m_size = 0;
+    size_t m_planned = 0;  // the entries reserve was told of
 };
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "foundation/Trace.h"
+#include "platform/ConnectionRest.h"
 #include "platform/Cp1252.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -151,9 +152,9 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     const bool done = receiveTurn(turn);
     m_DecodeTurn = nullptr;
     m_InReceiveTurn = false;
-    // A connection that ended while its text was decoded (in a wait of a
-    // decoder) leaves nothing to its next turn.
-    if (DecodingAnEndedConnection())
+    // A connection of an answered sender that ended while its text was
+    // decoded (in a wait of a decoder) leaves nothing to its next turn.
+    if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
         DropTextOfEndedConnection();
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
@@ -173,7 +174,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
         }
     };
     for (;;) {
-        if (DecodingAnEndedConnection())
+        if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
             DropTextOfEndedConnection();
         if (m_DecodeUnfinished) {
             if (m_IsFramedFormat)
@@ -190,6 +191,10 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
         ReceivedPiece piece;
         if (!TakeReceivedPiece(piece))
             break;
+        // Nothing an answered sender sent on a connection that has ended is
+        // decoded: its answer could not reach it.
+        if (EveryRecordIsAnswered() && !piece.EndOfConnection && piece.Connection != m_Connection)
+            continue;
         HandOnPiece(piece);
         m_DecodeUnfinished = turn.Cut();
         if (m_DecodeUnfinished)
@@ -212,15 +217,28 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
     // Datagrams the system still holds are taken as the queue runs dry.
     if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
         TakeDatagrams();
-    if (!m_ReceivedPieces.empty()) {
-        Piece = std::move(m_ReceivedPieces.front());
+    while (!m_ReceivedPieces.empty()) {
+        ReceivedPiece& front = m_ReceivedPieces.front();
+        if (front.Rest) {
+            // An ended connection, read on a piece at a time; once read, it
+            // closes and its end follows.
+            Piece = ReceivedPiece();
+            Piece.Bytes = front.Rest->Take(PieceSize);
+            Piece.Connection = front.Connection;
+            if (!Piece.Bytes.empty())
+                return true;
+            m_ReceivedPieces.pop_front();
+            continue;
+        }
+        Piece = std::move(front);
         m_ReceivedPieces.pop_front();
         m_ReceivedPiecesBytes -= Piece.Bytes.size();
-        if (m_KeptPiecesLeft > 0)
+        if (Piece.Kept && m_KeptPiecesLeft > 0)
             --m_KeptPiecesLeft;
         return true;
     }
     Piece = ReceivedPiece();
+    Piece.Connection = m_Connection;
     PortControls& controls = portControls();
     switch (m_PortType) {
     case PortType::RS232:
@@ -233,7 +251,6 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
             m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
         if (socket)
             socket->GetData(Piece.Bytes, PieceSize);
-        Piece.Connection = m_Connection;
         break;
     }
     default:
@@ -269,6 +286,7 @@ void cPort::TakeDatagrams()
         ReceivedPiece piece;
         piece.Bytes = std::move(data);
         piece.Sender = socket->RemoteHostIP() + ":" + std::to_string(socket->RemotePortOfLastData());
+        piece.Connection = m_Connection;
         m_ReceivedPieces.push_back(std::move(piece));
     }
 }
@@ -342,8 +360,26 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = 0;
         return;
     }
+    // What of the piece goes in now (all of it, but where a line format's
+    // buffer has not the room).
+    std::string_view taken = data;
     if (!serial) {
-        const size_t n = data.size();
+        size_t n = data.size();
+        const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
+        if (n > room && room > 0 && std::memchr(data.data(), '\n', room)) {
+            // The unfinished line ends within the room left: the piece goes
+            // in as far as there is room, and the rest waits as the next
+            // piece, so no whole line is given up for want of room.
+            ReceivedPiece rest = Piece;
+            rest.Bytes.erase(0, room);
+            rest.Traced = true;
+            m_ReceivedPiecesBytes += rest.Bytes.size();
+            if (rest.Kept)
+                ++m_KeptPiecesLeft;
+            m_ReceivedPieces.push_front(std::move(rest));
+            n = room;
+            taken = taken.substr(0, room);
+        }
         if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
             WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
             m_ReceiveBufferLength = 0;
@@ -353,7 +389,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
     if (m_CollectModemResponse) {
-        m_AlarmBuffer += data;
+        m_AlarmBuffer += taken;
         DropWhenOverLimit(m_AlarmBuffer);
     }
     SplitReceivedLines();
@@ -362,7 +398,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 void cPort::TakeInputOfEndingConnection()
 {
     const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
-    if (connection && SenderIsAnswered()) {
+    if (connection && EveryRecordIsAnswered()) {
         // Every record decoded so far has had its answer on this
         // connection; nothing more of it is decoded, so nothing of it is
         // answered on the next one.
@@ -398,8 +434,14 @@ void cPort::TakeInputOfEndingConnection()
     case PortType::TCPS:
         if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
                                                                    : controls.server(m_CommObjectIndex)) {
-            std::string bytes;
-            while (socket->DataWaiting() && socket->GetData(bytes, PieceSize) && take(std::move(bytes))) {
+            // Not only what the socket has read ahead: the connection is read
+            // to the end of what it delivered, in the turns to come.
+            std::shared_ptr<ConnectionRest> rest = socket->EndConnection();
+            if (rest && !rest->Done()) {
+                ReceivedPiece piece;
+                piece.Rest = std::move(rest);
+                piece.Connection = m_Connection;
+                m_ReceivedPieces.push_back(std::move(piece));
             }
         }
         break;
@@ -420,10 +462,9 @@ void cPort::TakeInputOfEndingConnection()
         ReceiveInTurns();
 }
 
-bool cPort::DecodingAnEndedConnection() const
-{
-    return m_DecodingConnection != m_Connection && SenderIsAnswered();
-}
+bool cPort::DecodingAnEndedConnection() const { return m_DecodingConnection != m_Connection; }
+
+bool cPort::AnswerReachesItsSender() const { return !(m_InReceiveTurn && DecodingAnEndedConnection()); }
 
 void cPort::DropTextOfEndedConnection()
 {
@@ -451,17 +492,39 @@ void cPort::ClearReceiveBuffers()
     }
 }
 
-bool cPort::SenderIsAnswered() const
+bool cPort::EveryRecordIsAnswered() const
 {
     // Text messages and a modem's lines get no answer: their sender cannot
-    // tell what the station took.
-    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM;
+    // tell what the station took. Nor do Googol's text telegrams.
+    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM &&
+           m_MessageFormat != MessageFormat::GoogolT1;
+}
+
+void cPort::ReadEndedConnectionsNow()
+{
+    std::deque<ReceivedPiece> pieces;
+    for (ReceivedPiece& p : m_ReceivedPieces) {
+        if (!p.Rest) {
+            pieces.push_back(std::move(p));
+            continue;
+        }
+        for (std::string bytes = p.Rest->Take(PieceSize); !bytes.empty(); bytes = p.Rest->Take(PieceSize)) {
+            ReceivedPiece piece;
+            piece.Bytes = std::move(bytes);
+            piece.Connection = p.Connection;
+            m_ReceivedPiecesBytes += piece.Bytes.size();
+            pieces.push_back(std::move(piece));
+        }
+    }
+    m_ReceivedPieces.swap(pieces);
 }
 
 void cPort::KeepUndecodedInput()
 {
-    if (SenderIsAnswered())
+    if (EveryRecordIsAnswered())
         return;
+    // An ended connection is read to its end now, and closes.
+    ReadEndedConnectionsNow();
     // Each sender of a datagram port keeps its rest across a stop, even
     // when nothing else waits: its next datagram ends the line it began.
     const bool bySender = m_PortType == PortType::UDP;
@@ -540,10 +603,16 @@ void cPort::ReadKeptInput()
         piece.EndOfConnection = type == KeptEndOfConnection;
         piece.Traced = type == KeptDecodeBuffer;
         piece.Sender = sender;
+        piece.Connection = m_Connection;
+        piece.Kept = true;
         m_ReceivedPiecesBytes += piece.Bytes.size();
         m_ReceivedPieces.push_back(std::move(piece));
         ++m_KeptPiecesLeft;
     }
+    // What a stop kept came on a connection that has gone: nothing of it
+    // is answered (an answered frame among it is not taken either).
+    if (m_KeptPiecesLeft > 0)
+        ++m_Connection;
 }
 
 namespace {
@@ -622,7 +691,7 @@ bool cPort::SendBytes(const std::string& Data)
         return false;
     // An answer to a record of a connection that has ended goes nowhere:
     // the control holds another connection now, or none.
-    if (m_InReceiveTurn && DecodingAnEndedConnection())
+    if (!AnswerReachesItsSender())
         return false;
     PortControls& controls = portControls();
     switch (m_PortType) {

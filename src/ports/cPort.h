@@ -38,6 +38,7 @@
 namespace orvane {
 
 class cMD5;
+class ConnectionRest;
 class cPort;
 class DecodeTurn;
 struct DropFileReading;
@@ -198,19 +199,23 @@ public:
     // --- receiving a turn at a time (ReceiveInTurns) ---
     // Input taken from the port's control and not yet handed to the
     // decoder: UDP datagrams (the system's buffer is emptied at every turn,
-    // so that a burst does not overflow it), what a connection still held
+    // so that a burst does not overflow it), what a connection had delivered
     // when it ended, and what a stop kept for the next start. A piece marked
     // EndOfConnection carries no bytes: the decoding of that connection's
-    // text ends there and its unfinished rest is dropped. Traced: shown in
-    // the traffic trace already. Sender: the address and port a datagram
-    // came from (empty for the other port types). Connection: the port's
-    // connection (m_Connection) that brought it.
+    // text ends there and its unfinished rest is dropped. Rest: an ended
+    // connection still to be read, a piece a turn as any connection, before
+    // whatever follows it (its pieces take its place in turn; it closes once
+    // read). Traced: shown in the traffic trace already. Sender: the address
+    // and port a datagram came from (empty for the other port types).
+    // Connection: the port's connection (m_Connection) that brought it.
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
         bool Traced = false;
         std::string Sender;
         uint32_t Connection = 0;
+        std::shared_ptr<ConnectionRest> Rest;
+        bool Kept = false;  // read back from the file a stop left
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -245,6 +250,7 @@ public:
     // port's closing, moves it on), and the one whose text the decoding
     // buffers hold. An answer belongs to the connection that brought what it
     // answers: while they differ, nothing decoded is answered (SendBytes).
+    // What a stop kept counts as of a connection that has ended.
     uint32_t m_Connection = 0;
     uint32_t m_DecodingConnection = 0;
     // The decoding of the turn under way (ReceiveSlice), so that a
@@ -523,31 +529,46 @@ public:
     void ReceiveInTurns();
     // Input is waiting or being decoded.
     bool ReceivingInTurns() const;
-    // A connection of the port ends (closed, replaced by a newer one, the
-    // port closed). A sender that is answered (SenderIsAnswered) has had
-    // its answer for every record decoded so far, on its own connection;
-    // what it sent and was not decoded could only be answered on another
-    // connection, or not at all: it is dropped, and the sender sends it
-    // again. A sender that is not answered cannot: what its control still
-    // holds is taken, and its text is decoded to the end of what it brought
-    // before the next connection's.
+    // A connection of the port ends (its peer closed or reset it, a newer
+    // one took the port over, the port closed). Every record decoded so far
+    // has had its answer on it. Where every record of the format is answered
+    // (EveryRecordIsAnswered), what it sent and was not decoded could only
+    // be answered on another connection, or not at all: it is dropped, and
+    // the sender sends it again. Otherwise the connection is read to the end
+    // of what it had delivered (what its socket read ahead and what the
+    // system still holds for it), a piece a turn, and decoded as its own
+    // before the next connection's text; of it, only what gets no answer is
+    // taken (AnswerReachesItsSender).
     void TakeInputOfEndingConnection();
-    // The decoding buffers hold the text of an answered sender's connection
-    // that has ended.
+    // Every record of the format is answered, so its sender gives again
+    // what it had no answer for: Sur-Gard, DED-02, Robofon and the XML
+    // formats. Text lines and a modem's lines get no answer, and Googol's
+    // text telegrams neither, beside its answered frames: no sender gives
+    // those again.
+    bool EveryRecordIsAnswered() const;
+    // The decoding buffers hold text of a connection that has ended.
     bool DecodingAnEndedConnection() const;
-    // Drops that text: nothing of it is decoded.
+    // An answer to the text being decoded reaches its sender: the text is
+    // of the connection the port holds (or no receive turn is under way:
+    // the port's own telegrams). A record that is answered is taken only
+    // where its answer reaches its sender; nothing is sent elsewhere.
+    bool AnswerReachesItsSender() const;
+    // Drops the text of an ended connection: nothing of it is decoded.
     void DropTextOfEndedConnection();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();
-    // The stop: what a port whose sender gets no answer has received and not
-    // yet decoded is kept in Data/<port name>.Received, and decoded first
-    // after the next start (ReadKeptInput). A sender that is answered sends
-    // again what it got no answer for.
+    // The stop: what a port with records that get no answer has received and
+    // not yet decoded (an ended connection's to its end) is kept in
+    // Data/<port name>.Received, and decoded first after the next start
+    // (ReadKeptInput), as the text of a connection that has ended. Where
+    // every record is answered, the sender sends again what it got no
+    // answer for.
     void KeepUndecodedInput();
     void ReadKeptInput();
-    // True for formats whose sender is answered telegram by telegram.
-    bool SenderIsAnswered() const;
+    // The ended connections still to be read are read to their ends now
+    // (their pieces take their places) and close.
+    void ReadEndedConnectionsNow();
     bool ReceiveSlice(SliceBudget& Budget);
     bool POP3ReceiveSlice(SliceBudget& Budget);
     // One piece of the mail box's answers: its lines, in order.

@@ -756,16 +756,16 @@ namespace orvane::test {
 namespace {
 
 // Thousands of alarms filed one by one, each in many lists: no alarm makes
-// more than one list grow (a list that grows rebuilds its whole table, and
-// all of them at once held the station for tens of milliseconds at 40,000
-// alarms).
+// more than one shard of the lists grow (a shard that grows takes a table
+// twice its size, and all of them at once held the station for tens of
+// milliseconds at 40,000 alarms).
 TEST(AlarmIndexGrowth, NoAlarmMakesMoreThanOneListGrow)
 {
     IndexedAlarmCollection c;
     AlarmIndex& index = AlarmIndex::Of(c);
     const std::vector<size_t> first = index.ListRooms();
     std::vector<size_t> rooms = first;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         auto a = std::make_shared<cAlarm>();
         a->m_Status = i % 2 ? WaitingForReset : New;
         a->m_IdCode = "ID" + std::to_string(i);
@@ -778,17 +778,23 @@ TEST(AlarmIndexGrowth, NoAlarmMakesMoreThanOneListGrow)
         a->m_FilePointer = i + 1;
         c.push_back(a);
         const std::vector<size_t> now = index.ListRooms();
-        // A list's first few buckets cost nothing; growing a list of some
-        // size rebuilds it.
+        // A shard's first few buckets cost nothing; growing a shard of some
+        // size takes a table twice its size.
         size_t grown = 0;
         for (size_t f = 0; f < now.size(); ++f)
             grown += now[f] != rooms[f] && rooms[f] >= 100 ? 1 : 0;
         ASSERT_LE(grown, 1u) << "alarm " << i << " made " << grown << " lists grow";
         rooms = now;
     }
+    // The shards of each list, one list after the other.
+    constexpr size_t shards = SteppedHashMap<std::string, int>::ShardCount;
     size_t large = 0;
-    for (size_t f = 0; f < rooms.size(); ++f)
-        large += rooms[f] >= 3000 ? 1 : 0;
+    for (size_t f = 0; f < rooms.size(); f += shards) {
+        size_t room = 0;
+        for (size_t s = f; s < f + shards; ++s)
+            room += rooms[s];
+        large += room >= 3000 ? 1 : 0;
+    }
     EXPECT_GE(large, 8u) << "the alarms filled many lists";
 }
 

@@ -774,6 +774,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(
         LoadCase{"ManyAlarmsASecond", 0, 0, 0, [] { return drawn(700, 6, 0, 0, 1); }},
         LoadCase{"AllOfOneSecondPastTheLimit", 180, 0, 0, [] { return drawn(300, 1, 0, 0, 2); }},
+        // A second of more alarms than a step orders at a time.
+        LoadCase{"ThousandsOfOneSecond", 1500, 30, 0, [] { return drawn(2000, 1, 9, 0, 11); }},
         LoadCase{"TheLimitFallsInASecond", 250, 0, 0, [] { return drawn(400, 9, 0, 0, 3); }},
         LoadCase{"TestAlarmsTrimmedApartThenAmongTheOthers", 200, 40, 0, [] { return drawn(400, 5, 4, 0, 4); }},
         LoadCase{"AgedAlarmsArchivedAndNotCounted", 150, 20, 30, [] { return drawn(350, 4, 5, 3, 5); }},

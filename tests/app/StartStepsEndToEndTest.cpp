@@ -168,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(Steps, StartHeld,
                                            HoldCase{"StoppedBeforePlaying", "playing", SIGTERM}),
                          [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
 
+// What a start does before its receiver ports open does not grow with the
+// store: the leftovers of writes a stop interrupted in the alarm files'
+// folder are looked for where the load lists that folder anyway, after the
+// ports open, and the rest of the data folder before.
+TEST_F(StartSteps, TheAlarmFilesFolderIsLookedAtOnlyOnceThePortsAreOpen)
+{
+    ASSERT_TRUE(WriteFileAtomic(data + "Data/Events/.A1234567.eve.Ab12Cd", "half a record"));
+    ASSERT_TRUE(WriteFileAtomic(data + "Settings/.Orvane.INI.writing-x1Y2z3", "[General]\r\nLang"));
+    auto station = launch({{"ORVANE_TEST_HOLD_START", "listing:" + release()}});
+    ASSERT_TRUE(held(*station)) << station->standardError();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort)) << station->standardError();
+    ASSERT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
+    EXPECT_FALSE(FileExists(data + "Settings/.Orvane.INI.writing-x1Y2z3"));
+    EXPECT_TRUE(FileExists(data + "Data/Events/.A1234567.eve.Ab12Cd")) << "not looked for before the ports opened";
+
+    ASSERT_TRUE(WriteFileAtomic(release(), "go"));
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_FALSE(FileExists(data + "Data/Events/.A1234567.eve.Ab12Cd"));
+    const std::string log = SystemLogText(data);
+    EXPECT_NE(log.find("Removed 1 temporary file(s) of writes that a stop of the program interrupted "
+                       "(Data/Events/.A1234567.eve.Ab12Cd)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << "never read as an alarm file\n" << log;
+    EXPECT_EQ(station->stop(), 0);
+}
+
 // With a bound of a millisecond the watch reports the slices of the load
 // (each some milliseconds of reading files): it watches from the moment the
 // ports open, not only once the start is over.

@@ -379,8 +379,17 @@ TEST_F(StartupProcessTest, LeftoversOfInterruptedWritesAreRemovedOnceTheFolderIs
     EXPECT_FALSE(data.exists("Data/Events/.A1234567.eve.Ab12Cd"));
     EXPECT_FALSE(data.exists("Settings/.Orvane.INI.writing-x1Y2z3"));
     EXPECT_TRUE(data.exists("Data/.keep"));
+    // The alarm files' folder is looked at by the load's listing of it,
+    // after the ports open; the rest before.
     std::string log = SystemLogText(data.path());
-    EXPECT_EQ(count(log, "Removed 2 temporary file(s) of writes that a stop of the program interrupted"), 1u) << log;
+    EXPECT_EQ(count(log, "Removed 1 temporary file(s) of writes that a stop of the program interrupted "
+                         "(Settings/.Orvane.INI.writing-x1Y2z3)"),
+              1u)
+        << log;
+    EXPECT_EQ(count(log, "Removed 1 temporary file(s) of writes that a stop of the program interrupted "
+                         "(Data/Events/.A1234567.eve.Ab12Cd)"),
+              1u)
+        << log;
     EXPECT_EQ(count(log, "could not be read"), 0u) << "never read as an alarm file";
 
     // A second start on the same folder is refused before it touches what

@@ -24,6 +24,9 @@
 #include <set>
 #include <sstream>
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <linux/capability.h>
@@ -205,6 +208,41 @@ int64_t UdpBytesWaiting(int32_t port)
         }
     }
     return -1;
+}
+
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+{
+    // The system is asked for the one connection (sock_diag), not for its
+    // whole table: a table read a page at a time while connections come and
+    // go can pass over a line.
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0U;
+    ask.request.id.idiag_sport = htons(uint16_t(localPort));
+    ask.request.id.idiag_dport = htons(uint16_t(remotePort));
+    ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    int64_t waiting = -1;
+    alignas(nlmsghdr) char answer[8192];
+    if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+            waiting = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue;
+    }
+    ::close(fd);
+    return waiting;
 }
 
 bool StationProcess::waitForStartup(int ms)

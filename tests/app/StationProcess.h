@@ -139,6 +139,10 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
 // The bytes the system holds for the program's UDP socket bound to port (on
 // any address) that it has not read yet; -1 when there is no such socket.
 int64_t UdpBytesWaiting(int32_t port);
+// The bytes the system holds for the program's TCP connection from its
+// port localPort to remotePort (both on loopback) that it has not read yet;
+// -1 when there is no such connection.
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).

@@ -267,6 +267,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftoverCase{"FileSavedByQtOnlyInTheFolderItself", "Data/Store.ini.KXhPAc", false}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
+// A folder left out of the walk (the alarm files', read by the load after
+// the ports open) is passed by with what lies below it, its name matched
+// ignoring case; the load asks of each hidden name it meets there whether it
+// is such a leftover, by the same rule.
+TEST(FileIo, AFolderLeftOutIsPassedByAndItsLeftoversAreToldApartByName)
+{
+    TempFolder dir;
+    dir.write("Data/Events/.A1234567.eve.Ab12Cd", "half");
+    dir.write("Data/Events/Below/.notes.txt.writing-abcDEF", "half");
+    dir.write("Settings/.Orvane.INI.writing-x1Y2z3", "half");
+    const std::vector<std::string> removed = RemoveInterruptedWrites(dir.path(), {}, {"data/EVENTS"});
+    EXPECT_EQ(removed, std::vector<std::string>{"Settings/.Orvane.INI.writing-x1Y2z3"});
+    EXPECT_TRUE(dir.exists("Data/Events/.A1234567.eve.Ab12Cd"));
+    EXPECT_TRUE(dir.exists("Data/Events/Below/.notes.txt.writing-abcDEF"));
+
+    EXPECT_TRUE(InterruptedWriteIn("Data/Events", ".A1234567.eve.Ab12Cd"));
+    EXPECT_TRUE(InterruptedWriteIn("Data/Events", ".A1234567.eve.writing-Ab12Cd"));
+    EXPECT_FALSE(InterruptedWriteIn("Data/Events", ".A1234567.eve.Ab12C"));
+    EXPECT_FALSE(InterruptedWriteIn("Information/Site", ".notes.txt.abcdef")) << "the earlier form only where it was written";
+    EXPECT_FALSE(InterruptedWriteIn("Data", ".keep"));
+}
+
 // A new alarm file goes under the number just found unused; if the name was
 // taken meanwhile the file there is left as it is and the write is refused
 // (EEXIST), so the caller can choose another name. The folder's kept listing

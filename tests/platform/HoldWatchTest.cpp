@@ -311,6 +311,38 @@ INSTANTIATE_TEST_SUITE_P(Endings, LastTurn,
                                            EndingCase{"ExitInsideIt", Ending::ExitInsideIt}),
                          [](const ::testing::TestParamInfo<EndingCase>& i) { return std::string(i.param.name); });
 
+// With the detail asked for, a phase's beginning is a line of the log on
+// the clock of the holds' spans, so that a hold is set in the phase it fell
+// in by time, whatever ran in it; without it, the log holds holds only.
+TEST_F(HoldWatchTest, APhaseIsMarkedOnTheClockOfTheHoldsWhenTheDetailIsAskedFor)
+{
+    {
+        const HoldWatch plain("watched", true, kBoundMs, path("plain.log"));
+        MarkHoldPhase("job starting", "listing");
+        ASSERT_TRUE(holdAndWait([] { holdTheLoop(kHoldMs); }, "plain.log"));
+        EXPECT_EQ(log("plain.log").find("phase"), std::string::npos) << log("plain.log");
+    }
+    ::setenv("ORVANE_HOLD_WATCH_DETAIL", "1", 1);
+    {
+        const HoldWatch watch("watched", true, kBoundMs, path());
+        ::unsetenv("ORVANE_HOLD_WATCH_DETAIL");
+        MarkHoldPhase("job starting", "listing");
+        ASSERT_TRUE(holdAndWait([] {
+            const HoldName name("job starting", "listing");
+            holdTheLoop(kHoldMs);
+        }));
+        const std::string text = log();
+        std::smatch phase;
+        ASSERT_TRUE(std::regex_search(text, phase, std::regex(R"(watched\[[0-9]+\]: phase job starting listing from ([0-9]+) ms\n)")))
+            << text;
+        std::smatch span;
+        ASSERT_TRUE(std::regex_search(text, span, std::regex(R"(from ([0-9]+) to ([0-9]+) ms\])"))) << text;
+        EXPECT_LE(std::stoll(phase[1]), std::stoll(span[1])) << "the hold began in the phase";
+        EXPECT_LT(size_t(phase.position(0)), size_t(span.position(0))) << "the mark is written as the phase begins";
+    }
+    ::unsetenv("ORVANE_HOLD_WATCH_DETAIL");
+}
+
 TEST_F(HoldWatchTest, WithoutABoundThereIsNoWatch)
 {
     // A watch that runs already goes on watching while one of no bound

@@ -1,9 +1,16 @@
 // The hash table that grows in steps: no insert rebuilds the table of all
-// entries, every entry stays where it is in memory and is found throughout.
+// entries, nor even the table of one shard, every entry stays where it is
+// in memory and is found throughout.
 #include "platform/SteppedHashMap.h"
+
+#include "common/FreshPages.h"
+#include "foundation/SlicedJob.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,10 +31,10 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
         where.push_back(entry);
         ASSERT_EQ(map.size(), sizeBefore + 1);
         if (map.moving() > movingBefore) {
-            // A new table: the one outgrown is handed over whole, none of its
-            // entries filed again, and only once the last move was over.
-            ASSERT_EQ(movingBefore, 0u) << "insert " << i;
-            ASSERT_EQ(map.moving(), sizeBefore) << "insert " << i;
+            // A new table for one shard: the one it outgrew is handed over
+            // whole, none of its entries filed again, and it holds a shard's
+            // share of the entries, not all of them.
+            ASSERT_LE(map.moving() - movingBefore, std::max<size_t>(64, sizeBefore / 16)) << "insert " << i;
             ++moves;
         } else {
             // A few entries a change.
@@ -38,7 +45,7 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
                 ASSERT_EQ(map.findEntry("K" + std::to_string(k)), where[size_t(k)]) << k << " after " << i;
         }
     }
-    EXPECT_GE(moves, 5u) << "the table grew";
+    EXPECT_GE(moves, (5 * SteppedHashMap<std::string, int>::ShardCount)) << "every shard grew";
     // Changes of any kind move the rest over; removed entries are gone.
     for (int i = 0; i < count; i += 2)
         EXPECT_EQ(map.erase("K" + std::to_string(i)), 1u);
@@ -68,6 +75,38 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
     size_t visited = 0;
     map.forEach([&](const std::string&, int v) { visited += v % 2 ? 1 : 0; });
     EXPECT_EQ(visited, size_t(count / 2));
+}
+
+// A million names filed a few hundred an item, as the listing of a folder of
+// a million alarm files files them: no item takes more than a megabyte of
+// fresh memory, where a table that grows whole zeroes the room of two
+// million buckets within one insert.
+TEST(SteppedHashMap, AMillionEntriesTakeLittleFreshMemoryAnItem)
+{
+    const char* whyNot = nullptr;
+    if (!FreshPagesAreCounted(&whyNot))
+        GTEST_SKIP() << whyNot;
+    constexpr int count = 1000000;
+    constexpr int perItem = 256;
+    SteppedHashMap<QString, QString> names;
+    int next = 0;
+    size_t items = 0;
+    const size_t most = MostFreshPagesInOneItem(
+        [&](SliceBudget& budget) {
+            while (next < count) {
+                if (budget.Spent())
+                    return false;
+                for (const int end = std::min(count, next + perItem); next < end; ++next) {
+                    const QString name = QStringLiteral("A%1.eve").arg(next, 7, 10, QLatin1Char('0'));
+                    names.try_emplace(name.toCaseFolded(), name);
+                }
+            }
+            return true;
+        },
+        &items);
+    EXPECT_LE(most, FreshPagesAnItem) << "of " << items << " items";
+    EXPECT_EQ(names.size(), size_t(count));
+    EXPECT_NE(names.find(QStringLiteral("a0765432.eve")), nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DecoderFixture.h"
+#include "GoogolFrames.h"
 
 #include "alarms/TranslationProtocol.h"
 #include "foundation/Language.h"
@@ -9,22 +10,6 @@ using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-// SOH, kind, number, two unused bytes, the length n of data, data, CRC high, low.
-std::string frame(const std::string& data, char kind = '0', int number = 0)
-{
-    std::string f = "\x01" + std::string(1, kind) + byte(number) + byte(0) + byte(0) + byte(static_cast<int>(data.size())) + data;
-    const int32_t crc = CRC16(f, static_cast<int32_t>(f.size()));
-    return f + byte((crc >> 8) & 0xFF) + byte(crc & 0xFF);
-}
-
-// The data block of an event frame: time, three unused bytes, type, speech, text.
-std::string eventData(int type, const std::string& text, int speech = 0, int yy = 24, int month = 3, int day = 15,
-                      int hour = 9, int minute = 30, int second = 15)
-{
-    return byte(yy) + byte(month) + byte(day) + byte(hour) + byte(minute) + byte(second) + byte(0) + byte(0) +
-           byte(0) + byte(type) + byte(speech) + text;
-}
 
 class Googol : public DecoderFixture {
 protected:

@@ -154,6 +154,35 @@ TEST_F(ReceivePathTest, LineBufferOverflowGivesUpTheOldLine)
     EXPECT_EQ(port->m_ReceiveBuffer.substr(0, 200), more);
 }
 
+// Lines far more than the receive buffer holds, in one write: a stream is
+// read a receive buffer at a time, and a piece that would not fit behind
+// an unfinished line goes in as far as there is room (the line ends there),
+// its rest after: every line is taken, none is given up for want of room.
+TEST_F(ReceivePathTest, ModemLinesOfOneLongWriteAreAllTaken)
+{
+    SetFramedDecoderForTests({});
+    const quint16 tcpPort = quint16(FreeTcpPort());
+    writePort("G", "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" + std::to_string(tcpPort) +
+                       "\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+    cPort* port = addPort("G");
+    ASSERT_NE(port, nullptr);
+    port->OpenPort();
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, tcpPort);
+    ASSERT_TRUE(peer.waitForConnected(PatientMs));
+    std::string lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "+CLIP: \"0701" + std::to_string(100000 + i) + "\",129,,,,0\r\n";
+    ASSERT_GT(lines.size(), 2u * size_t(cPort::ReceiveBufferSize));
+    peer.write(lines.data(), qint64(lines.size()));
+    ASSERT_TRUE(pump([&] { return events.size() >= 400u; })) << events.size() << " caller ids";
+    pump([&] { return !port->ReceivingInTurns(); });
+    ASSERT_EQ(events.size(), 400u);
+    EXPECT_EQ(events.front().DefaultAlarmCode, "0046701" + std::to_string(100000));
+    EXPECT_EQ(events.back().DefaultAlarmCode, "0046701" + std::to_string(100399));
+    EXPECT_EQ(count(logText(), text(1043)), 0u);
+}
+
 TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
 {
     PtyPair line;

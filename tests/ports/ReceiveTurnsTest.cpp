@@ -2,6 +2,7 @@
 // records in one write become the same events, in the same order and with
 // the same answers as in one go, whatever the transport; what waits stays
 // in the socket; a stop between turns loses and repeats nothing.
+#include "GoogolFrames.h"
 #include "PortsFixture.h"
 #include "PtyPair.h"
 
@@ -51,6 +52,22 @@ std::string surGardRecords(int n)
     }
     return text;
 }
+
+// Googol event frames (answered) and text telegrams (never answered), one
+// after the other.
+std::string googolRecords(int n)
+{
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += i % 2 == 0 ? frame(eventData(0x12, std::to_string(4700000 + i) + " Fire"))
+                            : "\x02" + std::to_string(4700000 + i) + " Smoke\x03";
+    return bytes;
+}
+
+// Which of those records get no answer.
+bool textTelegrams(size_t record) { return record % 2 == 1; }
+bool none(size_t) { return false; }
+bool every(size_t) { return true; }
 
 std::string modemLines(int n)
 {
@@ -270,9 +287,11 @@ TEST_F(ReceiveTurnsTest, WhatWaitsToBeDecodedStaysInTheSocket)
     EXPECT_LE(taken, size_t(cPort::ReceiveBufferSize));
 }
 
+// More than a turn reads: the stop reads the connection to its end.
 TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsUnansweredTextForTheNextStart)
 {
-    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(50), 0};
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(500), 0};
+    ASSERT_GT(c.bytes.size(), 2u * size_t(cPort::ReceiveBufferSize));
     const std::vector<std::string> expected = inOneGo(c.format, c.more, c.bytes);
     cPort* port = openPort(c);
     ASSERT_NE(port, nullptr);
@@ -307,6 +326,39 @@ TEST_F(ReceiveTurnsTest, AStopBetweenTurnsLeavesAnsweredRecordsToTheirSender)
     EXPECT_LT(events.size(), 40u);
 }
 
+// Googol's text telegrams get no answer, its frames do: a stop keeps what
+// was not decoded, and the next start takes the text telegrams of it and
+// leaves the frames, whose answer could not reach their receiver, to be
+// sent again.
+TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsGoogolTextTelegramsAndLeavesItsFramesToTheReceiver)
+{
+    const TurnCase c{"", Transport::TcpServer, 1, "", googolRecords(40), 0};
+    const std::vector<std::string> all = inOneGo(c.format, c.more, c.bytes);
+    ASSERT_EQ(all.size(), 40u);
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(sendAndStopAfter(*port, c, 5));
+    const size_t before = events.size();
+    ASSERT_LT(before, all.size()) << "the decoding was over before the stop";
+    EXPECT_TRUE(dir.exists("Data/P.Received"));
+    pump([&] { return answers(c.transport).size() >= (before + 1) / 2; });
+    EXPECT_EQ(answers(c.transport), std::string((before + 1) / 2, '\x06')) << "each frame decoded was answered";
+
+    s().ShuttingDown = false;
+    s().PortCollection.clear();
+    cPort* again = addPort("P");
+    ASSERT_NE(again, nullptr);
+    again->OpenPort();
+    std::vector<std::string> expected(all.begin(), all.begin() + std::ptrdiff_t(before));
+    for (size_t i = before; i < all.size(); ++i)
+        if (textTelegrams(i))
+            expected.push_back(all[i]);
+    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
+    pump([&] { return !again->ReceivingInTurns(); });
+    EXPECT_EQ(codesOfEvents(), expected);
+    EXPECT_FALSE(dir.exists("Data/P.Received"));
+}
+
 // How a connection ends while its records are being decoded, and what of
 // them the port decodes then.
 struct EndCase {
@@ -314,9 +366,13 @@ struct EndCase {
     int format;
     std::string more;
     std::string bytes;  // twenty records
+    std::string newer;  // the record of a newer connection
     bool newerTakesOver;  // else the sender closes the connection
-    bool answered;        // the sender is answered record by record
+    size_t olderAnswers;  // the answers the older connection gets
+    bool newerAnswered;
+    bool (*takenAfterTheEnd)(size_t record);
 };
+
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionEnd : public ReceiveTurnsTest, public ::testing::WithParamInterface<EndCase> {};
@@ -325,9 +381,10 @@ class ConnectionEnd : public ReceiveTurnsTest, public ::testing::WithParamInterf
 // own, as a message box waits), its other records still to be decoded. Each
 // record is answered on the connection that brought it or not at all: a
 // sender that is answered gets its answers up to there, and what it sent and
-// was not answered is not decoded (it sends it again); a sender that is not
-// answered cannot send again, and what it brought is decoded to its end
-// (its unfinished end dropped). A newer connection gets its own answers only.
+// was not answered is not taken (it sends it again); what gets no answer
+// cannot be sent again, and what the connection brought is decoded to its
+// end for it (its unfinished end dropped). A newer connection gets its own
+// answers only.
 TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
 {
     const EndCase& c = GetParam();
@@ -336,7 +393,7 @@ TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
     const TurnCase t{"", Transport::TcpServer, c.format, c.more, c.bytes, 0};
     const std::vector<std::string> older = inOneGo(c.format, c.more, c.bytes);
     ASSERT_EQ(older.size(), 20u);
-    const std::string record = c.format == 13 ? surGardRecords(1) : "4711 Newer\n";
+    const std::string& record = c.newer;
     const std::string newerEvent = inOneGo(c.format, c.more, record).front();
     cPort* port = openPort(t);
     ASSERT_NE(port, nullptr);
@@ -365,7 +422,10 @@ TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
     // The older connection's records and the start of one more that never
     // ends.
     send(t.transport, c.bytes + c.bytes.substr(0, 7));
-    std::vector<std::string> expected(older.begin(), older.begin() + (c.answered ? 3 : 20));
+    std::vector<std::string> expected(older.begin(), older.begin() + 3);
+    for (size_t i = 3; i < older.size(); ++i)
+        if (c.takenAfterTheEnd(i))
+            expected.push_back(older[i]);
     if (c.newerTakesOver)
         expected.push_back(newerEvent);
     ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
@@ -375,7 +435,7 @@ TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
         answers(t.transport);
         return tcp->state() == QAbstractSocket::UnconnectedState;
     }));
-    EXPECT_EQ(answers(t.transport), std::string(c.answered ? 2 : 0, '\x06'))
+    EXPECT_EQ(answers(t.transport), std::string(c.olderAnswers, '\x06'))
         << "the third record's answer had no connection to go to";
     // The port closes once it has decoded what it would: all the newer
     // connection got is there too.
@@ -388,18 +448,26 @@ TEST_P(ConnectionEnd, EachRecordIsAnsweredOnItsOwnConnectionOrNotAtAll)
             return newer.state() == QAbstractSocket::UnconnectedState;
         }));
     }
-    EXPECT_EQ(newerGot, std::string(c.newerTakesOver && c.answered ? 1 : 0, '\x06'));
+    EXPECT_EQ(newerGot, std::string(c.newerTakesOver && c.newerAnswered ? 1 : 0, '\x06'));
     EXPECT_EQ(codesOfEvents(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OlderRecordsUnderWay, ConnectionEnd,
-    ::testing::Values(EndCase{"SurGardTakenOverByANewerConnection", 13, "", surGardRecords(20), true, true},
-                      EndCase{"SurGardClosedByItsSender", 13, "", surGardRecords(20), false, true},
-                      EndCase{"TextLinesTakenOverByANewerConnection", 2, "WrapWithSTXETX=0\r\n", textLines(20),
-                              true, false},
-                      EndCase{"TextLinesClosedByTheirSender", 2, "WrapWithSTXETX=0\r\n", textLines(20), false,
-                              false}),
+    ::testing::Values(
+        EndCase{"SurGardTakenOverByANewerConnection", 13, "", surGardRecords(20), surGardRecords(1), true, 2, true,
+                none},
+        EndCase{"SurGardClosedByItsSender", 13, "", surGardRecords(20), surGardRecords(1), false, 2, true, none},
+        EndCase{"TextLinesTakenOverByANewerConnection", 2, "WrapWithSTXETX=0\r\n", textLines(20), "4711 Newer\n",
+                true, 0, false, every},
+        EndCase{"TextLinesClosedByTheirSender", 2, "WrapWithSTXETX=0\r\n", textLines(20), "4711 Newer\n", false, 0,
+                false, every},
+        // The first frame answered, the second one's answer had no
+        // connection to go to; the text telegrams after it are still taken.
+        EndCase{"GoogolTakenOverByANewerConnection", 1, "", googolRecords(20),
+                frame(eventData(0x12, "4711 Newer")), true, 1, true, textTelegrams},
+        EndCase{"GoogolClosedByItsSender", 1, "", googolRecords(20), frame(eventData(0x12, "4711 Newer")), false, 1,
+                true, textTelegrams}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ReceiveTurnsTest, XmlRequestsOfOneConnectionAreAllAnsweredBeforeItCloses)

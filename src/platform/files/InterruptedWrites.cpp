@@ -41,7 +41,16 @@ bool olderFormFolder(const QString& relative)
            (r.startsWith(QLatin1String("messagequeues/")) && r.count(QLatin1Char('/')) == 1);
 }
 
-void removeInterruptedWrites(const QString& folder, const QString& relative, std::vector<std::string>& removed)
+bool leftOut(const QString& relative, const QStringList& left)
+{
+    for (const QString& l : left)
+        if (relative.compare(l, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void removeInterruptedWrites(const QString& folder, const QString& relative, const QStringList& left,
+                             std::vector<std::string>& removed)
 {
     const bool olderForm = olderFormFolder(relative);
     // Unsorted, and what each entry is taken from the listing itself: only
@@ -59,7 +68,8 @@ void removeInterruptedWrites(const QString& folder, const QString& relative, std
             continue;
         const QString shown = relative.isEmpty() ? name : relative + "/" + name;
         if (e.isDir()) {
-            removeInterruptedWrites(e.filePath(), shown, removed);
+            if (!leftOut(shown, left))
+                removeInterruptedWrites(e.filePath(), shown, left, removed);
         } else if (hidden && e.isFile() && isInterruptedWrite(toCp1252(name), olderForm) &&
                    QFile::remove(e.filePath())) {
             removed.push_back(toCp1252(shown));
@@ -70,7 +80,8 @@ void removeInterruptedWrites(const QString& folder, const QString& relative, std
 } // namespace
 
 std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
-                                                 const std::vector<std::string>& SavedByQtInFolder)
+                                                 const std::vector<std::string>& SavedByQtInFolder,
+                                                 const std::vector<std::string>& LeftOut)
 {
     std::vector<std::string> removed;
     QString folder = q(Folder);
@@ -78,7 +89,14 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
         folder.chop(1);
     if (!QFileInfo(folder).isDir())
         return removed;
-    removeInterruptedWrites(folder, QString(), removed);
+    QStringList left;
+    for (const std::string& l : LeftOut) {
+        QString relative = q(l);
+        while (relative.endsWith(QLatin1Char('/')))
+            relative.chop(1);
+        left.push_back(relative);
+    }
+    removeInterruptedWrites(folder, QString(), left, removed);
     std::sort(removed.begin(), removed.end());
     for (const std::string& saved : SavedByQtInFolder) {
         for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
@@ -89,6 +107,25 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
         }
     }
     return removed;
+}
+
+bool InterruptedWriteIn(std::string_view Relative, std::string_view Name)
+{
+    QString relative = q(std::string(Relative));
+    while (relative.endsWith(QLatin1Char('/')))
+        relative.chop(1);
+    return isInterruptedWrite(Name, olderFormFolder(relative));
+}
+
+std::string InterruptedWritesRemovedText(const std::vector<std::string>& Removed)
+{
+    std::string names;
+    for (size_t i = 0; i < Removed.size() && i < 5; ++i)
+        names += (i ? ", " : "") + Removed[i];
+    if (Removed.size() > 5)
+        names += ", ...";
+    return "Removed " + std::to_string(Removed.size()) +
+           " temporary file(s) of writes that a stop of the program interrupted (" + names + ")";
 }
 
 } // namespace orvane

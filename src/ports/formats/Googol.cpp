@@ -198,6 +198,11 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
         if (const unsigned number = byteAt(frame, 3); number != 0)
             ack += static_cast<char>((number & 0x7F) + 0x80);
         buffer.erase_front(frameLength);
+        // A frame of a connection that has ended (its text telegrams are
+        // still taken) can be answered nowhere: it is not taken, and the
+        // receiver sends it again.
+        if (!port.AnswerReachesItsSender())
+            continue;
         if (frame[1] != '0') {
             SendReply(port, ack);
             SignOfLife(port);

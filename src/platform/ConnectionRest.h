@@ -1,0 +1,48 @@
+#pragma once
+// What a TCP connection had delivered when it ended, for its reader to take
+// a piece at a time after its control has gone on to a newer connection (or
+// to none): the bytes its socket had read and those the system still held
+// for it at that moment, in order. A socket reads at most a bounded buffer
+// ahead (SocketControl::TcpReadBufferSize); the rest waits in the system,
+// and a connection closed there would lose it.
+//
+// The connection stays open until everything is taken (what it owes its
+// peer is still written), and closes when this goes; what its peer sent
+// after its end is not read.
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTcpSocket;
+
+namespace orvane {
+
+class ConnectionRest {
+public:
+    // Closes the socket once the rest goes (RetireTcpSocket by default).
+    using Retire = std::function<void(std::unique_ptr<QTcpSocket>)>;
+    // The socket's signals are disconnected: the rest is read only through
+    // Take.
+    explicit ConnectionRest(std::unique_ptr<QTcpSocket> Socket, Retire Retirement = {});
+    ~ConnectionRest();
+    ConnectionRest(const ConnectionRest&) = delete;
+    ConnectionRest& operator=(const ConnectionRest&) = delete;
+
+    // The next bytes of the rest, at most Most; empty once all is taken (or
+    // the connection failed before: nothing more of it can come).
+    std::string Take(size_t Most);
+    // Nothing is left to take.
+    bool Done() const { return m_left <= 0; }
+    // The bytes not taken yet.
+    qint64 Left() const { return m_left; }
+
+private:
+    std::unique_ptr<QTcpSocket> m_socket;
+    Retire m_retire;
+    qint64 m_left = 0;
+};
+
+} // namespace orvane
