@@ -249,10 +249,10 @@ void summary(const std::string& name, const char* what, bool trimmed, const std:
         // alarm also archives one (its archive line and its file's removal).
         std::printf("%s, %s: alarms per second with 5000 stored: %.0f (%s)\n", name.c_str(), what,
                     at5000->perSecond,
-                    trimmed ? "each one also archives one alarm" : "target at least 10000");
+                    trimmed ? "each one also archives one alarm" : "target at least 15000");
         if (last.stored != 5000)
-            std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most 1.5)\n",
-                        name.c_str(), what, last.stored, at5000->perSecond / last.perSecond);
+            std::printf("%s, %s: alarms per second with 5000 stored / with %d stored: %.2f (target at most %s)\n",
+                        name.c_str(), what, last.stored, at5000->perSecond / last.perSecond, trimmed ? "1.5" : "1.3");
     }
     double worstP99 = 0, mostCalls = 0, mostCpu = 0;
     const Figures* slowest = &all.front();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -310,10 +311,13 @@ void appendValue(int field, std::string_view dateFormat, std::string_view timeFo
 // the "[" is ordinary text (no "]" follows before another "[").
 size_t fieldEnd(std::string_view text, size_t open)
 {
-    const size_t next = text.find_first_of("[]", open + 1);
-    if (next == std::string_view::npos || text[next] == '[')
-        return std::string_view::npos;
-    return next;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == ']')
+            return i;
+        if (text[i] == '[')
+            break;
+    }
+    return std::string_view::npos;
 }
 
 // Scans a template left to right: ordinary text is copied, and every field
@@ -374,25 +378,92 @@ std::string NimbusStatusText(int16_t Status)
 
 namespace {
 
+// A template taken apart as expandFields scans it: the text up to each
+// field, copied as it is, and the field with what its name makes of it.
+// That is the same for every alarm, so a template is taken apart once and
+// kept (a station uses a handful, from its settings).
+struct TemplatePiece {
+    std::string_view text;       // copied to the result as it is
+    bool hasField = false;       // a field follows the text
+    std::string_view fieldText;  // the field, without its brackets
+    int field = kNotAField;      // what its name is
+    bool nameAlone = false;      // the field is its name alone (no range, width or option)
+};
+
+struct TakenApart {
+    std::string text;
+    std::vector<TemplatePiece> pieces;
+};
+
+std::shared_ptr<const TakenApart> takeApart(std::string_view tpl)
+{
+    auto t = std::make_shared<TakenApart>();
+    t->text.assign(tpl);
+    const std::string_view text = t->text;
+    size_t pos = 0;
+    size_t literal = 0;
+    while (pos < text.size()) {
+        const size_t open = text.find('[', pos);
+        if (open == std::string_view::npos)
+            break;
+        const size_t close = fieldEnd(text, open);
+        if (close == std::string_view::npos) {
+            pos = open + 1;  // the "[" is ordinary text
+            continue;
+        }
+        TemplatePiece piece;
+        piece.text = text.substr(literal, open - literal);
+        piece.hasField = true;
+        piece.fieldText = text.substr(open + 1, close - open - 1);
+        std::array<char, kMaxNameLength> buf;
+        std::string_view name;
+        piece.field = upperName(piece.fieldText, buf, name) ? lookupName(name) : kNotAField;
+        piece.nameAlone = piece.fieldText.size() == name.size();
+        t->pieces.push_back(piece);
+        pos = literal = close + 1;
+    }
+    TemplatePiece rest;
+    rest.text = text.substr(literal);
+    t->pieces.push_back(rest);
+    return t;
+}
+
+std::shared_ptr<const TakenApart> takenApart(std::string_view tpl)
+{
+    static std::vector<std::shared_ptr<const TakenApart>> kept;
+    for (const auto& t : kept)
+        if (t->text == tpl)
+            return t;
+    if (kept.size() >= 32)
+        kept.erase(kept.begin());
+    kept.push_back(takeApart(tpl));
+    return kept.back();
+}
+
 // FormatAlarmTemplate, and with OneLine every value the alarm gives made one
 // line before range, width and options act on it.
 std::string expandAlarmTemplate(std::string_view Template, std::string_view DateFormat,
                                 std::string_view TimeFormat, const cAlarm& Alarm, bool CaptionMode,
                                 bool OneLine)
 {
+    const std::shared_ptr<const TakenApart> tpl = takenApart(Template);
     std::vector<std::string_view> pending;
     std::string value;
-    return expandFields(Template, [&](std::string_view fieldText, std::string& out) {
-        std::array<char, kMaxNameLength> buf;
-        std::string_view name;
-        const int field = upperName(fieldText, buf, name) ? lookupName(name) : kNotAField;
+    std::string out;
+    out.reserve(Template.size() + 64);
+    for (const TemplatePiece& piece : tpl->pieces) {
+        out.append(piece.text);
+        if (!piece.hasField)
+            continue;
+        const std::string_view fieldText = piece.fieldText;
+        const int field = piece.field;
 
         if (field == kOptionField) {
             pending.push_back(fieldText);
-            return;
+            continue;
         }
 
-        const bool fast = pending.empty() && fieldText.size() == name.size();
+        const bool fast = pending.empty() && piece.nameAlone;
         if (field >= 0) {
             if (CaptionMode) {
                 value = GetLanguageText(kCaption[field]);
@@ -402,7 +473,7 @@ std::string expandAlarmTemplate(std::string_view Template, std::string_view Date
                 appendValue(field, DateFormat, TimeFormat, Alarm, out);
                 if (OneLine)
                     BlankControlCharacters(out, at);
-                return;
+                continue;
             } else {
                 value.clear();
                 appendValue(field, DateFormat, TimeFormat, Alarm, value);
@@ -414,7 +485,7 @@ std::string expandAlarmTemplate(std::string_view Template, std::string_view Date
             if (code < 0) {
                 // Unknown bracketed text stays as written.
                 appendAsWritten(fieldText, out);
-                return;
+                continue;
             }
             value.assign(1, static_cast<char>(static_cast<unsigned char>(code)));
         }
@@ -424,7 +495,8 @@ std::string expandAlarmTemplate(std::string_view Template, std::string_view Date
             pending.clear();
         }
         out += value;
-    });
+    }
+    return out;
 }
 
 } // namespace

@@ -86,6 +86,12 @@ void CutAlarmTexts(cAlarm& a)
 
 std::string EventFileName(int32_t filePointer)
 {
+    if (filePointer >= 0 && filePointer <= 9999999) {
+        std::string name = "A0000000.eve";
+        for (int i = 7, n = filePointer; n > 0; --i, n /= 10)
+            name[size_t(i)] = char('0' + n % 10);
+        return name;
+    }
     const std::string digits = "0000000" + Str(filePointer);
     return "A" + digits.substr(digits.size() - 7) + ".eve";
 }
@@ -107,7 +113,14 @@ bool EventFileNumberOf(const std::string& name, int32_t& filePointer)
 
 std::string EventFilePath(int32_t filePointer)
 {
-    return station().DataPath + EventFolderInDataFolder + "/" + EventFileName(filePointer);
+    const std::string& data = station().DataPath;
+    std::string path;
+    path.reserve(data.size() + 24);
+    path += data;
+    path += EventFolderInDataFolder;
+    path += '/';
+    path += EventFileName(filePointer);
+    return path;
 }
 
 std::string ArchiveFilePath() { return station().DataPath + "Data/Archive.TXT"; }

@@ -49,7 +49,7 @@ QString fromCp1252(std::string_view bytes)
     QString out(qsizetype(bytes.size()), Qt::Uninitialized);
     QChar* p = out.data();
     for (unsigned char c : bytes)
-        *p++ = QChar(cp1252ToUnicode(c));
+        *p++ = QChar(c >= 0x80 && c <= 0x9F ? kHigh[c - 0x80] : char16_t(c));
     return out;
 }
 
@@ -121,7 +121,8 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (upperCp1252(static_cast<unsigned char>(a[i])) != upperCp1252(static_cast<unsigned char>(b[i])))
+        if (a[i] != b[i] &&
+            upperCp1252(static_cast<unsigned char>(a[i])) != upperCp1252(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;

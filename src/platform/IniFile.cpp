@@ -266,6 +266,16 @@ std::unordered_map<std::string, std::unique_ptr<SettingsText>>& keptFiles()
     return kept;
 }
 
+// What the last scopes kept, by the same path: a read in a later scope reads
+// the file all the same, and takes the lines already taken apart when the
+// file holds the same bytes (a settings file of a few hundred keys, read for
+// every alarm, costs more to take apart than to read).
+std::unordered_map<std::string, std::unique_ptr<SettingsText>>& readBefore()
+{
+    static std::unordered_map<std::string, std::unique_ptr<SettingsText>> before;
+    return before;
+}
+
 // The changes an open write batch has gathered, by the path as the callers
 // give it: the text as it will be written (what reads see meanwhile) and
 // each change in order, made again on the file as it is when the batch ends.
@@ -316,10 +326,18 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         std::string bytes;
         FileStamp stamp;
         bool foundAsGiven = false;
-        readable = ReadWholeFile(file, bytes, stamp, foundAsGiven);
+        readable = ReadKeptFileWhole(file, bytes, stamp, foundAsGiven);
         if (readable && foundAsGiven) {
-            auto entry = std::make_unique<SettingsText>();
-            entry->setText(std::move(bytes));
+            std::unique_ptr<SettingsText> entry;
+            if (auto before = readBefore().find(file); before != readBefore().end()) {
+                if (before->second->text == bytes)
+                    entry = std::move(before->second);
+                readBefore().erase(before);
+            }
+            if (!entry) {
+                entry = std::make_unique<SettingsText>();
+                entry->setText(std::move(bytes));
+            }
             entry->stamp = stamp;
             entry->stampSeen = true;
             entry->seen();
@@ -366,8 +384,17 @@ SettingsReadScope::SettingsReadScope()
 
 SettingsReadScope::~SettingsReadScope()
 {
-    if (--g_readScopes == 0)
-        keptFiles().clear();
+    if (--g_readScopes > 0)
+        return;
+    // Kept for the next scope's reads only as lines to take again when the
+    // file still holds the same bytes; a few files at most.
+    auto& before = readBefore();
+    for (auto& [file, text] : keptFiles()) {
+        if (before.size() >= 8 && !before.contains(file))
+            before.clear();
+        before[file] = std::move(text);
+    }
+    keptFiles().clear();
 }
 
 std::string IniTextGetString(std::string_view text, std::string_view section, std::string_view key,

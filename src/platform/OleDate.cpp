@@ -42,23 +42,39 @@ bool systemLocalNow(QDate& date, int& secondOfDay)
 {
     static std::chrono::steady_clock::time_point lastZoneLook{};
     static bool looked = false;
+    // The local time of the last second asked for: within one second and
+    // one look at the zone, every ask gives the same.
+    static time_t lastSecond = 0;
+    static QDate lastDate;
+    static int lastSecondOfDay = 0;
     const auto mono = std::chrono::steady_clock::now();
     if (!looked || mono - lastZoneLook >= std::chrono::seconds(1)) {
         ::tzset();
         lastZoneLook = mono;
         looked = true;
+        lastDate = QDate();
     }
     struct timespec ts {};
     if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
         return false;
     const time_t t = ts.tv_sec;
+    if (lastDate.isValid() && t == lastSecond) {
+        date = lastDate;
+        secondOfDay = lastSecondOfDay;
+        return true;
+    }
     struct tm tm {};
     if (::localtime_r(&t, &tm) == nullptr)
         return false;
     date = QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     // A leap second reads as the last second of its minute, as in Qt.
     secondOfDay = tm.tm_hour * 3600 + tm.tm_min * 60 + std::min(tm.tm_sec, 59);
-    return date.isValid();
+    if (!date.isValid())
+        return false;
+    lastSecond = t;
+    lastDate = date;
+    lastSecondOfDay = secondOfDay;
+    return true;
 }
 
 // Date and second of the day of the station's clock (a test's clock when

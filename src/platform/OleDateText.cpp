@@ -9,8 +9,10 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -21,12 +23,23 @@ namespace {
 
 std::string toBytes(const QString& s) { return toCp1252(s); }
 
-std::string pad(int64_t v, int width)
+// Appends the number with at least `width` digits (zeros in front), its
+// sign before them.
+void appendPadded(std::string& out, int64_t v, int width)
 {
-    std::string s = std::to_string(v < 0 ? -v : v);
-    if (int(s.size()) < width)
-        s.insert(0, size_t(width - int(s.size())), '0');
-    return v < 0 ? "-" + s : s;
+    char digits[24];
+    uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    int n = 0;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        out += '-';
+    if (n < width)
+        out.append(size_t(width - n), '0');
+    while (n > 0)
+        out += digits[--n];
 }
 
 // ---- format tokens -------------------------------------------------------
@@ -299,22 +312,55 @@ Tokens tokenizeQt(const QString& qf)
     return t;
 }
 
-// Tokens of a locale pattern, kept per pattern: there are few, and taking
-// one apart for every date written costs more than writing the date. A
-// std::map keeps each entry in place while it is rendered, even when the
-// rendering adds another pattern (a short date inside a pattern).
-const Tokens& qtTokens(const QString& qf)
+// What the dates take from the regional formats: the locale's patterns
+// taken apart and its names of months, days and the halves of the day. Asking
+// the locale costs more than writing the date (every name and pattern is a
+// query of the system's locale), so they are kept while the same locale is
+// the default one; another default locale (QLocale::setDefault) is asked
+// anew. Each kept set stays where it is for the life of the program, so a
+// date being written with it is never left without it.
+struct LocaleTexts {
+    QLocale locale;
+    Tokens shortDate, longDate, longTime;
+    std::array<std::string, 12> monthShort, monthLong;
+    std::array<std::string, 7> dayShort, dayLong;  // Monday first
+    std::string am, pm, amLower, pmLower;
+};
+
+const LocaleTexts& localeTexts()
 {
-    static std::map<QString, Tokens> cache;
-    auto it = cache.find(qf);
-    if (it == cache.end())
-        it = cache.emplace(qf, tokenizeQt(qf)).first;
-    return it->second;
+    static std::vector<std::unique_ptr<LocaleTexts>> kept;
+    static const LocaleTexts* current = nullptr;
+    const QLocale loc;
+    if (current && current->locale == loc)
+        return *current;
+    for (const auto& k : kept)
+        if (k->locale == loc)
+            return *(current = k.get());
+    auto t = std::make_unique<LocaleTexts>();
+    t->locale = loc;
+    t->shortDate = tokenizeQt(loc.dateFormat(QLocale::ShortFormat));
+    t->longDate = tokenizeQt(loc.dateFormat(QLocale::LongFormat));
+    t->longTime = tokenizeQt(loc.timeFormat(QLocale::LongFormat));
+    for (int m = 1; m <= 12; ++m) {
+        t->monthShort[size_t(m - 1)] = toBytes(loc.monthName(m, QLocale::ShortFormat));
+        t->monthLong[size_t(m - 1)] = toBytes(loc.monthName(m, QLocale::LongFormat));
+    }
+    for (int d = 1; d <= 7; ++d) {
+        t->dayShort[size_t(d - 1)] = toBytes(loc.dayName(d, QLocale::ShortFormat));
+        t->dayLong[size_t(d - 1)] = toBytes(loc.dayName(d, QLocale::LongFormat));
+    }
+    t->am = toBytes(loc.amText());
+    t->pm = toBytes(loc.pmText());
+    t->amLower = toBytes(loc.amText().toLower());
+    t->pmLower = toBytes(loc.pmText().toLower());
+    kept.push_back(std::move(t));
+    return *(current = kept.back().get());
 }
 
-const Tokens& shortDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::ShortFormat)); }
-const Tokens& longDateTokens() { return qtTokens(QLocale().dateFormat(QLocale::LongFormat)); }
-const Tokens& longTimeTokens() { return qtTokens(QLocale().timeFormat(QLocale::LongFormat)); }
+const Tokens& shortDateTokens() { return localeTexts().shortDate; }
+const Tokens& longDateTokens() { return localeTexts().longDate; }
+const Tokens& longTimeTokens() { return localeTexts().longTime; }
 
 // Tokens of a format text as FormatVbDate gets it, kept the same way; the
 // texts come from the code and the settings, and past a generous number
@@ -331,22 +377,25 @@ const Tokens* cachedVbTokens(std::string_view f)
     return &it->second;
 }
 
-Tokens shortTimeTokens()
+const Tokens& shortTimeTokens()
 {
     // Always 24 hours, hours and minutes with two digits each.
-    return Tokens{tk(Tok::Hour, 2, true), tk(Tok::Literal, 1, false, false, ":"), tk(Tok::Minute, 2)};
+    static const Tokens t{tk(Tok::Hour, 2, true), tk(Tok::Literal, 1, false, false, ":"), tk(Tok::Minute, 2)};
+    return t;
 }
 
-Tokens mediumDateTokens()
+const Tokens& mediumDateTokens()
 {
-    return Tokens{tk(Tok::Day, 2), tk(Tok::Literal, 1, false, false, "-"), tk(Tok::MonthName, 1),
-                  tk(Tok::Literal, 1, false, false, "-"), tk(Tok::Year2)};
+    static const Tokens t{tk(Tok::Day, 2), tk(Tok::Literal, 1, false, false, "-"), tk(Tok::MonthName, 1),
+                          tk(Tok::Literal, 1, false, false, "-"), tk(Tok::Year2)};
+    return t;
 }
 
-Tokens mediumTimeTokens()
+const Tokens& mediumTimeTokens()
 {
-    return Tokens{tk(Tok::Hour, 2), tk(Tok::Literal, 1, false, false, ":"), tk(Tok::Minute, 2),
-                  tk(Tok::Literal, 1, false, false, " "), tk(Tok::AmPm, 1, false, false, "AM/PM")};
+    static const Tokens t{tk(Tok::Hour, 2), tk(Tok::Literal, 1, false, false, ":"), tk(Tok::Minute, 2),
+                          tk(Tok::Literal, 1, false, false, " "), tk(Tok::AmPm, 1, false, false, "AM/PM")};
+    return t;
 }
 
 bool hasAmPm(const Tokens& t)
@@ -366,39 +415,55 @@ int weekOfYear(const QDate& d)
     return (d.dayOfYear() - 1 + jan1Sunday0) / 7 + 1;
 }
 
-std::string render(const Tokens& tokens, const DateParts& p);
+// The date taken apart once for all the tokens that show it.
+struct RenderedDate {
+    const DateParts& parts;
+    const LocaleTexts& texts;
+    int year = 0, month = 0, day = 0;
 
-std::string generalDate(const DateParts& p)
+    RenderedDate(const DateParts& p, const LocaleTexts& t) : parts(p), texts(t) { p.date.getDate(&year, &month, &day); }
+};
+
+void render(const Tokens& tokens, const RenderedDate& d, std::string& out);
+
+void generalDate(const RenderedDate& d, std::string& out)
 {
-    if (p.date == kEpoch)
-        return render(longTimeTokens(), p);
-    if (p.seconds == 0)
-        return render(shortDateTokens(), p);
-    return render(shortDateTokens(), p) + " " + render(longTimeTokens(), p);
+    if (d.parts.date == kEpoch) {
+        render(d.texts.longTime, d, out);
+        return;
+    }
+    render(d.texts.shortDate, d, out);
+    if (d.parts.seconds == 0)
+        return;
+    out += ' ';
+    render(d.texts.longTime, d, out);
 }
 
-std::string render(const Tokens& tokens, const DateParts& p)
+void render(const Tokens& tokens, const RenderedDate& d, std::string& out)
 {
-    const QLocale loc;
+    const DateParts& p = d.parts;
     const bool twelve = hasAmPm(tokens);
     const int hour = p.seconds / 3600;
     const int minute = p.seconds / 60 % 60;
     const int second = p.seconds % 60;
-    std::string out;
     for (const auto& t : tokens) {
         switch (t.kind) {
         case Tok::Literal: out += t.text; break;
-        case Tok::Day: out += pad(p.date.day(), t.width); break;
+        case Tok::Day: appendPadded(out, d.day, t.width); break;
         case Tok::DayName:
-            out += toBytes(loc.dayName(p.date.dayOfWeek(), t.width == 1 ? QLocale::ShortFormat : QLocale::LongFormat));
+            // A date out of the calendar's range has no name, as the
+            // locale gives none.
+            if (const int w = p.date.dayOfWeek(); w >= 1 && w <= 7)
+                out += t.width == 1 ? d.texts.dayShort[size_t(w - 1)] : d.texts.dayLong[size_t(w - 1)];
             break;
-        case Tok::Month: out += pad(p.date.month(), t.width); break;
+        case Tok::Month: appendPadded(out, d.month, t.width); break;
         case Tok::MonthName:
-            out += toBytes(loc.monthName(p.date.month(), t.width == 1 ? QLocale::ShortFormat : QLocale::LongFormat));
+            if (d.month >= 1 && d.month <= 12)
+                out += t.width == 1 ? d.texts.monthShort[size_t(d.month - 1)] : d.texts.monthLong[size_t(d.month - 1)];
             break;
-        case Tok::Year2: out += pad(p.date.year() % 100, 2); break;
-        case Tok::Year4: out += pad(p.date.year(), 4); break;
-        case Tok::DayOfYear: out += std::to_string(p.date.dayOfYear()); break;
+        case Tok::Year2: appendPadded(out, d.year % 100, 2); break;
+        case Tok::Year4: appendPadded(out, d.year, 4); break;
+        case Tok::DayOfYear: appendPadded(out, p.date.dayOfYear(), 1); break;
         case Tok::Hour: {
             int h = hour;
             if (twelve && !t.force24) {
@@ -406,34 +471,36 @@ std::string render(const Tokens& tokens, const DateParts& p)
                 if (h == 0)
                     h = 12;
             }
-            out += pad(h, t.width);
+            appendPadded(out, h, t.width);
             break;
         }
-        case Tok::Minute: out += pad(minute, t.width); break;
-        case Tok::Second: out += pad(second, t.width); break;
+        case Tok::Minute: appendPadded(out, minute, t.width); break;
+        case Tok::Second: appendPadded(out, second, t.width); break;
         case Tok::Millis: out += t.width == 3 ? "000" : "0"; break;
         case Tok::AmPm: {
             const bool pm = hour >= 12;
             if (t.text.empty()) {
-                QString s = pm ? loc.pmText() : loc.amText();
-                out += toBytes(t.lower ? s.toLower() : s);
+                if (t.lower)
+                    out += pm ? d.texts.pmLower : d.texts.amLower;
+                else
+                    out += pm ? d.texts.pm : d.texts.am;
             } else {
                 const size_t slash = t.text.find('/');
-                out += pm ? t.text.substr(slash + 1) : t.text.substr(0, slash);
+                out += pm ? std::string_view(t.text).substr(slash + 1) : std::string_view(t.text).substr(0, slash);
             }
             break;
         }
-        case Tok::Weekday: out += std::to_string(p.date.dayOfWeek() % 7 + 1); break;
-        case Tok::WeekOfYear: out += std::to_string(weekOfYear(p.date)); break;
-        case Tok::Quarter: out += std::to_string((p.date.month() - 1) / 3 + 1); break;
-        case Tok::ShortDate: out += render(shortDateTokens(), p); break;
-        case Tok::LongDate: out += render(longDateTokens(), p); break;
-        case Tok::LongTime: out += render(longTimeTokens(), p); break;
-        case Tok::GeneralDate: out += generalDate(p); break;
+        case Tok::Weekday: appendPadded(out, p.date.dayOfWeek() % 7 + 1, 1); break;
+        case Tok::WeekOfYear: appendPadded(out, weekOfYear(p.date), 1); break;
+        case Tok::Quarter: appendPadded(out, (d.month - 1) / 3 + 1, 1); break;
+        case Tok::ShortDate: render(d.texts.shortDate, d, out); break;
+        case Tok::LongDate: render(d.texts.longDate, d, out); break;
+        case Tok::LongTime: render(d.texts.longTime, d, out); break;
+        case Tok::GeneralDate: generalDate(d, out); break;
         }
     }
-    return out;
 }
+
 
 // ---- parsing -------------------------------------------------------------
 
@@ -612,28 +679,60 @@ Tokens concat(Tokens a, const Tokens& b)
 
 // ---- Format / CDate ------------------------------------------------------
 
+namespace {
+
+enum class Named { None, GeneralDate, ShortDate, LongDate, MediumDate, LongTime, MediumTime, ShortTime };
+
+// Which named format the text is (letters in any case): they are 9 to 12
+// letters long and begin with G, S, L or M, so a pattern is told apart
+// from them at a glance.
+Named namedFormat(std::string_view f)
+{
+    if (f.size() < 9 || f.size() > 12)
+        return Named::None;
+    switch (f[0] | 0x20) {
+    case 'g':
+        return equalsNoCase(f, "General Date") ? Named::GeneralDate : Named::None;
+    case 's':
+        return equalsNoCase(f, "Short Date") ? Named::ShortDate
+               : equalsNoCase(f, "Short Time") ? Named::ShortTime
+                                                : Named::None;
+    case 'l':
+        return equalsNoCase(f, "Long Date") ? Named::LongDate
+               : equalsNoCase(f, "Long Time") ? Named::LongTime
+                                               : Named::None;
+    case 'm':
+        return equalsNoCase(f, "Medium Date") ? Named::MediumDate
+               : equalsNoCase(f, "Medium Time") ? Named::MediumTime
+                                                 : Named::None;
+    default:
+        return Named::None;
+    }
+}
+
+} // namespace
+
 std::string FormatVbDate(VbDate date, std::string_view format)
 {
     const DateParts p = split(date);
-    if (equalsNoCase(format, "General Date"))
-        return generalDate(p);
-    if (equalsNoCase(format, "Short Date"))
-        return render(shortDateTokens(), p);
-    if (equalsNoCase(format, "Long Date"))
-        return render(longDateTokens(), p);
-    if (equalsNoCase(format, "Medium Date"))
-        return render(mediumDateTokens(), p);
-    if (equalsNoCase(format, "Long Time"))
-        return render(longTimeTokens(), p);
-    if (equalsNoCase(format, "Medium Time"))
-        return render(mediumTimeTokens(), p);
-    if (equalsNoCase(format, "Short Time"))
-        return render(shortTimeTokens(), p);
-    if (format.empty())
-        return generalDate(p);
-    if (const Tokens* t = cachedVbTokens(format))
-        return render(*t, p);
-    return render(tokenizeVb(format), p);
+    const RenderedDate d(p, localeTexts());
+    std::string out;
+    switch (format.empty() ? Named::GeneralDate : namedFormat(format)) {
+    case Named::GeneralDate: generalDate(d, out); break;
+    case Named::ShortDate: render(d.texts.shortDate, d, out); break;
+    case Named::LongDate: render(d.texts.longDate, d, out); break;
+    case Named::MediumDate: render(mediumDateTokens(), d, out); break;
+    case Named::LongTime: render(d.texts.longTime, d, out); break;
+    case Named::MediumTime: render(mediumTimeTokens(), d, out); break;
+    case Named::ShortTime: render(shortTimeTokens(), d, out); break;
+    case Named::None:
+        if (const Tokens* t = cachedVbTokens(format))
+            render(*t, d, out);
+        else
+            render(tokenizeVb(format), d, out);
+        break;
+    }
+    return out;
 }
 
 bool ParseVbDate(std::string_view text, VbDate& out)

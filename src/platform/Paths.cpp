@@ -1,8 +1,8 @@
 #include "platform/Paths.h"
+#include "platform/PathText.h"
 #include "platform/SystemCalls.h"
 
 #include "platform/Cp1252.h"
-#include "platform/OneLine.h"
 #include "platform/SteppedHashMap.h"
 
 #include <QDir>
@@ -28,9 +28,24 @@ namespace {
 
 QString q(const std::string& path) { return fromCp1252(path); }
 
+// The folder of a path as the listings are filed by. The station asks for
+// the same few folders again and again (Data/Events for every alarm), so
+// the last one is kept converted.
+const QString& folderKeyOf(std::string_view path)
+{
+    static std::string lastBytes;
+    static QString last;
+    const std::string_view folder = FolderView(path);
+    if (folder != lastBytes) {
+        lastBytes.assign(folder);
+        last = fromCp1252(folder);
+    }
+    return last;
+}
+
 bool existsExactly(const QString& path)
 {
-    return !path.isEmpty() && sys::access(QFile::encodeName(path).constData(), F_OK) == 0;
+    return !path.isEmpty() && sys::access(NativeBytes(path).constData(), F_OK) == 0;
 }
 
 // The same for a path in Windows-1252, without a detour through QString for
@@ -113,7 +128,7 @@ struct FolderListing {
 
     QString spellingOf(const QString& name) const
     {
-        const QString* found = byFoldedName.find(name.toCaseFolded());
+        const QString* found = byFoldedName.find(FoldedName(name));
         return found ? *found : QString();
     }
 };
@@ -148,7 +163,7 @@ bool deletingElsewhere(const QString& folder)
 bool folderMtime(const QString& folder, struct timespec& out)
 {
     struct stat st {};
-    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray native = NativeBytes(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (sys::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     out = st.st_mtim;
@@ -340,14 +355,6 @@ std::vector<std::string> listMatching(const std::string& folder, std::string_vie
 
 } // namespace
 
-std::string NativePathBytes(std::string_view path)
-{
-    for (const char c : path)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return QFile::encodeName(fromCp1252(path)).toStdString();
-    return std::string(path);
-}
-
 NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::string& reason)
 {
     const QString named = QString::fromUtf8(utf8);
@@ -382,23 +389,6 @@ NamedFolder EnterNamedFolder(const std::string& utf8, std::string& path, std::st
     return NamedFolder::Entered;
 }
 
-bool IsSafePathComponent(std::string_view name)
-{
-    if (name == "." || name == "..")
-        return false;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || IsControlCharacter(c))
-            return false;
-    return true;
-}
-
-std::string NativePath(std::string_view path)
-{
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 namespace {
 
 // What a case-ignoring lookup found: the path to use, whether that path
@@ -427,6 +417,23 @@ QHash<QByteArray, MissingFolder>& missingFolders()
     return missing;
 }
 
+// Whether the folder (as spelled, with its "/") is one found missing in
+// every spelling, and still is.
+bool stillMissing(std::string_view folder)
+{
+    auto& missing = missingFolders();
+    if (missing.isEmpty())
+        return false;
+    const auto m = missing.constFind(QByteArray::fromRawData(folder.data(), qsizetype(folder.size())));
+    if (m == missing.cend())
+        return false;
+    bool aboveThere = false;
+    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
+        return true;
+    missing.erase(m);
+    return false;
+}
+
 // knownMissing: the caller has just found that the path does not exist as
 // spelled (an open that failed), so that is not asked again.
 Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
@@ -451,16 +458,8 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
         const std::string last = path.substr(cut + 1);
         const std::string parent = path.substr(0, cut + 1);
         if (last != "." && last != "..") {
-            auto& missing = missingFolders();
-            if (!missing.isEmpty()) {
-                const QByteArray key = QByteArray::fromStdString(parent);
-                if (const auto m = missing.constFind(key); m != missing.cend()) {
-                    bool aboveThere = false;
-                    if (findInFolderNoCase(m->above, m->name, &aboveThere).isEmpty() && aboveThere)
-                        return r;
-                    missing.erase(m);
-                }
-            }
+            if (stillMissing(parent))
+                return r;
             bool parentThere = false;
             const QString found = findInFolderNoCase(q(parent), q(last), &parentThere);
             if (parentThere) {
@@ -546,6 +545,12 @@ Lookup lookUpNoCase(const std::string& path, bool knownMissing = false)
 std::string FindPathNoCase(const std::string& path)
 {
     return lookUpNoCase(path).path;
+}
+
+bool InFolderKnownMissing(const std::string& path)
+{
+    const std::string_view name = NameView(path);
+    return !name.empty() && name != "." && name != ".." && stillMissing(FolderView(path));
 }
 
 std::string FindPathNoCaseAfterMiss(const std::string& path)
@@ -871,8 +876,8 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     if (counted)
         NoteOwnFileChange();
     m_folderBytes = FolderOf(path);
-    m_folder = q(m_folderBytes);
-    m_names.push_back({q(FileNameOf(path)), Unknown});
+    m_folder = folderKeyOf(path);
+    m_names.push_back({fromCp1252(NameView(path)), Unknown});
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
@@ -882,7 +887,7 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
 {
-    const QString name = q(FileNameOf(path));
+    const QString name = fromCp1252(NameView(path));
     QString found;
     const auto& listings = folderListings();
     // The look at the folder's time made before the change tells whether
@@ -898,7 +903,7 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
 ListedName KeptListingOf(const std::string& path)
 {
     const auto& listings = folderListings();
-    const auto it = listings.constFind(q(FolderOf(path)));
+    const auto it = listings.constFind(folderKeyOf(path));
     // Trusted only while it stands as the station's own last change left
     // the folder: a listing read after another program's change, or one
     // that missed an own change, is read again by a lookup first.
@@ -906,7 +911,7 @@ ListedName KeptListingOf(const std::string& path)
         return ListedName::Unknown;
     if ((it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange)) && !deletingElsewhere(it.key()))
         return ListedName::Unknown;
-    return it->byFoldedName.contains(q(FileNameOf(path)).toCaseFolded()) ? ListedName::Listed : ListedName::NotListed;
+    return it->byFoldedName.contains(FoldedName(fromCp1252(NameView(path)))) ? ListedName::Listed : ListedName::NotListed;
 }
 
 void ReadFolderListing(const std::string& Folder)
@@ -1006,14 +1011,14 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
         if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = name.toCaseFolded();
+            const QString key = FoldedName(name);
             if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
                 part->listing.byFoldedName.erase(key);
             part->removedMeanwhile.insert(name);
         }
         if (it != listings.end() && removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = name.toCaseFolded();
+            const QString key = FoldedName(name);
             if (const QString* was = it->byFoldedName.find(key); was && *was == name)
                 it->byFoldedName.erase(key);
         }
@@ -1047,9 +1052,9 @@ void FolderChange::Add(const std::string& path)
 
 void FolderChange::Outcome(const std::string& path, bool existsNow)
 {
-    if (!m_known || FolderOf(path) != m_folderBytes)
+    if (!m_known || FolderView(path) != m_folderBytes)
         return;
-    const QString name = q(FileNameOf(path));
+    const QString name = fromCp1252(NameView(path));
     // The name told about is almost always the one given last.
     for (auto n = m_names.rbegin(); n != m_names.rend(); ++n)
         if (n->name == name) {
@@ -1077,7 +1082,7 @@ FolderChange::~FolderChange()
     if (!sameTime(it->mtime, m_before) && !deletingElsewhere(m_folder))
         return;
     for (const Name& n : m_names) {
-        const QString key = n.name.toCaseFolded();
+        const QString key = FoldedName(n.name);
         const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
         if (exists)
             it->byFoldedName.insert_or_assign(key, n.name);
@@ -1085,18 +1090,6 @@ FolderChange::~FolderChange()
             it->byFoldedName.erase(key);
     }
     it->mtime = after;
-}
-
-std::string FileNameOf(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
-}
-
-std::string FolderOf(std::string_view path)
-{
-    const size_t p = path.find_last_of("/\\");
-    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
 } // namespace orvane

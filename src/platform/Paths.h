@@ -47,6 +47,12 @@ std::string FindPathNoCase(const std::string& path);
 // The same for a path just found missing as spelled (an open that failed
 // with ENOENT), which is then not looked at again.
 std::string FindPathNoCaseAfterMiss(const std::string& path);
+// Whether the path lies in a folder that the lookups found missing in every
+// spelling, and that still is (one look at the time of the deepest folder
+// above it that is there): no file can be there. A file read for every
+// alarm of an object that has no folder of its own (its information) is
+// not first looked for as spelled.
+bool InFolderKnownMissing(const std::string& path);
 
 // Where to create or replace a file: the existing file when one matches
 // ignoring case, else the given name inside the existing spelling of its

@@ -431,9 +431,13 @@ TEST_F(RefusedRemovals, AreTriedAgainUntilTheyGoAndToldOnceWithTheirCount)
     const size_t at = log.find(end);
     ASSERT_NE(at, std::string::npos) << log;
     const size_t count = std::stoul(log.substr(log.rfind(": ", at) + 2));
+    // Trimming may have archived a part or two more since the first look:
+    // every alarm archived by now has its file removed.
+    const size_t archivedInAll = archiveLines();
+    EXPECT_GE(archivedInAll, archived);
     EXPECT_GE(count, 2u) << log;
-    EXPECT_LE(count, archived) << log;
-    EXPECT_EQ(alarmFiles().size(), 60u - archived);
+    EXPECT_LE(count, archivedInAll) << log;
+    EXPECT_EQ(alarmFiles().size(), 60u - archivedInAll);
     EXPECT_EQ(station->stop(), 0) << station->standardError();
     expectEachWithItsLineOnce(60);
 }

@@ -124,7 +124,10 @@ TEST(ReleaseJob, ALargeVectorGivesItsRoomBackAPieceATurn)
     ASSERT_TRUE(test::pumpUntil([&] { return !ReleasesWaiting(); }, 600000));
     turn.stop();
     mostInATurn = std::max(mostInATurn, before - residentBytes());
-    EXPECT_LT(residentBytes(), held - 80 * MB) << "the room is back in the end";
+    // A sanitizer marks the memory freed in its shadow, an eighth of its
+    // size, which stays resident (its own, not the lists').
+    const int64_t shadowOfFreed = FreeEverythingAtExit() ? 96 * MB / 8 : 0;
+    EXPECT_LT(residentBytes(), held - 80 * MB + shadowOfFreed) << "the room is back in the end";
     EXPECT_LT(mostInATurn, 16 * MB) << "given back in " << turns << " turns";
 }
 

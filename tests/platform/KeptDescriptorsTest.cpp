@@ -1,6 +1,7 @@
 // The file layer keeps the day files, the journals, the archive and the
-// settings files it rewrites open between their writes, all in one set with
-// one rule: each kind keeps up to its own number of files, closing its own
+// settings files it rewrites open between their writes, and the settings
+// files read for every alarm between their reads, all in one set with one
+// rule: each kind keeps up to its own number of files, closing its own
 // oldest first, and a file is used only while its name still leads to it.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,16 @@ bool stepCounter(const std::string& Path)
     return RewriteSeenFileBytesInPlace(Path, seen, before, after, stamp) == InPlaceRewrite::Written;
 }
 
+// Reads a settings file through its kept descriptor; true when it gave
+// the bytes the file holds.
+bool readSettings(const std::string& Path)
+{
+    std::string bytes;
+    FileStamp stamp;
+    bool asGiven = false;
+    return ReadKeptFileWhole(Path, bytes, stamp, asGiven) && asGiven && bytes == "r\r\n";
+}
+
 struct KindCase {
     const char* name;
     KeptKind kind;
@@ -97,6 +108,9 @@ const KindCase kKinds[] = {
     {"SettingsRewrite", KeptKind::SettingsRewrite,
      [](const TempFolder& d, int i) { return d.path() + "Settings/" + std::to_string(i) + ".ini"; }, stepCounter,
      "0\r\n", "1\r\n", "0\r\n"},
+    {"SettingsRead", KeptKind::SettingsRead,
+     [](const TempFolder& d, int i) { return d.path() + "Read/" + std::to_string(i) + ".ini"; }, readSettings,
+     "r\r\n", "r\r\n", "r\r\n"},
 };
 
 class KeptFiles : public ::testing::TestWithParam<KindCase> {};

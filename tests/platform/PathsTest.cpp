@@ -307,6 +307,14 @@ TEST(Paths, FileUnderAMissingFolderIsFoundOnceTheFolderComes)
     dir.write("Information/bench/SUB/000123.Txt", "again");
     EXPECT_TRUE(ReadWholeFile(wanted, text));
     EXPECT_EQ(text, "again");
+
+    // Gone once more, looked for while gone, and back as spelled.
+    QDir(QString::fromStdString(dir.path() + "Information/bench")).removeRecursively();
+    EXPECT_FALSE(ReadWholeFile(wanted, text));
+    EXPECT_FALSE(ReadWholeFile(wanted, text));
+    dir.write("Information/Bench/Sub/000123.TXT", "as spelled");
+    EXPECT_TRUE(ReadWholeFile(wanted, text));
+    EXPECT_EQ(text, "as spelled");
 }
 
 // The names of a folder read a few at a time: the files as ListFiles takes

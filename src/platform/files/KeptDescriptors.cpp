@@ -10,7 +10,8 @@ namespace orvane {
 size_t MostKeptFiles(KeptKind Kind)
 {
     // A few folders of day files, a few journals (the oldest reopened when
-    // more are written to), the archive and its spare, a counter or two.
+    // more are written to), the archive and its spare, a counter or two, the
+    // main settings file and the few others an alarm reads.
     switch (Kind) {
     case KeptKind::DayFile:
         return 4;
@@ -19,6 +20,8 @@ size_t MostKeptFiles(KeptKind Kind)
     case KeptKind::Archive:
         return 4;
     case KeptKind::SettingsRewrite:
+        return 4;
+    case KeptKind::SettingsRead:
         return 4;
     }
     return 0;

@@ -2,7 +2,8 @@
 // The files the file layer keeps open between one append or rewrite and the
 // next, so that a line costs its write and one look at its name instead of
 // an open and a close as well: the day files, the journals, the archive and
-// the settings files rewritten in place.
+// the settings files rewritten in place, and the settings files read again
+// for every alarm.
 //
 // One rule for every kept file: it is used only while its name still leads
 // to it, the plain file of the device and inode it had when it was opened.
@@ -19,7 +20,8 @@
 namespace orvane {
 
 // Closes the files AppendToReadOnlyFile, AppendToKeptFile,
-// AppendAfterKnownEnd and RewriteSeenFileBytesInPlace keep open (at the stop).
+// AppendAfterKnownEnd, RewriteSeenFileBytesInPlace and ReadKeptFileWhole keep
+// open (at the stop).
 void CloseKeptAppendFiles();
 
 // What a file is kept open for. Each kind keeps at most its own number of
@@ -32,6 +34,7 @@ enum class KeptKind {
     Journal,          // AppendAfterKnownEnd
     Archive,          // AppendToKeptFile
     SettingsRewrite,  // RewriteSeenFileBytesInPlace
+    SettingsRead,     // ReadKeptFileWhole
 };
 
 // The most files of the kind kept open at once.

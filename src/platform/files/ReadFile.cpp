@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/KeptDescriptors.h"
 #include "platform/files/SharedSteps.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ int openForReading(const std::string& path)
 // opened or is a folder.
 int openFileToRead(const std::string& path, struct stat& st, bool& foundAsGiven)
 {
+    foundAsGiven = false;
+    if (InFolderKnownMissing(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     // The name as given first: when it opens, it is the file the
     // case-ignoring lookup gives (that lookup keeps a name that exists as
     // spelled), and the lookup's own checks are saved for the misses.
@@ -113,6 +119,32 @@ bool readOpened(int fd, const struct stat& st, std::string& out)
     return readToEnd(fd, S_ISREG(st.st_mode), out);
 }
 
+// Reads the open plain file whole from its start without moving or closing
+// it, into out made the size its stat (st) gives; false (out emptied) when
+// it cannot be read.
+bool readFromStart(int fd, const struct stat& st, std::string& out)
+{
+    out.resize(size_t(st.st_size > 0 ? st.st_size : 0) + 1);
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size())
+            out.resize(out.size() * 2 + 4096);
+        const size_t want = out.size() - have;
+        const ssize_t n = sys::pread(fd, out.data() + have, want, off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        have += size_t(n);
+        if (size_t(n) < want)
+            break;
+    }
+    out.resize(have);
+    return true;
+}
+
 } // namespace
 
 FolderFileReader::FolderFileReader(const std::string& folder) : m_folder(folder)
@@ -152,6 +184,34 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
         return false;
     stamp = filesteps::stampOf(st);
     return readOpened(fd, st, out);
+}
+
+bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven)
+{
+    out.clear();
+    const std::string name = NativePathBytes(path);
+    struct stat st {};
+    if (const int kept = keptfiles::Find(KeptKind::SettingsRead, name, st); kept >= 0) {
+        foundAsGiven = true;
+        stamp = filesteps::stampOf(st);
+        if (readFromStart(kept, st, out))
+            return true;
+        keptfiles::Forget(KeptKind::SettingsRead, kept);
+    }
+    const int fd = openFileToRead(path, st, foundAsGiven);
+    if (fd < 0)
+        return false;
+    stamp = filesteps::stampOf(st);
+    // Only the file under the name as given is kept: the name is what is
+    // looked at before each read.
+    if (!foundAsGiven || !S_ISREG(st.st_mode))
+        return readOpened(fd, st, out);
+    if (!readFromStart(fd, st, out)) {
+        sys::close(fd);
+        return false;
+    }
+    keptfiles::Keep(KeptKind::SettingsRead, name, fd, st);
+    return true;
 }
 
 } // namespace orvane

@@ -15,6 +15,14 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // whether it was found under the name as given.
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
 
+// As that, for a file read again and again (the main settings file, read
+// for every alarm): a file found under the name as given stays open between
+// reads and is read again through its descriptor while the name still leads
+// to it (KeptDescriptors.h), so a read costs a look at the name and the
+// read; a file replaced, renamed or removed under the name is let go and
+// the name opened again.
+bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
+
 // A long file read a piece at a time, over several turns of the event loop
 // rather than whole in one: at most `most` bytes from `offset` on (an
 // offset at or past the end gives none). The path is found ignoring case.

@@ -31,6 +31,27 @@ bool fillNewFile(int fd, std::string_view bytes, mode_t mode, bool flushToDisk)
 
 enum class Unnamed { Done, Failed, NotHere, Taken };
 
+// Gives the unnamed file open as Fd the name To. The descriptor itself is
+// linked where the system lets a process link the files it opened (no look
+// through /proc); where it does not, it says "no such file", and once
+// /proc/self/fd has linked the file instead, that is the way from then on.
+bool linkUnnamed(int fd, const std::string& to)
+{
+    static bool byDescriptor = true;
+    if (byDescriptor) {
+        if (sys::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (sys::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    byDescriptor = false;
+    return true;
+}
+
 // A file that does not exist yet, written without a name in its folder and
 // then given its name: it appears whole or not at all, like a renamed
 // temporary file, for one change of the folder instead of three. NotHere
@@ -51,9 +72,7 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
         sys::close(fd);
         return Unnamed::Failed;
     }
-    char self[48];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const bool linked = sys::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const bool linked = linkUnnamed(fd, to);
     const int linkError = errno;
     if (sys::close(fd) != 0 && linked) {
         // Not known to be whole: take it away again, as the file was not there.
