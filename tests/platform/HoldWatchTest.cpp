@@ -109,18 +109,22 @@ protected:
         return text;
     }
     std::string path(const char* name = "holds.log") const { return dir.path() + name; }
-    size_t lines(const char* name = "holds.log") const
+    // The reports of holds in the log (a phase's mark is a line, not one).
+    size_t reports(const char* name = "holds.log") const
     {
         const std::string text = log(name);
-        return size_t(std::count(text.begin(), text.end(), '\n'));
+        size_t count = 0;
+        for (size_t at = text.find(" held "); at != std::string::npos; at = text.find(" held ", at + 1))
+            ++count;
+        return count;
     }
     // Runs the handler from the event loop, as a timer would, then the loop
     // until the log has one report more than before.
     bool holdAndWait(std::function<void()> handler, const char* name = "holds.log")
     {
-        const size_t before = lines(name);
+        const size_t before = reports(name);
         QTimer::singleShot(0, std::move(handler));
-        return pumpUntil([&] { return lines(name) > before; });
+        return pumpUntil([&] { return reports(name) > before; });
     }
 
     TempFolder dir;
@@ -170,7 +174,7 @@ TEST_F(HoldWatchTest, AHoldWithoutANameIsLeftOutWhereAskedSo)
             holdTheLoop(kHoldMs);
         });
     });
-    ASSERT_TRUE(pumpUntil([&] { return lines() > 0; })) << "no report";
+    ASSERT_TRUE(pumpUntil([&] { return reports() > 0; })) << "no report";
     const std::string text = log();
     const std::string first = text.substr(0, text.find('\n'));
     EXPECT_NE(first.find("station server request ("), std::string::npos) << text;
@@ -326,8 +330,9 @@ TEST_F(HoldWatchTest, APhaseIsMarkedOnTheClockOfTheHoldsWhenTheDetailIsAskedFor)
     {
         const HoldWatch watch("watched", true, kBoundMs, path());
         ::unsetenv("ORVANE_HOLD_WATCH_DETAIL");
-        MarkHoldPhase("job starting", "listing");
+        // As a job marks its step: inside the turn that begins it.
         ASSERT_TRUE(holdAndWait([] {
+            MarkHoldPhase("job starting", "listing");
             const HoldName name("job starting", "listing");
             holdTheLoop(kHoldMs);
         }));
@@ -337,7 +342,10 @@ TEST_F(HoldWatchTest, APhaseIsMarkedOnTheClockOfTheHoldsWhenTheDetailIsAskedFor)
             << text;
         std::smatch span;
         ASSERT_TRUE(std::regex_search(text, span, std::regex(R"(from ([0-9]+) to ([0-9]+) ms\])"))) << text;
-        EXPECT_LE(std::stoll(phase[1]), std::stoll(span[1])) << "the hold began in the phase";
+        // The span starts at the loop's last beat before the turn, so the
+        // mark falls inside it.
+        EXPECT_LE(std::stoll(span[1]), std::stoll(phase[1])) << "the phase began in the hold";
+        EXPECT_LE(std::stoll(phase[1]), std::stoll(span[2])) << "the phase began in the hold";
         EXPECT_LT(size_t(phase.position(0)), size_t(span.position(0))) << "the mark is written as the phase begins";
     }
     ::unsetenv("ORVANE_HOLD_WATCH_DETAIL");
