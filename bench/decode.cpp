@@ -2,7 +2,7 @@
 // the input fed in 1-byte chunks and in 64 KiB chunks (decoding only: the
 // intake is replaced by a counter, replies are counted, not sent), and the
 // time to scan 10 MiB of input that holds no complete telegram.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "app/Station.h"
 #include "foundation/Charsets.h"
 #include "platform/Companion.h"

@@ -13,9 +13,9 @@
 //   most 5 times the 1,000 figure.
 #include "BenchSupport.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/AliveTestSupervision.h"
 #include "app/PortCreation.h"
 #include "app/Station.h"

@@ -4,11 +4,11 @@
 // the time of a reload pass with nothing changed, and an ID code lookup.
 #include "BenchSupport.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/EventStore.h"
-#include "alarms/EventStoreOrder.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/store/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/Station.h"
 #include "app/TranslationReload.h"
 #include "platform/files/WriteFileAtomic.h"

@@ -5,7 +5,7 @@
 // without a line or the intake behind them.
 #include "FuzzStation.h"
 
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
 

@@ -2,7 +2,7 @@
 // What every fuzz target stands on: one station on a temporary data folder
 // for the whole run, made before the first input, and the input taken apart
 // into the pieces a target needs.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "app/Station.h"
 #include "ports/cPort.h"
 

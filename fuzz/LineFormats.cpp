@@ -3,7 +3,7 @@
 // event queue (10), the modem's lines of a GSM port (3, one per LF).
 #include "FuzzStation.h"
 
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "ports/PortDialogues.h"
 #include "ports/cPort.h"
 

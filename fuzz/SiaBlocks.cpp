@@ -3,7 +3,7 @@
 // without the intake behind them.
 #include "FuzzStation.h"
 
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "ports/SiaParser.h"
 #include "ports/cPort.h"
 

@@ -3,9 +3,9 @@
 // looked up as the intake does.
 #include "FuzzStation.h"
 
-#include "alarms/LastEvents.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "platform/files/WriteFileAtomic.h"
 
 using namespace orvane;

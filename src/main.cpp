@@ -5,7 +5,7 @@
 #include "app/PasswordCommand.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
-#include "alarms/PagePrinter.h"
+#include "alarms/presentation/PagePrinter.h"
 #include "widgetsupport/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"

@@ -18,7 +18,7 @@
 #include "LongJobsSupport.h"
 #include "StartRows.h"
 
-#include "alarms/ArrivalRecord.h"
+#include "alarms/store/ArrivalRecord.h"
 
 #include <sys/stat.h>
 

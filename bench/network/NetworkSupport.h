@@ -5,9 +5,9 @@
 // and the figures' printing.
 #include "BenchSupport.h"
 
-#include "alarms/AlarmFiles.h"
+#include "alarms/store/AlarmFiles.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/Station.h"
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"

@@ -3,7 +3,7 @@
 // (status, ID codes, translation, protocol, type and reset type codes, SIA
 // address and data code, translated priority, file number, paging mark). They read like the std::string or number they hold;
 // every write re-files the alarm in each index that holds it
-// (alarms/AlarmIndex.h), so the index stays right whoever changes the alarm
+// (alarms/store/AlarmIndex.h), so the index stays right whoever changes the alarm
 // and however. A write that would go around this (a non-const reference or
 // pointer to the text or number) does not compile, on purpose.
 #include <compare>

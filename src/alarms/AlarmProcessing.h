@@ -2,7 +2,7 @@
 // The road of one alarm after the intake: presentation (stored, listed,
 // logged), reset matching, the XML field mapping of the XML formats, the
 // release of held reset events, and the archiving and trimming that keep the
-// alarm collection within its limits. AppendAlarm (alarms/AppendAlarm.h) is
+// alarm collection within its limits. AppendAlarm (alarms/intake/AppendAlarm.h) is
 // the entry; these are the stages it and the timers call.
 #include <cstdint>
 #include <memory>

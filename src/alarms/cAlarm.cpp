@@ -1,8 +1,8 @@
 #include "alarms/cAlarm.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/EventStore.h"
-#include "alarms/Templates.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/presentation/Templates.h"
 #include "alarms/TextTrim.h"
 #include "foundation/Station.h"
 #include "platform/OneLine.h"

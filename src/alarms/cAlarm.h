@@ -5,7 +5,7 @@
 // The fields the alarm collection's index files alarms under are
 // AlarmKeyText / AlarmKeyNumber (alarms/AlarmKeyFields.h): they read and
 // assign like their std::string / number, and each write re-files the alarm
-// in the index (alarms/AlarmIndex.h).
+// in the index (alarms/store/AlarmIndex.h).
 
 #include "alarms/AlarmKeyFields.h"
 
@@ -93,7 +93,7 @@ public:
     AlarmCollectionLinks m_CollectionLinks;
 
     // Where the alarm's files stand while it waits for them (working state,
-    // not a field of the record; alarms/EventStore.h).
+    // not a field of the record; alarms/store/EventStore.h).
     struct FileState {
         bool numberKept = false;      // m_FilePointer was given when the event was held: stored under it
         bool held = false;            // a reset event held for its alarm (UnAssociatedResetEvents)

@@ -1,7 +1,7 @@
 #include "app/NetworkStart.h"
 
-#include "alarms/WindowServices.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/WindowServices.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/ExitCodes.h"
 #include "app/MainLoop.h"
 #include "app/Shutdown.h"

@@ -1,9 +1,9 @@
 #include "app/ObjectCommands.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/LastEvents.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"

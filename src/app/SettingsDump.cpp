@@ -1,6 +1,6 @@
 #include "app/SettingsLoad.h"
 #include "app/Station.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "lists/DebugListModel.h"
 #include "ports/cPort.h"
 

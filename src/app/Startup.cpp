@@ -1,11 +1,11 @@
 #include "app/Startup.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/ArrivalNote.h"
-#include "alarms/EventStore.h"
-#include "alarms/FullDiskReserve.h"
-#include "alarms/LastEvents.h"
-#include "alarms/cTranslate.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/ArrivalNote.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/store/FullDiskReserve.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
@@ -475,7 +475,7 @@ void StartupSequence::beginSteps()
     MarkHoldPhase(StartJobName, "ports open");
     m_steps = {
         // The stored alarms, a step of their own at a time
-        // (alarms/EventStore.h).
+        // (alarms/store/EventStore.h).
         {"loading",
          [this, load, waitFor](SliceBudget&) {
              if (!waitFor(load, [](std::function<void()> Done) { LoadEventStoreInSlices(std::move(Done)); }))

@@ -3,11 +3,11 @@
 // retried paging sends, the files held back while they could not be written
 // and the release of held reset events.
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmViews.h"
-#include "alarms/EventStore.h"
-#include "alarms/LastEvents.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/NetworkStart.h"
 #include "app/SoundDevice.h"

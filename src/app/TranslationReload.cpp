@@ -1,9 +1,9 @@
 #include "app/TranslationReload.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/LastEvents.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"

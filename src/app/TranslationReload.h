@@ -14,7 +14,7 @@ void RebuildTranslationTree(bool FirstLoad);
 
 // The same pass while the station runs, without holding it: the files of
 // every translation the ports name are read and set against the loaded
-// objects a slice at a time (alarms/cTranslate.h), events meanwhile are
+// objects a slice at a time (alarms/translation/cTranslate.h), events meanwhile are
 // translated as before, and the pass then puts everything in place at once
 // and runs Done. Files changed while they were read are read again. A
 // reload asked for while one is under way starts it anew.

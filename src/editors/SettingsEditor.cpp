@@ -1,6 +1,6 @@
 #include "editors/SettingsEditor.h"
 
-#include "alarms/PagePrinter.h"
+#include "alarms/presentation/PagePrinter.h"
 #include "editors/EditorDialogs.h"
 #include "widgetsupport/Twips.h"
 #include "widgetsupport/WindowKeys.h"

@@ -2,7 +2,7 @@
 // AlarmCollection: every alarm of both alarm lists in collection order
 // (oldest first, as presented or loaded). It reads like a vector of
 // std::shared_ptr<cAlarm>; the alarm model keeps an index over it
-// (alarms/AlarmIndex.h) that answers the questions asked of all alarms (each
+// (alarms/store/AlarmIndex.h) that answers the questions asked of all alarms (each
 // new alarm's reset and repeat questions, look-ups by file number, the
 // paging link's pending alarms), with the same first match and order as a
 // walk from position 0.

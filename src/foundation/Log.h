@@ -76,7 +76,7 @@ private:
 };
 
 // WriteLog with category 5, telling what became of the line: an alarm's day
-// line that finds no room waits with its alarm (alarms/EventStore.h).
+// line that finds no room waits with its alarm (alarms/store/EventStore.h).
 AppendResult WriteAlarmDayLine(std::string_view Text);
 
 // How much of a text from outside a log line quotes.

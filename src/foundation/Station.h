@@ -296,7 +296,7 @@ private:
     // ---------------------------------------------------------------------
 public:
     // The main window's alarm lists, ID-code list and start-up progress as
-    // the alarm model sees them (alarms/AlarmViews.h); a no-op stand-in is
+    // the alarm model sees them (alarms/presentation/AlarmViews.h); a no-op stand-in is
     // installed on first use when none is set.
     std::shared_ptr<class AlarmViews> AlarmListViews;
     // The translation tree (lists/TranslationTreeModel.h),
@@ -306,13 +306,13 @@ public:
     // (lists/TranslationLists.h), created on first use.
     std::shared_ptr<class TranslationListModels> TranslationLists;
     // Writes the objects' state changes to their journals, a slice at a time
-    // (alarms/LastEvents.h); made on first use.
+    // (alarms/translation/LastEvents.h); made on first use.
     std::shared_ptr<class SlicedJob> ObjectStateJournalJob;
     // Trimming and purging under way, a batch of alarms at a time
-    // (alarms/AlarmTrimming.cpp); made on first use.
+    // (alarms/store/AlarmTrimming.cpp); made on first use.
     std::shared_ptr<class AlarmRemovals> AlarmRemovals;
     // The purge by age choosing its alarms, a slice at a time
-    // (alarms/AlarmPurge.cpp); made on first use.
+    // (alarms/store/AlarmPurge.cpp); made on first use.
     std::shared_ptr<class AgedAlarmChoice> AgedAlarmChoice;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
@@ -358,14 +358,14 @@ public:
                        const std::shared_ptr<class cIDCode>& idCode)>
         SendIDCodeStateToClients;
     // The running alarm number: the number the next alarm gets, the block of
-    // numbers taken ahead and where it is recorded (alarms/EventStore.h,
+    // numbers taken ahead and where it is recorded (alarms/store/EventStore.h,
     // GetNextAlarmId), made on first use.
     std::shared_ptr<class AlarmNumbering> AlarmNumbers;
     // Alarms, held reset events and lines still to be written, in the order
-    // they came (alarms/EventStore.h).
+    // they came (alarms/store/EventStore.h).
     std::shared_ptr<class HeldBackFiles> HeldBack;
     // The room set aside in the data folder for a full disk
-    // (alarms/FullDiskReserve.h) and its size in kB ([General]
+    // (alarms/store/FullDiskReserve.h) and its size in kB ([General]
     // FullDiskReserveKB, 0 = none).
     std::shared_ptr<class FullDiskReserve> FullDiskReserveState;
     int32_t FullDiskReserveKB = 4096;
@@ -492,7 +492,7 @@ public:
 
     // ---------------------------------------------------------------------
     // Room for alarms: what the operator is told while alarms are refused
-    // or held for want of room (alarms/RoomState.h), made on first use.
+    // or held for want of room (alarms/store/RoomState.h), made on first use.
     // ---------------------------------------------------------------------
 public:
     std::shared_ptr<struct RoomNotice> RoomForAlarms;

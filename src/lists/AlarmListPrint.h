@@ -1,6 +1,6 @@
 #pragma once
 // Printing one of the two alarm lists as plain text lines on the station's
-// printer (alarms/PagePrinter.h): a title in double size, a bold line of
+// printer (alarms/presentation/PagePrinter.h): a title in double size, a bold line of
 // column captions, then one line per alarm in the order the list shows, each
 // made from the settings template DumpPrinterFormat. Pages are laid out here:
 // every page after the first starts with the top margin and the caption line.

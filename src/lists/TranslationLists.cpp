@@ -1,8 +1,8 @@
 #include "lists/TranslationLists.h"
 
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"

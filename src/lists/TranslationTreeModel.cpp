@@ -1,6 +1,6 @@
 #include "lists/TranslationTreeModel.h"
 
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
 

@@ -208,7 +208,7 @@ public:
     // A new alarm's row shown as the selected one (Menu_Show_TabAutomatic).
     void SelectNewAlarmRow(const std::string& key);
     // Shows or hides the banner over the lists that says alarms are refused
-    // or wait to be written for want of room (alarms/RoomState.h): how many,
+    // or wait to be written for want of room (alarms/store/RoomState.h): how many,
     // the folder, why, and what to do.
     void ShowRoomNotice();
     // Normal state, shown, focused and in front of other windows.

@@ -3,8 +3,8 @@
 // link, and closing, archiving, copying and printing rows.
 #include "mainwindow/MainBox.h"
 
-#include "alarms/RoomState.h"
-#include "alarms/WindowServices.h"
+#include "alarms/store/RoomState.h"
+#include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Language.h"

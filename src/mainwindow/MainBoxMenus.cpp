@@ -4,11 +4,11 @@
 // which toolbar buttons the window's state and the user level allow.
 #include "mainwindow/MainBox.h"
 
-#include "alarms/EventStore.h"
-#include "alarms/PagePrinter.h"
-#include "alarms/Simulation.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/presentation/PagePrinter.h"
+#include "alarms/intake/Simulation.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "editors/Openers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

@@ -5,8 +5,8 @@
 // saves and closes as the station ends.
 #include "mainwindow/MainBox.h"
 
-#include "alarms/EventStore.h"
-#include "alarms/PagePrinter.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/presentation/PagePrinter.h"
 #include "app/MainLoop.h"
 #include "app/ServiceLog.h"
 #include "foundation/Language.h"

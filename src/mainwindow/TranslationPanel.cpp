@@ -4,12 +4,12 @@
 // alive-test reset and the object texts.
 #include "mainwindow/MainBox.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/ObjectTexts.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/WindowServices.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/ObjectTexts.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/presentation/WindowServices.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/ObjectCommands.h"
 #include "app/Station.h"

@@ -4,12 +4,12 @@
 // to requests go to the request that waits for them.
 #include "network/StationClient.h"
 
-#include "alarms/AlarmIndex.h"
-#include "alarms/AlarmViews.h"
-#include "alarms/Reactions.h"
-#include "alarms/WindowServices.h"
+#include "alarms/store/AlarmIndex.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/presentation/Reactions.h"
+#include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"

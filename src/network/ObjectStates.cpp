@@ -1,9 +1,9 @@
 #include "network/ObjectStates.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/LastEvents.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Station.h"
 #include "network/StationRecords.h"
 #include "platform/OleDate.h"

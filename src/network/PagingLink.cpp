@@ -2,11 +2,11 @@
 
 #include "network/StationServer.h"
 
-#include "alarms/AlarmIndex.h"
-#include "alarms/AlarmViews.h"
-#include "alarms/ProcessingHelpers.h"
-#include "alarms/Reactions.h"
-#include "alarms/Templates.h"
+#include "alarms/store/AlarmIndex.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/presentation/Reactions.h"
+#include "alarms/presentation/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

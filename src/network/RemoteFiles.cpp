@@ -1,6 +1,6 @@
 #include "network/RemoteFiles.h"
 
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"

@@ -3,13 +3,13 @@
 // logout, and the remote file requests.
 #include "network/StationServer.h"
 
-#include "alarms/AlarmIndex.h"
+#include "alarms/store/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmViews.h"
-#include "alarms/LastEvents.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/translation/LastEvents.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Station.h"
 #include "foundation/Language.h"

@@ -1,7 +1,7 @@
 #include "network/SharedAnswers.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "lists/TranslationTreeModel.h"

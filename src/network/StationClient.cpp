@@ -1,9 +1,9 @@
 #include "network/StationClient.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

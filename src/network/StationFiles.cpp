@@ -1,6 +1,6 @@
 #include "network/StationFiles.h"
 
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"

@@ -1,8 +1,8 @@
 #include "network/StationRecords.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "lists/TranslationTreeModel.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "network/StationServer.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Station.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"

@@ -2,9 +2,9 @@
 // working file, read to its end a piece at a time, every line handed on as
 // one event, and the working file deleted. How far the reading got is noted
 // in the data folder, so a restart goes on after the lines already handed on.
-#include "alarms/AppendAlarm.h"
-#include "alarms/EventStore.h"
-#include "alarms/ProcessingHelpers.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"

@@ -3,8 +3,8 @@
 // port timer: alive probe, modem set-up and the SMS poll of the SIM, each
 // command a step of the dialogue in turns (ports/GsmDialogue.h) that runs
 // the next once its answer or its time-out has come.
-#include "alarms/AppendAlarm.h"
-#include "alarms/ProcessingHelpers.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/intake/ProcessingHelpers.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

@@ -1,7 +1,7 @@
 // Event-queue polling of an HTTP port: cycles over the accounts of
 // [VirtualReceivers], one GET per account and step of the 50 ms HTTP timer,
 // and the event records of the queue's answers.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

@@ -1,8 +1,8 @@
 // POP3 mail intake: the visit to the mail box (connect, log in, list,
 // retrieve, delete, quit), one alarm per accepted mail, and the decoding of
 // quoted-printable headers and bodies.
-#include "alarms/AppendAlarm.h"
-#include "alarms/ProcessingHelpers.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/intake/ProcessingHelpers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

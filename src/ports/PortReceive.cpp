@@ -1,7 +1,7 @@
 // The receive and send path of a port: bytes from the serial line or socket
 // into the receive buffer, the trace and the decoders; replies out through
 // the port's own control.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

@@ -1,7 +1,7 @@
 #include "ports/SiaParser.h"
 
-#include "alarms/AppendAlarm.h"
-#include "alarms/TranslationProtocol.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

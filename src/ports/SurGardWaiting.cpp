@@ -1,11 +1,11 @@
 #include "ports/SurGardWaiting.h"
 
-#include "alarms/ArrivalNote.h"
+#include "alarms/store/ArrivalNote.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/AlarmIndex.h"
-#include "alarms/EventStore.h"
-#include "alarms/FullDiskReserve.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/AlarmIndex.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/store/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
 #include "foundation/HeldResetEvents.h"
 #include "foundation/Log.h"

@@ -2,12 +2,12 @@
 // The Sur-Gard SIA records that wait for their text block (one collection
 // per port). A record is on disk before its sender is answered: a file of its
 // own in Data/WaitingSIARecords/, or, when that cannot be written (a full
-// disk), a record in the reserve for a full disk (alarms/FullDiskReserve.h).
+// disk), a record in the reserve for a full disk (alarms/store/FullDiskReserve.h).
 // A start lets each wait again for what is left of its time.
 //
 // A record that comes while the stored alarms load waits as any other, and
 // its text block joins it then too (their alarm is noted with the events of
-// the load, alarms/ArrivalNote.h). The records of the last run wait again
+// the load, alarms/store/ArrivalNote.h). The records of the last run wait again
 // only once the load is whole; they are older than this run's, so they come
 // first in their accounts, and one whose account had a record of this run
 // come meanwhile is raised without its text, as that record's arrival would

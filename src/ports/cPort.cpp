@@ -1,11 +1,11 @@
 // The port object: its settings and its tick of the port timer (opening,
 // closing, supervision and the cyclic service). Its translation lists are
-// kept by its IntakePort part (alarms/IntakePort.cpp).
+// kept by its IntakePort part (alarms/intake/IntakePort.cpp).
 #include "ports/cPort.h"
 
-#include "alarms/ArrivalNote.h"
-#include "alarms/AppendAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

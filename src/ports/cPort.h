@@ -10,13 +10,13 @@
 // fields that hold a setting of [General] without a field of its own are
 // named "m_" followed by the key (m_PIN, m_POP3Interval, ...). The name, the
 // description, what the event intake applies and the translation lists are
-// the port's IntakePort part (alarms/IntakePort.h).
+// the port's IntakePort part (alarms/intake/IntakePort.h).
 //
 // The control elements (serial lines and sockets) are not owned by the port:
 // they sit in the station's control arrays (ports/PortControls.h), element
 // m_CommObjectIndex of the array of the port's type.
 
-#include "alarms/IntakePort.h"
+#include "alarms/intake/IntakePort.h"
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"

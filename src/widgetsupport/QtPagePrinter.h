@@ -3,7 +3,7 @@
 // by name, one current printer, font and orientation, text printed at the
 // current position line by line, and the end of the document. Installed for
 // the alarm page printer with SetPagePrinterDevice by the windowed program.
-#include "alarms/PagePrinter.h"
+#include "alarms/presentation/PagePrinter.h"
 
 #include <QFont>
 #include <QString>

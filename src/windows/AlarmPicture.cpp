@@ -1,6 +1,6 @@
 #include "windows/AlarmPicture.h"
 
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/WindowServices.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
 #include "foundation/Station.h"

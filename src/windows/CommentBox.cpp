@@ -1,10 +1,10 @@
 #include "windows/CommentBox.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmViews.h"
+#include "alarms/presentation/AlarmViews.h"
 #include "alarms/cAlarm.h"
-#include "alarms/PagePrinter.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/PagePrinter.h"
+#include "alarms/presentation/WindowServices.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

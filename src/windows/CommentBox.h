@@ -7,7 +7,7 @@
 //
 // Opened through OpenCommentBox (windows/DetailWindows.h); one window per
 // object and map name (and type code while type-code information is on).
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 #include "platform/OleDate.h"
 #include "windows/LayoutControls.h"
 

@@ -1,7 +1,7 @@
 #include "windows/DetailWindows.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"

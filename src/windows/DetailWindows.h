@@ -18,7 +18,7 @@
 //
 // DetailWindowServices is the WindowServices a desktop station installs: it
 // serves the requests of the alarm processing with these openers.
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/WindowServices.h"
 #include "platform/OleDate.h"
 #include "windows/AlarmPicture.h"
 #include "windows/CommentBox.h"

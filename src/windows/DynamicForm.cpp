@@ -1,6 +1,6 @@
 #include "windows/DynamicForm.h"
 
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 #include "foundation/ChangeLevels.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"

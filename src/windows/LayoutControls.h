@@ -3,7 +3,7 @@
 // a window: the object-information form edits them, the comment window shows
 // them read-only. Each field text box carries the property "Tag" with "T"
 // and its field number, as the form's filling and collecting expect.
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 
 #include <string>
 #include <vector>

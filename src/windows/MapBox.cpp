@@ -1,7 +1,7 @@
 #include "windows/MapBox.h"
 
-#include "alarms/ObjectTexts.h"
-#include "alarms/WindowServices.h"
+#include "alarms/translation/ObjectTexts.h"
+#include "alarms/presentation/WindowServices.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"

@@ -1,8 +1,8 @@
 #include "windows/MapsMenu.h"
 
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
-#include "alarms/WindowServices.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
+#include "alarms/presentation/WindowServices.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Station.h"

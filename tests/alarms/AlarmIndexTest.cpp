@@ -9,12 +9,12 @@
 // every question is answered among thousands of alarms of the same object.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmIndex.h"
+#include "alarms/store/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/EventStore.h"
+#include "alarms/store/EventStore.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 
 #include <cmath>
 #include <random>

@@ -2,7 +2,7 @@
 // across midnight and days.
 #include "AlarmsFixture.h"
 
-#include "alarms/cIDCode.h"
+#include "alarms/translation/cIDCode.h"
 #include "foundation/Language.h"
 
 using namespace orvane;

@@ -6,12 +6,12 @@
 // the load is held, a kill (the station's memory gone), the next start.
 #include "ProcessingFixture.h"
 
-#include "alarms/ArrivalNote.h"
-#include "alarms/ArrivalRecord.h"
-#include "alarms/FullDiskReserve.h"
-#include "alarms/IntakePort.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cTranslate.h"
+#include "alarms/store/ArrivalNote.h"
+#include "alarms/store/ArrivalRecord.h"
+#include "alarms/store/FullDiskReserve.h"
+#include "alarms/intake/IntakePort.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cTranslate.h"
 #include "platform/RecordCodec.h"
 #include "platform/files/FileSystemCalls.h"
 #include "platform/files/WriteFileAtomic.h"

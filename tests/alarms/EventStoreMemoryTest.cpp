@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "alarms/EventStoreMemory.h"
+#include "alarms/store/EventStoreMemory.h"
 #include "alarms/cAlarm.h"
 
 #include <set>

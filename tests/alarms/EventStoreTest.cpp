@@ -1,11 +1,11 @@
 // Alarm numbers, file numbers, the sorted insert and the load of the store.
 #include "AlarmsFixture.h"
 
-#include "alarms/AlarmFiles.h"
+#include "alarms/store/AlarmFiles.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmTrimming.h"
-#include "alarms/AlarmViews.h"
-#include "alarms/EventStore.h"
+#include "alarms/store/AlarmTrimming.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Settings.h"

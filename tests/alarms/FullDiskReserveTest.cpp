@@ -2,7 +2,7 @@
 // finds it: the records not done come back, in order and with their
 // progress; a record cut short by a kill is not taken for one; the room is
 // used from its start again once every record is done.
-#include "alarms/FullDiskReserve.h"
+#include "alarms/store/FullDiskReserve.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "platform/files/WriteInsideFile.h"

@@ -2,9 +2,9 @@
 // stored alarm, its file, its day-file line, its list row and its status.
 #include "ProcessingFixture.h"
 
-#include "alarms/Templates.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cIDCode.h"
+#include "alarms/presentation/Templates.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cIDCode.h"
 #include "foundation/Helpers.h"
 
 #include <algorithm>

@@ -2,13 +2,13 @@
 // (.ServiceOut).
 #include "AlarmsFixture.h"
 
-#include "alarms/EventStore.h"
-#include "alarms/LastEvents.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/translation/LastEvents.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"
 #include "platform/VbValue.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "platform/files/FileEntries.h"
 
 #include <functional>

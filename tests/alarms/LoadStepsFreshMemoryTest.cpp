@@ -6,12 +6,12 @@
 // slice.
 #include "AlarmsFixture.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/AlarmIndex.h"
-#include "alarms/AlarmTrimming.h"
-#include "alarms/EventStoreMemory.h"
-#include "alarms/EventStore.h"
-#include "alarms/EventStoreOrder.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/AlarmIndex.h"
+#include "alarms/store/AlarmTrimming.h"
+#include "alarms/store/EventStoreMemory.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/store/EventStoreOrder.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "common/FreshPages.h"

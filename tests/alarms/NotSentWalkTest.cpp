@@ -3,7 +3,7 @@
 // (many coming at one place), and the walk goes on after the alarm it took
 // last, in collection order, taking each alarm it has not passed that is
 // still to be sent, and no alarm twice.
-#include "alarms/AlarmIndex.h"
+#include "alarms/store/AlarmIndex.h"
 #include "alarms/cAlarm.h"
 #include "foundation/AlarmCollection.h"
 

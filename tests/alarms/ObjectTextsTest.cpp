@@ -1,5 +1,5 @@
 // Object file names and the object-information record, byte for byte.
-#include "alarms/ObjectTexts.h"
+#include "alarms/translation/ObjectTexts.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "platform/Paths.h"

@@ -1,8 +1,8 @@
 // The alarm page printer against a recording printer: which alarms print,
 // the margin, the choice of printer, and the font directives of the template.
 #include "ReactionsFixture.h"
-#include "alarms/PagePrinter.h"
-#include "alarms/ProcessingHelpers.h"
+#include "alarms/presentation/PagePrinter.h"
+#include "alarms/intake/ProcessingHelpers.h"
 
 namespace orvane::test {
 namespace {

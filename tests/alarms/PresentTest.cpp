@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmTrimming.h"
-#include "alarms/FullDiskReserve.h"
-#include "alarms/Reactions.h"
-#include "alarms/Templates.h"
+#include "alarms/store/AlarmTrimming.h"
+#include "alarms/store/FullDiskReserve.h"
+#include "alarms/presentation/Reactions.h"
+#include "alarms/presentation/Templates.h"
 #include "platform/files/DeleteWorker.h"
 #include "platform/files/FileSystemCalls.h"
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"
 #include "platform/files/ReadFile.h"

@@ -3,11 +3,11 @@
 // clock the test moves, translations written as files and loaded, ports made
 // in memory, and helpers that feed AppendAlarm the way the decoders do and
 // read back what the processing wrote.
-#include "alarms/AppendAlarm.h"
-#include "alarms/AlarmFiles.h"
-#include "alarms/EventStore.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Language.h"

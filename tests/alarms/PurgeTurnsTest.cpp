@@ -5,8 +5,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmTrimming.h"
-#include "alarms/AlarmViews.h"
+#include "alarms/store/AlarmTrimming.h"
+#include "alarms/presentation/AlarmViews.h"
 
 #include <QTimer>
 

@@ -4,8 +4,8 @@
 // own settings file.
 #include "ProcessingFixture.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/Reactions.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/Reactions.h"
+#include "alarms/presentation/WindowServices.h"
 #include "network/PagingLink.h"
 #include "platform/files/ReadFile.h"
 

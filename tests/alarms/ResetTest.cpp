@@ -4,8 +4,8 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cIDCode.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cIDCode.h"
 #include "foundation/SlicedJob.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"

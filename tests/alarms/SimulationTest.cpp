@@ -1,7 +1,7 @@
 // The simulation commands: made-up events through the normal intake.
 #include "ProcessingFixture.h"
 
-#include "alarms/Simulation.h"
+#include "alarms/intake/Simulation.h"
 
 #include <set>
 

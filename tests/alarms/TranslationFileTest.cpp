@@ -2,8 +2,8 @@
 // the state of surviving objects, and the object index.
 #include "AlarmsFixture.h"
 
-#include "alarms/LastEvents.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cTranslate.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -2,10 +2,10 @@
 // it builds, and the walk over a port's translations.
 #include "AlarmsFixture.h"
 
-#include "alarms/AlarmViews.h"
-#include "alarms/IntakePort.h"
-#include "alarms/LastEvents.h"
-#include "alarms/cTranslate.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/intake/IntakePort.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/TranslationReload.h"
 #include "lists/AlarmListViews.h"
 #include "lists/TranslationTreeModel.h"

@@ -2,7 +2,7 @@
 // service periods by the clock.
 #include "TimerFixture.h"
 
-#include "alarms/LastEvents.h"
+#include "alarms/translation/LastEvents.h"
 #include "app/AliveTestSupervision.h"
 #include "app/MainLoop.h"
 #include "foundation/Helpers.h"

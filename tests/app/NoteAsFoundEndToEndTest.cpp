@@ -10,7 +10,7 @@
 // read past a damaged record, or while it is played, loses nothing either.
 #include "ExampleStation.h"
 
-#include "alarms/ArrivalRecord.h"
+#include "alarms/store/ArrivalRecord.h"
 #include "platform/RecordCodec.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/ReadFile.h"

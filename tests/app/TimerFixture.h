@@ -3,9 +3,9 @@
 // exist but never tick on their own (the test calls the tick routines), a
 // clock the test moves, the alarm lists installed, translations and port
 // settings written as files, and bounded waits on the event loop.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "app/Timers.h"

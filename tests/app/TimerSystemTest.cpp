@@ -3,8 +3,8 @@
 // the import of service-mode files.
 #include "TimerFixture.h"
 
-#include "alarms/LastEvents.h"
-#include "alarms/cIDCode.h"
+#include "alarms/translation/LastEvents.h"
+#include "alarms/translation/cIDCode.h"
 #include "app/SettingsLoad.h"
 #include "app/SoundDevice.h"
 #include "app/TranslationReload.h"

@@ -3,8 +3,8 @@
 // objects, fields, order, look-ups and state as a reload in one go; the
 // objects that stay are the same objects; events while the files are read
 // see the table as it was, and while it is put in place each object whole.
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "app/TranslationReload.h"

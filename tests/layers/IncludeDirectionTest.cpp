@@ -88,15 +88,15 @@ void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 const RuleCase kRuleCases[] = {
     {"OwnFolder", "ports/cPort.cpp", "ports/cPort.h", true},
     {"IncludeWithoutFolder", "alarms/cAlarm.cpp", "cAlarm.h", true},
-    {"FolderBelow", "alarms/AppendAlarm.cpp", "foundation/Log.h", true},
+    {"FolderBelow", "alarms/intake/AppendAlarm.cpp", "foundation/Log.h", true},
     {"TwoLayersBelow", "network/PagingLink.cpp", "platform/SocketControl.h", true},
     {"SubfolderBelongsToItsFolder", "ports/formats/Text.cpp", "ports/cPort.h", true},
-    {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/AppendAlarm.h", true},
-    {"AlarmsDoNotCallThePorts", "alarms/AppendAlarm.cpp", "ports/cPort.h", false},
-    {"AlarmsDoNotCallTheNetwork", "alarms/Reactions.cpp", "network/PagingLink.h", false},
+    {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/intake/AppendAlarm.h", true},
+    {"AlarmsDoNotCallThePorts", "alarms/intake/AppendAlarm.cpp", "ports/cPort.h", false},
+    {"AlarmsDoNotCallTheNetwork", "alarms/presentation/Reactions.cpp", "network/PagingLink.h", false},
     {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "lists/SystemLogModel.h", false},
     {"FoundationDoesNotSeeTheStationOfApp", "foundation/Settings.cpp", "app/Station.h", false},
-    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/AlarmViews.h", true},
+    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/presentation/AlarmViews.h", true},
     {"ListModelsAreBelowTheWidgets", "lists/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
     {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "lists/AlarmListModel.h", true},
     {"WindowsDoNotOpenTheEditors", "windows/CommentBox.cpp", "editors/SettingsEditor.h", false},
@@ -166,7 +166,7 @@ std::string listed(const std::vector<std::string>& problems)
 TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
 {
     orvane::test::TempFolder src;
-    src.write("alarms/Reactions.cpp", "#include \"alarms/Reactions.h\"\n\n#include \"network/PagingLink.h\"\n"
+    src.write("alarms/presentation/Reactions.cpp", "#include \"alarms/presentation/Reactions.h\"\n\n#include \"network/PagingLink.h\"\n"
                                       "// #include \"app/Station.h\" would be one too\n");
     src.write("ports/formats/Text.cpp", "#include \"ports/cPort.h\"\n  #  include \"app/Timers.h\"\n");
     src.write("ports/notes.txt", "#include \"app/Station.h\"\n");
@@ -175,7 +175,7 @@ TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
     std::vector<std::string> problems = includeProblems(src.path());
     std::sort(problems.begin(), problems.end());
     EXPECT_EQ(problems, (std::vector<std::string>{
-                            "src/alarms/Reactions.cpp:3: alarms includes network/PagingLink.h (network lies above alarms)",
+                            "src/alarms/presentation/Reactions.cpp:3: alarms includes network/PagingLink.h (network lies above alarms)",
                             "src/ports/formats/Text.cpp:2: ports includes app/Timers.h (app lies above ports)",
                             "src/windows/MapBox.cpp:4: windows includes mainwindow/MainBox.h (mainwindow lies above "
                             "windows)",

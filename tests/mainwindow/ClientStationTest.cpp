@@ -6,8 +6,8 @@
 // server's files, and the server's farewell.
 #include "network/ClientFixture.h"
 
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"
 #include "lists/AlarmCommands.h"

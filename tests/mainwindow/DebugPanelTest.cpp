@@ -4,7 +4,7 @@
 // saving, clearing, copying, the message history, and the floating window.
 #include "OperatorFixture.h"
 
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "app/MainLoop.h"
 #include "app/Registry.h"
 #include "app/Timers.h"

@@ -5,8 +5,8 @@
 #include "OperatorFixture.h"
 #include "Poppler.h"
 
-#include "alarms/PagePrinter.h"
-#include "alarms/Templates.h"
+#include "alarms/presentation/PagePrinter.h"
+#include "alarms/presentation/Templates.h"
 #include "app/MainLoop.h"
 #include "app/SettingsLoad.h"
 #include "app/StartupWindows.h"

@@ -4,7 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/EventStore.h"
+#include "alarms/store/EventStore.h"
 #include "app/MainLoop.h"
 #include "app/Registry.h"
 #include "foundation/Log.h"

@@ -4,7 +4,7 @@
 // editor, the code entries and the user levels of a client.
 #include "TranslationPanelFixture.h"
 
-#include "alarms/LastEvents.h"
+#include "alarms/translation/LastEvents.h"
 #include "app/ObjectCommands.h"
 #include "editors/Openers.h"
 #include "editors/TextFileEditor.h"

@@ -6,7 +6,7 @@
 #include "OperatorFixture.h"
 
 #include "alarms/AlarmProcessing.h"
-#include "alarms/AlarmTrimming.h"
+#include "alarms/store/AlarmTrimming.h"
 #include "platform/files/DeleteWorker.h"
 #include "foundation/Log.h"
 #include "foundation/MessageBox.h"

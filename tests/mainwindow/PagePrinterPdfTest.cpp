@@ -2,8 +2,8 @@
 // read back with poppler's pdftotext and pdffonts.
 #include "Poppler.h"
 
-#include "alarms/PagePrinter.h"
-#include "alarms/Reactions.h"
+#include "alarms/presentation/PagePrinter.h"
+#include "alarms/presentation/Reactions.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"

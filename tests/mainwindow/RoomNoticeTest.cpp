@@ -5,7 +5,7 @@
 #include "MainWindowFixture.h"
 #include "ExampleStation.h"
 
-#include "alarms/EventStore.h"
+#include "alarms/store/EventStore.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 

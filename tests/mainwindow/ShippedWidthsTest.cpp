@@ -10,8 +10,8 @@
 
 #include "StationProcess.h"
 
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/PortCreation.h"
 #include "app/SettingsLoad.h"
 #include "app/StartupWindows.h"

@@ -6,8 +6,8 @@
 // 15 March 2024 10:00, then the window with its lists on tab 4.
 #include "MainWindowFixture.h"
 
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/MainLoop.h"
 #include "app/PortCreation.h"
 #include "app/SettingsLoad.h"

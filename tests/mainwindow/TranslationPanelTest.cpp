@@ -4,8 +4,8 @@
 // alive test; reloads keep the translation shown.
 #include "TranslationPanelFixture.h"
 
-#include "alarms/AppendAlarm.h"
-#include "alarms/LastEvents.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/translation/LastEvents.h"
 #include "app/AliveTestSupervision.h"
 #include "foundation/Settings.h"
 #include "ports/cPort.h"

@@ -11,7 +11,7 @@
 // form; About and the map window close on Esc.
 #include "MainWindowFixture.h"
 
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/WindowServices.h"
 #include "editors/CodeEntryForm.h"
 #include "editors/EditorDialogs.h"
 #include "editors/Openers.h"

@@ -3,10 +3,10 @@
 // on loopback: the station's client with its hooks installed, both alarm
 // lists, the shipped language texts, windows that record what the client
 // asks of them, and an own message box that answers at once.
-#include "alarms/AlarmViews.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/AlarmViews.h"
+#include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Language.h"

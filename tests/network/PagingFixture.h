@@ -4,7 +4,7 @@
 // traffic trace and system log are read back from the day files.
 #include "alarms/AlarmProcessing.h"
 #include "alarms/ProcessingFixture.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/WindowServices.h"
 #include "common/TestSupport.h"
 #include "foundation/Trace.h"
 #include "network/ConnectionLog.h"

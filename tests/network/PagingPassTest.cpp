@@ -5,7 +5,7 @@
 // between its slices.
 #include "PagingFixture.h"
 
-#include "alarms/AlarmIndex.h"
+#include "alarms/store/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
 #include "foundation/Helpers.h"
 

@@ -1,7 +1,7 @@
 // The server's file services on a real data folder: which paths a client may
 // name, what it reads and writes there, and the byte rules of the replies.
 #include "alarms/AlarmsFixture.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Log.h"
 #include "network/RemoteFiles.h"
 #include "network/StationProtocol.h"

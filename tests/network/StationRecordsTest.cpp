@@ -2,7 +2,7 @@
 // translation, and read back into the same fields.
 #include "alarms/AlarmsFixture.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "lists/TranslationTreeModel.h"
 #include "network/StationRecords.h"
 #include "network/WireTestClient.h"

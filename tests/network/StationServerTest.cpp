@@ -2,7 +2,7 @@
 // client stations are wire-level test clients that connect, ask and change,
 // and the station's lists, files and log show what the server did.
 #include "alarms/AlarmProcessing.h"
-#include "alarms/LastEvents.h"
+#include "alarms/translation/LastEvents.h"
 #include "alarms/ProcessingFixture.h"
 #include "app/NetworkStart.h"
 #include "app/ObjectCommands.h"

@@ -3,9 +3,9 @@
 // reply, sign of life and event written into one transcript in the order the
 // decoder produced them. Events are described field by field, so a failing
 // comparison names the field that differs.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "alarms/cAlarm.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "platform/OleDate.h"

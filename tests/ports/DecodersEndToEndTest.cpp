@@ -5,8 +5,8 @@
 #include "PortsFixture.h"
 #include "PtyPair.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/EventStore.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
 #include "lists/AlarmListViews.h"

@@ -1,8 +1,8 @@
 #include "DecoderFixture.h"
 
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/OutsideLines.h"
 #include "foundation/Charsets.h"
 #include "foundation/Language.h"

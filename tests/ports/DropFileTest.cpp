@@ -3,8 +3,8 @@
 // left behind is read before the next file, and an unreadable file is kept.
 #include "PortsFixture.h"
 
-#include "alarms/EventStore.h"
-#include "alarms/ProcessingHelpers.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"

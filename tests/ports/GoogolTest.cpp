@@ -1,7 +1,7 @@
 #include "DecoderFixture.h"
 #include "GoogolFrames.h"
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "platform/Companion.h"
 #include "platform/OleDate.h"

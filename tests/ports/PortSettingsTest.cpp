@@ -1,7 +1,7 @@
 // Port settings files become port objects; translation lists of a port.
 #include "PortsFixture.h"
 
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cTranslate.h"
 
 namespace orvane::test {
 namespace {

@@ -3,7 +3,7 @@
 // settings files, the system log and the traffic trace read back from the
 // day files, events captured at the intake, decoded chunks captured at the
 // framed dispatch, and bounded waits on the event loop.
-#include "alarms/AppendAlarm.h"
+#include "alarms/intake/AppendAlarm.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
 #include "foundation/Trace.h"

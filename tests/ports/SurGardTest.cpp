@@ -1,9 +1,9 @@
 #include "DecoderFixture.h"
 
-#include "alarms/AlarmFiles.h"
-#include "alarms/EventStore.h"
-#include "alarms/FullDiskReserve.h"
-#include "alarms/TranslationProtocol.h"
+#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/EventStore.h"
+#include "alarms/store/FullDiskReserve.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "platform/VbValue.h"
 #include "ports/SiaParser.h"

@@ -1,6 +1,6 @@
 #include "DecoderFixture.h"
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 
 using namespace orvane;
 using namespace orvane::test;

@@ -1,6 +1,6 @@
 #include "DecoderFixture.h"
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Language.h"
 #include "platform/files/ReadFile.h"
 

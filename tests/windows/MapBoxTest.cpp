@@ -3,8 +3,8 @@
 // menu built from the objects and the maps folders.
 #include "WindowsFixture.h"
 
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "windows/MapBox.h"
 #include "windows/MapsMenu.h"
 

@@ -5,7 +5,7 @@
 // are closed and deleted at its end.
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
-#include "alarms/WindowServices.h"
+#include "alarms/presentation/WindowServices.h"
 #include "common/TestSupport.h"
 #include "foundation/Language.h"
 #include "foundation/MessageBox.h"

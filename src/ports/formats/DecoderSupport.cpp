@@ -1,6 +1,6 @@
 #include "ports/formats/DecoderSupport.h"
 
-#include "alarms/EventStore.h"
+#include "alarms/store/EventStore.h"
 #include "platform/StopRequest.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"

@@ -4,8 +4,8 @@
 // the event record with the values every format starts from, and small text
 // helpers whose rules the formats agree on.
 
-#include "alarms/AppendAlarm.h"
-#include "alarms/EventStore.h"
+#include "alarms/intake/AppendAlarm.h"
+#include "alarms/store/EventStore.h"
 #include "foundation/Helpers.h"  // TrimSpaces: spaces removed at both ends
 #include "foundation/SlicedJob.h"
 
@@ -43,7 +43,7 @@ void SignOfLife(cPort& port);
 // its positive answer never sends the telegram again, so an answer for an
 // alarm the station has not stored would lose that alarm in a crash or a
 // full disk. While the watch lives, an event that cannot be stored is
-// refused (alarms/EventStore.h): its source, told so, gives it again. The
+// refused (alarms/store/EventStore.h): its source, told so, gives it again. The
 // other sources (mail, modem messages, the HTTP queue) watch their events
 // the same way and leave one that was refused where it is.
 class StoreWatch {

@@ -5,10 +5,10 @@
 // caller id behind its code, or be a caller id alone, or hold an XML alarm
 // request.
 
-#include "alarms/ProcessingHelpers.h"
-#include "alarms/TranslationProtocol.h"
-#include "alarms/cIDCode.h"
-#include "alarms/cTranslate.h"
+#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/translation/TranslationProtocol.h"
+#include "alarms/translation/cIDCode.h"
+#include "alarms/translation/cTranslate.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

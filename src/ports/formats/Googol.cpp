@@ -2,7 +2,7 @@
 // station, plain text telegrams between STX and ETX that get no answer, and
 // BEL polls, freely mixed in one stream. Also the receiver's clock telegram.
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

@@ -2,7 +2,7 @@
 // character) and BEL polls. Each telegram is acknowledged before its event
 // is processed; a bad frame is answered NAK and drops the whole buffer.
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "platform/Cp1252.h"

@@ -3,7 +3,7 @@
 // records (whose ASCII text block may follow in a record of its own) become
 // events; a record of no known kind is answered NAK and still reported.
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Station.h"

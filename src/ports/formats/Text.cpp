@@ -3,7 +3,7 @@
 // whenever the port does not require numeric codes), the rest is free text.
 // Nothing is answered and the format gives no sign of life.
 
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "platform/OleDate.h"

@@ -10,8 +10,8 @@
 // element is answered and removed rather than left blocking the line; where
 // the port holds a credential, a request must carry it.
 
-#include "alarms/ArrivalNote.h"
-#include "alarms/TranslationProtocol.h"
+#include "alarms/store/ArrivalNote.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

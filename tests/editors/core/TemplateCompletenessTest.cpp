@@ -5,7 +5,7 @@
 // names one key. A call whose section, key or file is computed must be
 // listed in computedReads() with what it reads, so a new read can never slip
 // past the check unseen.
-#include "alarms/TranslationProtocol.h"
+#include "alarms/translation/TranslationProtocol.h"
 #include "common/TestSupport.h"
 #include "editors/core/SettingsTemplates.h"
 #include "editors/core/TranslationTable.h"
