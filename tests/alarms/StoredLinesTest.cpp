@@ -1,0 +1,166 @@
+// The lines of a stored alarm: day file, alarm log and object log, each
+// written once when the alarm is stored.
+#include "PresentFixture.h"
+
+namespace orvane::test {
+namespace {
+
+// ---- the lines of a stored alarm ------------------------------------------
+// Every line of an alarm (day file, alarm log, object log) is written once,
+// when the alarm is stored: a held alarm's when its file is written, a
+// refused copy's never.
+
+class StoredLinesTest : public PresentTest {
+public:
+    void SetUp() override
+    {
+        PresentTest::SetUp();
+        s().CreateLogFile = true;
+        s().AlarmLogFileName = dir.path() + "Alarm.LOG";
+        s().CreateObjectLogFiles = true;
+        s().ObjectLogFileFormat = "[TrIDCode] [AlarmId]";
+        dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=7\r\n");
+        receiver = port("Receiver", TP::Robofon,
+                        {translation("Site", "FORMAT=1,4\r\n1234;Main;\r\n5678;Hall;\r\n9999;Gate;\r\n")});
+    }
+    // An event of the receiver, through the intake; a receiver is told when
+    // its event cannot be stored, and sends it again.
+    void receive(const std::string& code)
+    {
+        const RefuseUnstoredAlarms refused;
+        AppendAlarm(event(code, receiver.get(), TP::Robofon));
+    }
+    std::vector<std::string> alarmLogLines() { return SplitLines(dir.exists("Alarm.LOG") ? dir.read("Alarm.LOG") : ""); }
+    std::vector<std::string> objectLogLines(const std::string& object)
+    {
+        const std::string file = "LogFiles/Objects/" + object + ".LOG";
+        return SplitLines(dir.exists(file) ? dir.read(file) : "");
+    }
+    std::unique_ptr<cPort> receiver;
+};
+
+TEST_F(StoredLinesTest, ARefusedCopyLeavesNoLineAndUsesNoNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    receive("1234");
+    receive("1234");
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_TRUE(dayLines().empty());
+    EXPECT_TRUE(alarmLogLines().empty());
+    EXPECT_TRUE(objectLogLines("Main").empty());
+    EXPECT_EQ(PeekNextAlarmId(), 7) << "both copies gave their number back";
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    receive("1234");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_AlarmId, 7);
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Main 7"});
+    EXPECT_EQ(PeekNextAlarmId(), 8);
+}
+
+TEST_F(StoredLinesTest, AHeldAlarmGetsItsLinesOnceWhenItsFileIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    // A datagram's alarm: no sender could give it again, so it is held.
+    AppendAlarm(event("1234", receiver.get(), TP::Robofon));
+    AppendAlarm(event("5678", receiver.get(), TP::Robofon));
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_TRUE(dayLines().empty()) << "no line before its file";
+    EXPECT_TRUE(alarmLogLines().empty());
+    EXPECT_EQ(HeldBackCount(), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    EXPECT_EQ(HeldBackCount(), 0u);
+    ASSERT_EQ(dayLines().size(), 2u);
+    EXPECT_NE(dayLines()[0].find(";Main;"), std::string::npos) << dayLines()[0];
+    EXPECT_NE(dayLines()[1].find(";Hall;"), std::string::npos) << dayLines()[1];
+    EXPECT_EQ(alarmLogLines().size(), 2u);
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Main 7"});
+    EXPECT_EQ(objectLogLines("Hall"), std::vector<std::string>{"Hall 8"});
+
+    // Later passes and alarms write no line twice.
+    WriteHeldBackFiles(1000);
+    AppendAlarm(event("9999", receiver.get(), TP::Robofon));
+    EXPECT_EQ(dayLines().size(), 3u);
+    EXPECT_EQ(alarmLogLines().size(), 3u);
+    EXPECT_EQ(objectLogLines("Main").size(), 1u);
+}
+
+TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLines)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    const uint64_t refusedBefore = AlarmsNotStored();
+    receive("1234");
+    EXPECT_EQ(AlarmsNotStored(), refusedBefore) << "in the reserve: its receiver is answered";
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = last()->m_FilePointer;
+    EXPECT_TRUE(dayLines().empty());
+
+    // Killed: a new start on the same folder, its alarm files still blocked.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    s().AlarmDateFormat = "YYYY-MM-DD";
+    s().CreateLogFile = true;
+    s().AlarmLogFileName = dir.path() + "Alarm.LOG";
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    EXPECT_EQ(last()->m_FilePointer, number);
+    EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(last()->m_AlarmId, 7);
+    EXPECT_EQ(HeldBackCount(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+
+    // And once only, at the next start too.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(HeldBackCount(), 0u);
+    EXPECT_EQ(dayLines().size(), 1u);
+}
+
+// Someone else's file under the number of an alarm held in the reserve is no
+// file of it: after a kill the alarm is listed and written again, under
+// another number, and that file is left as it is.
+TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFileUnderItsNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    receive("1234");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = last()->m_FilePointer;
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    const std::string foreign = "Data/Events/" + EventFileName(number);
+    dir.write(foreign, "someone else's");
+
+    // Killed: a new start on the same folder.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    EXPECT_EQ(HeldBackCount(), 1u);
+    WriteHeldBackFiles(1000);
+    EXPECT_NE(last()->m_FilePointer, number);
+    EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(dir.read(foreign), "someone else's");
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,373 @@
+// Trimming the store to its limit in passes, with the files of the alarms
+// that leave removed by the deleting thread.
+#include "PresentFixture.h"
+
+namespace orvane::test {
+namespace {
+
+TEST_F(TrimTest, PassStartsPastFivePercentAndCutsToTheLimit)
+{
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    present(alarm("T1", "10", "-1"));  // a test alarm, oldest of all
+    std::vector<std::shared_ptr<cAlarm>> normals;
+    for (int i = 0; i < 105; ++i)
+        normals.push_back(present(alarm(std::to_string(i))));
+    EXPECT_EQ(s().AlarmCollection.size(), 106u);
+    EXPECT_EQ(archiveLines(), 0);
+
+    normals.push_back(present(alarm("105")));
+    EXPECT_EQ(s().AlarmCollection.size(), 101u);
+    EXPECT_EQ(archiveLines(), 6);
+    EXPECT_EQ(s().AlarmCollection.front()->m_IdCode, "T1");  // test alarm untouched
+    EXPECT_EQ(s().AlarmCollection[1]->m_IdCode, "6");
+    ASSERT_TRUE(filesDeleted());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(normals[static_cast<size_t>(i)]->m_Status, Deleted);
+        EXPECT_FALSE(FileExists(EventFilePath(normals[static_cast<size_t>(i)]->m_FilePointer)));
+        EXPECT_LT(unacked().findRow("K" + std::to_string(normals[static_cast<size_t>(i)]->m_FilePointer)), 0);
+    }
+    EXPECT_EQ(unacked().rows(), 100);
+    EXPECT_EQ(acked().rows(), 1);
+    EXPECT_NE(logText().find("6 " + lang(1149)), std::string::npos);
+}
+
+TEST_F(TrimTest, ZeroTestAlarmsRemovesEachAtOnce)
+{
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 0;
+    auto t = present(alarm("T", "10", "-1"));
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(t->m_Status, Deleted);
+    EXPECT_EQ(acked().rows(), 0);
+
+    s().MaxAlarms = 0;
+    present(alarm("U", "10", "-1"));
+    for (int i = 0; i < 20; ++i)
+        present(alarm(std::to_string(i)));
+    EXPECT_EQ(s().AlarmCollection.size(), 21u);  // both limits 0: nothing trimmed
+}
+
+TEST_F(TrimTest, AnAlarmThatCannotBeArchivedStaysWithItsFileUntilItCanBe)
+{
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 10;
+    s().MaxAlarmDays = 1;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 10; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    ASSERT_EQ(s().AlarmCollection.size(), 10u);
+    // The archive file cannot be written: a folder stands where it belongs.
+    ASSERT_TRUE(MakeDir(dir.path() + "Data/Archive.TXT"));
+
+    all.push_back(present(alarm("10")));  // past the limit by more than 5 per cent
+    EXPECT_EQ(s().AlarmCollection.size(), 11u) << "nothing leaves without its archive line";
+    for (const auto& a : all) {
+        EXPECT_NE(a->m_Status, Deleted) << a->m_IdCode;
+        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+    }
+    EXPECT_EQ(unacked().rows(), 11);
+    const std::string notArchived = "The alarm K" + std::to_string(all[0]->m_FilePointer) + " was not archived";
+    EXPECT_NE(logText().find(notArchived), std::string::npos) << logText();
+    EXPECT_EQ(logText().find(lang(1149)), std::string::npos) << "no alarm counted as removed";
+
+    setNow(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
+    PurgeOldAlarms();
+    EXPECT_EQ(s().AlarmCollection.size(), 11u) << "the purge by age keeps them too";
+
+    // Once the archive can be written, the next pass archives them.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Archive.TXT")).removeRecursively());
+    PurgeOldAlarms();
+    EXPECT_TRUE(s().AlarmCollection.empty());
+    EXPECT_EQ(archiveLines(), 11);
+    ASSERT_TRUE(filesDeleted());
+    EXPECT_FALSE(FileExists(EventFilePath(all[0]->m_FilePointer)));
+}
+
+TEST_F(TrimTest, AlarmsThatComeWhileALongPassRunsAreTrimmedOnceItIsOver)
+{
+    // Limits off while 1000 alarms come, then 100: the next alarm starts a
+    // pass over 901 of them, and 20 more come while it runs.
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    for (int i = 0; i < 1000; ++i)
+        present(alarm(std::to_string(i)));
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    std::vector<std::shared_ptr<cAlarm>> late;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 20; ++i)
+            late.push_back(present(alarm("L" + std::to_string(i))));
+    });
+    present(alarm("1000"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return late.size() == 20 && s().AlarmCollection.size() == 100 &&
+               logText().find("20 " + lang(1149)) != std::string::npos;
+    })) << s().AlarmCollection.size()
+        << " alarms";
+    EXPECT_EQ(s().AlarmCollection.back(), late.back());
+    EXPECT_EQ(s().AlarmCollection[0]->m_IdCode, "921");
+    EXPECT_EQ(archiveLines(), 921);
+    const std::string log = logText();
+    EXPECT_NE(log.find("901 " + lang(1149)), std::string::npos) << log;
+    EXPECT_NE(log.find("20 " + lang(1149)), std::string::npos) << log;
+}
+
+// Alarms leave by every route that archives them in passes: a new alarm
+// past the limit, the purge by age, and new alarms that come while a long
+// pass runs (each archives two of the oldest in its own turn). No turn of
+// the loop waits on the removal of their files: those go on the thread that
+// deletes them. Every alarm that left is archived once and its file is gone
+// once the thread has handed the files back.
+enum class LeaveBy { Trimming, Purging, NewAlarmsDuringALongPass };
+struct LeaveCase {
+    const char* name;
+    LeaveBy by;
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class LeaveTest : public TrimTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveTest, NoTurnWaitsOnTheFilesOfAlarmsThatLeave)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    s().MaxAlarmDays = 1;
+    std::vector<std::shared_ptr<cAlarm>> all;
+    for (int i = 0; i < 300; ++i)
+        all.push_back(present(alarm(std::to_string(i))));
+    const uint64_t loopUnlinks = UnlinksOfThisThread();
+    switch (GetParam().by) {
+    case LeaveBy::Trimming:
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        all.push_back(present(alarm("new")));
+        break;
+    case LeaveBy::Purging:
+        advance(2 * 24 * 3600);
+        all.push_back(present(alarm("new")));
+        PurgeOldAlarms();
+        break;
+    case LeaveBy::NewAlarmsDuringALongPass:
+        // A part of a few alarms a turn: the new alarms come while the pass
+        // runs and are past the limit.
+        SetTrimmingPartForTests(3);
+        s().MaxAlarms = 100;
+        s().MaxTestAlarms = 100;
+        all.push_back(present(alarm("new")));
+        ASSERT_TRUE(AlarmRemovalJob().Running());
+        for (int i = 0; i < 20; ++i)
+            all.push_back(present(alarm("during" + std::to_string(i))));
+        break;
+    }
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    ASSERT_TRUE(filesDeleted());
+    EXPECT_EQ(UnlinksOfThisThread(), loopUnlinks) << "a turn of the loop removed files";
+
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        ++archived[GetField(line, 5, ";")];
+    size_t left = 0;
+    for (const auto& a : all) {
+        if (a->m_Status != Deleted) {
+            EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+            EXPECT_EQ(archived.count(a->m_AlarmCodeToStore), 0u) << a->m_IdCode;
+            continue;
+        }
+        ++left;
+        EXPECT_FALSE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+        EXPECT_EQ(archived[a->m_AlarmCodeToStore], 1) << a->m_IdCode;
+    }
+    EXPECT_GE(left, 200u);
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LeaveTest,
+                         ::testing::Values(LeaveCase{"Trimming", LeaveBy::Trimming},
+                                           LeaveCase{"Purging", LeaveBy::Purging},
+                                           LeaveCase{"NewAlarmsDuringALongPass", LeaveBy::NewAlarmsDuringALongPass}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& i) { return std::string(i.param.name); });
+
+// A deleting thread that got far ahead of a busy loop hands its work back a
+// few batches a turn, not all in one turn; on the way each alarm past the
+// limit is archived once, in the order the alarms came, the note names every
+// part until its files are back, and each archived alarm's file goes.
+TEST_F(TrimTest, DeletedFilesComeBackAFewBatchesATurnAndEveryAlarmLeavesOnce)
+{
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(420);
+    ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+    size_t archived = 0;
+    for (const auto& a : all)
+        archived += a->m_Status == Deleted ? 1 : 0;
+    ASSERT_GE(archived, 300u);
+    // The thread deletes every file while the loop stands still.
+    ArchivedFilesDeleter().HoldAfter(-1);
+    QElapsedTimer waited;
+    waited.start();
+    while (ArchivedFilesDeleter().DeletedSoFar() < archived && waited.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archived);
+    ASSERT_FALSE(note().empty());
+
+    // Its batches of 32 come back over many turns.
+    int turns = 0;
+    while (!note().empty() && turns < 1000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_TRUE(note().empty());
+    EXPECT_GE(turns, int(archived / 32 / 2)) << "turns to hand back " << archived << " files";
+
+    // Each archived alarm once, in the order they came, without its file;
+    // the others kept with theirs.
+    std::vector<std::string> codes;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            codes.push_back(GetField(line, 5, ";"));
+    ASSERT_EQ(codes.size(), archived);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool gone = all[i]->m_Status == Deleted;
+        EXPECT_EQ(gone, i < archived) << i;
+        if (i < archived) {
+            EXPECT_EQ(codes[i], all[i]->m_AlarmCodeToStore) << i;
+        }
+        EXPECT_EQ(FileExists(EventFilePath(all[i]->m_FilePointer)), !gone) << i;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+// A flood: each turn of the loop takes in more alarms past the limit than a
+// few parts' worth, so each turn hands the deleting thread several parts,
+// and the thread keeps up. What it has done comes back as fast as it is
+// handed over, so trimming never waits for it: the store on disk keeps its
+// bound and the note its size however long the flood; once it ends every
+// alarm has left once, without its file, or kept it.
+TEST_F(TrimTest, AFloodTakesBackAsManyDeletedFilesAsItHandsOverAndKeepsTheStoreBound)
+{
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    constexpr int turns = 160;
+    constexpr int perTurn = 64;  // two archived for each: four parts a turn
+    const auto archivedSoFar = [](const std::vector<std::shared_ptr<cAlarm>>& alarms) {
+        uint64_t n = 0;
+        for (const auto& a : alarms)
+            n += a->m_Status == Deleted ? 1 : 0;
+        return n;
+    };
+    std::vector<std::shared_ptr<cAlarm>> all;
+    size_t mostNoted = 0;
+    size_t mostFiles = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        for (int i = 0; i < perTurn; ++i)
+            all.push_back(present(alarm(std::to_string(turn * perTurn + i))));
+        // A quick disk: the thread has deleted what it was given before the
+        // loop's next turn.
+        QElapsedTimer waited;
+        waited.start();
+        while (ArchivedFilesDeleter().DeletedSoFar() < archivedSoFar(all) && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ArchivedFilesDeleter().DeletedSoFar(), archivedSoFar(all));
+        QCoreApplication::processEvents();
+        size_t noted = 0;
+        for (const std::string& line : SplitLines(note()))
+            noted += line.find(';') == std::string::npos ? 1 : 0;
+        mostNoted = std::max(mostNoted, noted);
+        mostFiles = std::max(mostFiles, ListFiles(dir.path() + "Data/Events/", "*.*").size());
+    }
+    EXPECT_LE(mostFiles, size_t(105 + 2 * perTurn)) << "alarm files while the flood came";
+    // The note holds the names of parts done until it is written anew at
+    // 4,096 of them, and the parts under way: a turn or two's.
+    EXPECT_LE(mostNoted, size_t(4096 + 2 * 2 * perTurn)) << "names in the archiving note";
+
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        if (!line.empty())
+            ++archived[GetField(line, 5, ";")];
+    for (const auto& a : all) {
+        const bool gone = a->m_Status == Deleted;
+        ASSERT_EQ(archived[a->m_AlarmCodeToStore], gone ? 1 : 0) << a->m_IdCode;
+        ASSERT_EQ(FileExists(EventFilePath(a->m_FilePointer)), !gone) << a->m_IdCode;
+    }
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+    EXPECT_LE(s().AlarmCollection.size(), 105u + size_t(perTurn));
+}
+
+// A disk slower at removing files than the station at storing them: the
+// files waiting for the deleting thread are bounded (the note names each),
+// the alarms past it stay in the store meanwhile, with their files, and once
+// the thread catches up the store goes back to its limit. Nothing is lost
+// and nothing archived twice on the way.
+TEST_F(TrimTest, FilesWaitingToBeDeletedAreBoundedAndTheStoreCatchesUp)
+{
+    const std::vector<std::shared_ptr<cAlarm>> all = presentPastTheLimitWithDeletesHeld(5000);
+    pumpUntil([] { return !AlarmRemovalJob().Running(); }, 200);
+    size_t noted = 0;
+    for (const std::string& line : SplitLines(note()))
+        noted += line.find(';') == std::string::npos ? 1 : 0;
+    EXPECT_LE(noted, 4096u + 32u) << "files waiting for the thread";
+    EXPECT_GE(noted, 4096u);
+    EXPECT_GT(s().AlarmCollection.size(), 500u) << "the alarms past the bound stay";
+    for (const auto& a : s().AlarmCollection)
+        ASSERT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_IdCode;
+
+    ArchivedFilesDeleter().HoldAfter(-1);
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && note().empty(); }));
+    EXPECT_LE(s().AlarmCollection.size(), 105u);
+    std::map<std::string, int> archived;
+    for (const std::string& line : SplitLines(dir.read("Data/Archive.TXT")))
+        ++archived[GetField(line, 5, ";")];
+    for (const auto& a : all)
+        ASSERT_EQ(archived[a->m_AlarmCodeToStore], a->m_Status == Deleted ? 1 : 0) << a->m_IdCode;
+    EXPECT_EQ(ListFiles(dir.path() + "Data/Events/", "*.*").size(), s().AlarmCollection.size());
+}
+
+// A part whose archive lines do not go in (the disk filled) while earlier
+// parts' files are still being deleted: the part leaves the note again, so
+// that a later part that makes the archive longer cannot pass its lines off
+// as written to a start after a kill (which would delete the files of alarms
+// that are still only there). The file size limit of a child process stands
+// for the full disk: the note may still grow, the archive not.
+TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
+{
+    s().MaxAlarms = 0;
+    s().MaxTestAlarms = 0;
+    for (int i = 0; i < 30; ++i)
+        present(alarm(std::to_string(i)));
+    SetTrimmingPartForTests(3);
+    ArchivedFilesDeleter().HoldAfter(0);
+    s().MaxAlarms = 10;
+    s().MaxTestAlarms = 10;
+    present(alarm("30"));
+    const auto parts = [&] {
+        const std::string text = note();
+        return std::count(text.begin(), text.end(), ';');
+    };
+    while (parts() < 2 && AlarmRemovalJob().Running())
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass was over";
+    const std::string noteBefore = note();
+    const std::string archiveBefore = dir.read("Data/Archive.TXT");
+    const size_t alarmsBefore = s().AlarmCollection.size();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = rlim_t(archiveBefore.size() + 10);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // The slice a new alarm runs while the store is over its limit.
+        AlarmRemovalJob().RunItemsNow(2);
+        const bool asBefore = note() == noteBefore && dir.read("Data/Archive.TXT") == archiveBefore &&
+                              s().AlarmCollection.size() == alarmsBefore;
+        ::_exit(asBefore ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the note, the archive and the store are as they were";
+}
+
+} // namespace
+} // namespace orvane::test
