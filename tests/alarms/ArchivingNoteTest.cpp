@@ -220,7 +220,6 @@ TEST_F(TrimTest, ANoteThatCannotBeWrittenAnewAtAStartTakesNothingAgainAndStopsAr
     EXPECT_TRUE(FileExists(EventFilePath(all[2]->m_FilePointer))) << "its line is not in: it stays";
 }
 
-
 // A trimming pass of one batch ended while the files of the parts it has
 // archived are being deleted, by a stop or by a kill (the data folder as a
 // kill leaves it), and the station started again on what was left: every

@@ -71,4 +71,3 @@ TEST_F(EventStoreTest, OldStoreThatCannotBeRenamedIsNotConverted)
     EXPECT_TRUE(dir.exists("Data/Events.DAT"));
     EXPECT_NE(logText().find("Events.DAT"), std::string::npos);
 }
-

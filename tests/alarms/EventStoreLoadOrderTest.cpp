@@ -4,7 +4,6 @@
 using namespace orvane;
 using namespace orvane::test;
 
-
 // What the load leaves, against inserting each stored alarm in the order of
 // the folder's listing at its sorted place, test alarms apart and then among
 // the others, the oldest trimmed over a limit as each comes in: the order
@@ -194,8 +193,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<LoadCase, bool>>& i) {
         return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "InSlices" : "");
     });
-
-// Trimmed and aged alarms leave only with their archive lines: an archive
-// file that cannot be written keeps every one of them in Data/Events, files
-// and all, and they are archived once it can be written (without a start).
-

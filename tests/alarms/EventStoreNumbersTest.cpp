@@ -289,4 +289,3 @@ TEST_F(EventStoreTest, FileNumberSkipsNumbersWhoseFileExists)
     EXPECT_NE(second, first);
     EXPECT_FALSE(dir.exists("Data/Events/" + EventFileName(second)));
 }
-

@@ -283,6 +283,9 @@ TEST_F(EventStoreTest, NormalAndTestAlarmsAreTrimmedSeparately)
     EXPECT_NE(logText().find("13 " + GetLanguageText(1149)), std::string::npos);
 }
 
+// Trimmed and aged alarms leave only with their archive lines: an archive
+// file that cannot be written keeps every one of them in Data/Events, files
+// and all, and they are archived once it can be written (without a start).
 TEST_F(EventStoreTest, AnArchiveThatCannotBeWrittenKeepsTheAlarmsPastTheirLimitOrAge)
 {
     s().MaxAlarms = 5;
@@ -360,4 +363,3 @@ TEST_F(EventStoreTest, IsTestAlarmRule)
         EXPECT_EQ(IsTestAlarm(a), c.test) << c.prio << " " << c.resetPrio;
     }
 }
-

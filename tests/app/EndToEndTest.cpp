@@ -147,9 +147,6 @@ TEST_F(EndToEnd, TelegramsAreAnsweredStoredLoggedForwardedAndLoadedAgainAfterARe
     EXPECT_EQ(again->stop(), 0);
 }
 
-// A receiver that waits for no answer before its next record: up to
-// `window` records on the way, each answer byte taken in order.
-
 TEST_F(EndToEnd, LongRecordWithThePagingLinkUnreadDoesNotHoldBackTheNextRecord)
 {
     // A paging system is connected but reads nothing: its socket takes a

@@ -7,6 +7,8 @@ using namespace orvane::test;
 
 namespace {
 
+// A receiver that waits for no answer before its next record: up to
+// `window` records on the way, each answer byte taken in order.
 struct StreamedRecord {
     std::string text;
     char answer = 0;  // ACK, NAK, or 0 while none came
