@@ -29,6 +29,8 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -376,13 +378,22 @@ void StationServer::checkNextLogin()
                      LogWarning, LogKind::Outside);
         }
         m_workerBusy = true;
-        m_loginWorker.start([this, ip, login = std::move(login), entry] {
+        // The thread knows the server by its number only: the server may
+        // close or go while the key is derived, and waits for nothing.
+        loginCheckThread().start([id = m_id, epoch = m_loginEpoch, ip, login = std::move(login), entry] {
             const bool accepted = PasswordOpens(entry, login.password);
+            QCoreApplication* const app = QCoreApplication::instance();
+            if (!app)
+                return;
             QMetaObject::invokeMethod(
-                this,
-                [this, ip, login, entry, accepted] {
+                app,
+                [id, epoch, ip, login, entry, accepted] {
+                    StationServer* const server = liveServer(id);
+                    if (!server || server->m_loginEpoch != epoch)
+                        return;
                     const HoldName holdName("station server login checked");
-                    loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials, entry.PlainPassword);
+                    server->loginChecked(ip, login, accepted, entry.Level, entry.Name, entry.Initials,
+                                         entry.PlainPassword);
                 },
                 Qt::QueuedConnection);
         });

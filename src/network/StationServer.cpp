@@ -5,6 +5,8 @@
 // StationServerLines.cpp, the requests in ServerRequests.cpp.
 #include "network/StationServer.h"
 
+#include <QThreadPool>
+
 #include "foundation/Station.h"
 #include "foundation/Log.h"
 #include "platform/SocketControl.h"
@@ -22,6 +24,12 @@ namespace orvane {
 
 namespace {
 
+std::map<uint64_t, StationServer*>& liveServers()
+{
+    static std::map<uint64_t, StationServer*> servers;
+    return servers;
+}
+
 std::unique_ptr<StationServer>& programServer()
 {
     static std::unique_ptr<StationServer> server;
@@ -32,8 +40,9 @@ std::unique_ptr<StationServer>& programServer()
 
 StationServer::StationServer()
 {
-    // One password check at a time, off the station's thread.
-    m_loginWorker.setMaxThreadCount(1);
+    static uint64_t lastId = 0;
+    m_id = ++lastId;
+    liveServers()[m_id] = this;
     for (int i = 0; i < SlotCount; ++i) {
         QTimer* deadline = new QTimer(this);
         deadline->setSingleShot(true);
@@ -52,7 +61,30 @@ StationServer::StationServer()
     connect(m_farewellDeadline, &QTimer::timeout, this, &StationServer::endFarewell);
 }
 
-StationServer::~StationServer() { Close(); }
+QThreadPool& StationServer::loginCheckThread()
+{
+    // Never destroyed: a check may still derive while the program ends.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+int StationServer::LoginChecksUnderWay() { return loginCheckThread().activeThreadCount(); }
+
+StationServer* StationServer::liveServer(uint64_t Id)
+{
+    const auto found = liveServers().find(Id);
+    return found == liveServers().end() ? nullptr : found->second;
+}
+
+StationServer::~StationServer()
+{
+    Close();
+    liveServers().erase(m_id);
+}
 
 bool StationServer::Listen(int32_t Port)
 {
@@ -87,10 +119,9 @@ int32_t StationServer::ListeningPort() const
 
 void StationServer::Close()
 {
-    // A check under way ends first (it takes a fraction of a second); its
-    // answer, posted to this server, is dropped with it.
-    m_loginWorker.clear();
-    m_loginWorker.waitForDone();
+    // A check under way is not waited for: its answer is dropped when it
+    // comes (LoginCheckThread).
+    ++m_loginEpoch;
     m_loginLines.clear();
     m_loginTurns.clear();
     m_workerBusy = false;

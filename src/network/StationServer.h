@@ -77,7 +77,6 @@
 #include "platform/OleDate.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <array>
 #include <cstdint>
@@ -90,6 +89,7 @@
 #include <string_view>
 
 class QTcpSocket;
+class QThreadPool;
 class QTimer;
 
 namespace orvane {
@@ -122,6 +122,11 @@ public:
 
     StationServer();
     ~StationServer() override;
+
+    // Password checks still deriving their key, of every server: a server
+    // that closes or goes does not wait for its check, whose answer then
+    // goes nowhere.
+    static int LoginChecksUnderWay();
 
     // Listens on every address at Port (0: a port of the system's choosing).
     // False, with ErrorString(), when that failed. Logs a warning when
@@ -406,8 +411,15 @@ private:
     std::deque<std::string> m_loginTurns;
     // The worker derives a key now (one login at a time).
     bool m_workerBusy = false;
-    // The one thread that derives password keys.
-    QThreadPool m_loginWorker;
+    // This server among the live ones, which a check's answer, posted from
+    // the deriving thread, finds it by; the checks begun before the last
+    // Close answer nothing.
+    uint64_t m_id = 0;
+    uint64_t m_loginEpoch = 0;
+    // The one thread that derives password keys, of every server: it
+    // outlives them, so that none waits for it.
+    static QThreadPool& loginCheckThread();
+    static StationServer* liveServer(uint64_t Id);
     std::set<std::string> m_plainPasswordWarned;
 };
 

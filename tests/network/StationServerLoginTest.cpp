@@ -1,5 +1,6 @@
 // Logins of client stations at the server station.
 #include "StationServerFixture.h"
+#include "network/UsersFile.h"
 
 namespace orvane::test {
 namespace {
@@ -37,6 +38,34 @@ TEST_F(StationServerTest, LoginRepliesLevelNameAndInitialsOrLogout)
     // A plain entry works, with one warning per user and start.
     EXPECT_EQ(count(logText(), "The password of user 'ANNA' is kept in plain text"), 1u);
     EXPECT_EQ(count(logText(), "is kept in plain text"), 1u);
+}
+
+// A key derivation takes a good part of a second at the most a hash may ask
+// for; a stop does not wait for it, and its answer, coming after the server
+// went, goes nowhere: not to the server started after it.
+TEST_F(StationServerTest, AStopDoesNotWaitForALoginUnderCheckWhoseAnswerThenGoesNowhere)
+{
+    dir.write("Settings/Users.INI", "[Users]\r\n"
+                                    "anna=Anna Berg,AB,secret,1\r\n"
+                                    "olle=Olle Ek,OE,$pbkdf2-sha256$" + std::to_string(MaxPasswordHashIterations) +
+                                        "$AAECAwQFBgcICQoLDA0ODw$k2OSvB82MPbvvV63xMslG4sy/FPhDYFF7RwBaXViDH0,3\r\n");
+    Client c;
+    join(c);
+    c.send(wire::LOGIN, wire::s16("olle") + wire::s16("secret"));
+    ASSERT_TRUE(pumpUntil([] { return StationServer::LoginChecksUnderWay() > 0; }));
+    StopStationServer();
+    EXPECT_EQ(StationServer::LoginChecksUnderWay(), 1) << "the stop waited for the check";
+
+    StartNetworkServerListener();
+    ASSERT_NE(stationServer(), nullptr);
+    ASSERT_EQ(stationServer()->ListeningPort(), serverPort);
+    Client again;
+    join(again);
+    const Frame ok = login(again, "anna", "secret");
+    EXPECT_EQ(ok.type, wire::LOGIN);
+    EXPECT_EQ(StationServer::LoginChecksUnderWay(), 0);
+    EXPECT_EQ(stationServer()->LoginLevel(0), 1);
+    EXPECT_EQ(count(logText(), "'olle'"), 0u) << logText();
 }
 
 TEST_F(StationServerTest, ALoginItsThrottleHoldsBackIsRefusedAtOnceAndHoldsUpNothing)
