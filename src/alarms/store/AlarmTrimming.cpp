@@ -7,6 +7,7 @@
 
 #include "alarms/store/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
+#include "alarms/store/AlarmLimits.h"
 #include "alarms/AlarmProcessing.h"
 #include "alarms/presentation/AlarmViews.h"
 #include "alarms/store/EventStore.h"
@@ -189,6 +190,18 @@ void waitForLaggingDeletes()
     all.deleter.WaitUntilAtMost(MostFilesLagging + all.filesNotWaitedFor);
 }
 
+// The test alarms and the others in the collection; the index keeps the
+// count as alarms come, go and change.
+struct ClassCounts {
+    int64_t tests = 0;
+    int64_t normals = 0;
+};
+ClassCounts classCounts(const Station& s)
+{
+    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
+    return {tests, static_cast<int64_t>(s.AlarmCollection.size()) - tests};
+}
+
 // The trimming pass the collection needs now: the oldest alarms of each
 // class with too many, in collection order; false when none is needed.
 bool trimmingPass(Removal& r)
@@ -197,13 +210,10 @@ bool trimmingPass(Removal& r)
     if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
         return false;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    // The index keeps this count as alarms come, go and change.
-    const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(testPrio);
-    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+    const auto [tests, normals] = classCounts(s);
     int64_t excessTests = tests - s.MaxTestAlarms;
     int64_t excessNormals = normals - s.MaxAlarms;
-    if (!(static_cast<double>(tests) > 1.05 * s.MaxTestAlarms ||
-          static_cast<double>(normals) > 1.05 * s.MaxAlarms))
+    if (!OverItsLimitByTheMargin(tests, s.MaxTestAlarms) && !OverItsLimitByTheMargin(normals, s.MaxAlarms))
         return false;
     r.textId = 1149;
     for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
@@ -470,10 +480,9 @@ void TrimAlarmCollection()
         // is over the limit, each new alarm archives two of the oldest (a
         // batch every sixteen alarms), so the store shrinks back while they
         // come (their files go on the deleting thread).
-        const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
-        const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+        const auto [tests, normals] = classCounts(s);
         AlarmRemovals& all = *s.AlarmRemovals;
-        if (tests > s.MaxTestAlarms || normals > s.MaxAlarms) {
+        if (OverItsLimit(tests, s.MaxTestAlarms) || OverItsLimit(normals, s.MaxAlarms)) {
             all.keepPaceOwed += KeepPaceAlarms;
             if (all.keepPaceOwed >= all.partSize) {
                 all.keepPaceOwed -= all.partSize;
