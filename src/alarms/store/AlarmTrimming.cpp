@@ -52,8 +52,8 @@ constexpr size_t KeepPaceAlarms = 2;
 constexpr size_t MostFilesBeingDeleted = 4096;
 
 // The files of trimming that the deleting thread may lag behind by before
-// the storing of new alarms waits for it, as it waits for a disk slow to
-// write: the store on disk stays within its limit and a batch.
+// the next part of the pass waits for it: the files a pass has archived and
+// not yet removed stay within a batch and the part under way.
 constexpr size_t MostFilesLagging = BatchSize;
 
 // What one part may take of the loop's thread. Where each alarm costs more
@@ -94,8 +94,6 @@ void notArchived(const cAlarm* a, NotArchived why, int error, const char* stays 
              LogFailure, LogKind::Station);
 }
 
-void waitForLaggingDeletes();
-
 // Archives the alarms at these positions, their lines in that order, and
 // takes them out of the collection: their archive lines in one write,
 // before any of them leaves the collection or any of their files is
@@ -126,11 +124,8 @@ std::vector<std::shared_ptr<cAlarm>> archiveAndErase(const std::vector<size_t>& 
     if (s.IsNetworkClient)
         return leaving;
     std::vector<std::string> files = StoreDeletedAlarms(leaving);
-    if (part) {
+    if (part)
         handOverFiles(part, std::move(files), !byOperator);
-        if (!byOperator)
-            waitForLaggingDeletes();
-    }
     return leaving;
 }
 
@@ -166,6 +161,9 @@ AlarmRemovals& removals()
     Station& s = station();
     if (!s.AlarmRemovals) {
         s.AlarmRemovals = std::make_shared<AlarmRemovals>();
+        // A pass that waits for the deleting thread goes on once a test
+        // holds the thread, as it does once the thread catches up.
+        s.AlarmRemovals->deleter.WhenHeld([] { removals().job.GoOn(); });
         // The end-to-end tests' stand-ins for a disk slow to remove files and
         // for a kill that lands while files wait to be deleted.
         if (const char* slow = std::getenv("ORVANE_TEST_SLOW_DELETES_US"))
@@ -178,16 +176,17 @@ AlarmRemovals& removals()
 
 namespace {
 
-// Storing new alarms waits while the deleting thread lags behind trimming
-// by more than a batch (an operator's archiving of many alarms, the files a
-// start takes up and removals tried again are not waited for): the store on
-// disk stays within its bound however slow the disk is at removing files, as
-// a disk slow to write holds up the storing. A removal the system refuses
-// does not hold it up: it is tried, refused and handed back at once.
-void waitForLaggingDeletes()
+// A pass goes on while the deleting thread lags behind it by a batch at
+// most (an operator's archiving of many alarms, the files a start takes up
+// and removals tried again do not count): past that, its next part waits,
+// and the loop serves ports, timers and clients meanwhile, until the
+// thread's hand-backs say it has caught up (sendToDeleter). A removal the
+// system refuses does not hold it up: it is tried, refused and handed back
+// at once.
+bool deletesLag()
 {
     AlarmRemovals& all = removals();
-    all.deleter.WaitUntilAtMost(MostFilesLagging + all.filesNotWaitedFor);
+    return all.deleter.Lags(MostFilesLagging + all.filesNotWaitedFor);
 }
 
 // The test alarms and the others in the collection; the index keeps the
@@ -327,6 +326,10 @@ bool removalSlice(SliceBudget&)
             // them: the next part waits for the deleting thread to catch up.
             if (all.filesBeingDeleted >= MostFilesBeingDeleted) {
                 tellTrimmingWaits();
+                all.job.Wait();
+                return false;
+            }
+            if (!r.found && deletesLag()) {
                 all.job.Wait();
                 return false;
             }

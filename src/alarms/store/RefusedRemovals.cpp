@@ -2,6 +2,7 @@
 // from it; a removal the system refuses is tried again on a timer whose
 // pace grows, until the file is gone.
 #include "alarms/store/AlarmRemovals.h"
+#include "alarms/store/AlarmTrimming.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/HoldWatch.h"
@@ -169,3 +170,20 @@ void tellTrimmingWaits()
 }
 
 } // namespace orvane::trimming
+
+namespace orvane {
+
+std::chrono::milliseconds RefusedRemovalsRetryDueForTests()
+{
+    const QTimer& timer = trimming::removals().retryTimer;
+    return timer.isActive() ? timer.intervalAsDuration() : std::chrono::milliseconds(0);
+}
+
+void RetryRefusedRemovalsSoonForTests()
+{
+    QTimer& timer = trimming::removals().retryTimer;
+    if (timer.isActive())
+        timer.start(0);
+}
+
+} // namespace orvane
