@@ -79,8 +79,9 @@ public:
 TEST_F(TrimmingRules, APassThatWaitsForLaggingDeletesLetsTheLoopTurn)
 {
     constexpr size_t Batch = 32;
-    const std::vector<std::shared_ptr<cAlarm>> all = stored(80);
-    ArchivedFilesDeleter().SlowDown(std::chrono::milliseconds(30));
+    // A pass of five parts: without the wait the thread would lag by four.
+    const std::vector<std::shared_ptr<cAlarm>> all = stored(150);
+    ArchivedFilesDeleter().SlowDown(std::chrono::milliseconds(20));
     const size_t before = all.size() + 1;
     size_t turnsWhileLagging = 0;
     size_t mostLag = 0;
