@@ -118,10 +118,12 @@ TEST_F(StoreStopAndFlood, StopWithManyAlarmsInMemoryKeepsEveryAlarmFile)
 }
 
 // A flood of text messages, many times the store's limit, in one write: the
-// station archives the oldest alarms as fast as new ones come, so the alarm
-// files never stand far past the limit (a pass starts once the store is a
-// twentieth over it), and after the stop every message is an alarm either
-// kept or archived, once.
+// station archives the oldest alarms while new ones come, and once they have
+// come the alarm files stand no more than a little past the limit (a pass
+// starts once the store is a twentieth over it); after the stop every
+// message is an alarm either kept or archived, once. While the flood comes
+// the files may stand further past it: the loop does not wait for the
+// deleting thread, trimming does (tests/alarms/TrimmingRulesTest.cpp).
 TEST_F(StoreStopAndFlood, FloodKeepsTheStoreWithinItsLimitAndLosesNothing)
 {
     // Large enough that a pass is more than the few batches the alarm that
@@ -146,28 +148,18 @@ TEST_F(StoreStopAndFlood, FloodKeepsTheStoreWithinItsLimitAndLosesNothing)
         lines += std::to_string(1000000 + i) + " Door\n";
     sender.write(lines.data(), qint64(lines.size()));
     sender.flush();
-    // The store looked at while the messages still come in (bounded in
-    // looks and in time).
     // A look every 20 ms at most, so the looks leave the station its share.
-    size_t most = 0;
-    size_t looks = 0;
     auto lookedAt = std::chrono::steady_clock::time_point();
-    const bool all = WaitFor(
-        [&] {
-            if (std::chrono::steady_clock::now() - lookedAt < std::chrono::milliseconds(20))
-                return false;
-            lookedAt = std::chrono::steady_clock::now();
-            const size_t stored = dayLines();
-            if (stored < size_t(count) && looks < 100000) {
-                ++looks;
-                most = std::max(most, alarmFiles().size());
-            }
-            return stored >= size_t(count);
-        },
-        PatientMs * 4);
+    const auto every20Ms = [&] {
+        if (std::chrono::steady_clock::now() - lookedAt < std::chrono::milliseconds(20))
+            return false;
+        lookedAt = std::chrono::steady_clock::now();
+        return true;
+    };
+    const bool all = WaitFor([&] { return every20Ms() && dayLines() >= size_t(count); }, PatientMs * 4);
     ASSERT_TRUE(all) << dayLines() << " of " << count << " messages stored";
-    EXPECT_GT(looks, 0u);
-    EXPECT_LE(most, bound) << "alarm files while the flood came in (limit " << limit << ")";
+    ASSERT_TRUE(WaitFor([&] { return every20Ms() && alarmFiles().size() <= bound; }, PatientMs * 4))
+        << alarmFiles().size() << " alarm files once the flood came in (limit " << limit << ")";
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 
     // Every message once: kept as an alarm file or archived, not both.
@@ -366,9 +358,10 @@ TEST_F(Trimming, AStartOnALongNoteTakesAlarmsInWhileTheNoteIsWorkedThrough)
 }
 
 // A flood of text lines, many times the limit, while the disk takes its time
-// over each removal: the intake waits for the deleting thread, and the store
-// on disk never stands more than a few batches past its limit.
-TEST_F(Trimming, AFloodWithSlowDeletingKeepsTheStoreWithinItsBound)
+// over each removal: the intake goes on while trimming waits for the
+// deleting thread, and once the flood is in and the thread has caught up the
+// store on disk stands no more than a few batches past its limit.
+TEST_F(Trimming, AFloodWithSlowDeletingComesBackWithinItsBound)
 {
     constexpr int limit = 500;
     constexpr int count = 4000;
@@ -380,21 +373,10 @@ TEST_F(Trimming, AFloodWithSlowDeletingKeepsTheStoreWithinItsBound)
     QTcpSocket sender;
     ASSERT_TRUE(ConnectWhenListening(sender, port));
     send(sender, 0, count);
-    size_t most = 0;
-    size_t looks = 0;
-    const bool all = WaitFor(
-        [&] {
-            const size_t stored = dayLines();
-            if (stored < size_t(count) && looks < 100000) {
-                ++looks;
-                most = std::max(most, alarmFiles().size());
-            }
-            return stored >= size_t(count);
-        },
-        PatientMs * 8);
+    const bool all = WaitFor([&] { return dayLines() >= size_t(count); }, PatientMs * 8);
     ASSERT_TRUE(all) << dayLines() << " of " << count << " stored";
-    EXPECT_GT(looks, 0u);
-    EXPECT_LE(most, bound) << "alarm files while the flood came in (limit " << limit << ")";
+    ASSERT_TRUE(WaitFor([&] { return alarmFiles().size() <= bound; }, PatientMs * 8))
+        << alarmFiles().size() << " alarm files once the flood came in (limit " << limit << ")";
     EXPECT_EQ(station->stop(), 0) << station->standardError();
     station = startWith({});
     ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs));

@@ -29,6 +29,11 @@ void SetTrimmingProcessorClockForTests(std::function<std::chrono::nanoseconds()>
 // Tests: the names of parts done the archiving note holds before it is
 // written anew with the parts under way, so that a few alarms reach it.
 void SetNoteRewriteForTests(size_t Names);
+// Tests: when the removals the system refused are tried again (the wait the
+// retry timer was set to; zero while no try is due), and that timer's tick
+// made at the next turn of the loop instead.
+std::chrono::milliseconds RefusedRemovalsRetryDueForTests();
+void RetryRefusedRemovalsSoonForTests();
 // The thread that deletes the files of archived alarms: tests hold it to see
 // what a stop or a kill leaves while it works.
 class DeleteWorker;

@@ -1,4 +1,5 @@
 #include "alarms/store/EventStoreOrder.h"
+#include "alarms/store/AlarmLimits.h"
 
 #include "foundation/SlicedSort.h"
 #include "platform/Memory.h"
@@ -225,7 +226,7 @@ public:
         ++m_filled[g];
         m_present.Add(g, 1);
         ++m_count;
-        if (MaxCount <= 0 || m_count <= MaxCount)
+        if (MaxCount <= 0 || !OverItsLimit(m_count, MaxCount))
             return true;
         const size_t oldest = m_present.Reaching(1);
         m_present.Add(oldest, -1);
@@ -413,7 +414,7 @@ void insertOneByOne(const std::vector<double>& Times, size_t item, int32_t MaxCo
         return ts < t ? -1 : ts > t ? 1 : 0;
     });
     list.insert(list.begin() + at, item);
-    if (MaxCount > 0 && int64_t(list.size()) > MaxCount) {
+    if (MaxCount > 0 && OverItsLimit(int64_t(list.size()), MaxCount)) {
         trimmed.emplace_back(step, list.front());
         list.erase(list.begin());
     }

@@ -85,6 +85,12 @@ void DeleteWorker::HoldAfter(int64_t Files)
     m_progress.notify_all();
 }
 
+bool DeleteWorker::Lags(size_t Files)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outstanding > Files && m_allowed != 0 && !m_ending;
+}
+
 void DeleteWorker::WaitUntilAtMost(size_t Files)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -107,6 +113,11 @@ void DeleteWorker::run(uint64_t generation)
         for (const std::string& path : paths) {
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_allowed == 0 && !m_ending) {
+                    lock.unlock();
+                    postHeld(generation);
+                    lock.lock();
+                }
                 m_wake.wait(lock, [this] { return m_ending || m_allowed != 0; });
                 if (m_ending)
                     return;
@@ -150,6 +161,17 @@ void DeleteWorker::postHandBacks(uint64_t generation)
     // Queued: events posted while the loop hands back wait for its next
     // round, after the turns of everything else that waits.
     QMetaObject::invokeMethod(&m_loopSide, [this, generation] { handBacks(generation); }, Qt::QueuedConnection);
+}
+
+void DeleteWorker::postHeld(uint64_t generation)
+{
+    QMetaObject::invokeMethod(
+        &m_loopSide,
+        [this, generation] {
+            if (generation == m_generation && m_whenHeld)
+                m_whenHeld();
+        },
+        Qt::QueuedConnection);
 }
 
 void DeleteWorker::handBacks(uint64_t generation)

@@ -65,10 +65,16 @@ public:
     // Tests and benchmarks: a disk slow to remove files, each removal taking
     // at least this long.
     void SlowDown(std::chrono::microseconds PerFile) { m_slowDown.store(PerFile.count()); }
-    // Waits until at most Files of the paths handed over are still to be
-    // removed (or the thread is held by HoldAfter, or ends): what storing a
-    // new alarm waits for while the thread lags, as it waits for a slow
-    // disk to write its file.
+    // More than Files of the paths handed over are still to be removed, and
+    // the thread is neither held by HoldAfter nor ending: work that must not
+    // get too far ahead of the thread pauses, and goes on as the thread's
+    // hand-backs come (or WhenHeld says it stopped at a hold).
+    bool Lags(size_t Files);
+    // Tests: runs on the loop's thread each time the thread stops at a hold
+    // of HoldAfter, so that what paused for it goes on.
+    void WhenHeld(std::function<void()> Held) { m_whenHeld = std::move(Held); }
+    // Benchmarks: waits until at most Files of the paths handed over are
+    // still to be removed (or the thread is held by HoldAfter, or ends).
     void WaitUntilAtMost(size_t Files);
 
 private:
@@ -84,12 +90,14 @@ private:
     void handBacks(uint64_t generation);
     bool handBackDone(uint64_t generation, bool Posted);
     void postHandBacks(uint64_t generation);
+    void postHeld(uint64_t generation);
 
     // The loop's side.
     std::deque<HandedOver> m_handedOver;
     uint64_t m_generation = 0;  // a thread's, so that a stopped one's hand-backs are passed by
     bool m_handingBack = false;  // a WhenDone runs
     QObject m_loopSide;  // hand-backs come to it; gone with the worker
+    std::function<void()> m_whenHeld;
     // Shared with the thread.
     std::mutex m_mutex;
     std::condition_variable m_wake;
