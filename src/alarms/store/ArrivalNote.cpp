@@ -12,6 +12,7 @@
 #include "foundation/SlicedJob.h"
 #include "foundation/SlicedSort.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/Cp1252.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
@@ -179,12 +180,6 @@ std::shared_ptr<cTranslate> translationNamed(const std::string& file)
 // records, read before the ports open, are looked at).
 constexpr int PlacesOfARun = 24;
 
-// Whether the test hold of the reading is set (looked at once).
-bool readingHeldForTests()
-{
-    static const bool set = std::getenv("ORVANE_TEST_HOLD_READING_NOTE") != nullptr;
-    return set;
-}
 
 // The note's name is looked at before anything is read or written through
 // it. A plain file of the data folder is opened, cut back to its last whole
@@ -251,8 +246,7 @@ void openEarlierNote()
     readJob().Start([](SliceBudget& budget) {
         Arrivals& a = arrivals();
         const auto held = [&a] {
-            return readingHeldForTests() &&
-                   HeldForTests(readJob(), "ORVANE_TEST_HOLD_READING_NOTE", a.reader->RecordsRead());
+            return HeldForTests(readJob(), TestSwitchesOfTheRun().holdReadingNote, a.reader->RecordsRead());
         };
         const bool read = a.reader->Step(
             budget,
@@ -610,7 +604,7 @@ void PlayNotedArrivals(std::function<void()> Done)
         }
         // What one presentation costs follows the alarm and the store (its
         // files, its lists, the events it resets), so the slice goes by time.
-        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", a.played) && !budget.Spent(a.presentCost)) {
+        while (!HeldForTests(playJob(), TestSwitchesOfTheRun().holdPlaying, a.played) && !budget.Spent(a.presentCost)) {
             const auto began = std::chrono::steady_clock::now();
             if (!presentOldest()) {
                 finishPlaying();

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/HoldWatch.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/ReadFile.h"
@@ -594,8 +595,8 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
                 marked = step;
                 MarkHoldPhase(LoadJobName, nameOf(step));
             }
-            if (HeldForTestsAt(*Job, "ORVANE_TEST_HOLD_START", nameOf(step)) ||
-                (step == Step::Reading && HeldForTests(*Job, "ORVANE_TEST_HOLD_LOAD", next)))
+            if (HeldForTestsAt(*Job, TestSwitchesOfTheRun().holdStart, nameOf(step)) ||
+                (step == Step::Reading && HeldForTests(*Job, TestSwitchesOfTheRun().holdLoad, next)))
                 return false;
         }
         switch (step) {

@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/ReadFile.h"
 #include "platform/Memory.h"
@@ -502,7 +503,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     if (stored) {
         noteWritten();
         MarkReserveProgress(ahead, FileStep);
-        StandStillForTests("ORVANE_TEST_STAND_BEFORE_LINES");
+        StandStillForTests(TestSwitchesOfTheRun().standBeforeLines);
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
         std::string noRoomAt;
