@@ -563,7 +563,7 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     dir.write("Data/HeldResetEvents", "a file where the folder belongs");
     {
         // A source told so gives it again: nothing is held.
-        const RefuseUnstoredAlarms refused;
+        const PortRefusesUnstored refused(*p);
         const uint64_t before = AlarmsNotStored();
         EXPECT_EQ(holdReset(), nullptr);
         EXPECT_EQ(AlarmsNotStored(), before + 1);

@@ -95,9 +95,6 @@ struct HeldArrivals {
 // What lasts from start to start.
 struct Arrivals : HeldArrivals {
     uint64_t noted = 0;
-    // Inside the presentation of a noted event: what it sets off is
-    // presented with it.
-    int presenting = 0;
     size_t mostEvents = MostNotedEvents;
     int64_t mostBytes = MostNoteBytes;
     std::function<IntakePort*(const std::string&)> findPort;
@@ -343,8 +340,6 @@ void present(ArrivalRecord& r, const std::function<void()>& kept)
     AppendAlarmArgs& args = r.Args;
     args.PortObject = r.HasPort && a.findPort ? a.findPort(r.PortName) : nullptr;
     args.SpecificTranslationToUse = r.HasTranslation ? translationNamed(r.TranslationName) : nullptr;
-    const RefuseUnstoredAlarms keep(false);
-    const ArrivedAt cameAt(r.Arrived);
     bool marked = false;
     const auto once = [&] {
         if (!marked) {
@@ -353,12 +348,11 @@ void present(ArrivalRecord& r, const std::function<void()>& kept)
         }
     };
     {
-        const StoreAheadInReserve ahead(once);
-        struct Presenting {
-            Presenting() { ++arrivals().presenting; }
-            ~Presenting() { --arrivals().presenting; }
-        } presenting;
-        AppendAlarm(args);
+        StoreAheadInReserve ahead(once);
+        EventCircumstances c;
+        c.arrivedAt = r.Arrived;
+        c.storeAhead = &ahead;
+        ProcessEvent(args, c);
     }
     once();
 }
@@ -424,6 +418,19 @@ void finishPlaying()
 // The presentation has begun: what came before this start is read and in
 // its order, and each event that comes now presents the two oldest.
 bool playing() { return playJob().Running() && arrivals().inOrder; }
+
+// The play-back's catch-up with an event noted while it plays: the event
+// waits behind the others, and two of them are presented now, so the note
+// shrinks while events keep coming.
+void catchUp()
+{
+    presentOldest();
+    presentOldest();
+    if (waitingCount() == 0) {
+        playJob().Stop();
+        finishPlaying();
+    }
+}
 
 // ---- taking an event in ---------------------------------------------------------
 
@@ -496,11 +503,11 @@ void SetArrivalPortFinder(std::function<IntakePort*(const std::string& Name)> Fi
     arrivals().findPort = std::move(Finder);
 }
 
-bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
+Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
 {
     Arrivals& a = arrivals();
-    if (!a.held || a.presenting > 0)
-        return false;
+    if (!a.held)
+        return Arrival::GoesOn;
     takeReserveArrivals();
     ArrivalRecord r;
     r.Sequence = a.nextSequence;
@@ -544,13 +551,13 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
             notePastBound(path);
             if (Refuse) {
                 refuse(Args, path, 0, true);
-                return true;
+                return Arrival::Taken;
             }
         }
         w.slot = PutInReserve(ReserveKind::NotedArrival, 0, body);
         if (w.slot < 0 && Refuse) {
             refuse(Args, path, error, false);
-            return true;
+            return Arrival::Taken;
         }
         if (withinBound)
             noteHeldForRoom(r, path, error, w.slot >= 0);
@@ -559,18 +566,9 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
     ++a.nextSequence;
     ++a.noted;
     a.fresh.push_back(std::move(w));
-    if (playing()) {
-        // The load is over and the note is being played: this event waits
-        // behind the others, and takes two of them along, so the note
-        // shrinks while events keep coming.
-        presentOldest();
-        presentOldest();
-        if (waitingCount() == 0) {
-            playJob().Stop();
-            finishPlaying();
-        }
-    }
-    return true;
+    if (playing())
+        catchUp();
+    return Arrival::Taken;
 }
 
 void PlayNotedArrivals(std::function<void()> Done)
@@ -686,7 +684,6 @@ void ResetArrivalsForTests()
     readJob().Stop();
     playJob().Stop();
     a.anew();
-    a.presenting = 0;
     SetArrivalNoteBoundsForTests(0, 0);
     SetArrivalJobsShareForTests(1, DefaultSliceMs);
 }
