@@ -177,7 +177,6 @@ std::shared_ptr<cTranslate> translationNamed(const std::string& file)
 // records, read before the ports open, are looked at).
 constexpr int PlacesOfARun = 24;
 
-
 // The note's name is looked at before anything is read or written through
 // it. A plain file of the data folder is opened, cut back to its last whole
 // record when a kill cut one short at its end, and read a piece at a time
