@@ -4,6 +4,8 @@
 // release of held reset events, and the archiving and trimming that keep the
 // alarm collection within its limits. AppendAlarm (alarms/intake/AppendAlarm.h) is
 // the entry; these are the stages it and the timers call.
+#include "alarms/EventCircumstances.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +22,8 @@ class IntakePort;
 // AlarmCollection and its list, trims, writes the alarm, type and object log
 // lines, selects the new row, and runs the reactions and the page printer.
 // Each step runs on its own: a failing step is logged and the rest still run.
-void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm);
+// The event's circumstances say how it is stored (StoreNewAlarm).
+void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
 
 // Resets the earlier waiting alarms this event matches (changed as
 // AutoAckResetEvents says) and gives the event its own status (5 with

@@ -26,6 +26,7 @@
 #include "foundation/Log.h"
 #include "foundation/Settings.h"
 #include "foundation/SlicedJob.h"
+#include "foundation/TestSwitches.h"
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"
 #include "network/PagingLink.h"
@@ -518,7 +519,7 @@ void StartupSequence::beginSteps()
                     m_marked = m_step;
                     MarkHoldPhase(StartJobName, step.name);
                 }
-                if (HeldForTestsAt(*job, "ORVANE_TEST_HOLD_START", step.name) || !step.run(Budget))
+                if (HeldForTestsAt(*job, TestSwitchesOfTheRun().holdStart, step.name) || !step.run(Budget))
                     return false;
                 ++m_step;
             }

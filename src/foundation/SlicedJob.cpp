@@ -307,48 +307,43 @@ bool heldUntilThere(SlicedJob& Job, const std::string& Path)
 }
 } // namespace
 
-bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone)
+bool HeldForTests(SlicedJob& Job, const std::string& Hold, size_t ItemsDone)
 {
-    const char* hold = std::getenv(Name);
-    if (!hold || !*hold)
+    if (Hold.empty())
         return false;
-    const std::string text(hold);
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || ItemsDone < size_t(std::strtoull(text.c_str(), nullptr, 10)))
+    const size_t colon = Hold.find(':');
+    if (colon == std::string::npos || ItemsDone < size_t(std::strtoull(Hold.c_str(), nullptr, 10)))
         return false;
-    return heldUntilThere(Job, text.substr(colon + 1));
+    return heldUntilThere(Job, Hold.substr(colon + 1));
 }
 
-bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place)
+bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Place)
 {
-    const char* hold = std::getenv(Name);
-    if (!hold || !*hold)
+    if (Hold.empty())
         return false;
-    const std::string_view text(hold);
+    const std::string_view text(Hold);
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos || text.substr(0, colon) != Place)
         return false;
     return heldUntilThere(Job, std::string(text.substr(colon + 1)));
 }
 
-void StandStillForTests(const char* Name)
+void StandStillForTests(const std::string& Hold)
 {
-    // The variable is read once: the step may pass here for every alarm.
+    // The switch is taken apart once: the step may pass here for every alarm.
     struct Stand {
         size_t at = 0;  // 0: never
         std::string release;
         size_t passed = 0;
     };
     static std::map<std::string, Stand> stands;
-    const auto [it, first] = stands.try_emplace(Name);
+    const auto [it, first] = stands.try_emplace(Hold);
     Stand& stand = it->second;
     if (first) {
-        const char* hold = std::getenv(Name);
-        const std::string text = hold ? hold : "";
-        const size_t colon = text.find(':');
+        const size_t colon = Hold.find(':');
         if (colon != std::string::npos) {
-            stand.at = size_t(std::strtoull(text.c_str(), nullptr, 10));
-            stand.release = text.substr(colon + 1);
+            stand.at = size_t(std::strtoull(Hold.c_str(), nullptr, 10));
+            stand.release = Hold.substr(colon + 1);
         }
     }
     if (stand.at == 0 || ++stand.passed != stand.at)

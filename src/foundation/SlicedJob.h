@@ -129,21 +129,21 @@ SlicedJob::Slice InSteps(Args&&... WorkArgs)
 // Runs the steps to their end now, in one go.
 void RunWhole(const SlicedJob::Slice& Steps);
 
-// The end-to-end tests' stand-in for a job that takes long: from the
-// environment variable Name ("<items>:<path>"), a job that has done that
+// The end-to-end tests' stand-in for a job that takes long: from the test
+// switch Hold ("<items>:<path>", foundation/TestSwitches.h), a job that has done that
 // many items waits (true) until a file is at the path, looked at every 20 ms
 // (the job waits with Wait and goes on by itself). Never set in use.
 // Once it waits, the file "<path>.held" tells a test that it got there.
-bool HeldForTests(SlicedJob& Job, const char* Name, size_t ItemsDone);
+bool HeldForTests(SlicedJob& Job, const std::string& Hold, size_t ItemsDone);
 // The same at a named place of the job ("<place>:<path>"): a job of steps
 // that has come to the step of that name.
-bool HeldForTestsAt(SlicedJob& Job, const char* Name, std::string_view Place);
+bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Place);
 
-// The end-to-end tests' stand-in for a kill inside one step: from the
-// environment variable Name ("<count>:<path>"), the count-th time the step
+// The end-to-end tests' stand-in for a kill inside one step: from the test
+// switch Hold ("<count>:<path>"), the count-th time the step
 // passes this point in a run, the program stands still there, handling no
 // event, until a file is at the path. Never set in use.
-void StandStillForTests(const char* Name);
+void StandStillForTests(const std::string& Hold);
 
 // Every running job of the program ends at its safe point (the shut-down).
 void StopSlicedJobs();

@@ -263,7 +263,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
         // the next scan.
         if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, PeekNextAlarmId(), DateMs(Now()))))
             return true;
-        const StoreWatch watch;
+        const StoreWatch watch(*this);
         HandOnDropFileLine(line);
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.

@@ -283,7 +283,7 @@ void takeMessage(cPort& port, const std::shared_ptr<SimPoll>& poll)
                                 port.m_GSMUndeletedMessages[location] == digest;
     bool taken = true;
     if (m.usable && !handedOnBefore && !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
-        const StoreWatch watch;
+        const StoreWatch watch(port);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(1038);

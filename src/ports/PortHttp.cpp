@@ -697,7 +697,7 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         }
         if (TurnIsOver())
             return HttpRecords::TurnOver;
-        const StoreWatch watch;
+        const StoreWatch watch(*this);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(2226);

@@ -357,7 +357,7 @@ void cPort::POP3TakeLines(const std::string& data)
                 if (known == m_POP3UnconfirmedMails.end()) {
                     std::string mail;
                     mail.swap(m_POP3MailText);
-                    const StoreWatch watch;
+                    const StoreWatch watch(*this);
                     ParseMailMessage(mail);
                     if (!watch.AllStored()) {
                         // Its alarm cannot be stored (a full disk): the mail

@@ -338,8 +338,8 @@ bool SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& P
         // record came) its alarm is never refused: one that cannot be
         // written is held. Its first alarm takes the record's number, and
         // the record moves with it to another.
-        const RefuseUnstoredAlarms refuse(Refusable);
         cPort& port = entry.record.m_Port ? *entry.record.m_Port : Port;
+        const PortRefusesUnstored refuse(port, Refusable);
         const UseFileNumberForNextAlarm number(entry.number);
         const FollowFileNumber record(entry.number, [&port, &entry](int32_t to) { return follow(port, entry, to); });
         ParseSIABlocks(port, Packet, entry.record.m_MessageFormat, entry.record.m_SenderNumber, LineCardNumber,

@@ -483,7 +483,7 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     receive(2);
     const uint64_t refusedBefore = AlarmsNotStored();
     {
-        const RefuseUnstoredAlarms resent;
+        const PortRefusesUnstored resent(*line);
         receive(3);
     }
     EXPECT_EQ(AlarmsNotStored(), refusedBefore + 1) << "refused: its sender gives it again";
@@ -504,7 +504,7 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     receive(5);
     SetArrivalNoteBoundsForTests(0, FileSize(dir.path() + "Data/Arrivals.Noted") + 1);
     {
-        const RefuseUnstoredAlarms resent;
+        const PortRefusesUnstored resent(*line);
         receive(6);
     }
     EXPECT_EQ(AlarmsNotStored(), refusedBefore + 2);

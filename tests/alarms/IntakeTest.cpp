@@ -3,9 +3,12 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/presentation/Templates.h"
+#include "alarms/store/EventStore.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
 #include "foundation/Helpers.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <functional>
@@ -628,6 +631,31 @@ TEST_F(RulesTest, ExpiredAliveTestGeneratesResetBeforeTheEvent)
 
     AppendAlarm(event("123410", p.get(), TP::Robofon));
     EXPECT_EQ(s().AlarmCollection.size(), 3u);  // no second reset
+}
+
+// An event whose sender gives it again is refused when it cannot be stored;
+// the reset event it generates was taken with it and is held to be written.
+TEST_F(RulesTest, GeneratedResetOfARefusedEventIsHeldNotRefused)
+{
+    auto tr = translation("Site", "FORMAT=1,4,0,0,5,2\r\n1234;Main;60;\r\n",
+                          "10;2;Alarm;\r\n99;5;Alive test restored;\r\n");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    p->m_CLIdTranslatedDefaultAliveTestTypeReset = "99";
+    obj->m_AliveTestIntervalHasExceeded = true;
+    // A file where the alarm files' folder belongs: nothing can be stored.
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
+    dir.write("Data/Events", "not a folder");
+
+    const uint64_t before = AlarmsNotStored();
+    {
+        const PortRefusesUnstored refused(*p);
+        AppendAlarm(event("123410", p.get(), TP::Robofon));
+    }
+    EXPECT_EQ(AlarmsNotStored(), before + 1) << "the event alone refused";
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(s().AlarmCollection[0]->m_TypeCode, "99");
+    EXPECT_TRUE(s().AlarmCollection[0]->m_Files.toBeWritten) << "the generated reset held to be written";
 }
 
 TEST_F(RulesTest, AliveTest2EventDoesNotResetAliveTest1)

@@ -287,13 +287,14 @@ TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
 TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsToldOnce)
 {
     // A source that is told and gives the alarm again (a receiver's NAK).
-    const RefuseUnstoredAlarms refused;
+    EventCircumstances refused;
+    refused.mayBeRefused = true;
     watchStoring();
     ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
 
     const uint64_t before = AlarmsNotStored();
     for (const char* id : {"1", "2", "3"})
-        present(alarm(id));
+        PresentAlarm(alarm(id), refused);
     EXPECT_EQ(AlarmsNotStored(), before + 3);
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_EQ(unacked().rowCount(), 0);

@@ -10,8 +10,11 @@
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
+
+#include <utility>
 
 namespace orvane::test {
 namespace {
@@ -563,7 +566,7 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     dir.write("Data/HeldResetEvents", "a file where the folder belongs");
     {
         // A source told so gives it again: nothing is held.
-        const RefuseUnstoredAlarms refused;
+        const PortRefusesUnstored refused(*p);
         const uint64_t before = AlarmsNotStored();
         EXPECT_EQ(holdReset(), nullptr);
         EXPECT_EQ(AlarmsNotStored(), before + 1);
@@ -582,6 +585,38 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     EXPECT_EQ(heldFiles(), 0u);
     EXPECT_EQ(alarmFiles(), 2u);
+}
+
+// The event a sender gives again may be refused, but a held reset event it
+// releases was taken long before: one that cannot be stored is held to be
+// written.
+TEST_F(HeldOnDiskTest, OneReleasedByAnEventThatMayBeRefusedIsNeverRefused)
+{
+    // Held while its own file could not be written: in memory only.
+    dir.write("Data/HeldResetEvents", "a file where the folder belongs");
+    auto held = holdReset();
+    ASSERT_NE(held, nullptr);
+    ASSERT_FALSE(held->m_Files.heldFileOnDisk);
+    // Once the event's alarm is stored and shown, a file takes the place of
+    // the alarm files' folder: the released one cannot be stored.
+    s().Menu_Show_TabAutomatic = true;
+    bool blocked = false;
+    s().SelectNewAlarmRow = [this, &blocked](const std::string&) {
+        if (std::exchange(blocked, true))
+            return;
+        EXPECT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
+        dir.write("Data/Events", "not a folder");
+    };
+    const uint64_t before = AlarmsNotStored();
+    {
+        const PortRefusesUnstored refused(*p);
+        feed("123410");
+    }
+    EXPECT_EQ(AlarmsNotStored(), before) << "nothing refused";
+    ASSERT_EQ(s().AlarmCollection.size(), 2u);
+    EXPECT_FALSE(s().AlarmCollection[0]->m_Files.toBeWritten) << "the event's alarm stored";
+    EXPECT_EQ(s().AlarmCollection[1], held);
+    EXPECT_TRUE(held->m_Files.toBeWritten) << "the released one held to be written";
 }
 
 } // namespace

@@ -27,7 +27,7 @@ public:
     // its event cannot be stored, and sends it again.
     void receive(const std::string& code)
     {
-        const RefuseUnstoredAlarms refused;
+        const PortRefusesUnstored refused(*receiver);
         AppendAlarm(event(code, receiver.get(), TP::Robofon));
     }
     std::vector<std::string> alarmLogLines() { return SplitLines(dir.exists("Alarm.LOG") ? dir.read("Alarm.LOG") : ""); }

@@ -33,15 +33,6 @@ namespace {
 
 namespace TP = TranslationProtocol;
 
-// When the events handed in now arrived (ArrivedAt); none: now.
-bool g_arrivedSet = false;
-VbDate g_arrivedAt = 0;
-// How deep in the intake this call is: 1 for the event handed in, more for
-// the reset events it generates itself.
-int g_intakeDepth = 0;
-
-VbDate arrivalTime() { return g_arrivedSet ? g_arrivedAt : Now(); }
-
 // The furthest a translation reads into a code: a start and a length, each
 // an Integer of at most 32,767.
 constexpr size_t CodePositionsRead = 2 * 32767;
@@ -81,6 +72,8 @@ void cutText(std::string& text, size_t read)
 
 // What one call learns while it walks the translations.
 struct CallState {
+    explicit CallState(const EventCircumstances& Circumstances) : circumstances(Circumstances) {}
+    const EventCircumstances& circumstances;
     std::shared_ptr<cTranslate> current;
     std::shared_ptr<cTranslate> lastTried;
     std::shared_ptr<cTranslate> foundTranslation;
@@ -156,7 +149,7 @@ void notifyObjectChanged(const std::shared_ptr<cTranslate>& translation,
 // The reset event of an expired alive test 1, generated when its object
 // reports again.
 void generateAliveTestReset(const AppendAlarmArgs& a, const cIDCode& obj,
-                            const std::shared_ptr<cTranslate>& translation)
+                            const std::shared_ptr<cTranslate>& translation, const EventCircumstances& c)
 {
     IntakePort* port = a.PortObject;
     if (!port)
@@ -192,19 +185,19 @@ void generateAliveTestReset(const AppendAlarmArgs& a, const cIDCode& obj,
         r.SpecificTranslationToUse = translation;
         r.ForcedTypeCode = text;
     }
-    AppendAlarm(r);
+    ProcessEvent(r, c.SetOff());
 }
 
 // Rules that apply at the moment an object matches: its last event, the
 // reset of its expired alive test 1, its service mode.
 void rulesAtMatch(const AppendAlarmArgs& a, cAlarm& alarm, const std::shared_ptr<cIDCode>& obj,
-                  const std::shared_ptr<cTranslate>& translation)
+                  const std::shared_ptr<cTranslate>& translation, const EventCircumstances& c)
 {
     Station& s = station();
     obj->m_LastIncomingEvent = Now();
     if (obj->m_AliveTestIntervalHasExceeded && alarm.m_TypeCode != Str(s.AliveTest2Type)) {
         obj->m_AliveTestIntervalHasExceeded = false;
-        generateAliveTestReset(a, *obj, translation);
+        generateAliveTestReset(a, *obj, translation, c);
     }
     if (inServiceNow(*obj, Now()))
         alarm.m_Status = Closed;
@@ -424,7 +417,7 @@ void tryTranslation(const AppendAlarmArgs& a, const std::string& work, cAlarm& a
         alarm.m_Customer = obj->m_Customer;
         alarm.m_ResetIdCode = obj->m_ResetIdCode;
         readObjectInformation(alarm, *tr);
-        rulesAtMatch(a, alarm, obj, tr);
+        rulesAtMatch(a, alarm, obj, tr, st.circumstances);
         notifyObjectChanged(tr, obj);
         st.foundTranslation = tr;
         st.matched = obj;
@@ -498,7 +491,7 @@ void restartAliveTests(const AppendAlarmArgs& a, cAlarm& alarm, CallState& st)
 // has come to wait for its reset since an event was held can be reset by
 // it, so the events held under the keys of such alarms are all that need
 // asking, in the order they were held.
-void releaseMatchedHeldEvents()
+void releaseMatchedHeldEvents(const EventCircumstances& c)
 {
     auto& held = station().UnAssociatedResetEvents;
     while (held.Touched()) {
@@ -509,17 +502,20 @@ void releaseMatchedHeldEvents()
             const std::shared_ptr<cAlarm> x = *entry;
             if (x && ApplyResetToEarlierAlarms(*x)) {
                 x->m_Files.held = false;
-                PresentAlarm(x);
+                PresentAlarm(x, c);
                 held.Remove(ticket);
             }
         }
     }
 }
 
-// refuse: the event's source gives it again when it cannot be stored
-// (alarms/store/EventStore.h); it applies to this event alone.
-void processEvent(const AppendAlarmArgs& a, bool refuse)
+} // namespace
+
+void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
 {
+    // The settings files the event reads (several keys of the main one)
+    // are read once for it.
+    SettingsReadScope settings;
     Station& s = station();
     IntakePort* port = a.PortObject;
     const int16_t kind = a.TranslationNumberToUse;
@@ -547,7 +543,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
     }
     // Every event gets its arrival time, port or not: the age limit and the
     // time-outs of held reset events count from it.
-    alarm.m_ArrivedTime = arrivalTime();
+    alarm.m_ArrivedTime = c.arrivedAt ? *c.arrivedAt : Now();
 
     // Priority and type code.
     if (a.DefaultPrio >= 0)
@@ -631,7 +627,7 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
         work = alarm.m_AlarmCode;
     }
 
-    CallState st;
+    CallState st(c);
     if (a.IsAConfirmationSMS) {
         // An SMS that acknowledges an alarm sent out earlier: no translation.
         alarm.m_Status = Reset;
@@ -711,23 +707,26 @@ void processEvent(const AppendAlarmArgs& a, bool refuse)
             st.holdAsReset = false;
         }
         if (st.holdAsReset) {
-            const RefuseUnstoredAlarms own(refuse);
-            HoldResetEvent(alarmPtr);
+            HoldResetEvent(alarmPtr, c);
             return;
         }
     }
-    {
-        const RefuseUnstoredAlarms own(refuse);
-        if (g_intakeDepth == 1)
-            OwnAlarmOfTheEvent(alarmPtr.get());
-        PresentAlarm(alarmPtr);
-    }
-    releaseMatchedHeldEvents();
+    if (!c.setOff && c.storeAhead)
+        c.storeAhead->OwnAlarm(alarmPtr.get());
+    PresentAlarm(alarmPtr, c);
+    // What the event sets off (released held reset events) was taken
+    // already and is held to be written, never refused.
+    releaseMatchedHeldEvents(c.SetOff());
 }
 
-} // namespace
-
 void AppendAlarm(const AppendAlarmArgs& args)
+{
+    EventCircumstances c;
+    c.mayBeRefused = args.PortObject && args.PortObject->RefusesUnstored();
+    AppendAlarm(args, c);
+}
+
+void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& c)
 {
     if (const auto& hook = AppendAlarmHookForTests()) {
         hook(args);
@@ -735,21 +734,9 @@ void AppendAlarm(const AppendAlarmArgs& args)
     }
     // While the stored alarms load, the event is noted and presented once
     // they are all there; its port answers as for one presented now.
-    if (TakeArrivalWhileHeld(args, UnstoredAlarmsAreRefused()))
+    if (NoteArrivalWhileHeld(args, c.mayBeRefused) == Arrival::Taken)
         return;
-    struct Depth {
-        Depth() { ++g_intakeDepth; }
-        ~Depth() { --g_intakeDepth; }
-    } depth;
-    // The settings files the event reads (several keys of the main one)
-    // are read once for it.
-    SettingsReadScope settings;
-    // Whether this event is refused when it cannot be stored is its caller's
-    // choice; what it sets off (generated reset events, released held ones)
-    // was taken already and is held to be written.
-    const bool refuse = UnstoredAlarmsAreRefused();
-    const RefuseUnstoredAlarms setOff(false);
-    processEvent(args, refuse);
+    ProcessEvent(args, c);
 }
 
 void CutArrivalTexts(AppendAlarmArgs& a)
@@ -774,18 +761,6 @@ void CutArrivalTexts(AppendAlarmArgs& a)
         }
         a.ExtraText = std::move(fields);
     }
-}
-
-ArrivedAt::ArrivedAt(VbDate When) : m_hadOne(g_arrivedSet), m_before(g_arrivedAt)
-{
-    g_arrivedSet = true;
-    g_arrivedAt = When;
-}
-
-ArrivedAt::~ArrivedAt()
-{
-    g_arrivedSet = m_hadOne;
-    g_arrivedAt = m_before;
 }
 
 void ReleaseHeldResetEvents()

@@ -12,6 +12,7 @@
 //   16 ForcedTypeCode, 17 SIAModifier, 18 RawAlarmCode, 19 SIABlockType,
 //   20 SIAPrefixText, 21 SIASuffixText, 22 URL.
 
+#include "alarms/EventCircumstances.h"
 #include "platform/OleDate.h"
 
 #include <cstdint>
@@ -49,7 +50,15 @@ struct AppendAlarmArgs {
     std::string URL;
 };
 
+// The event as it comes: arrived now, and refused when it cannot be stored
+// while its port's sender is told so (PortRefusesUnstored, IntakePort.h).
 void AppendAlarm(const AppendAlarmArgs& args);
+// The event in the circumstances the caller knows.
+void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
+// The processing of an event that goes on to be presented now: neither
+// noted (alarms/store/ArrivalNote.h) nor handed to a test's hook. The note's
+// play-back presents the noted events through it.
+void ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 
 // The texts of an event cut to what the intake can make of them: presenting
 // the cut event gives the alarm the whole one gives (every field, list row
@@ -61,21 +70,6 @@ void AppendAlarm(const AppendAlarmArgs& args);
 // the alarm keeps with one of the station's own files just as long could
 // tell the two apart.
 void CutArrivalTexts(AppendAlarmArgs& Args);
-
-// While one lives, the events handed to the intake arrived at this time, not
-// now: an event noted while the stored alarms loaded is presented later, and
-// its age and a held reset event's time-out count from when it came.
-class ArrivedAt {
-public:
-    explicit ArrivedAt(VbDate When);
-    ~ArrivedAt();
-    ArrivedAt(const ArrivedAt&) = delete;
-    ArrivedAt& operator=(const ArrivedAt&) = delete;
-
-private:
-    bool m_hadOne;
-    VbDate m_before;
-};
 
 // Tests of the event sources: while a hook is set, AppendAlarm hands every
 // event to it and does nothing else. An empty function removes the hook.

@@ -174,7 +174,7 @@ std::string SafeFileName(std::string_view text)
     return out;
 }
 
-void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
+void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr, const EventCircumstances& circumstances)
 {
     if (!alarmPtr)
         return;
@@ -238,7 +238,7 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr)
         const int16_t sentBefore = a.m_SentToNimbus;
         if (pagedAtOnce)
             a.m_SentToNimbus = VbTrue;
-        storing = StoreNewAlarm(alarmPtr, std::move(lines));
+        storing = StoreNewAlarm(alarmPtr, std::move(lines), circumstances);
         a.m_SentToNimbus = sentBefore;
     });
     // Refused: nothing of this copy stays. Kept in the lists, it would be

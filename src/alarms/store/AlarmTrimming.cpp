@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
@@ -166,10 +167,10 @@ AlarmRemovals& removals()
         s.AlarmRemovals->deleter.WhenHeld([] { removals().job.GoOn(); });
         // The end-to-end tests' stand-ins for a disk slow to remove files and
         // for a kill that lands while files wait to be deleted.
-        if (const char* slow = std::getenv("ORVANE_TEST_SLOW_DELETES_US"))
-            s.AlarmRemovals->deleter.SlowDown(std::chrono::microseconds(std::atoll(slow)));
-        if (const char* hold = std::getenv("ORVANE_TEST_HOLD_DELETES_AFTER"))
-            s.AlarmRemovals->deleter.HoldAfter(std::atoll(hold));
+        if (const auto slow = TestSwitchesOfTheRun().slowDeletesUs)
+            s.AlarmRemovals->deleter.SlowDown(std::chrono::microseconds(*slow));
+        if (const auto hold = TestSwitchesOfTheRun().holdDeletesAfter)
+            s.AlarmRemovals->deleter.HoldAfter(*hold);
     }
     return *s.AlarmRemovals;
 }

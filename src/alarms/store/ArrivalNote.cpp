@@ -12,6 +12,7 @@
 #include "foundation/SlicedJob.h"
 #include "foundation/SlicedSort.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/Cp1252.h"
 #include "platform/OneLine.h"
 #include "platform/Paths.h"
@@ -94,9 +95,6 @@ struct HeldArrivals {
 // What lasts from start to start.
 struct Arrivals : HeldArrivals {
     uint64_t noted = 0;
-    // Inside the presentation of a noted event: what it sets off is
-    // presented with it.
-    int presenting = 0;
     size_t mostEvents = MostNotedEvents;
     int64_t mostBytes = MostNoteBytes;
     std::function<IntakePort*(const std::string&)> findPort;
@@ -179,13 +177,6 @@ std::shared_ptr<cTranslate> translationNamed(const std::string& file)
 // records, read before the ports open, are looked at).
 constexpr int PlacesOfARun = 24;
 
-// Whether the test hold of the reading is set (looked at once).
-bool readingHeldForTests()
-{
-    static const bool set = std::getenv("ORVANE_TEST_HOLD_READING_NOTE") != nullptr;
-    return set;
-}
-
 // The note's name is looked at before anything is read or written through
 // it. A plain file of the data folder is opened, cut back to its last whole
 // record when a kill cut one short at its end, and read a piece at a time
@@ -251,8 +242,7 @@ void openEarlierNote()
     readJob().Start([](SliceBudget& budget) {
         Arrivals& a = arrivals();
         const auto held = [&a] {
-            return readingHeldForTests() &&
-                   HeldForTests(readJob(), "ORVANE_TEST_HOLD_READING_NOTE", a.reader->RecordsRead());
+            return HeldForTests(readJob(), TestSwitchesOfTheRun().holdReadingNote, a.reader->RecordsRead());
         };
         const bool read = a.reader->Step(
             budget,
@@ -349,8 +339,6 @@ void present(ArrivalRecord& r, const std::function<void()>& kept)
     AppendAlarmArgs& args = r.Args;
     args.PortObject = r.HasPort && a.findPort ? a.findPort(r.PortName) : nullptr;
     args.SpecificTranslationToUse = r.HasTranslation ? translationNamed(r.TranslationName) : nullptr;
-    const RefuseUnstoredAlarms keep(false);
-    const ArrivedAt cameAt(r.Arrived);
     bool marked = false;
     const auto once = [&] {
         if (!marked) {
@@ -359,12 +347,11 @@ void present(ArrivalRecord& r, const std::function<void()>& kept)
         }
     };
     {
-        const StoreAheadInReserve ahead(once);
-        struct Presenting {
-            Presenting() { ++arrivals().presenting; }
-            ~Presenting() { --arrivals().presenting; }
-        } presenting;
-        AppendAlarm(args);
+        StoreAheadInReserve ahead(once);
+        EventCircumstances c;
+        c.arrivedAt = r.Arrived;
+        c.storeAhead = &ahead;
+        ProcessEvent(args, c);
     }
     once();
 }
@@ -430,6 +417,19 @@ void finishPlaying()
 // The presentation has begun: what came before this start is read and in
 // its order, and each event that comes now presents the two oldest.
 bool playing() { return playJob().Running() && arrivals().inOrder; }
+
+// The play-back's catch-up with an event noted while it plays: the event
+// waits behind the others, and two of them are presented now, so the note
+// shrinks while events keep coming.
+void catchUp()
+{
+    presentOldest();
+    presentOldest();
+    if (waitingCount() == 0) {
+        playJob().Stop();
+        finishPlaying();
+    }
+}
 
 // ---- taking an event in ---------------------------------------------------------
 
@@ -502,11 +502,11 @@ void SetArrivalPortFinder(std::function<IntakePort*(const std::string& Name)> Fi
     arrivals().findPort = std::move(Finder);
 }
 
-bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
+Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
 {
     Arrivals& a = arrivals();
-    if (!a.held || a.presenting > 0)
-        return false;
+    if (!a.held)
+        return Arrival::GoesOn;
     takeReserveArrivals();
     ArrivalRecord r;
     r.Sequence = a.nextSequence;
@@ -550,13 +550,13 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
             notePastBound(path);
             if (Refuse) {
                 refuse(Args, path, 0, true);
-                return true;
+                return Arrival::Taken;
             }
         }
         w.slot = PutInReserve(ReserveKind::NotedArrival, 0, body);
         if (w.slot < 0 && Refuse) {
             refuse(Args, path, error, false);
-            return true;
+            return Arrival::Taken;
         }
         if (withinBound)
             noteHeldForRoom(r, path, error, w.slot >= 0);
@@ -565,18 +565,9 @@ bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
     ++a.nextSequence;
     ++a.noted;
     a.fresh.push_back(std::move(w));
-    if (playing()) {
-        // The load is over and the note is being played: this event waits
-        // behind the others, and takes two of them along, so the note
-        // shrinks while events keep coming.
-        presentOldest();
-        presentOldest();
-        if (waitingCount() == 0) {
-            playJob().Stop();
-            finishPlaying();
-        }
-    }
-    return true;
+    if (playing())
+        catchUp();
+    return Arrival::Taken;
 }
 
 void PlayNotedArrivals(std::function<void()> Done)
@@ -610,7 +601,7 @@ void PlayNotedArrivals(std::function<void()> Done)
         }
         // What one presentation costs follows the alarm and the store (its
         // files, its lists, the events it resets), so the slice goes by time.
-        while (!HeldForTests(playJob(), "ORVANE_TEST_HOLD_PLAYING", a.played) && !budget.Spent(a.presentCost)) {
+        while (!HeldForTests(playJob(), TestSwitchesOfTheRun().holdPlaying, a.played) && !budget.Spent(a.presentCost)) {
             const auto began = std::chrono::steady_clock::now();
             if (!presentOldest()) {
                 finishPlaying();
@@ -692,7 +683,6 @@ void ResetArrivalsForTests()
     readJob().Stop();
     playJob().Stop();
     a.anew();
-    a.presenting = 0;
     SetArrivalNoteBoundsForTests(0, 0);
     SetArrivalJobsShareForTests(1, DefaultSliceMs);
 }

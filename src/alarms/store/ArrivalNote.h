@@ -26,7 +26,8 @@
 // the system log and told by its count on syslog and standard error.
 //
 // A noted event's presentation writes its alarm with its lines into the
-// reserve for a full disk ahead of its file (StoreAheadInReserve), and its
+// reserve for a full disk ahead of its file (StoreAheadInReserve, passed in
+// the event's circumstances to the intake's ProcessEvent), and its
 // record is marked presented as soon as that is written: a kill anywhere in
 // the presentation leaves the event presented once, its alarm file never
 // without its day line. Where the reserve takes no record, the mark follows
@@ -49,11 +50,13 @@ constexpr int64_t MostNoteBytes = int64_t(16) << 20;
 // earlier run still holds unpresented comes first, in its order (the note
 // is read from now on, a slice at a time).
 void HoldArrivals();
-// While arrivals are held, AppendAlarm hands each event here: true when it
-// was taken (noted, kept as on a full disk, or refused when its caller
-// refuses what cannot be kept); false: present it now (arrivals are not
-// held, or this is a presentation of a noted event or something it sets off).
-bool TakeArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse);
+// What becomes of an event handed to the intake: taken by the note (noted,
+// kept as on a full disk, or refused when its sender gives again what cannot
+// be kept), or it goes on to be presented now (arrivals are not held).
+enum class Arrival { Taken, GoesOn };
+// AppendAlarm asks the note first. While the note plays, an event noted
+// behind the others has the play-back present the two oldest at once.
+Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse);
 // Presents the noted events in the order they came, a slice at a time (once
 // the earlier note is read and what came before the start is in order); new
 // events meanwhile are noted behind them and each presents the two oldest

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/HoldWatch.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/ReadFile.h"
@@ -22,6 +23,7 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <bit>
 #include <cstring>
@@ -182,20 +184,7 @@ namespace {
 
 // A load of the stored alarms: each of its steps a slice at a time, so that
 // a start on a million stored alarms answers its receivers throughout (the
-// load in one go runs them all at once). The steps, by the names a test
-// hold (ORVANE_TEST_HOLD_START) and the watch over the loop know them:
-//   listing      the names of Data/Events, which are kept as the folder's
-//                listing (a new alarm's file number is looked up in it)
-//   reading      the files in the order of their names, as a listing of a
-//                case-ignoring file system gives them
-//   ordering     every alarm placed as inserting each at its sorted place in
-//                turn would place it, trimming over the limits too
-//   trimming     the alarms over the limits set aside
-//   collection   the alarms kept, and those a full disk held to be written,
-//                into AlarmCollection in their order
-//   lists        their rows in both alarm lists
-//   index        the index of the alarms
-//   held-events  the reset events held at the stop held again
+// load in one go runs them all at once).
 // The alarms past their age or their limit are archived after it by
 // trimming's pass, under the archiving note, their files removed by the
 // deleting thread.
@@ -204,32 +193,29 @@ constexpr int64_t MaxFileNumber = 9999999;
 // What the load's slices are called where holds are watched.
 constexpr const char* LoadJobName = "job loading the stored alarms";
 
+enum class LoadStep { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
+// The steps in their order, by the names the hold watch's phase marks, the
+// job's detail and the test hold of the start know them (the benchmarks read
+// them from the holds log: they stay as they are).
+constexpr std::array<const char*, size_t(LoadStep::Done) + 1> LoadStepNames = {
+    "listing",      // the names of Data/Events, which are kept as the folder's
+                    // listing (a new alarm's file number is looked up in it)
+    "reading",      // the files in the order of their names, as a listing of a
+                    // case-ignoring file system gives them
+    "ordering",     // every alarm placed as inserting each at its sorted place
+                    // in turn would place it, trimming over the limits too
+    "trimming",     // the alarms over the limits set aside
+    "collection",   // the alarms kept, and those a full disk held to be
+                    // written, into AlarmCollection in their order
+    "lists",        // their rows in both alarm lists
+    "index",        // the index of the alarms
+    "held-events",  // the reset events held at the stop held again
+    "done",
+};
+
 struct StoreLoad {
-    enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
-    static const char* nameOf(Step step)
-    {
-        switch (step) {
-        case Step::Listing:
-            return "listing";
-        case Step::Reading:
-            return "reading";
-        case Step::Ordering:
-            return "ordering";
-        case Step::Trimming:
-            return "trimming";
-        case Step::Collection:
-            return "collection";
-        case Step::Lists:
-            return "lists";
-        case Step::Index:
-            return "index";
-        case Step::HeldEvents:
-            return "held-events";
-        case Step::Done:
-            break;
-        }
-        return "done";
-    }
+    using Step = LoadStep;
+    static const char* nameOf(Step step) { return LoadStepNames[size_t(step)]; }
 
     Station& s = station();
     AlarmViews& views = alarmViews();
@@ -594,8 +580,8 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
                 marked = step;
                 MarkHoldPhase(LoadJobName, nameOf(step));
             }
-            if (HeldForTestsAt(*Job, "ORVANE_TEST_HOLD_START", nameOf(step)) ||
-                (step == Step::Reading && HeldForTests(*Job, "ORVANE_TEST_HOLD_LOAD", next)))
+            if (HeldForTestsAt(*Job, TestSwitchesOfTheRun().holdStart, nameOf(step)) ||
+                (step == Step::Reading && HeldForTests(*Job, TestSwitchesOfTheRun().holdLoad, next)))
                 return false;
         }
         switch (step) {

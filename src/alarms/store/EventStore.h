@@ -3,11 +3,14 @@
 // alarm number, and the load that rebuilds AlarmCollection and both alarm
 // lists at start-up (converting the older single store Data/Events.DAT once).
 
+#include "alarms/EventCircumstances.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -121,55 +124,55 @@ void GiveNewAlarmItsFileNumber(cAlarm& Alarm);
 // answered, the station's own events) could not: the alarm is held in
 // memory only.
 //
-// While a RefuseUnstoredAlarms(true) lives, the events handed to AppendAlarm
-// are refused when they cannot be stored; the event's source must then be
-// told (StoreWatch of the decoders). AppendAlarm takes the choice for its own
-// event only: what the event sets off (a generated reset event, held reset
-// events it releases) was taken already and is always held to be written.
-class RefuseUnstoredAlarms {
-public:
-    explicit RefuseUnstoredAlarms(bool refuse = true);
-    ~RefuseUnstoredAlarms();
-    RefuseUnstoredAlarms(const RefuseUnstoredAlarms&) = delete;
-    RefuseUnstoredAlarms& operator=(const RefuseUnstoredAlarms&) = delete;
-
-private:
-    bool m_before;
-};
-bool UnstoredAlarmsAreRefused();
+// Whether an event is refused when it cannot be stored is its circumstance
+// (EventCircumstances::mayBeRefused), passed along with it; the event's
+// source must then be told (StoreWatch of the decoders). What the event sets
+// off (a generated reset event, held reset events it releases) was taken
+// already and is always held to be written.
 
 // Counts an event refused to its sender for another reason than room (the
 // note of the events that come while the stored alarms load is full): its
 // sender gives it again. The caller tells why.
 void CountEventRefused();
 
-// While one lives (the presentation of an event noted while the stored
-// alarms loaded), each new alarm is first written with its lines into the
-// reserve for a full disk, and its record there notes its file and each line
-// as they are written, so that a kill between an alarm's file and its lines
-// leaves what the next start finishes, never an alarm file without its day
-// line. Kept runs once, as soon as the event's own alarm (named by
-// OwnAlarmOfTheEvent) is on disk so: its record in the reserve written, or,
-// where the reserve takes none, its file and lines.
+// Passed with an event's circumstances (the presentation of an event noted
+// while the stored alarms loaded): each new alarm of the event is first
+// written with its lines into the reserve for a full disk, and its record
+// there notes its file and each line as they are written, so that a kill
+// between an alarm's file and its lines leaves what the next start
+// finishes, never an alarm file without its day line. Kept runs once, as
+// soon as the event's own alarm (named by OwnAlarm) is on disk so: its
+// record in the reserve written, or, where the reserve takes none, its file
+// and lines.
 class StoreAheadInReserve {
 public:
-    explicit StoreAheadInReserve(std::function<void()> Kept);
-    ~StoreAheadInReserve();
+    explicit StoreAheadInReserve(std::function<void()> Kept) : m_onKept(std::move(Kept)) {}
     StoreAheadInReserve(const StoreAheadInReserve&) = delete;
     StoreAheadInReserve& operator=(const StoreAheadInReserve&) = delete;
+    // The intake names the alarm it presents for the event handed to it (not
+    // one of those the event sets off).
+    void OwnAlarm(const cAlarm* Alarm)
+    {
+        if (!m_own)
+            m_own = Alarm;
+    }
+    // The alarm is on disk so: Kept runs when it is the event's own.
+    void Stored(const cAlarm& Alarm)
+    {
+        if (m_kept || m_own != &Alarm)
+            return;
+        m_kept = true;
+        if (m_onKept)
+            m_onKept();
+    }
     // Kept has run.
     bool WasKept() const { return m_kept; }
 
 private:
-    friend struct StoreAhead;
     std::function<void()> m_onKept;
     const cAlarm* m_own = nullptr;
     bool m_kept = false;
-    StoreAheadInReserve* m_before;
 };
-// The intake names the alarm it presents for the event handed to it (not
-// one of those the event sets off).
-void OwnAlarmOfTheEvent(const cAlarm* Alarm);
 
 // How many new alarms (and reset events to be held) were refused because
 // they could not be stored, since the program started. A decoder compares
@@ -216,14 +219,15 @@ enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // each held alarm is told in the system log and to
 // Station::AlarmStoreStateChanged. A client station
 // stores nothing and writes the lines at once.
-NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Lines = {});
+NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& Alarm, AlarmLines Lines = {},
+                             const EventCircumstances& Circumstances = {});
 
 // Holds a reset event for its alarm (UnAssociatedResetEvents): it is written
 // to its held-event file first (or, on a full disk, into the reserve), so
 // that what its sender is told is on disk, and after a restart it is held
 // again with the time it has left. False when it can be written nowhere
 // while its source is refused: nothing is held.
-bool HoldResetEvent(const std::shared_ptr<cAlarm>& Event);
+bool HoldResetEvent(const std::shared_ptr<cAlarm>& Event, const EventCircumstances& Circumstances = {});
 // Files the event in UnAssociatedResetEvents (at the end) under its key,
 // file number and arrival, as HoldResetEvent and the load hold it.
 void HoldInList(const std::shared_ptr<cAlarm>& Event);

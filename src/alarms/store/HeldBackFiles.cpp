@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
+#include "foundation/TestSwitches.h"
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/ReadFile.h"
 #include "platform/Memory.h"
@@ -46,7 +47,6 @@ HeldBackFiles& HeldBackOfStation()
 
 namespace {
 
-bool g_refuseUnstored = false;
 uint64_t g_refused = 0;
 
 constexpr int32_t RetryIntervalMs = 1000;
@@ -382,52 +382,9 @@ bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt)
     return true;
 }
 
-RefuseUnstoredAlarms::RefuseUnstoredAlarms(bool refuse) : m_before(g_refuseUnstored)
-{
-    g_refuseUnstored = refuse;
-}
-
-RefuseUnstoredAlarms::~RefuseUnstoredAlarms() { g_refuseUnstored = m_before; }
-
-bool UnstoredAlarmsAreRefused() { return g_refuseUnstored; }
-
 uint64_t AlarmsNotStored() { return g_refused; }
 
 void CountEventRefused() { ++g_refused; }
-
-// The innermost StoreAheadInReserve that lives, and what it does.
-struct StoreAhead {
-    static StoreAheadInReserve*& current()
-    {
-        static StoreAheadInReserve* scope = nullptr;
-        return scope;
-    }
-    static void own(const cAlarm* a)
-    {
-        if (StoreAheadInReserve* scope = current(); scope && !scope->m_own)
-            scope->m_own = a;
-    }
-    // The alarm is the event's own: what its scope waits for is done.
-    static void kept(const cAlarm& a)
-    {
-        StoreAheadInReserve* scope = current();
-        if (!scope || scope->m_kept || scope->m_own != &a)
-            return;
-        scope->m_kept = true;
-        if (scope->m_onKept)
-            scope->m_onKept();
-    }
-};
-
-StoreAheadInReserve::StoreAheadInReserve(std::function<void()> Kept)
-    : m_onKept(std::move(Kept)), m_before(StoreAhead::current())
-{
-    StoreAhead::current() = this;
-}
-
-StoreAheadInReserve::~StoreAheadInReserve() { StoreAhead::current() = m_before; }
-
-void OwnAlarmOfTheEvent(const cAlarm* Alarm) { StoreAhead::own(Alarm); }
 
 void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 {
@@ -463,7 +420,7 @@ void GiveNewAlarmItsFileNumber(cAlarm& a)
     a.m_FilePointer = takeFileNumber();
 }
 
-NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines lines)
+NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines lines, const EventCircumstances& c)
 {
     Station& s = station();
     if (!alarm)
@@ -477,10 +434,10 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // Written ahead into the reserve, where it is asked for: its record there
     // stands for the alarm and its lines until all are written.
     int64_t ahead = -1;
-    if (StoreAhead::current()) {
+    if (c.storeAhead) {
         ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
         if (ahead >= 0)
-            StoreAhead::kept(a);
+            c.storeAhead->Stored(a);
     }
     errno = 0;
     bool stored = false;
@@ -502,13 +459,14 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     if (stored) {
         noteWritten();
         MarkReserveProgress(ahead, FileStep);
-        StandStillForTests("ORVANE_TEST_STAND_BEFORE_LINES");
+        StandStillForTests(TestSwitchesOfTheRun().standBeforeLines);
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
         std::string noRoomAt;
         if (WriteAlarmLines(lines, ahead, &noRoomAt)) {
             ReleaseReserve(ahead);
-            StoreAhead::kept(a);
+            if (c.storeAhead)
+                c.storeAhead->Stored(a);
         } else {
             // The disk filled up between the file and its lines.
             HeldBackFiles::Entry e;
@@ -537,7 +495,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // never refused.
     int64_t slot =
         ahead >= 0 ? ahead : PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
-    if (slot < 0 && UnstoredAlarmsAreRefused() && !a.m_Files.heldFileOnDisk) {
+    if (slot < 0 && c.mayBeRefused && !a.m_Files.heldFileOnDisk) {
         NoteAlarmRefused(a, path, error);
         GiveBackAlarmNumber(a.m_AlarmId);
         return NewAlarmStored::Refused;
@@ -563,7 +521,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     return NewAlarmStored::HeldToBeWritten;
 }
 
-bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
+bool HoldResetEvent(const std::shared_ptr<cAlarm>& event, const EventCircumstances& c)
 {
     Station& s = station();
     if (!event)
@@ -588,7 +546,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event)
     const int error = errno;
     const std::string path = HeldEventFilePath(e.m_FilePointer);
     const int64_t slot = PutInReserve(ReserveKind::ResetEvent, e.m_FilePointer, EncodeHeldEvent(e));
-    if (slot < 0 && UnstoredAlarmsAreRefused()) {
+    if (slot < 0 && c.mayBeRefused) {
         e.m_Files = {};
         NoteAlarmRefused(e, path, error);
         GiveBackAlarmNumber(e.m_AlarmId);

@@ -45,7 +45,7 @@ void SignOfLife(cPort& port)
     port.TestTelegramReceived();
 }
 
-StoreWatch::StoreWatch() : m_notStoredBefore(AlarmsNotStored()) {}
+StoreWatch::StoreWatch(IntakePort& Port) : m_notStoredBefore(AlarmsNotStored()), m_refuse(Port) {}
 
 bool StoreWatch::AllStored() const { return AlarmsNotStored() == m_notStoredBefore; }
 

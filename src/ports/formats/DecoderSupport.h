@@ -5,6 +5,7 @@
 // helpers whose rules the formats agree on.
 
 #include "alarms/intake/AppendAlarm.h"
+#include "alarms/intake/IntakePort.h"
 #include "alarms/store/EventStore.h"
 #include "foundation/Helpers.h"  // TrimSpaces: spaces removed at both ends
 #include "foundation/SlicedJob.h"
@@ -48,14 +49,14 @@ void SignOfLife(cPort& port);
 // the same way and leave one that was refused where it is.
 class StoreWatch {
 public:
-    StoreWatch();
+    explicit StoreWatch(IntakePort& Port);
     // Every alarm made since the watch began has its file (or, on a client
     // station, is not this station's to write).
     bool AllStored() const;
 
 private:
     uint64_t m_notStoredBefore;
-    RefuseUnstoredAlarms m_refuse{true};
+    PortRefusesUnstored m_refuse;
 };
 // The one rule for a sender that can repeat: its positive answer goes out
 // only for what the station kept (stored, or put in the reserve for a full

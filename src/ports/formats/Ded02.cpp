@@ -461,7 +461,7 @@ void ParseDED02(cPort& port, const std::string&)
         // Whether handed on or skipped, the record's text is done with: a
         // skipped record must not leak into the next one.
         port.m_RSM02RecordText.clear();
-        const StoreWatch watch;
+        const StoreWatch watch(port);
         decodeRecord(port, r);
         AnswerStored(port, watch);
         // Refused: the receiver sends this last block again, and it must

@@ -212,7 +212,7 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
         // format has no negative answer, and a frame left unanswered is
         // sent again by the receiver.
         SignOfLife(port);
-        const StoreWatch watch;
+        const StoreWatch watch(port);
         raiseEventFrame(port, frame, n);
         AnswerKept(port, watch, ack, {});
     }

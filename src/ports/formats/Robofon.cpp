@@ -151,7 +151,7 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
         }
         // An event is answered once it is stored.
         SignOfLife(port);
-        const StoreWatch watch;
+        const StoreWatch watch(port);
         raiseTelegram(port, telegram);
         AnswerStored(port, watch);
     }

@@ -202,7 +202,7 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
     // A record that reports an alarm is answered once the alarm is kept
     // (an SIA record that waits for its text once the record is); a negative
     // answer goes out first, as the receiver expects it.
-    const StoreWatch watch;
+    const StoreWatch watch(port);
 
     if (type == '1' && at(record, 16) == '@') {
         SendReply(port, std::string_view(&ctl::ACK, 1));

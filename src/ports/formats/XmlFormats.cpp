@@ -184,13 +184,13 @@ std::string maskElement(const std::string& document, std::string_view name)
 // new alarm stored (on a station that writes no files: added), or a reset
 // event held for its alarm (on disk). One that cannot be stored is refused:
 // the sender, answered so, sends it again.
-bool appendAndConfirm(const AppendAlarmArgs& a)
+bool appendAndConfirm(cPort& port, const AppendAlarmArgs& a)
 {
     Station& s = station();
     const cAlarm* lastAlarm = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
     const cAlarm* lastHeld = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
     const uint64_t notedBefore = ArrivalsNoted();
-    const StoreWatch watch;
+    const StoreWatch watch(port);
     AppendAlarm(a);
     // Under the watch the event is stored or refused; what it released
     // (held reset events, perhaps only held to be written) may stand last
@@ -302,7 +302,7 @@ void parseMini(cPort& port, const std::string& chunk, bool aptus)
         a.DefaultAlarmCode = aptus ? tillaggsInfo : larmId;
         a.ExtraText = aptus ? larmId : tillaggsInfo;
         a.Originator = GetXMLTagValue(telegram, "Anvandare");
-        const bool kept = appendAndConfirm(a);
+        const bool kept = appendAndConfirm(port, a);
         answers += miniAnswer(larmId, kept ? "0" : MiniRefused);
         SignOfLife(port);
     });
@@ -370,7 +370,7 @@ void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
         // originator nor reaches the field mapping.
         a.Originator = credential.empty() ? std::string() : std::string(CredentialMask);
         a.XMLDocument = maskElement(request, "Authentication");
-        const bool kept = appendAndConfirm(a);
+        const bool kept = appendAndConfirm(port, a);
         answers += kept ? alarmResponse(reference, "0", "OK") : alarmResponse(reference, V4OtherError, "Not stored");
         SignOfLife(port);
     });

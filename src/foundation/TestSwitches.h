@@ -1,0 +1,44 @@
+#pragma once
+// The switches the end-to-end tests set in the program's environment to stand
+// in for a kill at a chosen moment or a slow disk: each holds a job (or the
+// one thread) at a named point until a file appears, or slows the deleting
+// thread down. They are read from the environment once, here and nowhere
+// else, and never set in use.
+//
+//   ORVANE_TEST_HOLD_START "<step>:<path>"      the start waits at that step
+//   ORVANE_TEST_HOLD_LOAD "<alarms>:<path>"     the load of the stored alarms
+//                                               waits after that many
+//   ORVANE_TEST_HOLD_READING_NOTE "<n>:<path>"  the reading of the note of
+//                                               arrivals waits after n records
+//   ORVANE_TEST_HOLD_PLAYING "<n>:<path>"       its play-back waits after n
+//   ORVANE_TEST_STAND_BEFORE_LINES "<n>:<path>" the n-th stored alarm stands
+//                                               still between its file and
+//                                               its lines (the thread waits)
+//   ORVANE_TEST_SLOW_DELETES_US "<us>"          each file deletion takes that
+//                                               much longer
+//   ORVANE_TEST_HOLD_DELETES_AFTER "<n>"        the deleting thread stops
+//                                               after n files
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+struct TestSwitches {
+    std::string holdStart;
+    std::string holdLoad;
+    std::string holdReadingNote;
+    std::string holdPlaying;
+    std::string standBeforeLines;
+    std::optional<int64_t> slowDeletesUs;
+    std::optional<int64_t> holdDeletesAfter;
+
+    // The switches as the environment sets them now.
+    static TestSwitches FromEnvironment();
+};
+
+// The switches of this run, read from the environment at the first call.
+const TestSwitches& TestSwitchesOfTheRun();
+
+} // namespace orvane
