@@ -180,6 +180,8 @@ bool MakeDir(const std::string& path);
 // the listing of a case-ignoring file system. Names starting with "." (hidden
 // files, the temporary files of atomic writes) are left out.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
+// Puts names in the order ListFiles gives them.
+void SortAsListed(std::vector<std::string>& Names);
 // Same for sub-folders ("." and ".." left out).
 std::vector<std::string> ListDirs(const std::string& folder, std::string_view wildcard);
 // Case-insensitive match of one name as the file system of the stored
@@ -197,6 +199,9 @@ bool MatchWildcard(std::string_view name, std::string_view wildcard);
 // the station keeps.
 uint64_t OwnFileChanges();
 void NoteOwnFileChange();
+// How many folder listings the lookups have read whole, each in one call,
+// so far: what a listing kept or read in parts spares a turn of the loop.
+uint64_t FolderListingsReadWhole();
 
 // A folder is never deleted; a symbolic link is deleted as the link.
 bool DeleteFile(const std::string& path);

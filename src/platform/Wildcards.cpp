@@ -63,29 +63,37 @@ bool matchWildcard(std::string_view n, std::string_view w)
 
 std::vector<std::string> listMatching(const std::string& folder, std::string_view wildcard, QDir::Filters kind)
 {
-    // Ordered as a directory listing of a case-ignoring file system is: by
-    // the capitalised bytes, ties by the bytes themselves (each name's
-    // capitalised bytes made once, not at every comparison).
-    std::vector<std::pair<std::string, std::string>> found;
+    std::vector<std::string> found;
     const QString dir = q(FindPathNoCase(folder));
     forEachEntry(dir, kind, [&](const char* name) {
         if (name[0] == '.')
             return; // hidden files, and the temporary files of atomic writes
-        std::string n = isAscii(name) ? std::string(name) : toCp1252(QFile::decodeName(name));
-        if (MatchWildcard(n, wildcard)) {
-            std::string upper = toUpperCp1252(n);
-            found.emplace_back(std::move(upper), std::move(n));
-        }
+        std::string n = CoreNameOf(name);
+        if (MatchWildcard(n, wildcard))
+            found.push_back(std::move(n));
     });
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> out;
-    out.reserve(found.size());
-    for (auto& [upper, name] : found)
-        out.push_back(std::move(name));
-    return out;
+    SortAsListed(found);
+    return found;
 }
 
 } // namespace
+
+void SortAsListed(std::vector<std::string>& Names)
+{
+    // Ordered as a directory listing of a case-ignoring file system is: by
+    // the capitalised bytes, ties by the bytes themselves (each name's
+    // capitalised bytes made once, not at every comparison).
+    std::vector<std::pair<std::string, std::string>> found;
+    found.reserve(Names.size());
+    for (std::string& name : Names) {
+        std::string upper = toUpperCp1252(name);
+        found.emplace_back(std::move(upper), std::move(name));
+    }
+    std::sort(found.begin(), found.end());
+    Names.clear();
+    for (auto& [upper, name] : found)
+        Names.push_back(std::move(name));
+}
 
 bool MatchWildcard(std::string_view name, std::string_view wildcard)
 {

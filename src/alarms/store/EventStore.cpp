@@ -205,7 +205,7 @@ constexpr int64_t MaxFileNumber = 9999999;
 constexpr const char* LoadJobName = "job loading the stored alarms";
 
 struct StoreLoad {
-    enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
+    enum class Step { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Relisting, Done };
     static const char* nameOf(Step step)
     {
         switch (step) {
@@ -225,6 +225,8 @@ struct StoreLoad {
             return "index";
         case Step::HeldEvents:
             return "held-events";
+        case Step::Relisting:
+            return "relisting";
         case Step::Done:
             break;
         }
@@ -660,6 +662,15 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
                 AlarmIndex::MakeStationIndexInSlices();
             DeleteFilesArchivedBeforeStart(std::move(archived));
             ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
+            step = Step::Relisting;
+            break;
+        case Step::Relisting:
+            // A listing read within a tick of another's change to the folder
+            // is not trusted as complete: it is read again here, a part at a
+            // time, so that the first lookups after the load do not read the
+            // folder whole in one turn. (In one go, the first lookup does.)
+            if (Job && !ReadFolderListingInParts(folder, [&Budget] { return Budget.Spent(); }))
+                return false;
             step = Step::Done;
             break;
         case Step::Done:

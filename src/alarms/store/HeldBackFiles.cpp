@@ -14,6 +14,7 @@
 #include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
+#include "foundation/FolderFilesInSteps.h"
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
@@ -684,7 +685,7 @@ struct HeldResetEventsLoading {
     enum class Stage { Listing, Files, Reserve, Holding, Presenting, Done };
     Stage stage = Stage::Listing;
     std::string folder;
-    std::vector<std::string> names;
+    std::optional<FolderFilesInSteps> files;
     size_t next = 0;
     std::vector<std::shared_ptr<cAlarm>> held;
     std::unordered_set<int32_t> heldNumbers;
@@ -713,39 +714,36 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 break;
             }
             folder = s.DataPath + "Data/HeldResetEvents/";
-            names = ListFiles(folder, "A???????.EVE");
+            files.emplace(folder, "A???????.EVE");
             stage = Stage::Files;
             break;
         case Stage::Files:
-            // A file a budget's item.
-            for (; next < names.size(); ++next) {
-                if (Budget.Spent())
-                    return false;
-                const std::string& name = names[next];
-                int32_t n = 0;
-                if (!EventFileNumberOf(name, n))
-                    continue;
-                const std::string path = folder + name;
-                // Its alarm file was written when it was presented; the stop
-                // came before its held-event file was removed.
-                if (presented(n)) {
-                    DeleteFile(path);
-                    continue;
-                }
-                auto e = std::make_shared<cAlarm>();
-                if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
-                    WriteLog("Held reset event file " + name + " could not be read; it is skipped", LogFailure,
-                             LogKind::Station);
-                    continue;
-                }
-                e->m_FilePointer = n;
-                e->m_Files.numberKept = true;
-                e->m_Files.held = true;
-                e->m_Files.heldFileOnDisk = true;
-                heldNumbers.insert(n);
-                held.push_back(std::move(e));
-            }
-            names = {};
+            if (!files->Step(Budget, [&](const std::string& name) {
+                    int32_t n = 0;
+                    if (!EventFileNumberOf(name, n))
+                        return;
+                    const std::string path = folder + name;
+                    // Its alarm file was written when it was presented; the stop
+                    // came before its held-event file was removed.
+                    if (presented(n)) {
+                        DeleteFile(path);
+                        return;
+                    }
+                    auto e = std::make_shared<cAlarm>();
+                    if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
+                        WriteLog("Held reset event file " + name + " could not be read; it is skipped", LogFailure,
+                                 LogKind::Station);
+                        return;
+                    }
+                    e->m_FilePointer = n;
+                    e->m_Files.numberKept = true;
+                    e->m_Files.held = true;
+                    e->m_Files.heldFileOnDisk = true;
+                    heldNumbers.insert(n);
+                    held.push_back(std::move(e));
+                }))
+                return false;
+            files.reset();
             stage = Stage::Reserve;
             break;
         case Stage::Reserve:

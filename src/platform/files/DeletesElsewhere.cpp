@@ -10,6 +10,18 @@ namespace orvane {
 
 using namespace listings;
 
+namespace {
+
+// The name leaves the listing as spelled.
+void forgetName(FolderListing& listing, const QString& name)
+{
+    const QString key = FoldedName(name);
+    if (const QString* was = listing.byFoldedName.find(key); was && *was == name)
+        listing.byFoldedName.erase(key);
+}
+
+} // namespace
+
 void HandOverDeletes(const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths)
@@ -28,18 +40,15 @@ void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<
         // lookup that finds it. A file the other thread could not remove
         // stays listed too.
         const bool removed = std::find(StillThere.begin(), StillThere.end(), path) == StillThere.end();
-        if (ListingInParts* part = listingInPartsOf(folder); part && removed) {
+        if (removed) {
             const QString name = q(FileNameOf(path));
-            const QString key = FoldedName(name);
-            if (const QString* was = part->listing.byFoldedName.find(key); was && *was == name)
-                part->listing.byFoldedName.erase(key);
-            part->removedMeanwhile.insert(name);
-        }
-        if (it != listings.end() && removed) {
-            const QString name = q(FileNameOf(path));
-            const QString key = FoldedName(name);
-            if (const QString* was = it->byFoldedName.find(key); was && *was == name)
-                it->byFoldedName.erase(key);
+            for (ListingRead* read : listingReads())
+                if (read->folder == folder) {
+                    forgetName(read->listing, name);
+                    read->removedMeanwhile.insert(name);
+                }
+            if (it != listings.end())
+                forgetName(*it, name);
         }
         const auto count = counts.find(folder);
         if (count == counts.end() || --*count > 0)

@@ -1,3 +1,8 @@
+// The one reader of a folder's listing a part at a time, for folders too
+// large to list in one turn of the event loop (Data/Events holds a file per
+// alarm): the start's listing, the held files' write-back, the waiting
+// records' and held events' folders all read through it, under one rule for
+// what it keeps.
 #include "platform/files/FolderListings.h"
 
 #include "platform/Cp1252.h"
@@ -6,47 +11,54 @@
 
 #include <QFile>
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
-#include <optional>
 
 namespace orvane {
 
 namespace listings {
 
 // Never destroyed, as the kept listings.
-std::optional<ListingInParts>& listingInParts()
+std::vector<ListingRead*>& listingReads()
 {
-    static auto* part = new std::optional<ListingInParts>();
-    return *part;
+    static auto* reads = new std::vector<ListingRead*>();
+    return *reads;
 }
 
-void dropListingInParts()
+namespace {
+
+// The listing the held files' write-back reads in parts, one folder at a
+// time (never destroyed, as the kept listings).
+std::unique_ptr<FolderListingInSteps>& writeBackRead()
 {
-    auto& part = listingInParts();
-    if (part && part->dir)
-        ::closedir(part->dir);
-    part.reset();
+    static auto* read = new std::unique_ptr<FolderListingInSteps>();
+    return *read;
 }
 
-// The listing being read in parts of this folder; none when another is.
-ListingInParts* listingInPartsOf(const QString& folder)
+QString& writeBackFolder()
 {
-    auto& part = listingInParts();
-    return part && part->folder == folder ? &*part : nullptr;
+    static auto* folder = new QString();
+    return *folder;
+}
+
+} // namespace
+
+void dropListingInPartsOf(const QString& folder)
+{
+    if (writeBackRead() && writeBackFolder() == folder)
+        writeBackRead().reset();
 }
 
 } // namespace listings
 
 using namespace listings;
 
-struct FolderListingInSteps::Reading {
-    QString folder;  // as spelled, the listing's key
-    struct timespec time {};
-    bool recent = false;
+struct FolderListingInSteps::Reading : ListingRead {
+    // The folder's time before a name is read.
+    struct timespec before {};
+    bool fresh = false;
     bool there = false;
-    DIR* dir = nullptr;
-    FolderListing listing;
+    std::unique_ptr<FolderEntries> entries;
 };
 
 FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_reading(std::make_unique<Reading>())
@@ -55,70 +67,54 @@ FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_readin
     r.folder = q(Folder);
     // Its time before a name is read: a change made while it is read makes
     // the listing one to read again.
-    r.there = folderMtime(r.folder, r.time);
-    r.recent = r.there && freshlyChanged(r.time);
-    const QByteArray native = QFile::encodeName(q(FindPathNoCase(Folder)));
-    const int fd = sys::open(native.isEmpty() ? "." : native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    r.dir = ::fdopendir(fd);
-    if (!r.dir)
-        sys::close(fd);
+    r.there = folderMtime(r.folder, r.before);
+    r.fresh = r.there && freshlyChanged(r.before);
+    r.entries = std::make_unique<FolderEntries>(AT_FDCWD, QFile::encodeName(q(FindPathNoCase(Folder))).constData());
+    listingReads().push_back(&r);
 }
 
 FolderListingInSteps::~FolderListingInSteps()
 {
-    if (m_reading && m_reading->dir)
-        ::closedir(m_reading->dir);
+    auto& reads = listingReads();
+    reads.erase(std::remove(reads.begin(), reads.end(), m_reading.get()), reads.end());
 }
 
 bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile,
                                 const std::function<void(std::string Name)>& TakeHidden)
 {
     Reading& r = *m_reading;
-    if (!r.dir)
+    if (!r.entries)
         return true;
     for (size_t n = 0; n < Count; ++n) {
-        errno = 0;
-        const dirent* entry = ::readdir(r.dir);
-        if (!entry) {
-            const bool whole = errno == 0;
-            ::closedir(r.dir);
-            r.dir = nullptr;
+        unsigned char type = 0;
+        const char* name = r.entries->Next(type);
+        if (!name) {
             // Kept as a lookup that read the folder when this reading began
-            // would have kept it; a listing cut short by an error is not.
-            if (whole && r.there)
-                keepListing(r.folder, std::move(r.listing), r.time, r.recent);
+            // would have kept it, unless the station changed the folder
+            // meanwhile (its change is not in what was read); a listing cut
+            // short by an error is not kept.
+            if (!r.entries->Failed() && r.there && !r.spoilt)
+                keepListing(r.folder, std::move(r.listing), r.before, r.fresh, WhenFresh::ReadAgain);
+            r.entries.reset();
             r.listing = FolderListing();
             return true;
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
         const QString onDisk = nameOnDisk(name);
+        // Removed by the deleting thread while this reading went on: the
+        // system may still hand its name over (it reads a folder ahead).
+        if (!r.removedMeanwhile.isEmpty() && r.removedMeanwhile.contains(onDisk))
+            continue;
         r.listing.byFoldedName.try_emplace(onDisk.toCaseFolded(), onDisk);
         // The files as ListFiles takes them: no folder, nothing hidden (the
         // temporary files of whole-file writes among them), a link by what
         // it leads to.
         if (name[0] == '.') {
-            // A hidden plain file, not a link to one.
-            struct stat st {};
-            if (TakeHidden && (entry->d_type == DT_REG ||
-                               (entry->d_type == DT_UNKNOWN &&
-                                sys::fstatat(::dirfd(r.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                S_ISREG(st.st_mode))))
-                TakeHidden(isAscii(name) ? std::string(name) : toCp1252(onDisk));
+            if (TakeHidden && r.entries->PlainItself(name, type))
+                TakeHidden(IsAsciiName(name) ? std::string(name) : toCp1252(onDisk));
             continue;
         }
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st {};
-            type = DT_UNKNOWN;
-            if (sys::fstatat(::dirfd(r.dir), name, &st, 0) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (type != DT_DIR)
-            TakeFile(isAscii(name) ? std::string(name) : toCp1252(onDisk));
+        if (TakeFile && r.entries->Followed(name, type) != DT_DIR)
+            TakeFile(IsAsciiName(name) ? std::string(name) : toCp1252(onDisk));
     }
     return false;
 }
@@ -126,66 +122,39 @@ bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::stri
 bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent)
 {
     const QString folder = q(Folder);
-    if (!listingInPartsOf(folder))
-        dropListingInParts();
+    auto& read = writeBackRead();
+    if (read && writeBackFolder() != folder)
+        read.reset();
     struct timespec now {};
     if (!folderMtime(folder, now)) {
-        dropListingInParts();
+        read.reset();
         return true;
     }
     // Current already (a lookup may have read it whole meanwhile).
     const auto& listings = folderListings();
-    if (const auto it = listings.constFind(folder);
-        it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder))) {
-        dropListingInParts();
+    const auto it = listings.constFind(folder);
+    const bool current = it != listings.cend() && (sameTime(it->mtime, now) || deletingElsewhere(folder));
+    if (current && !it->readAgain) {
+        read.reset();
         return true;
     }
-    auto& part = listingInParts();
-    if (!part) {
-        const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-        const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return true;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            sys::close(fd);
-            return true;
-        }
-        part.emplace();
-        part->folder = folder;
-        part->dir = dir;
-        part->before = now;
-        part->fresh = freshlyChanged(now);
-    }
-    // Every entry but "." and "..", as a whole read with QDir::AllEntries.
-    for (int n = 0;; ++n) {
-        if (n % 32 == 0 && Spent())
+    if (!read) {
+        // Read within a tick of the folder's last change: read again once
+        // that change is older than a tick, not before (it would come out
+        // the same).
+        if (current && changedWithinTick(now))
             return false;
-        errno = 0;
-        const dirent* entry = ::readdir(part->dir);
-        if (!entry) {
-            if (errno != 0) {
-                dropListingInParts();
-                return true;
-            }
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        const QString spelled = isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name);
-        if (!part->removedMeanwhile.contains(spelled))
-            part->listing.byFoldedName.try_emplace(spelled.toCaseFolded(), spelled);
+        read = std::make_unique<FolderListingInSteps>(Folder);
+        writeBackFolder() = folder;
     }
-    // Kept only as a whole read at the time before it would be: a folder
-    // that another program (or the station itself) changed meanwhile is read
-    // whole by the next lookup. The deleting thread's removals are taken out
-    // as they come back, as from a kept listing.
-    struct timespec after {};
-    if (!part->spoilt && folderMtime(folder, after) && (sameTime(after, part->before) || deletingElsewhere(folder)))
-        keepListing(folder, std::move(part->listing), after, part->fresh);
-    dropListingInParts();
-    return true;
+    for (;;) {
+        if (Spent())
+            return false;
+        if (read->Read(32, {})) {
+            read.reset();
+            return true;
+        }
+    }
 }
 
 } // namespace orvane

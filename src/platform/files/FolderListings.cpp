@@ -41,20 +41,12 @@ bool existsExactly(const std::string& path)
     return !path.empty() && sys::access(NativePathBytes(path).c_str(), F_OK) == 0;
 }
 
-bool isAscii(const char* name)
-{
-    for (; *name; ++name)
-        if (static_cast<unsigned char>(*name) >= 0x80)
-            return false;
-    return true;
-}
-
 // Entries of a folder, hidden ones included, "." and ".." left out.
 QStringList entriesOf(const QString& folder, QDir::Filters kinds)
 {
     QStringList names;
     forEachEntry(folder, kinds, [&names](const char* name) {
-        names.push_back(isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name));
+        names.push_back(IsAsciiName(name) ? QString::fromLatin1(name) : QFile::decodeName(name));
     });
     return names;
 }
@@ -111,10 +103,18 @@ bool freshlyChanged(const struct timespec& now)
     return (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000 < 50;
 }
 
+bool changedWithinTick(const struct timespec& now)
+{
+    struct timespec wall {};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t ms = (int64_t(wall.tv_sec) - now.tv_sec) * 1000 + (wall.tv_nsec - now.tv_nsec) / 1000000;
+    return ms >= 0 && ms < 50;
+}
+
 // Keeps a listing read of the folder, whose time was Now before the read
 // (Fresh: that time was within a tick of the read, freshlyChanged).
 QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
-                                                   const struct timespec& now, bool fresh)
+                                                   const struct timespec& now, bool fresh, WhenFresh whenFresh)
 {
     auto& listings = folderListings();
     struct timespec ownChange {};
@@ -124,21 +124,30 @@ QHash<QString, FolderListing>::iterator keepListing(const QString& folder, Folde
         listings.clear();
     listing.mtime = now;
     listing.ownChange = ownChange;
-    // A listing of a folder changed moments ago is used once, not kept,
-    // unless that change was this layer's own: a change by another program
-    // within the tick of an own change goes unseen in any case (FolderChange
-    // trusts the time after its change the same way), and a folder that the
-    // station writes to for every alarm is always fresh, so it would
-    // otherwise be read again for every alarm.
-    if (fresh && !sameTime(now, ownChange))
-        listing.mtime = {};
+    // A listing of a folder changed moments ago is never trusted as
+    // complete, unless that change was this layer's own: a change by another
+    // program within the tick of an own change goes unseen in any case
+    // (FolderChange trusts the time after its change the same way), and a
+    // folder that the station writes to for every alarm is always fresh, so
+    // it would otherwise be read again for every alarm.
+    listing.readAgain = false;
+    if (fresh && !sameTime(now, ownChange)) {
+        if (whenFresh == WhenFresh::UseOnce)
+            listing.mtime = {};
+        else
+            listing.readAgain = true;
+    }
     // Moved in, not copied: QHash::insert takes its value by const
     // reference, which would copy every name of a large folder and then free
     // the original's names one by one.
     return listings.emplace(folder, std::move(listing));
 }
 
-QString nameOnDisk(const char* name) { return isAscii(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
+namespace {
+uint64_t g_wholeReads = 0;
+} // namespace
+
+QString nameOnDisk(const char* name) { return IsAsciiName(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
 
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
@@ -156,13 +165,26 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         it->mtime = now;
         it->ownChange = now;
     }
+    if (it != listings.end() && sameTime(it->mtime, now) && it->readAgain) {
+        // Not trusted as complete: the spelling it lists, or else the name
+        // as asked, answers once the disk shows it there. (A name another
+        // program made within the tick of its read, in another spelling
+        // than asked, is seen once it is read again.)
+        const QString listed = it->spellingOf(want);
+        if (!listed.isEmpty() && existsExactly(folder + listed))
+            return listed;
+        if (!want.isEmpty() && listed != want && existsExactly(folder + want))
+            return want;
+        return {};
+    }
     if (it == listings.end() || !sameTime(it->mtime, now)) {
+        ++g_wholeReads;
         FolderListing listing;
         const QStringList names = entriesOf(folder, QDir::AllEntries);
         listing.byFoldedName.reserve(names.size());
         for (const QString& name : names)
             listing.byFoldedName.try_emplace(name.toCaseFolded(), name);
-        it = keepListing(folder, std::move(listing), now, freshlyChanged(now));
+        it = keepListing(folder, std::move(listing), now, freshlyChanged(now), WhenFresh::UseOnce);
     }
     return it->spellingOf(want);
 }
@@ -185,6 +207,11 @@ void NoteOwnFileChange()
     ++g_ownFileChanges;
 }
 
+uint64_t FolderListingsReadWhole()
+{
+    return g_wholeReads;
+}
+
 FolderChange::FolderChange(const std::string& path, const std::string& secondPath)
     : FolderChange(path, secondPath, true)
 {
@@ -202,8 +229,9 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
     m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
-    if (ListingInParts* part = listingInPartsOf(m_folder))
-        part->spoilt = true;
+    for (ListingRead* read : listingReads())
+        if (read->folder == m_folder)
+            read->spoilt = true;
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
@@ -214,7 +242,8 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
     // The look at the folder's time made before the change tells whether
     // the listing is current: then it answers without another look.
     if (const auto it = listings.constFind(m_folder);
-        m_known && it != listings.cend() && (sameTime(it->mtime, m_before) || deletingElsewhere(m_folder)))
+        m_known && it != listings.cend() && !it->readAgain &&
+        (sameTime(it->mtime, m_before) || deletingElsewhere(m_folder)))
         found = it->spellingOf(name);
     else
         found = findInFolderNoCase(m_folder, name);
@@ -228,7 +257,7 @@ ListedName KeptListingOf(const std::string& path)
     // Trusted only while it stands as the station's own last change left
     // the folder: a listing read after another program's change, or one
     // that missed an own change, is read again by a lookup first.
-    if (it == listings.cend())
+    if (it == listings.cend() || it->readAgain)
         return ListedName::Unknown;
     if ((it->mtime.tv_sec == 0 || !sameTime(it->mtime, it->ownChange)) && !deletingElsewhere(it.key()))
         return ListedName::Unknown;
@@ -243,8 +272,7 @@ void ReadFolderListing(const std::string& Folder)
 void ForgetFolderListing(const std::string& folder)
 {
     folderListings().remove(q(folder));
-    if (listingInPartsOf(q(folder)))
-        dropListingInParts();
+    dropListingInPartsOf(q(folder));
 }
 
 void FolderChange::Cancel()

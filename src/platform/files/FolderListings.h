@@ -3,6 +3,7 @@
 // what the platform's files that read, change and hand back names in them
 // share of it. For the platform layer only: the layers above ask Paths.h.
 #include "platform/PathText.h"
+#include "platform/files/FolderEntries.h"
 #include "platform/SteppedHashMap.h"
 #include "platform/SystemCalls.h"
 
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace orvane::listings {
@@ -30,7 +32,6 @@ bool existsExactly(const QString& path);
 // The same for a path in Windows-1252, without a detour through QString for
 // the plain-ASCII paths the station almost always has.
 bool existsExactly(const std::string& path);
-bool isAscii(const char* name);
 QString nameOnDisk(const char* name);
 
 // Calls Take with the name (as on the disk) of each entry of the folder of
@@ -43,33 +44,16 @@ QString nameOnDisk(const char* name);
 template <typename Take>
 void forEachEntry(const QString& folder, QDir::Filters kinds, Take&& take)
 {
-    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const int fd = sys::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        sys::close(fd);
-        return;
-    }
+    FolderEntries entries(AT_FDCWD, QFile::encodeName(folder).constData());
     const bool files = (kinds & QDir::Files) != 0;
     const bool dirs = (kinds & QDir::Dirs) != 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st {};
-            type = DT_UNKNOWN;
-            if (sys::fstatat(::dirfd(dir), name, &st, 0) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
+    unsigned char type = 0;
+    while (const char* name = entries.Next(type)) {
+        type = entries.Followed(name, type);
         if ((type == DT_DIR && !dirs) || (type == DT_REG && !files))
             continue;
         take(name);
     }
-    ::closedir(dir);
 }
 
 // Entries of a folder, hidden ones included, "." and ".." left out.
@@ -88,6 +72,9 @@ struct FolderListing {
     // files does not make one alarm's file wait while all names are filed
     // again.
     SteppedHashMap<QString, QString> byFoldedName;
+    // Read within a tick of another's change to the folder (WhenFresh::ReadAgain):
+    // not trusted as complete, to be read again.
+    bool readAgain = false;
 
     QString spellingOf(const QString& name) const
     {
@@ -111,23 +98,30 @@ bool sameTime(const struct timespec& a, const struct timespec& b);
 // the same tick as a listing would leave the time as it is. Whether the
 // folder's time Now is that recent.
 bool freshlyChanged(const struct timespec& now);
+// Whether the folder's time Now is within a tick of the clock, as
+// freshlyChanged, and not ahead of it: a listing read now would come out
+// the same as one read a moment ago.
+bool changedWithinTick(const struct timespec& now);
+// What becomes of a listing read within a tick of another's change to the
+// folder (freshlyChanged): UseOnce, it answers the lookup that read it and
+// is read again by the next (a lookup reads a small folder whole in one
+// go); ReadAgain, it is kept as one not trusted as complete until read again
+// a part at a time (ReadFolderListingInParts), the lookups meanwhile looking
+// at the disk for the name they ask about.
+enum class WhenFresh { UseOnce, ReadAgain };
 // Keeps a listing read of the folder, whose time was Now before the read
 // (Fresh: that time was within a tick of the read, freshlyChanged).
 QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
-                                                   const struct timespec& now, bool fresh);
+                                                   const struct timespec& now, bool fresh, WhenFresh whenFresh);
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
 QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr);
 
-// A listing read a part at a time (ReadFolderListingInParts), one folder at
-// a time: the folder open where the last part ended, its time before the
-// read began. Spoilt: the station itself changed the folder meanwhile (its
-// change is not in what was read).
-struct ListingInParts {
+// A listing being read a part at a time (FolderListingInSteps): what the
+// station changes in the folder meanwhile reaches it. Spoilt: the station
+// itself changed the folder (its change is not in what was read).
+struct ListingRead {
     QString folder;
-    DIR* dir = nullptr;
-    struct timespec before {};
-    bool fresh = false;
     bool spoilt = false;
     FolderListing listing;
     // The deleting thread's removals handed back while the read went on:
@@ -135,9 +129,10 @@ struct ListingInParts {
     // ahead), and they are not taken.
     QSet<QString> removedMeanwhile;
 };
-
-// The listing being read in parts of this folder; none when another is.
-ListingInParts* listingInPartsOf(const QString& folder);
-void dropListingInParts();
+// The listings being read in parts now.
+std::vector<ListingRead*>& listingReads();
+// The listing the held files' write-back reads in parts (ReadFolderListingInParts)
+// let go when the folder is.
+void dropListingInPartsOf(const QString& folder);
 
 } // namespace orvane::listings
