@@ -270,13 +270,15 @@ TEST(ListingReadWithinATick, IsReadAgainInPartsAndTrustedThen)
     }
     const uint64_t wholeBefore = FolderListingsReadWhole();
     EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(7))), folder + fileName(7));
-    // Until the read again is whole (it waits for the change to be older
-    // than a tick first).
-    for (;;) {
-        int calls = 0;
-        if (ReadFolderListingInParts(folder, [&calls] { return ++calls > 1; }))
-            break;
-    }
+    // Read again once the change is older than a tick: until then a read in
+    // parts leaves it as it is.
+    do {
+        for (;;) {
+            int calls = 0;
+            if (ReadFolderListingInParts(folder, [&calls] { return ++calls > 1; }))
+                break;
+        }
+    } while (FolderListingToBeReadAgain(folder));
     // Trusted once the station's own change is the folder's last.
     ASSERT_TRUE(DeleteFile(folder + fileName(3)));
     EXPECT_EQ(KeptListingOf(folder + "a0000200.eve"), ListedName::Listed);

@@ -139,11 +139,15 @@ bool ReadFolderListingInParts(const std::string& Folder, const std::function<boo
         return true;
     }
     if (!read) {
-        // Read within a tick of the folder's last change: read again once
-        // that change is older than a tick, not before (it would come out
-        // the same).
-        if (current && changedWithinTick(now))
-            return false;
+        // Read within a tick of another's change to the folder, and that
+        // change is still that recent: left as it is (read now, it would
+        // come out the same).
+        // The lookups look at the disk for their names meanwhile; it is read
+        // again by a call once the change is older. (After the station's own
+        // change it is read now: another's within its tick goes unseen in
+        // any case.)
+        if (current && changedWithinTick(now) && !sameTime(now, it->ownChange))
+            return true;
         read = std::make_unique<FolderListingInSteps>(Folder);
         writeBackFolder() = folder;
     }
@@ -155,6 +159,13 @@ bool ReadFolderListingInParts(const std::string& Folder, const std::function<boo
             return true;
         }
     }
+}
+
+bool FolderListingToBeReadAgain(const std::string& Folder)
+{
+    const auto& listings = folderListings();
+    const auto it = listings.constFind(q(Folder));
+    return it != listings.cend() && it->readAgain;
 }
 
 } // namespace orvane
