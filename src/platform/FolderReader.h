@@ -4,10 +4,10 @@
 // the event loop (a folder of ten thousand maps takes milliseconds to list
 // and sort).
 #include "platform/files/FileStamp.h"
+#include "platform/files/FolderEntries.h"
 #include "platform/files/OpenedFiles.h"
 
-#include <dirent.h>
-
+#include <memory>
 #include <string>
 
 namespace orvane {
@@ -31,7 +31,7 @@ public:
     FolderReader& operator=(const FolderReader&) = delete;
 
     // False when the folder could not be opened for reading.
-    bool Valid() const { return m_dir != nullptr; }
+    bool Valid() const { return m_entries && m_entries->Valid(); }
     // The next name (Windows-1252, as ListFiles gives names; "." and ".."
     // left out, in the order the file system keeps them) and whether it is
     // known to be a folder (a link is not: it is told by what it leads to).
@@ -40,9 +40,7 @@ public:
     bool Next(std::string& Name, bool& IsFolder);
 
 private:
-    void close();
-
-    DIR* m_dir = nullptr;
+    std::unique_ptr<FolderEntries> m_entries;
 };
 
 } // namespace orvane

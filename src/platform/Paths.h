@@ -80,10 +80,16 @@ ListedName KeptListingOf(const std::string& path);
 void ReadFolderListing(const std::string& Folder);
 // The names of a folder read a few at a time, for a folder too large to
 // list in one turn of the event loop (Data/Events holds a file per alarm):
-// its listing is made as they are read and kept once all are, as
-// ReadFolderListing would keep it had it read the folder when this reading
-// began (a change the station makes in the folder afterwards is folded in
-// as usual; one made while it is read leaves a listing to be read again).
+// the one reader of a listing in parts. Its listing is made as they are
+// read and kept once all are, as ReadFolderListing would keep it had it
+// read the folder when this reading began (a change the station makes in
+// the folder afterwards is folded in as usual; after one it makes while it
+// is read, nothing is kept, and after another's the listing kept is out of
+// date). A name the deleting thread removed while it read
+// (DeletesHandedBack) is neither kept nor taken. Read within a tick of
+// another's change to the folder, the listing is kept but not trusted as
+// complete: the lookups look at the disk for their name until it is read
+// again (ReadFolderListingInParts), never at the whole folder.
 class FolderListingInSteps {
 public:
     // Folder as the lookups name it (ending in '/').
@@ -105,13 +111,19 @@ private:
     std::unique_ptr<Reading> m_reading;
 };
 // The same a part at a time, for a large folder read again where a turn of
-// the loop must stay short (the alarm files' folder back after it was away):
-// names until Spent() says the turn's share is used up. True once the kept
-// listing is current (read here, or kept already), and when it cannot be
-// read in parts (the folder is not there, or another program changed it
-// while it was read: the next lookup reads it whole, as it would have);
-// false while more is to read. What it keeps is what a whole read gives.
+// the loop must stay short (the alarm files' folder back after it was away,
+// a listing not trusted as complete): names until Spent() says the turn's
+// share is used up. True once the kept listing is current and trusted (read
+// here, or kept already), and when it cannot be read in parts (the folder
+// is not there, or it changed while it was read: the next lookup reads it
+// whole, as it would have), and at once for a listing read within a tick of
+// another's change while that change is still that recent (it would come
+// out the same; it is read again by a call once the change is older); false
+// while more is to read.
 bool ReadFolderListingInParts(const std::string& Folder, const std::function<bool()>& Spent);
+// Whether the kept listing of the folder is one read within a tick of
+// another's change, not trusted as complete until it is read again.
+bool FolderListingToBeReadAgain(const std::string& Folder);
 // Lets the kept listing of the folder (as spelled, ending in "/") go: the
 // next lookup in it reads it again.
 void ForgetFolderListing(const std::string& folder);
@@ -180,6 +192,8 @@ bool MakeDir(const std::string& path);
 // the listing of a case-ignoring file system. Names starting with "." (hidden
 // files, the temporary files of atomic writes) are left out.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
+// Puts names in the order ListFiles gives them.
+void SortAsListed(std::vector<std::string>& Names);
 // Same for sub-folders ("." and ".." left out).
 std::vector<std::string> ListDirs(const std::string& folder, std::string_view wildcard);
 // Case-insensitive match of one name as the file system of the stored
@@ -197,6 +211,9 @@ bool MatchWildcard(std::string_view name, std::string_view wildcard);
 // the station keeps.
 uint64_t OwnFileChanges();
 void NoteOwnFileChange();
+// How many folder listings the lookups have read whole, each in one call,
+// so far: what a listing kept or read in parts spares a turn of the loop.
+uint64_t FolderListingsReadWhole();
 
 // A folder is never deleted; a symbolic link is deleted as the link.
 bool DeleteFile(const std::string& path);

@@ -8,6 +8,7 @@
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
 #include "foundation/HeldResetEvents.h"
+#include "foundation/FolderFilesInSteps.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace orvane {
@@ -485,7 +487,7 @@ struct WaitingSiaRecordsRestore {
     };
     Stage stage = Stage::Listing;
     std::string folder;
-    std::vector<std::string> names;
+    std::optional<FolderFilesInSteps> files;
     size_t next = 0;
     std::vector<Found> found;
     std::string bytes;
@@ -510,34 +512,36 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                 stage = Stage::Done;
                 break;
             }
-            names = ListFiles(folder, "W???????.SIA");
-            for (const auto& p : s.PortCollection)
-                if (p) {
-                    for (const auto& [order, e] : p->m_MLR2_SIA_EventCollection.m_records)
-                        ofThisRun.insert(e.number);
-                    for (const auto& e : p->m_MLR2_SIA_EventCollection.m_standing)
-                        ofThisRun.insert(e.number);
-                }
+            files.emplace(folder, "W???????.SIA");
             stage = Stage::Files;
             break;
         case Stage::Files:
-            // A file a budget's item.
-            for (; next < names.size(); ++next) {
-                if (Budget.Spent())
-                    return false;
-                const std::string& name = names[next];
-                Found f;
-                if (!numberOfWaitingFile(name, f.number) || ofThisRun.count(f.number) != 0)
-                    continue;
-                f.file = folder + name;
-                if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
-                    WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped", LogFailure,
-                             LogKind::Station);
-                    continue;
-                }
-                found.push_back(std::move(f));
-            }
-            names = {};
+            if (!files->Step(
+                    Budget,
+                    [&](const std::string& name) {
+                        Found f;
+                        if (!numberOfWaitingFile(name, f.number) || ofThisRun.count(f.number) != 0)
+                            return;
+                        f.file = folder + name;
+                        if (!ReadWholeFile(f.file, bytes) || !decode(bytes, f.port, f.record, f.order)) {
+                            WriteLog("Waiting SIA record file " + name + " could not be read; it is skipped",
+                                     LogFailure, LogKind::Station);
+                            return;
+                        }
+                        found.push_back(std::move(f));
+                    },
+                    [&] {
+                        // The records of this run so far, as the listing ends.
+                        for (const auto& p : s.PortCollection)
+                            if (p) {
+                                for (const auto& [order, e] : p->m_MLR2_SIA_EventCollection.m_records)
+                                    ofThisRun.insert(e.number);
+                                for (const auto& e : p->m_MLR2_SIA_EventCollection.m_standing)
+                                    ofThisRun.insert(e.number);
+                            }
+                    }))
+                return false;
+            files.reset();
             stage = Stage::Settle;
             break;
         case Stage::Settle: {

@@ -1,3 +1,7 @@
+// The listings read a part at a time by the one reader of the file layer:
+// what they keep of names removed while they read, and a listing read within
+// a tick of another's change to the folder, read again in parts rather than
+// whole by a lookup.
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
@@ -6,6 +10,8 @@
 #include <QFile>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvane;
@@ -78,6 +84,25 @@ void PrintTo(const Meanwhile& m, std::ostream* os) { *os << m.name; }
 
 class ListingInParts : public ::testing::TestWithParam<Meanwhile> {};
 
+// A file made in the folder by another program than the station.
+void makeElsewhere(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+}
+
+// Reads the folder's listing through to its end, Meanwhile run once after
+// the first part (the system has then read the folder's names ahead).
+struct Reader {
+    const char* name;
+    std::function<void(const std::string& folder, const std::function<void()>& meanwhile)> read;
+};
+
+void PrintTo(const Reader& r, std::ostream* os) { *os << r.name; }
+
+class OneListingReader : public ::testing::TestWithParam<Reader> {};
+
 } // namespace
 
 // Read whole, the listing gives every name in its spelling; read in parts,
@@ -142,3 +167,123 @@ INSTANTIATE_TEST_SUITE_P(
                           ASSERT_TRUE(DeleteFile(folder + fileName(i)));
                   }}),
     [](const ::testing::TestParamInfo<Meanwhile>& info) { return std::string(info.param.name); });
+
+// A name the deleting thread removed while the listing was read is not kept,
+// whichever reader read it: with another removal still under way, the kept
+// listing is trusted, so a name kept would be taken for a file there.
+TEST_P(OneListingReader, DropsANameTheDeletingThreadRemovedWhileItRead)
+{
+    TempFolder dir;
+    const std::string folder = folderOfFiles(dir);
+    std::vector<std::string> paths;
+    for (int i = 0; i < Files; ++i)
+        paths.push_back(folder + fileName(i));
+    HandOverDeletes(paths);
+    HandOverDeletes({folder + "Z.EVE"});
+    GetParam().read(folder, [&] {
+        for (const std::string& p : paths)
+            ASSERT_EQ(::unlink(p.c_str()), 0);
+        DeletesHandedBack(paths, {});
+    });
+    int listed = 0;
+    int found = 0;
+    for (int i = 0; i < Files; ++i) {
+        listed += KeptListingOf(folder + fileName(i)) == ListedName::Listed ? 1 : 0;
+        found += FindPathNoCase(folder + smallLetters(fileName(i))) == folder + fileName(i) ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(found, 0);
+    DeletesHandedBack({folder + "Z.EVE"}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OneListingReader,
+    ::testing::Values(Reader{"TheStartsListing",
+                             [](const std::string& folder, const std::function<void()>& meanwhile) {
+                                 FolderListingInSteps steps(folder);
+                                 ASSERT_FALSE(steps.Read(1, [](std::string) {}));
+                                 meanwhile();
+                                 while (!steps.Read(1, [](std::string) {})) {
+                                 }
+                             }},
+                      Reader{"TheWriteBacksListing",
+                             [](const std::string& folder, const std::function<void()>& meanwhile) {
+                                 // 32 names a part, the turn's share used up after each.
+                                 int calls = 0;
+                                 const auto spent = [&calls] { return ++calls > 1; };
+                                 ASSERT_FALSE(ReadFolderListingInParts(folder, spent));
+                                 meanwhile();
+                                 for (;;) {
+                                     calls = 0;
+                                     if (ReadFolderListingInParts(folder, spent))
+                                         break;
+                                 }
+                             }}),
+    [](const ::testing::TestParamInfo<Reader>& info) { return std::string(info.param.name); });
+
+// A listing read within a tick of another program's change to the folder
+// (its time set ahead of the clock, so that it counts as that recent however
+// long the machine takes) is not trusted as complete, and no lookup reads the
+// folder whole for it: each looks at the disk for its own name.
+TEST(ListingReadWithinATick, IsNeverReadWholeByTheLookupsAfterIt)
+{
+    TempFolder dir;
+    const std::string folder = folderOfFiles(dir);
+    makeElsewhere(folder + "a0000200.eve");
+    struct timespec ahead {};
+    ::clock_gettime(CLOCK_REALTIME, &ahead);
+    ahead.tv_sec += 3600;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, ahead};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+
+    FolderListingInSteps steps(folder);
+    while (!steps.Read(16, [](std::string) {})) {
+    }
+    const uint64_t wholeBefore = FolderListingsReadWhole();
+    // Another program's file made after the read, in the same tick.
+    makeElsewhere(folder + "A0000300.EVE");
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+
+    EXPECT_EQ(KeptListingOf(folder + fileName(1)), ListedName::Unknown);
+    EXPECT_EQ(KeptListingOf(folder + "A0000999.EVE"), ListedName::Unknown);
+    EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(7))), folder + fileName(7));
+    EXPECT_EQ(FindPathNoCase(folder + "A0000200.EVE"), folder + "a0000200.eve");
+    EXPECT_TRUE(FileExists(folder + "A0000300.EVE"));
+    EXPECT_FALSE(FileExists(folder + "A0000999.EVE"));
+    EXPECT_EQ(ResolvePathForWrite(folder + "A0000999.EVE"), folder + "A0000999.EVE");
+    // The station's own change, folded in, leaves it untrusted still.
+    ASSERT_TRUE(DeleteFile(folder + fileName(3)));
+    EXPECT_FALSE(FileExists(folder + fileName(3)));
+    EXPECT_EQ(KeptListingOf(folder + fileName(4)), ListedName::Unknown);
+    EXPECT_EQ(FolderListingsReadWhole(), wholeBefore);
+}
+
+// Read again in parts once its change is older than a tick, the listing is
+// trusted, and still no lookup read the folder whole.
+TEST(ListingReadWithinATick, IsReadAgainInPartsAndTrustedThen)
+{
+    TempFolder dir;
+    const std::string folder = folderOfFiles(dir);
+    makeElsewhere(folder + "A0000200.EVE");
+    FolderListingInSteps steps(folder);
+    while (!steps.Read(16, [](std::string) {})) {
+    }
+    const uint64_t wholeBefore = FolderListingsReadWhole();
+    EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(7))), folder + fileName(7));
+    // Read again once the change is older than a tick: until then a read in
+    // parts leaves it as it is.
+    do {
+        for (;;) {
+            int calls = 0;
+            if (ReadFolderListingInParts(folder, [&calls] { return ++calls > 1; }))
+                break;
+        }
+    } while (FolderListingToBeReadAgain(folder));
+    // Trusted once the station's own change is the folder's last.
+    ASSERT_TRUE(DeleteFile(folder + fileName(3)));
+    EXPECT_EQ(KeptListingOf(folder + "a0000200.eve"), ListedName::Listed);
+    EXPECT_EQ(KeptListingOf(folder + fileName(9)), ListedName::Listed);
+    EXPECT_EQ(KeptListingOf(folder + fileName(3)), ListedName::NotListed);
+    EXPECT_EQ(KeptListingOf(folder + "A0000999.EVE"), ListedName::NotListed);
+    EXPECT_EQ(FolderListingsReadWhole(), wholeBefore);
+}

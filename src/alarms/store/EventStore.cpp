@@ -193,7 +193,7 @@ constexpr int64_t MaxFileNumber = 9999999;
 // What the load's slices are called where holds are watched.
 constexpr const char* LoadJobName = "job loading the stored alarms";
 
-enum class LoadStep { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Done };
+enum class LoadStep { Listing, Reading, Ordering, Trimming, Collection, Lists, Index, HeldEvents, Relisting, Done };
 // The steps in their order, by the names the hold watch's phase marks, the
 // job's detail and the test hold of the start know them (the benchmarks read
 // them from the holds log: they stay as they are).
@@ -210,6 +210,8 @@ constexpr std::array<const char*, size_t(LoadStep::Done) + 1> LoadStepNames = {
     "lists",        // their rows in both alarm lists
     "index",        // the index of the alarms
     "held-events",  // the reset events held at the stop held again
+    "relisting",    // a listing read within a tick of another program's change
+                    // to the folder read again in parts
     "done",
 };
 
@@ -646,6 +648,15 @@ bool StoreLoad::run(SliceBudget& Budget, SlicedJob* Job)
                 AlarmIndex::MakeStationIndexInSlices();
             DeleteFilesArchivedBeforeStart(std::move(archived));
             ArchiveAlarmsFoundPastTheirLimits(std::move(aged), std::move(trimmed));
+            step = Step::Relisting;
+            break;
+        case Step::Relisting:
+            // A listing read within a tick of another's change to the folder
+            // is not trusted as complete: it is read again here, a part at a
+            // time, so that the first lookups after the load do not read the
+            // folder whole in one turn. (In one go, the first lookup does.)
+            if (Job && !ReadFolderListingInParts(folder, [&Budget] { return Budget.Spent(); }))
+                return false;
             step = Step::Done;
             break;
         case Step::Done:

@@ -11,6 +11,7 @@
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/store/HeldBackFiles.h"
+#include "alarms/store/HeldBackShared.h"
 #include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
@@ -45,19 +46,16 @@ HeldBackFiles& HeldBackOfStation()
     return *s.HeldBack;
 }
 
-namespace {
+namespace heldback {
 
 uint64_t g_refused = 0;
 
-constexpr int32_t RetryIntervalMs = 1000;
 // What a new alarm (or reset event to be held) writes of what waits before
 // it is stored itself, while no write-back runs: a short episode's few are
 // written in their order, and a full disk is found by one try at the
 // oldest. Many held through a long outage are the write-back's, which
 // serves the ports between its slices.
 constexpr int FilesBeforeAnAlarm = 16;
-// The progress of a reserve record: its own file; the lines are AlarmLines' bits.
-constexpr uint8_t FileStep = 1;
 
 HeldBackFiles& heldBack() { return HeldBackOfStation(); }
 
@@ -84,7 +82,7 @@ std::string whatOf(const HeldBackFiles::Entry& e)
 // to the program's own channels (syslog and standard error), which do not
 // share the data folder's disk. It quotes what a sender sent, so it is made
 // one line.
-void tell(bool storing, const std::string& text, bool outside = true)
+void tell(bool storing, const std::string& text, bool outside)
 {
     const std::string line = OneLineText(text);
     WriteLog(line, storing ? LogNormal : LogFailure, LogKind::Station);
@@ -279,7 +277,7 @@ bool writeEntry(HeldBackFiles::Entry& e)
 // Writes what waits, oldest first, while the budget lasts and until a file
 // fails; the alarm `skip` is being stored by its caller and keeps its place.
 // True when nothing failed.
-bool writeHeldBack(SliceBudget& budget, const cAlarm* skip = nullptr)
+bool writeHeldBack(SliceBudget& budget, const cAlarm* skip)
 {
     HeldBackFiles& h = heldBack();
     if (h.empty())
@@ -326,7 +324,9 @@ void writeBeforeAnAlarm(const cAlarm* skip)
         h.countdown = 0;
 }
 
-} // namespace
+} // namespace heldback
+
+using namespace heldback;
 
 void HoldInList(const std::shared_ptr<cAlarm>& Event)
 {
@@ -565,234 +565,6 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event, const EventCircumstanc
     return true;
 }
 
-std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::function<bool(int32_t)>& Loaded)
-{
-    std::vector<std::shared_ptr<cAlarm>> Alarms;
-    if (station().IsNetworkClient)
-        return Alarms;
-    HeldBackFiles& h = heldBack();
-    std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
-    // An alarm changed while held is written again at the stop, and its
-    // record before the change is done after that: a kill in between leaves
-    // both, and the later one tells it as it stands.
-    std::unordered_map<int32_t, size_t> latest;
-    for (size_t i = 0; i < records.size(); ++i)
-        latest[records[i].Number] = i;
-    for (size_t i = 0; i < records.size(); ++i) {
-        ReserveRecord& r = records[i];
-        if (latest[r.Number] != i) {
-            ReleaseReserve(r.Slot);
-            continue;
-        }
-        HeldBackFiles::Entry e;
-        e.number = r.Number;
-        e.slot = r.Slot;
-        auto a = std::make_shared<cAlarm>();
-        if (!decodeHeldAlarm(r.Payload, *a, e.lines)) {
-            ReleaseReserve(r.Slot);
-            continue;
-        }
-        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
-        // Its file was written before the stop (an operator's change, or
-        // the last moment before a kill): it stands as it is; only lines
-        // may still be due.
-        // A file or folder someone else put under a held alarm's number is
-        // no file of it: only an alarm loaded from its file counts.
-        if ((r.Progress & FileStep) || Loaded(r.Number)) {
-            if (!e.lines.AllWritten())
-                h.add(std::move(e));
-            else
-                ReleaseReserve(r.Slot);
-            continue;
-        }
-        a->m_FilePointer = r.Number;
-        a->m_Files.numberKept = true;
-        a->m_Files.toBeWritten = true;
-        e.alarm = a;
-        e.file = true;
-        Alarms.push_back(std::move(a));
-        h.add(std::move(e));
-    }
-    // By time, those of one time in the order they were held.
-    const size_t alarms = Alarms.size();
-    std::stable_sort(Alarms.begin(), Alarms.end(),
-                     [](const auto& x, const auto& y) { return x->m_TimeStamp < y->m_TimeStamp; });
-    for (ReserveRecord& r : TakeReserveRecords(ReserveKind::Lines)) {
-        HeldBackFiles::Entry e;
-        e.number = r.Number;
-        e.slot = r.Slot;
-        RecordReader in(r.Payload);
-        if (!decodeLines(in, e.lines)) {
-            ReleaseReserve(r.Slot);
-            continue;
-        }
-        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
-        h.add(std::move(e));
-    }
-    if (alarms > 0)
-        tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
-                                             "disk) are listed again and written once there is room");
-    updateHeldNotice();
-    return Alarms;
-}
-
-namespace {
-
-struct HeldResetEventsLoading {
-    enum class Stage { Listing, Files, Reserve, Holding, Presenting, Done };
-    Stage stage = Stage::Listing;
-    std::string folder;
-    std::vector<std::string> names;
-    size_t next = 0;
-    std::vector<std::shared_ptr<cAlarm>> held;
-    std::unordered_set<int32_t> heldNumbers;
-    std::string bytes;
-
-    bool step(SliceBudget& Budget);
-};
-
-bool HeldResetEventsLoading::step(SliceBudget& Budget)
-{
-    Station& s = station();
-    // Presented already: its alarm is loaded (its file was written), or it
-    // is held to be written in the reserve. Asked of what was loaded, not of
-    // names in the folder: a file or folder someone else put under the
-    // event's number is no alarm of it. The index of the loaded alarms is
-    // asked for only when an event is there to ask about.
-    const auto presented = [&s](int32_t n) {
-        return AlarmIndex::Of(s.AlarmCollection).ByFilePointer(n) != nullptr ||
-               ReserveHoldsNumber(ReserveKind::Alarm, n) || ReserveHoldsNumber(ReserveKind::Lines, n);
-    };
-    for (;;) {
-        switch (stage) {
-        case Stage::Listing:
-            if (s.IsNetworkClient) {
-                stage = Stage::Done;
-                break;
-            }
-            folder = s.DataPath + "Data/HeldResetEvents/";
-            names = ListFiles(folder, "A???????.EVE");
-            stage = Stage::Files;
-            break;
-        case Stage::Files:
-            // A file a budget's item.
-            for (; next < names.size(); ++next) {
-                if (Budget.Spent())
-                    return false;
-                const std::string& name = names[next];
-                int32_t n = 0;
-                if (!EventFileNumberOf(name, n))
-                    continue;
-                const std::string path = folder + name;
-                // Its alarm file was written when it was presented; the stop
-                // came before its held-event file was removed.
-                if (presented(n)) {
-                    DeleteFile(path);
-                    continue;
-                }
-                auto e = std::make_shared<cAlarm>();
-                if (!ReadWholeFile(path, bytes) || !DecodeHeldEvent(bytes, *e)) {
-                    WriteLog("Held reset event file " + name + " could not be read; it is skipped", LogFailure,
-                             LogKind::Station);
-                    continue;
-                }
-                e->m_FilePointer = n;
-                e->m_Files.numberKept = true;
-                e->m_Files.held = true;
-                e->m_Files.heldFileOnDisk = true;
-                heldNumbers.insert(n);
-                held.push_back(std::move(e));
-            }
-            names = {};
-            stage = Stage::Reserve;
-            break;
-        case Stage::Reserve:
-            // Those a full disk kept in the reserve (at most what it holds):
-            // their files are written at the next pass of the held files.
-            for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
-                auto e = std::make_shared<cAlarm>();
-                // Held from its file already (written once the disk had room).
-                const bool fromItsFile = heldNumbers.count(r.Number) != 0;
-                if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
-                    ReleaseReserve(r.Slot);
-                    continue;
-                }
-                e->m_FilePointer = r.Number;
-                e->m_Files.numberKept = true;
-                e->m_Files.held = true;
-                e->m_Files.toBeWritten = true;
-                HeldBackFiles::Entry entry;
-                entry.alarm = e;
-                entry.number = r.Number;
-                entry.file = true;
-                entry.slot = r.Slot;
-                heldBack().add(std::move(entry));
-                heldNumbers.insert(r.Number);
-                held.push_back(std::move(e));
-            }
-            heldNumbers = {};
-            if (held.empty()) {
-                stage = Stage::Done;
-                break;
-            }
-            // In the order they were held; their time counts on from their
-            // arrival.
-            std::stable_sort(held.begin(), held.end(), [](const auto& x, const auto& y) {
-                return x->m_ArrivedTime != y->m_ArrivedTime ? x->m_ArrivedTime < y->m_ArrivedTime
-                                                            : x->m_AlarmId < y->m_AlarmId;
-            });
-            next = 0;
-            if (s.UnAssociatedResetEventsTimeout > 0) {
-                WriteLog(Str(int32_t(held.size())) + " reset events held before the stop wait for their alarms again",
-                         LogNormal, LogKind::Station);
-                stage = Stage::Holding;
-            } else {
-                stage = Stage::Presenting;
-            }
-            break;
-        case Stage::Holding:
-            for (; next < held.size(); ++next) {
-                if (Budget.Spent())
-                    return false;
-                HoldInList(held[next]);
-            }
-            // Alarms loaded before them may be what they reset.
-            s.UnAssociatedResetEvents.TouchAll();
-            held = {};
-            stage = Stage::Done;
-            break;
-        case Stage::Presenting:
-            // Holding has been switched off since: they wait no longer. Each
-            // resets what it finds among the stored alarms and is presented.
-            for (; next < held.size(); ++next) {
-                if (Budget.Spent())
-                    return false;
-                const std::shared_ptr<cAlarm>& e = held[next];
-                ApplyResetToEarlierAlarms(*e);
-                e->m_Files.held = false;
-                PresentAlarm(e);
-            }
-            held = {};
-            stage = Stage::Done;
-            break;
-        case Stage::Done:
-            return true;
-        }
-    }
-}
-
-} // namespace
-
-std::function<bool(SliceBudget& Budget)> LoadHeldResetEventsInSteps()
-{
-    return InSteps<HeldResetEventsLoading>();
-}
-
-void LoadHeldResetEvents()
-{
-    RunWhole(LoadHeldResetEventsInSteps());
-}
-
 void WriteHeldBackFiles(int32_t intervalMs)
 {
     LookAtRoomForAlarms(intervalMs);
@@ -819,117 +591,6 @@ void WriteHeldBackFiles(int32_t intervalMs)
         held.countdown = RetryIntervalMs;
         return true;
     });
-}
-
-namespace {
-
-// What an entry held in memory only keeps in the reserve, as it would have
-// been put there had the reserve had room when it was held: the alarm with
-// its lines, the held reset event, or the lines alone once its file is
-// written (or needs none). False when nothing of it is left to write.
-bool reserveRecordOf(const HeldBackFiles::Entry& e, ReserveRecord& r)
-{
-    const cAlarm* a = e.alarm.get();
-    r.Number = e.number;
-    if (e.file && a && a->m_Files.toBeWritten && a->m_Files.held) {
-        r.Kind = ReserveKind::ResetEvent;
-        r.Payload = EncodeHeldEvent(*a);
-        r.Progress = 0;
-        return true;
-    }
-    r.Progress = e.lines.done;
-    if (e.file && a && a->m_Files.toBeWritten && a->m_Status != Deleted) {
-        r.Kind = ReserveKind::Alarm;
-        r.Payload = encodeHeldAlarm(*a, e.lines);
-        return true;
-    }
-    if (e.lines.AllWritten())
-        return false;
-    r.Kind = ReserveKind::Lines;
-    r.Payload = encodeLines(e.lines);
-    return true;
-}
-
-} // namespace
-
-void WriteHeldBackFilesAtStop()
-{
-    HeldBackFiles& h = heldBack();
-    h.writeBack.Stop();
-    if (h.empty())
-        return;
-    // What waits is not written in the stop: what the reserve for a full
-    // disk holds stays there, as on a disk that is still full, and the next
-    // start writes it. What is held in memory only goes there now, and so
-    // does an alarm changed by an operator while its file could not be
-    // written (its record in the reserve tells it as it was held), all in
-    // one write. An alarm archived meanwhile needs no file: its record says
-    // so, and only its lines wait.
-    size_t kept = 0;
-    std::vector<ReserveRecord> records, changes;
-    std::vector<HeldBackFiles::Entry*> inMemory, changed;
-    for (HeldBackFiles::Entry& e : h) {
-        cAlarm* a = e.alarm.get();
-        if (e.slot < 0) {
-            if (ReserveRecord r; reserveRecordOf(e, r)) {
-                records.push_back(std::move(r));
-                inMemory.push_back(&e);
-            }
-            continue;
-        }
-        ++kept;
-        if (!e.file || !a || a->m_Files.held)
-            continue;
-        if (!a->m_Files.toBeWritten || a->m_Status == Deleted)
-            h.write(e, writeEntryFile);
-        else if (ReserveRecord r; a->m_Files.changedWhileHeld && reserveRecordOf(e, r)) {
-            changed.push_back(&e);
-            changes.push_back(std::move(r));
-        }
-    }
-    // Those held in memory only first: without a place they are lost, where
-    // a change left out only brings its alarm back as it was held.
-    records.insert(records.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
-    const size_t put = PutInReserveAtStop(records);
-    kept += std::min(put, inMemory.size());
-    // A change now in the reserve: its record as held is done.
-    const size_t changesPut = put > inMemory.size() ? put - inMemory.size() : 0;
-    for (size_t i = 0; i < changesPut; ++i)
-        ReleaseReserve(std::exchange(changed[i]->slot, -1));
-    const size_t changesLost = changed.size() - changesPut;
-    // Without a reserve to keep them in (none set aside) they are written
-    // now, while the disk takes them.
-    size_t written = 0, lost = 0;
-    std::string lostNames;
-    bool takes = true;
-    for (size_t i = std::min(put, inMemory.size()); i < inMemory.size(); ++i) {
-        takes = takes && h.write(*inMemory[i], writeEntry);
-        (takes ? written : lost) += 1;
-        if (!takes)
-            lostNames += (lostNames.empty() ? "" : ", ") + whatOf(*inMemory[i]);
-    }
-    // The system log names each one lost; the program's own channels get
-    // their count.
-    if (!lostNames.empty())
-        WriteLog(OneLineText("Held in memory only, lost with the stop: " + lostNames), LogFailure, LogKind::Station);
-    std::vector<std::string> told;
-    if (kept > 0)
-        told.push_back(std::to_string(kept) + " alarms, reset events and lines held to be written are kept in the "
-                                              "reserve for a full disk and written after the next start");
-    if (written > 0)
-        told.push_back(std::to_string(written) + " held in memory only are written");
-    if (lost > 0)
-        told.push_back(std::to_string(lost) + " held in memory only are lost with the stop: the reserve for a full "
-                                              "disk was full and the disk had no room for more");
-    if (changesLost > 0)
-        told.push_back(std::to_string(changesLost) +
-                       " held alarms come back as they were held: a change made to them could not be kept");
-    if (told.empty())
-        return;
-    std::string text = "At the stop:";
-    for (size_t i = 0; i < told.size(); ++i)
-        text += (i == 0 ? " " : "; ") + told[i];
-    tell(false, text);
 }
 
 size_t HeldBackCount()
