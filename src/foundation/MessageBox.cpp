@@ -49,6 +49,16 @@ int32_t ShowMessageBox(std::string_view Text, int32_t Buttons)
     // The answer belongs to this call alone; the box may still hold the
     // callback after the call has returned.
     const auto answer = std::make_shared<int32_t>(-1);
+    // A message has only one answer: its box is shown and counts down by
+    // itself, and nothing waits for it. The station goes on at once, so a
+    // message from the intake's path (a change a client could not send)
+    // never runs the event loop inside the intake.
+    if ((Buttons & MessageBoxYesNo) == 0) {
+        if (const auto window = st.MessageBoxWindow)
+            window->open(st.MessageBoxText, Buttons, [](int32_t) {});
+        st.MessageBoxAnswer = AnswerOk;
+        return AnswerOk;
+    }
     int box = -1;
     if (const auto window = st.MessageBoxWindow)
         box = window->open(st.MessageBoxText, Buttons, [answer](int32_t a) {

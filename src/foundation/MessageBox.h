@@ -1,8 +1,9 @@
 #pragma once
 // The station's own message box and its waits. A question never stops the
 // station: while it is open every other event runs, and a question nobody
-// answers is answered by itself after 10 seconds (No for a Yes/No question,
-// OK for a message). Every wait ends by its own deadline on a monotonic clock.
+// answers is answered No by itself after 10 seconds. A message (OK only) is
+// shown and not waited for: its box closes itself after the same countdown.
+// Every wait ends by its own deadline on a monotonic clock.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,8 +32,9 @@ public:
     virtual void close(int box) = 0;
 };
 
-// Asks a question (Buttons: MessageBoxYesNo | MessageBoxQuestionIcon = 36) or
-// shows a message (MessageBoxInformationIcon = 64) and returns 1, 6 or 7.
+// Asks a question (Buttons: MessageBoxYesNo | MessageBoxQuestionIcon = 36) and
+// returns 6 or 7 once it is answered, or shows a message
+// (MessageBoxInformationIcon = 64) and returns 1 at once.
 // Every call has its own box and its own answer: a question asked while
 // another is open gets a second box, and an answer reaches only the caller
 // whose box was answered.

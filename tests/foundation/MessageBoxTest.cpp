@@ -78,7 +78,7 @@ TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
     // station's own clock, so it is never shorter; that it is this deadline
     // and not the box's own ten seconds shows from a bound far from both.
     SetMessageBoxTimeoutForTests(200);
-    const struct { int32_t buttons; int32_t expected; } cases[] = {{36, AnswerNo}, {64, AnswerOk}, {4, AnswerNo}};
+    const struct { int32_t buttons; int32_t expected; } cases[] = {{36, AnswerNo}, {4, AnswerNo}};
     for (const auto& c : cases) {
         const int64_t start = MonotonicMs();
         EXPECT_EQ(ShowMessageBox("nobody there", c.buttons), c.expected) << c.buttons;
@@ -86,7 +86,29 @@ TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
         EXPECT_GE(took, 200) << c.buttons;
         EXPECT_LT(took, MessageBoxLogic::TimeoutMs / 2) << c.buttons;
     }
-    EXPECT_EQ(window->closed, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(window->closed, (std::vector<int>{0, 1}));
+}
+
+// A message has one answer: its box is shown and the call returns OK at
+// once, without running the event loop inside the caller (a client's change
+// that could not be sent is said from within the intake), with a window, a
+// window that never answers, and none at all.
+TEST_F(MessageBoxTest, AMessageIsShownWithoutWaiting)
+{
+    for (const bool withWindow : {true, false}) {
+        if (!withWindow)
+            st->MessageBoxWindow.reset();
+        bool otherEventRan = false;
+        QTimer::singleShot(0, [&otherEventRan] { otherEventRan = true; });
+        EXPECT_EQ(ShowMessageBox("The change could not be sent", MessageBoxInformationIcon), AnswerOk);
+        EXPECT_FALSE(otherEventRan) << "the message ran the event loop inside its caller";
+        EXPECT_EQ(st->MessageBoxAnswer, AnswerOk);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(window->opened, 1);
+    EXPECT_EQ(window->text, "The change could not be sent");
+    EXPECT_EQ(window->buttons, MessageBoxInformationIcon);
+    EXPECT_TRUE(window->closed.empty());
 }
 
 TEST_F(MessageBoxTest, HeadlessStationAnswersByTheDeadline)
