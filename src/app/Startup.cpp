@@ -6,6 +6,7 @@
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cTranslate.h"
+#include "app/DataFolderWatch.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
@@ -711,7 +712,15 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Windows.OnSessionEnd = [stop] { stop(UnloadBySystem); };
 
     int rc = startup.Run();
+    // Looked at once the start has run its first part in one go (its files
+    // there were written by the path), then all along the loop.
+    DataFolderWatch folderWatch(startup.HeldFolder(), st.DataPath);
+    if (rc == ExitStationRunning && !folderWatch.StillHeld()) {
+        EndStationWithoutItsFolder(ExitDataFolderLost);
+        rc = ExitDataFolderLost;
+    }
     if (rc == ExitStationRunning) {
+        folderWatch.Start([] { EndStationWithoutItsFolder(ExitDataFolderLost); });
         if (const int16_t mode = startup.StopPending(); mode >= 0)
             QMetaObject::invokeMethod(&App, [mode] { EndStation(mode); }, Qt::QueuedConnection);
         if (!watch)

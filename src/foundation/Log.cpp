@@ -40,6 +40,9 @@ bool isDigits(std::string_view s)
 
 AppendResult AppendDayFileLine(const std::string& Folder, const std::string& Name, std::string_view Line)
 {
+    // Written by the path, which leads elsewhere once the folder is lost.
+    if (const Station* st = Station::current(); st && st->DataFolderLost)
+        return AppendResult::Failed;
     const AppendResult result = AppendToReadOnlyFile(Folder + Name, Line);
     if (result != AppendResult::Failed)
         return result;

@@ -87,6 +87,10 @@ public:
     // what depends on them (held files, last events, the counter) as it is.
     bool StoreLoadCut = false;
     bool ShuttingDown = false;
+    // The data folder's path no longer leads to the folder this station
+    // holds (moved away, removed, replaced): nothing more is written by the
+    // path, which would write into a folder that is not the station's.
+    bool DataFolderLost = false;
     bool NetworkDisconnected = false;
     int16_t UserLevel = 0;
     bool DisablePorts = false;
