@@ -711,10 +711,12 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
     Windows.OnSessionEnd = [stop] { stop(UnloadBySystem); };
 
+    // The folder the station holds, looked at before each line of a day
+    // file, once the start has run its first part in one go, then all along
+    // the loop.
+    DataFolderWatch folderWatch([&startup] { return startup.HeldFolder(); });
+    st.DataFolderStillHeld = [&folderWatch] { return folderWatch.StillHeld(); };
     int rc = startup.Run();
-    // Looked at once the start has run its first part in one go (its files
-    // there were written by the path), then all along the loop.
-    DataFolderWatch folderWatch(startup.HeldFolder(), st.DataPath);
     if (rc == ExitStationRunning && !folderWatch.StillHeld()) {
         EndStationWithoutItsFolder(ExitDataFolderLost);
         rc = ExitDataFolderLost;
@@ -730,6 +732,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     // The watch ends with the loop; a stop that comes from here on has no
     // start to end.
     watch.reset();
+    st.DataFolderStillHeld = {};
     InstallStopSignals([] {});
     Windows.OnSessionEnd = {};
     // The objects' state is on disk by now: the tables of every object go

@@ -39,6 +39,9 @@ struct MoveCase {
     const char* name;
     bool duringStart;  // the move comes while the start's load has not begun
     AtThePath after;
+    // The move comes while the first alarm stands between its file and its
+    // lines (the station does nothing else meanwhile).
+    bool betweenFileAndLines = false;
 };
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
@@ -78,6 +81,8 @@ protected:
         // The folder a second station finds at the path: the same settings,
         // so the same port, which it can take only once the first is gone.
         CopyFolder(data, ready);
+        for (const char* folder : {"Data", "Data/Events", "LogFiles", "AlarmFiles"})
+            ASSERT_TRUE(MakeDir(ready + folder));
     }
 
     void send(const std::string& text) const
@@ -98,11 +103,14 @@ protected:
     {
         return Occurrences(SystemLogText(folder), ":" + std::to_string(textPort)) >= times;
     }
-    std::unique_ptr<StationProcess> launch(const std::string& folder, const std::string& holdStart = {})
+    std::unique_ptr<StationProcess> launch(const std::string& folder, const std::string& holdStart = {},
+                                           const std::string& standBeforeLines = {})
     {
         auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + folder, "/RunAsService"});
         if (!holdStart.empty())
             p->setEnv("ORVANE_TEST_HOLD_START", holdStart);
+        if (!standBeforeLines.empty())
+            p->setEnv("ORVANE_TEST_STAND_BEFORE_LINES", standBeforeLines);
         if (root) {
             EXPECT_TRUE(syslog.listening());
             p->sendSyslogTo(syslog);
@@ -132,7 +140,8 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
 {
     const MoveCase& c = GetParam();
     const std::string release = beside.path() + "release";
-    auto first = launch(data, c.duringStart ? "loading:" + release : std::string());
+    auto first = launch(data, c.duringStart ? "loading:" + release : std::string(),
+                        c.betweenFileAndLines ? "1:" + release : std::string());
     if (c.duringStart) {
         // The start stands before its load, its ports open.
         ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held") || !first->running(); }, PatientMs));
@@ -159,6 +168,9 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
     }
     const bool newFolder = c.after == AtThePath::NewFolder;
     const auto atThePath = newFolder ? Snapshot(data) : std::map<std::string, std::string>{};
+    if (c.betweenFileAndLines) {
+        ASSERT_TRUE(WriteFileAtomic(release, "go"));
+    }
 
     EXPECT_EQ(first->waitForExit(), ExitDataFolderLost) << first->standardError();
     const std::string error = first->standardError();
@@ -208,5 +220,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, DataFolderMoved,
                                            MoveCase{"MovedAwayWhileRunning", false, AtThePath::Nothing},
                                            MoveCase{"RemovedWhileRunning", false, AtThePath::Removed},
                                            MoveCase{"MovedAndReplacedDuringTheStart", true, AtThePath::NewFolder},
-                                           MoveCase{"RemovedDuringTheStart", true, AtThePath::Removed}),
+                                           MoveCase{"RemovedDuringTheStart", true, AtThePath::Removed},
+                                           MoveCase{"MovedAndReplacedBetweenAnAlarmsFileAndItsLines", false,
+                                                    AtThePath::NewFolder, true}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
