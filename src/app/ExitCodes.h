@@ -29,6 +29,9 @@
 //       the folder it leads to) or the program's folder holds characters
 //       outside it; nothing was made, and stderr and syslog name the folder
 //       (/HASHPASSWORDS on such a data folder ends with it too)
+//   27  the data folder's path no longer leads to the folder the station
+//       holds (moved away, removed or replaced while it ran): the station
+//       said so and ended without writing anything more by the path
 namespace orvane {
 
 enum ExitCode : int {
@@ -51,6 +54,7 @@ enum ExitCode : int {
     ExitPasswordsNotHashed = 24,
     ExitServerLost = 25,
     ExitFolderNotCarried = 26,
+    ExitDataFolderLost = 27,
 };
 
 } // namespace orvane

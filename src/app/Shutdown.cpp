@@ -49,6 +49,9 @@ int16_t g_stopWhileAsking = -1;
 int g_endPutOff = 0;
 // Ten milliseconds each: the end waits at most five seconds for them.
 constexpr int MaxEndPutOff = 500;
+// The data folder was lost while an end was under way: the end says so by
+// this exit code instead of its own.
+int g_lostExitCode = -1;
 
 const char* flag(bool on) { return on ? "1" : "0"; }
 
@@ -66,6 +69,7 @@ void SetShutdownWindows(StartupWindows* Windows)
     g_asking = false;
     g_stopWhileAsking = -1;
     g_endPutOff = 0;
+    g_lostExitCode = -1;
 }
 
 bool Form_QueryUnload(int16_t UnloadMode, bool AskOperator)
@@ -246,8 +250,32 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
         // Only a running event loop is told to end: told while none runs,
         // the next one to start would end at once.
         if (QThread::currentThread()->loopLevel() > 0)
-            QCoreApplication::exit(ExitCode);
+            QCoreApplication::exit(g_lostExitCode >= 0 ? g_lostExitCode : ExitCode);
     });
+}
+
+void EndStationWithoutItsFolder(int ExitCode)
+{
+    Station& st = station();
+    st.DataFolderLost = true;
+    g_lostExitCode = ExitCode;
+    if (g_ending)
+        return;
+    g_ending = true;
+    st.ShuttingDown = true;
+    StopSlicedJobs();
+    if (st.Timers)
+        st.Timers->StopWorkTimers();
+    // What a port took in and had not decoded is not kept: it would be
+    // written by the path. Its sender had no answer for it and sends again.
+    for (const auto& port : st.PortCollection)
+        if (port)
+            port->ClosePort();
+    ClosePagingLink();
+    CloseNetworkSockets();
+    CloseSoundDevice();
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(ExitCode);
 }
 
 } // namespace orvane

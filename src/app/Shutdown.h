@@ -49,4 +49,15 @@ void LeaveAlarmStoreToExit();
 // whatever the answer.
 void EndStation(int16_t UnloadMode, bool AskOperator = false, int ExitCode = 0);
 
+// The end of a station whose data folder's path no longer leads to the
+// folder it holds (DataFolderWatch.h): every file is reached by that path,
+// so nothing is written at all. Long work ends between two of its slices,
+// the ports, the paging link and the network sockets close (a sender gets
+// no answer for what it sends from now on and sends it again), and the
+// event loop is told to end with ExitCode. What is on disk stays as a power
+// cut at that moment would leave it, which the next start in the held
+// folder takes up. An end already under way goes on, with nothing more
+// written by the path.
+void EndStationWithoutItsFolder(int ExitCode);
+
 } // namespace orvane

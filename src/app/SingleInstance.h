@@ -17,6 +17,9 @@ public:
     // After a failed Acquire: who holds the folder or why it could not be
     // taken, in UTF-8 for standard error and syslog.
     const std::string& WhyNotHeld() const { return m_whyNot; }
+    // The held folder's descriptor (-1 before Acquire): the folder this
+    // station works in, wherever it has been moved to.
+    int HeldFolder() const { return m_lock.Descriptor(); }
 
 private:
     FolderLock m_lock;

@@ -6,6 +6,7 @@
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cTranslate.h"
+#include "app/DataFolderWatch.h"
 #include "app/ExitCodes.h"
 #include "app/NetworkRole.h"
 #include "app/NetworkStart.h"
@@ -710,8 +711,18 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     Windows.OnMainWindowClose = [] { EndStation(UnloadByOperator, true); };
     Windows.OnSessionEnd = [stop] { stop(UnloadBySystem); };
 
+    // The folder the station holds, looked at before each line of a day
+    // file, once the start has run its first part in one go, then all along
+    // the loop.
+    DataFolderWatch folderWatch([&startup] { return startup.HeldFolder(); });
+    st.DataFolderStillHeld = [&folderWatch] { return folderWatch.StillHeld(); };
     int rc = startup.Run();
+    if (rc == ExitStationRunning && !folderWatch.StillHeld()) {
+        EndStationWithoutItsFolder(ExitDataFolderLost);
+        rc = ExitDataFolderLost;
+    }
     if (rc == ExitStationRunning) {
+        folderWatch.Start([] { EndStationWithoutItsFolder(ExitDataFolderLost); });
         if (const int16_t mode = startup.StopPending(); mode >= 0)
             QMetaObject::invokeMethod(&App, [mode] { EndStation(mode); }, Qt::QueuedConnection);
         if (!watch)
@@ -721,6 +732,7 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     // The watch ends with the loop; a stop that comes from here on has no
     // start to end.
     watch.reset();
+    st.DataFolderStillHeld = {};
     InstallStopSignals([] {});
     Windows.OnSessionEnd = {};
     // The objects' state is on disk by now: the tables of every object go

@@ -46,6 +46,9 @@ public:
     void Stop(int16_t UnloadMode);
     // A stop that waits for the phases' end: its close reason, -1 none.
     int16_t StopPending() const { return m_stepsBegun ? -1 : m_stopMode; }
+    // The descriptor of the data folder the station holds (-1 before it
+    // does).
+    int HeldFolder() const { return m_lock.HeldFolder(); }
 
 private:
     int earlyEnd(int exitCode);

@@ -40,6 +40,11 @@ bool isDigits(std::string_view s)
 
 AppendResult AppendDayFileLine(const std::string& Folder, const std::string& Name, std::string_view Line)
 {
+    // Written by the path: a line is the station's only while the path
+    // leads to the folder it holds (the look is cheap beside the append).
+    if (const Station* st = Station::current();
+        st && (st->DataFolderLost || (st->DataFolderStillHeld && !st->DataFolderStillHeld())))
+        return AppendResult::Failed;
     const AppendResult result = AppendToReadOnlyFile(Folder + Name, Line);
     if (result != AppendResult::Failed)
         return result;

@@ -87,6 +87,13 @@ public:
     // what depends on them (held files, last events, the counter) as it is.
     bool StoreLoadCut = false;
     bool ShuttingDown = false;
+    // The data folder's path no longer leads to the folder this station
+    // holds (moved away, removed, replaced): nothing more is written by the
+    // path, which would write into a folder that is not the station's.
+    bool DataFolderLost = false;
+    // Looks whether the data folder's path still leads to the folder this
+    // station holds (setting DataFolderLost when not); unset: not looked at.
+    std::function<bool()> DataFolderStillHeld;
     bool NetworkDisconnected = false;
     int16_t UserLevel = 0;
     bool DisablePorts = false;

@@ -31,6 +31,9 @@ public:
     int64_t Holder() const { return m_holder; }
     // After Failed: errno's value.
     int Error() const { return m_error; }
+    // The descriptor of the folder held (HeldFolder.h reaches it through
+    // this); -1 when none is.
+    int Descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;
