@@ -63,11 +63,11 @@ void appendRecord(std::string& file, char type, std::string_view bytes)
 
 // Every field of a fixed width, so that each note is written over the one
 // before in place.
-std::string noteText(int64_t at, int64_t within, int32_t id, int64_t ms)
+std::string noteText(int64_t at, int64_t within, uint64_t decoded, int32_t id, int64_t ms)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%020" PRId64 ";%020" PRId64 ";%011" PRId32 ";%020" PRId64, at, within, id,
-                  ms);
+    char text[128];
+    std::snprintf(text, sizeof text, "%020" PRId64 ";%020" PRId64 ";%020" PRIu64 ";%011" PRId32 ";%020" PRId64, at,
+                  within, decoded, id, ms);
     return text;
 }
 
@@ -135,10 +135,10 @@ void cPort::KeepUndecodedInput()
         // yet (the note says where it goes on), and what came after it
         // follows it there.
         KeptInputPlayback& k = *m_KeptInput;
-        if (k.playing && !k.failed && !k.handed.empty()) {
-            const size_t buffered = UnfinishedText().size() + m_SenderRests.Bytes();
-            NoteKeptLine(buffered);
-        }
+        // Nothing decoded since the last note gets the number noted.
+        if (k.playing && !k.failed)
+            ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
+                              noteText(k.placeAt, k.placeWithin, k.count, PeekNextAlarmId(), DateMs(Now())));
         sender = k.sender;
         pieces();
         int64_t end = k.end;
@@ -206,7 +206,8 @@ void cPort::ReadKeptInput()
         const std::string& e = note.front();
         k->resumeAt = std::max<int64_t>(0, int64_t(Val(GetField(e, 0, ";"))));
         k->resumeWithin = std::max<int64_t>(0, int64_t(Val(GetField(e, 1, ";"))));
-        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 2, ";"))), int64_t(Val(GetField(e, 3, ";")))};
+        k->skip = uint64_t(std::max(0.0, Val(GetField(e, 2, ";"))));
+        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";")))};
     }
     k->connection = m_Connection;
     m_KeptInput = std::move(k);
@@ -305,53 +306,45 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
     return false;
 }
 
-void cPort::KeptBytesHanded(const ReceivedPiece& Piece, size_t Taken)
+void cPort::KeptPieceHanded(const ReceivedPiece& Piece, bool Empty)
 {
-    if (!m_KeptInput || Piece.KeptAt < 0 || Taken == 0)
+    if (!m_KeptInput || Piece.KeptAt < 0 || !Empty || !m_SenderRests.Empty())
         return;
+    // Everything handed before is decoded: the play-back goes on from here.
     KeptInputPlayback& k = *m_KeptInput;
-    k.handed.push_back({Piece.KeptAt, Piece.KeptFrom, Taken});
-    k.handedBytes += Taken;
+    k.placeAt = Piece.KeptAt;
+    k.placeWithin = Piece.KeptFrom;
+    k.skip = k.skip > k.count ? k.skip - k.count : 0;
+    k.count = 0;
 }
 
-bool cPort::NoteKeptLine(size_t Buffered)
+bool cPort::NoteKeptLine()
 {
     if (!m_KeptInput || !m_KeptInput->playing || m_KeptInput->failed)
         return true;
     KeptInputPlayback& k = *m_KeptInput;
-    // The line begins Buffered bytes before the end of what was handed; what
-    // lies before it is decoded and forgotten.
-    Buffered = std::min(Buffered, k.handedBytes);
-    size_t dropped = k.handedBytes - Buffered;
-    while (!k.handed.empty() && dropped >= k.handed.front().length) {
-        dropped -= k.handed.front().length;
-        k.handedBytes -= k.handed.front().length;
-        k.handed.pop_front();
-    }
-    int64_t at = k.at;
-    int64_t within = k.within;
-    if (!k.handed.empty()) {
-        KeptInputPlayback::Handed& h = k.handed.front();
-        h.from += int64_t(dropped);
-        h.length -= dropped;
-        k.handedBytes -= dropped;
-        at = h.at;
-        within = h.from;
+    if (k.count < k.skip) {
+        ++k.count;  // presented before a kill
+        return false;
     }
     if (k.noted) {
-        // The first line after a kill: passed over when it was presented.
+        // The first line after a kill that was not noted as presented: it
+        // was when an alarm of this port got the number noted for it.
         const KeptInputPlayback::Noted noted = *k.noted;
         k.noted.reset();
-        if (alarmCameFrom(*this, noted.alarmId, noted.ms))
+        if (alarmCameFrom(*this, noted.alarmId, noted.ms)) {
+            ++k.count;
             return false;
+        }
     }
-    const bool noted =
-        ReplacePortMemory(k.note, m_PortName, KeptInputReadKind, noteText(at, within, PeekNextAlarmId(), DateMs(Now())));
+    const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
+                                         noteText(k.placeAt, k.placeWithin, k.count, PeekNextAlarmId(), DateMs(Now())));
     if (!noted && !k.noteFailed)
         WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill now "
                                      "would present its lines decoded since once more",
                  LogFailure, LogKind::Station);
     k.noteFailed = !noted;
+    ++k.count;
     return true;
 }
 

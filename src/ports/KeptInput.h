@@ -13,18 +13,19 @@
 // record begins.
 //
 // The play-back begins once arrivals are no longer held (the stored alarms
-// are whole and what came during their load presented). Before each line is
-// decoded, where it begins is noted (Data/<port name>.ReceivedRead, written
-// in place) with the number its alarm is to get and the time: a kill leaves
-// the next start to go on from that line, passed over when an alarm of this
-// port got that number since. So each line is presented once, whenever the
-// kill comes. (A framed decoder's telegrams are noted a piece at a time: a
-// kill within a piece presents its telegrams decoded before the kill again.)
+// are whole and what came during their load presented). Before each line
+// (or text telegram) is decoded, it is noted (Data/<port name>.ReceivedRead,
+// written in place) by the place of the last piece of the file that found
+// the decoder's buffer empty and the lines decoded since, with the number
+// its alarm is to get and the time: a kill leaves the next start to read on
+// from that place, passing over the lines presented, and the noted one too
+// when an alarm of this port got that number since. So each line is
+// presented once, whenever the kill comes. (Places are counted so, not by
+// bytes, since a decoder drops some bytes as it takes them.)
 #include "platform/files/KeptNoteFile.h"
 #include "platform/files/OwnPlainFile.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -40,23 +41,21 @@ struct KeptInputPlayback {
     bool playing = false;  // the play-back has begun
     uint32_t connection = 0;
     std::string sender;  // a datagram port: the sender of what is read now
-    // Where a kill left the play-back, and the line noted there.
+    // Where a kill left the play-back: the place to read on from, the
+    // telegrams from there that were presented, and the next one's note.
     int64_t resumeAt = 0;
     int64_t resumeWithin = 0;
+    uint64_t skip = 0;
     struct Noted {
         int32_t alarmId = 0;
         int64_t ms = 0;
     };
     std::optional<Noted> noted;
-    // The kept bytes handed to the decoding buffer that may still wait
-    // there, in order: where each run of them lies.
-    struct Handed {
-        int64_t at = 0;
-        int64_t from = 0;
-        size_t length = 0;
-    };
-    std::deque<Handed> handed;
-    size_t handedBytes = 0;
+    // The place of the first piece handed to an empty decoding buffer (all
+    // before it is decoded), and the telegrams decoded since.
+    int64_t placeAt = 0;
+    int64_t placeWithin = 0;
+    uint64_t count = 0;
     KeptNoteFile note;
     bool noteFailed = false;  // said once until a note is written again
 };

@@ -321,7 +321,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     if (!m_IsFramedFormat && serial) {
         // Bytes are stored one by one; one that finds the buffer full
         // restarts it and is lost.
-        KeptBytesHanded(Piece, data.size());
+        KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
         for (char c : data) {
             if (m_ReceiveBufferLength < ReceiveBufferSize) {
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
@@ -341,9 +341,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         return;
     }
     if (m_IsFramedFormat) {
-        // Kept input is noted where the piece's telegrams begin.
-        KeptBytesHanded(Piece, data.size());
-        NoteKeptLine(m_AlarmBuffer.size() + data.size());
+        KeptPieceHanded(Piece, m_AlarmBuffer.empty());
         ParseAlarmBuffer(data);
         m_ReceiveBufferLength = 0;
         return;
@@ -374,7 +372,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
             m_ReceiveBufferLength = 0;
         }
         const size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
-        KeptBytesHanded(Piece, stored);
+        KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
         std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
@@ -551,9 +549,6 @@ void cPort::SplitReceivedLines()
             return;  // the lines wait for the port's next turn
         size_t p = static_cast<size_t>(static_cast<const char*>(lf) - m_ReceiveBuffer.data());
         std::string line = m_ReceiveBuffer.substr(0, p);
-        // A line of the input a stop kept is noted before it is decoded
-        // (a datagram port's other senders' rests lie before it).
-        const bool presented = !NoteKeptLine(length + m_SenderRests.Bytes());
 
         std::string upper = toUpperCp1252(line);
         for (size_t i = 0; i < m_ExpectedResponse.size(); ++i) {
@@ -577,7 +572,8 @@ void cPort::SplitReceivedLines()
         for (char c : line)
             if (c != '\r')
                 withoutCr += c;
-        if (!withoutCr.empty() && !presented)
+        // A line of the input a stop kept is noted before it is decoded.
+        if (!withoutCr.empty() && NoteKeptLine())
             ParseGSMLine(withoutCr);
     }
 }

@@ -578,13 +578,13 @@ public:
     void PlayKeptInput();
     // The next piece of the kept input, read from its file (false: none now).
     bool TakeKeptPiece(ReceivedPiece& Piece);
-    // Kept bytes of Piece, Taken of them, went into the decoding buffer.
-    void KeptBytesHanded(const ReceivedPiece& Piece, size_t Taken);
-    // A line of the kept input is about to be decoded, Buffered bytes of
-    // kept input waiting from its first on: noted as the place to go on
-    // from. False: a kill came after this line was presented and before
-    // the next was noted; it is passed over.
-    bool NoteKeptLine(size_t Buffered);
+    // A piece of the kept input goes into the decoding buffer, which was
+    // Empty before it.
+    void KeptPieceHanded(const ReceivedPiece& Piece, bool Empty);
+    // A line (or text telegram) of the kept input is about to be decoded:
+    // noted (ports/KeptInput.h). False: it was presented before a kill, and
+    // is passed over.
+    bool NoteKeptLine();
     // The kept input is read and decoded: the file goes.
     void KeptInputDone();
     // The ended connections still to be read are read to their ends now

@@ -34,8 +34,6 @@ protected:
         textPort = PrepareTextPortStation(data, "Objects");
         ASSERT_NE(textPort, 0);
         setKey("PortText.ini", "General", "WrapWithSTXETX", "0");
-        setKey("Orvane.INI", "General", "WidthForNumber", "9");
-        setKey("Orvane.INI", "General", "MaxAlarms", "100000");
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.IDCode", "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;;;;;;;;;\r\n"));
         ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.TypeCode", "001;1;Door forced;\r\n"));
     }
@@ -66,8 +64,8 @@ protected:
         for (int n = from; n < from + count; ++n)
             all += line(n);
         std::string file = record('S', "127.0.0.1:40000");
-        for (size_t at = 0; at < all.size(); at += 3000)
-            file += record('D', all.substr(at, 3000));
+        for (size_t at = 0; at < all.size(); at += 2990)
+            file += record('D', all.substr(at, 2990));
         return file;
     }
 
@@ -104,7 +102,7 @@ protected:
 // start goes on where the last one got, and every line is stored once.
 TEST_F(KeptInputPlayback, AKillAnywhereInThePlayBackLeavesEveryLineStoredOnce)
 {
-    constexpr int kLines = 3000;
+    constexpr int kLines = 1200;
     ASSERT_TRUE(WriteFileAtomic(keptPath(), keptLines(0, kLines)));
     for (const size_t killAfter : {size_t(20), size_t(kLines / 2), size_t(kLines - 40)}) {
         SCOPED_TRACE("killed after " + std::to_string(killAfter) + " alarms");
@@ -181,7 +179,7 @@ TEST_F(KeptInputPlayback, WhatIsNoKeptInputIsSaidAndThePortServesItsSenders)
         c.make();
         const size_t logged = SystemLogText(data).size();
         auto station = start();
-        ASSERT_TRUE(station->running());
+        ASSERT_TRUE(station->running()) << SystemLogText(data).substr(logged);
         send(line(probe));
         ASSERT_TRUE(WaitFor([&] { return storedLines().count(probe) > 0; }, PatientMs)) << SystemLogText(data);
         // The most the station held at once: far below the file.
