@@ -102,12 +102,20 @@ protected:
 // start goes on where the last one got, and every line is stored once.
 TEST_F(KeptInputPlayback, AKillAnywhereInThePlayBackLeavesEveryLineStoredOnce)
 {
-    constexpr int kLines = 1200;
+    constexpr int kLines = 2000;
     ASSERT_TRUE(WriteFileAtomic(keptPath(), keptLines(0, kLines)));
-    for (const size_t killAfter : {size_t(20), size_t(kLines / 2), size_t(kLines - 40)}) {
+    const std::string notePath = data + "Data/Arrivals.Noted";
+    // The last kill falls within the last piece of the file (some 200 lines).
+    for (const size_t killAfter : {size_t(20), size_t(kLines / 2), size_t(kLines - 150)}) {
         SCOPED_TRACE("killed after " + std::to_string(killAfter) + " alarms");
-        auto station = start();
-        ASSERT_TRUE(WaitFor([&] { return stored() >= killAfter; }, PatientMs)) << stored();
+        // Not waited for: the play-back may begin before the start is over.
+        auto station = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
+        ASSERT_TRUE(station->start());
+        // Lines taken: stored, or noted while the stored alarms load (a
+        // noted line takes well over 40 bytes).
+        ASSERT_TRUE(WaitFor([&] { return stored() >= killAfter || FileSize(notePath) >= int64_t(killAfter) * 40; },
+                            PatientMs))
+            << stored();
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
     }
@@ -156,7 +164,7 @@ TEST_F(KeptInputPlayback, WhatIsNoKeptInputIsSaidAndThePortServesItsSenders)
          [&] {
              const int fd = ::open(keptPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
              ASSERT_GE(fd, 0);
-             ASSERT_EQ(::ftruncate(fd, off_t(6) << 30), 0);
+             ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);
              ::close(fd);
          },
          "bytes of PortText.Received from byte 0 on are not records of kept input", {}},
