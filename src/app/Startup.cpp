@@ -503,6 +503,11 @@ void StartupSequence::beginSteps()
          }},
         {"end",
          [this](SliceBudget&) {
+             // What a stop kept of a port's input is played back now,
+             // after what came during the load.
+             for (const auto& port : station().PortCollection)
+                 if (port)
+                     port->PlayKeptInput();
              progress(156, 100);
              endOfStartup();
              if (OnOver)

@@ -9,12 +9,10 @@
 #include "foundation/Trace.h"
 #include "platform/ConnectionRest.h"
 #include "platform/Cp1252.h"
-#include "platform/files/ReadFile.h"
-#include "platform/files/WriteFileAtomic.h"
 #include "platform/HoldWatch.h"
 #include "platform/Paths.h"
-#include "platform/RecordCodec.h"
 #include "ports/GsmDialogue.h"
+#include "ports/KeptInput.h"
 #include "ports/PortControls.h"
 #include "ports/cPort.h"
 #include "ports/formats/DecoderSupport.h"
@@ -43,8 +41,6 @@ TurnShare& turnShare()
     return share;
 }
 
-std::string keptInputPath(const cPort& port) { return station().DataPath + "Data/" + port.m_PortName + ".Received"; }
-
 std::string portPrefix(const cPort& port) { return port.m_PortName + ": '" + port.m_PortDescription + "' "; }
 
 // The most a turn reads at once from a byte stream (a TCP connection, a
@@ -59,22 +55,6 @@ constexpr size_t PieceSize = size_t(cPort::ReceiveBufferSize);
 // port's queue to be decoded.
 constexpr int DatagramsMs = 2 * DefaultSliceMs;
 constexpr int FirstDatagrams = 64;
-
-// Records of the kept-input file: a type byte, the length (4 bytes, least
-// significant first) and the bytes.
-constexpr char KeptDecodeBuffer = 'B';  // shown in the trace already
-constexpr char KeptPiece = 'D';
-constexpr char KeptEndOfConnection = 'E';
-// A datagram port: the sender of the records that follow (until the next
-// such record).
-constexpr char KeptSender = 'S';
-
-void appendRecord(std::string& file, char type, std::string_view bytes)
-{
-    RecordWriter out(file);
-    out.Put8(uint8_t(type));
-    out.PutText32(bytes);
-}
 
 } // namespace
 
@@ -167,12 +147,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
 {
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
-    auto keptInputDone = [this] {
-        if (m_KeptInputFile && m_KeptPiecesLeft == 0 && !m_DecodeUnfinished) {
-            DeleteFile(keptInputPath(*this));
-            m_KeptInputFile = false;
-        }
-    };
+    auto keptInputDone = [this] { KeptInputDone(); };
     for (;;) {
         if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
             DropTextOfEndedConnection();
@@ -217,6 +192,15 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
     // Datagrams the system still holds are taken as the queue runs dry.
     if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
         TakeDatagrams();
+    // The input a stop kept comes before anything that came since (a piece
+    // of it put back waits at the front of the queue).
+    if (m_KeptInput && !m_KeptInput->atEnd && m_KeptPiecesLeft == 0) {
+        if (!m_KeptInput->playing)
+            return false;  // not before the start has presented what came during the load
+        if (TakeKeptPiece(Piece))
+            return true;
+        KeptInputDone();
+    }
     while (!m_ReceivedPieces.empty()) {
         ReceivedPiece& front = m_ReceivedPieces.front();
         if (front.Rest) {
@@ -337,6 +321,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     if (!m_IsFramedFormat && serial) {
         // Bytes are stored one by one; one that finds the buffer full
         // restarts it and is lost.
+        KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
         for (char c : data) {
             if (m_ReceiveBufferLength < ReceiveBufferSize) {
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
@@ -356,6 +341,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         return;
     }
     if (m_IsFramedFormat) {
+        KeptPieceHanded(Piece, m_AlarmBuffer.empty());
         ParseAlarmBuffer(data);
         m_ReceiveBufferLength = 0;
         return;
@@ -373,6 +359,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
             ReceivedPiece rest = Piece;
             rest.Bytes.erase(0, room);
             rest.Traced = true;
+            rest.KeptFrom += int64_t(room);
             m_ReceivedPiecesBytes += rest.Bytes.size();
             if (rest.Kept)
                 ++m_KeptPiecesLeft;
@@ -385,6 +372,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
             m_ReceiveBufferLength = 0;
         }
         const size_t stored = std::min(n, static_cast<size_t>(ReceiveBufferSize - m_ReceiveBufferLength));
+        KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
         std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
@@ -519,102 +507,6 @@ void cPort::ReadEndedConnectionsNow()
     m_ReceivedPieces.swap(pieces);
 }
 
-void cPort::KeepUndecodedInput()
-{
-    if (EveryRecordIsAnswered())
-        return;
-    // An ended connection is read to its end now, and closes.
-    ReadEndedConnectionsNow();
-    // Each sender of a datagram port keeps its rest across a stop, even
-    // when nothing else waits: its next datagram ends the line it began.
-    const bool bySender = m_PortType == PortType::UDP;
-    const bool pending = m_DecodeUnfinished ||
-                         std::any_of(m_ReceivedPieces.begin(), m_ReceivedPieces.end(),
-                                     [](const ReceivedPiece& p) { return !p.EndOfConnection; }) ||
-                         (bySender && (!m_SenderRests.Empty() || !UnfinishedText().empty()));
-    const std::string path = keptInputPath(*this);
-    if (!pending) {
-        // Nothing but the unfinished end of a connection's record, which a
-        // new start would drop: nothing to keep.
-        if (m_KeptInputFile)
-            DeleteFile(path);
-        m_KeptInputFile = false;
-        return;
-    }
-    std::string file;
-    // Each sender's text stays its own on the next start too: a datagram
-    // port names the sender wherever it changes.
-    std::string sender;
-    auto fromSender = [&](const std::string& from) {
-        if (bySender && from != sender) {
-            appendRecord(file, KeptSender, from);
-            sender = from;
-        }
-    };
-    size_t bytes = 0;
-    for (const auto& [from, rest] : m_SenderRests.InOrder()) {
-        fromSender(from);
-        appendRecord(file, KeptDecodeBuffer, rest);
-        bytes += rest.size();
-    }
-    const std::string unfinished = UnfinishedText();
-    if (!unfinished.empty()) {
-        fromSender(m_BufferSender);
-        appendRecord(file, KeptDecodeBuffer, unfinished);
-        bytes += unfinished.size();
-    }
-    for (const ReceivedPiece& p : m_ReceivedPieces) {
-        if (!p.EndOfConnection)
-            fromSender(p.Sender);
-        appendRecord(file, p.EndOfConnection ? KeptEndOfConnection : p.Traced ? KeptDecodeBuffer : KeptPiece,
-                     p.Bytes);
-        bytes += p.Bytes.size();
-    }
-    if (WriteFileAtomic(path, file))
-        WriteLog(portPrefix(*this) + std::to_string(bytes) + " bytes received and not yet decoded are kept in " +
-                     path + " for the next start",
-                 LogNormal, LogKind::Station);
-    else
-        WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path,
-                 LogFailure, LogKind::Station);
-}
-
-void cPort::ReadKeptInput()
-{
-    const std::string path = keptInputPath(*this);
-    std::string file;
-    if (!FileExists(path) || !ReadWholeFile(path, file))
-        return;
-    m_KeptInputFile = true;
-    RecordReader in(file);
-    std::string sender;
-    while (in.Left() > 0) {
-        const char type = char(in.U8());
-        const std::string_view bytes = in.Text32();
-        if (!in.Ok() ||
-            (type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection && type != KeptSender))
-            break;
-        if (type == KeptSender) {
-            sender = bytes;
-            continue;
-        }
-        ReceivedPiece piece;
-        piece.Bytes = bytes;
-        piece.EndOfConnection = type == KeptEndOfConnection;
-        piece.Traced = type == KeptDecodeBuffer;
-        piece.Sender = sender;
-        piece.Connection = m_Connection;
-        piece.Kept = true;
-        m_ReceivedPiecesBytes += piece.Bytes.size();
-        m_ReceivedPieces.push_back(std::move(piece));
-        ++m_KeptPiecesLeft;
-    }
-    // What a stop kept came on a connection that has gone: nothing of it
-    // is answered (an answered frame among it is not taken either).
-    if (m_KeptPiecesLeft > 0)
-        ++m_Connection;
-}
-
 namespace {
 std::string overLimitText()
 {
@@ -680,7 +572,8 @@ void cPort::SplitReceivedLines()
         for (char c : line)
             if (c != '\r')
                 withoutCr += c;
-        if (!withoutCr.empty())
+        // A line of the input a stop kept is noted before it is decoded.
+        if (!withoutCr.empty() && NoteKeptLine())
             ParseGSMLine(withoutCr);
     }
 }

@@ -7,6 +7,7 @@
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/cAlarm.h"
+#include "foundation/Helpers.h"
 #include "foundation/HeldResetEvents.h"
 #include "foundation/FolderFilesInSteps.h"
 #include "foundation/Log.h"
@@ -126,6 +127,9 @@ bool numberOfAnEarlierRecord(int32_t number)
     return ReserveHoldsNumber(ReserveKind::WaitingSiaRecord, number) || EntryExists(waitingFilePath(number));
 }
 
+// The packet is a text block: its second field is its text.
+bool isTextBlock(const std::string& packet) { return GetField(packet, 1, "|").starts_with('A'); }
+
 // What a record counts against the bound of all waiting records.
 size_t bytesOf(const cMRL5SIAEvent& r)
 {
@@ -183,7 +187,8 @@ bool SurGardWaitingRecords::MayWait(const cMRL5SIAEvent& Record) const
 void SurGardWaitingRecords::insert(uint64_t order, Entry entry)
 {
     m_bytes += bytesOf(entry.record);
-    if (!entry.record.m_SenderID.empty())
+    // A text block waiting for its record is no record of its account.
+    if (!entry.record.m_SenderID.empty() && !isTextBlock(entry.record.m_Packet))
         m_byAccount[entry.record.m_SenderID].insert(order);
     m_byTime.emplace(entry.record.m_TimeStamp, order);
     m_records.emplace(order, std::move(entry));
@@ -251,8 +256,8 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     }
     // Until the records of the last run wait again, the accounts of this
     // run's records are kept: one of theirs came after those.
-    if (ArrivalsHeld() && !entry.record.m_SenderID.empty() && m_accountsOfThisRun.size() < MaxWaitingSiaRecords)
-        m_accountsOfThisRun.insert(entry.record.m_SenderID);
+    if (!isTextBlock(entry.record.m_Packet))
+        AccountSpokeDuringTheLoad(entry.record.m_SenderID);
     entry.order = order;
     insert(order, std::move(entry));
     return true;
@@ -299,6 +304,49 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
     ReleaseFileNumber(entry.number);
     entry.number = to;
     return true;
+}
+
+void SurGardWaitingRecords::AccountSpokeDuringTheLoad(const std::string& Account)
+{
+    if (ArrivalsHeld() && !m_lastRunRestored && !Account.empty() && m_accountsOfThisRun.size() < MaxWaitingSiaRecords)
+        m_accountsOfThisRun.insert(Account);
+}
+
+bool SurGardWaitingRecords::MayWaitForItsRecord() const { return ArrivalsHeld() && !m_lastRunRestored; }
+
+std::string SurGardWaitingRecords::JoinedPacket(std::string WaitingPacket, const std::string& Second)
+{
+    if (WaitingPacket.ends_with(']'))
+        WaitingPacket.pop_back();
+    return WaitingPacket + "\\" + Second;
+}
+
+void SurGardWaitingRecords::JoinWaitingTextBlocks(cPort& Port)
+{
+    m_lastRunRestored = true;
+    std::vector<uint64_t> blocks;
+    for (const auto& [order, e] : m_records)
+        if (isTextBlock(e.record.m_Packet))
+            blocks.push_back(order);
+    for (const uint64_t order : blocks) {
+        Entry block = take(order);
+        const auto a = m_byAccount.find(block.record.m_SenderID);
+        if (block.record.m_SenderID.empty() || a == m_byAccount.end() || a->second.empty() ||
+            *a->second.begin() > order) {
+            // No record of its account came before it: raised alone, as it
+            // would have been as it came.
+            const std::string packet = block.record.m_Packet;
+            const std::string lineCard = block.record.m_LineCardNumber;
+            raise(Port, std::move(block), packet, lineCard);
+            continue;
+        }
+        Entry entry = take(*a->second.begin());
+        const std::string packet = JoinedPacket(entry.record.m_Packet, GetField(block.record.m_Packet, 1, "|"));
+        // The block is an alarm no more: its disk copy goes once the joined
+        // alarm is kept (a kill before that finds both again).
+        raise(Port, std::move(entry), packet, block.record.m_LineCardNumber);
+        removeFromDisk(block.number, block.file, block.slot);
+    }
 }
 
 bool SurGardWaitingRecords::HasAccount(const std::string& Account) const
@@ -456,7 +504,8 @@ bool SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     entry.order = Order;
     // A record of this run of the same account came after it: that one let
     // it go without its text when it came.
-    if (LaterOfAccount(entry.record.m_SenderID, Order) || m_accountsOfThisRun.count(entry.record.m_SenderID) != 0) {
+    if (!isTextBlock(entry.record.m_Packet) &&
+        (LaterOfAccount(entry.record.m_SenderID, Order) || m_accountsOfThisRun.count(entry.record.m_SenderID) != 0)) {
         const std::string packet = entry.record.m_Packet;
         const std::string lineCard = entry.record.m_LineCardNumber;
         raise(Port, std::move(entry), packet, lineCard);
@@ -667,8 +716,10 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
             break;
         case Stage::Done:
             for (const auto& p : s.PortCollection)
-                if (p)
+                if (p) {
                     p->m_MLR2_SIA_EventCollection.m_accountsOfThisRun = {};
+                    p->m_MLR2_SIA_EventCollection.JoinWaitingTextBlocks(*p);
+                }
             for (const std::string& p : missingPorts)
                 WriteLog("Sur-Gard SIA records of the port '" + p +
                              "' waited for their text at the stop; the port is not there any more, so they stay in " +

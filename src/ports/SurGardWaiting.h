@@ -11,7 +11,10 @@
 // only once the load is whole; they are older than this run's, so they come
 // first in their accounts, and one whose account had a record of this run
 // come meanwhile is raised without its text, as that record's arrival would
-// have raised it.
+// have raised it. A text block that comes during the load and finds no
+// record of its account waiting waits itself (on disk as a record does)
+// until the records of the last run wait again: it joins the oldest of its
+// account then, raised together as after the load, or is raised alone.
 //
 // Each record keeps a file number for the first alarm it becomes, so that a
 // start can tell a record that was raised before a kill (that alarm is
@@ -105,6 +108,18 @@ public:
                          const std::function<std::string(std::string WaitingPacket)>& Join,
                          const std::string& LineCardNumber);
     bool HasAccount(const std::string& Account) const;
+    // The text a waiting record's packet and its text block make together
+    // (Second: the block's second field, its text).
+    static std::string JoinedPacket(std::string WaitingPacket, const std::string& Second);
+    // A record of the account came while the records of the last run did not
+    // wait again yet: the oldest of the account among those is raised
+    // without its text once they do. Any record but a text block (which
+    // joins it then: MayWaitForItsRecord).
+    void AccountSpokeDuringTheLoad(const std::string& Account);
+    // A text block that finds no record of its account waiting waits for
+    // the records of the last run to wait again (they may hold its record):
+    // true until they do.
+    bool MayWaitForItsRecord() const;
 
     // The port timer's step: the records whose time is up (arrival plus
     // WaitSeconds before now) are raised, a slice at a time; the disk copies
@@ -152,6 +167,11 @@ private:
 
     // A record of the account waits that came after the place Order.
     bool LaterOfAccount(const std::string& Account, uint64_t Order) const;
+    // The text blocks that waited for the records of the last run: each
+    // joins the oldest record of its account that came before it, or is
+    // raised alone. The records of the last run wait again from now on.
+    void JoinWaitingTextBlocks(cPort& Port);
+    bool m_lastRunRestored = false;
 
     uint64_t m_next = 0;
     uint64_t m_runFirst = 0;       // the place of this run's first record (0: none yet)

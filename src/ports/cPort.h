@@ -42,6 +42,7 @@ class ConnectionRest;
 class cPort;
 class DecodeTurn;
 struct DropFileReading;
+struct KeptInputPlayback;
 class GsmDialogue;
 class HttpControl;
 
@@ -216,6 +217,10 @@ public:
         uint32_t Connection = 0;
         std::shared_ptr<ConnectionRest> Rest;
         bool Kept = false;  // read back from the file a stop left
+        // Kept: where its bytes lie in that file (the record's place, and
+        // where in the record's bytes they begin).
+        int64_t KeptAt = -1;
+        int64_t KeptFrom = 0;
     };
     std::deque<ReceivedPiece> m_ReceivedPieces;
     size_t m_ReceivedPiecesBytes = 0;
@@ -239,9 +244,10 @@ public:
     std::string m_BufferSender;
     SenderRests m_SenderRests;
     // Pieces of m_ReceivedPieces read back from the file a stop left; the
-    // file goes once they are decoded.
+    // file goes once it is read to its end and they are decoded.
     size_t m_KeptPiecesLeft = 0;
-    bool m_KeptInputFile = false;
+    // The play-back of that file (ports/KeptInput.h); none once it is done.
+    std::shared_ptr<KeptInputPlayback> m_KeptInput;
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
@@ -566,6 +572,21 @@ public:
     // answer for.
     void KeepUndecodedInput();
     void ReadKeptInput();
+    // The kept input is played back once arrivals are no longer held (the
+    // stored alarms are whole and what came during their load presented):
+    // the start calls it then.
+    void PlayKeptInput();
+    // The next piece of the kept input, read from its file (false: none now).
+    bool TakeKeptPiece(ReceivedPiece& Piece);
+    // A piece of the kept input goes into the decoding buffer, which was
+    // Empty before it.
+    void KeptPieceHanded(const ReceivedPiece& Piece, bool Empty);
+    // A line (or text telegram) of the kept input is about to be decoded:
+    // noted (ports/KeptInput.h). False: it was presented before a kill, and
+    // is passed over.
+    bool NoteKeptLine();
+    // The kept input is read and decoded: the file goes.
+    void KeptInputDone();
     // The ended connections still to be read are read to their ends now
     // (their pieces take their places) and close.
     void ReadEndedConnectionsNow();

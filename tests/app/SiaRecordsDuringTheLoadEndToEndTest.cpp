@@ -2,7 +2,9 @@
 // program while its stored alarms still load: it waits as it would after
 // the load, so its text block joins it, whether the block comes during the
 // load, after it, or after a kill and a start; and a record of the last run
-// that waited at the stop comes before it in its account.
+// that waited at the stop comes before it in its account, let go as soon as
+// the load is whole by any record of its account that came meanwhile, or
+// joined by its text block when that came meanwhile on its own.
 #include "ExampleStation.h"
 
 #include "platform/files/WriteFileAtomic.h"
@@ -19,6 +21,13 @@ struct DuringTheLoadCase {
     bool earlierRecord;     // a record of the same account waited at the last stop
     bool textDuringTheLoad; // the text block comes while the load is still held
     bool killed;            // the station is killed during the load, then started again
+    // What comes during the load before the text block: a record that waits
+    // for it, or one that brings its own text, or nothing.
+    const char* recordDuringTheLoad = "S011[#1234|NBA02]";
+    // The record the text block joins (none: it is raised alone), and how
+    // many alarms the account has in the end.
+    const char* joined = "NBA02";
+    size_t alarms = 0;
 };
 void PrintTo(const DuringTheLoadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -72,7 +81,9 @@ TEST_P(SiaRecordDuringTheLoad, WaitsAndItsTextBlockJoinsIt)
     {
         QTcpSocket receiver;
         ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
-        ASSERT_EQ(record("S011[#1234|NBA02]", receiver), std::string(1, ACK));
+        if (*c.recordDuringTheLoad) {
+            ASSERT_EQ(record(c.recordDuringTheLoad, receiver), std::string(1, ACK));
+        }
         if (c.textDuringTheLoad) {
             ASSERT_EQ(record("S012[#1234|" + text + "]", receiver), std::string(1, ACK));
         }
@@ -92,8 +103,11 @@ TEST_P(SiaRecordDuringTheLoad, WaitsAndItsTextBlockJoinsIt)
     }
 
     // One alarm of the record with its text; the record of the last run on
-    // its own before it, without the text.
-    const size_t expected = c.earlierRecord ? 2 : 1;
+    // its own before it, without the text. With no record during the load,
+    // the text joins the last run's; one that brings its own text lets the
+    // last run's go without it.
+    const size_t expected = c.alarms > 0 ? c.alarms : c.earlierRecord ? 2 : 1;
+    const std::string joined = c.joined;
     std::vector<std::string> raised;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -109,11 +123,13 @@ TEST_P(SiaRecordDuringTheLoad, WaitsAndItsTextBlockJoinsIt)
     for (const std::string& r : raised)
         all += r + "\n";
     EXPECT_EQ(raised.size(), expected) << all;
-    EXPECT_EQ(with(raised, "NBA02", "front door"), 1u) << all;
+    if (!joined.empty()) {
+        EXPECT_EQ(with(raised, joined, "front door"), 1u) << all;
+    }
     EXPECT_EQ(with(raised, "front door"), 1u) << "the text block is no alarm of its own\n" << all;
     if (c.earlierRecord) {
         EXPECT_EQ(with(raised, "NBA01"), 1u) << all;
-        EXPECT_EQ(with(raised, "NBA01", "front door"), 0u) << all;
+        EXPECT_EQ(with(raised, "NBA01", "front door"), joined == "NBA01" ? 1u : 0u) << all;
     }
     EXPECT_TRUE(ListFiles(data + "Data/WaitingSIARecords", "*").empty());
 }
@@ -124,5 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DuringTheLoadCase{"TextAfterTheLoad", false, false, false},
                       DuringTheLoadCase{"KilledInTheLoadTextAfterTheNextStart", false, false, true},
                       DuringTheLoadCase{"AfterARecordOfTheLastRun", true, false, false},
-                      DuringTheLoadCase{"AfterARecordOfTheLastRunTextDuringTheLoad", true, true, false}),
+                      DuringTheLoadCase{"AfterARecordOfTheLastRunTextDuringTheLoad", true, true, false},
+                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoad", true, true, false, "", "NBA01", 1},
+                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoadThenKilled", true, true, true, "",
+                                        "NBA01", 1},
+                      DuringTheLoadCase{"ARecordWithItsTextLetsTheLastRunsGo", true, false, false,
+                                        "S011[#1234|NBA03|Aback door]", "", 3}),
     [](const ::testing::TestParamInfo<DuringTheLoadCase>& info) { return std::string(info.param.name); });

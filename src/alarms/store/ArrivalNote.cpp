@@ -9,6 +9,7 @@
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"
 #include "foundation/Log.h"
+#include "foundation/OwnFileAtName.h"
 #include "foundation/SlicedJob.h"
 #include "foundation/SlicedSort.h"
 #include "foundation/Station.h"
@@ -188,27 +189,14 @@ void openEarlierNote()
     Arrivals& a = arrivals();
     const std::string path = ArrivalNotePath();
     const std::string name = FileNameOf(path);
-    std::string target;
-    const NameHolds holds = WhatNameHolds(path, &target);
-    if (holds == NameHolds::Nothing)
+    const OwnFileName looked = LookAtOwnFileName(
+        path, "The note " + name + " of events that come while the stored alarms load", ", and a new note is made",
+        ": it is not followed, and events that come during this load are kept as on a full disk");
+    if (looked == OwnFileName::Nothing)
         return;
-    if (holds != NameHolds::PlainFile) {
-        const std::string what = NameHoldsText(holds, LogSafe(target));
-        const std::string aside = SetNameAside(path, ".aside");
-        const int error = errno;
-        if (aside.empty()) {
+    if (looked != OwnFileName::PlainFile) {
+        if (looked == OwnFileName::NotSetAside)
             a.noteUsable = false;
-            WriteLog("The note " + name + " of events that come while the stored alarms load is " + what +
-                         ", not a plain file of the data folder, and could not be set aside (" +
-                         std::strerror(error) +
-                         "): it is not followed, and events that come during this load are kept as on a full disk",
-                     LogFailure, LogKind::Station);
-        } else {
-            WriteLog("The note " + name + " of events that come while the stored alarms load is " + what +
-                         ", not a plain file of the data folder: it is not followed but set aside, unread, as " +
-                         FileNameOf(aside) + ", and a new note is made",
-                     LogFailure, LogKind::Station);
-        }
         return;
     }
     auto note = std::make_unique<OwnPlainFile>();

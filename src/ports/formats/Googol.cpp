@@ -160,7 +160,9 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
             if (end != DecodeBuffer::npos) {
                 const std::string body = buffer.substr(1, end - 1);
                 buffer.erase_front(end + 1);
-                raiseTextTelegram(port, body);
+                // A telegram of the input a stop kept is noted before it is decoded.
+                if (port.NoteKeptLine())
+                    raiseTextTelegram(port, body);
                 continue;
             }
             if (port.m_GoogolTextLimit > 0 && buffer.size() < static_cast<size_t>(port.m_GoogolTextLimit))

@@ -154,11 +154,9 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
         // The text block of a waiting event: the two are one alarm now. When
         // that alarm can be put nowhere, the event waits on as it was and the
         // receiver sends the block again.
-        const auto joined = waiting.JoinOfAccount(port, account, [&](std::string text) {
-            if (text.ends_with(']'))
-                text.pop_back();
-            return text + "\\" + second;
-        }, lineCard);
+        const auto joined = waiting.JoinOfAccount(
+            port, account, [&](std::string text) { return SurGardWaitingRecords::JoinedPacket(std::move(text), second); },
+            lineCard);
         SendReply(port, std::string_view(joined == SurGardWaitingRecords::Joined::Kept ? &ctl::ACK : &ctl::NAK, 1));
         return;
     }
@@ -169,6 +167,15 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
     e.m_MessageFormat = MessageFormat::SurGardMLR2DG;
     e.m_LineCardNumber = lineCard;
     e.m_TimeStamp = when;
+    // A text block whose record may be one of the last run's, which do not
+    // wait again before the stored alarms are whole: it waits for them.
+    const bool block = second.starts_with('A');
+    if (block && waiting.MayWaitForItsRecord() && waiting.MayWait(e)) {
+        SendReply(port, std::string_view(waiting.Wait(port, std::move(e)) ? &ctl::ACK : &ctl::NAK, 1));
+        return;
+    }
+    if (!block)
+        waiting.AccountSpokeDuringTheLoad(account);
     // It brings its own text block, or it is one that may not wait (longer
     // than an alarm keeps, or past the bound of all waiting records): raised
     // at once, as it would be when its time ran out.

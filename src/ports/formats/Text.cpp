@@ -118,7 +118,9 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
         const size_t from = framed ? 1 : 0;
         std::string text = TrimSpaces(buffer.view().substr(from, end - from));
         buffer.erase_front(end + 1);
-        raiseMessage(port, std::move(text));
+        // A text of the input a stop kept is noted before it is decoded.
+        if (port.NoteKeptLine())
+            raiseMessage(port, std::move(text));
     }
 }
 

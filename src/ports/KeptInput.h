@@ -1,0 +1,63 @@
+#pragma once
+// What a port with records that get no answer had received and not yet
+// decoded at a stop, kept in Data/<port name>.Received for the next start,
+// and its play-back there.
+//
+// The file is a row of records: a type byte, the length (4 bytes, least
+// significant first) and the bytes. It is read a piece at a time, whatever
+// its size, and only ever as the plain file of the data folder at its name
+// (anything else there is set aside unread, and said). A record that cannot
+// be one (an unknown type, a length past the file's end or past the largest
+// the station writes) ends what can be read of it: the bytes from there on
+// are passed over and said in the system log, since nothing marks where a
+// record begins.
+//
+// The play-back begins once arrivals are no longer held (the stored alarms
+// are whole and what came during their load presented). Before each line
+// (or text telegram) is decoded, it is noted (Data/<port name>.ReceivedRead,
+// written in place) by the place of the last piece of the file that found
+// the decoder's buffer empty and the lines decoded since, with the number
+// its alarm is to get and the time: a kill leaves the next start to read on
+// from that place, passing over the lines presented, and the noted one too
+// when an alarm of this port got that number since. So each line is
+// presented once, whenever the kill comes. (Places are counted so, not by
+// bytes, since a decoder drops some bytes as it takes them.)
+#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OwnPlainFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+struct KeptInputPlayback {
+    OwnPlainFile file;
+    int64_t end = 0;       // the file's size when it was opened
+    int64_t at = 0;        // the record being read
+    int64_t within = 0;    // how far into its bytes
+    bool atEnd = false;    // read to its end (or as far as it can be)
+    bool failed = false;   // could not be read on: it stays for the next start
+    bool playing = false;  // the play-back has begun
+    uint32_t connection = 0;
+    std::string sender;  // a datagram port: the sender of what is read now
+    // Where a kill left the play-back: the place to read on from, the
+    // telegrams from there that were presented, and the next one's note.
+    int64_t resumeAt = 0;
+    int64_t resumeWithin = 0;
+    uint64_t skip = 0;
+    struct Noted {
+        int32_t alarmId = 0;
+        int64_t ms = 0;
+    };
+    std::optional<Noted> noted;
+    // The place of the first piece handed to an empty decoding buffer (all
+    // before it is decoded), and the telegrams decoded since.
+    int64_t placeAt = 0;
+    int64_t placeWithin = 0;
+    uint64_t count = 0;
+    KeptNoteFile note;
+    bool noteFailed = false;  // said once until a note is written again
+};
+
+} // namespace orvane
