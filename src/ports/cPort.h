@@ -596,7 +596,7 @@ public:
     // buffers cost that much however little it sent), with what was taken
     // from them and waits to be decoded (not what a stop kept).
     size_t EndedConnectionBytes() const;
-    static constexpr size_t EndedConnectionLeast = size_t(64) << 10;
+    static constexpr size_t EndedConnectionLeast = size_t(256) << 10;
     // What the ended connections of a port, and of all ports of the station,
     // may have waiting before the port takes no newer connection (its
     // listener is held: the sender's connect waits in the system's queue,
