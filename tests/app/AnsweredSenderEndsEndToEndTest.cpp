@@ -11,7 +11,6 @@
 // that get no answer (Googol's text telegrams) are each taken once.
 #include "TcpReceiverKinds.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,30 +40,11 @@ const char* nameOf(End end)
 // what the station's socket reads ahead of 50,000 records.
 constexpr int OneTurnAtMost = 500;
 
-// The process stands stopped (SIGSTOP took effect).
-bool standsStopped(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T';
-}
-
-// The process's open sockets.
-int socketsOf(qint64 pid)
-{
-    int n = 0;
-    const QString folder = QString("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
-        n += QFile::symLinkTarget(folder + "/" + fd).contains("socket:");
-    return n;
-}
-
 class AnsweredSenderEnds : public TcpReceiverStation {
 protected:
     void run(qint64 pid, End end, int records)
     {
-        const int socketsBefore = socketsOf(pid);
+        const int socketsBefore = SocketsOf(pid);
         const std::string name = std::to_string(records) + " records, then " + nameOf(end);
         SenderConnection& c = newConnection(name);
         send(c, records);
@@ -76,7 +56,7 @@ protected:
             // Every answer that left the station is taken before the end:
             // none is on its way.
             ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-            ASSERT_TRUE(readUntil([&] { return standsStopped(pid); }));
+            ASSERT_TRUE(readUntil([&] { return StandsStopped(pid); }));
             ASSERT_TRUE(readUntil([&] {
                 int unread = 0;
                 return c.ended || (::ioctl(int(c.socket->socketDescriptor()), FIONREAD, &unread) == 0 &&
@@ -94,7 +74,7 @@ protected:
         // The station has let the connection go: what it took of it is all
         // it takes. What gets no answer is read to its end: its last record
         // comes last.
-        ASSERT_TRUE(readUntil([&] { return socketsOf(pid) <= socketsBefore; }));
+        ASSERT_TRUE(readUntil([&] { return SocketsOf(pid) <= socketsBefore; }));
         for (auto n = c.sent.rbegin(); n != c.sent.rend(); ++n)
             if (!answered(*n)) {
                 ASSERT_TRUE(readUntil([&] { return inDayFile(*n); })) << "record " << *n;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 
 #include <algorithm>
 #include <csignal>
@@ -43,25 +42,6 @@ bool setBackPeak(qint64 pid)
 // connection counts at least 256 KiB.
 constexpr int64_t StationBoundKb = 64 * 1024;
 constexpr int EndedConnectionsOfAPortAtMost = 16 * 1024 / 256;
-
-// The process's open sockets.
-int socketsOf(qint64 pid)
-{
-    int n = 0;
-    const QString folder = QString("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
-        n += QFile::symLinkTarget(folder + "/" + fd).contains("socket:");
-    return n;
-}
-
-// The process stands stopped (SIGSTOP took effect).
-bool standsStopped(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T';
-}
 
 // A line with its number, and a blank line the station decodes and passes
 // over: a connection's megabytes cost it its reading, not thousands of
@@ -108,13 +88,13 @@ TEST_P(EndedConnectionsWaiting, StayWithinTheBoundAndEveryDeliveredLineIsStoredO
     auto station = start();
     ASSERT_NE(station, nullptr);
     const qint64 pid = station->pid();
-    const int socketsBefore = socketsOf(pid);
+    const int socketsBefore = SocketsOf(pid);
     const int64_t startedKb = statusKb(pid, "VmRSS:");
     ASSERT_GT(startedKb, 0);
     ASSERT_TRUE(setBackPeak(pid));
     int mostSockets = 0;
     const auto watch = [&] {
-        mostSockets = std::max(mostSockets, socketsOf(pid) - socketsBefore);
+        mostSockets = std::max(mostSockets, SocketsOf(pid) - socketsBefore);
         return false;
     };
     if (GetParam() == Senders::OneAfterTheOther) {
@@ -128,7 +108,7 @@ TEST_P(EndedConnectionsWaiting, StayWithinTheBoundAndEveryDeliveredLineIsStoredO
         }
     } else {
         ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-        ASSERT_TRUE(readUntil([&] { return standsStopped(pid); }));
+        ASSERT_TRUE(readUntil([&] { return StandsStopped(pid); }));
         for (int i = 0; i < 200; ++i) {
             SenderConnection& c = newConnection("connection " + std::to_string(i + 1));
             sendAmongBlanks(c, size_t(32) << 10);
