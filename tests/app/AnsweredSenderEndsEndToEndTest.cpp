@@ -129,6 +129,9 @@ TEST_P(AnsweredSenderEndsAfterAFewRecords, TakesNothingItCannotAnswerOnItsConnec
     checkTaken();
 }
 
+// Sur-Gard's records are Contact ID records of 6-digit accounts (22
+// characters), which the station once took past a reset where 20-character
+// ones stopped.
 const auto answeredKinds = ::testing::Values(surGardKind(), ded02Kind(), robofonKind(), googolKind(),
                                              sosAccessMiniKind());
 
