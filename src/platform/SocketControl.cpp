@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -338,6 +339,12 @@ bool SocketControl::Listen()
     return true;
 }
 
+void SocketControl::HoldConnections(bool Held)
+{
+    if (m_Server)
+        m_Server->Hold(Held);
+}
+
 void SocketControl::onNewConnection(IncomingConnection& Incoming)
 {
     std::unique_ptr<QTcpSocket> incoming = Incoming.Take();
@@ -473,6 +480,22 @@ bool SocketControl::DataWaiting() const
     if (m_Udp)
         return m_Udp->hasPendingDatagrams();
     return m_Tcp && m_Tcp->bytesAvailable() > 0;
+}
+
+bool SocketControl::PeerGone() const
+{
+    if (!m_Tcp || m_State != sckConnected)
+        return false;
+    const qintptr fd = m_Tcp->socketDescriptor();
+    if (fd < 0)
+        return false;
+    // A reset sets both; the end of the peer's sending alone sets neither.
+    pollfd p{int(fd), 0, 0};
+    int n = 0;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 int32_t SocketControl::ReceiveBufferGranted() const

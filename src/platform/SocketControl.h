@@ -98,6 +98,10 @@ public:
     // False with ErrorDescription() when binding failed.
     bool Bind(int32_t localPort, const std::string& localIP);
     bool Listen();
+    // A listener: while held, new connections wait in the system's queue
+    // (past its length, the system refuses them) and raise no
+    // ConnectionRequest; let go, they come in order.
+    void HoldConnections(bool Held);
     bool Connect();
     bool Connect(const std::string& remoteHost, int32_t remotePort);
     bool Accept(int32_t requestId);
@@ -114,6 +118,12 @@ public:
     bool GetData(std::string& data, size_t Most);
     // Received data waits to be taken (UDP: a datagram).
     bool DataWaiting() const;
+    // TCP: the system has seen the peer reset the connection (or answer a
+    // write with a reset, as a peer that has closed its socket does), while
+    // what it sent before may still wait to be read. A peer that only ended
+    // its sending still reads what it is sent: not gone. Asks the system
+    // without taking or changing anything.
+    bool PeerGone() const;
     // UDP: the receive buffer the system gave the bound socket, in bytes; 0
     // when not bound.
     int32_t ReceiveBufferGranted() const;

@@ -157,6 +157,7 @@ bool TcpListener::Listen(const QHostAddress& Address, quint16 Port)
     m_fd = fd;
     m_notifier = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &TcpListener::takeConnections);
+    m_notifier->setEnabled(!m_held);
     return true;
 }
 
@@ -182,6 +183,7 @@ void TcpListener::Close()
 
 void TcpListener::Hold(bool Held)
 {
+    m_held = Held;
     if (m_notifier)
         m_notifier->setEnabled(!Held);
 }
@@ -189,7 +191,7 @@ void TcpListener::Hold(bool Held)
 void TcpListener::takeConnections()
 {
     QPointer<TcpListener> alive(this);
-    for (int taken = 0; taken < kConnectionsPerTurn && alive && m_fd >= 0; ++taken) {
+    for (int taken = 0; taken < kConnectionsPerTurn && alive && m_fd >= 0 && !m_held; ++taken) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

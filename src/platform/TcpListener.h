@@ -55,7 +55,8 @@ public:
     bool IsListening() const { return m_fd >= 0; }
     quint16 Port() const;
     void Close();
-    // Held: connections wait in the system's queue, untaken, until let go.
+    // Held: connections wait in the system's queue, untaken, until let go
+    // (from the next one on, even where the handler of one holds it).
     void Hold(bool Held);
 
     const std::string& ErrorString() const { return m_errorString; }
@@ -67,6 +68,7 @@ private:
     Handler m_handler;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_held = false;
     std::string m_errorString;
     QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
 };

@@ -198,6 +198,9 @@ void Winsock_Server_Connect_ConnectionRequest(int16_t Index, int32_t RequestId)
     server->Close();
     port->m_ThisPortIsConnectedToVAVizeroz = false;
     server->Accept(RequestId);
+    // Past the bound of what ended connections may leave waiting, the next
+    // connection waits until that is read.
+    port->PaceNewConnections();
 }
 
 void Winsock_Server_DataArrival(int16_t Index)

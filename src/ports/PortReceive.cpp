@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 
@@ -127,11 +128,18 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
 {
     const OutsideInput input(m_PortName);
     DecodeTurn turn(&Budget);
+    turn.WatchEnd([this] { return ConnectionEndSeen(); });
     m_InReceiveTurn = true;
     m_DecodeTurn = &turn;
     const bool done = receiveTurn(turn);
     m_DecodeTurn = nullptr;
     m_InReceiveTurn = false;
+    // The connection ended under the turn: it ends here as at its peer's
+    // close, before anything more of it is decoded.
+    if (std::exchange(m_ConnectionEndSeen, false))
+        EndConnectionAsItsPeerDid();
+    if (m_NewConnectionsHeld)
+        PaceNewConnections();
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
     if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
@@ -452,6 +460,36 @@ void cPort::TakeInputOfEndingConnection()
 
 bool cPort::DecodingAnEndedConnection() const { return m_DecodingConnection != m_Connection; }
 
+bool cPort::AnswersWhatItTakes() const
+{
+    // Only text lines and a modem's lines never get an answer; Googol
+    // answers its event frames, beside its text telegrams.
+    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM;
+}
+
+bool cPort::ConnectionEndSeen()
+{
+    if (m_ConnectionEndSeen)
+        return true;
+    const bool unwritten = std::exchange(m_AnswerNotWritten, false);
+    if ((m_PortType != PortType::TCPC && m_PortType != PortType::TCPS) || !AnswersWhatItTakes() ||
+        DecodingAnEndedConnection())
+        return false;
+    PortControls& controls = portControls();
+    const SocketControl* socket =
+        m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex) : controls.server(m_CommObjectIndex);
+    m_ConnectionEndSeen = unwritten || (socket && socket->PeerGone());
+    return m_ConnectionEndSeen;
+}
+
+void cPort::EndConnectionAsItsPeerDid()
+{
+    if (m_PortType == PortType::TCPS)
+        Winsock_Server_Close(m_CommObjectIndex);
+    else if (m_PortType == PortType::TCPC)
+        Winsock_Client_Close(m_CommObjectIndex);
+}
+
 bool cPort::AnswerReachesItsSender() const { return !(m_InReceiveTurn && DecodingAnEndedConnection()); }
 
 void cPort::DropTextOfEndedConnection()
@@ -505,6 +543,41 @@ void cPort::ReadEndedConnectionsNow()
         }
     }
     m_ReceivedPieces.swap(pieces);
+}
+
+size_t cPort::EndedConnectionBytes() const
+{
+    if (m_PortType != PortType::TCPS)
+        return 0;
+    // What a stop kept is of the last run: it is played back as it is.
+    size_t bytes = 0;
+    for (const ReceivedPiece& p : m_ReceivedPieces)
+        bytes += p.Rest   ? std::max(size_t(std::max<qint64>(p.Rest->Left(), 0)), EndedConnectionLeast)
+                 : p.Kept ? 0
+                          : p.Bytes.size();
+    return bytes;
+}
+
+void cPort::PaceNewConnections()
+{
+    if (m_PortType != PortType::TCPS)
+        return;
+    const size_t mine = EndedConnectionBytes();
+    bool held = mine >= EndedConnectionsPortLimit;
+    if (!held && mine > 0) {
+        size_t all = 0;
+        for (const auto& port : station().PortCollection)
+            if (port)
+                all += port->EndedConnectionBytes();
+        held = all >= EndedConnectionsStationLimit;
+    }
+    if (SocketControl* listener = portControls().listener(m_CommObjectIndex))
+        listener->HoldConnections(held);
+    if (held && !m_NewConnectionsHeld)
+        WriteLog(portPrefix(*this) + "takes no new connection until what its ended connections delivered is read (" +
+                     std::to_string(mine) + " bytes wait)",
+                 LogFailure, LogKind::Outside);
+    m_NewConnectionsHeld = held;
 }
 
 namespace {
@@ -601,11 +674,14 @@ bool cPort::SendBytes(const std::string& Data)
         SocketControl* socket = m_PortType == PortType::TCPC   ? controls.client(m_CommObjectIndex)
                                 : m_PortType == PortType::TCPS ? controls.server(m_CommObjectIndex)
                                                                : controls.pop3(m_CommObjectIndex);
-        if (socket && socket->State() == SocketControl::sckConnected) {
-            socket->SendData(Data);
+        if (socket && socket->State() == SocketControl::sckConnected && socket->SendData(Data)) {
             DebugTrace(Data, DirectionSent, m_PortDescription);
             return true;
         }
+        // An answer that cannot be written tells that the connection has
+        // ended: nothing more of it is taken (ConnectionEndSeen).
+        if (m_InReceiveTurn && m_PortType != PortType::POP3)
+            m_AnswerNotWritten = true;
         return false;
     }
     case PortType::UDP:

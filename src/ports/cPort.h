@@ -561,6 +561,27 @@ public:
     bool AnswerReachesItsSender() const;
     // Drops the text of an ended connection: nothing of it is decoded.
     void DropTextOfEndedConnection();
+    // The port answers records it takes (all of them, or, as Googol, some):
+    // what a connection delivered after its end cannot all be taken.
+    bool AnswersWhatItTakes() const;
+    // The one check of a TCP connection's end while its text is decoded,
+    // asked before each telegram (DecodeTurn::WatchEnd): its peer reset it
+    // (or closed its socket, which a write gets a reset for), or an answer
+    // to it could not be written. Once seen, the turn ends at once, and the
+    // port ends the connection as at its peer's close
+    // (EndConnectionAsItsPeerDid): a port that answers every record takes
+    // nothing more of it, the others read it to its end as an ended
+    // connection's (their answered telegrams not taken). So the records a
+    // sender that resets or closes finds stored without their answer are at
+    // most those whose answers were on their way, and the one being stored
+    // as the end came (a format that answers a turn's records at once: that
+    // turn's). A sender that only ends its sending still reads its answers:
+    // its text is taken on.
+    bool ConnectionEndSeen();
+    void EndConnectionAsItsPeerDid();
+    bool m_ConnectionEndSeen = false;
+    // An answer of the receive turn under way could not be written.
+    bool m_AnswerNotWritten = false;
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();
@@ -590,6 +611,25 @@ public:
     // The ended connections still to be read are read to their ends now
     // (their pieces take their places) and close.
     void ReadEndedConnectionsNow();
+    // What the ended connections of a TCP listening port still have to
+    // deliver (read ahead by their sockets or held by the system), each
+    // counted as at least EndedConnectionLeast (its socket and the system's
+    // buffers cost that much however little it sent), with what was taken
+    // from them and waits to be decoded (not what a stop kept).
+    size_t EndedConnectionBytes() const;
+    static constexpr size_t EndedConnectionLeast = size_t(256) << 10;
+    // What the ended connections of a port, and of all ports of the station,
+    // may have waiting before the port takes no newer connection (its
+    // listener is held: the sender's connect waits in the system's queue,
+    // and past its length is refused) until what waits is read. Nothing
+    // delivered is lost, and the station's memory stays bounded however many
+    // senders take a port over and leave their connections unread.
+    static constexpr size_t EndedConnectionsPortLimit = size_t(16) << 20;
+    static constexpr size_t EndedConnectionsStationLimit = size_t(64) << 20;
+    // Holds the port's listener while the limits are reached and its own
+    // ended connections wait, and lets it go once they are read.
+    void PaceNewConnections();
+    bool m_NewConnectionsHeld = false;
     bool ReceiveSlice(SliceBudget& Budget);
     bool POP3ReceiveSlice(SliceBudget& Budget);
     // One piece of the mail box's answers: its lines, in order.

@@ -14,12 +14,16 @@
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -222,6 +226,25 @@ inline const Kind& sosAccessV4Kind()
                         [](const std::string& got) { return xmlAnswers(got, "alarmresponse", "reference"); }, true,
                         everyRecord};
     return k;
+}
+
+// The process's open sockets.
+inline int SocketsOf(qint64 pid)
+{
+    int n = 0;
+    const QString folder = QString("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        n += QFile::symLinkTarget(folder + "/" + fd).contains("socket:");
+    return n;
+}
+
+// The process stands stopped (a SIGSTOP took effect).
+inline bool StandsStopped(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T';
 }
 
 // One connection of a sender: the records it sent, in order, and all it got.

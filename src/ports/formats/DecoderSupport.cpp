@@ -72,6 +72,8 @@ bool TurnIsOver()
     DecodeTurn* turn = g_turn;
     if (!turn)
         return StopRequested();
+    if (!turn->m_cut && turn->m_ended && turn->m_ended())
+        turn->m_cut = true;
     if (!turn->m_budget)
         return turn->m_cut;
     // Once over, the turn stays over: the budget is asked once per telegram.

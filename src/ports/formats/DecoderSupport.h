@@ -115,12 +115,18 @@ public:
     // The turn is over from now on, whatever its budget: what it decodes
     // can no longer be answered where it came from.
     void EndNow() { m_cut = true; }
+    // Asked before each telegram (TurnIsOver) while the turn is not over:
+    // true ends the turn there, as EndNow does. The port watches the end of
+    // the connection it decodes with it: a telegram is taken only while its
+    // answer can still reach its sender.
+    void WatchEnd(std::function<bool()> Ended) { m_ended = std::move(Ended); }
 
 private:
     friend bool TurnIsOver();
     friend bool TurnWasCut();
     SliceBudget* m_budget;
     bool m_cut = false;
+    std::function<bool()> m_ended;
     DecodeTurn* m_outer;
 };
 
