@@ -694,12 +694,12 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
             watch.emplace("orvane");
     };
     startup.OnOver = [&st, &Windows] {
-        if (const char* dump = std::getenv("ORVANE_DUMP_SETTINGS"); dump && *dump) {
+        if (const std::string& dump = TestSwitchesOfTheRun().dumpSettings; !dump.empty()) {
             std::string file;
-            if (toCp1252Exactly(QFile::decodeName(dump), file))
+            if (toCp1252Exactly(QFile::decodeName(dump.c_str()), file))
                 WriteFileAtomic(file, DumpSettings());
             else
-                TellOutside(std::string("The settings dump ") + dump + " cannot be named in Windows-1252; not written",
+                TellOutside("The settings dump " + dump + " cannot be named in Windows-1252; not written",
                             ServiceLogLevel::Warning);
         }
         if (!st.RunningAsService)

@@ -32,6 +32,7 @@ TestSwitches TestSwitches::FromEnvironment()
     s.standBeforeLines = textOf("ORVANE_TEST_STAND_BEFORE_LINES");
     s.slowDeletesUs = numberOf("ORVANE_TEST_SLOW_DELETES_US");
     s.holdDeletesAfter = numberOf("ORVANE_TEST_HOLD_DELETES_AFTER");
+    s.dumpSettings = textOf("ORVANE_DUMP_SETTINGS");
     return s;
 }
 

@@ -18,6 +18,11 @@
 //                                               much longer
 //   ORVANE_TEST_HOLD_DELETES_AFTER "<n>"        the deleting thread stops
 //                                               after n files
+//   ORVANE_DUMP_SETTINGS "<path>"               the settings the start
+//                                               ended with are written there
+//                                               (tests and benchmarks read
+//                                               them; named so before the
+//                                               other switches)
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +38,7 @@ struct TestSwitches {
     std::string standBeforeLines;
     std::optional<int64_t> slowDeletesUs;
     std::optional<int64_t> holdDeletesAfter;
+    std::string dumpSettings;
 
     // The switches as the environment sets them now.
     static TestSwitches FromEnvironment();

@@ -38,6 +38,12 @@ const char* whyNotSent()
     return NimbusDataConnected() ? "a send failed" : "no paging system connected";
 }
 
+uint64_t& linesMade()
+{
+    static uint64_t made = 0;
+    return made;
+}
+
 // A new alarm's line on the program's link, sent at once.
 void forwardNewAlarm(cAlarm& a)
 {
@@ -50,7 +56,7 @@ void forwardNewAlarm(cAlarm& a)
         a.m_SentToNimbus = VbTrue;
         return;
     }
-    if (SendToNimbus(NimbusAlarmLine(a))) {
+    if (pagingLink().SendAlarmLine(a)) {
         a.m_SentToNimbus = VbTrue;
         return;
     }
@@ -65,7 +71,7 @@ bool lastTryBeforeLeaving(cAlarm& a)
 {
     if (a.m_SentToNimbus != 0 || !IsStatusToBePassedToNimbus(a) || !NimbusLinkListening())
         return true;
-    if (!SendToNimbus(NimbusAlarmLine(a))) {
+    if (!pagingLink().SendAlarmLine(a)) {
         pagingLink().CountArchivedUnsent(whyNotSent());
         return false;
     }
@@ -163,6 +169,11 @@ bool PagingLink::SendToNimbus(std::string_view Data)
     DebugTrace(Data, DirectionSent, kTraceName);
     endOutage("a line was sent");
     return true;
+}
+
+bool PagingLink::SendAlarmLine(const cAlarm& Alarm)
+{
+    return IsConnected() && SendToNimbus(NimbusAlarmLine(Alarm));
 }
 
 void PagingLink::beginOutage(const char* why)
@@ -311,9 +322,9 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         return;
     if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
         return;
-    // No line is made for a link without a paging system: a pass over a
-    // million alarms waiting for one costs the walk only.
-    if (IsConnected() && SendToNimbus(NimbusAlarmLine(*alarm))) {
+    // A pass over a million alarms waiting for a paging system costs the
+    // walk only.
+    if (SendAlarmLine(*alarm)) {
         alarm->m_SentToNimbus = VbTrue;
     } else if (!s.NimbusRetryFailedTransmissions) {
         alarm->m_SentToNimbus = VbTrue;
@@ -410,7 +421,13 @@ bool NimbusLinkListening()
 
 std::string NimbusAlarmLine(const cAlarm& Alarm)
 {
+    ++linesMade();
     return FormatAlarmLine(station().NimbusFormat, "YYYY-MM-DD", "HH:NN:SS", Alarm) + "\n";
+}
+
+uint64_t NimbusAlarmLinesMade()
+{
+    return linesMade();
 }
 
 void NimbusSystemTimerTick(int32_t IntervalMs)

@@ -58,6 +58,11 @@ public:
     // Sends the bytes unchanged while connected and traces them under
     // "NIMBUS". False when not connected or the send failed (nothing logged).
     bool SendToNimbus(std::string_view Data);
+    // Sends the alarm's line (NimbusAlarmLine); false when not connected or
+    // the send failed. No line is made while no paging system is connected:
+    // a flood of alarms, or a pass over a million of them, waiting for one
+    // costs no line each.
+    bool SendAlarmLine(const cAlarm& Alarm);
 
     // System timer tick: adds the interval to the pass counter; every
     // 10000 ms runs SendDelayedAlarms. Not on a network client; only when a
@@ -142,6 +147,9 @@ bool NimbusLinkListening();
 // The alarm's line: NimbusFormat expanded with "YYYY-MM-DD" and "HH:NN:SS"
 // (FormatAlarmLine: what the alarm gives is one line), followed by one LF.
 std::string NimbusAlarmLine(const cAlarm& Alarm);
+// The alarm lines made so far in this process (what a line costs is paid
+// only for a line that can be sent).
+uint64_t NimbusAlarmLinesMade();
 // The timers' entry points on the program's link.
 void NimbusSystemTimerTick(int32_t IntervalMs);
 void NimbusPortTimerTick(int32_t IntervalMs);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +143,58 @@ TEST(NotSentWalkAgain, BeginsBeforeTheFirstAlarm)
     ASSERT_EQ(index.NextNotSent(passes), all[1]);
     index.BeginNotSentWalk();
     EXPECT_EQ(index.NextNotSent(passes), all[0]);
+}
+
+// A step of the walk looks at a few entries of each status's list, where it
+// left the list, or searches the list: never at the alarms still to be
+// sent one by one, however many wait (a link back after a day of a busy
+// room finds a million of them), while alarms come and leave between its
+// steps. A walk that gathered, sorted or went through those alarms at each
+// step would look at thousands.
+TEST(NotSentWalkAgain, EachStepLooksAtAFewEntriesOfEachList)
+{
+    constexpr int kAlarms = 30000;
+    const int16_t statuses[] = {New, Commented, WaitingForReset, Reset, Closed};
+    IndexedAlarmCollection all;
+    const auto waits = [](const cAlarm& a) { return a.m_SentToNimbus == 0 && passes(a.m_Status); };
+    size_t expected = 0;
+    for (int i = 0; i < kAlarms; ++i) {
+        auto a = alarm("A" + std::to_string(i), statuses[i % 5]);
+        a->m_SentToNimbus = i % 3 == 0 ? -1 : 0;
+        expected += waits(*a) ? 1 : 0;
+        all.push_back(std::move(a));
+    }
+    AlarmIndex& index = AlarmIndex::Of(all);
+    // Four lists are passed on; a search of one looks at one entry for
+    // each bit of its length, and a step looks at two where it left each.
+    const uint64_t bits = uint64_t(std::bit_width(unsigned(2 * kAlarms)));
+    const uint64_t most = 4 * (2 + bits + 1);
+
+    index.BeginNotSentWalk();
+    size_t taken = 0;
+    for (;;) {
+        const uint64_t before = index.NotSentEntriesLookedAt();
+        const std::shared_ptr<cAlarm> a = index.NextNotSent(passes);
+        ASSERT_LE(index.NotSentEntriesLookedAt() - before, most)
+            << "entries looked at in step " << taken + 1 << " of a walk over " << expected << " alarms";
+        if (!a)
+            break;
+        ASSERT_LT(++taken, size_t(2 * kAlarms)) << "the walk does not end";
+        if (taken % 500 != 0)
+            continue;
+        // Meanwhile one comes behind the walk and one at the end, and the
+        // alarm right after the one taken leaves.
+        const size_t at = index.PositionOf(*a);
+        ASSERT_NE(at, AlarmIndex::npos);
+        if (at + 1 < all.size()) {
+            expected -= waits(*all[at + 1]) ? 1 : 0;
+            all.erase(at + 1);
+        }
+        all.insert(0, alarm("B" + std::to_string(taken)));
+        all.push_back(alarm("N" + std::to_string(taken)));
+        ++expected;
+    }
+    EXPECT_EQ(taken, expected);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // in memory in the reserve or the note where the disk has room again, and
 // tells by its count on standard error what it could keep nowhere. After the
 // next start every event kept is stored once.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include "alarms/store/AlarmFiles.h"
 #include "app/Station.h"
@@ -35,15 +35,13 @@ struct FullDiskCase {
 };
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
-class ArrivalsOnAFullDisk : public ExampleStationTest, public ::testing::WithParamInterface<FullDiskCase> {
+class ArrivalsOnAFullDisk : public SmallDiskStationTest, public ::testing::WithParamInterface<FullDiskCase> {
 protected:
     void SetUp() override
     {
-        ExampleStationTest::SetUp();
-        if (HasFatalFailure())
+        SmallDiskStationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        if (const std::string why = MountSmallDisk(disk, dir.path() + "disk", "8m", 4096); !why.empty())
-            GTEST_SKIP() << why;
         setKey("Orvane.INI", "General", "FullDiskReserveKB", GetParam().reserveKB);
         // A few stored alarms: the load that the test holds.
         ASSERT_TRUE(MakeDir(data + "Data/Events"));
@@ -60,7 +58,7 @@ protected:
             a.WriteToDisk(bytes, 0);
             ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
         }
-        CopyFolder(data, full);
+        copyStationToTheDisk();
     }
 
     // Lines of a kilobyte: none takes room the disk or a small reserve has
@@ -82,9 +80,6 @@ protected:
         return std::stoi(lost[1]);
     }
 
-    std::optional<SmallFileSystem> disk;
-    const std::string full = dir.path() + "disk/station/";
-    const std::string filler = dir.path() + "disk/filler";
     QUdpSocket udp;
 };
 
@@ -98,7 +93,7 @@ TEST_P(ArrivalsOnAFullDisk, EveryEventKeptIsStoredOnceAfterTheNextStartAndTheRes
         ASSERT_TRUE(station.start()) << station.standardError();
         ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs))
             << station.standardError();
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         for (int i = 0; i < Lines; ++i)
             sendLine(code(i));
         // Taken in by the station, and told before the record is answered.
@@ -109,7 +104,7 @@ TEST_P(ArrivalsOnAFullDisk, EveryEventKeptIsStoredOnceAfterTheNextStartAndTheRes
             EXPECT_EQ(record("S011[#1234|NBA07]", receiver), std::string(1, c.recordAcknowledged ? ACK : NAK));
         }
         if (c.roomAtTheStop) {
-            ASSERT_EQ(::unlink(filler.c_str()), 0);
+            ASSERT_TRUE(freeTheDisk());
         }
         EXPECT_EQ(station.stop(), 0);
         errors = station.standardError();
@@ -117,7 +112,7 @@ TEST_P(ArrivalsOnAFullDisk, EveryEventKeptIsStoredOnceAfterTheNextStartAndTheRes
     const std::optional<int> lost = toldLost(errors);
     EXPECT_EQ(lost.has_value(), c.someLost) << errors;
     if (!c.roomAtTheStop) {
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ASSERT_TRUE(freeTheDisk());
     }
 
     auto station = StartServiceStation(program, full);

@@ -4,7 +4,7 @@
 // whose time runs out while its alarm can be kept nowhere stays on disk for
 // it; and a waiting record whose port is gone does not keep the reserve for
 // a full disk from serving later full-disk episodes.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QUdpSocket>
 
@@ -13,24 +13,14 @@ using namespace orvane::test;
 
 namespace {
 
-class SiaOnAFullDisk : public ExampleStationTest {
+class SiaOnAFullDisk : public SmallDiskStationTest {
 protected:
-    void SetUp() override
-    {
-        ExampleStationTest::SetUp();
-        disk = std::make_unique<SmallFileSystem>(dir.path() + "disk", "8m");
-        if (!disk->mounted())
-            GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                         << "); the test needs to run as root";
-        full = dir.path() + "disk/station/";
-        filler = dir.path() + "disk/filler";
-    }
     // The example station on the small disk, with this much room set aside
     // for a full disk (0: none, the reserve as full as it can be) and SIA
     // records waiting this long for their text.
     std::unique_ptr<StationProcess> firstStart(int reserveKB, int waitSeconds)
     {
-        CopyFolder(data, full);
+        copyStationToTheDisk();
         SetStationKey(full, "Orvane.INI", "General", "FullDiskReserveKB", std::to_string(reserveKB));
         SetStationKey(full, "Orvane.INI", "General", "WaitForMLR2SIAASCIIBlockTimeout", std::to_string(waitSeconds));
         return startAgain();
@@ -46,9 +36,6 @@ protected:
         return n;
     }
     std::vector<std::string> waitingFiles() const { return ListFiles(full + "Data/WaitingSIARecords", "*"); }
-
-    std::unique_ptr<SmallFileSystem> disk;
-    std::string full, filler;
 };
 
 // ---- every acknowledged record is stored after the stop -------------------------
@@ -74,7 +61,7 @@ TEST_P(SiaAnswersOnAFullDisk, EveryAcknowledgedRecordIsStoredAfterTheStop)
             ASSERT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
             acknowledged.push_back("#1234");
         }
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         for (int i = 0; i < 5; ++i) {
             // With waiting on, the text block of the waiting record, as the
             // receiver sends it again after each NAK; without, records of
@@ -90,7 +77,7 @@ TEST_P(SiaAnswersOnAFullDisk, EveryAcknowledgedRecordIsStoredAfterTheStop)
     }
     station->stop();
 
-    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(freeTheDisk());
     station = startAgain();
     for (const std::string& account : acknowledged)
         EXPECT_TRUE(WaitFor([&] { return raised(account) == 1; }, PatientMs))
@@ -123,7 +110,7 @@ TEST_P(SiaTimedOutOnAFullDisk, StaysOnDiskUntilItsAlarmIs)
         ASSERT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
     }
     ASSERT_EQ(waitingFiles().size(), 1u);
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     // Its time runs out: raised, and held in memory only.
     ASSERT_TRUE(WaitFor([&] { return station->standardError().find("in memory only") != std::string::npos; },
                         PatientMs))
@@ -131,7 +118,7 @@ TEST_P(SiaTimedOutOnAFullDisk, StaysOnDiskUntilItsAlarmIs)
     EXPECT_EQ(waitingFiles().size(), 1u) << "its record stands for it on disk";
     StopStationBy(station, GetParam().signal);
 
-    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(freeTheDisk());
     station = startAgain();
     ASSERT_TRUE(WaitFor([&] { return raised("#1234") == 1; }, PatientMs)) << SystemLogText(full);
     EXPECT_TRUE(WaitFor([&] { return waitingFiles().empty(); }, PatientMs));
@@ -160,7 +147,7 @@ TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
     {
         QTcpSocket receiver;
         ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         // On the full disk it waits in the reserve.
         const std::string record900 = "S011[#1234|NBA01^" + std::string(880, 'x') + "^]";
         ASSERT_EQ(record(record900, receiver), std::string(1, ACK));
@@ -169,12 +156,12 @@ TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
     // The Sur-Gard port is taken out.
     ASSERT_EQ(::unlink((full + "Settings/PortSurGard.ini").c_str()), 0);
     if (GetParam().roomAtTheStart) {
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ASSERT_TRUE(freeTheDisk());
     }
     station = startAgain();
     ASSERT_TRUE(WaitFor([&] { return portOpenings(SystemLogText(full), "PortTextLines") == 2; }, PatientMs));
     if (!GetParam().roomAtTheStart) {
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ASSERT_TRUE(freeTheDisk());
         ASSERT_TRUE(WaitFor([&] { return waitingFiles().size() == 1; }, PatientMs));
     }
 
@@ -182,7 +169,7 @@ TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
     for (int episode = 0; episode < 3; ++episode) {
         SCOPED_TRACE(episode);
         const std::string code = "8" + std::to_string(episode) + "00001 Episode " + std::to_string(episode);
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         udp.writeDatagram(QByteArray::fromStdString(code + "\n"), QHostAddress::LocalHost, quint16(textPort));
         ASSERT_TRUE(WaitFor([&] { return station->standardError().find("'" + code + "'") != std::string::npos; },
                             PatientMs))
@@ -191,7 +178,7 @@ TEST_P(SiaOfARemovedPort, LeavesTheReserveToLaterFullDiskEpisodes)
                                                         "to be written (kept in the reserve for a full disk)"),
                   1u)
             << station->standardError();
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ASSERT_TRUE(freeTheDisk());
         // Written once there is room: the reserve is free again.
         ASSERT_TRUE(WaitFor(
             [&] {

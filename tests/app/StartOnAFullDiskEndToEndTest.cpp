@@ -5,7 +5,7 @@
 // system log across a full-disk episode: its lines wait for room as the
 // alarms' lines do, so the episode's notice and every held alarm are in it,
 // and an episode that ends after a restart is told to end.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QUdpSocket>
 
@@ -17,22 +17,20 @@ using namespace orvane::test;
 
 namespace {
 
-class FullDiskStation : public ExampleStationTest {
+class FullDiskStation : public SmallDiskStationTest {
 protected:
     void SetUp() override
     {
-        ExampleStationTest::SetUp();
-        if (HasFatalFailure())
+        SmallDiskStationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        if (const std::string why = MountSmallDisk(disk, dir.path() + "disk", "8m", 4096); !why.empty())
-            GTEST_SKIP() << why;
         // Every alarm stays listed; each is passed on to the paging link by
         // its code, so the test sees it taken in, held or stored.
         setKey("Orvane.INI", "General", "MaxAlarms", "100000");
         setKey("Orvane.INI", "General", "MaxTestAlarms", "100000");
         setKey("Orvane.INI", "General", "FullDiskReserveKB", "2048");
         setKey("Orvane.INI", "Nimbus", "Format", "[AlarmCodeToStore]");
-        CopyFolder(data, full);
+        copyStationToTheDisk();
     }
 
     // The station's start on the small disk, without looking at its system
@@ -113,14 +111,11 @@ protected:
             return station;
         sendAndWait("Room", 0, 1);
         EXPECT_TRUE(WaitFor([&] { return storedCodes().count(code("Room", 0)) == 1; }, PatientMs));
-        EXPECT_TRUE(disk->fill(filler));
+        EXPECT_TRUE(fillTheDisk());
         sendAndWait("Before", 0, held);
         return station;
     }
 
-    std::optional<SmallFileSystem> disk;
-    const std::string full = dir.path() + "disk/station/";
-    const std::string filler = dir.path() + "disk/filler";
     QUdpSocket udp;
     std::unique_ptr<QTcpSocket> pager;
     std::string paging;
@@ -147,7 +142,7 @@ TEST_P(StartOnAFullDisk, RunsHoldsWhatComesAndStoresEveryAlarmOnceThereIsRoom)
     StopStationBy(station, c.signal);
     // The disk is still full: what the stop let go (its own files) is
     // taken too.
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
 
     station = startOnTheDisk();
     ASSERT_TRUE(station) << "the start on a full disk ran";
@@ -157,7 +152,7 @@ TEST_P(StartOnAFullDisk, RunsHoldsWhatComesAndStoresEveryAlarmOnceThereIsRoom)
     const std::string whileFull = station->standardError();
     EXPECT_NE(whileFull.find("held to be written"), std::string::npos) << whileFull;
 
-    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(freeTheDisk());
     std::vector<std::string> all = codes("Before", c.held);
     for (const std::string& a : codes("After", 20))
         all.push_back(a);
@@ -201,11 +196,11 @@ TEST_P(SystemLogOnAFullDisk, KeepsTheEpisodeEveryHeldAlarmAndItsEnd)
     if (c.restartSignal != 0) {
         StopStationBy(station, c.restartSignal);
         errors += station->standardError();
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         station = startOnTheDisk();
         ASSERT_TRUE(station) << errors;
     }
-    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(freeTheDisk());
     std::vector<std::string> all = codes("Before", Held);
     expectStoredOnce(all, errors);
     const std::string ended = "New alarms are stored again";

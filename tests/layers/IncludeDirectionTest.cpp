@@ -2,13 +2,14 @@
 // folders below it. The lower layers reach up only through the hooks the
 // upper ones install (ARCHITECTURE.md). This check reads every
 // #include "folder/..." line under src/ and names each one that points up.
+#include "SourceLines.h"
+
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -134,34 +135,14 @@ INSTANTIATE_TEST_SUITE_P(Layers, IncludeRule, ::testing::ValuesIn(kRuleCases),
 // as "src/<file>:<line>: <problem>".
 std::vector<std::string> includeProblems(const std::filesystem::path& src)
 {
-    namespace fs = std::filesystem;
     const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    std::vector<std::string> problems;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
-        const std::string ext = entry.path().extension().string();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
-            continue;
-        const std::string file = entry.path().lexically_relative(src).generic_string();
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            std::smatch m;
-            if (!std::regex_search(line, m, includeLine))
-                continue;
-            if (const std::optional<std::string> problem = includeProblem(file, m[1].str()))
-                problems.push_back("src/" + file + ":" + std::to_string(number) + ": " + *problem);
-        }
-    }
-    return problems;
+    return orvane::test::sourceLineProblems(src, [&](const std::string& file, const std::string& line) {
+        std::smatch m;
+        return std::regex_search(line, m, includeLine) ? includeProblem(file, m[1].str()) : std::nullopt;
+    });
 }
 
-std::string listed(const std::vector<std::string>& problems)
-{
-    std::string text;
-    for (const std::string& p : problems)
-        text += "\n  " + p;
-    return text;
-}
+using orvane::test::listed;
 
 TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
 {

@@ -325,6 +325,86 @@ TEST_F(PagingLinkTest, AnAlarmTrimmedWhileItsSendIsDueIsTriedOnceMoreAndAFailure
     EXPECT_EQ(count(logText(), " given up, 1 archived before they could be sent"), 1u) << logText();
 }
 
+// What costs a line per alarm (its template expanded) is paid only for a
+// line that can go: while no paging system is connected, no trigger of a
+// send makes one.
+struct NoReceiverCase {
+    const char* name;
+    std::function<void(PagingLinkTest&, int32_t port)> trigger;
+};
+void PrintTo(const NoReceiverCase& c, std::ostream* os) { *os << c.name; }
+
+class PagingWithoutReceiver : public PagingLinkTest, public ::testing::WithParamInterface<NoReceiverCase> {};
+
+TEST_P(PagingWithoutReceiver, MakesNoLineUntilOneConnects)
+{
+    const int32_t port = openLink();
+    const uint64_t before = NimbusAlarmLinesMade();
+    GetParam().trigger(*this, port);
+    EXPECT_EQ(NimbusAlarmLinesMade(), before) << "lines made while no paging system was connected";
+
+    // Once one is connected, an alarm sent at once (none leaves meanwhile)
+    // has its line made.
+    s().NimbusDelayAndWaitForAck = 0;
+    s().MaxAlarms = 100000;
+    s().MaxTestAlarms = 100000;
+    PagingReceiver r;
+    ASSERT_TRUE(connectReceiver(r, port));
+    present(alarm("C1", "Shop 1"));
+    const std::string sent = r.take(line("C1", "Shop 1").size());
+    EXPECT_TRUE(sent.ends_with("|C1|Robofon|3|Burglary C1|Shop 1\n")) << sent;
+    EXPECT_EQ(NimbusAlarmLinesMade(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, PagingWithoutReceiver,
+    ::testing::Values(
+        NoReceiverCase{"NewAlarms",
+                       [](PagingLinkTest& t, int32_t) {
+                           for (int i = 0; i < 20; ++i)
+                               t.present(t.alarm("N" + std::to_string(i), "Shop 2"));
+                       }},
+        NoReceiverCase{"DelayedPassesWithRetries",
+                       [](PagingLinkTest& t, int32_t) {
+                           t.s().NimbusDelayAndWaitForAck = 5;
+                           t.s().NimbusRetryFailedTransmissions = true;
+                           for (int i = 0; i < 20; ++i)
+                               t.present(t.alarm("D" + std::to_string(i), "Shop 3"));
+                           for (int pass = 0; pass < 2; ++pass) {
+                               t.advance(10);
+                               t.systemTimer(10000);
+                               ASSERT_TRUE(pumpUntil([] { return !pagingLink().DelayedSendsJob().Running(); }));
+                           }
+                       }},
+        NoReceiverCase{"ADelayedPassThatGivesUp",
+                       [](PagingLinkTest& t, int32_t) {
+                           t.s().NimbusDelayAndWaitForAck = 5;
+                           t.present(t.alarm("G1", "Shop 4"));
+                           t.advance(10);
+                           t.systemTimer(10000);
+                           ASSERT_TRUE(pumpUntil([] { return !pagingLink().DelayedSendsJob().Running(); }));
+                       }},
+        NoReceiverCase{"AlarmsLeavingWhileTheirSendIsDue",
+                       [](PagingLinkTest& t, int32_t) {
+                           t.s().NimbusDelayAndWaitForAck = 10;
+                           t.s().MaxAlarms = 2;
+                           t.s().MaxTestAlarms = 2;
+                           for (int i = 0; i < 6; ++i)
+                               t.present(t.alarm("T" + std::to_string(i), "Shop 5"));
+                       }},
+        NoReceiverCase{"AfterTheReceiverLeft",
+                       [](PagingLinkTest& t, int32_t port) {
+                           {
+                               PagingReceiver gone;
+                               ASSERT_TRUE(t.connectReceiver(gone, port));
+                               gone.close();
+                               ASSERT_TRUE(pumpUntil([] { return !NimbusDataConnected(); }));
+                           }
+                           for (int i = 0; i < 20; ++i)
+                               t.present(t.alarm("L" + std::to_string(i), "Shop 6"));
+                       }}),
+    [](const ::testing::TestParamInfo<NoReceiverCase>& i) { return std::string(i.param.name); });
+
 TEST_F(PagingLinkTest, ANewerConnectionReplacesTheOlderOne)
 {
     const int32_t port = openLink();

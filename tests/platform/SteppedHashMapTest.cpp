@@ -59,11 +59,14 @@ TEST(SteppedHashMap, GrowsWithoutRebuildingAndFindsEveryEntry)
             ASSERT_EQ(v, nullptr) << i;
     }
     // An entry removed by its own key (as the index does) while a move is
-    // under way.
+    // under way. A map that never moves its entries over in steps fails
+    // here after as many inserts as the map above took, rather than
+    // looking for a move for ever.
     SteppedHashMap<std::string, int> own;
-    for (int i = 0; own.moving() == 0 || i < 100; ++i)
-        own.try_emplace("O" + std::to_string(i), i);
-    ASSERT_GT(own.moving(), 0u);
+    int inserted = 0;
+    for (; inserted < count && (own.moving() == 0 || inserted < 100); ++inserted)
+        own.try_emplace("O" + std::to_string(inserted), inserted);
+    ASSERT_GT(own.moving(), 0u) << "no move under way after " << inserted << " inserts";
     const size_t before = own.size();
     own.try_emplace("new", 1);
     const auto* entry = own.findEntry("new");

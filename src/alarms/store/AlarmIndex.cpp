@@ -541,11 +541,13 @@ void AlarmIndex::BeginNotSentWalk()
 AlarmIndex::value_type AlarmIndex::NextNotSent(const std::function<bool(int16_t)>& statusPasses)
 {
     const int64_t place = m_notSentWalkAfter;
+    uint64_t& looks = m_notSentLooks;
     // The first entry of a list past the place, looked for where the walk
     // left the list (that entry, or the one after it, when the entry taken
     // last stayed or left), and searched for only when it is not there.
-    const auto firstPast = [place](const Bucket& b, size_t hint) {
+    const auto firstPast = [place, &looks](const Bucket& b, size_t hint) {
         const auto isFirstPast = [&](size_t i) {
+            ++looks;
             return i >= b.head && i <= b.entries.size() && (i == b.entries.size() || b.entries[i]->order > place) &&
                    (i == b.head || b.entries[i - 1]->order <= place);
         };
@@ -553,7 +555,10 @@ AlarmIndex::value_type AlarmIndex::NextNotSent(const std::function<bool(int16_t)
             if (isFirstPast(i))
                 return i;
         return size_t(std::upper_bound(b.entries.begin() + std::ptrdiff_t(b.head), b.entries.end(), place,
-                                       [](int64_t order, const AlarmCollectionEntry* e) { return order < e->order; }) -
+                                       [&looks](int64_t order, const AlarmCollectionEntry* e) {
+                                           ++looks;
+                                           return order < e->order;
+                                       }) -
                       b.entries.begin());
     };
     // One list per status, each in collection order: the first entry past

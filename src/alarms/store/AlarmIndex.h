@@ -151,6 +151,10 @@ public:
     // link whose status statusPasses accepts (null when none is left); the
     // place moves on to it.
     value_type NextNotSent(const std::function<bool(int16_t)>& statusPasses);
+    // The entries of the lists the walk has looked at so far: a step looks
+    // at a few in each list, where it left it, or searches it (a logarithm
+    // of its length), never goes through all the alarms still to be sent.
+    uint64_t NotSentEntriesLookedAt() const { return m_notSentLooks; }
 
     // The first position at which the collection holds this alarm; npos when
     // it holds it nowhere.
@@ -209,6 +213,7 @@ private:
     // Where it found the last alarm of each status's list: the next one
     // mostly stands there or just after, so a list is not searched anew.
     std::vector<std::pair<int16_t, size_t>> m_notSentWalkHints;
+    uint64_t m_notSentLooks = 0;
     int64_t m_minusOnePrio = 0;                          // translated priority "-1"
     std::unordered_map<int32_t, int64_t> m_prioNumbers;  // other priorities by whole numeric value
 };
