@@ -39,10 +39,13 @@ namespace trimming {
 
 namespace {
 
-// What each new alarm archives while the store is over its limit and a pass
-// is under way: two alarms, a part (a batch) for every sixteen new alarms, so
-// that the note and the archive are written once for a batch, not once for
-// every alarm.
+// What each new alarm owes while the store is over its limit and a pass is
+// under way: two alarms archived, the one it adds and one more, so that the
+// store shrinks back while a flood comes. The debt is paid a part (a batch)
+// at a time, by the alarm that makes it a part's worth, so that the note and
+// the archive are written once for a batch, not once for every alarm; what
+// cannot be paid yet (the deleting thread lags) stays owed and is paid by
+// the next alarms once the thread has caught up.
 constexpr size_t KeepPaceAlarms = 2;
 
 // The most files of archived parts that may wait for the deleting thread
@@ -190,16 +193,25 @@ bool deletesLag()
     return all.deleter.Lags(MostFilesLagging + all.filesNotWaitedFor);
 }
 
-// The test alarms and the others in the collection; the index keeps the
-// count as alarms come, go and change.
-struct ClassCounts {
+// How far each class (the test alarms, the others) stands past its limit;
+// the index keeps the counts as alarms come, go and change. Nothing is past
+// when neither class has a limit of one or more: such a station keeps every
+// alarm.
+struct Excess {
     int64_t tests = 0;
     int64_t normals = 0;
+    bool over = false;        // a class is over its limit
+    bool pastMargin = false;  // ... by the margin: a pass starts
 };
-ClassCounts classCounts(const Station& s)
+Excess excessOf(const Station& s)
 {
+    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+        return {};
     const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
-    return {tests, static_cast<int64_t>(s.AlarmCollection.size()) - tests};
+    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+    return {tests - s.MaxTestAlarms, normals - s.MaxAlarms,
+            OverItsLimit(tests, s.MaxTestAlarms) || OverItsLimit(normals, s.MaxAlarms),
+            OverItsLimitByTheMargin(tests, s.MaxTestAlarms) || OverItsLimitByTheMargin(normals, s.MaxAlarms)};
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
@@ -207,22 +219,17 @@ ClassCounts classCounts(const Station& s)
 bool trimmingPass(Removal& r)
 {
     const Station& s = station();
-    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+    Excess excess = excessOf(s);
+    if (!excess.pastMargin)
         return false;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    const auto [tests, normals] = classCounts(s);
-    int64_t excessTests = tests - s.MaxTestAlarms;
-    int64_t excessNormals = normals - s.MaxAlarms;
-    if (!OverItsLimitByTheMargin(tests, s.MaxTestAlarms) && !OverItsLimitByTheMargin(normals, s.MaxAlarms))
-        return false;
     r.textId = 1149;
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excess.tests > 0 || excess.normals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
-        const bool isTest = a && IsTestAlarm(*a, testPrio);
-        int64_t& excess = isTest ? excessTests : excessNormals;
-        if (excess > 0) {
+        int64_t& left = a && IsTestAlarm(*a, testPrio) ? excess.tests : excess.normals;
+        if (left > 0) {
             r.alarms.push_back(a);
-            --excess;
+            --left;
         }
     }
     return true;
@@ -369,6 +376,7 @@ bool removalSlice(SliceBudget&)
             }
             all.archiveFailed = false;
             r.removed += int(removed);
+            all.keepPaceOwed -= std::min(all.keepPaceOwed, removed);
             if (r.next < r.alarms.size())
                 return false;
         }
@@ -385,7 +393,24 @@ bool removalSlice(SliceBudget&)
             return false;
         }
     }
+    // Nothing is left to pay the debt with: the store is back within its
+    // limits.
+    all.keepPaceOwed = 0;
     return true;
+}
+
+// New alarms past the limit pay what they owe: a part for each part's worth,
+// now, in the turn that took them in, however busy the loop is. A part that
+// waits (the deleting thread lags, the archive cannot be written) pays
+// nothing, and the debt waits for the next alarm or the job's next slice.
+void payWhatIsOwed(AlarmRemovals& all)
+{
+    while (all.keepPaceOwed >= all.partSize) {
+        const size_t owed = all.keepPaceOwed;
+        all.job.RunItemsNow(int(all.partSize));
+        if (all.keepPaceOwed >= owed || !all.job.Running())
+            return;
+    }
 }
 
 void startRemoval(Removal r)
@@ -405,6 +430,7 @@ void startRemoval(Removal r)
             afterRemoval(left.queue.front().removed, left.queue.front().textId);
         left.queue.clear();
         left.trimAsked = false;
+        left.keepPaceOwed = 0;
     });
 }
 
@@ -473,25 +499,19 @@ bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions)
 void TrimAlarmCollection()
 {
     Station& s = station();
-    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
-        return;
     // A pass under way: the alarms it is about to take still count, so the
     // question is asked again once it is over.
     if (s.AlarmRemovals && s.AlarmRemovals->job.Running()) {
         s.AlarmRemovals->trimAsked = true;
         // Alarms that come faster than the slices between them archive (a
         // flood) would leave the store growing far past its limit: while it
-        // is over the limit, each new alarm archives two of the oldest (a
-        // batch every sixteen alarms), so the store shrinks back while they
-        // come (their files go on the deleting thread).
-        const auto [tests, normals] = classCounts(s);
+        // is over the limit, each new alarm owes two of the oldest archived
+        // (KeepPaceAlarms), so the store shrinks back while they come (their
+        // files go on the deleting thread).
         AlarmRemovals& all = *s.AlarmRemovals;
-        if (OverItsLimit(tests, s.MaxTestAlarms) || OverItsLimit(normals, s.MaxAlarms)) {
+        if (excessOf(s).over) {
             all.keepPaceOwed += KeepPaceAlarms;
-            if (all.keepPaceOwed >= all.partSize) {
-                all.keepPaceOwed -= all.partSize;
-                all.job.RunItemsNow(int(all.partSize));
-            }
+            payWhatIsOwed(all);
         }
         return;
     }
