@@ -158,6 +158,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimstop1m", [] { trimFloodRow(false); }},
         {"trimkill1m", [] { trimFloodRow(true); }},
         {"trimfull", fullDiskPastLimitRow},
+        {"trimflood100k", trimFloodAtFullSpeedRow},
         {"trimload2k", trimAtTheLoadRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},
