@@ -370,7 +370,9 @@ TEST(ALargeFolderChangedElsewhere, IsReadAgainAFewHundredNamesALookup)
     const std::string folder = dir.path() + "Events/";
     EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(1))), folder + fileName(1));
     makeElsewhere(folder + "B0000001.EVE");
-    dir.backDate("Events");
+    // Another time than the listing's, and not within a tick of now.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000500, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 
     const uint64_t whole = FolderListingsReadWhole();
     int lookups = 0;

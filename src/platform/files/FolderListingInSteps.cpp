@@ -96,6 +96,9 @@ bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::stri
                 keepListing(r.folder, std::move(r.listing), r.before, r.fresh, WhenFresh::ReadAgain);
             r.entries.reset();
             r.listing = FolderListing();
+            // Whole: no longer one the lookups and the changes look at.
+            auto& reads = listingReads();
+            reads.erase(std::remove(reads.begin(), reads.end(), &r), reads.end());
             return true;
         }
         const QString onDisk = nameOnDisk(name);
