@@ -31,11 +31,13 @@ namespace {
 //       until the 2,002 alarms past the limit are archived and their files
 //       removed (target < 2 s), and how long that took.
 //   trimflood100k  100,000 text lines in one write, taken in at the
-//       station's full speed, at a limit of 5,000 alarms: the most files in
-//       Data/Events while the flood comes (a thread of the bench counts them
-//       over and over; target at most the limit, its twentieth and a few
-//       dozen files: 5,314), and the time from the flood's last alarm until
-//       the folder is within that bound.
+//       station's full speed, at a limit of 5,000 alarms: the most alarms in
+//       the store (day-file lines less archive lines, every 20 ms) and the
+//       most names a read of Data/Events saw while the flood came (a thread
+//       of the bench reads it over and over; a read of a folder that changes
+//       sees every name that was there during it); target at most the
+//       limit, its twentieth and a few dozen files: 5,314), and the time
+//       from the flood's last alarm until the folder is within that bound.
 // BENCH_TRIM_MESSAGES and BENCH_TRIM_LIMIT make the flood smaller;
 // BENCH_TRIM_HELD the most held; BENCH_TRIM_SLOW_US the time a removal takes
 // in trimload2k.
@@ -310,9 +312,15 @@ inline void trimFloodAtFullSpeedRow()
     run.connectSender(port);
     const auto sent = Clock::now();
     run.sendAll(textLines(count));
+    // The alarms in the store, looked at every 20 ms: those stored (their
+    // day-file lines) less those archived (their archive lines).
+    size_t mostAlarms = 0;
     const bool stored = run.pace([&] {
         run.sender.flush();
-        return alarmsToday(run) >= size_t(count);
+        const size_t archived = countLines(run.data + "Data/Archive.TXT");
+        const size_t today = alarmsToday(run);
+        mostAlarms = std::max(mostAlarms, today > archived ? today - archived : 0);
+        return today >= size_t(count);
     }, 900);
     const double floodSeconds = secondsSince(sent);
     counting = false;
@@ -323,12 +331,13 @@ inline void trimFloodAtFullSpeedRow()
     const double within = after <= bound ? secondsSince(floodOver) : -1;
     const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
     run.stopMs();
-    std::printf("trimflood100k: %d text lines at a limit of %zu %s in %.1f s: at most %zu files in Data/Events while "
-                "they came (%zu looks; target at most %zu), within the bound %.2f s after the last was stored%s; "
-                "slowest ACK of the receiver %.0f ms\n",
-                count, limit, stored ? "stored" : "NOT all stored", floodSeconds, most.load(), looks.load(), bound,
-                within, within < 0 ? (" (still " + std::to_string(after) + " files after 120 s)").c_str() : "",
-                slowest);
+    std::printf("trimflood100k: %d text lines at a limit of %zu %s in %.1f s: at most %zu alarms in the store and "
+                "%zu names in a read of Data/Events while they came (%zu reads; a read of a folder that changes sees "
+                "the names of its whole length; target at most %zu), within the bound %.2f s after the last was "
+                "stored%s; slowest ACK of the receiver %.0f ms\n",
+                count, limit, stored ? "stored" : "NOT all stored", floodSeconds, mostAlarms, most.load(),
+                looks.load(), bound, within,
+                within < 0 ? (" (still " + std::to_string(after) + " files after 120 s)").c_str() : "", slowest);
     std::fflush(stdout);
 }
 

@@ -39,13 +39,10 @@ namespace trimming {
 
 namespace {
 
-// What each new alarm owes while the store is over its limit and a pass is
-// under way: two alarms archived, the one it adds and one more, so that the
-// store shrinks back while a flood comes. The debt is paid a part (a batch)
-// at a time, by the alarm that makes it a part's worth, so that the note and
-// the archive are written once for a batch, not once for every alarm; what
-// cannot be paid yet (the deleting thread lags) stays owed and is paid by
-// the next alarms once the thread has caught up.
+// What each new alarm archives while the store is over its limit and a pass
+// is under way: two alarms, a part (a batch) for every sixteen new alarms, so
+// that the note and the archive are written once for a batch, not once for
+// every alarm.
 constexpr size_t KeepPaceAlarms = 2;
 
 // The most files of archived parts that may wait for the deleting thread
@@ -376,7 +373,6 @@ bool removalSlice(SliceBudget&)
             }
             all.archiveFailed = false;
             r.removed += int(removed);
-            all.keepPaceOwed -= std::min(all.keepPaceOwed, removed);
             if (r.next < r.alarms.size())
                 return false;
         }
@@ -393,24 +389,7 @@ bool removalSlice(SliceBudget&)
             return false;
         }
     }
-    // Nothing is left to pay the debt with: the store is back within its
-    // limits.
-    all.keepPaceOwed = 0;
     return true;
-}
-
-// New alarms past the limit pay what they owe: a part for each part's worth,
-// now, in the turn that took them in, however busy the loop is. A part that
-// waits (the deleting thread lags, the archive cannot be written) pays
-// nothing, and the debt waits for the next alarm or the job's next slice.
-void payWhatIsOwed(AlarmRemovals& all)
-{
-    while (all.keepPaceOwed >= all.partSize) {
-        const size_t owed = all.keepPaceOwed;
-        all.job.RunItemsNow(int(all.partSize));
-        if (all.keepPaceOwed >= owed || !all.job.Running())
-            return;
-    }
 }
 
 void startRemoval(Removal r)
@@ -430,7 +409,6 @@ void startRemoval(Removal r)
             afterRemoval(left.queue.front().removed, left.queue.front().textId);
         left.queue.clear();
         left.trimAsked = false;
-        left.keepPaceOwed = 0;
     });
 }
 
@@ -505,13 +483,16 @@ void TrimAlarmCollection()
         s.AlarmRemovals->trimAsked = true;
         // Alarms that come faster than the slices between them archive (a
         // flood) would leave the store growing far past its limit: while it
-        // is over the limit, each new alarm owes two of the oldest archived
-        // (KeepPaceAlarms), so the store shrinks back while they come (their
-        // files go on the deleting thread).
+        // is over the limit, each new alarm archives two of the oldest (a
+        // batch every sixteen alarms), so the store shrinks back while they
+        // come (their files go on the deleting thread).
         AlarmRemovals& all = *s.AlarmRemovals;
         if (excessOf(s).over) {
             all.keepPaceOwed += KeepPaceAlarms;
-            payWhatIsOwed(all);
+            if (all.keepPaceOwed >= all.partSize) {
+                all.keepPaceOwed -= all.partSize;
+                all.job.RunItemsNow(int(all.partSize));
+            }
         }
         return;
     }
