@@ -24,8 +24,13 @@
 // At its end (alone with the argument "held"): alarms held on a full disk,
 // by how many are held, and their write-back once there is room.
 //
+// Alone with the argument "empty": a station whose data folder was empty,
+// its alarm files' folder made by it just before its load, takes in 10,000
+// alarms with no limit: the file system calls per alarm over the whole run.
+//
 //   bench_intake [objects [size ...]]
 //   bench_intake held
+//   bench_intake empty
 #include "BenchSupport.h"
 
 #include "alarms/AlarmProcessing.h"
@@ -45,6 +50,7 @@
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -486,11 +492,38 @@ void runHeld()
     std::fflush(stdout);
 }
 
+// A station started on an empty data folder: Data/Events made by it and
+// loaded at once, then alarms taken in from the empty store up.
+void runEmpty()
+{
+    constexpr int alarms = 10000;
+    BenchStation bench(1000);
+    Station& st = bench.st;
+    st.MaxAlarms = 0;
+    st.MaxTestAlarms = 0;
+    QDir(QString::fromStdString(bench.data + "Data/Events")).removeRecursively();
+    const uint64_t calls0 = FileSystemCallsMade();
+    MakeDir(bench.data + "Data/Events");
+    LoadEventStore();
+    for (int i = 0; i < alarms; ++i) {
+        bench.feed();
+        QCoreApplication::processEvents();
+    }
+    std::printf("empty: a station started on an empty data folder took in %d alarms (%zu stored): %.1f file system "
+                "calls per alarm over the whole run\n",
+                alarms, st.AlarmCollection.size(), double(FileSystemCallsMade() - calls0) / alarms);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "empty") {
+        runEmpty();
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "held") {
         runHeld();
         return 0;

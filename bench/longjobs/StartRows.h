@@ -25,6 +25,12 @@
 //                tenths of the start's length after the first ACK, each on
 //                the same store: the time to the program's end (target < 1 s)
 //   startstop1m  the same at 1,000,000 alarm files
+//   siawait200k, siawait1m  a start on 200,000 and 1,000,000 alarm files
+//                during which every fifth record is a Sur-Gard SIA record
+//                that waits for its text block (each needs a file number
+//                while Data/Events is still being listed): the longest wait
+//                of such a record for its ACK (target < 100 ms) and of the
+//                other records
 // The stop rows then send SIGTERM as each step of the start begins (its mark
 // in the watch's reports): the time to the program's end and its exit code
 // (target < 1 s, 0).
@@ -348,8 +354,51 @@ inline void startStopRow(const char* name, int count)
     std::fflush(stdout);
 }
 
+inline void waitingSiaDuringTheStartRow(const char* name, int count)
+{
+    StartFolder folder;
+    const std::string& data = folder.data;
+    if (!folder.written)
+        writeStartStore(data, count, -1);
+    Run run(data);
+    const std::string dump = run.data + "started.dump";
+    std::remove(dump.c_str());
+    run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(dump);
+    run.startCapSeconds = 900;
+    const auto began = Clock::now();
+    if (!run.start(startLimits(count, 0))) {
+        std::printf("%s: the station did not answer (exit code %d)\n", name, run.station.exitCode());
+        return;
+    }
+    const double firstAck = secondsSince(began);
+    const auto answering = Clock::now();
+    std::vector<double> sia;
+    std::vector<double> others;
+    for (int n = 0; !exists(dump) && secondsSince(answering) < kMillionCapSeconds; ++n) {
+        const bool waits = n % 5 == 0;
+        const std::string record = waits ? "S011[#" + std::to_string(200000 + n) + "|NBA01^waiting for its text^]\x14"
+                                         : std::string(kHeartbeat);
+        const double took = run.exchange(record, 60000);
+        (waits ? sia : others).push_back(took < 0 ? 60000 : took);
+        QThread::msleep(20);
+    }
+    const double length = secondsSince(answering);
+    const double stop = run.stopMs();
+    const auto longest = [](const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); };
+    std::printf("%s: %d alarm files; first ACK %.2f s after the program's start, the start over %.2f s after it; %zu "
+                "waiting SIA records in that time, the longest waited %.0f ms for its ACK (target < 100), p99 %.0f "
+                "ms; the other %zu records at most %.0f ms; stop %.0f ms\n",
+                name, count, firstAck, length, sia.size(), longest(sia), percentile(sia, 0.99), others.size(),
+                longest(others), stop);
+    std::fflush(stdout);
+}
+
 inline void runStartRows(const std::function<bool(const std::string&)>& asked)
 {
+    if (asked("siawait200k"))
+        waitingSiaDuringTheStartRow("siawait200k", 200000);
+    if (asked("siawait1m"))
+        waitingSiaDuringTheStartRow("siawait1m", 1000000);
     if (asked("start10k"))
         startRow("start10k", 10000, 0);
     if (asked("start210k"))

@@ -1,8 +1,11 @@
 #pragma once
 #include "LongJobsSupport.h"
 
+#include <dirent.h>
+
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace {
 // Rows of bench_longjobs about trimming (they use the Run, the text lines
@@ -27,6 +30,14 @@ namespace {
 //       down): the longest wait of a receiver's record from the first ACK
 //       until the 2,002 alarms past the limit are archived and their files
 //       removed (target < 2 s), and how long that took.
+//   trimflood100k  100,000 text lines in one write, taken in at the
+//       station's full speed, at a limit of 5,000 alarms: the most alarms in
+//       the store (day-file lines less archive lines, every 20 ms) and the
+//       most names a read of Data/Events saw while the flood came (a thread
+//       of the bench reads it over and over; a read of a folder that changes
+//       sees every name that was there during it); target at most the
+//       limit, its twentieth and a few dozen files: 5,314), and the time
+//       from the flood's last alarm until the folder is within that bound.
 // BENCH_TRIM_MESSAGES and BENCH_TRIM_LIMIT make the flood smaller;
 // BENCH_TRIM_HELD the most held; BENCH_TRIM_SLOW_US the time a removal takes
 // in trimload2k.
@@ -255,6 +266,78 @@ inline void trimFloodRow(bool killed)
     printTrimmingAndIntakeTurns(name, holds);
     printLongestTurn(holds);
     printHolds("job", holds);
+    std::fflush(stdout);
+}
+
+// The entries of a folder, read straight from it (a count of a folder of
+// 100,000 files while it changes, many times a second). A folder read while
+// files come and go may hand a name over twice (a memory disk does): each
+// name counts once.
+inline size_t entriesIn(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return 0;
+    static thread_local std::unordered_set<std::string> names;
+    names.clear();
+    while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            names.insert(e->d_name);
+    ::closedir(d);
+    return names.size();
+}
+
+inline void trimFloodAtFullSpeedRow()
+{
+    constexpr int count = 100000;
+    constexpr size_t limit = 5000;
+    constexpr size_t bound = limit + limit / 20 + 64;
+    Run run;
+    const quint16 port = freeTcpPort();
+    writeTextPanelsPort(run.data, port);
+    if (!run.start("MaxAlarms=" + std::to_string(limit) + "\r\nMaxTestAlarms=20000\r\n"))
+        return;
+    const std::string events = run.data + "Data/Events";
+    std::atomic<bool> counting{true};
+    std::atomic<size_t> most{0};
+    std::atomic<size_t> looks{0};
+    std::thread counter([&] {
+        while (counting.load()) {
+            const size_t n = entriesIn(events);
+            if (n > most.load())
+                most.store(n);
+            ++looks;
+        }
+    });
+    run.connectSender(port);
+    const auto sent = Clock::now();
+    run.sendAll(textLines(count));
+    // The alarms in the store, looked at every 20 ms: those stored (their
+    // day-file lines) less those archived (their archive lines).
+    size_t mostAlarms = 0;
+    const bool stored = run.pace([&] {
+        run.sender.flush();
+        const size_t archived = countLines(run.data + "Data/Archive.TXT");
+        const size_t today = alarmsToday(run);
+        mostAlarms = std::max(mostAlarms, today > archived ? today - archived : 0);
+        return today >= size_t(count);
+    }, 900);
+    const double floodSeconds = secondsSince(sent);
+    counting = false;
+    counter.join();
+    const auto floodOver = Clock::now();
+    size_t after = entriesIn(events);
+    run.pace([&] { return (after = entriesIn(events)) <= bound; }, 120);
+    const double within = after <= bound ? secondsSince(floodOver) : -1;
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    run.stopMs();
+    std::printf("trimflood100k: %d text lines at a limit of %zu %s in %.1f s: at most %zu alarms in the store and "
+                "%zu names in a read of Data/Events while they came (%zu reads; a read of a folder that changes sees "
+                "the names of its whole length; target at most %zu), within the bound %.2f s after the last was "
+                "stored%s; slowest ACK of the receiver %.0f ms\n",
+                count, limit, stored ? "stored" : "NOT all stored", floodSeconds, mostAlarms, most.load(),
+                looks.load(), bound, within,
+                within < 0 ? (" (still " + std::to_string(after) + " files after 120 s)").c_str() : "", slowest);
     std::fflush(stdout);
 }
 

@@ -56,6 +56,10 @@
 //   line900k, mail900k, daytick200k  long input: a long line, long mails
 //               and the day timer's tick over a large store
 //               (LongInputRows.h)
+//   trimflood100k  100,000 text lines at full speed into a limit of 5,000:
+//               the most files in Data/Events while they come (TrimRows.h)
+//   siawait200k, siawait1m  waiting SIA records during a start on 200,000
+//               and 1,000,000 alarm files: their longest wait (StartRows.h)
 //   start10k, start210k, start1m, start210kover, start1mover,
 //   startstop210k, startstop1m the whole start on 10,000, 210,000 and
 //               1,000,000 alarm files with a waiting SIA record: the time to
@@ -158,6 +162,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimstop1m", [] { trimFloodRow(false); }},
         {"trimkill1m", [] { trimFloodRow(true); }},
         {"trimfull", fullDiskPastLimitRow},
+        {"trimflood100k", trimFloodAtFullSpeedRow},
         {"trimload2k", trimAtTheLoadRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},

@@ -275,7 +275,10 @@ bool MakeDir(const std::string& path)
     if (DirExists(path))
         return true;
     QDir().mkpath(q(ResolvePathForWrite(path)));
-    return DirExists(path);
+    if (!DirExists(path))
+        return false;
+    keepListingOfMadeFolder(path);
+    return true;
 }
 
 bool DeleteFile(const std::string& path)

@@ -177,6 +177,8 @@ private:
     std::vector<Name> m_names;
     struct timespec m_before {};
     bool m_known = false;
+    // A listing being read in parts takes the change in (FolderListings).
+    bool m_folding = false;
 
     FolderChange(const std::string& path, const std::string& secondPath, bool counted);
 };

@@ -293,6 +293,38 @@ TEST_F(TrimTest, AFloodTakesBackAsManyDeletedFilesAsItHandsOverAndKeepsTheStoreB
     EXPECT_LE(s().AlarmCollection.size(), 105u + size_t(perTurn));
 }
 
+// A flood at the station's full speed: thousands of alarms in one turn of
+// the loop, so that no slice of the trimming job runs between them, on a
+// disk that removes a file as fast as the station writes one (the thread
+// has removed what it was handed before the next alarm comes). Each alarm
+// past the limit pays for the alarms it adds, in its own turn: the files in
+// Data/Events never stand past the limit, its twentieth and a part.
+TEST_F(TrimTest, AFloodInOneTurnKeepsTheStoreWithinItsBound)
+{
+    constexpr size_t Limit = 1000;
+    constexpr int Flood = 3000;
+    s().MaxAlarms = int32_t(Limit);
+    s().MaxTestAlarms = int32_t(Limit);
+    const std::string events = dir.path() + "Data/Events";
+    size_t mostFiles = 0;
+    size_t mostAlarms = 0;
+    for (int i = 0; i < Flood; ++i) {
+        present(alarm(std::to_string(i)));
+        QElapsedTimer waited;
+        waited.start();
+        while (ArchivedFilesDeleter().Lags(0) && waited.elapsed() < PatientMs)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_FALSE(ArchivedFilesDeleter().Lags(0)) << "the thread still removes files";
+        mostAlarms = std::max(mostAlarms, s().AlarmCollection.size());
+        if (i % 16 == 0 || i + 1 == Flood)
+            mostFiles = std::max(mostFiles, size_t(QDir(QString::fromStdString(events)).entryList(QDir::Files).size()));
+    }
+    const size_t bound = Limit + Limit / 20 + 32;
+    EXPECT_LE(mostAlarms, bound) << "alarms kept while the flood came";
+    EXPECT_LE(mostFiles, bound) << "files in Data/Events while the flood came";
+    EXPECT_GE(archiveLines(), Flood - int(bound));
+}
+
 // A disk slower at removing files than the station at storing them: the
 // files waiting for the deleting thread are bounded (the note names each),
 // the alarms past it stay in the store meanwhile, with their files, and once

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace orvane::test {
 namespace {
@@ -75,7 +76,10 @@ public:
 // falls behind, and the next part waits for it without holding the loop, so
 // a timer of the loop fires while the thread lags by more than a batch; it
 // never lags by more than a batch and the part under way, and the pass ends
-// with every alarm past the limit archived and its file gone.
+// with every alarm past the limit archived and its file gone. The loop never
+// waits on the thread: between two of its turns the thread removes a file
+// or two (each takes it 20 ms), never the batch a wait for it would last,
+// however slowly a busy machine runs either of them.
 TEST_F(TrimmingRules, APassThatWaitsForLaggingDeletesLetsTheLoopTurn)
 {
     constexpr size_t Batch = 32;
@@ -85,13 +89,20 @@ TEST_F(TrimmingRules, APassThatWaitsForLaggingDeletesLetsTheLoopTurn)
     const size_t before = all.size() + 1;
     size_t turnsWhileLagging = 0;
     size_t mostLag = 0;
+    // The longest gap between two turns of the loop while the pass runs, in
+    // files the thread removed meanwhile.
+    uint64_t deletedAtTheLastTurn = 0;
+    uint64_t mostRemovedBetweenTurns = 0;
     QTimer turns;
     turns.setInterval(0);
     QObject::connect(&turns, &QTimer::timeout, [&] {
+        const uint64_t deletedNow = ArchivedFilesDeleter().DeletedSoFar();
+        const uint64_t removedMeanwhile = deletedNow - std::exchange(deletedAtTheLastTurn, deletedNow);
         if (!AlarmRemovalJob().Running())
             return;
+        mostRemovedBetweenTurns = std::max(mostRemovedBetweenTurns, removedMeanwhile);
         const size_t archived = before - s().AlarmCollection.size();
-        const size_t deleted = size_t(ArchivedFilesDeleter().DeletedSoFar());
+        const size_t deleted = size_t(deletedNow);
         const size_t lag = archived > deleted ? archived - deleted : 0;
         mostLag = std::max(mostLag, lag);
         if (lag > Batch)
@@ -104,6 +115,8 @@ TEST_F(TrimmingRules, APassThatWaitsForLaggingDeletesLetsTheLoopTurn)
     EXPECT_GT(turnsWhileLagging, 0u) << "the loop stood still while the deleting thread lagged (most " << mostLag
                                      << " files)";
     EXPECT_LE(mostLag, 2 * Batch) << "the deleting thread lagged past a batch and the part under way";
+    EXPECT_LT(mostRemovedBetweenTurns, Batch / 2)
+        << "the loop waited on the deleting thread while it removed that many files";
     ASSERT_TRUE(pumpUntil([&] { return note().empty(); })) << note();
     EXPECT_EQ(s().AlarmCollection.size(), 10u);
     EXPECT_EQ(archiveLines(), all.size() - 9);

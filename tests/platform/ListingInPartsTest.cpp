@@ -1,18 +1,24 @@
 // The listings read a part at a time by the one reader of the file layer:
-// what they keep of names removed while they read, and a listing read within
-// a tick of another's change to the folder, read again in parts rather than
-// whole by a lookup.
+// what they keep of names removed while they read, a listing read within a
+// tick of another's change to the folder, read again in parts rather than
+// whole by a lookup, and lookups that read no whole folder while a listing is
+// being read or once a large one changed elsewhere.
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
 #include "platform/Paths.h"
+#include "platform/files/FolderEntries.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 using namespace orvane;
 using orvane::test::TempFolder;
@@ -286,4 +292,98 @@ TEST(ListingReadWithinATick, IsReadAgainInPartsAndTrustedThen)
     EXPECT_EQ(KeptListingOf(folder + fileName(3)), ListedName::NotListed);
     EXPECT_EQ(KeptListingOf(folder + "A0000999.EVE"), ListedName::NotListed);
     EXPECT_EQ(FolderListingsReadWhole(), wholeBefore);
+}
+
+// A lookup while the folder's listing is being read a part at a time (the
+// start's listing of Data/Events, a waiting record asking for a file number
+// meanwhile) reads none of the folder: it answers from the names read so
+// far and from the disk. Each row: the name asked, and what it finds.
+struct LookupDuringTheRead {
+    const char* name;
+    std::string asked;
+    std::string found;  // empty: not there
+};
+
+void PrintTo(const LookupDuringTheRead& l, std::ostream* os) { *os << l.name; }
+
+class ALookupDuringTheRead : public ::testing::TestWithParam<LookupDuringTheRead> {};
+
+TEST_P(ALookupDuringTheRead, ReadsNoEntryOfTheFolder)
+{
+    TempFolder dir;
+    const std::string folder = folderOfFiles(dir);
+    FolderListingInSteps steps(folder);
+    // The system hands the names in an order of its own: the first half read.
+    std::vector<std::string> read;
+    for (int part = 0; part < Files / 2 / 10; ++part)
+        ASSERT_FALSE(steps.Read(10, [&read](std::string name) { read.push_back(std::move(name)); }));
+    const LookupDuringTheRead& row = GetParam();
+    // "read" and "unread" stand for the first file read so far and one not
+    // read yet.
+    const auto resolve = [&](const std::string& name) {
+        std::string which = name;
+        if (name.rfind("read:", 0) == 0 || name.rfind("unread:", 0) == 0) {
+            const bool wantRead = name[0] == 'r';
+            std::string pick;
+            for (int i = 0; i < Files && pick.empty(); ++i)
+                if ((std::find(read.begin(), read.end(), fileName(i)) != read.end()) == wantRead)
+                    pick = fileName(i);
+            which = name.substr(name.find(':') + 1) == "small" ? smallLetters(pick) : pick;
+        }
+        return which;
+    };
+    const std::string asked = resolve(row.asked);
+    const std::string expected = row.found.empty() ? std::string() : folder + resolve(row.found);
+
+    const uint64_t entries = FolderEntriesRead();
+    const uint64_t whole = FolderListingsReadWhole();
+    const bool exists = FileExists(folder + asked);
+    EXPECT_EQ(FolderEntriesRead() - entries, 0u) << "entries read by the lookup";
+    EXPECT_EQ(FolderListingsReadWhole(), whole);
+    EXPECT_EQ(exists, !expected.empty());
+    if (!expected.empty()) {
+        EXPECT_EQ(FindPathNoCase(folder + asked), expected);
+    }
+    EXPECT_EQ(FolderEntriesRead() - entries, 0u) << "entries read by the lookups";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ALookupDuringTheRead,
+    ::testing::Values(LookupDuringTheRead{"ReadAsSpelled", "read:same", "read:same"},
+                      LookupDuringTheRead{"ReadInOtherLetters", "read:small", "read:same"},
+                      LookupDuringTheRead{"NotYetReadAsSpelled", "unread:same", "unread:same"},
+                      LookupDuringTheRead{"Absent", "A0000999.EVE", ""}),
+    [](const ::testing::TestParamInfo<LookupDuringTheRead>& i) { return std::string(i.param.name); });
+
+// A large folder (thousands of alarm files) that another program changed
+// since its listing was kept: no lookup reads it whole again; each reads a
+// few hundred of its names, and over the lookups that follow the listing is
+// whole and trusted again, the other program's file found in any letters.
+TEST(ALargeFolderChangedElsewhere, IsReadAgainAFewHundredNamesALookup)
+{
+    constexpr int Many = 5000;
+    constexpr uint64_t MostALookup = 600;
+    TempFolder dir;
+    for (int i = 0; i < Many; ++i)
+        dir.write("Events/" + fileName(i), "x");
+    dir.backDate("Events");
+    const std::string folder = dir.path() + "Events/";
+    EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(1))), folder + fileName(1));
+    makeElsewhere(folder + "B0000001.EVE");
+    // Another time than the listing's, and not within a tick of now.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000500, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+
+    const uint64_t whole = FolderListingsReadWhole();
+    int lookups = 0;
+    uint64_t most = 0;
+    for (; lookups < 100 && (lookups == 0 || FolderListingToBeReadAgain(folder)); ++lookups) {
+        const uint64_t entries = FolderEntriesRead();
+        EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(lookups))), folder + fileName(lookups));
+        most = std::max(most, FolderEntriesRead() - entries);
+    }
+    EXPECT_LE(most, MostALookup) << "entries a lookup read";
+    EXPECT_FALSE(FolderListingToBeReadAgain(folder)) << "after " << lookups << " lookups";
+    EXPECT_EQ(FolderListingsReadWhole(), whole);
+    EXPECT_EQ(FindPathNoCase(folder + "b0000001.eve"), folder + "B0000001.EVE");
 }

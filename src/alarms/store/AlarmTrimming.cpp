@@ -190,16 +190,25 @@ bool deletesLag()
     return all.deleter.Lags(MostFilesLagging + all.filesNotWaitedFor);
 }
 
-// The test alarms and the others in the collection; the index keeps the
-// count as alarms come, go and change.
-struct ClassCounts {
+// How far each class (the test alarms, the others) stands past its limit;
+// the index keeps the counts as alarms come, go and change. Nothing is past
+// when neither class has a limit of one or more: such a station keeps every
+// alarm.
+struct Excess {
     int64_t tests = 0;
     int64_t normals = 0;
+    bool over = false;        // a class is over its limit
+    bool pastMargin = false;  // ... by the margin: a pass starts
 };
-ClassCounts classCounts(const Station& s)
+Excess excessOf(const Station& s)
 {
+    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+        return {};
     const int64_t tests = AlarmIndex::Of(s.AlarmCollection).TestAlarmCount(s.AliveTest2ResetTimerPrio);
-    return {tests, static_cast<int64_t>(s.AlarmCollection.size()) - tests};
+    const int64_t normals = static_cast<int64_t>(s.AlarmCollection.size()) - tests;
+    return {tests - s.MaxTestAlarms, normals - s.MaxAlarms,
+            OverItsLimit(tests, s.MaxTestAlarms) || OverItsLimit(normals, s.MaxAlarms),
+            OverItsLimitByTheMargin(tests, s.MaxTestAlarms) || OverItsLimitByTheMargin(normals, s.MaxAlarms)};
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
@@ -207,22 +216,17 @@ ClassCounts classCounts(const Station& s)
 bool trimmingPass(Removal& r)
 {
     const Station& s = station();
-    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
+    Excess excess = excessOf(s);
+    if (!excess.pastMargin)
         return false;
     const int16_t testPrio = s.AliveTest2ResetTimerPrio;
-    const auto [tests, normals] = classCounts(s);
-    int64_t excessTests = tests - s.MaxTestAlarms;
-    int64_t excessNormals = normals - s.MaxAlarms;
-    if (!OverItsLimitByTheMargin(tests, s.MaxTestAlarms) && !OverItsLimitByTheMargin(normals, s.MaxAlarms))
-        return false;
     r.textId = 1149;
-    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excessTests > 0 || excessNormals > 0); ++pos) {
+    for (size_t pos = 0; pos < s.AlarmCollection.size() && (excess.tests > 0 || excess.normals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
-        const bool isTest = a && IsTestAlarm(*a, testPrio);
-        int64_t& excess = isTest ? excessTests : excessNormals;
-        if (excess > 0) {
+        int64_t& left = a && IsTestAlarm(*a, testPrio) ? excess.tests : excess.normals;
+        if (left > 0) {
             r.alarms.push_back(a);
-            --excess;
+            --left;
         }
     }
     return true;
@@ -473,8 +477,6 @@ bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions)
 void TrimAlarmCollection()
 {
     Station& s = station();
-    if (s.MaxAlarms <= 0 && s.MaxTestAlarms <= 0)
-        return;
     // A pass under way: the alarms it is about to take still count, so the
     // question is asked again once it is over.
     if (s.AlarmRemovals && s.AlarmRemovals->job.Running()) {
@@ -484,9 +486,8 @@ void TrimAlarmCollection()
         // is over the limit, each new alarm archives two of the oldest (a
         // batch every sixteen alarms), so the store shrinks back while they
         // come (their files go on the deleting thread).
-        const auto [tests, normals] = classCounts(s);
         AlarmRemovals& all = *s.AlarmRemovals;
-        if (OverItsLimit(tests, s.MaxTestAlarms) || OverItsLimit(normals, s.MaxAlarms)) {
+        if (excessOf(s).over) {
             all.keepPaceOwed += KeepPaceAlarms;
             if (all.keepPaceOwed >= all.partSize) {
                 all.keepPaceOwed -= all.partSize;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,16 @@ FolderEntries::~FolderEntries()
         ::closedir(m_dir);
 }
 
+namespace {
+// Counted wherever a folder is read, on any thread.
+std::atomic<uint64_t> g_entriesRead{0};
+} // namespace
+
+uint64_t FolderEntriesRead()
+{
+    return g_entriesRead.load(std::memory_order_relaxed);
+}
+
 const char* FolderEntries::Next(unsigned char& Type)
 {
     while (m_dir) {
@@ -46,6 +57,7 @@ const char* FolderEntries::Next(unsigned char& Type)
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         Type = entry->d_type;
+        g_entriesRead.fetch_add(1, std::memory_order_relaxed);
         return name;
     }
     return nullptr;

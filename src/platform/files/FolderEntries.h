@@ -5,6 +5,7 @@
 // the listings read a part at a time, the station server's folder reader).
 #include <dirent.h>
 
+#include <cstdint>
 #include <string>
 
 namespace orvane {
@@ -39,6 +40,10 @@ private:
     DIR* m_dir = nullptr;
     bool m_failed = false;
 };
+
+// The entries all folder readings have handed over so far (tests: what a
+// lookup read of a folder).
+uint64_t FolderEntriesRead();
 
 // Whether a name on the disk is plain ASCII (the same bytes in Windows-1252).
 bool IsAsciiName(const char* Name);

@@ -54,8 +54,6 @@ void dropListingInPartsOf(const QString& folder)
 using namespace listings;
 
 struct FolderListingInSteps::Reading : ListingRead {
-    // The folder's time before a name is read.
-    struct timespec before {};
     bool fresh = false;
     bool there = false;
     std::unique_ptr<FolderEntries> entries;
@@ -65,8 +63,9 @@ FolderListingInSteps::FolderListingInSteps(const std::string& Folder) : m_readin
 {
     Reading& r = *m_reading;
     r.folder = q(Folder);
-    // Its time before a name is read: a change made while it is read makes
-    // the listing one to read again.
+    // Its time before a name is read: another's change made while it is
+    // read makes the listing one to read again (the station's own are folded
+    // in, and move this time on).
     r.there = folderMtime(r.folder, r.before);
     r.fresh = r.there && freshlyChanged(r.before);
     r.entries = std::make_unique<FolderEntries>(AT_FDCWD, QFile::encodeName(q(FindPathNoCase(Folder))).constData());
@@ -97,6 +96,9 @@ bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::stri
                 keepListing(r.folder, std::move(r.listing), r.before, r.fresh, WhenFresh::ReadAgain);
             r.entries.reset();
             r.listing = FolderListing();
+            // Whole: no longer one the lookups and the changes look at.
+            auto& reads = listingReads();
+            reads.erase(std::remove(reads.begin(), reads.end(), &r), reads.end());
             return true;
         }
         const QString onDisk = nameOnDisk(name);

@@ -147,7 +147,63 @@ namespace {
 uint64_t g_wholeReads = 0;
 } // namespace
 
+void keepListingOfMadeFolder(const std::string& folder)
+{
+    const QString key = q(folder.empty() || folder.back() == '/' ? folder : folder + "/");
+    struct timespec now {};
+    if (!folderMtime(key, now))
+        return;
+    // Made just now, so fresh: as after any own change, another program's
+    // change within the same tick would go unseen in any case.
+    const auto it = keepListing(key, FolderListing(), now, false, WhenFresh::UseOnce);
+    it->ownChange = now;
+}
+
 QString nameOnDisk(const char* name) { return IsAsciiName(name) ? QString::fromLatin1(name) : QFile::decodeName(name); }
+
+namespace {
+
+// A folder whose last listing held this many names or more is never read
+// whole again by a lookup: a turn would read them all (a second at a million
+// alarm files).
+constexpr qsizetype LargeFolderNames = 4096;
+
+// The names a lookup reads of a large folder's listing read again in parts,
+// each time it looks at the folder: the listing comes back whole over the
+// lookups that follow, none of them reading more than this.
+constexpr size_t NamesALookupReads = 512;
+
+// The listing of the folder being read a part at a time now (the start's,
+// the held files' write-back's), if any.
+const ListingRead* readingOf(const QString& folder)
+{
+    for (const ListingRead* read : listingReads())
+        if (read->folder == folder)
+            return read;
+    return nullptr;
+}
+
+// The answer of a folder whose listing is not trusted as complete: the
+// spelling a listing has (the kept one, the one being read) once the disk
+// shows it there, or else the name as asked if the disk has it. (A name
+// another program made in another spelling than asked is seen once the
+// listing is whole again.)
+QString spellingOnDisk(const QString& folder, const QString& want, const FolderListing* kept,
+                       const ListingRead* reading)
+{
+    for (const FolderListing* listing : {kept, reading ? &reading->listing : nullptr}) {
+        if (!listing)
+            continue;
+        const QString listed = listing->spellingOf(want);
+        if (!listed.isEmpty() && listed != want && existsExactly(folder + listed))
+            return listed;
+    }
+    if (!want.isEmpty() && existsExactly(folder + want))
+        return want;
+    return {};
+}
+
+} // namespace
 
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
@@ -165,17 +221,27 @@ QString findInFolderNoCase(const QString& folder, const QString& want, bool* fol
         it->mtime = now;
         it->ownChange = now;
     }
-    if (it != listings.end() && sameTime(it->mtime, now) && it->readAgain) {
-        // Not trusted as complete: the spelling it lists, or else the name
-        // as asked, answers once the disk shows it there. (A name another
-        // program made within the tick of its read, in another spelling
-        // than asked, is seen once it is read again.)
-        const QString listed = it->spellingOf(want);
-        if (!listed.isEmpty() && existsExactly(folder + listed))
-            return listed;
-        if (!want.isEmpty() && listed != want && existsExactly(folder + want))
-            return want;
-        return {};
+    bool current = it != listings.end() && sameTime(it->mtime, now);
+    // A large folder changed by another program: its listing is read again
+    // a part at a time, a few hundred names by each lookup, and until it is
+    // whole the lookups look at the disk for their names.
+    const bool large = it != listings.end() && it->byFoldedName.size() >= LargeFolderNames;
+    if (large && !current) {
+        it->mtime = now;
+        it->readAgain = true;
+        current = true;
+    }
+    // Being read a part at a time, and not yet whole (the start's listing, a
+    // waiting record asking for a file number meanwhile), or not trusted as
+    // complete: a lookup does not read it all in one turn meanwhile.
+    const ListingRead* reading = !current || it->readAgain ? readingOf(folder) : nullptr;
+    if (reading || (current && it->readAgain)) {
+        const QString answer = spellingOnDisk(folder, want, current ? &*it : nullptr, reading);
+        if (current && it->readAgain && large) {
+            size_t parts = 0;
+            ReadFolderListingInParts(toCp1252(folder), [&parts] { return parts++ * 32 >= NamesALookupReads; });
+        }
+        return answer;
     }
     if (it == listings.end() || !sameTime(it->mtime, now)) {
         ++g_wholeReads;
@@ -228,10 +294,21 @@ FolderChange::FolderChange(const std::string& path, const std::string& secondPat
     m_names.push_back({fromCp1252(NameView(path)), Unknown});
     if (!secondPath.empty() && FolderOf(secondPath) == m_folderBytes)
         m_names.push_back({q(FileNameOf(secondPath)), Unknown});
-    m_known = folderListings().contains(m_folder) && folderMtime(m_folder, m_before);
+    bool reading = false;
+    for (const ListingRead* read : listingReads())
+        reading = reading || read->folder == m_folder;
+    const bool listed = folderListings().contains(m_folder);
+    const bool timed = (listed || reading) && folderMtime(m_folder, m_before);
+    m_known = listed && timed;
+    // A read under way takes the change in as a kept listing does, as long
+    // as no other program changed the folder since the read began.
     for (ListingRead* read : listingReads())
-        if (read->folder == m_folder)
-            read->spoilt = true;
+        if (read->folder == m_folder && !read->spoilt) {
+            if (timed && (sameTime(read->before, m_before) || deletingElsewhere(m_folder)))
+                m_folding = true;
+            else
+                read->spoilt = true;
+        }
 }
 
 bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
@@ -278,17 +355,18 @@ void ForgetFolderListing(const std::string& folder)
 void FolderChange::Cancel()
 {
     m_known = false;
+    m_folding = false;
 }
 
 void FolderChange::Add(const std::string& path)
 {
-    if (m_known && FolderOf(path) == m_folderBytes)
+    if ((m_known || m_folding) && FolderOf(path) == m_folderBytes)
         m_names.push_back({q(FileNameOf(path)), Unknown});
 }
 
 void FolderChange::Outcome(const std::string& path, bool existsNow)
 {
-    if (!m_known || FolderView(path) != m_folderBytes)
+    if ((!m_known && !m_folding) || FolderView(path) != m_folderBytes)
         return;
     const QString name = fromCp1252(NameView(path));
     // The name told about is almost always the one given last.
@@ -299,16 +377,61 @@ void FolderChange::Outcome(const std::string& path, bool existsNow)
         }
 }
 
+namespace {
+
+// The names a change of the station's own touched, as they stand now, into
+// a listing.
+void foldInto(FolderListing& listing, const QString& name, bool exists)
+{
+    const QString key = FoldedName(name);
+    if (exists)
+        listing.byFoldedName.insert_or_assign(key, name);
+    else if (const QString* was = listing.byFoldedName.find(key); was && *was == name)
+        listing.byFoldedName.erase(key);
+}
+
+} // namespace
+
 FolderChange::~FolderChange()
 {
+    if (!m_known && !m_folding)
+        return;
+    struct timespec after {};
+    const bool there = folderMtime(m_folder, after);
+    // Each name looked at once at most, and only when a listing takes it.
+    std::vector<signed char> looked(m_names.size(), -1);
+    const auto existsNow = [&](size_t i) {
+        if (looked[i] < 0)
+            looked[i] = m_names[i].state == Unknown ? existsExactly(m_folder + m_names[i].name)
+                                                    : m_names[i].state == Exists;
+        return looked[i] > 0;
+    };
+    if (m_folding)
+        for (ListingRead* read : listingReads()) {
+            if (read->folder != m_folder || read->spoilt)
+                continue;
+            if (!there) {
+                read->spoilt = true;
+                continue;
+            }
+            for (size_t i = 0; i < m_names.size(); ++i) {
+                const bool exists = existsNow(i);
+                foldInto(read->listing, m_names[i].name, exists);
+                // The system may still hand the read a name removed now.
+                if (exists)
+                    read->removedMeanwhile.remove(m_names[i].name);
+                else
+                    read->removedMeanwhile.insert(m_names[i].name);
+            }
+            read->before = after;
+        }
     if (!m_known)
         return;
     auto& listings = folderListings();
     auto it = listings.find(m_folder);
     if (it == listings.end())
         return;
-    struct timespec after {};
-    if (!folderMtime(m_folder, after)) {
+    if (!there) {
         listings.erase(it);
         return;
     }
@@ -317,14 +440,8 @@ FolderChange::~FolderChange()
     // lookup; it only learns that the folder's present time is an own one.
     if (!sameTime(it->mtime, m_before) && !deletingElsewhere(m_folder))
         return;
-    for (const Name& n : m_names) {
-        const QString key = FoldedName(n.name);
-        const bool exists = n.state == Unknown ? existsExactly(m_folder + n.name) : n.state == Exists;
-        if (exists)
-            it->byFoldedName.insert_or_assign(key, n.name);
-        else if (const QString* was = it->byFoldedName.find(key); was && *was == n.name)
-            it->byFoldedName.erase(key);
-    }
+    for (size_t i = 0; i < m_names.size(); ++i)
+        foldInto(*it, m_names[i].name, existsNow(i));
     it->mtime = after;
 }
 

@@ -113,16 +113,25 @@ enum class WhenFresh { UseOnce, ReadAgain };
 // (Fresh: that time was within a tick of the read, freshlyChanged).
 QHash<QString, FolderListing>::iterator keepListing(const QString& folder, FolderListing&& listing,
                                                    const struct timespec& now, bool fresh, WhenFresh whenFresh);
+// The station has just made the folder (it was not there in any spelling):
+// its listing is kept as empty and trusted, the making an own change, so
+// that a start on an empty data folder does not look each new file's name
+// up on the disk for the whole run.
+void keepListingOfMadeFolder(const std::string& folder);
 // The real spelling of `want` in `folder`, ignoring case; empty when absent
 // (folderExists tells whether the folder itself is there, as spelled).
 QString findInFolderNoCase(const QString& folder, const QString& want, bool* folderExists = nullptr);
 
 // A listing being read a part at a time (FolderListingInSteps): what the
-// station changes in the folder meanwhile reaches it. Spoilt: the station
-// itself changed the folder (its change is not in what was read).
+// station changes in the folder meanwhile is folded into it (FolderChange),
+// as into a kept listing. Spoilt: the station changed the folder after
+// another had (the other's change is not in what was read).
 struct ListingRead {
     QString folder;
     bool spoilt = false;
+    // The folder's time before a name was read, moved on by each change of
+    // the station's own folded in.
+    struct timespec before {};
     FolderListing listing;
     // The deleting thread's removals handed back while the read went on:
     // the system may still hand the read their names (it reads a folder
