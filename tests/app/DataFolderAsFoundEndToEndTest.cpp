@@ -43,7 +43,9 @@ std::vector<Target> targets()
         {"Settings/PortTextLines.ini", true, true},
         {"Orvane.running", true},            {"Data/AlarmNumbers.block", true},
         {"Data/FullDisk.reserve", true},     {"Data/Events/A0002100.eve", true, true},
-        {"AlarmFiles/" + day + ".ALM", false}, {"LogFiles/" + day + ".LOG", false},
+        {"AlarmFiles/" + day + ".ALM", false},
+        // Today's system log last: the test reads it.
+        {"LogFiles/" + day + ".LOG", false},
     };
 }
 
@@ -115,7 +117,10 @@ TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
     EXPECT_GT(peakKb, 0);
     EXPECT_LT(peakKb, 512 * 1024) << "nothing at those names is read whole into memory";
 
-    const std::string log = SystemLogText(data);
+    // Today's system log: past its sparse gigabytes where it was one.
+    std::string log;
+    const std::string logPath = data + targets().back().relative;
+    ASSERT_TRUE(ReadFilePiece(logPath, c.sparse ? int64_t(SparseSize) : 0, size_t(1) << 20, log));
     for (const Target& t : targets()) {
         SCOPED_TRACE(t.relative);
         const std::string path = data + t.relative;
