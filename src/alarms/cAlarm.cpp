@@ -353,7 +353,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // temporary file and rename are needed.
     std::string before;
     const bool written =
-        ReadWholeFile(path, before) ? RewriteFileBytes(path, before, bytes, false) : WriteFileAtomic(path, bytes);
+        ReadWholeFile(path, before, MostAlarmFileBytes) ? RewriteFileBytes(path, before, bytes, false) : WriteFileAtomic(path, bytes);
     // An alarm that still waits for its first file keeps a change that
     // cannot be written in memory: the file is written as the alarm then
     // stands, once storing works again.

@@ -35,6 +35,7 @@
 #include "platform/Companion.h"
 #include "platform/Cp1252.h"
 #include "platform/files/InterruptedWrites.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/HoldWatch.h"
@@ -121,6 +122,9 @@ int StartupSequence::earlyEnd(int exitCode)
 {
     Station& st = station();
     st.StartupAborted = true;
+    // No turn of the event loop follows: what the file layer said goes to
+    // the system log now.
+    HandOverFileNotices();
     if (!st.RunningAsService)
         m_windows.CloseStartupInfo();
     m_windows.SetBusyCursor(false);
@@ -193,6 +197,9 @@ int StartupSequence::settingsFolderAndLanguage()
                                " cannot be loaded ([General] Language=" + language + "); the start ends.";
     m_windows.ShowMessage(text, MessageIconCritical);
     MakeDir(st.LogFilesFolder());
+    // What the file layer set aside (a main settings file that was a link,
+    // say) is the reason: said first.
+    HandOverFileNotices();
     WriteLog(text, LogFailure, LogKind::Station);
     return ExitNoLanguage;
 }
@@ -339,7 +346,12 @@ int StartupSequence::settingsAndStartupActions()
     SetRunningAppsFolder(st.DataPath);
     int32_t running = 0;
     if (!GetRunningApps(1, running)) {
-        m_windows.ShowMessage(GetLanguageText(1004), MessageIconCritical);
+        // Which file and why, wherever someone may look for it.
+        const std::string text = GetLanguageText(1004) + " The running marks: " + RunningMarksFailure() + ".";
+        WriteLog(text, LogFailure, LogKind::Station);
+        TellOutside(fromCp1252(text).toStdString(), ServiceLogLevel::Error);
+        if (m_windows.Interactive())
+            m_windows.ShowMessage(text, MessageIconCritical);
         return earlyEnd(ExitCompanionLibrary);
     }
 
@@ -608,6 +620,11 @@ int StartupSequence::Run()
         }
         }
     }
+    // Every file of the data folder is opened only as the plain file of it
+    // its name holds; what the file layer set aside there, or would not read
+    // whole, is said in the system log.
+    SetDataFolderOfOpens(st.DataPath);
+    SetFileNoticeTeller([](const std::string& Text) { WriteLog(Text, LogFailure, LogKind::Station); });
     // The delay sleeps without handling events: nothing is shown yet.
     for (int32_t seconds = DelaySwitchSeconds(m_line); seconds > 0; --seconds)
         std::this_thread::sleep_for(std::chrono::seconds(1));

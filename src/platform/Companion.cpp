@@ -1,5 +1,7 @@
 #include "platform/Companion.h"
 
+#include "platform/files/OwnPlainFile.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -9,6 +11,8 @@
 #include <QSerialPort>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +52,7 @@ int32_t CRC16(std::string_view Data, int32_t Length)
 namespace {
 
 std::string g_runningAppsFolder;
+std::string g_marksFailure;
 
 std::string runningAppsFile() { return g_runningAppsFolder + "Orvane.running"; }
 
@@ -55,16 +60,30 @@ std::string runningAppsFile() { return g_runningAppsFolder + "Orvane.running"; }
 bool readMarks(std::vector<std::string>& lines)
 {
     lines.clear();
-    if (g_runningAppsFolder.empty() || !DirExists(g_runningAppsFolder))
+    g_marksFailure.clear();
+    if (g_runningAppsFolder.empty() || !DirExists(g_runningAppsFolder)) {
+        g_marksFailure = "its folder '" + g_runningAppsFolder + "' is not there";
         return false;
+    }
     const std::string path = runningAppsFile();
-    if (DirExists(path))
-        return false;  // something that is no state file holds its place
-    if (!FileExists(path))
-        return true;
     std::string text;
-    if (!ReadWholeFile(path, text))
+    // The file layer sets aside whatever is no plain file at the name: no
+    // marks then, as when there is no file.
+    if (!ReadWholeFile(path, text, MostRunningMarksBytes)) {
+        const int error = errno;
+        if (error == ENOENT || WhatNameHolds(path) == NameHolds::Nothing)
+            return true;
+        // Larger than marks ever are: damaged, set aside, and begun anew.
+        if (error == EFBIG) {
+            if (const std::string aside = SetNameAside(path, ".aside"); !aside.empty()) {
+                SayFileNotice("aside " + path, "The damaged running marks '" + path + "' are set aside as '" + aside +
+                                                   "' and begun anew");
+                return true;
+            }
+        }
+        g_marksFailure = "'" + path + "' cannot be read (" + std::strerror(error) + ")";
         return false;
+    }
     for (auto& line : SplitLines(text))
         if (!line.empty())
             lines.push_back(line);
@@ -78,6 +97,8 @@ bool isMarkOf(const std::string& line, int32_t appNumber)
 }
 
 } // namespace
+
+std::string RunningMarksFailure() { return g_marksFailure; }
 
 void SetRunningAppsFolder(const std::string& folder)
 {

@@ -31,6 +31,9 @@ void SetRunningAppsFolder(const std::string& folder);
 // cannot be made (no folder named, the folder is missing or the state file
 // cannot be read). Result: -1 when AppNumber is marked running, else 0.
 bool GetRunningApps(int32_t AppNumber, int32_t& Result);
+// Why the last read of the state file failed: which file and why ("" when
+// it did not).
+std::string RunningMarksFailure();
 
 // Marks AppNumber running with this process's id, or takes its mark away
 // (the file is removed once no mark is left). False when the file could not

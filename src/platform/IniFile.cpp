@@ -326,7 +326,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         std::string bytes;
         FileStamp stamp;
         bool foundAsGiven = false;
-        readable = ReadKeptFileWhole(file, bytes, stamp, foundAsGiven);
+        readable = ReadKeptFileWhole(file, bytes, stamp, foundAsGiven, MostSettingsFileBytes);
         if (readable && foundAsGiven) {
             std::unique_ptr<SettingsText> entry;
             if (auto before = readBefore().find(file); before != readBefore().end()) {
@@ -348,7 +348,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
     }
     std::string bytes;
     bool foundAsGiven = false;
-    readable = ReadWholeFile(file, bytes, local.stamp, foundAsGiven);
+    readable = ReadWholeFile(file, bytes, local.stamp, foundAsGiven, MostSettingsFileBytes);
     local.stampSeen = readable && foundAsGiven;
     local.setText(std::move(bytes));
     return local;
@@ -512,7 +512,7 @@ InPlaceWrite writeKey(std::string_view section, std::string_view key, std::strin
     // changed since the text was read).
     forgetKept(file);
     std::string now;
-    if (!ReadWholeFile(file, now))
+    if (!ReadWholeFile(file, now, MostSettingsFileBytes))
         return InPlaceWrite::Failed;
     const std::string changedNow = IniTextWriteString(now, section, key, value);
     return changedNow == now || RewriteFileBytes(file, now, changedNow) ? InPlaceWrite::Written : InPlaceWrite::Failed;
@@ -563,7 +563,7 @@ IniWriteBatch::~IniWriteBatch()
         // changed it meanwhile.
         forgetKept(file);
         std::string now;
-        const bool existed = ReadWholeFile(file, now);
+        const bool existed = ReadWholeFile(file, now, MostSettingsFileBytes);
         if (!existed && FileExists(file))
             continue;
         std::string changed = now;

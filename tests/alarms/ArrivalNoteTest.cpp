@@ -363,6 +363,42 @@ protected:
     }
     std::string note() const { return dir.read("Data/Arrivals.Noted"); }
 
+    // A record of the layout of text lines an earlier version wrote.
+    static std::string textRecord(char state, const std::string& code)
+    {
+        std::string payload;
+        for (const std::string& field :
+             {std::string("45366.5"), std::string("Robofon"), std::string("-1"), std::string("-1"), code,
+              std::string(), std::string(), std::string(), std::string("PLine"), std::to_string(TP::Robofon),
+              std::string("-"), std::string(), std::string("0"), std::string("0"), std::string(), std::string(),
+              std::string(), code, std::string(), std::string(), std::string(), std::string()})
+            payload += std::to_string(field.size()) + ":" + field;
+        char head[16];
+        std::snprintf(head, sizeof head, "%c%010zu\n", state, payload.size());
+        return head + payload + "\n";
+    }
+    // A record of the layout the version before this one wrote (a head of
+    // the state, "ARR", the length and one checksum over the head and the
+    // body) for event i.
+    std::string headedRecord(int i)
+    {
+        ArrivalRecord r;
+        r.Sequence = uint64_t(i);
+        r.Arrived = Now();
+        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        r.HasPort = true;
+        r.PortName = "Line";
+        const std::string body = EncodeArrivalBody(r);
+        std::string record;
+        RecordWriter out(record);
+        out.Put8(uint8_t(NoteRecordNoted));
+        out.PutBytes("ARR");
+        out.Put32(uint32_t(body.size()));
+        out.Put32(Fnv1a32(body, Fnv1a32(std::string_view(record).substr(1))));
+        out.PutBytes(body);
+        return record;
+    }
+
     std::unique_ptr<cPort> line;
 };
 
@@ -402,19 +438,8 @@ TEST_F(NoteThroughStarts, ARecordCutShortAtItsEndIsCutOffAtTheNextStart)
 // those that come now.
 TEST_F(NoteThroughStarts, ANoteInTheEarlierLayoutIsTakenUp)
 {
-    const auto record = [](char state, const std::string& code) {
-        std::string payload;
-        for (const std::string& field :
-             {std::string("45366.5"), std::string("Robofon"), std::string("-1"), std::string("-1"), code,
-              std::string(), std::string(), std::string(), std::string("PLine"), std::to_string(TP::Robofon),
-              std::string("-"), std::string(), std::string("0"), std::string("0"), std::string(), std::string(),
-              std::string(), code, std::string(), std::string(), std::string(), std::string()})
-            payload += std::to_string(field.size()) + ":" + field;
-        char head[16];
-        std::snprintf(head, sizeof head, "%c%010zu\n", state, payload.size());
-        return head + payload + "\n";
-    };
-    dir.write("Data/Arrivals.Noted", record('N', "1234 01") + record('P', "1234 02") + record('N', "1234 03"));
+    dir.write("Data/Arrivals.Noted",
+              textRecord('N', "1234 01") + textRecord('P', "1234 02") + textRecord('N', "1234 03"));
     start();
     receive(4);
     EXPECT_EQ(play(), codes({1, 3, 4}));
@@ -426,26 +451,9 @@ TEST_F(NoteThroughStarts, ANoteInTheEarlierLayoutIsTakenUp)
 // what comes now is presented after the rest.
 TEST_F(NoteThroughStarts, ANoteOfTheLayoutBeforeIsReadPastADamagedRecord)
 {
-    const auto headed = [this](int i) {
-        ArrivalRecord r;
-        r.Sequence = uint64_t(i);
-        r.Arrived = Now();
-        r.Args = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
-        r.HasPort = true;
-        r.PortName = "Line";
-        const std::string body = EncodeArrivalBody(r);
-        std::string record;
-        RecordWriter out(record);
-        out.Put8(uint8_t(NoteRecordNoted));
-        out.PutBytes("ARR");
-        out.Put32(uint32_t(body.size()));
-        out.Put32(Fnv1a32(body, Fnv1a32(std::string_view(record).substr(1))));
-        out.PutBytes(body);
-        return record;
-    };
     std::string note;
     for (int i = 1; i <= 5; ++i) {
-        std::string record = headed(i);
+        std::string record = headedRecord(i);
         if (i == 3)
             record[20] ^= 0x01;
         note += record;
@@ -455,6 +463,61 @@ TEST_F(NoteThroughStarts, ANoteOfTheLayoutBeforeIsReadPastADamagedRecord)
     receive(6);
     EXPECT_EQ(play(), codes({1, 2, 4, 5, 6}));
 }
+
+// A note of an older layout whose length field is raised (yet below the
+// largest body, so the head alone cannot tell): the record runs past the end
+// of the note by what its length says, but records follow it. The reader
+// goes on at the next whole record, as it does past a damaged head of
+// today's layout: the damaged record's event only is lost, not every one
+// after it, and the next start does not cut the note there.
+struct RaisedCase {
+    const char* name;
+    bool text;      // the layout of text lines, else the 12-byte heads
+    uint32_t by;    // what the length is raised by (0: to just below 4 MiB)
+};
+void PrintTo(const RaisedCase& c, std::ostream* os) { *os << c.name; }
+
+class RaisedLength : public NoteThroughStarts, public ::testing::WithParamInterface<RaisedCase> {};
+
+TEST_P(RaisedLength, OnlyTheDamagedRecordIsLost)
+{
+    const RaisedCase& c = GetParam();
+    constexpr int Records = 9;
+    constexpr int Damaged = 4;
+    std::string note;
+    for (int i = 1; i <= Records; ++i) {
+        std::string record = c.text ? textRecord('N', "1234 0" + std::to_string(i)) : headedRecord(i);
+        if (i == Damaged) {
+            const size_t length = c.text ? std::stoul(record.substr(1, 10)) : RecordReader(record, 4).U32();
+            const size_t raised = c.by > 0 ? length + c.by : MostNoteRecordBody - 1;
+            if (c.text) {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%010zu", raised);
+                record.replace(1, 10, digits);
+            } else {
+                std::string field;
+                RecordWriter(field).Put32(uint32_t(raised));
+                record.replace(4, 4, field);
+            }
+        }
+        note += record;
+    }
+    dir.write("Data/Arrivals.Noted", note);
+    start();
+    receive(Records + 1);
+    EXPECT_EQ(dir.read("Data/Arrivals.Noted").substr(0, note.size()), note) << "the note is not cut at the damaged record";
+    EXPECT_EQ(play(), codes({1, 2, 3, 5, 6, 7, 8, 9, 10}));
+    const std::string log = logText();
+    EXPECT_NE(log.find("are passed over to the next whole record"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cut short at the end"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RaisedLength,
+                         ::testing::Values(RaisedCase{"TextLinesRaisedPastTheEnd", true, 100000},
+                                           RaisedCase{"TextLinesRaisedToJustBelow4MiB", true, 0},
+                                           RaisedCase{"TwelveByteHeadsRaisedPastTheEnd", false, 100000},
+                                           RaisedCase{"TwelveByteHeadsRaisedToJustBelow4MiB", false, 0}),
+                         [](const ::testing::TestParamInfo<RaisedCase>& i) { return std::string(i.param.name); });
 
 // Each event keeps the time it came: its age and a held reset event's
 // time-out count from then, not from its presentation.

@@ -9,6 +9,7 @@
 // receivers are answered while the note is read. A kill while the note is
 // read past a damaged record, or while it is played, loses nothing either.
 #include "ExampleStation.h"
+#include "PeakMemory.h"
 
 #include "alarms/store/ArrivalRecord.h"
 #include "platform/RecordCodec.h"
@@ -178,16 +179,6 @@ protected:
             stored += code.starts_with("Stored ") ? n : 0;
         EXPECT_EQ(stored, StoredCount) << "every stored alarm kept once";
     }
-    // The largest resident memory the program has had.
-    static long peakResidentKb(int64_t pid)
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.starts_with("VmHWM:"))
-                return std::stol(line.substr(6));
-        return -1;
-    }
 
     std::string outside;
 };
@@ -211,7 +202,7 @@ TEST_P(NoteAsFound, EveryAcknowledgedEventIsStoredOnceAndNothingOutsideIsTouched
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the events of this load are noted in a plain file of the data folder";
     letGo();
     ASSERT_TRUE(station->waitForStartup()) << station->standardError();
-    EXPECT_LT(peakResidentKb(station->pid()), 512 * 1024) << "the note is not read whole into memory";
+    EXPECT_LT(PeakResidentKb(station->pid()), 512 * 1024) << "the note is not read whole into memory";
     EXPECT_EQ(station->stop(), 0);
 
     expectStoredOnce(c.kept);
@@ -244,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A length field gone huge: bytes 5 to 8 of the head.
                       writeNote(data, damagedNote([](std::string& r) { r[8] = char(0x7F); }));
                   },
-                  allBut(Damaged), "(1 record lost) are passed over to the next whole record", "", false},
+                  // No head is read there: only the bytes are known.
+                  allBut(Damaged), "(the records they held, if any, lost) are passed over to the next whole record",
+                  "", false},
         FoundCase{"ARecordOfTheOlderTextLayout",
                   [](const std::string& data, const std::string&) {
                       // Its length says a byte more than it holds.
@@ -257,7 +250,24 @@ INSTANTIATE_TEST_SUITE_P(
                                           },
                                           textRecord));
                   },
-                  allBut(Damaged), "(1 record lost) are passed over to the next whole record", "", false},
+                  allBut(Damaged), "(the records they held, if any, lost) are passed over to the next whole record",
+                  "", false},
+        FoundCase{"AnOlderTextRecordsLengthRaisedPastTheEnd",
+                  [](const std::string& data, const std::string&) {
+                      // Its length says 100000 bytes more than it holds: it
+                      // would run past the end of the note, yet whole
+                      // records follow it.
+                      writeNote(data, damagedNote(
+                                          [](std::string& r) {
+                                              const size_t length = std::stoul(r.substr(1, 10));
+                                              char digits[16];
+                                              std::snprintf(digits, sizeof digits, "%010zu", length + 100000);
+                                              r.replace(1, 10, digits);
+                                          },
+                                          textRecord));
+                  },
+                  allBut(Damaged), "(the records they held, if any, lost) are passed over to the next whole record",
+                  "", false},
         FoundCase{"ALinkToATextFileOutside",
                   [](const std::string& data, const std::string& outside) {
                       std::ofstream(outside + "text.txt") << OutsideText;
@@ -288,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       writeNote(data, "");
                       ASSERT_EQ(::truncate(notePath(data).c_str(), off_t(2) << 30), 0);
                   },
-                  {}, "2147483648 bytes from byte 0 on (1 record lost)", "", false},
+                  {}, "2147483648 bytes from byte 0 on (the records they held, if any, lost)", "", false},
         // The earlier records presented take more than the note's bound in
         // bytes: they wait no more, so they do not count.
         FoundCase{"PresentedRecordsPastTheBound",

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 
@@ -487,6 +488,7 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
         std::function<void(const TempFolder&)> prepare;
         int exitCode;
         std::string logged;
+        bool keepsPermissions = false;  // the program cannot pass over a file's permissions
     } cases[] = {
         {"client cannot write its temporary files", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\n",
          [](const TempFolder& f) { f.write("Settings/Temp", "a file where the folder belongs"); },
@@ -501,8 +503,13 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
         {"server port beyond 65535", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=70000\r\n",
          nullptr, ExitNetworkListenFailed,
          LanguageText(1072) + " 70000 " + LanguageText(1073) + " (port number 70000 is outside 1 to 65535)"},
+        // Which file and why, on standard error and in the system log.
         {"companion state unreadable", kMinimalIni,
-         [](const TempFolder& f) { f.write("Orvane.running/x", ""); }, ExitCompanionLibrary, ""},
+         [](const TempFolder& f) {
+             f.write("Orvane.running", "1=4711\r\n");
+             ASSERT_EQ(::chmod((f.path() + "Orvane.running").c_str(), 0), 0);
+         },
+         ExitCompanionLibrary, LanguageText(1004) + " The running marks: '", true},
     };
     for (const auto& c : cases) {
         TempFolder folder;
@@ -510,9 +517,16 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
         if (c.prepare)
             c.prepare(folder);
         StationProcess station(program, {"/PATH:" + folder.path()});
+        if (c.keepsPermissions)
+            station.withoutPermissionOverride();
         ASSERT_TRUE(station.start());
         EXPECT_EQ(station.waitForExit(), c.exitCode) << c.name;
         const std::string log = SystemLogText(folder.path()) + SystemLogText(folder.path(), "LogFiles_Client");
+        if (c.keepsPermissions) {
+            const std::string why = "Orvane.running' cannot be read (Permission denied)";
+            EXPECT_NE(log.find(why), std::string::npos) << c.name << ": " << log;
+            EXPECT_NE(station.standardError().find(why), std::string::npos) << c.name << ": " << station.standardError();
+        }
         if (!c.logged.empty()) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
         }

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "platform/files/ReadFile.h"
 #include "platform/HoldWatch.h"
+#include "platform/SystemCalls.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -64,8 +65,14 @@ void waitInAFileCall(const std::string& pipe, int ms)
             ::close(fd);
         }
     });
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(pipe, text));
+    // The station's own counted calls (the file layer itself never waits
+    // on a pipe: it opens none).
+    std::string text(1, '\0');
+    const int fd = sys::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(fd >= 0 ? sys::read(fd, text.data(), 1) : -1, 1);
+    if (fd >= 0)
+        sys::close(fd);
     writer.join();
     EXPECT_EQ(text, "x");
 }

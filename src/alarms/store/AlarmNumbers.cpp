@@ -63,8 +63,10 @@ std::string markBytes(int64_t next, int64_t inSettings)
 
 bool readMark(int64_t& next, int64_t& inSettings)
 {
+    // The mark is a few dozen bytes: anything much longer is no mark.
+    constexpr size_t MostMarkBytes = 4096;
     std::string bytes;
-    if (!ReadWholeFile(markPath(), bytes) || std::string_view(bytes).substr(0, MarkMagic.size()) != MarkMagic)
+    if (!ReadWholeFile(markPath(), bytes, MostMarkBytes) || std::string_view(bytes).substr(0, MarkMagic.size()) != MarkMagic)
         return false;
     RecordReader in(bytes, MarkMagic.size());
     next = int64_t(in.U64());

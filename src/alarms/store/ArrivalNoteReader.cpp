@@ -84,12 +84,31 @@ bool ArrivalNoteReader::have(size_t Want)
     return windowEnd + int64_t(more.size()) >= want;
 }
 
-void ArrivalNoteReader::passOver(size_t Records)
+void ArrivalNoteReader::passOver(size_t Records, bool Unknown)
 {
     if (m_passageAt < 0)
         m_passageAt = m_at;
     m_passageRecords += Records;
+    m_passageUnknown = m_passageUnknown || Unknown;
 }
+
+namespace {
+
+// The records a passage lost, as far as they are known: where bytes were
+// passed over that no record's beginning could be read in, only a least
+// count is (the bytes may have been put in between two records, or have
+// held several).
+std::string recordsLost(size_t Records, bool Unknown)
+{
+    const std::string counted = std::to_string(Records) + (Records == 1 ? " record" : " records");
+    if (!Unknown)
+        return counted + " lost";
+    if (Records == 0)
+        return "the records they held, if any, lost";
+    return "at least " + counted + " lost";
+}
+
+} // namespace
 
 void ArrivalNoteReader::endPassage()
 {
@@ -99,16 +118,18 @@ void ArrivalNoteReader::endPassage()
     if (++m_passages <= SaidPassages) {
         WriteLog("The note " + m_name + " of events that came during an earlier load is damaged: " +
                      std::to_string(bytes) + " bytes from byte " + std::to_string(m_passageAt) + " on (" +
-                     std::to_string(m_passageRecords) + (m_passageRecords == 1 ? " record" : " records") +
-                     " lost) are passed over to the next whole record; the events of those records are not "
+                     recordsLost(m_passageRecords, m_passageUnknown) +
+                     ") are passed over to the next whole record; the events of those records are not "
                      "presented",
                  LogFailure, LogKind::Station);
     } else {
         m_unsaidBytes += bytes;
         m_unsaidRecords += m_passageRecords;
+        m_unsaidUnknown = m_unsaidUnknown || m_passageUnknown;
     }
     m_passageAt = -1;
     m_passageRecords = 0;
+    m_passageUnknown = false;
 }
 
 bool ArrivalNoteReader::Step(SliceBudget& Budget, const std::function<void(const NotedPlace&)>& Waiting,
@@ -149,10 +170,9 @@ bool ArrivalNoteReader::Step(SliceBudget& Budget, const std::function<void(const
             m_at = m_end;
             break;
         case NoteRecordSeen::NotOne: {
-            // No record begins here: the one that should have is lost, and
-            // the next beginning is looked for.
-            if (m_passageAt < 0)
-                passOver(1);
+            // No record begins here: what these bytes held is lost, and the
+            // next beginning is looked for.
+            passOver(0, true);
             const size_t next = NextNoteRecordStart(bytes, at + 1);
             if (next != std::string_view::npos) {
                 m_at = m_windowAt + int64_t(next);
@@ -170,8 +190,8 @@ bool ArrivalNoteReader::Step(SliceBudget& Budget, const std::function<void(const
     if (m_unsaidBytes > 0) {
         WriteLog("The note " + m_name + " of events that came during an earlier load is damaged in " +
                      std::to_string(m_passages - SaidPassages) + " more places: " + std::to_string(m_unsaidBytes) +
-                     " bytes (" + std::to_string(m_unsaidRecords) +
-                     " records lost) are passed over; the events of those records are not presented",
+                     " bytes (" + recordsLost(m_unsaidRecords, m_unsaidUnknown) +
+                     ") are passed over; the events of those records are not presented",
                  LogFailure, LogKind::Station);
         m_unsaidBytes = 0;
     }

@@ -52,7 +52,10 @@ private:
     // The bytes from m_at on, at least Want of them (fewer at End), read
     // into the window; false when a piece was read and more are wanted.
     bool have(size_t Want);
-    void passOver(size_t Records);
+    // Passes over Records records known to be lost; Unknown: over bytes in
+    // which no record's beginning could be read (how many they held is not
+    // known).
+    void passOver(size_t Records, bool Unknown = false);
     void endPassage();
 
     const OwnPlainFile& m_note;
@@ -67,10 +70,12 @@ private:
     // The damaged bytes passed over now: from where, and the records lost.
     int64_t m_passageAt = -1;
     size_t m_passageRecords = 0;
+    bool m_passageUnknown = false;
     // Passages said, and those past what is said one by one.
     size_t m_passages = 0;
     int64_t m_unsaidBytes = 0;
     size_t m_unsaidRecords = 0;
+    bool m_unsaidUnknown = false;
 };
 
 } // namespace orvane

@@ -288,7 +288,9 @@ std::string NoteRecordOf(std::string_view Body)
     return record;
 }
 
-NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote)
+namespace {
+
+NoteRecordSeen seeRecord(std::string_view Bytes, size_t At, bool EndsNote)
 {
     NoteRecordSeen s;
     if (At >= Bytes.size())
@@ -384,6 +386,34 @@ NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote)
     });
     if (s.kind == NoteRecordSeen::Whole || s.kind == NoteRecordSeen::Damaged)
         s.body = from.substr(TextHead, length);
+    return s;
+}
+
+// Whether a record is known to begin at or after From: a whole one, or a
+// damaged one whose head checks.
+bool recordBeginsAfter(std::string_view Bytes, size_t From)
+{
+    for (size_t p = NextNoteRecordStart(Bytes, From); p != std::string_view::npos;
+         p = NextNoteRecordStart(Bytes, p + 1)) {
+        const NoteRecordSeen s = seeRecord(Bytes, p, true);
+        if (s.kind == NoteRecordSeen::Whole || (s.kind == NoteRecordSeen::Damaged && s.layout == NoteLayout::Marked))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote)
+{
+    NoteRecordSeen s = seeRecord(Bytes, At, EndsNote);
+    // The older layouts' heads have no checksum of their own: a length that
+    // runs past the end of the note is a damaged one wherever a record
+    // begins after the head, and the reader goes on there (as a damaged
+    // head of today's layout is passed over) rather than cutting the note
+    // and losing every later record.
+    if (s.kind == NoteRecordSeen::Cut && s.layout != NoteLayout::Marked && recordBeginsAfter(Bytes, At + 1))
+        return NoteRecordSeen{};
     return s;
 }
 

@@ -407,7 +407,7 @@ void StoreLoad::removeInterruptedWrites()
 bool StoreLoad::readSome(SliceBudget& Budget)
 {
     if (!files)
-        files = std::make_unique<FolderFileReader>(folder);
+        files = std::make_unique<FolderFileReader>(folder, MostAlarmFileBytes);
     for (;;) {
         if (nextSpelling == spellings.size()) {
             // The next number a file is there for.

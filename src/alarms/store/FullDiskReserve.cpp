@@ -149,7 +149,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     }
     r->size = present;
     std::string bytes;
-    if (ReadWholeFile(r->path, bytes))
+    if (ReadWholeFile(r->path, bytes, std::max(MostWholeFileBytes, size_t(std::max<int64_t>(SizeBytes, 0)))))
         r->read(bytes);
     if (r->live.empty() && SizeBytes <= 0) {
         DeleteFile(r->path);

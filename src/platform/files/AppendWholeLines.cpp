@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 
 #include <cerrno>
@@ -100,7 +101,7 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     NoteOwnFileChange();
     // A file that is there under the name as given (the one the lookup
     // would give) is opened directly.
-    if (const int fd = sys::open(NativePathBytes(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
+    if (const int fd = OpenPlainFile(NativePathBytes(path), O_WRONLY | O_APPEND); fd >= 0) {
         struct stat st {};
         if (sys::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
             sys::close(fd);
@@ -112,7 +113,7 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     const std::string real = ResolvePathForWrite(path);
     const std::string name = NativePathBytes(real);
     struct stat st {};
-    const bool exists = sys::stat(name.c_str(), &st) == 0;
+    const bool exists = sys::lstat(name.c_str(), &st) == 0;
     if (exists && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return AppendResult::Failed;  // read-only for the station, whoever runs it
@@ -121,7 +122,7 @@ AppendResult AppendWholeLines(const std::string& path, std::string_view bytes)
     std::optional<FolderChange> change;
     if (!exists)
         change.emplace(real);
-    const int fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenPlainFile(name, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd < 0)
         return failureOf(errno);
     return closeAfterAppend(fd, appendWhole(fd, bytes));

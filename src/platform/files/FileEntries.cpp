@@ -79,7 +79,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
 
 WriterCheck FileHasWriter(const std::string& path)
 {
-    const int fd = sys::open(NativePathBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPlainFile(NativePathBytes(path), O_RDONLY);
     if (fd < 0)
         return WriterCheck::CannotTell;
     // A read lease is refused while any process has the file open for writing.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "platform/files/KeptDescriptors.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 
 #include <cerrno>
@@ -36,16 +37,21 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
     static bool openAsItIs = true;
     int fd = -1;
     if (openAsItIs) {
-        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = OpenPlainFile(name, O_WRONLY | O_APPEND);
         if (fd < 0 && errno == EACCES)
             openAsItIs = false;
     }
     if (fd < 0) {
-        const bool existed = sys::chmod(name.c_str(), 0644) == 0;
+        // Made writable only where the name holds a plain file: a link's
+        // mode change would land on what it leads to.
+        struct stat there {};
+        const bool existed = sys::lstat(name.c_str(), &there) == 0;
+        if (existed && S_ISREG(there.st_mode))
+            sys::chmod(name.c_str(), 0644);
         std::optional<FolderChange> change;
         if (!existed)
             change.emplace(path);
-        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = OpenPlainFile(name, O_WRONLY | O_APPEND | O_CREAT, 0644);
     }
     if (fd < 0)
         return failureOf(errno);
@@ -78,7 +84,7 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
         // The name as given first, else the spelling the lookup finds (made
         // there when missing).
         std::string name = asked;
-        fd = sys::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = OpenPlainFile(name, O_WRONLY | O_APPEND);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
             fd = filesteps::openCreating(path, O_WRONLY | O_APPEND, 0666, &name);
         if (fd < 0)
@@ -117,12 +123,12 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
     int fd = keptfiles::Find(KeptKind::Journal, name, info);
     bool keep = fd >= 0;
     if (!keep) {
-        fd = sys::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        fd = OpenPlainFile(name, O_WRONLY);
         keep = fd >= 0;
         if (fd < 0) {
             const std::string real = ResolvePathForWrite(path);
             FolderChange change(real);
-            fd = sys::open(NativePathBytes(real).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            fd = OpenPlainFile(NativePathBytes(real), O_WRONLY | O_CREAT, 0666);
             // Kept only under the name asked for, which it may not be.
             keep = fd >= 0 && real == path;
         }

@@ -69,7 +69,7 @@ std::string folderOf(const std::string& name) { return name.substr(0, name.find_
 bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, struct stat& St)
 {
     St = {};
-    return sys::stat(Native.c_str(), &St) == 0 &&
+    return sys::lstat(Native.c_str(), &St) == 0 &&
            leadsTo(uint32_t(St.st_mode), uint64_t(St.st_dev), uint64_t(St.st_ino), Device, Inode);
 }
 

@@ -40,8 +40,9 @@ enum class KeptKind {
 // The most files of the kind kept open at once.
 size_t MostKeptFiles(KeptKind Kind);
 
-// Whether the name (native bytes) leads to the plain file of that device and
-// inode; St is what it leads to now (st_mode 0 when nothing).
+// Whether the name (native bytes; a link at its last name not followed) holds
+// the plain file of that device and inode; St is what it holds now (st_mode
+// 0 when nothing).
 bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, struct stat& St);
 
 // The kept files themselves: for the sources of this folder.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "platform/files/KeptDescriptors.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 #include "platform/files/WriteFileAtomic.h"
 
@@ -39,7 +40,7 @@ bool KeptNoteFile::keep(const std::string& Path, int Flags)
     std::optional<FolderChange> change;
     if (!exists && (Flags & O_CREAT))
         change.emplace(m_real);
-    m_fd = sys::open(m_native.c_str(), Flags | O_WRONLY | O_CLOEXEC, 0666);
+    m_fd = OpenPlainFile(m_native, Flags | O_WRONLY, 0666);
     struct stat st {};
     if (m_fd >= 0 && (sys::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         sys::close(m_fd);

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "platform/files/FileEntries.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 
 #include <QFile>
@@ -89,7 +90,7 @@ bool OwnPlainFile::Open(const std::string& Path, bool Create)
         fd = filesteps::openCreating(Path, flags, 0666, &m_native);
     } else {
         m_native = nativeNameOf(Path);
-        fd = sys::open(m_native.c_str(), flags | O_CLOEXEC);
+        fd = OpenPlainFile(m_native, flags);
     }
     if (fd < 0)
         return false;

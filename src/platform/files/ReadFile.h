@@ -8,12 +8,28 @@
 
 namespace orvane {
 
-// The path is found ignoring case. False (out emptied) when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& out);
+// What a file read whole may hold at most: each kind of file has its own
+// largest size, generous for what the station writes there, so that a file
+// an outsider or a damaged disk made huge (a sparse file of gigabytes) is
+// never read into memory. A file larger than its bound is said once in the
+// system log and taken as damaged: the read fails with errno EFBIG.
+// Any file read whole that has no bound of its own.
+constexpr size_t MostWholeFileBytes = size_t(64) << 20;
+// A settings file (an INI file): a few hundred sections of lines.
+constexpr size_t MostSettingsFileBytes = size_t(16) << 20;
+// The running marks: a line for each program of the station.
+constexpr size_t MostRunningMarksBytes = size_t(1) << 20;
+// An alarm file: its record and the comments put to it.
+constexpr size_t MostAlarmFileBytes = size_t(16) << 20;
+
+// The path is found ignoring case. False (out emptied) when it cannot be
+// read or holds more than Most bytes.
+bool ReadWholeFile(const std::string& path, std::string& out, size_t Most = MostWholeFileBytes);
 
 // As ReadWholeFile; also gives the stamp of the file that was read and
 // whether it was found under the name as given.
-bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
+bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
+                   size_t Most = MostWholeFileBytes);
 
 // As that, for a file read again and again (the main settings file, read
 // for every alarm): a file found under the name as given stays open between
@@ -21,7 +37,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
 // to it (KeptDescriptors.h), so a read costs a look at the name and the
 // read; a file replaced, renamed or removed under the name is let go and
 // the name opened again.
-bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven);
+bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
+                       size_t Most = MostWholeFileBytes);
 
 // A long file read a piece at a time, over several turns of the event loop
 // rather than whole in one: at most `most` bytes from `offset` on (an
@@ -35,8 +52,9 @@ bool ReadFilePiece(const std::string& path, int64_t offset, size_t most, std::st
 // caller's buffer, which keeps its memory from file to file.
 class FolderFileReader {
 public:
-    // The folder is found ignoring case.
-    explicit FolderFileReader(const std::string& folder);
+    // The folder is found ignoring case; a file holding more than Most
+    // bytes is not read.
+    explicit FolderFileReader(const std::string& folder, size_t Most = MostWholeFileBytes);
     ~FolderFileReader();
     FolderFileReader(const FolderFileReader&) = delete;
     FolderFileReader& operator=(const FolderFileReader&) = delete;
@@ -48,6 +66,8 @@ public:
 
 private:
     std::string m_folder;
+    std::string m_native;  // the folder as opened, native bytes
+    size_t m_most = MostWholeFileBytes;
     int m_fd = -1;
 };
 

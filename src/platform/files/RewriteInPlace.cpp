@@ -112,7 +112,7 @@ int descriptorOfSeen(const std::string& name, const FileStamp& seen)
 {
     if (const int kept = keptfiles::FindSeen(KeptKind::SettingsRewrite, name, seen); kept >= 0)
         return kept;
-    const int fd = sys::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenPlainFile(name, O_RDWR);
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/PlainFileOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,11 +29,11 @@ bool isRandomPart(std::string_view s)
 
 int openExisting(const std::string& path, int flags)
 {
-    int fd = sys::open(NativePathBytes(path).c_str(), flags | O_CLOEXEC);
+    int fd = OpenPlainFile(NativePathBytes(path), flags);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
         if (real != path)
-            fd = sys::open(NativePathBytes(real).c_str(), flags | O_CLOEXEC);
+            fd = OpenPlainFile(NativePathBytes(real), flags);
     }
     return fd;
 }
@@ -46,7 +47,7 @@ int openCreating(const std::string& path, int flags, mode_t mode, std::string* o
     if (!exists)
         change.emplace(real);
     std::string native = NativePathBytes(real);
-    const int fd = sys::open(native.c_str(), flags | O_CREAT | O_CLOEXEC, mode);
+    const int fd = OpenPlainFile(native, flags | O_CREAT, mode);
     if (opened)
         *opened = std::move(native);
     return fd;

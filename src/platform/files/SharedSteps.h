@@ -4,6 +4,7 @@
 // sources in this folder; callers use the headers of the roles.
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileStamp.h"
+#include "platform/files/PlainFileOpen.h"
 
 #include <string>
 #include <string_view>

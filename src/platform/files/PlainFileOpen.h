@@ -1,0 +1,55 @@
+#pragma once
+// The one way the file layer opens a file by its name, to read or to write.
+//
+// Inside the data folder a name is the station's own: what a power cut or an
+// outsider may leave there in place of a file (a link, wherever it leads, a
+// pipe, a device, a folder) is never opened, read or written through. The
+// last name is never followed when it is a link (O_NOFOLLOW), the open never
+// waits (O_NONBLOCK, cleared again once the file is known to be a plain
+// one), and anything but a plain file is set aside under the name + ".aside"
+// + a number, unread, and said once in the system log; the name is then
+// opened again as it now is (missing, or made when the caller makes it).
+// Outside the data folder (the program's own files, which an install may
+// link) a link is followed; only a plain file is opened there either.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace orvane {
+
+// The data folder (a path ending in '/', Windows-1252); "" (the default):
+// none, and only the plain-file check applies.
+void SetDataFolderOfOpens(const std::string& Folder);
+
+// Who writes what the file layer has to say of a file it set aside or would
+// not read whole (one line of text, Windows-1252). Each thing is said once
+// per name. The lines are handed over from the event loop's next turn, never
+// from within an open (the system log's own file may be the one set aside).
+void SetFileNoticeTeller(std::function<void(const std::string& Text)> Tell);
+// The lines said but not handed over yet (for a start that ends before its
+// event loop runs, and for tests); they are handed over no more.
+std::string TakeFileNotices();
+
+// Opens Native (the native bytes of a path, as NativePathBytes gives them)
+// with Flags (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND, O_CREAT, O_TRUNC
+// as needed; O_CLOEXEC is always added) as a plain file only. -1 with errno
+// set when it cannot be: ELOOP for a link not set aside, EISDIR for a
+// folder, ENXIO for a pipe or a device, ENOENT for a name that holds
+// nothing (any more).
+int OpenPlainFile(const std::string& Native, int Flags, mode_t Mode = 0666);
+// The same for Name (native bytes) within the open folder At; Native is the
+// whole path, for the folder's rule and for what is said.
+int OpenPlainFileAt(int At, const std::string& Name, const std::string& Native, int Flags, mode_t Mode = 0666);
+
+// A file larger than what it may hold is said once and taken as damaged
+// (the file layer's readers give errno EFBIG for it).
+void TellFileTooLarge(const std::string& Native, int64_t Size, size_t Most);
+// Says Text once for Key, as the notices above are.
+void SayFileNotice(const std::string& Key, const std::string& Text);
+// Hands what was said over to the teller now (a start that ends before its
+// event loop turns).
+void HandOverFileNotices();
+
+} // namespace orvane

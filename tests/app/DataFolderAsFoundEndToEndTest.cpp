@@ -1,0 +1,216 @@
+// The real program started on a data folder where a power cut or an
+// outsider left something else than a plain file at the names of the
+// station's own files (the settings, the running marks, the numbers, the
+// reserve for a full disk, today's day files, an alarm file): a link to a
+// file outside, a link that leads nowhere, a pipe, a link to /dev/zero, a
+// sparse file of gigabytes, a folder. Each row puts its thing at every one
+// of those names at once. The start answers its receivers, SIGTERM ends it,
+// its memory stays bounded, nothing outside the data folder is read into
+// the station's files or written, and each thing is said in the system log.
+#include "ExampleStation.h"
+#include "PeakMemory.h"
+
+#include "platform/files/ReadFile.h"
+
+#include <QDate>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr const char* OutsideText = "a file of someone else's, not the station's\n";
+constexpr off_t SparseSize = off_t(3) << 30;
+
+// A name of the data folder, whether the start reads it whole (a sparse
+// file there is then said to be larger than such a file may hold; a day
+// file is only ever appended to), and whether it is found by a listing of
+// the files of its folder (a folder there is then no file of the station's,
+// never opened and left as it is).
+struct Target {
+    std::string relative;
+    bool readWhole;
+    bool listed = false;
+};
+
+std::vector<Target> targets()
+{
+    const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    return {
+        {"Settings/PortTextLines.ini", true, true},
+        {"Orvane.running", true},            {"Data/AlarmNumbers.block", true},
+        {"Data/FullDisk.reserve", true},     {"Data/Events/A0002100.eve", true, true},
+        {"AlarmFiles/" + day + ".ALM", false},
+        // Today's system log last: the test reads it.
+        {"LogFiles/" + day + ".LOG", false},
+    };
+}
+
+// What a row leaves at each name.
+struct FoundCase {
+    const char* name;
+    // Makes it at Path; Outside is this name's own file outside the folder.
+    void (*make)(const std::string& Path, const std::string& Outside);
+    bool linksOut;  // to a file outside that must stay as it is
+    bool sparse;
+    bool folder = false;
+};
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class DataFolderFixture : public ExampleStationTest {
+protected:
+    void SetUp() override
+    {
+        ExampleStationTest::SetUp();
+        writeStoredAlarms(3, 2000, 7);
+        outside = dir.path() + "outside/";
+        ASSERT_TRUE(MakeDir(outside));
+        ASSERT_TRUE(MakeDir(data + "AlarmFiles"));
+        ASSERT_TRUE(MakeDir(data + "LogFiles"));
+    }
+    static std::string outsideName(const std::string& relative)
+    {
+        std::string name = relative;
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    }
+
+    std::string outside;
+};
+
+class DataFolderAsFound : public DataFolderFixture, public ::testing::WithParamInterface<FoundCase> {};
+
+class DataFolderAsFoundMain : public DataFolderFixture {};
+
+TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
+{
+    const FoundCase& c = GetParam();
+    for (const Target& t : targets()) {
+        const std::string path = data + t.relative;
+        ::unlink(path.c_str());
+        const std::string theirs = outside + outsideName(t.relative);
+        std::ofstream(theirs) << OutsideText;
+        c.make(path, theirs);
+    }
+
+    auto station = launch({});
+    {
+        QTcpSocket receiver;
+        ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort)) << station->standardError();
+        EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK)) << "the receiver is answered";
+    }
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    // The event is stored (a line of today's alarm day file with it).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const StoredAlarm& a : storedAlarms())
+                if (a.alarm.m_RawAlarmCode.find("NBA01") != std::string::npos)
+                    return true;
+            return false;
+        },
+        PatientMs));
+    const long peakKb = PeakResidentKb(station->pid());
+    EXPECT_EQ(station->stop(), 0) << "SIGTERM ends it" << station->standardError();
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 512 * 1024) << "nothing at those names is read whole into memory";
+
+    // Today's system log: past its sparse gigabytes where it was one.
+    std::string log;
+    const std::string logPath = data + targets().back().relative;
+    ASSERT_TRUE(ReadFilePiece(logPath, c.sparse ? int64_t(SparseSize) : 0, size_t(1) << 20, log));
+    for (const Target& t : targets()) {
+        SCOPED_TRACE(t.relative);
+        const std::string path = data + t.relative;
+        const std::string theirs = outside + outsideName(t.relative);
+        std::string after;
+        if (c.linksOut) {
+            EXPECT_TRUE(ReadWholeFile(theirs + ".target", after));
+            EXPECT_EQ(after, OutsideText) << "the file outside is as it was";
+        } else {
+            EXPECT_FALSE(FileExists(theirs + ".target")) << "nothing is made outside the data folder";
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !(c.folder && t.listed)) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "only a plain file is left at the name";
+        }
+        if (c.sparse) {
+            if (t.readWhole) {
+                EXPECT_NE(log.find(t.relative + "' holds " + std::to_string(SparseSize) + " bytes, more than"),
+                          std::string::npos)
+                    << log;
+            }
+        } else if (!(c.folder && t.listed)) {
+            EXPECT_NE(log.find(t.relative + "' of the data folder was "), std::string::npos) << log;
+            struct stat aside {};
+            EXPECT_EQ(::lstat((path + ".aside1").c_str(), &aside), 0) << "set aside, as it was";
+        }
+    }
+}
+
+// The main settings file set aside leaves the station without a language:
+// the start ends at once and says why, and the file outside is as it was.
+TEST_F(DataFolderAsFoundMain, TheMainSettingsFileAsALinkOutsideIsSetAsideAndTheStartEndsSayingWhy)
+{
+    const std::string path = data + "Settings/Orvane.INI";
+    const std::string theirs = outside + "Orvane.INI";
+    ASSERT_EQ(::rename(path.c_str(), theirs.c_str()), 0);
+    ASSERT_EQ(::symlink(theirs.c_str(), path.c_str()), 0);
+    std::string before;
+    ASSERT_TRUE(ReadWholeFile(theirs, before));
+    auto station = launch({});
+    EXPECT_EQ(station->waitForExit(), 11) << station->standardError();
+    std::string after;
+    EXPECT_TRUE(ReadWholeFile(theirs, after));
+    EXPECT_EQ(after, before) << "the file outside is as it was";
+    const std::string log = SystemLogText(data);
+    EXPECT_NE(log.find("Settings/Orvane.INI' of the data folder was a link to '" + theirs + "'"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("No language is set"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, DataFolderAsFound,
+    ::testing::Values(
+        FoundCase{"ALinkToAFileOutside",
+                  [](const std::string& path, const std::string& theirs) {
+                      ASSERT_EQ(::rename(theirs.c_str(), (theirs + ".target").c_str()), 0);
+                      ASSERT_EQ(::symlink((theirs + ".target").c_str(), path.c_str()), 0);
+                  },
+                  true, false},
+        FoundCase{"ALinkThatLeadsNowhere",
+                  [](const std::string& path, const std::string& theirs) {
+                      ::unlink(theirs.c_str());
+                      ASSERT_EQ(::symlink((theirs + ".target").c_str(), path.c_str()), 0);
+                  },
+                  false, false},
+        FoundCase{"APipe",
+                  [](const std::string& path, const std::string& theirs) {
+                      ::unlink(theirs.c_str());
+                      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+                  },
+                  false, false},
+        FoundCase{"ALinkToDevZero",
+                  [](const std::string& path, const std::string& theirs) {
+                      ::unlink(theirs.c_str());
+                      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                  },
+                  false, false},
+        FoundCase{"ASparseFileOf3GiB",
+                  [](const std::string& path, const std::string& theirs) {
+                      ::unlink(theirs.c_str());
+                      std::ofstream(path).flush();
+                      ASSERT_EQ(::truncate(path.c_str(), SparseSize), 0);
+                  },
+                  false, true},
+        FoundCase{"AFolder",
+                  [](const std::string& path, const std::string& theirs) {
+                      ::unlink(theirs.c_str());
+                      ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+                  },
+                  false, false, true}),
+    [](const ::testing::TestParamInfo<FoundCase>& i) { return std::string(i.param.name); });
+
+} // namespace
