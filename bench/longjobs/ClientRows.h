@@ -127,7 +127,10 @@ void addInitialDataRow(std::vector<Row>& all)
         [](Run&) { asking.ask(2, StationMessage::ALLEVENTS); },
         [](Run& run) { return exists(run.data + "started.dump"); },
         [](Run&) { return asking.allAnswered(); },
-        [](Run& run) { return secondsSince(run.triggeredAt) > 0.2; }});
+        [](Run& run) { return secondsSince(run.triggeredAt) > 0.2; },
+        {},
+        {},
+        10});
 }
 
 } // namespace
