@@ -1,6 +1,6 @@
 #pragma once
-// Client stations asking much of the server: file lists with long patterns
-// and the initial data at a million objects.
+// Client stations asking much of the server: file lists with long patterns,
+// the initial data at a million objects and all alarms at a million stored.
 #include "LongJobsSupport.h"
 
 namespace {
@@ -40,21 +40,59 @@ void addWildcardRow(std::vector<Row>& all)
         {}});
 }
 
+// Client stations that ask the server one request at once, and read its
+// answer to its end (CLOSEPENDING): the trigger and the end of a row.
+struct AskingClients {
+    quint16 networkPort = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<FrameCutter> answers;
+    std::vector<bool> answered;
+
+    void ask(int count, int type)
+    {
+        clients.clear();
+        answers.assign(size_t(count), FrameCutter());
+        answered.assign(size_t(count), false);
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, networkPort);
+        }
+        const std::string frame = EncodeFrame(type, {});
+        for (auto& c : clients) {
+            c->waitForConnected(5000);
+            c->write(frame.data(), qint64(frame.size()));
+            c->flush();
+        }
+    }
+    bool allAnswered()
+    {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->waitForReadyRead(0);
+            const QByteArray got = clients[i]->readAll();
+            answers[i].Append(std::string_view(got.constData(), size_t(got.size())));
+            FrameCutter::Frame frame;
+            while (answers[i].Next(frame) == FrameCutter::Result::Complete)
+                answered[i] = answered[i] || frame.Type == StationMessage::CLOSEPENDING;
+        }
+        return !clients.empty() && std::all_of(answered.begin(), answered.end(), [](bool a) { return a; });
+    }
+    std::string networkSettings()
+    {
+        networkPort = freeTcpPort();
+        return "[NetWork]\r\nClientAddresses=127.0.0.1\r\nNetworkPort=" + std::to_string(networkPort) + "\r\n";
+    }
+};
+
 void addInitialDataRow(std::vector<Row>& all)
 {
-    // The server's port for the eight clients.
-    static quint16 networkPort = 0;
     // Eight client stations ask for the initial data at once, at 1,000,000
     // objects in 31 translations (a message carries at most 32,767 objects
     // of a translation): the answer, some 100 MB, is made once for all of
     // them.
-    static std::vector<std::unique_ptr<QTcpSocket>> clients;
-    static std::vector<FrameCutter> answers;
-    static std::vector<bool> answered;
+    static AskingClients asking;
     all.push_back(Row{
         "initialdata1m", kJobCapSeconds,
         [](Run& run) {
-            networkPort = freeTcpPort();
             constexpr int kTranslations = 31;
             constexpr int kEach = 1000000 / kTranslations + 1;
             std::string names;
@@ -67,38 +105,32 @@ void addInitialDataRow(std::vector<Row>& all)
             writeFile(run.data + "Settings/PortObjects.ini",
                       portIni("TCPS", 13, "PortNumber=" + std::to_string(freeTcpPort()) + "\r\n",
                               "ContactID=" + names + "\r\n"));
-            return "[NetWork]\r\nClientAddresses=127.0.0.1\r\nNetworkPort=" + std::to_string(networkPort) + "\r\n";
+            return asking.networkSettings();
         },
         {},
-        [](Run&) {
-            clients.clear();
-            answers.assign(8, FrameCutter());
-            answered.assign(8, false);
-            for (int i = 0; i < 8; ++i) {
-                clients.push_back(std::make_unique<QTcpSocket>());
-                clients.back()->connectToHost(QHostAddress::LocalHost, networkPort);
-            }
-            const std::string frame = EncodeFrame(StationMessage::INITIALDATA, {});
-            for (auto& c : clients) {
-                c->waitForConnected(5000);
-                c->write(frame.data(), qint64(frame.size()));
-                c->flush();
-            }
-        },
+        [](Run&) { asking.ask(8, StationMessage::INITIALDATA); },
         {},
-        [](Run&) {
-            // Every client has the answer to its end (CLOSEPENDING).
-            for (size_t i = 0; i < clients.size(); ++i) {
-                clients[i]->waitForReadyRead(0);
-                const QByteArray got = clients[i]->readAll();
-                answers[i].Append(std::string_view(got.constData(), size_t(got.size())));
-                FrameCutter::Frame frame;
-                while (answers[i].Next(frame) == FrameCutter::Result::Complete)
-                    answered[i] = answered[i] || frame.Type == StationMessage::CLOSEPENDING;
-            }
-            return !clients.empty() && std::all_of(answered.begin(), answered.end(), [](bool a) { return a; });
-        },
+        [](Run&) { return asking.allAnswered(); },
         [](Run& run) { return secondsSince(run.triggeredAt) > 0.2; }});
+    // Two client stations ask for all alarms at once, at 1,000,000 stored
+    // alarms loaded by the start (the start's end is waited for): the
+    // answer, some 200 MB, is made once for both, a slice at a time.
+    all.push_back(Row{
+        "allevents1m", kMillionCapSeconds,
+        [](Run& run) {
+            writeAlarms(run.data, 1000000, 0);
+            run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(run.data + "started.dump");
+            run.startCapSeconds = 900;
+            return "MaxAlarms=1000000\r\nMaxTestAlarms=1000000\r\n" + asking.networkSettings();
+        },
+        {},
+        [](Run&) { asking.ask(2, StationMessage::ALLEVENTS); },
+        [](Run& run) { return exists(run.data + "started.dump"); },
+        [](Run&) { return asking.allAnswered(); },
+        [](Run& run) { return secondsSince(run.triggeredAt) > 0.2; },
+        {},
+        {},
+        10});
 }
 
 } // namespace

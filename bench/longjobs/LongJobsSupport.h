@@ -576,6 +576,10 @@ Figures measure(const Row& row)
         }
         f.jobHolds = run.holdsSince(mark);
     }
+    // BENCH_NO_STOP=1 leaves out the second run (a row at a million alarms
+    // writes its store again for it).
+    if (qEnvironmentVariableIntValue("BENCH_NO_STOP") > 0)
+        return f;
     {
         Run run;
         if (!startJob(run, row))

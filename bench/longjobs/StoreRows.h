@@ -5,6 +5,33 @@
 
 namespace {
 
+// A purge of aged alarms scattered through a store: stored alarms, one in
+// agedEvery aged by the day timer's first tick (the rest half a day
+// younger), each part's rows far down the list.
+Row scatteredPurgeRow(const char* name, int stored, int agedEvery)
+{
+    return Row{
+        name, kJobCapSeconds,
+        [stored, agedEvery](Run& run) {
+            writeAlarms(run.data, stored, 1.0 - 20.0 / 86400.0, [agedEvery](cAlarm& a, int i) {
+                if (i % agedEvery != 0)
+                    a.m_ArrivedTime += 0.5;
+            });
+            return "MaxAlarmDays=1\r\nMaxAlarms=" + std::to_string(stored) +
+                   "\r\nMaxTestAlarms=" + std::to_string(stored) + "\r\n";
+        },
+        {},
+        {},
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
+        [stored, agedEvery](Run& run) {
+            return countLines(run.data + "Data/Archive.TXT") >= size_t((stored + agedEvery - 1) / agedEvery);
+        },
+        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 5000; },
+        {},
+        {},
+        10};
+}
+
 void addPurgeRow(std::vector<Row>& all)
 {
     all.push_back(Row{
@@ -27,24 +54,10 @@ void addPurgeRow(std::vector<Row>& all)
     static const int kSpread = qEnvironmentVariableIntValue("BENCH_PURGE_SPREAD") > 0
                                    ? qEnvironmentVariableIntValue("BENCH_PURGE_SPREAD")
                                    : 200000;
-    all.push_back(Row{
-        "purge200k", kJobCapSeconds,
-        [](Run& run) {
-            writeAlarms(run.data, kSpread, 1.0 - 20.0 / 86400.0, [](cAlarm& a, int i) {
-                if (i % 2 == 1)
-                    a.m_ArrivedTime += 0.5;
-            });
-            return "MaxAlarmDays=1\r\nMaxAlarms=" + std::to_string(kSpread) +
-                   "\r\nMaxTestAlarms=" + std::to_string(kSpread) + "\r\n";
-        },
-        {},
-        {},
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= size_t(kSpread / 2); },
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 5000; },
-        {},
-        {},
-        10});
+    all.push_back(scatteredPurgeRow("purge200k", kSpread, 2));
+    // 1,000,000 alarms, every tenth aged: the same 100,000 in a list five
+    // times as long.
+    all.push_back(scatteredPurgeRow("purge1m", 1000000, 10));
 }
 
 // One alarm a second at 100,000 objects with alive tests, every one heard

@@ -13,6 +13,7 @@
 //   alivetests  100,000 objects whose alive tests expire in one pass
 //   purge       the day timer's purge of 8,000 aged alarms
 //   purge200k   the same of 100,000 aged alarms spread over a list of 200,000
+//   purge1m     the same of 100,000 aged alarms scattered through 1,000,000
 //   import      a service-mode import of 100,000 lines
 //   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
 //   text10k     a text-format TCP port receives 10,000 messages in one write
@@ -34,6 +35,8 @@
 //   reload1m    the same at 1,000,000 objects
 //   initialdata1m  eight client stations asking INITIALDATA at once at
 //               1,000,000 objects
+//   allevents1m two client stations asking ALLEVENTS at once at 1,000,000
+//               stored alarms, after the start's load
 //   supervise1m the supervision passes over 1,000,000 objects whose alive
 //               tests do not expire, for 20 s (a pass a second)
 //   stop1m      1,000,000 objects with their state kept, a few seconds of
@@ -96,6 +99,7 @@
 //
 // ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
 // build, for figures before a change).
+// BENCH_NO_STOP=1 leaves out the rows' second run (the stop).
 //
 // Usage: bench_longjobs [row ...] (default: every row)
 //

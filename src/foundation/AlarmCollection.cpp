@@ -2,6 +2,8 @@
 
 #include "foundation/SlicedJob.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 IndexedAlarmCollection::IndexedAlarmCollection() = default;
@@ -33,6 +35,7 @@ void IndexedAlarmCollection::LeaveToExit()
     m_tags.clear();
     m_first = 0;
     ++m_changes;
+    placesToStart();
 }
 
 void IndexedAlarmCollection::SetIndex(std::unique_ptr<AlarmCollectionIndex> index) const
@@ -64,6 +67,36 @@ bool IndexedAlarmCollection::FileIntoIndex(size_t count) const
     }
     m_indexing = m_indexed < size();
     return !m_indexing;
+}
+
+std::shared_ptr<IndexedAlarmCollection::Place> IndexedAlarmCollection::MakePlace(size_t position) const
+{
+    std::erase_if(m_places, [](const std::weak_ptr<Place>& p) { return p.expired(); });
+    auto place = std::make_shared<Place>(Place{std::min(position, size())});
+    m_places.push_back(place);
+    return place;
+}
+
+void IndexedAlarmCollection::movePlaces(size_t position, int by)
+{
+    for (const auto& held : m_places)
+        if (const auto place = held.lock(); place && place->position > position)
+            place->position = size_t(std::ptrdiff_t(place->position) + by);
+}
+
+void IndexedAlarmCollection::placesRemoved(const std::vector<size_t>& positions)
+{
+    for (const auto& held : m_places)
+        if (const auto place = held.lock())
+            place->position -= size_t(std::lower_bound(positions.begin(), positions.end(), place->position) -
+                                      positions.begin());
+}
+
+void IndexedAlarmCollection::placesToStart()
+{
+    for (const auto& held : m_places)
+        if (const auto place = held.lock())
+            place->position = 0;
 }
 
 void* IndexedAlarmCollection::added(size_t position)
@@ -108,6 +141,7 @@ void IndexedAlarmCollection::insert(size_t position, value_type alarm)
     }
     indexAll();
     ++m_changes;
+    movePlaces(position, 1);
     if (position == 0 && m_first > 0) {
         // Room left by the oldest alarms that went.
         --m_first;
@@ -144,6 +178,7 @@ void IndexedAlarmCollection::erase(size_t position)
         return;
     indexAll();
     ++m_changes;
+    movePlaces(position, -1);
     const size_t at = m_first + position;
     void* tag = m_tags[at];
     // Kept alive until the index has let go: the collection may hold the
@@ -185,6 +220,7 @@ void IndexedAlarmCollection::EraseAt(std::vector<size_t> positions)
         return;
     indexAll();
     ++m_changes;
+    placesRemoved(positions);
     // Kept alive until the index has let go of them.
     Alarms gone;
     std::vector<void*> goneTags;
@@ -252,6 +288,7 @@ void IndexedAlarmCollection::clear()
     m_tags.clear();
     const size_t first = m_first;
     m_first = 0;
+    placesToStart();
     if (m_index)
         for (size_t i = first; i < tags.size(); ++i)
             if (tags[i])

@@ -60,16 +60,31 @@ public:
     // ---- reading, as a vector ---------------------------------------------
     size_t size() const noexcept { return m_alarms.size() - m_first; }
     bool empty() const noexcept { return size() == 0; }
-    const value_type& operator[](size_t i) const noexcept { return m_alarms[m_first + i]; }
-    const value_type& at(size_t i) const { return m_alarms.at(m_first + i); }
+    const value_type& operator[](size_t i) const noexcept
+    {
+        ++m_reads;
+        return m_alarms[m_first + i];
+    }
+    const value_type& at(size_t i) const
+    {
+        ++m_reads;
+        return m_alarms.at(m_first + i);
+    }
     const value_type& front() const noexcept { return m_alarms[m_first]; }
     const value_type& back() const noexcept { return m_alarms.back(); }
+    // The alarms (and their tags) read by position so far: what walks over
+    // the collection cost, counted for tests and benchmarks.
+    uint64_t Reads() const noexcept { return m_reads; }
     const_iterator begin() const noexcept { return m_alarms.begin() + std::ptrdiff_t(m_first); }
     const_iterator end() const noexcept { return m_alarms.end(); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
     // A copy of the list, for a walk that must not see later changes.
-    Alarms alarms() const { return Alarms(begin(), end()); }
+    Alarms alarms() const
+    {
+        m_reads += size();
+        return Alarms(begin(), end());
+    }
     operator Alarms() const { return alarms(); }
     friend bool operator==(const IndexedAlarmCollection& a, const Alarms& b)
     {
@@ -100,6 +115,20 @@ public:
     // the alarms held is stale once this has moved.
     uint64_t Changes() const noexcept { return m_changes; }
 
+    // ---- places -------------------------------------------------------------
+    // A place between two alarms that stays between the same alarms while
+    // alarms come and go: an alarm removed before it moves it up by one, one
+    // inserted before it down by one, one added at it stands after it; clear
+    // and assign move it to 0. A walk a slice at a time over the alarms held
+    // at one moment keeps its own place and the end of those alarms so,
+    // without copying the list.
+    struct Place {
+        size_t position = 0;
+    };
+    // A place before the alarm at position (size() for the end), kept right
+    // for as long as the caller holds it.
+    std::shared_ptr<Place> MakePlace(size_t position) const;
+
     // The program ends: the alarms and the index are left to go with the
     // process, at once, instead of being taken out of the index and freed
     // one by one (seconds at a million alarms). The collection is empty
@@ -128,10 +157,20 @@ public:
     // Tells the index up to count more alarms; true once it knows them all.
     bool FileIntoIndex(size_t count) const;
     // The tag the index gave the alarm at position (null before it did).
-    void* TagAt(size_t position) const noexcept { return m_tags[m_first + position]; }
+    void* TagAt(size_t position) const noexcept
+    {
+        ++m_reads;
+        return m_tags[m_first + position];
+    }
 
 private:
     void compact();
+    // The places after position move by one: an alarm was inserted at it
+    // (+1), or the alarm at it removed (-1).
+    void movePlaces(size_t position, int by);
+    // The places after the removed positions (ascending) move up by as many.
+    void placesRemoved(const std::vector<size_t>& positions);
+    void placesToStart();
     void* added(size_t position);
     // Before a change: the index is told every alarm first.
     void indexAll() const
@@ -147,6 +186,8 @@ private:
     mutable std::vector<void*> m_tags;
     size_t m_first = 0;
     uint64_t m_changes = 0;
+    mutable uint64_t m_reads = 0;
+    mutable std::vector<std::weak_ptr<Place>> m_places;
     // An index is a cache over the alarms: asking for it may make it.
     mutable std::unique_ptr<AlarmCollectionIndex> m_index;
     // While an index installed in steps is being told the alarms: how many

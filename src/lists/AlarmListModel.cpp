@@ -71,7 +71,6 @@ void AlarmListModel::setColumns(std::vector<int16_t> kinds, std::vector<std::str
     beginResetModel();
     m_rows.clear();
     m_index.clear();
-    m_posValidUpTo = 0;
     m_numbersDirtyFrom = INT_MAX;
     m_kinds = std::move(kinds);
     m_captions = std::move(captions);
@@ -96,45 +95,10 @@ void AlarmListModel::setWidthForNumber(int width)
         emit dataChanged(index(0, m_numberColumn + 1), index(rows() - 1, m_numberColumn + 1));
 }
 
-void AlarmListModel::refreshPositions() const
-{
-    const int n = rows();
-    for (int i = m_posValidUpTo; i < n; ++i)
-        m_rows[static_cast<size_t>(i)]->pos = i + m_posBase;
-    m_placesWritten += std::max(0, n - m_posValidUpTo);
-    m_posValidUpTo = n;
-}
-
-void AlarmListModel::markMoved(int fromRow)
-{
-    m_posValidUpTo = std::min(m_posValidUpTo, fromRow);
-    if (fromRow < rows())
-        m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, fromRow);
-}
-
 int AlarmListModel::findRow(std::string_view key) const
 {
     Row* const* found = m_index.find(std::string(key));
-    if (!found)
-        return -1;
-    const Row* row = *found;
-    const int pos = row->pos - m_posBase;
-    if (pos >= 0 && pos < m_posValidUpTo && m_rows[static_cast<size_t>(pos)].get() == row)
-        return pos;
-    // The rows before m_posValidUpTo know their places, so this one stands
-    // after them: the places are written on only as far as it. Rows removed
-    // one after another down the list (a purge of alarms spread over it)
-    // then cost a walk over the list once, not once for each row.
-    const int n = rows();
-    while (m_posValidUpTo < n) {
-        const Row* next = m_rows[static_cast<size_t>(m_posValidUpTo)].get();
-        next->pos = m_posValidUpTo + m_posBase;
-        ++m_posValidUpTo;
-        ++m_placesWritten;
-        if (next == row)
-            break;
-    }
-    return row->pos - m_posBase;
+    return found ? positionOf(**found) : -1;
 }
 
 std::string AlarmListModel::sortText(const Row& row) const
@@ -165,12 +129,17 @@ int AlarmListModel::compareRows(const Row& a, const Row& b) const
 int AlarmListModel::sortedInsertPosition(const Row& row) const
 {
     // After the rows that compare equal, as the control appends among equals.
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), &row,
-        [this](const Row* value, const std::unique_ptr<Row>& r) {
-            const int c = compareRows(*value, *r);
-            return m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0;
-        });
-    return static_cast<int>(it - m_rows.begin());
+    int lo = 0;
+    int hi = rows();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = compareRows(row, rowAt(mid));
+        if (m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 int AlarmListModel::addRow(const std::string& key, const std::string& text, int icon,
@@ -193,16 +162,10 @@ int AlarmListModel::addRow(const std::string& key, const std::string& text, int 
         pos = sortedInsertPosition(*row);
     Row* raw = row.get();
     beginInsertRows(QModelIndex(), pos, pos);
-    m_rows.insert(m_rows.begin() + pos, std::move(row));
+    m_rows.insert(static_cast<size_t>(pos), std::move(row));
     m_index.try_emplace(key, raw);
-    if (pos < rows() - 1) {
-        markMoved(pos);
-    } else {
-        // Appended: positions before it stay valid, and so does its own.
-        raw->pos = pos + m_posBase;
-        if (m_posValidUpTo == pos)
-            m_posValidUpTo = pos + 1;
-    }
+    if (pos < rows() - 1)
+        m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, pos);
     endInsertRows();
     return pos;
 }
@@ -212,16 +175,8 @@ void AlarmListModel::removeRowAt(int row)
     if (row < 0 || row >= rows())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    m_index.erase(m_rows[static_cast<size_t>(row)]->key);
-    m_rows.erase(m_rows.begin() + row);
-    if (row == 0 && m_posValidUpTo > 0 && m_posBase < (1 << 30)) {
-        // The first row (the oldest, as trimming removes them): every other
-        // row moves up by one, which the base says for all of them at once.
-        ++m_posBase;
-        --m_posValidUpTo;
-    } else {
-        m_posValidUpTo = std::min(m_posValidUpTo, row);
-    }
+    m_index.erase(rowAt(row).key);
+    m_rows.erase(static_cast<size_t>(row), static_cast<size_t>(row) + 1);
     if (row < rows())
         m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, row);
     endRemoveRows();
@@ -241,10 +196,8 @@ void AlarmListModel::removeRowsAt(std::vector<int> rows)
         const int first = rows[begin];
         const int last = rows[end - 1];
         beginRemoveRows(QModelIndex(), first, last);
-        for (int r = first; r <= last; ++r)
-            m_index.erase(m_rows[static_cast<size_t>(r)]->key);
-        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
-        m_posValidUpTo = std::min(m_posValidUpTo, first);
+        for (const auto& gone : m_rows.erase(static_cast<size_t>(first), static_cast<size_t>(last) + 1))
+            m_index.erase(gone->key);
         if (first < this->rows())
             m_numbersDirtyFrom = std::min(m_numbersDirtyFrom, first);
         endRemoveRows();
@@ -268,7 +221,6 @@ void AlarmListModel::removeAllRows()
     beginResetModel();
     m_rows.clear();
     m_index.clear();
-    m_posValidUpTo = 0;
     m_numbersDirtyFrom = INT_MAX;
     endResetModel();
 }
@@ -277,21 +229,21 @@ std::string AlarmListModel::key(int row) const
 {
     if (row < 0 || row >= rows())
         return {};
-    return m_rows[static_cast<size_t>(row)]->key;
+    return rowAt(row).key;
 }
 
 std::string AlarmListModel::text(int row) const
 {
     if (row < 0 || row >= rows())
         return {};
-    return m_rows[static_cast<size_t>(row)]->text;
+    return rowAt(row).text;
 }
 
 void AlarmListModel::setText(int row, const std::string& text)
 {
     if (row < 0 || row >= rows())
         return;
-    Row& r = *m_rows[static_cast<size_t>(row)];
+    Row& r = rowAt(row);
     if (r.text == text)
         return;
     r.text = text;
@@ -302,14 +254,14 @@ int AlarmListModel::icon(int row) const
 {
     if (row < 0 || row >= rows())
         return 0;
-    return m_rows[static_cast<size_t>(row)]->icon;
+    return rowAt(row).icon;
 }
 
 void AlarmListModel::setIcon(int row, int icon)
 {
     if (row < 0 || row >= rows())
         return;
-    Row& r = *m_rows[static_cast<size_t>(row)];
+    Row& r = rowAt(row);
     if (r.icon == icon)
         return;
     r.icon = icon;
@@ -336,7 +288,7 @@ std::string AlarmListModel::cell(int row, int column) const
         return {};
     if (m_kinds[static_cast<size_t>(column)] == KindNUMBER)
         return numberText(row + 1);
-    return m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
+    return rowAt(row).cells[static_cast<size_t>(column)];
 }
 
 bool AlarmListModel::setCell(int row, int column, const std::string& text)
@@ -345,7 +297,7 @@ bool AlarmListModel::setCell(int row, int column, const std::string& text)
         return false;
     if (m_kinds[static_cast<size_t>(column)] == KindNUMBER)
         return false;
-    std::string& c = m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
+    std::string& c = rowAt(row).cells[static_cast<size_t>(column)];
     if (c == text)
         return false;
     c = text;
@@ -360,14 +312,14 @@ double AlarmListModel::moment(int row, int column) const
 {
     if (row < 0 || row >= rows() || column < 0 || column >= configuredColumnCount())
         return 0;
-    return m_rows[static_cast<size_t>(row)]->moments[static_cast<size_t>(column)];
+    return rowAt(row).moments[static_cast<size_t>(column)];
 }
 
 void AlarmListModel::setMoment(int row, int column, double moment)
 {
     if (row < 0 || row >= rows() || column < 0 || column >= configuredColumnCount())
         return;
-    m_rows[static_cast<size_t>(row)]->moments[static_cast<size_t>(column)] = moment;
+    rowAt(row).moments[static_cast<size_t>(column)] = moment;
 }
 
 void AlarmListModel::setColourRule(int rule, int prioColumn, const std::array<uint32_t, 10>& fore,
@@ -387,7 +339,7 @@ int AlarmListModel::colourState(int row) const
 {
     if (row < 0 || row >= rows())
         return -1;
-    const Row& r = *m_rows[static_cast<size_t>(row)];
+    const Row& r = rowAt(row);
     switch (m_colourRule) {
     case ColourRuleByIcon:
         return r.icon >= 1 && r.icon <= 10 ? r.icon - 1 : -1;
@@ -422,14 +374,14 @@ std::string AlarmListModel::cellOfKind(int row, int kind) const
 
 bool AlarmListModel::isSelected(int row) const
 {
-    return row >= 0 && row < rows() && m_rows[static_cast<size_t>(row)]->selected;
+    return row >= 0 && row < rows() && rowAt(row).selected;
 }
 
 void AlarmListModel::setSelected(int row, bool selected)
 {
     if (row < 0 || row >= rows())
         return;
-    Row& r = *m_rows[static_cast<size_t>(row)];
+    Row& r = rowAt(row);
     if (r.selected == selected)
         return;
     r.selected = selected;
@@ -445,17 +397,17 @@ void AlarmListModel::clearSelection()
 int AlarmListModel::selectedCount() const
 {
     int n = 0;
-    for (const auto& r : m_rows)
-        n += r->selected ? 1 : 0;
+    m_rows.forEach([&n](const Row& r, size_t) { n += r.selected ? 1 : 0; });
     return n;
 }
 
 std::vector<int> AlarmListModel::selectedRows() const
 {
     std::vector<int> out;
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i]->selected)
+    m_rows.forEach([&out](const Row& r, size_t i) {
+        if (r.selected)
             out.push_back(static_cast<int>(i));
+    });
     return out;
 }
 
@@ -484,23 +436,22 @@ void AlarmListModel::setSort(int column, SortOrder order)
         return;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
+    std::vector<std::unique_ptr<Row>> all = m_rows.takeAll();
     std::vector<Row*> oldOrder;
-    oldOrder.reserve(m_rows.size());
-    for (const auto& r : m_rows)
+    oldOrder.reserve(all.size());
+    for (const auto& r : all)
         oldOrder.push_back(r.get());
-    std::stable_sort(m_rows.begin(), m_rows.end(),
+    std::stable_sort(all.begin(), all.end(),
         [this](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) {
             const int c = compareRows(*a, *b);
             return m_sortOrder == SortOrder::Ascending ? c < 0 : c > 0;
         });
-    m_posValidUpTo = 0;
-    m_posBase = 0;
-    refreshPositions();
+    m_rows.assign(std::move(all));
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& idx : before) {
         const Row* r = oldOrder[static_cast<size_t>(idx.row())];
-        after.append(index(r->pos, idx.column()));
+        after.append(index(positionOf(*r), idx.column()));
     }
     changePersistentIndexList(before, after);
     m_numbersDirtyFrom = 0;
@@ -521,7 +472,7 @@ QVariant AlarmListModel::data(const QModelIndex& idx, int role) const
 {
     if (!idx.isValid() || idx.row() >= rows() || idx.column() > configuredColumnCount())
         return {};
-    const Row& r = *m_rows[static_cast<size_t>(idx.row())];
+    const Row& r = rowAt(idx.row());
     switch (role) {
     case Qt::DisplayRole:
         if (idx.column() == 0)

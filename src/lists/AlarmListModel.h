@@ -16,6 +16,7 @@
 // Row colours and the row icon's picture are roles of the model (colour
 // states of the list's colour rule), so the views only paint what data()
 // answers.
+#include "lists/RowBlocks.h"
 #include "platform/SteppedHashMap.h"
 
 #include <QAbstractTableModel>
@@ -24,7 +25,6 @@
 #include <QStringList>
 #include <array>
 #include <climits>
-#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +106,9 @@ public:
     int findRow(std::string_view key) const;
     // The rows whose cached places were written since the list was made:
     // what finding rows after rows moved cost (tests and benchmarks read it).
-    int64_t placesWritten() const { return m_placesWritten; }
+    int64_t placesWritten() const { return m_rows.placesWritten(); }
+    // The rows moved since the list was made to make room or close a gap.
+    int64_t rowsMoved() const { return m_rows.rowsMoved(); }
     bool hasRow(std::string_view key) const { return m_index.contains(std::string(key)); }
     // Adds a row with this key and content (at the end, or at its sorted
     // place while the list is sorted) and returns its position; when the key
@@ -198,10 +200,10 @@ private:
         bool selected = false;
         std::vector<std::string> cells;
         std::vector<double> moments;
-        mutable int pos = 0;
+        mutable RowPlace place;
     };
-    void refreshPositions() const;
-    void markMoved(int fromRow);
+    Row& rowAt(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+    int positionOf(const Row& row) const { return static_cast<int>(m_rows.positionOf(row)); }
     int sortedInsertPosition(const Row& row) const;
     std::string sortText(const Row& row) const;
     // Negative, 0 or positive as a sorts before, with or after b by the
@@ -215,16 +217,11 @@ private:
     std::vector<std::string> m_captions;
     int m_numberColumn = -1;
     int m_widthForNumber = 4;
-    // A deque: removing the first row (trimming the oldest) moves no other.
-    std::deque<std::unique_ptr<Row>> m_rows;
+    // In blocks: removing a row moves only the rows of its block behind it,
+    // wherever it stands in a list of any length.
+    RowBlocks<Row> m_rows;
     // Grows in steps: no row pays for rebuilding the look-up of all others.
     SteppedHashMap<std::string, Row*> m_index;
-    // Positions cached in Row::pos (less m_posBase) are valid for rows
-    // before this one.
-    mutable int m_posValidUpTo = 0;
-    // Rows removed from the top since the positions were last written.
-    int m_posBase = 0;
-    mutable int64_t m_placesWritten = 0;
     // First row whose NUMBER cell the views have not been told about.
     int m_numbersDirtyFrom = INT_MAX;
     int m_sortColumn = 0;

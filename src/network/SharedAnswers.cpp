@@ -123,7 +123,8 @@ std::shared_ptr<const SharedAnswer> SharedAnswers::Answer(Kind What)
     m.answer = std::make_shared<SharedAnswer>();
     const Station& st = station();
     if (What == AllEvents) {
-        m.alarms = st.AlarmCollection.alarms();
+        m.nextAlarm = st.AlarmCollection.MakePlace(0);
+        m.endOfAlarms = st.AlarmCollection.MakePlace(st.AlarmCollection.size());
     } else {
         m.translations = st.TranslationCollection;
         appendLoggedFrame(*m.answer, m.lastPartOpen, StationMessage::PORTTREE, PortTreeNodeList(TranslationTree()));
@@ -153,10 +154,12 @@ bool SharedAnswers::step(Making& m)
 {
     SharedAnswer& out = *m.answer;
     if (m.kind == AllEvents) {
-        if (m.next < m.alarms.size()) {
-            const std::shared_ptr<cAlarm>& a = m.alarms[m.next++];
-            // An alarm deleted since the answer was started is no longer
-            // the server's; the client is told of it after the answer.
+        if (m.nextAlarm->position < m.endOfAlarms->position) {
+            // An alarm removed since the answer was started has left the
+            // places behind; one deleted and not yet removed is no longer
+            // the server's either. The client is told of both after the
+            // answer.
+            const std::shared_ptr<cAlarm>& a = station().AlarmCollection[m.nextAlarm->position++];
             if (a && a->m_Status != Deleted) {
                 std::string record;
                 AppendNetworkAlarmRecord(record, *a);
@@ -189,7 +192,8 @@ bool SharedAnswers::step(Making& m)
     else
         appendLoggedFrame(out, m.lastPartOpen, StationMessage::CLOSEPENDING, {});
     m.answer->Complete = true;
-    m.alarms.clear();
+    m.nextAlarm.reset();
+    m.endOfAlarms.reset();
     m.translations.clear();
     return true;
 }

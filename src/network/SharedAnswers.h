@@ -9,11 +9,15 @@
 //
 // An answer carries the alarms and translations as they were when it was
 // started, each in its state when its slice makes it; a change after the
-// start reaches the client as its own message after the answer.
+// start reaches the client as its own message after the answer. The alarms
+// are read from the collection itself as the slices go, between two places
+// it keeps (the answer's next alarm and the end of those held at its
+// start): the request's turn copies nothing, however many alarms there are.
 //
 // The translations sent again to every client after a reload
 // (REMOVEPORTTREE, REMOVETRANSLATIONS, every translation, the tree) are made
 // the same way, once for all clients.
+#include "foundation/AlarmCollection.h"
 #include "network/ClientOutput.h"
 
 #include <cstdint>
@@ -63,7 +67,9 @@ private:
         // removals, ended by the tree, kept for no later client.
         bool again = false;
         std::shared_ptr<SharedAnswer> answer;
-        std::vector<std::shared_ptr<cAlarm>> alarms;
+        // The next alarm to make, and the end of the alarms held at the start.
+        std::shared_ptr<IndexedAlarmCollection::Place> nextAlarm;
+        std::shared_ptr<IndexedAlarmCollection::Place> endOfAlarms;
         std::vector<std::shared_ptr<cTranslate>> translations;
         size_t next = 0;
         // Whether small frames may still be added to the last part (not a

@@ -5,6 +5,7 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/presentation/AlarmViews.h"
 
@@ -16,33 +17,41 @@
 namespace orvane::test {
 namespace {
 
-class PurgeTurnsTest : public ProcessingFixture {};
+class PurgeTurnsTest : public ProcessingFixture {
+public:
+    static constexpr int kAlarms = 100000;
+    std::vector<std::shared_ptr<cAlarm>> young;
+    std::vector<std::shared_ptr<cAlarm>> aged;
+
+    // A store of kAlarms listed alarms, every other one aged.
+    void storeEveryOtherAged()
+    {
+        s().MaxAlarmDays = 1;
+        s().MaxAlarms = 2 * kAlarms;
+        s().MaxTestAlarms = 2 * kAlarms;
+        const VbDate today = Now();
+        s().AlarmCollection.reserve(kAlarms);
+        unacked().Reserve(kAlarms);
+        for (int i = 0; i < kAlarms; ++i) {
+            auto a = std::make_shared<cAlarm>();
+            a->m_FilePointer = i + 1;
+            a->m_AlarmCodeToStore = "C" + std::to_string(i);
+            a->m_IdCode = a->m_AlarmCodeToStore;
+            a->m_Status = New;
+            a->m_SentToNimbus = -1;
+            a->m_TimeStamp = today;
+            a->m_ArrivedTime = i % 2 == 0 ? today - 2 : today;
+            (i % 2 == 1 ? young : aged).push_back(a);
+            s().AlarmCollection.push_back(a);
+            alarmViews().ShowAlarmInList("", a, true, false);
+        }
+        ASSERT_EQ(unacked().rows(), kAlarms);
+    }
+};
 
 TEST_F(PurgeTurnsTest, ATurnFindsTheRowsOfItsPartWhereverTheyStandInALargeList)
 {
-    constexpr int kAlarms = 100000;
-    s().MaxAlarmDays = 1;
-    s().MaxAlarms = 2 * kAlarms;
-    s().MaxTestAlarms = 2 * kAlarms;
-    std::vector<std::shared_ptr<cAlarm>> young;
-    const VbDate today = Now();
-    s().AlarmCollection.reserve(kAlarms);
-    unacked().Reserve(kAlarms);
-    for (int i = 0; i < kAlarms; ++i) {
-        auto a = std::make_shared<cAlarm>();
-        a->m_FilePointer = i + 1;
-        a->m_AlarmCodeToStore = "C" + std::to_string(i);
-        a->m_IdCode = a->m_AlarmCodeToStore;
-        a->m_Status = New;
-        a->m_SentToNimbus = -1;
-        a->m_TimeStamp = today;
-        a->m_ArrivedTime = i % 2 == 0 ? today - 2 : today;
-        if (i % 2 == 1)
-            young.push_back(a);
-        s().AlarmCollection.push_back(a);
-        alarmViews().ShowAlarmInList("", a, true, false);
-    }
-    ASSERT_EQ(unacked().rows(), kAlarms);
+    storeEveryOtherAged();
 
     // The places the lists write to find rows, counted turn by turn.
     const auto written = [this] { return unacked().placesWritten() + acked().placesWritten(); };
@@ -71,6 +80,57 @@ TEST_F(PurgeTurnsTest, ATurnFindsTheRowsOfItsPartWhereverTheyStandInALargeList)
     EXPECT_LE(mostInATurn, 1000) << "places written in one turn";
     // The whole purge walks the list about once.
     EXPECT_LE(written() - before, 2 * int64_t(kAlarms)) << "places written in all";
+}
+
+// The archiving of the aged alarms, part after part, each part's alarms
+// far down the collection: a part reads its own alarms (each found through
+// the index, a search of the alarms' order), not the collection before
+// them, and moves only the list rows of their blocks.
+TEST_F(PurgeTurnsTest, APartReadsItsOwnAlarmsNotTheCollectionBeforeThem)
+{
+    storeEveryOtherAged();
+    const IndexedAlarmCollection& all = s().AlarmCollection;
+    // The index a station makes at its start, made before the purge as there.
+    AlarmIndex::Of(all);
+    const auto rowsCost = [this] {
+        return unacked().placesWritten() + unacked().rowsMoved() + acked().placesWritten() + acked().rowsMoved();
+    };
+    struct Turn {
+        uint64_t reads;
+        int64_t rows;
+        size_t alarms;
+    };
+    Turn last{all.Reads(), rowsCost(), all.size()};
+    const Turn first = last;
+    double mostReadsAnAlarm = 0;
+    double mostRowsAnAlarm = 0;
+    const auto lookAtTurn = [&] {
+        const Turn now{all.Reads(), rowsCost(), all.size()};
+        if (now.alarms < last.alarms) {
+            const double gone = double(last.alarms - now.alarms);
+            mostReadsAnAlarm = std::max(mostReadsAnAlarm, double(now.reads - last.reads) / gone);
+            mostRowsAnAlarm = std::max(mostRowsAnAlarm, double(now.rows - last.rows) / gone);
+        } else {
+            mostReadsAnAlarm = std::max(mostReadsAnAlarm, double(now.reads - last.reads));
+        }
+        last = now;
+    };
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, lookAtTurn);
+    turn.start(0);
+    PurgeAlarms(aged);
+    ASSERT_TRUE(pumpUntil([&] { return all.size() == young.size() && !AlarmRemovalJob().Running(); }, 300000));
+    turn.stop();
+    lookAtTurn();
+
+    EXPECT_EQ(all.alarms(), young);
+    EXPECT_EQ(unacked().rows(), int(young.size()));
+    // An alarm's search in the index reads some twenty of the collection's
+    // places; a walk from the first alarm reads tens of thousands.
+    EXPECT_LE(mostReadsAnAlarm, 64) << "the collection's alarms read in a turn for each alarm archived";
+    EXPECT_LE(double(all.Reads() - first.reads) / double(aged.size()), 64) << "reads an alarm in all";
+    // A removed row moves and renumbers the rows of its block at most.
+    EXPECT_LE(mostRowsAnAlarm, 1024) << "list rows moved and places written for each alarm archived";
 }
 
 // Where each alarm of a part costs much of the thread's time, the parts
