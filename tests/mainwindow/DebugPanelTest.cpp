@@ -323,7 +323,9 @@ TEST_F(DebugPanelTest, SaveAppendsABlockCutToTheArrowsWhenAnsweredNo)
     answerNext(AnswerNo);
     answerNext(AnswerYes);  // the notice's OK
     QTest::mouseClick(w.Command_Debug_Save, Qt::LeftButton);
-    ASSERT_EQ(asked.size(), 2u);
+    // The notice that the list was saved holds nothing up: it is shown once
+    // the question was answered, and answered on a later turn.
+    ASSERT_TRUE(pumpUntil([this] { return asked.size() == 2u; })) << asked.size();
     EXPECT_EQ(asked[1], "The list was saved to '" + dir.path() + "Data/Debug.TXT'");
     EXPECT_TRUE(w.isEnabled());
     std::string file;
@@ -336,6 +338,7 @@ TEST_F(DebugPanelTest, SaveAppendsABlockCutToTheArrowsWhenAnsweredNo)
     answerNext(AnswerYes);
     answerNext(AnswerYes);
     QTest::mouseClick(w.Command_Debug_Save, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([this] { return asked.size() == 4u; })) << asked.size();
     ASSERT_TRUE(ReadWholeFile(dir.path() + "Data/Debug.TXT", file));
     EXPECT_NE(file.find("-> hello\r\n"), std::string::npos) << "the first block stays";
     EXPECT_NE(file.find("\r\n0001 10:00:00  Text lines -> hello\r\n"), std::string::npos) << "then whole lines";
