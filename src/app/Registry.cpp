@@ -1,66 +1,47 @@
 #include "app/Registry.h"
 
 #include "app/Station.h"
-#include "platform/Cp1252.h"
-
-#include <QSettings>
+#include "platform/IniFile.h"
 
 #include <memory>
 
 namespace orvane {
 
 namespace {
-QString keyOf(std::string_view section, std::string_view name)
-{
-    return fromCp1252(section) + "/" + fromCp1252(name);
-}
+std::string storePath() { return station().DataPath + RegistryFileName; }
 
-QString storePath()
-{
-    return fromCp1252(station().DataPath + RegistryFileName);
-}
-
-// The store a write batch keeps open, and how many batches are open.
+// The batch of the settings files' layer a write batch keeps open, and how
+// many batches are open.
 int g_batches = 0;
-std::unique_ptr<QSettings> g_batchStore;
-
-// The batch's store while one is open (of the station's folder now), else
-// a store of its own.
-QSettings& store(std::unique_ptr<QSettings>& own)
-{
-    if (g_batches > 0) {
-        if (!g_batchStore || g_batchStore->fileName() != storePath())
-            g_batchStore = std::make_unique<QSettings>(storePath(), QSettings::IniFormat);
-        return *g_batchStore;
-    }
-    own = std::make_unique<QSettings>(storePath(), QSettings::IniFormat);
-    return *own;
-}
+std::unique_ptr<IniWriteBatch> g_iniBatch;
 } // namespace
 
+// The store is a settings file of the data folder like the others: read and
+// written by the settings layer, so it is opened the one way every file of
+// the folder is (never through a link, never waiting on a pipe, read within
+// a settings file's bound) and replaced whole, with no lock file of its own.
 std::string ReadRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Default)
 {
-    std::unique_ptr<QSettings> own;
-    const QVariant v = store(own).value(keyOf(Section, Name));
-    if (!v.isValid())
-        return std::string(Default);
-    return toCp1252(v.toString());
+    return GetPrivateProfileString(Section, Name, Default, storePath());
 }
 
 void WriteRegistrySetting(std::string_view Section, std::string_view Name, std::string_view Value)
 {
-    std::unique_ptr<QSettings> own;
-    store(own).setValue(keyOf(Section, Name), fromCp1252(Value));
+    WritePrivateProfileString(Section, Name, Value, storePath());
 }
 
-RegistryWriteBatch::RegistryWriteBatch() { ++g_batches; }
+RegistryWriteBatch::RegistryWriteBatch()
+{
+    if (g_batches++ == 0)
+        g_iniBatch = std::make_unique<IniWriteBatch>();
+}
 
 RegistryWriteBatch::~RegistryWriteBatch()
 {
     if (--g_batches > 0)
         return;
-    // Written (when something changed) as the store goes.
-    g_batchStore.reset();
+    // Written (when something changed) as the batch goes.
+    g_iniBatch.reset();
 }
 
 } // namespace orvane

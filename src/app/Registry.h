@@ -1,7 +1,7 @@
 #pragma once
 // The program's own settings store (the registry key of the Windows station):
-// QSettings in INI format in the station's data folder (Registry.ini), with
-// the same section and value names. One data folder, one store: window
+// a settings file in the station's data folder (Registry.ini), with the same
+// section and value names. One data folder, one store: window
 // positions and debug filter boxes belong to the station, not to the user
 // account that runs it.
 #include <string>

@@ -41,6 +41,9 @@ std::vector<Target> targets()
     const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     return {
         {"Settings/PortTextLines.ini", true, true},
+        // The store of window places and debug filter boxes: read at the
+        // start, written at the stop.
+        {"Registry.ini", true},
         {"Orvane.running", true},            {"Data/AlarmNumbers.block", true},
         {"Data/FullDisk.reserve", true},     {"Data/Events/A0002100.eve", true, true},
         {"AlarmFiles/" + day + ".ALM", false},
