@@ -165,7 +165,9 @@ int StartupSequence::settingsFolderAndLanguage()
         if (!FileExists(templates + "/" + newName))
             RenameFile(templates + "/" + name, templates + "/" + newName);
     }
-    if (!FileExists(st.MainIniFile())) {
+    // A link, a pipe or a folder at the main settings file's name is set
+    // aside first: the station then starts as on a folder without one.
+    if (!PlainFileIsAt(st.MainIniFile())) {
         const std::string target = FindPathNoCase(settings.substr(0, settings.size() - 1)) + "/";
         CopyDefaultFiles(st.ProgramPath, "Default_INI", target, "INI");
         CopyDefaultFiles(st.ProgramPath, "Default_TypeCode", target, "TypeCode");

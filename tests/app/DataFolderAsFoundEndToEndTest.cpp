@@ -153,9 +153,11 @@ TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
     }
 }
 
-// The main settings file set aside leaves the station without a language:
-// the start ends at once and says why, and the file outside is as it was.
-TEST_F(DataFolderAsFoundMain, TheMainSettingsFileAsALinkOutsideIsSetAsideAndTheStartEndsSayingWhy)
+// The main settings file as a link out of the folder (or a pipe, a folder):
+// it is set aside and said, and the station starts as on a folder without
+// one, on the default settings copied in its place; the file outside is as
+// it was.
+TEST_F(DataFolderAsFoundMain, TheMainSettingsFileAsALinkOutsideIsSetAsideAndTheDefaultsTakeItsPlace)
 {
     const std::string path = data + "Settings/Orvane.INI";
     const std::string theirs = outside + "Orvane.INI";
@@ -164,14 +166,17 @@ TEST_F(DataFolderAsFoundMain, TheMainSettingsFileAsALinkOutsideIsSetAsideAndTheS
     std::string before;
     ASSERT_TRUE(ReadWholeFile(theirs, before));
     auto station = launch({});
-    EXPECT_EQ(station->waitForExit(), 11) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
     std::string after;
     EXPECT_TRUE(ReadWholeFile(theirs, after));
     EXPECT_EQ(after, before) << "the file outside is as it was";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the defaults are a plain file of the folder";
     const std::string log = SystemLogText(data);
     EXPECT_NE(log.find("Settings/Orvane.INI' of the data folder was a link to '" + theirs + "'"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("No language is set"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

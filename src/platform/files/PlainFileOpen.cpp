@@ -213,6 +213,20 @@ int OpenPlainFile(const std::string& Native, int Flags, mode_t Mode)
     return OpenPlainFileAt(AT_FDCWD, Native, Native, Flags, Mode);
 }
 
+bool PlainFileIsAt(const std::string& Path)
+{
+    int fd = OpenPlainFile(NativePathBytes(Path), O_RDONLY);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string found = FindPathNoCaseAfterMiss(Path);
+        if (found != Path)
+            fd = OpenPlainFile(NativePathBytes(found), O_RDONLY);
+    }
+    if (fd < 0)
+        return false;
+    sys::close(fd);
+    return true;
+}
+
 void SayFileNotice(const std::string& Key, const std::string& Text) { say(Key, Text); }
 
 void HandOverFileNotices() { handOver(); }

@@ -43,6 +43,12 @@ int OpenPlainFile(const std::string& Native, int Flags, mode_t Mode = 0666);
 // whole path, for the folder's rule and for what is said.
 int OpenPlainFileAt(int At, const std::string& Name, const std::string& Native, int Flags, mode_t Mode = 0666);
 
+// Looks at Path (Windows-1252, found as it is written) the way every open
+// does, without reading it: what is there and is no plain file of the data
+// folder is set aside and said as an open would. False when no plain file is
+// at the name afterwards (so a caller that makes a missing file makes it).
+bool PlainFileIsAt(const std::string& Path);
+
 // A file larger than what it may hold is said once and taken as damaged
 // (the file layer's readers give errno EFBIG for it).
 void TellFileTooLarge(const std::string& Native, int64_t Size, size_t Most);
