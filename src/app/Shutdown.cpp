@@ -1,5 +1,6 @@
 #include "app/Shutdown.h"
 
+#include "app/ExitCodes.h"
 #include "app/NetworkStart.h"
 #include "app/Registry.h"
 #include "app/ServiceLog.h"
@@ -244,6 +245,14 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
     g_endPutOff = 0;
     if (!Form_QueryUnload(UnloadMode, AskOperator))
         return;
+    // The stop writes settings, last events and kept input by the path: a
+    // folder moved away since the last look would take them into the folder
+    // now at the path. Looked at once more here, it ends as it does when the
+    // look finds it first.
+    if (const Station& st = station(); st.DataFolderLost || (st.DataFolderStillHeld && !st.DataFolderStillHeld())) {
+        EndStationWithoutItsFolder(ExitDataFolderLost);
+        return;
+    }
     g_ending = true;
     g_stopWhileAsking = -1;
     Form_Unload([ExitCode] {

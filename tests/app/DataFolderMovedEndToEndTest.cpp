@@ -16,6 +16,8 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -42,6 +44,9 @@ struct MoveCase {
     // The move comes while the first alarm stands between its file and its
     // lines (the station does nothing else meanwhile).
     bool betweenFileAndLines = false;
+    // A stop is asked for right after the move, before the station's own
+    // next look (the stop writes settings by the path).
+    bool stopAtOnce = false;
 };
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
@@ -153,6 +158,12 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
         ASSERT_TRUE(WaitFor([&] { return codes(data).size() == 1; }, PatientMs)) << SystemLogText(data);
     }
 
+    const bool newFolder = c.after == AtThePath::NewFolder;
+    // The new folder as it is made ready; for a stop right after the move,
+    // looked at before it, so that nothing comes between the two.
+    std::map<std::string, std::string> atThePath;
+    if (newFolder && c.stopAtOnce)
+        atThePath = Snapshot(ready);
     switch (c.after) {
     case AtThePath::NewFolder:
         // Moved away and a new folder in its place, one right after the other.
@@ -166,8 +177,11 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
         fs::remove_all(data);
         break;
     }
-    const bool newFolder = c.after == AtThePath::NewFolder;
-    const auto atThePath = newFolder ? Snapshot(data) : std::map<std::string, std::string>{};
+    if (c.stopAtOnce) {
+        ASSERT_EQ(::kill(pid_t(first->pid()), SIGTERM), 0);
+    } else if (newFolder) {
+        atThePath = Snapshot(data);
+    }
     if (c.betweenFileAndLines) {
         ASSERT_TRUE(WriteFileAtomic(release, "go"));
     }
@@ -222,5 +236,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, DataFolderMoved,
                                            MoveCase{"MovedAndReplacedDuringTheStart", true, AtThePath::NewFolder},
                                            MoveCase{"RemovedDuringTheStart", true, AtThePath::Removed},
                                            MoveCase{"MovedAndReplacedBetweenAnAlarmsFileAndItsLines", false,
-                                                    AtThePath::NewFolder, true}),
+                                                    AtThePath::NewFolder, true},
+                                           MoveCase{"MovedAndReplacedJustBeforeAStop", false, AtThePath::NewFolder,
+                                                    false, true}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
