@@ -78,7 +78,10 @@ rm -f "$holds"
 # (scripts/volume-tests.txt says which and why).
 volume=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/volume-tests.txt | paste -sd'|')
 named=$(printf '%s\n' "$volume" | tr '|' '\n' | wc -l)
-found=$(cd build-sanitize && ctest -N --tests-regex "^($volume)\$" | sed -n 's/^Total Tests: //p')
+# A test of a table's row is known to ctest by its name and the row's value
+# after it ("  # GetParam() = ..."): the name matches either way.
+volume_regex="^($volume)(  # GetParam\(\) = .*)?\$"
+found=$(cd build-sanitize && ctest -N --tests-regex "$volume_regex" | sed -n 's/^Total Tests: //p')
 if [ "$found" != "$named" ]; then
   echo "scripts/volume-tests.txt names $named tests, ctest knows $found of them: a name is out of date" >&2
   exit 1
@@ -86,7 +89,7 @@ fi
 sanitize_tested=0
 (cd build-sanitize && ORVANE_HOLD_WATCH="${ORVANE_HOLD_WATCH:-50}" ORVANE_HOLD_WATCH_LOG="$holds" \
    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600 \
-   --exclude-regex "^($volume)\$") || sanitize_tested=$?
+   --exclude-regex "$volume_regex") || sanitize_tested=$?
 
 echo "== holds of the event loop reported in the sanitizer run (at ${SECONDS} s)"
 if [ -s "$holds" ]; then
