@@ -338,6 +338,8 @@ const std::vector<ComputedRead>& computedReads()
             {"UsersFile.cpp", "GetPrivateProfileString", "UserName", {{SettingsFile::Users, "Users", AnyKey}},
              "the users of the station network"},
             {"SettingsModel.cpp", "ReadLocalIniSection", "section", {}, "the settings editor reads what templates name"},
+            {"Registry.cpp", "GetPrivateProfileString", "Section", {},
+             "the store of window places and filter boxes, no settings file"},
             {"SettingsModel.cpp", "GetPrivateProfileString", "section", {},
              "the settings editor reads what templates name"},
             {"SettingsTemplates.cpp", "GetPrivateProfileString", "std::to_string(n)", {},
