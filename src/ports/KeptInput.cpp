@@ -10,6 +10,7 @@
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
 #include "foundation/OwnFileAtName.h"
+#include "foundation/Trace.h"
 #include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -83,16 +84,14 @@ bool alarmCameFrom(const cPort& port, int32_t id, int64_t ms)
            std::any_of(s.UnAssociatedResetEvents.begin(), s.UnAssociatedResetEvents.end(), fromPort);
 }
 
+// The bytes as the debug list shows them in hexadecimal ("0D 0A").
 std::string hexOf(std::string_view bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
+    for (unsigned char c : bytes)
+        AppendDebugByte(out, c, true);
+    if (!out.empty())
+        out.pop_back();
     return out;
 }
 
