@@ -17,7 +17,7 @@
 //   19  network client: the server speaks another protocol version
 //   20  network client: the server's main settings file could not be fetched
 //   21  network server: listening on NetworkPort failed
-//   22  the companion library's load check failed
+//   22  the companion library's load check failed: the running marks (Orvane.running) could not be read
 //   23  /HASHPASSWORDS: the plain passwords of Settings/Users.INI were hashed
 //   24  /HASHPASSWORDS: Settings/Users.INI could not be read or written
 //   25  network client: the running client lost its server and ended (no
