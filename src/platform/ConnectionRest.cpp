@@ -21,6 +21,15 @@ ConnectionRest::ConnectionRest(std::unique_ptr<QTcpSocket> Socket, Retire Retire
     // read straight from there. Only what the socket had read by now costs
     // this program's memory (a byte more at most).
     m_socket->setReadBufferSize(1);
+    // Nor does the system take much more of it than it had room for at
+    // this moment: with the least receive buffer, the window it offers the
+    // peer closes once what is on its way has come. So a peer that writes
+    // on cannot keep the rest from its end, and what the system takes of
+    // it meanwhile is read before the connection closes.
+    if (const qintptr fd = m_socket->socketDescriptor(); fd >= 0) {
+        const int least = 1;  // the system makes it its own least
+        m_readsOn = ::setsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &least, sizeof least) == 0;
+    }
     m_left = m_socket->bytesAvailable() + BytesWaitingInSystem(*m_socket);
 }
 
@@ -60,11 +69,12 @@ std::string ConnectionRest::Take(size_t Most)
         return bytes;
     }
     m_left -= qint64(bytes.size());
-    if (m_left <= 0) {
+    if (m_left <= 0 && m_readsOn) {
         // What came after the end was counted has been acknowledged to the
         // sender by the system all the same: it is read too. The rest ends
         // once the system holds nothing more of it, so a close loses
-        // nothing the sender was told had arrived.
+        // nothing the sender was told had arrived. (Where the window could
+        // not be closed, the rest ends where it was known to end.)
         m_left = m_socket->bytesAvailable() + BytesWaitingInSystem(*m_socket);
     }
     return bytes;

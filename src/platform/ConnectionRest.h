@@ -48,6 +48,9 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     Retire m_retire;
     qint64 m_left = 0;
+    // The system's window for the peer was closed: what came after the
+    // known end is read too.
+    bool m_readsOn = false;
 };
 
 } // namespace orvane
