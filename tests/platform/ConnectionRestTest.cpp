@@ -1,8 +1,10 @@
 // A TCP connection a socket control ends is handed over with all it had
 // delivered: what its socket read ahead and what the system still held for
 // it, in order, whether the station ended it or its peer closed or reset
-// it; and an answer written to a peer that has reset the connection takes
-// nothing of what that peer sent before.
+// it; what its peer writes on after the end waits in the system, which
+// holds the peer back, and what the system took of it is read before the
+// connection closes; and an answer written to a peer that has reset the
+// connection takes nothing of what that peer sent before.
 #include "common/TestSupport.h"
 #include "platform/ConnectionRest.h"
 #include "platform/SocketControl.h"
@@ -12,7 +14,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
@@ -156,6 +160,60 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"ResetByItsPeer", End::ByItsPeersReset, 300000},
                       EndCase{"MoreThanItsSocketReadsAheadResetByItsPeer", End::ByItsPeersReset, 3u << 20}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+// What the system of the station's side holds for it on the connection
+// from the peer, not read by anyone yet (-1: no such connection).
+int64_t heldForTheStation(int peer)
+{
+    sockaddr_in from{}, to{};
+    socklen_t length = sizeof from;
+    if (::getsockname(peer, reinterpret_cast<sockaddr*>(&from), &length) != 0)
+        return -1;
+    length = sizeof to;
+    if (::getpeername(peer, reinterpret_cast<sockaddr*>(&to), &length) != 0)
+        return -1;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        unsigned slot = 0, localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+        unsigned long sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx:%lx", &slot, &localAddress, &localPort, &remoteAddress,
+                        &remotePort, &state, &sendQueue, &receiveQueue) == 8 &&
+            localPort == ntohs(to.sin_port) && remotePort == ntohs(from.sin_port))
+            return int64_t(receiveQueue);
+    }
+    return -1;
+}
+
+TEST_F(ConnectionRestTest, WhatThePeerWritesOnAfterTheEndWaitsInTheSystemAndWhatItTookIsRead)
+{
+    const std::string sent = stream(3u << 20);
+    const size_t first = 100000;
+    ASSERT_EQ(write(sent.substr(0, first)), first);
+    // The station's side has read all of it ahead.
+    ASSERT_TRUE(pumpUntil([&] { return delivered(first) == first && heldForTheStation(peer) == 0; }));
+    std::unique_ptr<ConnectionRest> rest = control.EndConnection();
+    ASSERT_NE(rest, nullptr);
+    ASSERT_EQ(size_t(rest->Left()), first);
+    // The peer writes on, as far as its own system takes it, and the
+    // station's system takes some of it.
+    const size_t written = first + write(sent.substr(first));
+    ASSERT_TRUE(pumpUntil([&] { return delivered(written) > first; }));
+    // While the station goes about its work, that waits in the system:
+    // nothing reads it ahead into the station's memory.
+    pumpUntil([] { return false; }, 100);
+    const size_t acknowledged = delivered(written);
+    EXPECT_GE(heldForTheStation(peer), int64_t(acknowledged - first)) << "read ahead into the station's memory";
+    // Every byte the system acknowledged to the peer is read, in order,
+    // before the connection closes; a peer that writes on cannot keep the
+    // rest from its end (what it writes once the rest is read is refused).
+    const std::string taken = takeAll(*rest);
+    EXPECT_TRUE(rest->Done());
+    EXPECT_GE(taken.size(), acknowledged) << "acknowledged bytes were not read";
+    EXPECT_LT(taken.size(), first + (size_t(256) << 10)) << "the rest read on as long as its peer wrote";
+    EXPECT_TRUE(taken == sent.substr(0, taken.size())) << "the bytes came out of order";
+}
 
 TEST_F(ConnectionRestTest, AnAnswerToAPeerThatResetKeepsWhatThePeerSentBefore)
 {
