@@ -6,11 +6,14 @@
 // The file is a row of records: a type byte, the length (4 bytes, least
 // significant first) and the bytes. It is read a piece at a time, whatever
 // its size, and only ever as the plain file of the data folder at its name
-// (anything else there is set aside unread, and said). A record that cannot
-// be one (an unknown type, a length past the file's end or past the largest
-// the station writes) ends what can be read of it: the bytes from there on
-// are passed over and said in the system log, since nothing marks where a
-// record begins.
+// (anything else there is set aside unread, and said). A record counts only
+// when its head can be one (a known type, a length within the largest the
+// station writes and within the file) and the head after it can be one too
+// (or the file ends there). Where one cannot, the play-back searches on byte
+// by byte for the next record that counts so and goes on from there: only
+// the damaged passage is lost, said in the system log with its place, its
+// length and its first bytes, and what the decoder held unfinished before
+// it is dropped (it would be joined to bytes of another line).
 //
 // The play-back begins once arrivals are no longer held (the stored alarms
 // are whole and what came during their load presented). Before each line
@@ -40,6 +43,11 @@ struct KeptInputPlayback {
     bool failed = false;   // could not be read on: it stays for the next start
     bool playing = false;  // the play-back has begun
     uint32_t connection = 0;
+    // A damaged passage being passed over: where it began (-1: none) and
+    // how far the search for the next record that counts got.
+    int64_t passageFrom = -1;
+    int64_t searchAt = 0;
+    int64_t wholeAt = -1;  // the record found to count (its head read again for each piece)
     std::string sender;  // a datagram port: the sender of what is read now
     // Where a kill left the play-back: the place to read on from, the
     // telegrams from there that were presented, and the next one's note.

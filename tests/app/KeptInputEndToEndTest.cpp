@@ -3,6 +3,7 @@
 // whenever a kill falls, and only the plain file of the data folder read,
 // a piece at a time.
 #include "StationProcess.h"
+#include "common/KeptInputBytes.h"
 
 #include "platform/Paths.h"
 #include "platform/files/FileEntries.h"
@@ -40,22 +41,8 @@ protected:
 
     std::string keptPath() const { return data + "Data/PortText.Received"; }
 
-    // A record of the kept input: its type, its length (least significant
-    // byte first) and its bytes.
-    static std::string record(char type, const std::string& bytes)
-    {
-        std::string r(1, type);
-        const uint32_t n = uint32_t(bytes.size());
-        for (int i = 0; i < 4; ++i)
-            r += char((n >> (8 * i)) & 0xFF);
-        return r + bytes;
-    }
-    static std::string line(int n)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "4711001 L%05d\n", n);
-        return text;
-    }
+    static std::string record(char type, const std::string& bytes) { return KeptRecord(type, bytes); }
+    static std::string line(int n) { return KeptLine(n); }
     // Lines 0..count-1 as the stop of a datagram port keeps them: its
     // sender, then pieces of up to a receive buffer, a line cut between two.
     static std::string keptLines(int from, int count)
