@@ -4,6 +4,7 @@
 #include "ports/KeptInput.h"
 
 #include "alarms/cAlarm.h"
+#include "alarms/intake/RecordEvents.h"
 #include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/ArrivalNote.h"
@@ -65,26 +66,18 @@ void appendRecord(std::string& file, char type, std::string_view bytes)
     out.PutText32(bytes);
 }
 
-// Every field of a fixed width, so that each note is written over the one
-// before in place.
-std::string noteText(int64_t at, int64_t within, uint64_t decoded, int32_t id, int64_t ms)
+// Every field of a fixed width but the last, so that each note of a line
+// of one alarm is written over the one before in place. Id is the number
+// the station gives next (the line's first alarm gets it unless another
+// event came first); Ids the numbers of the line's alarms noted before each
+// was presented where it was not that one.
+std::string noteText(int64_t at, int64_t within, uint64_t decoded, int32_t id, int64_t ms,
+                     const std::vector<int32_t>& ids = {})
 {
     char text[128];
     std::snprintf(text, sizeof text, "%020" PRId64 ";%020" PRId64 ";%020" PRIu64 ";%011" PRId32 ";%020" PRId64, at,
                   within, decoded, id, ms);
-    return text;
-}
-
-// The alarm numbered Id came from this port, no earlier than Ms.
-bool alarmCameFrom(const cPort& port, int32_t id, int64_t ms)
-{
-    const Station& s = station();
-    auto fromPort = [&](const std::shared_ptr<cAlarm>& a) {
-        return a && a->m_AlarmId == id && a->m_PortDescription == port.m_PortDescription &&
-               DateMs(a->m_ArrivedTime) >= ms;
-    };
-    return std::any_of(s.AlarmCollection.begin(), s.AlarmCollection.end(), fromPort) ||
-           std::any_of(s.UnAssociatedResetEvents.begin(), s.UnAssociatedResetEvents.end(), fromPort);
+    return ids.empty() ? std::string(text) : text + (";" + RecordEvents::IdsText(ids));
 }
 
 // The bytes as the debug list shows them in hexadecimal ("0D 0A").
@@ -298,7 +291,8 @@ void cPort::ReadKeptInput()
         k->resumeAt = std::max<int64_t>(0, int64_t(Val(GetField(e, 0, ";"))));
         k->resumeWithin = std::max<int64_t>(0, int64_t(Val(GetField(e, 1, ";"))));
         k->skip = uint64_t(std::max(0.0, Val(GetField(e, 2, ";"))));
-        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";")))};
+        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";"))),
+                                            RecordEvents::IdsOf(GetField(e, 5, ";"))};
     }
     k->connection = m_Connection;
     m_KeptInput = std::move(k);
@@ -474,34 +468,52 @@ void cPort::KeptPieceHanded(const ReceivedPiece& Piece, bool Empty)
     k.count = 0;
 }
 
-bool cPort::NoteKeptLine()
+void cPort::DecodeKeptLine(const std::function<void()>& Decode)
 {
-    if (!m_KeptInput || !m_KeptInput->playing || m_KeptInput->failed)
-        return true;
+    if (!m_KeptInput || !m_KeptInput->playing || m_KeptInput->failed) {
+        Decode();
+        return;
+    }
     KeptInputPlayback& k = *m_KeptInput;
     if (k.count < k.skip) {
         ++k.count;  // presented before a kill
-        return false;
+        return;
     }
+    // The line a kill fell in: the alarms of it presented before are not
+    // presented again (the first one is known by its number when it came
+    // from this port, the others by the numbers noted).
+    int64_t ms = DateMs(Now());
+    std::vector<int32_t> ids;
+    std::vector<const cAlarm*> presented;
     if (k.noted) {
-        // The first line after a kill that was not noted as presented: it
-        // was when an alarm of this port got the number noted for it.
         const KeptInputPlayback::Noted noted = *k.noted;
         k.noted.reset();
-        if (alarmCameFrom(*this, noted.alarmId, noted.ms)) {
-            ++k.count;
-            return false;
-        }
+        ms = noted.ms;
+        presented = RecordEvents::PresentedOf(
+            noted.alarmId, [&](const cAlarm& a) { return a.m_PortDescription == m_PortDescription; }, noted.ids,
+            noted.ms, ids);
     }
-    const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
-                                         noteText(k.placeAt, k.placeWithin, k.count, PeekNextAlarmId(), DateMs(Now())));
-    if (!noted && !k.noteFailed)
-        WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill now "
-                                     "would present its lines decoded since once more",
-                 LogFailure, LogKind::Station);
-    k.noteFailed = !noted;
-    ++k.count;
-    return true;
+    const uint64_t line = k.count++;
+    auto note = [&](int32_t id) {
+        const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
+                                             noteText(k.placeAt, k.placeWithin, line, id, ms, ids));
+        if (!noted && !k.noteFailed)
+            WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill "
+                                         "now would present its lines decoded since once more",
+                     LogFailure, LogKind::Station);
+        k.noteFailed = !noted;
+    };
+    const int32_t next = PeekNextAlarmId();
+    note(next);
+    // Each further alarm of the line is noted before it is presented (the
+    // first one has the number noted already, unless another came first).
+    const RecordEvents events(presented, [&](int32_t id) {
+        if (ids.empty() && id == next)
+            return;
+        ids.push_back(id);
+        note(next);
+    });
+    Decode();
 }
 
 void cPort::KeptInputDone()

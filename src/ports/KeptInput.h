@@ -20,17 +20,21 @@
 // (or text telegram) is decoded, it is noted (Data/<port name>.ReceivedRead,
 // written in place) by the place of the last piece of the file that found
 // the decoder's buffer empty and the lines decoded since, with the number
-// its alarm is to get and the time: a kill leaves the next start to read on
-// from that place, passing over the lines presented, and the noted one too
-// when an alarm of this port got that number since. So each line is
-// presented once, whenever the kill comes. (Places are counted so, not by
-// bytes, since a decoder drops some bytes as it takes them.)
+// its alarm is to get and the time; a line that makes several alarms (its
+// own and the reset of an object's missed alive test, say) notes the number
+// of each further one before it is presented. A kill leaves the next start
+// to read on from that place, passing over the lines presented, and decoding
+// the noted one again without the alarms of it presented (those whose
+// numbers were noted and that came since). So each alarm of each line is
+// presented once, whenever the kill comes. (Places are counted so, not by bytes,
+// since a decoder drops some bytes as it takes them.)
 #include "platform/files/KeptNoteFile.h"
 #include "platform/files/OwnPlainFile.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -57,6 +61,7 @@ struct KeptInputPlayback {
     struct Noted {
         int32_t alarmId = 0;
         int64_t ms = 0;
+        std::vector<int32_t> ids;  // of the line's further alarms
     };
     std::optional<Noted> noted;
     // The place of the first piece handed to an empty decoding buffer (all
