@@ -147,6 +147,13 @@ HeadFound searchRecord(const KeptInputPlayback& k, int64_t from, int64_t to, int
     constexpr size_t Window = size_t(64) << 10;
     std::string bytes;
     for (int64_t w = from; w < to; w += int64_t(Window)) {
+        // A hole of a sparse file reads as zeros, which begin no record: it
+        // is passed over unread.
+        if (const int64_t data = k.file.DataFrom(w); data > w) {
+            w = data;
+            if (w >= to)
+                break;
+        }
         const size_t n = size_t(std::min<int64_t>(int64_t(Window), to - w));
         // A head that begins in the window may end past it.
         if (!k.file.ReadAt(w, n + RecordHead - 1, bytes))

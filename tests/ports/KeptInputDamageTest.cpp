@@ -5,8 +5,10 @@
 #include "common/KeptInputBytes.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <set>
+#include <unistd.h>
 
 namespace orvane::test {
 namespace {
@@ -49,9 +51,14 @@ protected:
     // its end; the events' texts, and the system log said meanwhile.
     std::vector<std::string> playBack(const std::string& bytes, std::string& said)
     {
+        dir.write("Data/P.Received", bytes);
+        return playBackAsItIs(said);
+    }
+    // The same for the file as it lies there.
+    std::vector<std::string> playBackAsItIs(std::string& said)
+    {
         events.clear();
         s().PortCollection.clear();
-        dir.write("Data/P.Received", bytes);
         const size_t logged = logText().size();
         const quint16 number = freeUdpPort();
         writePort("P", "PortType=UDP\r\nBindSocketToAddress=127.0.0.1\r\nPortSetting=127.0.0.2\r\nPortNumber=" +
@@ -159,6 +166,31 @@ TEST_F(KeptInputDamage, AFileCutAtAnyByteLosesOnlyTheRecordCut)
         else
             EXPECT_NE(said.find(passedOver), std::string::npos) << said;
     }
+}
+
+// A hole of a sparse file (zeros the disk does not hold) between two
+// records: passed over, and the record after it played back.
+TEST_F(KeptInputDamage, TheRecordAfterAHoleOfASparseFileIsFound)
+{
+    constexpr int64_t hole = int64_t(1) << 30;
+    const std::string after = record('D', line(90) + line(91));
+    dir.write("Data/P.Received", file);
+    const std::string path = dir.path() + "Data/P.Received";
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const int64_t at = int64_t(file.size()) + hole;
+    ASSERT_EQ(::pwrite(fd, after.data(), after.size(), off_t(at)), ssize_t(after.size()));
+    ::close(fd);
+    std::string said;
+    const std::vector<std::string> texts = playBackAsItIs(said);
+    std::vector<std::string> expected = linesBut({});
+    expected.push_back(line(90).substr(0, 14));
+    expected.push_back(line(91).substr(0, 14));
+    EXPECT_EQ(texts, expected);
+    EXPECT_NE(said.find(std::to_string(hole) + " bytes of P.Received from byte " + std::to_string(file.size()) +
+                        " to byte " + std::to_string(at)),
+              std::string::npos)
+        << said;
 }
 
 // A line the damage cut in two is not joined to bytes of another line
