@@ -481,7 +481,9 @@ void cPort::DecodeKeptLine(const std::function<void()>& Decode)
         Decode();
         return;
     }
-    KeptInputPlayback& k = *m_KeptInput;
+    // Held while the line is decoded: the notes of its alarms write to it.
+    const std::shared_ptr<KeptInputPlayback> playback = m_KeptInput;
+    KeptInputPlayback& k = *playback;
     if (k.count < k.skip) {
         ++k.count;  // presented before a kill
         return;
