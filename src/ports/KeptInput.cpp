@@ -4,6 +4,7 @@
 #include "ports/KeptInput.h"
 
 #include "alarms/cAlarm.h"
+#include "alarms/intake/RecordEvents.h"
 #include "alarms/intake/ProcessingHelpers.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/ArrivalNote.h"
@@ -26,6 +27,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace orvane {
 
@@ -47,6 +49,8 @@ constexpr size_t MostKeptRecord = cPort::ReceiveLimit + (size_t(64) << 10);
 constexpr size_t PlayPiece = size_t(cPort::ReceiveBufferSize);
 // Damaged bytes the system log shows of a passage passed over.
 constexpr size_t DamageShown = 32;
+// The most bytes of a damaged passage searched for the next record at once.
+constexpr size_t SearchStep = size_t(4) << 20;
 
 // Where the play-back got (ports/PortMemory.h).
 constexpr std::string_view KeptInputReadKind = "ReceivedRead";
@@ -62,26 +66,18 @@ void appendRecord(std::string& file, char type, std::string_view bytes)
     out.PutText32(bytes);
 }
 
-// Every field of a fixed width, so that each note is written over the one
-// before in place.
-std::string noteText(int64_t at, int64_t within, uint64_t decoded, int32_t id, int64_t ms)
+// Every field of a fixed width but the last, so that each note of a line
+// of one alarm is written over the one before in place. Id is the number
+// the station gives next (the line's first alarm gets it unless another
+// event came first); Ids the numbers of the line's alarms noted before each
+// was presented where it was not that one.
+std::string noteText(int64_t at, int64_t within, uint64_t decoded, int32_t id, int64_t ms,
+                     const std::vector<int32_t>& ids = {})
 {
     char text[128];
     std::snprintf(text, sizeof text, "%020" PRId64 ";%020" PRId64 ";%020" PRIu64 ";%011" PRId32 ";%020" PRId64, at,
                   within, decoded, id, ms);
-    return text;
-}
-
-// The alarm numbered Id came from this port, no earlier than Ms.
-bool alarmCameFrom(const cPort& port, int32_t id, int64_t ms)
-{
-    const Station& s = station();
-    auto fromPort = [&](const std::shared_ptr<cAlarm>& a) {
-        return a && a->m_AlarmId == id && a->m_PortDescription == port.m_PortDescription &&
-               DateMs(a->m_ArrivedTime) >= ms;
-    };
-    return std::any_of(s.AlarmCollection.begin(), s.AlarmCollection.end(), fromPort) ||
-           std::any_of(s.UnAssociatedResetEvents.begin(), s.UnAssociatedResetEvents.end(), fromPort);
+    return ids.empty() ? std::string(text) : text + (";" + RecordEvents::IdsText(ids));
 }
 
 // The bytes as the debug list shows them in hexadecimal ("0D 0A").
@@ -93,6 +89,102 @@ std::string hexOf(std::string_view bytes)
     if (!out.empty())
         out.pop_back();
     return out;
+}
+
+bool knownType(char type)
+{
+    return type == KeptDecodeBuffer || type == KeptPiece || type == KeptEndOfConnection || type == KeptSender;
+}
+
+struct KeptHead {
+    char type = 0;
+    uint32_t length = 0;
+};
+
+// Whether the bytes can be the head of a record at At of a file of End
+// bytes: a known type, a length within the largest the station writes, and
+// the record within the file.
+bool headCanBe(std::string_view bytes, int64_t at, int64_t end, KeptHead& head)
+{
+    if (bytes.size() < RecordHead || at + int64_t(RecordHead) > end)
+        return false;
+    RecordReader in(bytes.substr(0, RecordHead));
+    head.type = char(in.U8());
+    head.length = in.U32();
+    return knownType(head.type) && head.length <= MostKeptRecord &&
+           at + int64_t(RecordHead) + int64_t(head.length) <= end &&
+           (head.type != KeptEndOfConnection || head.length == 0);
+}
+
+enum class HeadFound { Yes, No, ReadFailed };
+
+HeadFound readHead(const KeptInputPlayback& k, int64_t at, KeptHead& head)
+{
+    if (at + int64_t(RecordHead) > k.end)
+        return HeadFound::No;
+    std::string bytes;
+    if (!k.file.ReadAt(at, RecordHead, bytes))
+        return HeadFound::ReadFailed;
+    return headCanBe(bytes, at, k.end, head) ? HeadFound::Yes : HeadFound::No;
+}
+
+// Whether the record of Head at At is followed by the head of another or by
+// the file's end.
+HeadFound followed(const KeptInputPlayback& k, int64_t at, const KeptHead& head)
+{
+    const int64_t next = at + int64_t(RecordHead) + int64_t(head.length);
+    if (next == k.end)
+        return HeadFound::Yes;
+    KeptHead after;
+    return readHead(k, next, after);
+}
+
+// The first place from From (before To) where a record begins that counts:
+// its head can be one, and so can the head after it (or the file ends).
+HeadFound searchRecord(const KeptInputPlayback& k, int64_t from, int64_t to, int64_t& found)
+{
+    constexpr char types[] = {KeptDecodeBuffer, KeptPiece, KeptEndOfConnection, KeptSender};
+    constexpr size_t Window = size_t(64) << 10;
+    std::string bytes;
+    for (int64_t w = from; w < to; w += int64_t(Window)) {
+        // A hole of a sparse file reads as zeros, which begin no record: it
+        // is passed over unread.
+        if (const int64_t data = k.file.DataFrom(w); data > w) {
+            w = data;
+            if (w >= to)
+                break;
+        }
+        const size_t n = size_t(std::min<int64_t>(int64_t(Window), to - w));
+        // A head that begins in the window may end past it.
+        if (!k.file.ReadAt(w, n + RecordHead - 1, bytes))
+            return HeadFound::ReadFailed;
+        const size_t seen = std::min(n, bytes.size());
+        const char* b = bytes.data();
+        // Where each type byte comes next (seen: nowhere more).
+        size_t next[std::size(types)];
+        auto find = [&](size_t i, size_t after) {
+            const void* f = after < seen ? std::memchr(b + after, types[i], seen - after) : nullptr;
+            next[i] = f ? size_t(static_cast<const char*>(f) - b) : seen;
+        };
+        for (size_t i = 0; i < std::size(types); ++i)
+            find(i, 0);
+        for (;;) {
+            const size_t i = size_t(std::min_element(std::begin(next), std::end(next)) - std::begin(next));
+            const size_t p = next[i];
+            if (p >= seen)
+                break;
+            KeptHead head;
+            if (headCanBe(std::string_view(bytes).substr(p), w + int64_t(p), k.end, head)) {
+                const HeadFound after = followed(k, w + int64_t(p), head);
+                if (after != HeadFound::No) {
+                    found = w + int64_t(p);
+                    return after;
+                }
+            }
+            find(i, p + 1);
+        }
+    }
+    return HeadFound::No;
 }
 
 } // namespace
@@ -206,7 +298,8 @@ void cPort::ReadKeptInput()
         k->resumeAt = std::max<int64_t>(0, int64_t(Val(GetField(e, 0, ";"))));
         k->resumeWithin = std::max<int64_t>(0, int64_t(Val(GetField(e, 1, ";"))));
         k->skip = uint64_t(std::max(0.0, Val(GetField(e, 2, ";"))));
-        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";")))};
+        k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";"))),
+                                            RecordEvents::IdsOf(GetField(e, 5, ";"))};
     }
     k->connection = m_Connection;
     m_KeptInput = std::move(k);
@@ -228,41 +321,109 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
 {
     KeptInputPlayback& k = *m_KeptInput;
     const std::string name = FileNameOf(keptInputPath(*this));
-    auto damaged = [&](int64_t from) {
-        std::string shown;
-        k.file.ReadAt(from, std::min<int64_t>(DamageShown, k.end - from), shown);
-        WriteLog(portPrefix(*this) + std::to_string(k.end - from) + " bytes of " + name + " from byte " +
-                     std::to_string(from) + " on are not records of kept input and are passed over (" +
-                     hexOf(shown) + (k.end - from > int64_t(DamageShown) ? " ..." : "") + ")",
-                 LogFailure, LogKind::Station);
-        k.atEnd = true;
-        return false;
-    };
-    auto failed = [&] {
-        WriteLog(portPrefix(*this) + name + " could not be read on from byte " + std::to_string(k.at) + " (" +
+    auto failed = [&](int64_t at) {
+        WriteLog(portPrefix(*this) + name + " could not be read on from byte " + std::to_string(at) + " (" +
                      std::strerror(errno) + "); its rest stays for the next start",
                  LogFailure, LogKind::Station);
         k.atEnd = k.failed = true;
         return false;
     };
-    std::string head;
-    while (k.at < k.end) {
-        if (k.end - k.at < int64_t(RecordHead))
-            return damaged(k.at);
-        if (!k.file.ReadAt(k.at, RecordHead, head) || head.size() < RecordHead)
-            return failed();
-        RecordReader in(head);
-        const char type = char(in.U8());
-        const uint32_t length = in.U32();
-        const int64_t next = k.at + int64_t(RecordHead) + int64_t(length);
-        if ((type != KeptDecodeBuffer && type != KeptPiece && type != KeptEndOfConnection && type != KeptSender) ||
-            length > MostKeptRecord || next > k.end || (type == KeptEndOfConnection && length != 0))
-            return damaged(k.at);
+    // The bytes from From to To (the file's end: to its end) are no records.
+    auto passedOver = [&](int64_t from, int64_t to) {
+        std::string shown;
+        k.file.ReadAt(from, size_t(std::min<int64_t>(DamageShown, to - from)), shown);
+        std::string said = portPrefix(*this) + std::to_string(to - from) + " bytes of " + name + " from byte " +
+                           std::to_string(from) + (to < k.end ? " to byte " + std::to_string(to) : " on") +
+                           " are not records of kept input and are passed over (" + hexOf(shown) +
+                           (to - from > int64_t(DamageShown) ? " ..." : "") + ")";
+        if (to < k.end)
+            said += "; the play-back goes on with the record at byte " + std::to_string(to) +
+                    ", the line it cut left out";
+        WriteLog(said, LogFailure, LogKind::Station);
+    };
+    auto newPiece = [&] {
+        Piece = ReceivedPiece();
+        Piece.Kept = true;
+        Piece.Connection = k.connection;
+        Piece.Sender = k.sender;
+    };
+    // The damaged passage ends where a record that counts begins: what the
+    // decoder holds unfinished from before it goes (true: a piece that says
+    // so is to be handed on), unless that was played back before a kill.
+    auto passageEnds = [&](int64_t at) {
+        passedOver(k.passageFrom, at);
+        k.passageFrom = -1;
+        k.at = at;
+        k.within = 0;
+        if (at <= k.resumeAt)
+            return false;
+        newPiece();
+        Piece.EndOfConnection = true;
+        return true;
+    };
+    while (k.at < k.end || k.passageFrom >= 0) {
+        if (k.passageFrom >= 0) {
+            // A step of the search at a time: a huge damaged file does not
+            // hold the loop; an empty piece lets the turn end between two.
+            const int64_t to = std::min<int64_t>(k.end, k.searchAt + int64_t(SearchStep));
+            int64_t found = 0;
+            const HeadFound f = searchRecord(k, k.searchAt, to, found);
+            if (f == HeadFound::ReadFailed)
+                return failed(k.searchAt);
+            if (f == HeadFound::Yes) {
+                if (passageEnds(found))
+                    return true;
+                continue;
+            }
+            if (to < k.end) {
+                k.searchAt = to;
+                newPiece();
+                Piece.Traced = true;
+                return true;
+            }
+            passedOver(k.passageFrom, k.end);
+            k.passageFrom = -1;
+            k.at = k.end;
+            break;
+        }
+        KeptHead head;
+        const HeadFound h = readHead(k, k.at, head);
+        if (h == HeadFound::ReadFailed)
+            return failed(k.at);
+        if (h == HeadFound::No) {
+            k.passageFrom = k.at;
+            k.searchAt = k.at + 1;
+            continue;
+        }
+        const int64_t next = k.at + int64_t(RecordHead) + int64_t(head.length);
+        if (k.wholeAt != k.at) {
+            const HeadFound after = followed(k, k.at, head);
+            if (after == HeadFound::ReadFailed)
+                return failed(k.at);
+            if (after == HeadFound::No) {
+                // Either this record's length is the damaged part (a record
+                // that counts begins within its bytes) or the damage begins
+                // after it, and it is whole.
+                int64_t found = 0;
+                const HeadFound within = searchRecord(k, k.at + 1, next, found);
+                if (within == HeadFound::ReadFailed)
+                    return failed(k.at);
+                if (within == HeadFound::Yes) {
+                    k.passageFrom = k.at;
+                    if (passageEnds(found))
+                        return true;
+                    continue;
+                }
+            }
+            k.wholeAt = k.at;
+        }
+        const char type = head.type;
+        const uint32_t length = head.length;
         const bool before = k.at < k.resumeAt;
         if (type == KeptSender) {
             std::string sender;
             if (!k.file.ReadAt(k.at + int64_t(RecordHead), length, sender))
-                return failed();
+                return failed(k.at);
             k.sender = std::move(sender);
             k.at = next;
             continue;
@@ -273,10 +434,7 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
         }
         if (k.at == k.resumeAt && k.within == 0)
             k.within = std::min<int64_t>(k.resumeWithin, length);
-        Piece = ReceivedPiece();
-        Piece.Kept = true;
-        Piece.Connection = k.connection;
-        Piece.Sender = k.sender;
+        newPiece();
         if (type == KeptEndOfConnection) {
             Piece.EndOfConnection = true;
             k.at = next;
@@ -290,7 +448,7 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
         }
         const size_t want = std::min<size_t>(PlayPiece, size_t(length - uint32_t(k.within)));
         if (!k.file.ReadAt(k.at + int64_t(RecordHead) + k.within, want, Piece.Bytes) || Piece.Bytes.size() != want)
-            return failed();
+            return failed(k.at);
         Piece.Traced = type == KeptDecodeBuffer || k.within > 0;
         Piece.KeptAt = k.at;
         Piece.KeptFrom = k.within;
@@ -317,34 +475,54 @@ void cPort::KeptPieceHanded(const ReceivedPiece& Piece, bool Empty)
     k.count = 0;
 }
 
-bool cPort::NoteKeptLine()
+void cPort::DecodeKeptLine(const std::function<void()>& Decode)
 {
-    if (!m_KeptInput || !m_KeptInput->playing || m_KeptInput->failed)
-        return true;
-    KeptInputPlayback& k = *m_KeptInput;
+    if (!m_KeptInput || !m_KeptInput->playing || m_KeptInput->failed) {
+        Decode();
+        return;
+    }
+    // Held while the line is decoded: the notes of its alarms write to it.
+    const std::shared_ptr<KeptInputPlayback> playback = m_KeptInput;
+    KeptInputPlayback& k = *playback;
     if (k.count < k.skip) {
         ++k.count;  // presented before a kill
-        return false;
+        return;
     }
+    // The line a kill fell in: the alarms of it presented before are not
+    // presented again (the first one is known by its number when it came
+    // from this port, the others by the numbers noted).
+    int64_t ms = DateMs(Now());
+    std::vector<int32_t> ids;
+    std::vector<const cAlarm*> presented;
     if (k.noted) {
-        // The first line after a kill that was not noted as presented: it
-        // was when an alarm of this port got the number noted for it.
         const KeptInputPlayback::Noted noted = *k.noted;
         k.noted.reset();
-        if (alarmCameFrom(*this, noted.alarmId, noted.ms)) {
-            ++k.count;
-            return false;
-        }
+        ms = noted.ms;
+        presented = RecordEvents::PresentedOf(
+            noted.alarmId, [&](const cAlarm& a) { return a.m_PortDescription == m_PortDescription; }, noted.ids,
+            noted.ms, ids);
     }
-    const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
-                                         noteText(k.placeAt, k.placeWithin, k.count, PeekNextAlarmId(), DateMs(Now())));
-    if (!noted && !k.noteFailed)
-        WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill now "
-                                     "would present its lines decoded since once more",
-                 LogFailure, LogKind::Station);
-    k.noteFailed = !noted;
-    ++k.count;
-    return true;
+    const uint64_t line = k.count++;
+    auto note = [&](int32_t id) {
+        const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
+                                             noteText(k.placeAt, k.placeWithin, line, id, ms, ids));
+        if (!noted && !k.noteFailed)
+            WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill "
+                                         "now would present its lines decoded since once more",
+                     LogFailure, LogKind::Station);
+        k.noteFailed = !noted;
+    };
+    const int32_t next = PeekNextAlarmId();
+    note(next);
+    // Each further alarm of the line is noted before it is presented (the
+    // first one has the number noted already, unless another came first).
+    const RecordEvents events(presented, [&](int32_t id) {
+        if (ids.empty() && id == next)
+            return;
+        ids.push_back(id);
+        note(next);
+    });
+    Decode();
 }
 
 void cPort::KeptInputDone()

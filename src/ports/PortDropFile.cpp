@@ -5,6 +5,7 @@
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/intake/RecordEvents.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
@@ -81,11 +82,14 @@ bool FileIsStillBeingWritten(const std::string& Path)
 }
 
 // The note kept while a working file is read: where the line being handed
-// on starts, the number its alarm gets and when it was handed on.
+// on starts, the number its next alarm gets, when it was handed on, and how
+// many of its alarms were presented before (a line may make several: its
+// own and the reset of an object's missed alive test, say).
 struct DropFileNote {
     int64_t offset = 0;
     int32_t alarmId = 0;
     int64_t handedOnMs = 0;
+    std::vector<int32_t> ids;  // of its further alarms, each noted before it was presented
 };
 
 namespace {
@@ -99,31 +103,20 @@ bool readNote(const std::string& portName, DropFileNote& note)
     note.offset = static_cast<int64_t>(std::max(0.0, Val(GetField(e, 0, ";"))));
     note.alarmId = CLng(Val(GetField(e, 1, ";")));
     note.handedOnMs = static_cast<int64_t>(Val(GetField(e, 2, ";")));
+    note.ids = RecordEvents::IdsOf(GetField(e, 3, ";"));
     return true;
 }
 
-// The note of the line at Offset, its alarm to get the number Id: every
-// field of a fixed width, so that each note is written over the one before
-// in place (a note a line: a new file each time made the disk wait for
-// every line).
-std::string noteText(int64_t offset, int32_t id, int64_t ms)
+// The note of the line at Offset, its first alarm to get the number Id (the
+// next the station gives), and the numbers of its further alarms: every
+// field of a fixed width but the last, so that each note of a line of one
+// alarm is written over the one before in place (a note a line: a new file
+// each time made the disk wait for every line).
+std::string noteText(int64_t offset, int32_t id, int64_t ms, const std::vector<int32_t>& ids = {})
 {
     char text[64];
     std::snprintf(text, sizeof text, "%020" PRId64 ";%011" PRId32 ";%020" PRId64, offset, id, ms);
-    return text;
-}
-
-// The line handed on last before the reading stopped became an alarm: the
-// alarm that got the noted number, from this line, no earlier than noted.
-bool becameAnAlarm(const DropFileNote& note, const std::string& line)
-{
-    const Station& s = station();
-    auto fromLine = [&](const std::shared_ptr<cAlarm>& a) {
-        return a && a->m_AlarmId == note.alarmId && a->m_RawAlarmCode == line &&
-               DateMs(a->m_ArrivedTime) >= note.handedOnMs;
-    };
-    return std::any_of(s.AlarmCollection.begin(), s.AlarmCollection.end(), fromLine) ||
-           std::any_of(s.UnAssociatedResetEvents.begin(), s.UnAssociatedResetEvents.end(), fromLine);
+    return ids.empty() ? std::string(text) : text + (";" + RecordEvents::IdsText(ids));
 }
 
 } // namespace
@@ -249,22 +242,41 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
             break;
         }
         const std::string line(text);
+        // The line a stop or a kill fell in: its alarms presented before are
+        // not presented again.
+        std::vector<int32_t> ids;
+        std::vector<const cAlarm*> presented;
+        int64_t ms = DateMs(Now());
         if (r.noted) {
             const DropFileNote note = *r.noted;
             r.noted.reset();
-            if (becameAnAlarm(note, line)) {
-                r.pos = next;
-                continue;
-            }
+            // Its first alarm is known by its number when it came from this
+            // line, the others by the numbers noted.
+            presented = RecordEvents::PresentedOf(
+                note.alarmId, [&](const cAlarm& a) { return a.m_RawAlarmCode == line; }, note.ids, note.handedOnMs,
+                ids);
+            ms = note.handedOnMs;
         }
         // Noted before the line is handed on: after a kill the note tells
-        // where to go on, and whether this line's alarm was stored already.
-        // Without the note a kill could repeat lines: the reading goes on at
-        // the next scan.
-        if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, PeekNextAlarmId(), DateMs(Now()))))
+        // where to go on, and which of this line's alarms were stored
+        // already. Without the note a kill could repeat lines: the reading
+        // goes on at the next scan.
+        const int32_t first = PeekNextAlarmId();
+        if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids)))
             return true;
         const StoreWatch watch(*this);
-        HandOnDropFileLine(line);
+        {
+            // Each further alarm of the line is noted before it is presented.
+            // A note that cannot be written is said in the system log (by
+            // ReplacePortMemory); the alarm is presented all the same.
+            const RecordEvents events(presented, [&](int32_t id) {
+                if (ids.empty() && id == first)
+                    return;
+                ids.push_back(id);
+                (void)ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids));
+            });
+            HandOnDropFileLine(line);
+        }
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
         if (!watch.AllStored())

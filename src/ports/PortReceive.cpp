@@ -646,8 +646,8 @@ void cPort::SplitReceivedLines()
             if (c != '\r')
                 withoutCr += c;
         // A line of the input a stop kept is noted before it is decoded.
-        if (!withoutCr.empty() && NoteKeptLine())
-            ParseGSMLine(withoutCr);
+        if (!withoutCr.empty())
+            DecodeKeptLine([&] { ParseGSMLine(withoutCr); });
     }
 }
 

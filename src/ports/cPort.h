@@ -602,10 +602,11 @@ public:
     // A piece of the kept input goes into the decoding buffer, which was
     // Empty before it.
     void KeptPieceHanded(const ReceivedPiece& Piece, bool Empty);
-    // A line (or text telegram) of the kept input is about to be decoded:
-    // noted (ports/KeptInput.h). False: it was presented before a kill, and
-    // is passed over.
-    bool NoteKeptLine();
+    // A line (or text telegram) is decoded by Decode; one of the kept input
+    // is noted first, and each further alarm it makes as it is presented
+    // (ports/KeptInput.h). One presented before a kill is passed over, and
+    // so are the alarms a line presented before a kill fell in it.
+    void DecodeKeptLine(const std::function<void()>& Decode);
     // The kept input is read and decoded: the file goes.
     void KeptInputDone();
     // The ended connections still to be read are read to their ends now

@@ -3,6 +3,8 @@
 // whenever a kill falls, and only the plain file of the data folder read,
 // a piece at a time.
 #include "StationProcess.h"
+#include "LineAlarms.h"
+#include "common/KeptInputBytes.h"
 
 #include "platform/Paths.h"
 #include "platform/files/FileEntries.h"
@@ -40,22 +42,8 @@ protected:
 
     std::string keptPath() const { return data + "Data/PortText.Received"; }
 
-    // A record of the kept input: its type, its length (least significant
-    // byte first) and its bytes.
-    static std::string record(char type, const std::string& bytes)
-    {
-        std::string r(1, type);
-        const uint32_t n = uint32_t(bytes.size());
-        for (int i = 0; i < 4; ++i)
-            r += char((n >> (8 * i)) & 0xFF);
-        return r + bytes;
-    }
-    static std::string line(int n)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "4711001 L%05d\n", n);
-        return text;
-    }
+    static std::string record(char type, const std::string& bytes) { return KeptRecord(type, bytes); }
+    static std::string line(int n) { return KeptLine(n); }
     // Lines 0..count-1 as the stop of a datagram port keeps them: its
     // sender, then pieces of up to a receive buffer, a line cut between two.
     static std::string keptLines(int from, int count)
@@ -138,6 +126,29 @@ TEST_F(KeptInputPlayback, AKillAnywhereInThePlayBackLeavesEveryLineStoredOnce)
     }
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(twice, 0);
+}
+
+// A line that makes two alarms (its own and the reset of its object's
+// missed alive test, which is stored first): a kill after each of them is
+// stored leaves each alarm stored once after the next start.
+TEST_F(KeptInputPlayback, AKillBetweenTheAlarmsOfALineLeavesEachOfThemOnce)
+{
+    for (const int killAfter : {1, 2}) {
+        SCOPED_TRACE("killed after " + std::to_string(killAfter) + " alarms stored");
+        TempFolder round;
+        const std::string folder = round.path();
+        ASSERT_NE(PrepareTextPortStation(folder, "Objects"), 0);
+        SetStationKey(folder, "PortText.ini", "General", "WrapWithSTXETX", "0");
+        ASSERT_NO_FATAL_FAILURE(PrepareObjectWithFailedAliveTest(folder));
+        ASSERT_TRUE(WriteFileAtomic(folder + "Data/PortText.Received", keptLines(0, 3)));
+        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
+        auto station = StartServiceStation(program, folder);
+        ASSERT_TRUE(WaitFor(
+            [&] { return !EntryExists(folder + "Data/PortText.Received") && StoredAlarms(folder).size() >= 4; },
+            PatientMs));
+        EXPECT_EQ(station->stop(), 0);
+        ExpectEachLineAndTheResetOnce(folder, {"4711001 L00000", "4711001 L00001", "4711001 L00002"});
+    }
 }
 
 // What lies at the kept input's name and is not a kept input the station

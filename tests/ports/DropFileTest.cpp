@@ -281,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileResume,
     ::testing::Values(
         ResumeCase{"StoppedBeforeTheLineBecameAnAlarm", {}, {"L3", "L4", "L5"}},
-        ResumeCase{"StoppedAfterTheLineBecameAnAlarm", [](cAlarm&) {}, {"L4", "L5"}},
+        // The line is handed on again: the intake passes over its alarms
+        // presented before (DropFileEndToEndTest shows none twice).
+        ResumeCase{"StoppedAfterTheLineBecameAnAlarm", [](cAlarm&) {}, {"L3", "L4", "L5"}},
         ResumeCase{"SameNumberFromAnEarlierRoundOfNumbers",
                    [](cAlarm& a) { a.m_ArrivedTime = a.m_ArrivedTime - 1; }, {"L3", "L4", "L5"}},
         ResumeCase{"SameNumberFromAnotherLine", [](cAlarm& a) { a.m_RawAlarmCode = "|||L2"; }, {"L3", "L4", "L5"}}),

@@ -11,6 +11,7 @@
 #include "alarms/intake/IntakePort.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/intake/RecordEvents.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cIDCode.h"
@@ -707,10 +708,15 @@ void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
             st.holdAsReset = false;
         }
         if (st.holdAsReset) {
-            HoldResetEvent(alarmPtr, c);
+            if (RecordEvents::Present(alarm))
+                HoldResetEvent(alarmPtr, c);
             return;
         }
     }
+    // An event its record made and presented before a kill is not
+    // presented again when the record is decoded again.
+    if (!RecordEvents::Present(alarm))
+        return;
     if (!c.setOff && c.storeAhead)
         c.storeAhead->OwnAlarm(alarmPtr.get());
     PresentAlarm(alarmPtr, c);

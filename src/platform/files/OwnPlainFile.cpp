@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -115,6 +116,18 @@ int64_t OwnPlainFile::Size() const
     if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
         return -1;
     return int64_t(st.st_size);
+}
+
+int64_t OwnPlainFile::DataFrom(int64_t Offset) const
+{
+    if (m_fd < 0 || Offset < 0)
+        return Offset;
+    const off_t at = sys::lseek(m_fd, off_t(Offset), SEEK_DATA);
+    if (at >= 0)
+        return int64_t(at);
+    if (errno == ENXIO)
+        return std::max(Offset, Size());  // nothing but a hole from there
+    return Offset;
 }
 
 bool OwnPlainFile::ReadAt(int64_t Offset, size_t Most, std::string& Out) const

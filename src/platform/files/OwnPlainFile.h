@@ -42,6 +42,11 @@ public:
     // Up to Most bytes from Offset into Out (replacing what it held; fewer
     // at the end of the file). False on an error (Out emptied).
     bool ReadAt(int64_t Offset, size_t Most, std::string& Out) const;
+    // Where the first bytes the file holds on disk lie from Offset on (a
+    // hole of a sparse file before them reads as zeros); the file's size
+    // when only a hole is left, and Offset itself when the system cannot
+    // tell.
+    int64_t DataFrom(int64_t Offset) const;
     // Writes the bytes at End; a write that does not go in whole is cut
     // back to End again (false). End moves past them.
     bool AppendAt(int64_t& End, std::string_view Bytes);

@@ -161,8 +161,7 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
                 const std::string body = buffer.substr(1, end - 1);
                 buffer.erase_front(end + 1);
                 // A telegram of the input a stop kept is noted before it is decoded.
-                if (port.NoteKeptLine())
-                    raiseTextTelegram(port, body);
+                port.DecodeKeptLine([&] { raiseTextTelegram(port, body); });
                 continue;
             }
             if (port.m_GoogolTextLimit > 0 && buffer.size() < static_cast<size_t>(port.m_GoogolTextLimit))

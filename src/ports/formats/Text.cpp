@@ -119,8 +119,7 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
         std::string text = TrimSpaces(buffer.view().substr(from, end - from));
         buffer.erase_front(end + 1);
         // A text of the input a stop kept is noted before it is decoded.
-        if (port.NoteKeptLine())
-            raiseMessage(port, std::move(text));
+        port.DecodeKeptLine([&] { raiseMessage(port, std::move(text)); });
     }
 }
 
