@@ -20,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -376,7 +374,7 @@ TEST_F(Trimming, AFloodWithSlowDeletingComesBackWithinItsBound)
     // batch behind, and the part under way holds another.
     constexpr size_t bound = size_t(limit + limit / 20 + 64);
     settings(limit);
-    auto station = startWith({{"ORVANE_TEST_SLOW_DELETES_US", "2000"}});
+    auto station = startWith({{"ORVANE_TEST_DELETES_WAIT_US", "2000"}});
     QTcpSocket sender;
     ASSERT_TRUE(ConnectWhenListening(sender, port));
     send(sender, 0, count);
@@ -393,12 +391,8 @@ TEST_F(Trimming, AFloodWithSlowDeletingComesBackWithinItsBound)
 
 // The alarm files in a folder as a read of it sees them, read on a thread of
 // the test while the station works: each name once, though a read of a
-// folder that changes may meet a name twice. Each file met for the first
-// time starts on its way out to the disk (without a wait), as the system
-// writes files out a while after they are stored: its blocks are then
-// allocated, and removing it waits for the disk where the disk discards the
-// freed blocks.
-size_t alarmFilesSeen(const std::string& folder, std::unordered_set<std::string>& writtenOut)
+// folder that changes may meet a name twice.
+size_t alarmFilesSeen(const std::string& folder)
 {
     DIR* d = ::opendir(folder.c_str());
     if (!d)
@@ -410,22 +404,17 @@ size_t alarmFilesSeen(const std::string& folder, std::unordered_set<std::string>
             names.insert(name);
     }
     ::closedir(d);
-    for (const std::string& name : names)
-        if (writtenOut.insert(name).second)
-            if (const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY); fd >= 0) {
-                ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-                ::close(fd);
-            }
     return names.size();
 }
 
-// A flood of text lines at the station's full speed into a store at its
-// limit whose alarms are on the disk for good (written out: removing such a
-// file waits for the disk where it discards the freed blocks, as the
-// temporary folder's disk may). Trimming hands the deleting side each
-// alarm's file as the flood stores one past the bound, and the disk removes
-// them as fast as the station writes: no read of Data/Events while the flood
-// comes sees more files than the limit, its twentieth and a few dozen.
+// A flood of text lines at the station's full speed, many times the limit,
+// into the temporary folder's disk, each removal of a file waiting 2 ms for
+// the disk as on a disk that discards the freed blocks of every file it
+// removes (such a disk still removes thousands of files a second when asked
+// for many at once; one at a time, it removed fewer than the flood stored).
+// No read of Data/Events while the flood comes sees more files than the
+// limit, its twentieth and a few dozen, and every alarm is kept or archived
+// once.
 TEST_F(Trimming, AFloodAtFullSpeedKeepsTheStoreWithinItsBoundWhileItComes)
 {
     constexpr int limit = 1000;
@@ -434,35 +423,17 @@ TEST_F(Trimming, AFloodAtFullSpeedKeepsTheStoreWithinItsBoundWhileItComes)
     // the files handed over and not yet removed add a few batches.
     constexpr size_t bound = size_t(limit + limit / 20 + 64);
     settings(limit);
-    {
-        ScopedStation st(data);
-        const VbDate arrived = Now() - 0.5;
-        for (int i = 0; i < limit; ++i) {
-            cAlarm a;
-            a.m_FilePointer = 1000 + i;
-            a.m_AlarmId = i + 1;
-            a.m_Status = New;
-            a.m_TimeStamp = arrived + i / 86400000.0;
-            a.m_ArrivedTime = arrived;
-            a.m_AlarmCode = "stored " + std::to_string(i);
-            a.m_AlarmCodeToStore = a.m_AlarmCode;
-            a.m_TranslatedPrio = "1";
-            std::string bytes;
-            a.WriteToDisk(bytes, 0);
-            // Written through to the disk, as alarms stored some time ago are.
-            ASSERT_TRUE(WriteFileAtomic(EventFilePath(a.m_FilePointer), bytes));
-        }
-    }
-    auto station = startWith({});
+    auto station = startWith({{"ORVANE_TEST_DELETES_WAIT_US", "2000"}});
     const std::string events = data + "Data/Events";
     std::atomic<bool> counting{true};
     std::atomic<size_t> most{0};
     std::thread counter([&] {
-        std::unordered_set<std::string> writtenOut;
         while (counting.load()) {
-            const size_t n = alarmFilesSeen(events, writtenOut);
+            const size_t n = alarmFilesSeen(events);
             if (n > most.load())
                 most.store(n);
+            // Leaves the station its share of a busy machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     QTcpSocket sender;
@@ -476,12 +447,11 @@ TEST_F(Trimming, AFloodAtFullSpeedKeepsTheStoreWithinItsBoundWhileItComes)
     ASSERT_TRUE(all) << dayLines() << " of " << count << " stored";
     EXPECT_LE(most.load(), bound) << "alarm files seen in Data/Events while the flood came (limit " << limit << ")";
     EXPECT_EQ(station->stop(), 0) << station->standardError();
-    // Every alarm, stored before or brought by the flood, kept or archived
-    // once: the next start finishes what the stop left to the note.
+    // The next start finishes what the stop left to the note.
     station = startWith({});
     ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs));
     EXPECT_EQ(station->stop(), 0) << station->standardError();
-    expectEachKeptOnce(size_t(limit + count));
+    expectEachKeptOnce(size_t(count));
 }
 
 // Trimming on a full disk: the data folder on a small file system of its

@@ -151,6 +151,8 @@ void DeleteWorker::run(uint64_t generation)
             const std::lock_guard<std::mutex> disk(m_slowDisk);
             std::this_thread::sleep_for(std::chrono::microseconds(slow));
         }
+        if (const int64_t wait = m_diskWait.load(); wait > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
         // unlink never removes a folder. A file is gone only when the
         // system says so; "no such file" is the one failure that leaves
         // nothing to do here.

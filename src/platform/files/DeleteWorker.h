@@ -70,6 +70,10 @@ public:
     // Tests and benchmarks: a disk slow to remove files, each removal taking
     // at least this long, one removal at a time whatever the removers.
     void SlowDown(std::chrono::microseconds PerFile) { m_slowDown.store(PerFile.count()); }
+    // Tests: each removal waits this long for the disk, as on a disk that
+    // discards the freed blocks of each file; removals under way at once
+    // wait together.
+    void WaitForTheDisk(std::chrono::microseconds PerFile) { m_diskWait.store(PerFile.count()); }
     // More than Files of the paths handed over are still to be removed, and
     // the threads are neither held by HoldAfter nor ending: work that must
     // not get too far ahead of them pauses, and goes on as their
@@ -131,6 +135,7 @@ private:
     std::atomic<uint64_t> m_deleted{0};
     std::atomic<int64_t> m_slowDown{0};  // microseconds a removal takes at least
     std::mutex m_slowDisk;  // a slowed-down disk removes one file at a time
+    std::atomic<int64_t> m_diskWait{0};  // microseconds each removal waits for the disk
     std::vector<std::thread> m_threads;
 };
 
