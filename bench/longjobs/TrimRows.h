@@ -37,7 +37,9 @@ namespace {
 //       of the bench reads it over and over; a read of a folder that changes
 //       sees every name that was there during it); target at most the
 //       limit, its twentieth and a few dozen files: 5,314), and the time
-//       from the flood's last alarm until the folder is within that bound.
+//       from the flood's last alarm until the folder is within that bound;
+//       ORVANE_BENCH_BESIDE names another program (an earlier build) whose
+//       figures follow in the same run.
 // BENCH_TRIM_MESSAGES and BENCH_TRIM_LIMIT make the flood smaller;
 // BENCH_TRIM_HELD the most held; BENCH_TRIM_SLOW_US the time a removal takes
 // in trimload2k.
@@ -287,7 +289,7 @@ inline size_t entriesIn(const std::string& folder)
     return names.size();
 }
 
-inline void trimFloodAtFullSpeedRow()
+inline void trimFloodAtFullSpeedRun(const std::string& which)
 {
     constexpr int count = 100000;
     constexpr size_t limit = 5000;
@@ -331,14 +333,33 @@ inline void trimFloodAtFullSpeedRow()
     const double within = after <= bound ? secondsSince(floodOver) : -1;
     const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
     run.stopMs();
-    std::printf("trimflood100k: %d text lines at a limit of %zu %s in %.1f s: at most %zu alarms in the store and "
+    std::printf("trimflood100k %s: %d text lines at a limit of %zu %s in %.1f s: at most %zu alarms in the store and "
                 "%zu names in a read of Data/Events while they came (%zu reads; a read of a folder that changes sees "
                 "the names of its whole length; target at most %zu), within the bound %.2f s after the last was "
                 "stored%s; slowest ACK of the receiver %.0f ms\n",
-                count, limit, stored ? "stored" : "NOT all stored", floodSeconds, mostAlarms, most.load(),
+                which.c_str(), count, limit, stored ? "stored" : "NOT all stored", floodSeconds, mostAlarms, most.load(),
                 looks.load(), bound, within,
                 within < 0 ? (" (still " + std::to_string(after) + " files after 120 s)").c_str() : "", slowest);
     std::fflush(stdout);
+}
+
+// The flood with this build's program (or ORVANE_BENCH_PROGRAM's) and, when
+// ORVANE_BENCH_BESIDE names another program (an earlier build), with that
+// one right after it in the same run, on the same disk: the two rows side
+// by side.
+inline void trimFloodAtFullSpeedRow()
+{
+    const QByteArray own = qgetenv("ORVANE_BENCH_PROGRAM");
+    trimFloodAtFullSpeedRun(program().toStdString());
+    const QByteArray beside = qgetenv("ORVANE_BENCH_BESIDE");
+    if (beside.isEmpty())
+        return;
+    qputenv("ORVANE_BENCH_PROGRAM", beside);
+    trimFloodAtFullSpeedRun(beside.toStdString());
+    if (own.isEmpty())
+        qunsetenv("ORVANE_BENCH_PROGRAM");
+    else
+        qputenv("ORVANE_BENCH_PROGRAM", own);
 }
 
 inline void trimAtTheLoadRow()

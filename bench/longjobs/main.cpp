@@ -98,7 +98,8 @@
 // number of text lines on a socket.
 //
 // ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
-// build, for figures before a change).
+// build, for figures before a change); ORVANE_BENCH_BESIDE one whose
+// figures the trimflood100k row prints after its own, in the same run.
 // BENCH_NO_STOP=1 leaves out the rows' second run (the stop).
 //
 // Usage: bench_longjobs [row ...] (default: every row)

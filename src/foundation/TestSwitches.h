@@ -15,7 +15,12 @@
 //                                               still between its file and
 //                                               its lines (the thread waits)
 //   ORVANE_TEST_SLOW_DELETES_US "<us>"          each file deletion takes that
-//                                               much longer
+//                                               much longer, one at a time
+//   ORVANE_TEST_DELETES_WAIT_US "<us>"          each file deletion waits that
+//                                               long for the disk, as a disk
+//                                               that discards freed blocks
+//                                               makes it wait (deletions
+//                                               under way at once overlap)
 //   ORVANE_TEST_HOLD_DELETES_AFTER "<n>"        the deleting thread stops
 //                                               after n files
 //   ORVANE_DUMP_SETTINGS "<path>"               the settings the start
@@ -37,6 +42,7 @@ struct TestSwitches {
     std::string holdPlaying;
     std::string standBeforeLines;
     std::optional<int64_t> slowDeletesUs;
+    std::optional<int64_t> deletesWaitUs;
     std::optional<int64_t> holdDeletesAfter;
     std::string dumpSettings;
 

@@ -19,12 +19,17 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
+#include <unordered_set>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -369,7 +374,7 @@ TEST_F(Trimming, AFloodWithSlowDeletingComesBackWithinItsBound)
     // batch behind, and the part under way holds another.
     constexpr size_t bound = size_t(limit + limit / 20 + 64);
     settings(limit);
-    auto station = startWith({{"ORVANE_TEST_SLOW_DELETES_US", "2000"}});
+    auto station = startWith({{"ORVANE_TEST_DELETES_WAIT_US", "2000"}});
     QTcpSocket sender;
     ASSERT_TRUE(ConnectWhenListening(sender, port));
     send(sender, 0, count);
@@ -382,6 +387,71 @@ TEST_F(Trimming, AFloodWithSlowDeletingComesBackWithinItsBound)
     ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs));
     EXPECT_EQ(station->stop(), 0) << station->standardError();
     expectEachKeptOnce(count);
+}
+
+// The alarm files in a folder as a read of it sees them, read on a thread of
+// the test while the station works: each name once, though a read of a
+// folder that changes may meet a name twice.
+size_t alarmFilesSeen(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return 0;
+    std::unordered_set<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && (name.ends_with(".eve") || name.ends_with(".EVE")))
+            names.insert(name);
+    }
+    ::closedir(d);
+    return names.size();
+}
+
+// A flood of text lines at the station's full speed, many times the limit,
+// into the temporary folder's disk, each removal of a file waiting 2 ms for
+// the disk as on a disk that discards the freed blocks of every file it
+// removes (such a disk still removes thousands of files a second when asked
+// for many at once; one at a time, it removed fewer than the flood stored).
+// No read of Data/Events while the flood comes sees more files than the
+// limit, its twentieth and a few dozen, and every alarm is kept or archived
+// once.
+TEST_F(Trimming, AFloodAtFullSpeedKeepsTheStoreWithinItsBoundWhileItComes)
+{
+    constexpr int limit = 1000;
+    constexpr int count = 8000;
+    // A pass starts at a twentieth over the limit; the part under way and
+    // the files handed over and not yet removed add a few batches.
+    constexpr size_t bound = size_t(limit + limit / 20 + 64);
+    settings(limit);
+    auto station = startWith({{"ORVANE_TEST_DELETES_WAIT_US", "2000"}});
+    const std::string events = data + "Data/Events";
+    std::atomic<bool> counting{true};
+    std::atomic<size_t> most{0};
+    std::thread counter([&] {
+        while (counting.load()) {
+            const size_t n = alarmFilesSeen(events);
+            if (n > most.load())
+                most.store(n);
+            // Leaves the station its share of a busy machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QTcpSocket sender;
+    const bool connected = ConnectWhenListening(sender, port);
+    if (connected)
+        send(sender, 0, count);
+    const bool all = connected && WaitFor([&] { return dayLines() >= size_t(count); }, PatientMs * 8);
+    counting = false;
+    counter.join();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(all) << dayLines() << " of " << count << " stored";
+    EXPECT_LE(most.load(), bound) << "alarm files seen in Data/Events while the flood came (limit " << limit << ")";
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    // The next start finishes what the stop left to the note.
+    station = startWith({});
+    ASSERT_TRUE(WaitFor([&] { return note().empty(); }, PatientMs));
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    expectEachKeptOnce(size_t(count));
 }
 
 // Trimming on a full disk: the data folder on a small file system of its

@@ -165,10 +165,13 @@ AlarmRemovals& removals()
         // A pass that waits for the deleting thread goes on once a test
         // holds the thread, as it does once the thread catches up.
         s.AlarmRemovals->deleter.WhenHeld([] { removals().job.GoOn(); });
-        // The end-to-end tests' stand-ins for a disk slow to remove files and
+        // The end-to-end tests' stand-ins for a disk slow to remove files, for
+        // one that makes each removal wait (it discards the freed blocks) and
         // for a kill that lands while files wait to be deleted.
         if (const auto slow = TestSwitchesOfTheRun().slowDeletesUs)
             s.AlarmRemovals->deleter.SlowDown(std::chrono::microseconds(*slow));
+        if (const auto wait = TestSwitchesOfTheRun().deletesWaitUs)
+            s.AlarmRemovals->deleter.WaitForTheDisk(std::chrono::microseconds(*wait));
         if (const auto hold = TestSwitchesOfTheRun().holdDeletesAfter)
             s.AlarmRemovals->deleter.HoldAfter(*hold);
     }

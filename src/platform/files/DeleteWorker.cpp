@@ -18,6 +18,12 @@ namespace {
 // behind the thread by more than the thread itself has still to do.
 constexpr int MostHandBacksATurn = 2;
 
+// The removers working at once. A removal that waits for the device (its
+// freed blocks discarded) takes a millisecond or two on a disk that writes a
+// new file in a fraction of that: with this many waits overlapping, the
+// removals keep pace with a station storing at its full speed.
+constexpr size_t Removers = 16;
+
 } // namespace
 
 DeleteWorker::~DeleteWorker()
@@ -38,22 +44,29 @@ void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
     if (!m_handingBack)
         handBackDone(m_generation, false);
     HandOverDeletes(Paths);
-    if (!m_thread.joinable()) {
+    if (m_threads.empty()) {
         m_ending = false;
-        m_thread = std::thread([this, generation = m_generation] { run(generation); });
+        for (size_t i = 0; i < Removers; ++i)
+            m_threads.emplace_back([this, generation = m_generation] { run(generation); });
     }
+    const size_t count = Paths.size();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_outstanding += Paths.size();
-        m_queue.push_back(Paths);
+        m_outstanding += count;
+        Taking t;
+        t.paths = Paths;
+        m_queue.push_back(std::move(t));
     }
     m_handedOver.push_back({std::move(Paths), std::move(WhenDone)});
-    m_wake.notify_one();
+    if (count == 1)
+        m_wake.notify_one();
+    else
+        m_wake.notify_all();
 }
 
 void DeleteWorker::Stop()
 {
-    if (m_thread.joinable()) {
+    if (!m_threads.empty()) {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_ending = true;
@@ -62,9 +75,11 @@ void DeleteWorker::Stop()
             m_handBacksPosted = false;
             m_outstanding = 0;
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
         m_progress.notify_all();
-        m_thread.join();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
     }
     ++m_generation;
     // The thread changes these folders no more.
@@ -80,6 +95,7 @@ void DeleteWorker::HoldAfter(int64_t Files)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_allowed = Files < 0 ? -1 : Files;
+        m_heldTold = false;
     }
     m_wake.notify_all();
     m_progress.notify_all();
@@ -97,60 +113,77 @@ void DeleteWorker::WaitUntilAtMost(size_t Files)
     m_progress.wait(lock, [&] { return m_outstanding <= Files || m_allowed == 0 || m_ending; });
 }
 
+DeleteWorker::Taking* DeleteWorker::nextToTake()
+{
+    for (Taking& t : m_queue)
+        if (t.next < t.paths.size())
+            return &t;
+    return nullptr;
+}
+
 void DeleteWorker::run(uint64_t generation)
 {
     for (;;) {
-        std::vector<std::string> paths;
+        std::string path;
+        Taking* of = nullptr;  // stays in the queue while one of its paths is tried
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_ending || !m_queue.empty(); });
+            // A remover that finds a path at a hold tells the loop once and
+            // waits with the others until the hold is lifted.
+            m_wake.wait(lock, [this] {
+                return m_ending || (nextToTake() != nullptr && (m_allowed != 0 || !m_heldTold));
+            });
             if (m_ending)
                 return;
-            paths = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (m_allowed == 0) {
+                m_heldTold = true;
+                lock.unlock();
+                postHeld(generation);
+                continue;
+            }
+            if (m_allowed > 0)
+                --m_allowed;
+            of = nextToTake();
+            path = of->paths[of->next++];
+            ++of->trying;
         }
-        RemovalOutcome outcome;
-        for (const std::string& path : paths) {
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                if (m_allowed == 0 && !m_ending) {
-                    lock.unlock();
-                    postHeld(generation);
-                    lock.lock();
-                }
-                m_wake.wait(lock, [this] { return m_ending || m_allowed != 0; });
-                if (m_ending)
-                    return;
-                if (m_allowed > 0)
-                    --m_allowed;
-            }
-            if (const int64_t slow = m_slowDown.load(); slow > 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(slow));
-            // unlink never removes a folder. A file is gone only when the
-            // system says so; "no such file" is the one failure that leaves
-            // nothing to do here.
-            if (sys::unlink(NativePathBytes(path).c_str()) == 0) {
-                ++m_deleted;
-            } else if (const int error = errno; error == ENOENT || error == ENOTDIR) {
-                outcome.missed.push_back(path);
-            } else {
-                outcome.failed.push_back({path, error});
-            }
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_outstanding > 0)
-                    --m_outstanding;
-            }
-            m_progress.notify_all();
+        if (const int64_t slow = m_slowDown.load(); slow > 0) {
+            const std::lock_guard<std::mutex> disk(m_slowDisk);
+            std::this_thread::sleep_for(std::chrono::microseconds(slow));
         }
+        if (const int64_t wait = m_diskWait.load(); wait > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        // unlink never removes a folder. A file is gone only when the
+        // system says so; "no such file" is the one failure that leaves
+        // nothing to do here.
+        const bool removed = sys::unlink(NativePathBytes(path).c_str()) == 0;
+        const int error = removed ? 0 : errno;
+        if (removed)
+            ++m_deleted;
         bool post = false;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_ending)
                 return;
-            m_done.push_back(std::move(outcome));
-            post = !std::exchange(m_handBacksPosted, true);
+            if (!removed) {
+                if (error == ENOENT || error == ENOTDIR)
+                    of->outcome.missed.push_back(std::move(path));
+                else
+                    of->outcome.failed.push_back({std::move(path), error});
+            }
+            --of->trying;
+            if (m_outstanding > 0)
+                --m_outstanding;
+            // Handed back in the order handed over: a handing-over leaves
+            // once it and those before it are wholly tried.
+            while (!m_queue.empty() && m_queue.front().trying == 0 &&
+                   m_queue.front().next == m_queue.front().paths.size()) {
+                m_done.push_back(std::move(m_queue.front().outcome));
+                m_queue.pop_front();
+                post = !std::exchange(m_handBacksPosted, true) || post;
+            }
         }
+        m_progress.notify_all();
         if (post)
             postHandBacks(generation);
     }

@@ -1,11 +1,15 @@
 #pragma once
-// Deletes files on a thread of its own, so that the event loop does not wait
-// on a disk that takes its time over each removal. The thread is handed
-// plain paths and does nothing else: it touches no listing, no alarm and no
-// setting. What it has done comes back through the event loop, a few
-// handings-over a turn and a few with each new handing-over: a thread that
-// got far ahead of a busy loop does not hand it all back in one turn, and a
-// loop that hands over many in a turn takes as many back.
+// Deletes files on threads of its own, so that the event loop does not wait
+// on a disk that takes its time over each removal. The threads are handed
+// plain paths and do nothing else: they touch no listing, no alarm and no
+// setting. A removal on a disk that discards the freed blocks waits for the
+// device (a millisecond or two) with the processor idle, so a few removers
+// take the paths in turn: their waits overlap, and the disk removes as many
+// files a second as it writes instead of one per round trip. What they have
+// done comes back through the event loop, a few handings-over a turn and a
+// few with each new handing-over: threads that got far ahead of a busy loop
+// do not hand it all back in one turn, and a loop that hands over many in a
+// turn takes as many back.
 #include <QObject>
 
 #include <atomic>
@@ -51,30 +55,35 @@ public:
     // listings until they come back, and a name whose removal failed stays
     // after); WhenDone runs on the loop's thread once every one of them has
     // been tried: deleted, found missing or refused. Handings-over are done
-    // and handed back in order; the WhenDone of earlier ones the thread has
+    // and handed back in order; the WhenDone of earlier ones the threads have
     // finished may run inside this call, before the paths are handed over.
     void Delete(std::vector<std::string> Paths, Done WhenDone);
-    // Ends the thread after the removal under way and waits for it; what
-    // it had not handed back is not handed back (its WhenDone does not run).
+    // Ends the threads after the removals under way and waits for them;
+    // what they had not handed back is not handed back (its WhenDone does
+    // not run).
     void Stop();
-    // Tests: the thread deletes at most Files more files, then waits until
+    // Tests: the threads delete at most Files more files, then wait until
     // HoldAfter is called again (with -1: it goes on freely) or it is
     // stopped. DeletedSoFar counts the files it has removed.
     void HoldAfter(int64_t Files);
     uint64_t DeletedSoFar() const { return m_deleted.load(); }
     // Tests and benchmarks: a disk slow to remove files, each removal taking
-    // at least this long.
+    // at least this long, one removal at a time whatever the removers.
     void SlowDown(std::chrono::microseconds PerFile) { m_slowDown.store(PerFile.count()); }
+    // Tests: each removal waits this long for the disk, as on a disk that
+    // discards the freed blocks of each file; removals under way at once
+    // wait together.
+    void WaitForTheDisk(std::chrono::microseconds PerFile) { m_diskWait.store(PerFile.count()); }
     // More than Files of the paths handed over are still to be removed, and
-    // the thread is neither held by HoldAfter nor ending: work that must not
-    // get too far ahead of the thread pauses, and goes on as the thread's
+    // the threads are neither held by HoldAfter nor ending: work that must
+    // not get too far ahead of them pauses, and goes on as their
     // hand-backs come (or WhenHeld says it stopped at a hold).
     bool Lags(size_t Files);
-    // Tests: runs on the loop's thread each time the thread stops at a hold
+    // Tests: runs on the loop's thread each time the threads stop at a hold
     // of HoldAfter, so that what paused for it goes on.
     void WhenHeld(std::function<void()> Held) { m_whenHeld = std::move(Held); }
     // Benchmarks: waits until at most Files of the paths handed over are
-    // still to be removed (or the thread is held by HoldAfter, or ends).
+    // still to be removed (or the threads are held by HoldAfter, or ends).
     void WaitUntilAtMost(size_t Files);
 
 private:
@@ -82,9 +91,19 @@ private:
         std::vector<std::string> paths;
         Done done;
     };
+    // A handing-over on the threads' side: the next path to take, the paths
+    // taken and not yet tried, and what became of those tried.
+    struct Taking {
+        std::vector<std::string> paths;
+        size_t next = 0;
+        size_t trying = 0;
+        RemovalOutcome outcome;
+    };
     void run(uint64_t generation);
-    // Hands back at most MostHandBacksATurn of what the thread has done
-    // (handBackDone: true when more may wait; Posted: from the wake-up the
+    // The oldest handing-over with a path not yet taken (none: nullptr).
+    Taking* nextToTake();
+    // Hands back at most MostHandBacksATurn of what the threads have done
+    // (handBackDone: true when more may wait; Posted: from the wake-up a
     // thread posted, which ends once nothing waits); the rest in the turns
     // after.
     void handBacks(uint64_t generation);
@@ -94,25 +113,30 @@ private:
 
     // The loop's side.
     std::deque<HandedOver> m_handedOver;
-    uint64_t m_generation = 0;  // a thread's, so that a stopped one's hand-backs are passed by
+    uint64_t m_generation = 0;  // the threads', so that stopped ones' hand-backs are passed by
     bool m_handingBack = false;  // a WhenDone runs
     QObject m_loopSide;  // hand-backs come to it; gone with the worker
     std::function<void()> m_whenHeld;
-    // Shared with the thread.
+    // Shared with the threads.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_progress;  // a path done, a hold set, the end
     size_t m_outstanding = 0;  // paths handed over and not yet removed
-    std::deque<std::vector<std::string>> m_queue;
+    // Handings-over not wholly tried, in order; a handing-over goes to
+    // m_done once it and every one before it are.
+    std::deque<Taking> m_queue;
     // Handings-over done, each with what it missed and what failed, not yet
     // handed back on the loop, and whether the loop has been told.
     std::deque<RemovalOutcome> m_done;
     bool m_handBacksPosted = false;
     bool m_ending = false;
-    int64_t m_allowed = -1;  // files the thread may still delete (-1: any)
+    int64_t m_allowed = -1;  // files the threads may still delete (-1: any)
+    bool m_heldTold = false;  // the loop was told of the hold reached
     std::atomic<uint64_t> m_deleted{0};
     std::atomic<int64_t> m_slowDown{0};  // microseconds a removal takes at least
-    std::thread m_thread;
+    std::mutex m_slowDisk;  // a slowed-down disk removes one file at a time
+    std::atomic<int64_t> m_diskWait{0};  // microseconds each removal waits for the disk
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace orvane
