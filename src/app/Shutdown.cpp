@@ -10,7 +10,7 @@
 #include "app/Station.h"
 #include "app/Timers.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"
 #include "foundation/Language.h"

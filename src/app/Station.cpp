@@ -1,6 +1,6 @@
 #include "app/Station.h"
 
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/store/AlarmLogLine.h"
 #include "app/AlarmLogFile.h"
 #include "app/MainLoop.h"
 #include "lists/AlarmListPrint.h"

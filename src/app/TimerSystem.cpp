@@ -3,7 +3,7 @@
 // retried paging sends, the files held back while they could not be written
 // and the release of held reset events.
 #include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cIDCode.h"

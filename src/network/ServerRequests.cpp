@@ -5,7 +5,7 @@
 
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cIDCode.h"

@@ -13,7 +13,7 @@
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/presentation/Reactions.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "platform/files/DeleteWorker.h"
 #include "platform/files/FileSystemCalls.h"
 #include "alarms/translation/TranslationProtocol.h"

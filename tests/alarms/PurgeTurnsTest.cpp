@@ -7,7 +7,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmTrimming.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 
 #include <QTimer>
 

@@ -56,7 +56,7 @@ void AppendAlarm(const AppendAlarmArgs& args);
 // The event in the circumstances the caller knows.
 void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 // The processing of an event that goes on to be presented now: neither
-// noted (alarms/store/ArrivalNote.h) nor handed to a test's hook. The note's
+// noted (alarms/intake/ArrivalNote.h) nor handed to a test's hook. The note's
 // play-back presents the noted events through it.
 void ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 

@@ -4,7 +4,7 @@
 // takes a reset status itself.
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/ChangeLevels.h"

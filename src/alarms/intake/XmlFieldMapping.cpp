@@ -3,8 +3,8 @@
 // file, once before and once after the translation.
 #include "alarms/AlarmProcessing.h"
 #include "alarms/intake/IntakePort.h"
-#include "alarms/intake/ProcessingHelpers.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"
