@@ -1,7 +1,6 @@
 #include "app/AliveTestSupervision.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"

@@ -9,7 +9,7 @@
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "app/Timers.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/intake/ArrivalNote.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"

@@ -1,6 +1,7 @@
 #include "lists/AlarmCommands.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/intake/ResetMatching.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"

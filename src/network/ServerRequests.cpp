@@ -4,7 +4,7 @@
 #include "network/StationServer.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/cAlarm.h"

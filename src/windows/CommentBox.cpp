@@ -1,6 +1,6 @@
 #include "windows/CommentBox.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "alarms/presentation/PagePrinter.h"

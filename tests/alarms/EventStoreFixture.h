@@ -4,7 +4,9 @@
 #include "AlarmsFixture.h"
 
 #include "alarms/AlarmFiles.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"

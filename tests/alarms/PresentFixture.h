@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/presentation/Reactions.h"

@@ -4,7 +4,7 @@
 // them, and what a turn costs does not grow with the store.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/AlarmViews.h"

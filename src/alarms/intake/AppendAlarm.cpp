@@ -3,7 +3,9 @@
 // then presented or held as a reset event that waits for its alarm.
 #include "alarms/intake/AppendAlarm.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/intake/XmlFieldMapping.h"
 #include "alarms/intake/ArrivalNote.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"

@@ -1,7 +1,7 @@
 // The XML field mapping: the operator copies element texts of a received
 // XML alarm into alarm fields with mapping sections of the port's settings
 // file, once before and once after the translation.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/XmlFieldMapping.h"
 #include "alarms/intake/IntakePort.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/Templates.h"

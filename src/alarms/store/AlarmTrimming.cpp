@@ -8,7 +8,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmLimits.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/PagingLastTry.h"

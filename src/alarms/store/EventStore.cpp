@@ -2,7 +2,7 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/AlarmViews.h"
 #include "alarms/store/EventStoreMemory.h"
 #include "alarms/store/EventStoreOrder.h"

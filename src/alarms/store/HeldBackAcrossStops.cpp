@@ -6,11 +6,11 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmLogLine.h"
-#include "alarms/AlarmProcessing.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/store/HeldBackFiles.h"
 #include "alarms/store/HeldBackShared.h"
+#include "alarms/store/HeldEventPresenter.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
@@ -37,6 +37,21 @@
 
 
 namespace orvane {
+
+namespace {
+
+std::function<void(const std::shared_ptr<cAlarm>&)>& heldResetEventPresenter()
+{
+    static std::function<void(const std::shared_ptr<cAlarm>&)> present;
+    return present;
+}
+
+} // namespace
+
+void SetHeldResetEventPresenter(std::function<void(const std::shared_ptr<cAlarm>& Event)> present)
+{
+    heldResetEventPresenter() = std::move(present);
+}
 
 using namespace heldback;
 
@@ -240,9 +255,10 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 if (Budget.Spent())
                     return false;
                 const std::shared_ptr<cAlarm>& e = held[next];
-                ApplyResetToEarlierAlarms(*e);
-                e->m_Files.held = false;
-                PresentAlarm(e);
+                if (const auto& present = heldResetEventPresenter())
+                    present(e);
+                else
+                    HoldInList(e);
             }
             held = {};
             stage = Stage::Done;

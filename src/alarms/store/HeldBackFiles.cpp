@@ -7,7 +7,7 @@
 #include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmLogLine.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/EventCircumstances.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/store/HeldBackFiles.h"
