@@ -6,18 +6,11 @@
 #include "foundation/Station.h"
 #include "platform/OneLine.h"
 #include "platform/files/AppendWholeLines.h"
-#include "platform/files/FileEntries.h"
 #include "platform/files/KeptAppends.h"
-#include "platform/files/ReadFile.h"
-#include "platform/files/RewriteInPlace.h"
-#include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
 #include "platform/VbValue.h"
-
-#include <cerrno>
-#include <optional>
 
 namespace orvane {
 
