@@ -304,6 +304,18 @@ int32_t cAlarm::ReadFromDisk(std::string_view fileBytes, int32_t filePointer)
     return lead;
 }
 
+namespace {
+RefileCollectionEntry g_refileEntry = nullptr;
+} // namespace
+
+void SetCollectionEntryRefiler(RefileCollectionEntry refile) { g_refileEntry = refile; }
+
+void AlarmKeyChanged(cAlarm& alarm)
+{
+    for (AlarmCollectionEntry* e : alarm.m_CollectionLinks.m_entries)
+        g_refileEntry(*e);
+}
+
 std::string AlarmUserField(std::string_view Initials)
 {
     return (std::string(Initials) + "   ").substr(0, 3);
