@@ -3,7 +3,7 @@
 // expansions per second of the default alarm day-file template.
 #include "BenchSupport.h"
 
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Language.h"

@@ -33,7 +33,7 @@
 //   bench_intake empty
 #include "BenchSupport.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"

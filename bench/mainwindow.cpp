@@ -9,7 +9,7 @@
 //   under 50 ms.
 #include "BenchSupport.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Language.h"

@@ -13,7 +13,7 @@
 //   most 5 times the 1,000 figure.
 #include "BenchSupport.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/cIDCode.h"
 #include "alarms/translation/cTranslate.h"
 #include "app/AliveTestSupervision.h"

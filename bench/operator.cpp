@@ -14,9 +14,9 @@
 // Each figure is the best of three runs.
 #include "BenchSupport.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmTrimming.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Language.h"

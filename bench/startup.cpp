@@ -4,7 +4,7 @@
 // Runs the real orvane program of this build (../orvane) three times.
 #include "BenchSupport.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "platform/files/ReadFile.h"

@@ -4,7 +4,7 @@
 // the time of a reload pass with nothing changed, and an ID code lookup.
 #include "BenchSupport.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/EventStoreOrder.h"
 #include "alarms/cAlarm.h"

@@ -16,7 +16,7 @@
 // BENCH_LOAD_ALARMS sets another count (the limit stays at 200,000).
 #include "LongJobsSupport.h"
 
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalRecord.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // holds the station's watch reported.
 #include "BenchSupport.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "network/StationProtocol.h"

@@ -18,7 +18,7 @@
 #include "LongJobsSupport.h"
 #include "StartRows.h"
 
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalRecord.h"
 
 #include <sys/stat.h>
 

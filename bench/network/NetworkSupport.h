@@ -5,7 +5,7 @@
 // and the figures' printing.
 #include "BenchSupport.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"
 #include "app/Station.h"

@@ -25,6 +25,13 @@ struct AlarmCollectionEntry;
 // written. Does nothing for an alarm in no indexed collection.
 void AlarmKeyChanged(cAlarm& alarm);
 
+// How an index files one of its entries again after a key field of its
+// alarm changed. The index lies above the record (alarms/store/AlarmIndex.h)
+// and installs it when it is made, before it holds any alarm: an alarm that
+// an index holds always finds it.
+using RefileCollectionEntry = void (*)(AlarmCollectionEntry& entry);
+void SetCollectionEntryRefiler(RefileCollectionEntry refile);
+
 // The indexes an alarm is filed in. Belongs to the alarm object itself:
 // copying or assigning an alarm copies none of it.
 class AlarmCollectionLinks {

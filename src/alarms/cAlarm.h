@@ -117,7 +117,9 @@ public:
     // be written, or on a client when the change could not be sent to the
     // server. NEWEVENT stores a new alarm under a file number just found
     // unused (NewEventFilePointer); a server sends it to its clients only
-    // once the file is written.
+    // once the file is written. These writes take the store's file numbers:
+    // the store defines them (alarms/store/AlarmFileWrites.cpp), and only
+    // the store and the rooms above it call them.
     bool UpdateToDisk(int16_t NetWorkEventType);
     // Writes the alarm's file whole as the alarm stands now, for this station
     // alone: no client station is sent it (they have it already). For an
@@ -164,7 +166,7 @@ std::string AlarmUserField(std::string_view Initials);
 // entries are skipped): StoreDeletedAlarms does for each deleted alarm what
 // UpdateToDisk does (a server sends each to its clients, in order), but for
 // deleting their files: it returns their paths, in order, and the caller
-// deletes them.
+// deletes them. The store defines it with UpdateToDisk.
 std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cAlarm>>& alarms);
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #pragma once
 // The alarm log file: one line per presented alarm and the port timer's
-// cyclic lines (WriteAlarmLogLine of alarms/presentation/AlarmLogLine.h), appended to
+// cyclic lines (WriteAlarmLogLine of alarms/store/AlarmLogLine.h), appended to
 // AlarmLogFileName when that is a file of this machine, otherwise to the
 // spool file DataPath + "AlarmLogFile.spl", which the outside copier
 // DataPath + "ORCopy.exe" takes further. The copier is started by the port

@@ -1,8 +1,7 @@
 #include "app/AliveTestSupervision.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"
@@ -15,7 +14,7 @@
 #include "platform/VbValue.h"
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "ports/cPort.h"
 

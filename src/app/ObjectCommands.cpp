@@ -1,6 +1,6 @@
 #include "app/ObjectCommands.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cIDCode.h"
 #include "alarms/translation/cTranslate.h"

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
-#include "alarms/store/AlarmFiles.h"
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/AlarmFiles.h"
+#include "alarms/intake/ArrivalNote.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/translation/LastEvents.h"

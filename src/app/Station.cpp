@@ -1,6 +1,8 @@
 #include "app/Station.h"
 
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/store/AlarmLogLine.h"
+#include "alarms/store/HeldEventPresenter.h"
 #include "app/AlarmLogFile.h"
 #include "app/MainLoop.h"
 #include "lists/AlarmListPrint.h"
@@ -13,6 +15,7 @@ void InstallStationHooks(Station& station)
 {
     InstallLogLists(station);
     SetAlarmLogLineWriter(AppendToAlarmLogFile);
+    SetHeldResetEventPresenter(PresentResetEventHeldBeforeStop);
     // The day timer's printout of the previous day, also on a station without
     // windows, where it reports that there is no printer.
     if (!station.MainLoop)

@@ -1,7 +1,7 @@
 // The day timer's tick: at a change of date old day files and old alarms
 // are purged, and the previous day's alarm lists are printed when the
 // settings ask for it.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "app/MainLoop.h"
 #include "app/Station.h"
 #include "foundation/Language.h"

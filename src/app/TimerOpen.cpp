@@ -2,10 +2,10 @@
 // closing rules), the supervision pass once per supervision period, the
 // automatic closing of reset alarms, the cyclic texts, the check of silent
 // client stations, the alarm-log copier and the objects' last-events files.
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/store/AlarmLogLine.h"
 #include "alarms/translation/LastEvents.h"
-#include "alarms/intake/ProcessingHelpers.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "app/AlarmLogFile.h"
 #include "app/AliveTestSupervision.h"

@@ -2,8 +2,8 @@
 // the translation files, the import of service-mode files, the delayed and
 // retried paging sends, the files held back while they could not be written
 // and the release of held reset events.
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cIDCode.h"

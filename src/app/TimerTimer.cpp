@@ -1,7 +1,7 @@
 // The fast timer's tick: the countdown of every wait, a client's keep-alive
 // and its reaction to a lost server, the deferred repaints and renumbering of
 // the alarm lists, and the debug panel's time-outs.
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "app/MainLoop.h"
 #include "app/NetworkStart.h"
 #include "app/Station.h"

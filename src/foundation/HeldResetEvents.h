@@ -12,7 +12,7 @@
 // Whoever files an alarm as waiting for its reset tells the list the keys
 // of that alarm (Touch); a release pass looks at the events held under the
 // keys touched since the last one. The alarm model makes the keys
-// (alarms/store/EventStore.h) and runs the passes (alarms/AlarmProcessing.h).
+// (alarms/store/EventStore.h) and runs the passes (alarms/intake/ResetMatching.h).
 #include "foundation/SlicedJob.h"
 
 #include <cstddef>

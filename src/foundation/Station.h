@@ -303,7 +303,7 @@ private:
     // ---------------------------------------------------------------------
 public:
     // The main window's alarm lists, ID-code list and start-up progress as
-    // the alarm model sees them (alarms/presentation/AlarmViews.h); a no-op stand-in is
+    // the alarm model sees them (alarms/AlarmViews.h); a no-op stand-in is
     // installed on first use when none is set.
     std::shared_ptr<class AlarmViews> AlarmListViews;
     // The translation tree (lists/TranslationTreeModel.h),

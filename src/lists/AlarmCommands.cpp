@@ -1,7 +1,8 @@
 #include "lists/AlarmCommands.h"
 
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"

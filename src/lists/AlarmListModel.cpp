@@ -1,6 +1,6 @@
 #include "lists/AlarmListModel.h"
 
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 

@@ -1,7 +1,7 @@
 #include "lists/AlarmListPrint.h"
 
 #include "alarms/presentation/PagePrinter.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"
 #include "foundation/Settings.h"

@@ -1,7 +1,7 @@
 #include "lists/AlarmListViews.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

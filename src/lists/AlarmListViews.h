@@ -4,7 +4,7 @@
 // refreshed from alarms, looked up by key, numbered, sorted, and the column
 // set-up from the settings. The widget layer views the two models and may
 // derive from AlarmListViews for the window parts of the interface.
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 
 #include <memory>
 #include <string>

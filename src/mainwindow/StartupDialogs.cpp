@@ -1,6 +1,6 @@
 #include "mainwindow/StartupDialogs.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "app/LanguageChoice.h"
 #include "app/ServiceLog.h"
 #include "app/StartupWindows.h"

@@ -4,7 +4,7 @@
 // alive-test reset and the object texts.
 #include "mainwindow/MainBox.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/ObjectTexts.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/presentation/WindowServices.h"

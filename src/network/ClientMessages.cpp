@@ -5,7 +5,7 @@
 #include "network/StationClient.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/presentation/Reactions.h"
 #include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"

@@ -4,8 +4,8 @@
 #include "network/StationServer.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cIDCode.h"

@@ -1,6 +1,6 @@
 #include "network/StationClient.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"

@@ -5,9 +5,9 @@
 
 #include "alarms/cAlarm.h"
 #include "alarms/intake/RecordEvents.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/store/EventStore.h"
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 #include "foundation/Helpers.h"
 #include "foundation/Log.h"
 #include "foundation/OwnFileAtName.h"

@@ -4,7 +4,7 @@
 // in the data folder, so a restart goes on after the lines already handed on.
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/intake/RecordEvents.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"

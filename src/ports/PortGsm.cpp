@@ -4,7 +4,7 @@
 // command a step of the dialogue in turns (ports/GsmDialogue.h) that runs
 // the next once its answer or its time-out has come.
 #include "alarms/intake/AppendAlarm.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "foundation/Charsets.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"

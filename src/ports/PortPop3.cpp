@@ -2,7 +2,7 @@
 // retrieve, delete, quit), one alarm per accepted mail, and the decoding of
 // quoted-printable headers and bodies.
 #include "alarms/intake/AppendAlarm.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

@@ -1,8 +1,8 @@
 #include "ports/SurGardWaiting.h"
 
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"

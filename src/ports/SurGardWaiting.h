@@ -7,7 +7,7 @@
 //
 // A record that comes while the stored alarms load waits as any other, and
 // its text block joins it then too (their alarm is noted with the events of
-// the load, alarms/store/ArrivalNote.h). The records of the last run wait again
+// the load, alarms/intake/ArrivalNote.h). The records of the last run wait again
 // only once the load is whole; they are older than this run's, so they come
 // first in their accounts, and one whose account had a record of this run
 // come meanwhile is raised without its text, as that record's arrival would

@@ -3,7 +3,7 @@
 // kept by its IntakePort part (alarms/intake/IntakePort.cpp).
 #include "ports/cPort.h"
 
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/translation/cTranslate.h"
 #include "foundation/Charsets.h"

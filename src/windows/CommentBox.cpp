@@ -1,7 +1,7 @@
 #include "windows/CommentBox.h"
 
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "alarms/presentation/PagePrinter.h"
 #include "alarms/presentation/WindowServices.h"

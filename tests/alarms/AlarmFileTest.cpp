@@ -2,7 +2,7 @@
 // of one alarm.
 #include "AlarmsFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"

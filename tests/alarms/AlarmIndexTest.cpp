@@ -10,7 +10,9 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/intake/ResetMatching.h"
 #include "alarms/store/EventStore.h"
 #include "foundation/Helpers.h"
 #include "platform/VbValue.h"

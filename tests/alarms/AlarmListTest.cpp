@@ -2,7 +2,7 @@
 // NUMBER column, column set-up from the settings and sorting by a header.
 #include "ProcessingFixture.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 
 #include <random>
 

@@ -4,8 +4,8 @@
 // the process reads from its files (the system's own count), so a reader
 // that took the note whole, at once or within one slice, shows at its
 // first slice.
-#include "alarms/store/ArrivalNoteReader.h"
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalNoteReader.h"
+#include "alarms/intake/ArrivalRecord.h"
 #include "common/TestSupport.h"
 #include "foundation/SlicedJob.h"
 #include "platform/files/OwnPlainFile.h"

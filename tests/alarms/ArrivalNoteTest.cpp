@@ -6,8 +6,8 @@
 // the load is held, a kill (the station's memory gone), the next start.
 #include "ProcessingFixture.h"
 
-#include "alarms/store/ArrivalNote.h"
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalNote.h"
+#include "alarms/intake/ArrivalRecord.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/intake/IntakePort.h"
 #include "alarms/translation/TranslationProtocol.h"

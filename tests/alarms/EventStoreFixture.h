@@ -3,10 +3,12 @@
 // into its store.
 #include "AlarmsFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/AlarmFiles.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"

@@ -2,7 +2,7 @@
 // stored alarm, its file, its day-file line, its list row and its status.
 #include "ProcessingFixture.h"
 
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"

@@ -6,7 +6,7 @@
 // slice.
 #include "AlarmsFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/EventStoreMemory.h"

@@ -2,7 +2,7 @@
 // the margin, the choice of printer, and the font directives of the template.
 #include "ReactionsFixture.h"
 #include "alarms/presentation/PagePrinter.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 
 namespace orvane::test {
 namespace {

@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/presentation/Reactions.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "platform/files/DeleteWorker.h"
 #include "platform/files/FileSystemCalls.h"
 #include "alarms/translation/TranslationProtocol.h"

@@ -4,7 +4,7 @@
 // in memory, and helpers that feed AppendAlarm the way the decoders do and
 // read back what the processing wrote.
 #include "alarms/intake/AppendAlarm.h"
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"

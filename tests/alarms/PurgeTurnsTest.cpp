@@ -4,10 +4,10 @@
 // them, and what a turn costs does not grow with the store.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmTrimming.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 
 #include <QTimer>
 

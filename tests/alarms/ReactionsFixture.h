@@ -3,7 +3,7 @@
 // presented, window requests recorded, settings written to the station's
 // own settings file.
 #include "ProcessingFixture.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "alarms/presentation/Reactions.h"
 #include "alarms/presentation/WindowServices.h"
 #include "network/PagingLink.h"

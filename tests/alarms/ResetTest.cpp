@@ -3,7 +3,7 @@
 // arrive before their alarm held, released and timed out.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
 #include "foundation/SlicedJob.h"

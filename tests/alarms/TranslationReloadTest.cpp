@@ -2,7 +2,7 @@
 // it builds, and the walk over a port's translations.
 #include "AlarmsFixture.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/intake/IntakePort.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/translation/cTranslate.h"

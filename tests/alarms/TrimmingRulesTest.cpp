@@ -4,7 +4,8 @@
 // system refuses are tried again at a pace that doubles up to its longest.
 #include "ProcessingFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "platform/files/DeleteWorker.h"
 

@@ -7,7 +7,7 @@
 // left it before storing.
 #include "ExampleStation.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"

@@ -2,7 +2,7 @@
 // timer starts.
 #include "TimerFixture.h"
 
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/store/AlarmLogLine.h"
 #include "app/AlarmLogFile.h"
 
 #include <QFile>

@@ -9,7 +9,7 @@
 // next start every event kept is stored once.
 #include "SmallDiskStation.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "app/Station.h"
 #include "platform/OleDate.h"
 #include "platform/files/WriteFileAtomic.h"

@@ -5,7 +5,7 @@
 // started on it; and a small file system of its own that a test can fill.
 #include "StationProcess.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"

@@ -5,7 +5,7 @@
 // item once, none lost and none twice.
 #include "StationProcess.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"

@@ -11,7 +11,7 @@
 #include "ExampleStation.h"
 #include "PeakMemory.h"
 
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalRecord.h"
 #include "platform/RecordCodec.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/ReadFile.h"

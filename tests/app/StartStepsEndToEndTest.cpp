@@ -8,7 +8,7 @@
 // The watch over the event loop reports from the moment the ports open.
 #include "ExampleStation.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "platform/OleDate.h"

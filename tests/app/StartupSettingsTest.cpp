@@ -4,7 +4,7 @@
 // translations and stored alarms whose port timer opens the ports.
 #include "StationProcess.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/ExitCodes.h"
 #include "app/Station.h"

@@ -1,6 +1,6 @@
 #include "StationProcess.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "foundation/Helpers.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"

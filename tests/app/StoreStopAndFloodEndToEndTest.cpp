@@ -6,7 +6,7 @@
 #include "ExampleStation.h"
 #include "StationProcess.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "foundation/Helpers.h"

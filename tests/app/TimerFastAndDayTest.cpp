@@ -2,8 +2,8 @@
 // and the day timer (purges at a change of date, the previous day's lists).
 #include "TimerFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmFiles.h"
+#include "alarms/AlarmViews.h"
 #include "platform/files/ReadFile.h"
 
 using namespace orvane;

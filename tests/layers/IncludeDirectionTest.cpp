@@ -28,11 +28,19 @@ struct Layer {
 // its own (editors/core lies below the widgets). The widget folders are in
 // one direction too: the main window opens the detail windows and the
 // editors, the editors use the detail windows, and all of them use the
-// widget support.
+// widget support. So are the rooms of the alarms: the record and what every
+// room uses of it (its files' byte forms, templates, the list views) at the
+// top of alarms/; the translations need only the record; the store keeps
+// records and may look translations up; the presentation of a new alarm
+// stores it and trims the store; the intake hands each event to the
+// presentation and to reset matching, and notes what arrives. Where a room
+// must reach up, the room above installs a hook.
 constexpr Layer kLayers[] = {
-    {"platform", 0},       {"foundation", 1}, {"alarms", 2},   {"lists", 3},       {"ports", 4},
-    {"network", 5},        {"app", 6},        {"editors/core", 7}, {"widgetsupport", 8}, {"windows", 9},
-    {"editors", 10},       {"mainwindow", 11}, {"", 12},
+    {"platform", 0},           {"foundation", 1},      {"alarms", 2},         {"alarms/translation", 3},
+    {"alarms/store", 4},       {"alarms/presentation", 5}, {"alarms/intake", 6}, {"lists", 7},
+    {"ports", 8},              {"network", 9},         {"app", 10},           {"editors/core", 11},
+    {"widgetsupport", 12},     {"windows", 13},        {"editors", 14},       {"mainwindow", 15},
+    {"", 16},
 };
 
 // The layer of a path under src/ (a source file or an included file): the
@@ -95,9 +103,26 @@ const RuleCase kRuleCases[] = {
     {"PortsHandEventsToTheAlarms", "ports/PortReceive.cpp", "alarms/intake/AppendAlarm.h", true},
     {"AlarmsDoNotCallThePorts", "alarms/intake/AppendAlarm.cpp", "ports/cPort.h", false},
     {"AlarmsDoNotCallTheNetwork", "alarms/presentation/Reactions.cpp", "network/PagingLink.h", false},
+    {"TheRecordDoesNotSeeTheStore", "alarms/cAlarm.cpp", "alarms/store/EventStore.h", false},
+    {"TheRecordDoesNotSeeThePresentation", "alarms/cAlarm.cpp", "alarms/presentation/PagePrinter.h", false},
+    {"EveryRoomSeesTheRecord", "alarms/translation/ObjectTexts.cpp", "alarms/cAlarm.h", true},
+    {"TranslationsDoNotSeeTheStore", "alarms/translation/LastEvents.cpp", "alarms/store/EventStore.h", false},
+    {"TranslationsDoNotSeeThePresentation", "alarms/translation/ObjectTexts.cpp", "alarms/presentation/Reactions.h",
+     false},
+    {"TheStoreLooksTranslationsUp", "alarms/store/EventStore.cpp", "alarms/translation/cTranslate.h", true},
+    {"TheStoreDoesNotCallThePresentation", "alarms/store/AlarmTrimming.cpp", "alarms/presentation/Reactions.h",
+     false},
+    {"TheStoreDoesNotCallTheIntake", "alarms/store/HeldBackFiles.cpp", "alarms/intake/AppendAlarm.h", false},
+    {"ThePresentationStores", "alarms/presentation/PresentAlarm.cpp", "alarms/store/EventStore.h", true},
+    {"ThePresentationDoesNotCallTheIntake", "alarms/presentation/PresentAlarm.cpp", "alarms/intake/AppendAlarm.h",
+     false},
+    {"TheIntakeHandsEventsToThePresentation", "alarms/intake/AppendAlarm.cpp", "alarms/presentation/PresentAlarm.h",
+     true},
+    {"TheIntakeNotesArrivalsInTheStore", "alarms/intake/ArrivalNote.cpp", "alarms/store/FullDiskReserve.h", true},
+    {"TheListsSeeTheIntake", "lists/AlarmCommands.cpp", "alarms/intake/AppendAlarm.h", true},
     {"FoundationDoesNotSeeTheListModels", "foundation/Log.cpp", "lists/SystemLogModel.h", false},
     {"FoundationDoesNotSeeTheStationOfApp", "foundation/Settings.cpp", "app/Station.h", false},
-    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/presentation/AlarmViews.h", true},
+    {"ListModelsSeeTheAlarms", "lists/AlarmListViews.h", "alarms/AlarmViews.h", true},
     {"ListModelsAreBelowTheWidgets", "lists/AlarmListModel.cpp", "mainwindow/QtSoundPlayer.h", false},
     {"WidgetsSeeTheListModels", "mainwindow/MainWindow.cpp", "lists/AlarmListModel.h", true},
     {"WindowsDoNotOpenTheEditors", "windows/CommentBox.cpp", "editors/SettingsEditor.h", false},
@@ -156,7 +181,8 @@ TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
     std::vector<std::string> problems = includeProblems(src.path());
     std::sort(problems.begin(), problems.end());
     EXPECT_EQ(problems, (std::vector<std::string>{
-                            "src/alarms/presentation/Reactions.cpp:3: alarms includes network/PagingLink.h (network lies above alarms)",
+                            "src/alarms/presentation/Reactions.cpp:3: alarms/presentation includes network/PagingLink.h (network lies "
+                            "above alarms/presentation)",
                             "src/ports/formats/Text.cpp:2: ports includes app/Timers.h (app lies above ports)",
                             "src/windows/MapBox.cpp:4: windows includes mainwindow/MainBox.h (mainwindow lies above "
                             "windows)",

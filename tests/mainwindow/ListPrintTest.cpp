@@ -6,7 +6,7 @@
 #include "Poppler.h"
 
 #include "alarms/presentation/PagePrinter.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "app/MainLoop.h"
 #include "app/SettingsLoad.h"
 #include "app/StartupWindows.h"

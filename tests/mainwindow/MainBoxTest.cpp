@@ -3,7 +3,7 @@
 // floating system-log window, the tray icon, and what the shut-down saves.
 #include "MainWindowFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "alarms/store/EventStore.h"
 #include "app/MainLoop.h"
 #include "app/Registry.h"

@@ -2,7 +2,7 @@
 // A station on a temporary data folder with the shipped language texts, both
 // alarm lists installed and their columns set up from a settings file, and
 // the real main window over its models on the offscreen platform.
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"

@@ -3,7 +3,9 @@
 // the operator finds them.
 #include "OperatorFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "platform/files/DeleteWorker.h"
 #include "foundation/Log.h"

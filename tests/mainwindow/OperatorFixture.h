@@ -4,7 +4,7 @@
 // clicking the buttons of the box that asks.
 #include "MainWindowFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "mainwindow/MessageBoxWindow.h"
 #include "platform/Cp1252.h"
 #include "platform/files/ReadFile.h"

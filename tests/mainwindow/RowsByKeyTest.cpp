@@ -9,7 +9,7 @@
 // tab from whatever control has the focus.
 #include "OperatorFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "foundation/Log.h"
 #include "mainwindow/DebugPanel.h"
 #include "mainwindow/ListViews.h"

@@ -3,7 +3,7 @@
 // on loopback: the station's client with its hooks installed, both alarm
 // lists, the shipped language texts, windows that record what the client
 // asks of them, and an own message box that answers at once.
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"

@@ -2,7 +2,7 @@
 // The processing fixture with the paging link: alarms are built in memory
 // and presented, a paging system is a TCP client on loopback, and the
 // traffic trace and system log are read back from the day files.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "alarms/ProcessingFixture.h"
 #include "alarms/presentation/WindowServices.h"
 #include "common/TestSupport.h"

@@ -6,7 +6,8 @@
 #include "PagingFixture.h"
 
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/intake/ResetMatching.h"
 #include "foundation/Helpers.h"
 
 namespace orvane::test {

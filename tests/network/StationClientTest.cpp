@@ -5,7 +5,8 @@
 // traffic log.
 #include "network/ClientFixture.h"
 
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/intake/ResetMatching.h"
 #include "foundation/Station.h"
 #include "network/StationProtocol.h"
 #include "platform/OleDate.h"

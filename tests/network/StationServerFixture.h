@@ -2,7 +2,7 @@
 // The server station on loopback, as start-up wires it into the station:
 // client stations are wire-level test clients that connect, ask and change,
 // and the station's lists, files and log show what the server did.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/presentation/PresentAlarm.h"
 #include "alarms/translation/LastEvents.h"
 #include "alarms/ProcessingFixture.h"
 #include "app/NetworkStart.h"

@@ -5,7 +5,7 @@
 #include "PortsFixture.h"
 #include "PtyPair.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"

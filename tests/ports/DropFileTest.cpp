@@ -4,7 +4,7 @@
 #include "PortsFixture.h"
 
 #include "alarms/store/EventStore.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/SlicedJob.h"

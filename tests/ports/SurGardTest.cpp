@@ -1,6 +1,6 @@
 #include "DecoderFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/translation/TranslationProtocol.h"

@@ -6,7 +6,6 @@
 // writes the new entry alone over a comment file it could not read again.
 #include "WindowsFixture.h"
 
-#include "alarms/AlarmProcessing.h"
 #include "editors/common/FakeServerFiles.h"
 #include "foundation/ChangeLevels.h"
 #include "platform/Paths.h"

@@ -3,7 +3,7 @@
 // files, the alarm and the lists.
 #include "WindowsFixture.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "foundation/Log.h"
 #include "widgetsupport/QtPagePrinter.h"
 #include "network/PagingLink.h"

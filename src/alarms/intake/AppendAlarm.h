@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -56,7 +57,7 @@ void AppendAlarm(const AppendAlarmArgs& args);
 // The event in the circumstances the caller knows.
 void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 // The processing of an event that goes on to be presented now: neither
-// noted (alarms/store/ArrivalNote.h) nor handed to a test's hook. The note's
+// noted (alarms/intake/ArrivalNote.h) nor handed to a test's hook. The note's
 // play-back presents the noted events through it.
 void ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 
@@ -76,5 +77,12 @@ void CutArrivalTexts(AppendAlarmArgs& Args);
 void SetAppendAlarmHookForTests(std::function<void(const AppendAlarmArgs&)> hook);
 // The hook that is set, or an empty function. AppendAlarm calls it first.
 const std::function<void(const AppendAlarmArgs&)>& AppendAlarmHookForTests();
+
+// The code a translation cuts back into idCode and typeCode: 80 blanks with
+// both written at the translation's positions, trailing blanks removed and
+// the remaining blanks turned to "0".
+std::string GeneratedAlarmCode(std::string_view IdCode, std::string_view TypeCode,
+                               int16_t IdStart, int16_t IdLength, int16_t TypeStart,
+                               int16_t TypeLength);
 
 } // namespace orvane

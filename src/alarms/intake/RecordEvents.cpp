@@ -2,7 +2,7 @@
 #include "alarms/intake/RecordEvents.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"

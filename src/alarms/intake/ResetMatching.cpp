@@ -3,8 +3,9 @@
 // object named as reset ID code) changes them as AutoAckResetEvents says and
 // takes a reset status itself.
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/intake/ResetMatching.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/ChangeLevels.h"
@@ -112,6 +113,13 @@ void ReportUnsentOperatorChange(const cAlarm& Alarm)
     const std::string text = GetLanguageText(1079);
     WriteLog(text + " (" + LogSafe(Alarm.m_AlarmCodeToStore) + ")", LogWarning, LogKind::Station);
     ShowMessageBox(text, MessageBoxInformationIcon);
+}
+
+void PresentResetEventHeldBeforeStop(const std::shared_ptr<cAlarm>& Event)
+{
+    ApplyResetToEarlierAlarms(*Event);
+    Event->m_Files.held = false;
+    PresentAlarm(Event);
 }
 
 bool ApplyResetToEarlierAlarms(cAlarm& e)

@@ -1,10 +1,10 @@
 // The XML field mapping: the operator copies element texts of a received
 // XML alarm into alarm fields with mapping sections of the port's settings
 // file, once before and once after the translation.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/intake/XmlFieldMapping.h"
 #include "alarms/intake/IntakePort.h"
-#include "alarms/intake/ProcessingHelpers.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/ProcessingHelpers.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"

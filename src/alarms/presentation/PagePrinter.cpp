@@ -1,8 +1,8 @@
 #include "alarms/presentation/PagePrinter.h"
 
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/presentation/Reactions.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Settings.h"

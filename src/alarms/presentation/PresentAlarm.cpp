@@ -1,15 +1,16 @@
 // The last stage of every event that becomes an alarm: repeat detection,
 // final status, day line, forwarding, storing, listing, trimming, logs,
 // selection, reactions and page printer, in that order.
-#include "alarms/store/AlarmFiles.h"
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/AlarmFiles.h"
+#include "alarms/store/AlarmLogLine.h"
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/presentation/PresentAlarm.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/presentation/Reactions.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"

@@ -3,8 +3,8 @@
 // the windows, the picture, the sound and relay requests and the line printer.
 #include "alarms/presentation/Reactions.h"
 
-#include "alarms/presentation/AlarmViews.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/AlarmViews.h"
+#include "alarms/Templates.h"
 #include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
@@ -57,12 +57,6 @@ std::function<void(cAlarm&)>& pagingLinkForwarder()
     return forward;
 }
 
-std::function<bool(cAlarm&)>& pagingLinkLastTry()
-{
-    static std::function<bool(cAlarm&)> tryOnce;
-    return tryOnce;
-}
-
 void sendToPagingLink(cAlarm& a)
 {
     if (station().NimbusDelayAndWaitForAck != 0)
@@ -104,23 +98,6 @@ void sendToLinePrinter(const cAlarm& a)
 void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward)
 {
     pagingLinkForwarder() = std::move(forward);
-}
-
-void SetPagingLinkLastTry(std::function<bool(cAlarm& Alarm)> tryOnce)
-{
-    pagingLinkLastTry() = std::move(tryOnce);
-}
-
-void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms)
-{
-    const auto& tryOnce = pagingLinkLastTry();
-    if (!tryOnce || station().IsNetworkClient)
-        return;
-    // An alarm that could not be sent is counted by the paging link, which
-    // tells the count once lines can go again: no line per alarm or batch.
-    for (const auto& a : Alarms)
-        if (a && a->m_SentToNimbus == 0)
-            tryOnce(*a);
 }
 
 void ForwardNewAlarm(cAlarm& Alarm)

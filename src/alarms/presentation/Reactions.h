@@ -27,17 +27,6 @@ void ForwardNewAlarm(cAlarm& Alarm);
 // alarm counts as sent. An empty function removes it.
 void SetPagingLinkForwarder(std::function<void(cAlarm& Alarm)> forward);
 
-// The paging link's last try for an alarm that leaves the station (trimmed
-// or purged) while its send is still due: the line goes out once more now,
-// and a send that fails is told (false). The program's paging link installs
-// it while it exists; without a link there is nothing to try. An empty
-// function removes it.
-void SetPagingLinkLastTry(std::function<bool(cAlarm& Alarm)> tryOnce);
-// Tries each alarm whose paging send is still due once more before it
-// leaves the station; the paging link counts those whose send failed and
-// tells their number with its state.
-void PageBeforeLeaving(const std::vector<std::shared_ptr<cAlarm>>& Alarms);
-
 // The reactions to an active alarm (status 0 to 3): current alarm for the
 // detail windows, raising the main window, comment, map and picture windows,
 // sound and relay requests, line printer.

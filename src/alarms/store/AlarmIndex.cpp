@@ -71,10 +71,9 @@ bool before(const AlarmCollectionEntry* e, int64_t order) { return e->order < or
 
 } // namespace
 
-void AlarmKeyChanged(cAlarm& alarm)
+void AlarmIndex::refileEntry(AlarmCollectionEntry& entry)
 {
-    for (AlarmCollectionEntry* e : alarm.m_CollectionLinks.m_entries)
-        e->owner->refile(*e);
+    entry.owner->refile(entry);
 }
 
 AlarmIndex::Family AlarmIndex::activeFamily(bool byResetId, bool exact, RepeatTail tail)
@@ -392,7 +391,10 @@ void AlarmIndex::MakeStationIndexInSlices()
     job->Start([](SliceBudget& budget) { return MakeStationIndexStep(budget); });
 }
 
-AlarmIndex::AlarmIndex(const IndexedAlarmCollection& collection) : m_collection(collection) {}
+AlarmIndex::AlarmIndex(const IndexedAlarmCollection& collection) : m_collection(collection)
+{
+    SetCollectionEntryRefiler(&AlarmIndex::refileEntry);
+}
 
 AlarmIndex::~AlarmIndex()
 {

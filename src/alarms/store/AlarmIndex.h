@@ -165,8 +165,11 @@ public:
     void Removed(void* tag) override;
 
 private:
-    friend void AlarmKeyChanged(cAlarm& alarm);
     friend struct AlarmCollectionEntry;
+
+    // What the record calls for each of its entries when a key field changes
+    // (SetCollectionEntryRefiler).
+    static void refileEntry(AlarmCollectionEntry& entry);
 
     // The lists an alarm is filed in, each keyed by what one question compares.
     enum Family : int {

@@ -2,7 +2,7 @@
 // a time, then archived by trimming's pass. A walk over a store of hundreds
 // of thousands of alarms held the loop for tens of milliseconds in one go.
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/cAlarm.h"
 #include "foundation/SlicedJob.h"

@@ -1,8 +1,8 @@
 // The archiving note: the record of what an archiving pass has done, so
 // that a kill in it is finished at the next start.
 #include "alarms/store/AlarmRemovals.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"

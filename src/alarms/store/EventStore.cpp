@@ -1,9 +1,9 @@
 #include "alarms/store/EventStore.h"
 
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/AlarmProcessing.h"
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/store/EventStoreMemory.h"
 #include "alarms/store/EventStoreOrder.h"
 #include "alarms/store/FullDiskReserve.h"

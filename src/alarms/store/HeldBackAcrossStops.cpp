@@ -3,15 +3,15 @@
 // events held for their alarms are read back (from their files or the
 // reserve) a slice at a time; at the stop, what was held in memory only is
 // put in the reserve in one write.
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/presentation/AlarmLogLine.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmLogLine.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/store/HeldBackFiles.h"
 #include "alarms/store/HeldBackShared.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/store/HeldEventPresenter.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
 #include "foundation/FolderFilesInSteps.h"
@@ -37,6 +37,21 @@
 
 
 namespace orvane {
+
+namespace {
+
+std::function<void(const std::shared_ptr<cAlarm>&)>& heldResetEventPresenter()
+{
+    static std::function<void(const std::shared_ptr<cAlarm>&)> present;
+    return present;
+}
+
+} // namespace
+
+void SetHeldResetEventPresenter(std::function<void(const std::shared_ptr<cAlarm>& Event)> present)
+{
+    heldResetEventPresenter() = std::move(present);
+}
 
 using namespace heldback;
 
@@ -240,9 +255,10 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 if (Budget.Spent())
                     return false;
                 const std::shared_ptr<cAlarm>& e = held[next];
-                ApplyResetToEarlierAlarms(*e);
-                e->m_Files.held = false;
-                PresentAlarm(e);
+                if (const auto& present = heldResetEventPresenter())
+                    present(e);
+                else
+                    HoldInList(e);
             }
             held = {};
             stage = Stage::Done;

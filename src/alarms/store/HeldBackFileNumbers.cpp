@@ -2,7 +2,7 @@
 // of alarms held to be written, numbers set aside for alarms still to come,
 // and those the archiving note still names; and what moves with a number
 // when a new file cannot take it.
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/HeldBackFiles.h"
 #include "foundation/Station.h"

@@ -4,15 +4,15 @@
 // reset event held for its alarm keeps its own file; the lines of a stored
 // alarm that find no room wait with it; and what waits is written once
 // storing works.
-#include "alarms/store/AlarmFiles.h"
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmIndex.h"
-#include "alarms/presentation/AlarmLogLine.h"
-#include "alarms/AlarmProcessing.h"
+#include "alarms/store/AlarmLogLine.h"
+#include "alarms/EventCircumstances.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/store/HeldBackFiles.h"
 #include "alarms/store/HeldBackShared.h"
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Log.h"

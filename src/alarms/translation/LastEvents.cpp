@@ -1,6 +1,6 @@
 #include "alarms/translation/LastEvents.h"
 
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 #include "alarms/cAlarm.h"
 #include "alarms/translation/cTranslate.h"
 #include "foundation/Helpers.h"

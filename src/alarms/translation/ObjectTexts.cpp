@@ -1,7 +1,7 @@
 #include "alarms/translation/ObjectTexts.h"
 
 #include "alarms/cAlarm.h"
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"

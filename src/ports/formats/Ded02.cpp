@@ -5,7 +5,7 @@
 // caller id behind its code, or be a caller id alone, or hold an XML alarm
 // request.
 
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
 #include "alarms/translation/cTranslate.h"

@@ -10,7 +10,7 @@
 // element is answered and removed rather than left blocking the line; where
 // the port holds a credential, a request must carry it.
 
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"

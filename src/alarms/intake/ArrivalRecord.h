@@ -1,6 +1,6 @@
 #pragma once
 // The record of an event that came while the stored alarms loaded
-// (alarms/store/ArrivalNote.h), as the note Data/Arrivals.Noted and the reserve for
+// (alarms/intake/ArrivalNote.h), as the note Data/Arrivals.Noted and the reserve for
 // a full disk hold it: written and read here and nowhere else, field by field
 // through the record codec (platform/RecordCodec.h).
 //

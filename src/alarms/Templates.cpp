@@ -1,4 +1,4 @@
-#include "alarms/presentation/Templates.h"
+#include "alarms/Templates.h"
 
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"

@@ -1,4 +1,4 @@
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalRecord.h"
 
 #include "platform/RecordCodec.h"
 

@@ -8,12 +8,12 @@
 // the time it came, before anything new, and the note goes.
 //
 // An event is noted as its alarm will keep it (CutArrivalTexts), in the
-// record of alarms/store/ArrivalRecord.h, and only where its record lies is held in
+// record of alarms/intake/ArrivalRecord.h, and only where its record lies is held in
 // memory. The note is only ever the plain file at its name (a link or a
 // folder there is set aside unread, and a new note made). What a kill cut
 // short at its end is cut off at the next start and the note goes on from
 // its last whole record; the rest of a note an earlier run left is read a
-// piece at a time while the ports answer (alarms/store/ArrivalNoteReader.h), past
+// piece at a time while the ports answer (alarms/intake/ArrivalNoteReader.h), past
 // damaged records to the next whole one. It is bounded in what still waits
 // to be presented (MostNotedEvents, MostNoteBytes; not once the presentation
 // has begun, when each event takes two waiting ones along); past that, and

@@ -1,7 +1,7 @@
-#include "alarms/store/ArrivalNote.h"
+#include "alarms/intake/ArrivalNote.h"
 
-#include "alarms/store/ArrivalNoteReader.h"
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalNoteReader.h"
+#include "alarms/intake/ArrivalRecord.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
 #include "alarms/intake/IntakePort.h"

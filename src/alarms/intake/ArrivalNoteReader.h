@@ -1,11 +1,11 @@
 #pragma once
-// The note of events that came during an earlier load (alarms/store/ArrivalNote.h)
+// The note of events that came during an earlier load (alarms/intake/ArrivalNote.h)
 // read at the start: a piece at a time, whatever its size, so that the ports
 // open and are answered while it is read; and read to its end, a damaged
-// record passed over to the next whole one (alarms/store/ArrivalRecord.h tells
+// record passed over to the next whole one (alarms/intake/ArrivalRecord.h tells
 // where a record begins), each such passage said once in the system log with
 // its bytes and the records lost in it.
-#include "alarms/store/ArrivalRecord.h"
+#include "alarms/intake/ArrivalRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,7 @@
 #pragma once
-// The road of one alarm after the intake: presentation (stored, listed,
-// logged), reset matching, the XML field mapping of the XML formats, the
-// release of held reset events, and the archiving and trimming that keep the
-// alarm collection within its limits. AppendAlarm (alarms/intake/AppendAlarm.h) is
-// the entry; these are the stages it and the timers call.
-#include "alarms/EventCircumstances.h"
-
+// What keeps the alarm collection within its limits and what leaves it:
+// archiving one alarm, trimming to the limits, the purge by age, an
+// operator's archiving, and what a kill or stop left of archiving.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,32 +11,6 @@
 namespace orvane {
 
 class cAlarm;
-class IntakePort;
-
-// Detects a repeat of an active alarm, settles the final status, writes the
-// alarm day line, forwards, stores (not on a client), adds the alarm to
-// AlarmCollection and its list, trims, writes the alarm, type and object log
-// lines, selects the new row, and runs the reactions and the page printer.
-// Each step runs on its own: a failing step is logged and the rest still run.
-// The event's circumstances say how it is stored (StoreNewAlarm).
-void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
-
-// Resets the earlier waiting alarms this event matches (changed as
-// AutoAckResetEvents says) and gives the event its own status (5 with
-// AutoCloseResetEvents, else 4) and acknowledged time. True when at least
-// one earlier alarm matched; the event is unchanged otherwise.
-bool ApplyResetToEarlierAlarms(cAlarm& Alarm);
-
-// Copies element texts of a received XML document into alarm fields as the
-// port's mapping section says. Only keys present in the section change
-// their field; nothing happens without a port.
-void ApplyXMLFieldMapping(const IntakePort* Port, cAlarm& Alarm, std::string_view Section,
-                          std::string_view XMLDocument);
-
-// The system timer's pass over the held reset events: each one that now
-// resets an alarm, or whose waiting time has run out, is presented and leaves
-// the collection. Nothing on a network client or while holding is off.
-void ReleaseHeldResetEvents();
 
 // Archives and removes the alarm at 0-based position Index of
 // AlarmCollection, with its list row. An alarm whose archive line cannot be
@@ -105,40 +75,7 @@ bool FileNumberNamedByArchivingNote(int32_t FilePointer);
 bool ArchiveAlarmsByOperator(const std::vector<size_t>& Positions);
 void CloseArchivingNote();
 
-// Closes one alarm: status 5, acknowledged time now, a new row in the list
-// of acknowledged alarms in place of its unacknowledged row, and stored. On
-// a network client the closed alarm goes to the server and the row moves
-// when the server sends it back (StoreOperatorChange); false when it could
-// not be sent.
-bool CloseAlarmToAckedList(const std::shared_ptr<cAlarm>& Alarm);
-
-// Stores an operator's change of Alarm (UpdateToDisk with OLDEVENT), made
-// since Alarm was Before. A network client sends the changed alarm and
-// takes back Before (SendOperatorChange); a change that could not be sent
-// is told to the operator (ReportUnsentOperatorChange) and gives false.
-bool StoreOperatorChange(cAlarm& Alarm, const cAlarm& Before);
-
-// On a network client: sends Alarm as an operator changed it to the server
-// and gives it back its Before state. The client's copy and rows change only
-// when the server sends the alarm back, so a change the server refuses is
-// never shown as done. False when it could not be sent.
-bool SendOperatorChange(cAlarm& Alarm, const cAlarm& Before);
-// Tells the operator that a change of Alarm could not be sent to the server
-// and the alarm stays as it was (language text 1079, also logged); when the
-// operator's login is below the level an alarm change needs, that this is
-// why it was not sent (ReportChangeNeedsLevel).
-void ReportUnsentOperatorChange(const cAlarm& Alarm);
-
-// The object-log file name of an object text: the 32 characters a file name
-// cannot safely carry become "_".
-std::string SafeFileName(std::string_view Text);
 
 
-// The code a translation cuts back into idCode and typeCode: 80 blanks with
-// both written at the translation's positions, trailing blanks removed and
-// the remaining blanks turned to "0".
-std::string GeneratedAlarmCode(std::string_view IdCode, std::string_view TypeCode,
-                               int16_t IdStart, int16_t IdLength, int16_t TypeStart,
-                               int16_t TypeLength);
 
 } // namespace orvane

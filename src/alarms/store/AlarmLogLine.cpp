@@ -1,4 +1,4 @@
-#include "alarms/presentation/AlarmLogLine.h"
+#include "alarms/store/AlarmLogLine.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "alarms/presentation/AlarmViews.h"
+#include "alarms/AlarmViews.h"
 
 #include "foundation/Station.h"
 

@@ -1,4 +1,4 @@
-#include "alarms/intake/ProcessingHelpers.h"
+#include "alarms/ProcessingHelpers.h"
 
 #include "foundation/Log.h"
 #include "foundation/Station.h"

@@ -1,4 +1,4 @@
-#include "alarms/store/ArrivalNoteReader.h"
+#include "alarms/intake/ArrivalNoteReader.h"
 
 #include "foundation/Log.h"
 #include "foundation/SlicedJob.h"
