@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -103,6 +105,19 @@ ORVANE_COUNTED_CALL(write)
 ORVANE_COUNTED_CALL_ALSO(unlink, ++t_unlinksMade)
 ORVANE_COUNTED_CALL_ALSO(unlinkat, ++t_unlinksMade)
 
+// Opens Path inside the open folder At in one call, without following any
+// link on the way (openat2 with RESOLVE_NO_SYMLINKS and RESOLVE_BENEATH).
+inline int openBeneath(int At, const char* Path, int Flags, mode_t Mode)
+{
+    FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);
+    const FileCallTimer timer;
+    struct open_how how {};
+    how.flags = uint64_t(unsigned(Flags));
+    how.mode = (Flags & O_CREAT) != 0 || (Flags & O_TMPFILE) == O_TMPFILE ? Mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, At, Path, &how, sizeof how));
+}
+
 #undef ORVANE_COUNTED_CALL
 #undef ORVANE_COUNTED_CALL_ALSO
 
@@ -137,6 +152,9 @@ inline int openat(int At, const char* Path, int Flags, mode_t Mode = 0)
 {
     if (At != AT_FDCWD)
         return direct::openat(At, Path, Flags, Mode);
+    // Inside the data folder with no link on the way: one call.
+    if (const int fd = OpenInsideAtOnce(Path, Flags, Mode); fd != NotOpenedAtOnce)
+        return fd;
     // A folder opened (or one an unnamed file is made in) is walked to its
     // last name too: never a link.
     const bool folder = (Flags & O_DIRECTORY) != 0;

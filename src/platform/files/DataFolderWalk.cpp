@@ -82,7 +82,74 @@ int stepInto(int At, const std::string& Name, const std::string& Shown, WalkFor 
     return sys::direct::openat(At, Name.c_str(), FolderFlags);
 }
 
+// The path inside the data folder (without the folder's own); false when
+// the path is not inside it, or climbs out of it (..).
+bool insidePart(const char* Native, std::string_view& Rest)
+{
+    const Held& h = held();
+    if (h.fd < 0 || !Native || Native[0] != '/')
+        return false;
+    const std::string_view path(Native);
+    if (path.size() >= h.folder.size() && path.compare(0, h.folder.size(), h.folder) == 0)
+        Rest = path.substr(h.folder.size());
+    else if (path.size() + 1 == h.folder.size() && h.folder.compare(0, path.size(), path) == 0)
+        Rest = {};
+    else
+        return false;
+    for (size_t from = 0; from < Rest.size();) {
+        size_t end = Rest.find('/', from);
+        if (end == std::string_view::npos)
+            end = Rest.size();
+        if (Rest.substr(from, end - from) == "..")
+            return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+// Whether openat2 is there (a kernel before 5.6, or a filter that refuses
+// it, leaves every path to the walk).
+bool& atOnceRefused()
+{
+    static bool refused = false;
+    return refused;
+}
+
+// The folder part Rest opened in one call, never through a link; -1 with
+// errno set, NotOpenedAtOnce when the call is not there.
+int folderAtOnce(const std::string& Rest)
+{
+    if (atOnceRefused())
+        return NotOpenedAtOnce;
+    const int fd = sys::direct::openBeneath(held().fd, Rest.c_str(), FolderFlags & ~O_NOFOLLOW, 0);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+        atOnceRefused() = true;
+        return NotOpenedAtOnce;
+    }
+    return fd;
+}
+
 } // namespace
+
+int OpenInsideAtOnce(const char* Native, int Flags, mode_t Mode)
+{
+    std::string_view rest;
+    if (atOnceRefused() || !insidePart(Native, rest) || rest.empty())
+        return NotOpenedAtOnce;
+    const std::string relative(rest);
+    const int fd = sys::direct::openBeneath(held().fd, relative.c_str(), Flags, Mode);
+    if (fd >= 0)
+        return fd;
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+        atOnceRefused() = true;
+        return NotOpenedAtOnce;
+    }
+    // Nothing at a name on the way, no link before it: the walk would find
+    // the same, unless it is to make folders.
+    if (errno == ENOENT && (Flags & O_CREAT) == 0)
+        return -1;
+    return NotOpenedAtOnce;
+}
 
 void HoldDataFolder(const std::string& Native, bool Current)
 {
@@ -146,32 +213,47 @@ FolderPlace::FolderPlace(int At, const char* Path, WalkFor For, bool LastToo)
 
 FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name(Native)
 {
-    const Held& h = held();
-    if (h.fd < 0 || !Native || Native[0] != '/')
-        return;
-    const std::string_view path(Native);
     std::string_view rest;
-    if (path.size() >= h.folder.size() && path.compare(0, h.folder.size(), h.folder) == 0)
-        rest = path.substr(h.folder.size());
-    else if (path.size() + 1 == h.folder.size() && h.folder.compare(0, path.size(), path) == 0)
-        rest = {};
-    else
+    if (!insidePart(Native, rest))
         return;
-    // The names on the way; a path that climbs out (..) is taken as it is.
+    const Held& h = held();
+    // The names on the way.
     std::vector<std::string_view> names;
     for (size_t from = 0; from < rest.size();) {
         size_t end = rest.find('/', from);
         if (end == std::string_view::npos)
             end = rest.size();
         const std::string_view name = rest.substr(from, end - from);
-        if (name == "..")
-            return;
         if (!name.empty() && name != ".")
             names.push_back(name);
         from = end + 1;
     }
     const bool lastIsFile = !LastToo && !names.empty() && rest.back() != '/';
     const size_t folders = lastIsFile ? names.size() - 1 : names.size();
+    if (lastIsFile) {
+        m_last = std::string(names.back());
+        m_name = m_last.c_str();
+    } else {
+        m_name = ".";
+    }
+    m_at = h.fd;
+    if (folders == 0)
+        return;
+    // The folders in one call when no link stands on the way.
+    const size_t folderBytes = size_t(names[folders - 1].data() - rest.data()) + names[folders - 1].size();
+    const int atOnce = folderAtOnce(std::string(rest.substr(0, folderBytes)));
+    if (atOnce >= 0) {
+        m_owned = m_at = atOnce;
+        return;
+    }
+    if (atOnce != NotOpenedAtOnce && errno == ENOENT && For != WalkFor::Make) {
+        m_error = ENOENT;
+        m_at = -1;
+        m_name = "";
+        return;
+    }
+    // Else a folder at a time: what stands in the way is set aside, what is
+    // missing made.
     int at = h.fd;
     for (size_t i = 0; i < folders; ++i) {
         const std::string shown = h.folder + std::string(rest.substr(0, size_t(names[i].data() - rest.data()) + names[i].size()));
@@ -190,12 +272,6 @@ FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name
         at = next;
     }
     m_at = at;
-    if (lastIsFile) {
-        m_last = std::string(names.back());
-        m_name = m_last.c_str();
-    } else {
-        m_name = ".";
-    }
 }
 
 FolderPlace::~FolderPlace()

@@ -17,6 +17,7 @@
 // this walk; the path given on the command line is followed once, when the
 // folder is entered and held.
 #include <fcntl.h>
+#include <sys/types.h>
 #include <string>
 
 namespace orvane {
@@ -35,6 +36,15 @@ bool InsideDataFolder(const std::string& Native);
 // "a link to '...'", "a pipe (FIFO)", "a device", "a socket"; "a folder" for
 // a folder; "" for a plain file or nothing.
 std::string WhatIsAt(int At, const char* Name);
+
+// Opens the native path inside the data folder in one call when no link
+// stands anywhere on its way (openat2); NotOpenedAtOnce when the path is not
+// inside it, or something on the way needs the walk below (a link, a name
+// that is no folder, a folder to make), which then decides. Else the
+// descriptor, or -1 with errno set (ENOENT: nothing at the name, opened
+// without O_CREAT).
+constexpr int NotOpenedAtOnce = -2;
+int OpenInsideAtOnce(const char* Native, int Flags, mode_t Mode);
 
 // What a walk may do on its way: only look, set aside what is no folder
 // (a fresh folder then made), or also make the folders that are missing.
