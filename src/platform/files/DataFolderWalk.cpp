@@ -3,6 +3,7 @@
 #include "platform/SystemCalls.h"
 #include "platform/files/PlainFileOpen.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -109,9 +110,10 @@ bool insidePart(const char* Native, std::string_view& Rest)
 
 // Whether openat2 is there (a kernel before 5.6, or a filter that refuses
 // it, leaves every path to the walk).
-bool& atOnceRefused()
+std::atomic<bool>& atOnceRefused()
 {
-    static bool refused = false;
+    // The deleting thread walks too.
+    static std::atomic<bool> refused{false};
     return refused;
 }
 
