@@ -44,6 +44,7 @@
 #include "lists/AlarmListModel.h"
 #include "lists/AlarmListViews.h"
 #include "platform/files/FileSystemCalls.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
@@ -112,6 +113,9 @@ public:
     {
         for (const char* f : {"Data/Events", "Settings", "LogFiles", "AlarmFiles"})
             MakeDir(data + f);
+        // Held as a station holds its data folder: every path inside it
+        // walked from the folder, as the calls counted here are then made.
+        SetDataFolderOfOpens(data);
         InstallStationHooks(st);
         Station::setCurrent(&st);
         st.Randomize(42);

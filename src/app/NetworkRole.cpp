@@ -3,9 +3,9 @@
 #include "app/Station.h"
 #include "foundation/Settings.h"
 #include "platform/Paths.h"
+#include "platform/files/WriteFileAtomic.h"
 #include "platform/VbValue.h"
 
-#include <QFile>
 
 #include "platform/Cp1252.h"
 
@@ -86,11 +86,9 @@ void CreateRoleFolders()
 bool ClientWriteTest()
 {
     const std::string path = FindPathNoCase(station().DataPath + "Settings/Temp") + "/Test.$$$";
-    QFile file(fromCp1252(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!WriteFileAtomic(path, {}))
         return false;
-    file.close();
-    file.remove();
+    DeleteFile(path);
     return true;
 }
 

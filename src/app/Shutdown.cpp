@@ -22,6 +22,7 @@
 #include "lists/DebugListModel.h"
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
+#include "platform/files/FileEntries.h"
 #include "platform/files/KeptDescriptors.h"
 #include "platform/HoldWatch.h"
 #include "platform/IniFile.h"
@@ -29,7 +30,6 @@
 #include "ports/cPort.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 #include <QTimer>
 
@@ -118,7 +118,7 @@ void CloseAndShutdownEverything()
         const std::string temp = FindPathNoCase(st.DataPath + "Settings/Temp");
         for (const auto& name : ListFiles(temp, "*.*"))
             DeleteFile(temp + "/" + name);
-        QDir().rmdir(fromCp1252(temp));
+        RemoveEmptyFolder(temp);
     } else if (!st.StoreLoadCut) {
         SaveLastEvents();
         WriteHeldBackFilesAtStop();

@@ -229,6 +229,7 @@ int StartupSequence::instanceAndService()
             m_windows.ShowMessage(GetLanguageText(1002), MessageIconExclamation);
         return earlyEnd(ExitAnotherInstance);
     }
+    StandStillAtForTests(TestSwitchesOfTheRun().holdStart, "held");
 
     if (m_line.Has("/U")) {
         const bool ok = UninstallService();
@@ -602,11 +603,13 @@ int StartupSequence::Run()
     // so; one the core cannot name ends the start before anything is made,
     // since every file of the station would go to a folder of another name.
     st.DataPath = st.ProgramPath;
+    bool entered = false;
     if (const auto named = PathSwitchAsGiven(m_line)) {
         std::string path, reason;
         switch (EnterNamedFolder(*named, path, reason)) {
         case NamedFolder::Entered:
             st.DataPath = withSlash(path);
+            entered = true;
             break;
         case NamedFolder::NotCarried:
             RefuseFolder(m_windows, "The data folder " + *named + " (/PATH:) cannot be used: " + reason +
@@ -624,8 +627,10 @@ int StartupSequence::Run()
     }
     // Every file of the data folder is opened only as the plain file of it
     // its name holds; what the file layer set aside there, or would not read
-    // whole, is said in the system log.
-    SetDataFolderOfOpens(st.DataPath);
+    // whole, is said in the system log. The folder entered is held from here
+    // on: every path inside it is reached from it, never again by its path
+    // (a folder made at the path later takes nothing of this station's).
+    SetDataFolderOfOpens(st.DataPath, entered);
     SetFileNoticeTeller([](const std::string& Text) { WriteLog(Text, LogFailure, LogKind::Station); });
     // The delay sleeps without handling events: nothing is shown yet.
     for (int32_t seconds = DelaySwitchSeconds(m_line); seconds > 0; --seconds)

@@ -328,6 +328,19 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
     return heldUntilThere(Job, std::string(text.substr(colon + 1)));
 }
 
+void StandStillAtForTests(const std::string& Hold, std::string_view Place)
+{
+    const size_t colon = Hold.find(':');
+    if (colon == std::string::npos || std::string_view(Hold).substr(0, colon) != Place)
+        return;
+    const std::string release = Hold.substr(colon + 1);
+    if (FileExists(release))
+        return;
+    WriteFileAtomic(release + ".held", "held");
+    while (!FileExists(release))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 void StandStillForTests(const std::string& Hold)
 {
     // The switch is taken apart once: the step may pass here for every alarm.

@@ -3,7 +3,10 @@
 #include "platform/SystemCalls.h"
 
 #include "platform/Cp1252.h"
+#include "platform/files/DataFolderWalk.h"
 #include "platform/files/FolderListings.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,13 +233,14 @@ bool FileExists(const std::string& path)
     const Lookup found = lookUpNoCase(path);
     if (!found.exists)
         return false;
-    const QFileInfo fi(q(found.path));
-    return fi.exists() && !fi.isDir();
+    struct stat st {};
+    return sys::stat(NativePathBytes(found.path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirExists(const std::string& path)
 {
-    return QFileInfo(q(FindPathNoCase(path))).isDir();
+    struct stat st {};
+    return sys::stat(NativePathBytes(FindPathNoCase(path)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ResolvePathForWrite(const std::string& path)
@@ -274,7 +278,12 @@ bool MakeDir(const std::string& path)
 {
     if (DirExists(path))
         return true;
-    QDir().mkpath(q(ResolvePathForWrite(path)));
+    const std::string native = NativePathBytes(ResolvePathForWrite(path));
+    if (InsideDataFolder(native))
+        // Made a folder at a time from the held folder, never through a link.
+        FolderPlace(native.c_str(), WalkFor::Make, true);
+    else
+        QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(native)));
     if (!DirExists(path))
         return false;
     keepListingOfMadeFolder(path);
@@ -366,7 +375,7 @@ bool sameFolder(const std::string& a, const std::string& b)
 bool RenameFile(const std::string& from, const std::string& to)
 {
     const std::string src = FindPathNoCase(from);
-    if (!QFileInfo::exists(q(src)))
+    if (sys::access(NativePathBytes(src).c_str(), F_OK) != 0)
         return false;
     std::string dst = ResolvePathForWrite(to);
     // A rename within one folder that the target spells otherwise is still
@@ -382,20 +391,17 @@ bool RenameFile(const std::string& from, const std::string& to)
     std::optional<FolderChange> arriving;
     if (FolderOf(src) != FolderOf(dst))
         arriving.emplace(dst);
-    return std::rename(a.constData(), b.constData()) == 0;
+    return sys::rename(a.constData(), b.constData()) == 0;
 }
 
 bool CopyFile(const std::string& from, const std::string& to)
 {
     const std::string src = FindPathNoCase(from);
-    const QFileInfo fi(q(src));
-    if (!fi.exists() || fi.isDir())
+    std::string bytes;
+    if (!ReadWholeFile(src, bytes))
         return false;
-    const std::string dst = ResolvePathForWrite(to);
-    FolderChange arriving(dst);
-    if (QFileInfo::exists(q(dst)) && !QFile::remove(q(dst)))
-        return false;
-    return QFile::copy(q(src), q(dst));
+    // Written as every file of the station is: never through a link.
+    return WriteFileAtomic(ResolvePathForWrite(to), bytes);
 }
 
 int64_t FileSize(const std::string& path)
@@ -414,10 +420,10 @@ int64_t FileSize(const std::string& path)
 
 QDateTime FileModified(const std::string& path)
 {
-    const QFileInfo fi(q(FindPathNoCase(path)));
-    if (!fi.exists())
+    struct stat st {};
+    if (sys::stat(NativePathBytes(FindPathNoCase(path)).c_str(), &st) != 0)
         return {};
-    return fi.lastModified();
+    return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 } // namespace orvane

@@ -4,11 +4,21 @@
 // FileSystemCallsMade), and timed on the thread whose holds are watched, so
 // that a hold tells the station's own disk waits from its work (see
 // FileCallTimeNs). Only for the file layer's own sources.
+//
+// A path inside the data folder is reached from the folder held, a folder at
+// a time, never through a link on the way (DataFolderWalk.h); the calls in
+// sys::direct take a path as it is (the walk's own, and a look at what the
+// path leads to now).
+#include "platform/files/DataFolderWalk.h"
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -60,8 +70,13 @@ private:
     }
 #define ORVANE_COUNTED_CALL(name) ORVANE_COUNTED_CALL_ALSO(name, (void)0)
 
+namespace direct {
+
 ORVANE_COUNTED_CALL(access)
 ORVANE_COUNTED_CALL(chmod)
+ORVANE_COUNTED_CALL(faccessat)
+ORVANE_COUNTED_CALL(fchmodat)
+ORVANE_COUNTED_CALL(readlinkat)
 ORVANE_COUNTED_CALL(close)
 ORVANE_COUNTED_CALL(fchmod)
 ORVANE_COUNTED_CALL(fcntl)
@@ -91,8 +106,137 @@ ORVANE_COUNTED_CALL(write)
 ORVANE_COUNTED_CALL_ALSO(unlink, ++t_unlinksMade)
 ORVANE_COUNTED_CALL_ALSO(unlinkat, ++t_unlinksMade)
 
+// Opens Path inside the open folder At in one call, without following any
+// link on the way (openat2 with RESOLVE_NO_SYMLINKS and RESOLVE_BENEATH).
+inline int openBeneath(int At, const char* Path, int Flags, mode_t Mode)
+{
+    FileSystemCallCounter().fetch_add(1, std::memory_order_relaxed);
+    const FileCallTimer timer;
+    struct open_how how {};
+    how.flags = uint64_t(unsigned(Flags));
+    how.mode = (Flags & O_CREAT) != 0 || (Flags & O_TMPFILE) == O_TMPFILE ? Mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, At, Path, &how, sizeof how));
+}
+
 #undef ORVANE_COUNTED_CALL
 #undef ORVANE_COUNTED_CALL_ALSO
+
+} // namespace direct
+
+using direct::close;
+using direct::fchmod;
+using direct::fcntl;
+using direct::flock;
+using direct::fstat;
+using direct::fsync;
+using direct::ftruncate;
+using direct::posix_fallocate;
+using direct::pread;
+using direct::pwrite;
+using direct::read;
+using direct::statvfs;
+using direct::write;
+
+// The calls that take a path: inside the data folder walked from the held
+// folder (the last name as the call takes it), elsewhere as given.
+#define ORVANE_PLACED(place, call)                                                                                  \
+    if (!place.Reached()) {                                                                                         \
+        errno = place.Error();                                                                                      \
+        return -1;                                                                                                  \
+    }                                                                                                               \
+    return call
+
+inline WalkFor walkForOpen(int Flags) { return (Flags & O_CREAT) != 0 ? WalkFor::Make : WalkFor::Use; }
+
+inline int openat(int At, const char* Path, int Flags, mode_t Mode = 0)
+{
+    if (At != AT_FDCWD)
+        return direct::openat(At, Path, Flags, Mode);
+    // Inside the data folder with no link on the way: one call.
+    if (const int fd = OpenInsideAtOnce(Path, Flags, Mode); fd != NotOpenedAtOnce)
+        return fd;
+    // A folder opened (or one an unnamed file is made in) is walked to its
+    // last name too: never a link.
+    const bool folder = (Flags & O_DIRECTORY) != 0;
+    const bool unnamed = (Flags & O_TMPFILE) == O_TMPFILE;
+    FolderPlace place(Path, unnamed ? WalkFor::Use : walkForOpen(Flags), folder);
+    if (folder && !unnamed && place.At() != AT_FDCWD) {
+        ORVANE_PLACED(place, place.TakeFolder());
+    }
+    ORVANE_PLACED(place, direct::openat(place.At(), place.Name(), Flags, Mode));
+}
+inline int open(const char* Path, int Flags, mode_t Mode = 0) { return sys::openat(AT_FDCWD, Path, Flags, Mode); }
+inline int fstatat(int At, const char* Path, struct stat* St, int Flags)
+{
+    if (At != AT_FDCWD)
+        return direct::fstatat(At, Path, St, Flags);
+    FolderPlace place(Path, WalkFor::Use);
+    ORVANE_PLACED(place, direct::fstatat(place.At(), place.Name(), St, Flags));
+}
+inline int stat(const char* Path, struct stat* St) { return sys::fstatat(AT_FDCWD, Path, St, 0); }
+inline int lstat(const char* Path, struct stat* St) { return sys::fstatat(AT_FDCWD, Path, St, AT_SYMLINK_NOFOLLOW); }
+inline int access(const char* Path, int Mode)
+{
+    FolderPlace place(Path, WalkFor::Use);
+    ORVANE_PLACED(place, direct::faccessat(place.At(), place.Name(), Mode, 0));
+}
+inline int chmod(const char* Path, mode_t Mode)
+{
+    // Inside the data folder the last name is not followed either.
+    FolderPlace place(Path, WalkFor::Use);
+    ORVANE_PLACED(place, direct::fchmodat(place.At(), place.Name(), Mode,
+                                          place.At() == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+inline ssize_t readlink(const char* Path, char* Buffer, size_t Size)
+{
+    FolderPlace place(Path, WalkFor::Use);
+    ORVANE_PLACED(place, direct::readlinkat(place.At(), place.Name(), Buffer, Size));
+}
+inline int mkdirat(int At, const char* Path, mode_t Mode)
+{
+    if (At != AT_FDCWD)
+        return direct::mkdirat(At, Path, Mode);
+    FolderPlace place(Path, WalkFor::Make);
+    ORVANE_PLACED(place, direct::mkdirat(place.At(), place.Name(), Mode));
+}
+inline int unlinkat(int At, const char* Path, int Flags)
+{
+    if (At != AT_FDCWD)
+        return direct::unlinkat(At, Path, Flags);
+    FolderPlace place(Path, WalkFor::Use);
+    ORVANE_PLACED(place, direct::unlinkat(place.At(), place.Name(), Flags));
+}
+inline int unlink(const char* Path) { return sys::unlinkat(AT_FDCWD, Path, 0); }
+// Two paths, each walked where it is given by a path alone; the call made
+// once both are reached.
+template <typename Call>
+inline int placedPair(int FromAt, const char* From, int ToAt, const char* To, Call&& Made)
+{
+    FolderPlace from(FromAt, From, WalkFor::Use);
+    FolderPlace to(ToAt, To, WalkFor::Make);
+    for (const FolderPlace* place : {&to, &from})
+        if (!place->Reached()) {
+            errno = place->Error();
+            return -1;
+        }
+    return Made(from.At(), from.Name(), to.At(), to.Name());
+}
+inline int renameat2(int FromAt, const char* From, int ToAt, const char* To, unsigned Flags)
+{
+    return placedPair(FromAt, From, ToAt, To, [Flags](int F, const char* FName, int T, const char* TName) {
+        return direct::renameat2(F, FName, T, TName, Flags);
+    });
+}
+inline int rename(const char* From, const char* To) { return sys::renameat2(AT_FDCWD, From, AT_FDCWD, To, 0); }
+inline int linkat(int FromAt, const char* From, int ToAt, const char* To, int Flags)
+{
+    return placedPair(FromAt, From, ToAt, To, [Flags](int F, const char* FName, int T, const char* TName) {
+        return direct::linkat(F, FName, T, TName, Flags);
+    });
+}
+
+#undef ORVANE_PLACED
 
 } // namespace sys
 } // namespace orvane

@@ -107,14 +107,7 @@ TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
     }
     ASSERT_TRUE(station->waitForStartup()) << station->standardError();
     // The event is stored (a line of today's alarm day file with it).
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            for (const StoredAlarm& a : storedAlarms())
-                if (a.alarm.m_RawAlarmCode.find("NBA01") != std::string::npos)
-                    return true;
-            return false;
-        },
-        PatientMs));
+    EXPECT_TRUE(waitForStoredRaw("NBA01"));
     const long peakKb = PeakResidentKb(station->pid());
     EXPECT_EQ(station->stop(), 0) << "SIGTERM ends it" << station->standardError();
     EXPECT_GT(peakKb, 0);

@@ -47,6 +47,10 @@ struct MoveCase {
     // A stop is asked for right after the move, before the station's own
     // next look (the stop writes settings by the path).
     bool stopAtOnce = false;
+    // Where a move during the start comes: before the start's load (its
+    // ports open), or right after the folder is held (nothing read or made
+    // in it yet).
+    const char* startStep = "loading";
 };
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
@@ -145,10 +149,10 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
 {
     const MoveCase& c = GetParam();
     const std::string release = beside.path() + "release";
-    auto first = launch(data, c.duringStart ? "loading:" + release : std::string(),
+    auto first = launch(data, c.duringStart ? std::string(c.startStep) + ":" + release : std::string(),
                         c.betweenFileAndLines ? "1:" + release : std::string());
     if (c.duringStart) {
-        // The start stands before its load, its ports open.
+        // The start stands at its step.
         ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held") || !first->running(); }, PatientMs));
         ASSERT_TRUE(first->running()) << first->standardError();
     } else {
@@ -182,7 +186,8 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
     } else if (newFolder) {
         atThePath = Snapshot(data);
     }
-    if (c.betweenFileAndLines) {
+    // A station standing still (not in its loop) goes on once released.
+    if (c.betweenFileAndLines || std::string_view(c.startStep) == "held") {
         ASSERT_TRUE(WriteFileAtomic(release, "go"));
     }
 
@@ -235,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, DataFolderMoved,
                                            MoveCase{"RemovedWhileRunning", false, AtThePath::Removed},
                                            MoveCase{"MovedAndReplacedDuringTheStart", true, AtThePath::NewFolder},
                                            MoveCase{"RemovedDuringTheStart", true, AtThePath::Removed},
+                                           MoveCase{"MovedAndReplacedRightAfterTheFolderIsHeld", true,
+                                                    AtThePath::NewFolder, false, false, "held"},
                                            MoveCase{"MovedAndReplacedBetweenAnAlarmsFileAndItsLines", false,
                                                     AtThePath::NewFolder, true},
                                            MoveCase{"MovedAndReplacedJustBeforeAStop", false, AtThePath::NewFolder,

@@ -162,6 +162,18 @@ protected:
     }
 
     std::vector<StoredAlarm> storedAlarms() const { return StoredAlarms(data); }
+    // Waits until the store holds an alarm whose received code has Code.
+    bool waitForStoredRaw(const std::string& Code) const
+    {
+        return WaitFor(
+            [&] {
+                for (const StoredAlarm& a : storedAlarms())
+                    if (a.alarm.m_RawAlarmCode.find(Code) != std::string::npos)
+                        return true;
+                return false;
+            },
+            PatientMs);
+    }
     // The first stored alarm with that code, read now.
     std::optional<cAlarm> storedByCode(const std::string& code) const
     {

@@ -491,7 +491,10 @@ TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
         bool keepsPermissions = false;  // the program cannot pass over a file's permissions
     } cases[] = {
         {"client cannot write its temporary files", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\n",
-         [](const TempFolder& f) { f.write("Settings/Temp", "a file where the folder belongs"); },
+         // The test file's name taken by a folder that holds something: no
+         // file can be written there, by root either (a plain file in place
+         // of the folder itself is set aside and a fresh folder made).
+         [](const TempFolder& f) { f.write("Settings/Temp/Test.$$$/kept", "a folder where the file goes"); },
          ExitClientWriteTest, LanguageText(1063)},
         {"client reaches no server", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=1\r\n",
          nullptr, ExitNoServerConnection, LanguageText(1061)},

@@ -477,10 +477,11 @@ protected:
                                      << dir.path() << "disk (" << disk->error() << "): this test runs as root";
         data = dir.path() + "disk/station/";
         ASSERT_TRUE(MakeDir(data));
-        // The system log lies outside the small file system: the test reads
-        // in it when trimming failed, while nothing more fits on the disk.
-        ASSERT_TRUE(MakeDir(dir.path() + "logs"));
-        ASSERT_EQ(::symlink((dir.path() + "logs").c_str(), (data + "LogFiles").c_str()), 0);
+        // The system log lies on a file system of its own, mounted at its
+        // folder (a link there would not be followed): the test reads in it
+        // when trimming failed, while nothing more fits on the disk.
+        logs.emplace(data + "LogFiles", "8m");
+        ASSERT_TRUE(logs->mounted()) << logs->error();
         Trimming::SetUp();
     }
     bool notArchivedLogged() const
@@ -497,6 +498,7 @@ protected:
     }
 
     std::optional<SmallFileSystem> disk;
+    std::optional<SmallFileSystem> logs;  // below the disk: let go first
 };
 
 TEST_P(TrimmingOnAFullDisk, EveryAlarmWithItsLineIsArchivedOnceOrKeptWithItsFile)

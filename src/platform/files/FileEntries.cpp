@@ -15,15 +15,6 @@
 
 namespace orvane {
 
-namespace {
-
-// The mode bits; QFileDevice::WriteUser tells what the current user may do,
-// which is always true for root.
-constexpr QFileDevice::Permissions kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup
-                                              | QFileDevice::WriteOther;
-
-} // namespace
-
 bool IsPlainFile(const std::string& path)
 {
     struct stat info {};
@@ -74,7 +65,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
         errno = EEXIST;
         return false;
     }
-    return std::rename(f.c_str(), t.c_str()) == 0;
+    return sys::rename(f.c_str(), t.c_str()) == 0;
 }
 
 WriterCheck FileHasWriter(const std::string& path)
@@ -105,24 +96,34 @@ bool KeepFileToOwner(const std::string& path)
     return sys::chmod(name.c_str(), info.st_mode & (S_IRUSR | S_IWUSR)) == 0;
 }
 
+bool RemoveEmptyFolder(const std::string& path)
+{
+    const std::string real = FindPathNoCase(path);
+    const std::string native = NativePathBytes(real);
+    FolderChange change(real);
+    return sys::unlinkat(AT_FDCWD, native.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly)
 {
-    const QString real = fromCp1252(FindPathNoCase(path));
-    QFile f(real);
-    if (!f.exists())
+    const std::string real = NativePathBytes(FindPathNoCase(path));
+    struct stat info {};
+    if (sys::stat(real.c_str(), &info) != 0)
         return false;
-    QFileDevice::Permissions p = f.permissions();
+    mode_t mode = info.st_mode & 07777;
     if (readOnly) {
-        p &= ~(kWriteBits | QFileDevice::WriteUser);
+        mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
     } else {
         // Writable for the owner again, and for group and others as far as
         // the umask allows, like a fresh file.
         const mode_t mask = filesteps::creationMask();
-        p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-        if (!(mask & 0020) && (p & QFileDevice::ReadGroup)) p |= QFileDevice::WriteGroup;
-        if (!(mask & 0002) && (p & QFileDevice::ReadOther)) p |= QFileDevice::WriteOther;
+        mode |= S_IWUSR;
+        if (!(mask & 0020) && (mode & S_IRGRP))
+            mode |= S_IWGRP;
+        if (!(mask & 0002) && (mode & S_IROTH))
+            mode |= S_IWOTH;
     }
-    return f.setPermissions(p);
+    return sys::chmod(real.c_str(), mode) == 0;
 }
 
 int64_t RoomLeftOnDiskOf(const std::string& path)

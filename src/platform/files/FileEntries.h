@@ -23,6 +23,9 @@ WriterCheck FileHasWriter(const std::string& path);
 // holding a secret); true when it had some and now has none.
 bool KeepFileToOwner(const std::string& path);
 
+// Removes the folder at the path when it is empty (never through a link).
+bool RemoveEmptyFolder(const std::string& path);
+
 // Clears (true) or sets (false) the write permission bits.
 bool SetReadOnly(const std::string& path, bool readOnly);
 

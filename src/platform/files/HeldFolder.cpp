@@ -21,7 +21,9 @@ bool HeldFolderStillAt(int HeldFd, const std::string& Path, std::string& Why)
     if (sys::fstat(HeldFd, &held) != 0)
         return true;
     struct stat atPath {};
-    if (sys::stat(NativePathBytes(Path).c_str(), &atPath) != 0) {
+    // The path itself looked at, as it leads now (not walked from the held
+    // folder).
+    if (sys::direct::stat(NativePathBytes(Path).c_str(), &atPath) != 0) {
         const int error = errno;
         // Only what says the path leads nowhere decides; a look the system
         // could not make now (no memory, an interrupted call) decides nothing.

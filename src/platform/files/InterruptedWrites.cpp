@@ -1,6 +1,7 @@
 #include "platform/files/InterruptedWrites.h"
 
 #include "platform/Cp1252.h"
+#include "platform/SystemCalls.h"
 #include "platform/files/SharedSteps.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ void removeInterruptedWrites(const QString& folder, const QString& relative, con
             if (!leftOut(shown, left))
                 removeInterruptedWrites(e.filePath(), shown, left, removed);
         } else if (hidden && e.isFile() && isInterruptedWrite(toCp1252(name), olderForm) &&
-                   QFile::remove(e.filePath())) {
+                   sys::unlink(QFile::encodeName(e.filePath()).constData()) == 0) {
             removed.push_back(toCp1252(shown));
         }
     }
@@ -102,7 +103,7 @@ std::vector<std::string> RemoveInterruptedWrites(const std::string& Folder,
         for (const QFileInfo& e : QDir(folder).entryInfoList({q(saved) + ".??????"}, QDir::Files | QDir::Hidden)) {
             const std::string name = toCp1252(e.fileName());
             if (!e.isSymLink() && isRandomPart(std::string_view(name).substr(name.size() - 6)) &&
-                QFile::remove(e.filePath()))
+                sys::unlink(QFile::encodeName(e.filePath()).constData()) == 0)
                 removed.push_back(name);
         }
     }

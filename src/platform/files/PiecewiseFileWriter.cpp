@@ -32,7 +32,7 @@ PiecewiseFileWriter::PiecewiseFileWriter(const std::string& path)
     const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
     m_temporary = folder + "/." + name + kTemporaryMark + "XXXXXX";
     FolderChange change(m_real);
-    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    m_fd = filesteps::makeTemporaryFile(m_temporary);
     if (m_fd < 0)
         return;
     NoteOwnFileChange();
@@ -72,7 +72,7 @@ bool PiecewiseFileWriter::Finish()
     bool ok = sys::close(fd) == 0;
     NoteOwnFileChange();
     if (ok)
-        ok = std::rename(m_temporary.c_str(), NativePathBytes(m_real).c_str()) == 0;
+        ok = sys::rename(m_temporary.c_str(), NativePathBytes(m_real).c_str()) == 0;
     if (!ok)
         sys::unlink(m_temporary.c_str());
     else

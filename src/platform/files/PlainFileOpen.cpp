@@ -3,6 +3,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/DataFolderWalk.h"
 #include "platform/files/OwnPlainFile.h"
 
 #include <QCoreApplication>
@@ -19,12 +20,6 @@
 namespace orvane {
 
 namespace {
-
-std::string& dataFolder()
-{
-    static std::string folder;
-    return folder;
-}
 
 struct Notices {
     std::function<void(const std::string&)> tell;
@@ -75,43 +70,15 @@ void say(const std::string& Key, const std::string& Text)
     }
 }
 
-// A name as it is said: a line of its own, whatever bytes it holds.
-std::string textOf(const std::string& Native)
-{
-    std::string text = toCp1252(QFile::decodeName(QByteArray::fromStdString(Native)));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
+std::string textOf(const std::string& Native) { return NameAsSaid(Native); }
 
-bool insideDataFolder(const std::string& Native)
-{
-    const std::string& folder = dataFolder();
-    return !folder.empty() && Native.compare(0, folder.size(), folder) == 0;
-}
+bool insideDataFolder(const std::string& Native) { return InsideDataFolder(Native); }
 
 // What the name holds in words, the name itself looked at.
 std::string whatIsThere(const std::string& Native)
 {
-    struct stat st {};
-    if (sys::lstat(Native.c_str(), &st) != 0)
-        return {};
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(4096, '\0');
-        const ssize_t n = sys::readlink(Native.c_str(), target.data(), target.size());
-        target.resize(n > 0 ? size_t(n) : 0);
-        return "a link to '" + textOf(target) + "'";
-    }
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISFIFO(st.st_mode))
-        return "a pipe (FIFO)";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "a device";
-    if (S_ISSOCK(st.st_mode))
-        return "a socket";
-    return {};
+    const FolderPlace place(Native.c_str(), WalkFor::Look);
+    return place.Reached() ? WhatIsAt(place.At(), place.Name()) : std::string();
 }
 
 // The error of a name that holds no plain file.
@@ -158,12 +125,18 @@ int openOnce(int At, const std::string& Name, int Flags, mode_t Mode, bool Stric
 
 } // namespace
 
-void SetDataFolderOfOpens(const std::string& Folder)
+void SetDataFolderOfOpens(const std::string& Folder, bool Current)
 {
-    std::string native = NativePathBytes(Folder);
-    if (!native.empty() && native.back() != '/')
-        native += '/';
-    dataFolder() = std::move(native);
+    HoldDataFolder(NativePathBytes(Folder), Current);
+}
+
+std::string NameAsSaid(const std::string& Native)
+{
+    std::string text = toCp1252(QFile::decodeName(QByteArray::fromStdString(Native)));
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
 }
 
 void SetFileNoticeTeller(std::function<void(const std::string& Text)> Tell) { notices().tell = std::move(Tell); }

@@ -20,8 +20,13 @@
 namespace orvane {
 
 // The data folder (a path ending in '/', Windows-1252); "" (the default):
-// none, and only the plain-file check applies.
-void SetDataFolderOfOpens(const std::string& Folder);
+// none, and only the plain-file check applies. The folder is held from now
+// on (DataFolderWalk.h): Current says it is the process's current folder,
+// entered at the start, else it is opened by its path now.
+void SetDataFolderOfOpens(const std::string& Folder, bool Current = false);
+// A native name as the notices say it: a line of its own, whatever bytes it
+// holds.
+std::string NameAsSaid(const std::string& Native);
 
 // Who writes what the file layer has to say of a file it set aside or would
 // not read whole (one line of text, Windows-1252). Each thing is said once

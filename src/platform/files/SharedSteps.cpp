@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <random>
+#include <unistd.h>
 
 namespace orvane::filesteps {
 
@@ -25,6 +27,25 @@ bool isRandomPart(std::string_view s)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
             return false;
     return true;
+}
+
+int makeTemporaryFile(std::string& Template)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (Template.size() < 6) {
+        errno = EINVAL;
+        return -1;
+    }
+    static std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()));
+    for (int tries = 0; tries < 1000; ++tries) {
+        for (size_t i = Template.size() - 6; i < Template.size(); ++i)
+            Template[i] = letters[random() % (sizeof letters - 1)];
+        const int fd = sys::open(Template.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int openExisting(const std::string& path, int flags)

@@ -24,6 +24,12 @@ inline constexpr const char* kTemporaryMark = ".writing-";
 // The six random characters of a temporary name.
 bool isRandomPart(std::string_view s);
 
+// Makes and opens (read and write, close-on-exec) a new file whose path
+// ends in "XXXXXX", those six replaced by random characters, as mkostemp
+// does, but reached as every path of the file layer is (never through a
+// link on the way); -1 with errno set.
+int makeTemporaryFile(std::string& Template);
+
 // The path as given when it is there, else the one the case-ignoring
 // lookup finds.
 int openExisting(const std::string& path, int flags);

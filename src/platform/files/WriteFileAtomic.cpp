@@ -93,7 +93,7 @@ bool writeTemporaryFile(const std::string& folder, const std::string& to, std::s
 {
     const size_t slash = to.rfind('/');
     tmp = folder + "/." + (slash == std::string::npos ? to : to.substr(slash + 1)) + kTemporaryMark + "XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    const int fd = filesteps::makeTemporaryFile(tmp);
     if (fd < 0)
         return false;
     bool ok = fillNewFile(fd, bytes, mode, flushToDisk);
@@ -174,7 +174,7 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
     const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
     if (!writeTemporaryFile(folder, to, bytes, mode, flushToDisk, tmp))
         return false;
-    const bool ok = std::rename(tmp.c_str(), to.c_str()) == 0;
+    const bool ok = sys::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok)
         sys::unlink(tmp.c_str());
     return ok;

@@ -1,0 +1,120 @@
+// A folder inside the data folder that is a link to a folder outside: every
+// way the file layer has into it (a read, an append, a whole write, a new
+// folder, a deletion) goes to a folder of the data folder's own, never
+// through the link, and the link is moved aside and said once. Only the
+// thread that named the data folder moves anything; another thread's look
+// leaves the link as it is and goes nowhere through it.
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "platform/files/AppendWholeLines.h"
+#include "platform/files/FileEntries.h"
+#include "platform/files/PlainFileOpen.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
+#include "platform/Paths.h"
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr const char* Theirs = "someone else's file\n";
+
+struct WayIn {
+    const char* name;
+    // Goes into Path (a file inside the linked folder) the way the row names.
+    void (*use)(const std::string& Path);
+};
+void PrintTo(const WayIn& w, std::ostream* os) { *os << w.name; }
+
+class DataFolderWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = dir.path() + "data/";
+        outside = dir.path() + "outside/";
+        ASSERT_TRUE(MakeDir(data));
+        ASSERT_TRUE(MakeDir(outside));
+        std::ofstream(outside + "x.txt") << Theirs;
+        ASSERT_EQ(::symlink(outside.c_str(), (data + "Data").c_str()), 0);
+        SetDataFolderOfOpens(data);
+        TakeFileNotices();
+    }
+    void TearDown() override
+    {
+        SetDataFolderOfOpens("");
+        TakeFileNotices();
+    }
+    bool linkStillThere() const
+    {
+        struct stat st {};
+        return ::lstat((data + "Data").c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    void expectOutsideAsItWas() const
+    {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(outside + "x.txt", bytes));
+        EXPECT_EQ(bytes, Theirs);
+        EXPECT_FALSE(EntryExists(outside + "made")) << "nothing made outside";
+    }
+
+    TempFolder dir;
+    std::string data, outside;
+};
+
+class DataFolderWalkWays : public DataFolderWalk, public ::testing::WithParamInterface<WayIn> {};
+
+TEST_P(DataFolderWalkWays, NeverGoThroughALinkedFolderWhichIsMovedAsideAndSaidOnce)
+{
+    GetParam().use(data + "Data/x.txt");
+    expectOutsideAsItWas();
+    EXPECT_FALSE(linkStillThere());
+    struct stat st {};
+    ASSERT_EQ(::lstat((data + "Data").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a folder of the data folder's own in its place";
+    ASSERT_EQ(::lstat((data + "Data.aside1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link moved aside as it was";
+    const std::string said = TakeFileNotices();
+    EXPECT_EQ(said, "The folder '" + data + "Data' of the data folder was a link to '" + outside +
+                        "', not a folder: it is not followed but set aside, unread, as '" + data +
+                        "Data.aside1', and a new folder made in its place\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DataFolderWalkWays,
+    ::testing::Values(WayIn{"ReadWhole",
+                            [](const std::string& path) {
+                                std::string bytes;
+                                EXPECT_FALSE(ReadWholeFile(path, bytes));
+                                EXPECT_TRUE(bytes.empty());
+                            }},
+                      WayIn{"AppendLines",
+                            [](const std::string& path) {
+                                EXPECT_EQ(AppendWholeLines(path, "a line\r\n"), AppendResult::Written);
+                            }},
+                      WayIn{"WriteWhole", [](const std::string& path) { EXPECT_TRUE(WriteFileAtomic(path, "new")); }},
+                      WayIn{"MakeFolder",
+                            [](const std::string& path) { EXPECT_TRUE(MakeDir(FolderOf(path) + "made")); }},
+                      WayIn{"Delete", [](const std::string& path) { EXPECT_FALSE(DeleteFile(path)); }}),
+    [](const ::testing::TestParamInfo<WayIn>& i) { return std::string(i.param.name); });
+
+TEST_F(DataFolderWalk, AnotherThreadOnlyLooksAndGoesNowhereThroughTheLink)
+{
+    bool plain = true;
+    std::thread([&] { plain = IsPlainFile(data + "Data/x.txt"); }).join();
+    EXPECT_FALSE(plain) << "the file outside is not reached";
+    EXPECT_TRUE(linkStillThere()) << "nothing is moved by another thread";
+    EXPECT_EQ(TakeFileNotices(), "");
+
+    EXPECT_FALSE(IsPlainFile(data + "Data/x.txt"));
+    EXPECT_FALSE(linkStillThere()) << "the thread that named the folder moves it aside";
+    expectOutsideAsItWas();
+}
+
+} // namespace
