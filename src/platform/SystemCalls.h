@@ -131,6 +131,7 @@ using direct::flock;
 using direct::fstat;
 using direct::fsync;
 using direct::ftruncate;
+using direct::lseek;
 using direct::posix_fallocate;
 using direct::pread;
 using direct::pwrite;
