@@ -359,6 +359,49 @@ TEST_F(LastEventsTest, AliveTestAlarmOnItsWayAtAKillCountsWhenItWasStored)
     EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
 }
 
+TEST_F(LastEventsTest, AFailedAliveTestEndedByAnEventAtAKillIsOverWhenItsResetWasStored)
+{
+    // Events of three objects whose alive tests had failed ended them, and
+    // their resets were on their way at a kill: the first one's was stored;
+    // the second one's not; under the third one's number an alarm of
+    // another protocol type was stored (numbers go round).
+    dir.write("Settings/T.IDCode", "1;a;60\r\n2;b;60\r\n3;c;60\r\n");
+    const std::string failed = ";20240315080000;20240315100000;-1;0;18991230000000;18991230000000;20240315093000;0";
+    dir.write("Data/T.LastEvents", "1" + failed + "\r\n2" + failed + "\r\n3" + failed + "\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    const std::string protocol = "SIA;\r\nDC-09";  // separators of a journal line in it
+    const VbDate when = At(2024, 3, 15, 9, 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        cIDCode& o = *t->m_IdCodes[size_t(i)];
+        ASSERT_TRUE(o.m_AliveTestIntervalHasExceeded);
+        o.m_AliveTestIntervalHasExceeded = false;
+        o.m_LastIncomingEvent = when;
+        JournalEventAlarmOnItsWay(*t, o, o, 41 + i, when, protocol);
+    }
+    auto store = [&](int32_t id, const std::string& type, const char* name) {
+        cAlarm a;
+        a.m_AlarmId = id;
+        a.m_ProtocolType = type;
+        a.m_TimeStamp = when;
+        a.m_ArrivedTime = when;
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        dir.write(std::string("Data/Events/") + name, bytes);
+    };
+    store(41, protocol, "A0000007.eve");
+    store(43, "SIA", "A0000008.eve");
+
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(9, 2)));
+    auto r = FindOrReloadTranslation("T", true);
+    LoadEventStore();
+    SettleObjectStateAtStart();
+    EXPECT_FALSE(r->m_IdCodes[0]->m_AliveTestIntervalHasExceeded) << "its reset is in: not reset again";
+    EXPECT_TRUE(r->m_IdCodes[1]->m_AliveTestIntervalHasExceeded) << "its reset is not in: its event resets it";
+    EXPECT_TRUE(r->m_IdCodes[2]->m_AliveTestIntervalHasExceeded) << "another alarm of its number";
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
 TEST_F(LastEventsTest, ClientStationWritesNoFile)
 {
     dir.write("Settings/T.IDCode", "1;x\r\n");

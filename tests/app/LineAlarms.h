@@ -36,9 +36,11 @@ inline void KillWhenStored(const ProgramFolder& program, const std::string& fold
     station.waitForExit();
 }
 
-// Each of the lines stored once, and the one reset (an alarm without a
-// received text), nothing else.
-inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::vector<std::string>& lines)
+// Each of the lines stored once, and the resets (alarms without a received
+// text: one of each object whose failed alive test a line ended), nothing
+// else.
+inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::vector<std::string>& lines,
+                                          size_t resets = 1)
 {
     std::map<std::string, int> seen;
     for (const StoredAlarm& a : StoredAlarms(folder))
@@ -46,7 +48,7 @@ inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::
     std::string shown;
     for (const auto& [what, times] : seen)
         shown += what + " x" + std::to_string(times) + "; ";
-    EXPECT_EQ(seen.size(), lines.size() + 1) << shown;
+    EXPECT_EQ(seen.size(), lines.size() + resets) << shown;
     for (const std::string& line : lines)
         EXPECT_EQ(seen.count(line), 1u) << line << ": " << shown;
     for (const auto& [what, times] : seen)
