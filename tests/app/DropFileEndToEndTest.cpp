@@ -68,13 +68,7 @@ TEST_F(DropFileEndToEnd, AKillAfterAnyAlarmKeepsWhatTheLinesDidToTheirObjects)
         TempFolder round;
         const std::string folder = round.path();
         ASSERT_NE(PrepareTextPortStation(folder, "Objects"), 0);
-        ASSERT_NO_FATAL_FAILURE(PrepareObjectWithFailedAliveTest(folder));
-        ASSERT_TRUE(WriteFileAtomic(folder + "Settings/Objects.IDCode", "FORMAT=1,4,0,0,5,3\r\n"
-                                                                        "4711;Room 12;1440;;;;;;;;\r\n"
-                                                                        "4712;Room 14;1440;;;;;;;;\r\n"));
-        ASSERT_TRUE(WriteFileAtomic(folder + "Data/Objects.LastEvents",
-                                    "4711;20260101000000;20991231000000;-1;0;;;;0\r\n"
-                                    "4712;20260101000000;20991231000000;-1;0;;;;0\r\n"));
+        ASSERT_NO_FATAL_FAILURE(PrepareTwoObjectsWithFailedAliveTests(folder));
         ASSERT_NO_FATAL_FAILURE(PrepareDropFile(folder, lines));
         ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
         auto station = StartServiceStation(program, folder);

@@ -24,6 +24,18 @@ inline void PrepareObjectWithFailedAliveTest(const std::string& folder)
     ASSERT_TRUE(WriteFileAtomic(folder + "Data/Objects.LastEvents", "4711;20260101000000;20991231000000;-1;0;;;;0\r\n"));
 }
 
+// Objects 4711 and 4712 of the translation Objects, both with a failed
+// alive test.
+inline void PrepareTwoObjectsWithFailedAliveTests(const std::string& folder)
+{
+    ASSERT_NO_FATAL_FAILURE(PrepareObjectWithFailedAliveTest(folder));
+    ASSERT_TRUE(WriteFileAtomic(folder + "Settings/Objects.IDCode",
+                                "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;1440;;;;;;;;\r\n4712;Room 14;1440;;;;;;;;\r\n"));
+    ASSERT_TRUE(WriteFileAtomic(folder + "Data/Objects.LastEvents",
+                                "4711;20260101000000;20991231000000;-1;0;;;;0\r\n"
+                                "4712;20260101000000;20991231000000;-1;0;;;;0\r\n"));
+}
+
 // Starts the station on the folder and kills it while the alarm numbered
 // Stored (from 1) stands between its file and its lines.
 inline void KillWhenStored(const ProgramFolder& program, const std::string& folder, int stored)
