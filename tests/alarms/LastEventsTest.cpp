@@ -25,6 +25,19 @@ protected:
         st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
         setNow(at);
     }
+    // An alarm of that number, protocol type and time stored in the file
+    // Data/Events/<name>, as the load finds it.
+    void storeAlarm(int32_t id, const std::string& protocol, VbDate when, const std::string& name)
+    {
+        cAlarm a;
+        a.m_AlarmId = id;
+        a.m_ProtocolType = protocol;
+        a.m_TimeStamp = when;
+        a.m_ArrivedTime = when;
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        dir.write("Data/Events/" + name, bytes);
+    }
 };
 
 TEST_F(LastEventsTest, StampsHaveFourteenDigits)
@@ -379,18 +392,8 @@ TEST_F(LastEventsTest, AFailedAliveTestEndedByAnEventAtAKillIsOverWhenItsResetWa
         o.m_LastIncomingEvent = when;
         JournalEventAlarmOnItsWay(*t, o, o, 41 + i, when, protocol);
     }
-    auto store = [&](int32_t id, const std::string& type, const char* name) {
-        cAlarm a;
-        a.m_AlarmId = id;
-        a.m_ProtocolType = type;
-        a.m_TimeStamp = when;
-        a.m_ArrivedTime = when;
-        std::string bytes;
-        a.WriteToDisk(bytes, 0);
-        dir.write(std::string("Data/Events/") + name, bytes);
-    };
-    store(41, protocol, "A0000007.eve");
-    store(43, "SIA", "A0000008.eve");
+    storeAlarm(41, protocol, when, "A0000007.eve");
+    storeAlarm(43, "SIA", when, "A0000008.eve");
 
     Restart(QDateTime(QDate(2024, 3, 15), QTime(9, 2)));
     auto r = FindOrReloadTranslation("T", true);
@@ -400,6 +403,32 @@ TEST_F(LastEventsTest, AFailedAliveTestEndedByAnEventAtAKillIsOverWhenItsResetWa
     EXPECT_TRUE(r->m_IdCodes[1]->m_AliveTestIntervalHasExceeded) << "its reset is not in: its event resets it";
     EXPECT_TRUE(r->m_IdCodes[2]->m_AliveTestIntervalHasExceeded) << "another alarm of its number";
     EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
+TEST_F(LastEventsTest, OfTwoAlarmsOnTheirWayOfAnObjectTheLastStoredOneCounts)
+{
+    // One event ended both failed alive tests of an object, and a kill came
+    // after the reset of the first was stored, before that of the second.
+    dir.write("Settings/T.IDCode", "1;a;60;;;;;;;;30\r\n");
+    dir.write("Data/T.LastEvents", "1;20240315080000;20240315100000;-1;0;;;20240315093000;-1\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    cIDCode& o = *t->m_IdCodes[0];
+    ASSERT_TRUE(o.m_AliveTestIntervalHasExceeded);
+    ASSERT_TRUE(o.m_AliveTest2IntervalHasExceeded);
+    const VbDate when = At(2024, 3, 15, 9, 1);
+    o.m_AliveTestIntervalHasExceeded = false;
+    JournalEventAlarmOnItsWay(*t, o, o, 41, when, "SIA");
+    o.m_AliveTest2IntervalHasExceeded = false;
+    JournalEventAlarmOnItsWay(*t, o, o, 42, when, "SIA");
+    storeAlarm(41, "SIA", when, "A0000007.eve");
+
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(9, 2)));
+    auto r = FindOrReloadTranslation("T", true);
+    LoadEventStore();
+    SettleObjectStateAtStart();
+    EXPECT_FALSE(r->m_IdCodes[0]->m_AliveTestIntervalHasExceeded) << "its reset is in: not reset again";
+    EXPECT_TRUE(r->m_IdCodes[0]->m_AliveTest2IntervalHasExceeded) << "its reset is not in: the event resets it";
 }
 
 TEST_F(LastEventsTest, ClientStationWritesNoFile)

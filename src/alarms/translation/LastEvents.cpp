@@ -489,15 +489,18 @@ void RestoreLastEvents(cTranslate& t)
     while (pos < file.size())
         add(NextLine(file, pos));
 
-    std::unordered_map<std::string, ObjectStateJournal::AlarmOnItsWay> onTheirWay;
+    // The alarms on their way of each ID code since its last whole record,
+    // in journal order: each line holds all the object's changes up to it,
+    // and the alarms are stored in the order they were numbered, so the
+    // settling keeps the line of the last of them that was stored.
+    std::unordered_map<std::string, std::vector<ObjectStateJournal::AlarmOnItsWay>> onTheirWay;
     std::vector<std::string> order;  // ID codes of alarms on their way, in journal order
     j.ServiceInApplied = -1;
-    // An alarm on its way: the latest of its object counts.
     auto onItsWay = [&](ObjectStateJournal::AlarmOnItsWay a) {
         a.IdCode = GetField(a.Line, 0, ";");
         if (onTheirWay.find(a.IdCode) == onTheirWay.end())
             order.push_back(a.IdCode);
-        onTheirWay[a.IdCode] = std::move(a);
+        onTheirWay[a.IdCode].push_back(std::move(a));
     };
     // The whole lines of a journal, in order; a line cut short by a power
     // cut (without its end) was never completed. How far they reach.
@@ -568,8 +571,11 @@ void RestoreLastEvents(cTranslate& t)
     j.AlarmsOnTheirWay.clear();
     for (const std::string& idCode : order) {
         const auto it = onTheirWay.find(idCode);
-        if (it != onTheirWay.end())
-            j.AlarmsOnTheirWay.push_back(std::move(it->second));
+        if (it == onTheirWay.end())
+            continue;  // taken already (the ID code came again after a whole record)
+        for (ObjectStateJournal::AlarmOnItsWay& a : it->second)
+            j.AlarmsOnTheirWay.push_back(std::move(a));
+        onTheirWay.erase(it);
     }
 }
 

@@ -24,6 +24,8 @@
 //         digits + ";" + the line that holds once that alarm, set off by an
 //         event of the object (the reset of its failed alive test), is
 //         stored (written before the alarm is presented)
+//   Of several alarms on their way of one object (since its last "="
+//   line), the line of the last one stored holds.
 //   ">" + bytes of the taken service-mode import file applied; ">" alone:
 //         no import under way
 // A journal line is written whole in one write; a line cut short by a power
