@@ -4,9 +4,11 @@
 
 #include "alarms/Templates.h"
 #include "alarms/store/EventStore.h"
+#include "alarms/translation/LastEvents.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
 #include "foundation/Helpers.h"
+#include "platform/files/FileEntries.h"
 
 #include <QDir>
 
@@ -631,6 +633,47 @@ TEST_F(RulesTest, ExpiredAliveTestGeneratesResetBeforeTheEvent)
 
     AppendAlarm(event("123410", p.get(), TP::Robofon));
     EXPECT_EQ(s().AlarmCollection.size(), 3u);  // no second reset
+}
+
+// An event that ends its object's failed alive test (1 by any event, 2 by
+// the priority that restarts it) tells the journal at once, with the number
+// and time its reset gets: a start after a kill keeps the test ended exactly
+// when that reset was stored.
+TEST_F(RulesTest, EndingAFailedAliveTestIsJournalledWithItsResetAtOnce)
+{
+    s().AliveTest2ResetTimerPrio = 7;
+    s().AliveTest2TypeReset = 55;
+    auto tr = translation("Site", "FORMAT=1,4,5,1\r\n1234;Main;60;;;;;;;;30\r\n",
+                          "55;3;Test 2 restored;\r\n99;5;Alive test restored;\r\n2;2;Alarm;\r\n");
+    auto obj = object(tr, "1234");
+    auto p = port("COM1", TP::Robofon, {tr});
+    p->m_CLIdTranslatedDefaultAliveTestTypeReset = "99";
+    struct Row {
+        const char* name;
+        bool cIDCode::*flag;
+        const char* event;
+        const char* resetType;
+    };
+    for (const Row& r : {Row{"alive test 1", &cIDCode::m_AliveTestIntervalHasExceeded, "12342", "99"},
+                         Row{"alive test 2", &cIDCode::m_AliveTest2IntervalHasExceeded, "12347", "55"}}) {
+        SCOPED_TRACE(r.name);
+        WriteObjectStateChanges();
+        DeleteFile(dir.path() + "Data/Site.LastEvents.journal");
+        (*obj).*r.flag = true;
+        const size_t before = s().AlarmCollection.size();
+        AppendAlarm(event(r.event, p.get(), TP::Robofon));
+        EXPECT_FALSE((*obj).*r.flag);
+        const cAlarm* reset = nullptr;
+        for (size_t i = before; i < s().AlarmCollection.size(); ++i)
+            if (s().AlarmCollection[i]->m_TypeCode == r.resetType)
+                reset = s().AlarmCollection[i].get();
+        ASSERT_NE(reset, nullptr);
+        const std::string journal = dir.read("Data/Site.LastEvents.journal");
+        EXPECT_TRUE(journal.starts_with("!" + std::to_string(reset->m_AlarmId) + ";" +
+                                        FormatStamp14(reset->m_TimeStamp) + ";"))
+            << journal;
+        EXPECT_NE(journal.find(";1234;"), std::string::npos) << journal;
+    }
 }
 
 // An event whose sender gives it again is refused when it cannot be stored;

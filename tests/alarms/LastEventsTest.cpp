@@ -25,6 +25,19 @@ protected:
         st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
         setNow(at);
     }
+    // An alarm of that number, protocol type and time stored in the file
+    // Data/Events/<name>, as the load finds it.
+    void storeAlarm(int32_t id, const std::string& protocol, VbDate when, const std::string& name)
+    {
+        cAlarm a;
+        a.m_AlarmId = id;
+        a.m_ProtocolType = protocol;
+        a.m_TimeStamp = when;
+        a.m_ArrivedTime = when;
+        std::string bytes;
+        a.WriteToDisk(bytes, 0);
+        dir.write("Data/Events/" + name, bytes);
+    }
 };
 
 TEST_F(LastEventsTest, StampsHaveFourteenDigits)
@@ -357,6 +370,65 @@ TEST_F(LastEventsTest, AliveTestAlarmOnItsWayAtAKillCountsWhenItWasStored)
     // Settled for good: the next start reads the file alone.
     EXPECT_EQ(dir.read("Data/T.LastEvents"), "1" + reported + "\r\n2" + heard + "\r\n");
     EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
+TEST_F(LastEventsTest, AFailedAliveTestEndedByAnEventAtAKillIsOverWhenItsResetWasStored)
+{
+    // Events of three objects whose alive tests had failed ended them, and
+    // their resets were on their way at a kill: the first one's was stored;
+    // the second one's not; under the third one's number an alarm of
+    // another protocol type was stored (numbers go round).
+    dir.write("Settings/T.IDCode", "1;a;60\r\n2;b;60\r\n3;c;60\r\n");
+    const std::string failed = ";20240315080000;20240315100000;-1;0;18991230000000;18991230000000;20240315093000;0";
+    dir.write("Data/T.LastEvents", "1" + failed + "\r\n2" + failed + "\r\n3" + failed + "\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    const std::string protocol = "SIA;\r\nDC-09";  // separators of a journal line in it
+    const VbDate when = At(2024, 3, 15, 9, 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        cIDCode& o = *t->m_IdCodes[size_t(i)];
+        ASSERT_TRUE(o.m_AliveTestIntervalHasExceeded);
+        o.m_AliveTestIntervalHasExceeded = false;
+        o.m_LastIncomingEvent = when;
+        JournalEventAlarmOnItsWay(*t, o, o, 41 + i, when, protocol);
+    }
+    storeAlarm(41, protocol, when, "A0000007.eve");
+    storeAlarm(43, "SIA", when, "A0000008.eve");
+
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(9, 2)));
+    auto r = FindOrReloadTranslation("T", true);
+    LoadEventStore();
+    SettleObjectStateAtStart();
+    EXPECT_FALSE(r->m_IdCodes[0]->m_AliveTestIntervalHasExceeded) << "its reset is in: not reset again";
+    EXPECT_TRUE(r->m_IdCodes[1]->m_AliveTestIntervalHasExceeded) << "its reset is not in: its event resets it";
+    EXPECT_TRUE(r->m_IdCodes[2]->m_AliveTestIntervalHasExceeded) << "another alarm of its number";
+    EXPECT_FALSE(dir.exists("Data/T.LastEvents.journal"));
+}
+
+TEST_F(LastEventsTest, OfTwoAlarmsOnTheirWayOfAnObjectTheLastStoredOneCounts)
+{
+    // One event ended both failed alive tests of an object, and a kill came
+    // after the reset of the first was stored, before that of the second.
+    dir.write("Settings/T.IDCode", "1;a;60;;;;;;;;30\r\n");
+    dir.write("Data/T.LastEvents", "1;20240315080000;20240315100000;-1;0;;;20240315093000;-1\r\n");
+    auto t = FindOrReloadTranslation("T", true);
+    SettleObjectStateAtStart();
+    cIDCode& o = *t->m_IdCodes[0];
+    ASSERT_TRUE(o.m_AliveTestIntervalHasExceeded);
+    ASSERT_TRUE(o.m_AliveTest2IntervalHasExceeded);
+    const VbDate when = At(2024, 3, 15, 9, 1);
+    o.m_AliveTestIntervalHasExceeded = false;
+    JournalEventAlarmOnItsWay(*t, o, o, 41, when, "SIA");
+    o.m_AliveTest2IntervalHasExceeded = false;
+    JournalEventAlarmOnItsWay(*t, o, o, 42, when, "SIA");
+    storeAlarm(41, "SIA", when, "A0000007.eve");
+
+    Restart(QDateTime(QDate(2024, 3, 15), QTime(9, 2)));
+    auto r = FindOrReloadTranslation("T", true);
+    LoadEventStore();
+    SettleObjectStateAtStart();
+    EXPECT_FALSE(r->m_IdCodes[0]->m_AliveTestIntervalHasExceeded) << "its reset is in: not reset again";
+    EXPECT_TRUE(r->m_IdCodes[0]->m_AliveTest2IntervalHasExceeded) << "its reset is not in: the event resets it";
 }
 
 TEST_F(LastEventsTest, ClientStationWritesNoFile)

@@ -57,6 +57,24 @@ protected:
         return file;
     }
 
+    // A station on Folder whose objects Objects prepares plays back the
+    // kept input Kept and is killed once KillAfter alarms are stored; the
+    // next start plays back what is left and stops once Alarms are stored.
+    void playBackKilledAfter(const std::string& folder, int killAfter, void (*objects)(const std::string&),
+                             const std::string& kept, size_t alarms)
+    {
+        ASSERT_NE(PrepareTextPortStation(folder, "Objects"), 0);
+        SetStationKey(folder, "PortText.ini", "General", "WrapWithSTXETX", "0");
+        ASSERT_NO_FATAL_FAILURE(objects(folder));
+        ASSERT_TRUE(WriteFileAtomic(folder + "Data/PortText.Received", kept));
+        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
+        auto station = StartServiceStation(program, folder);
+        ASSERT_TRUE(WaitFor(
+            [&] { return !EntryExists(folder + "Data/PortText.Received") && StoredAlarms(folder).size() >= alarms; },
+            PatientMs));
+        EXPECT_EQ(station->stop(), 0);
+    }
+
     // How often each line was stored (by its number).
     std::map<int, int> storedLines() const
     {
@@ -137,17 +155,30 @@ TEST_F(KeptInputPlayback, AKillBetweenTheAlarmsOfALineLeavesEachOfThemOnce)
         SCOPED_TRACE("killed after " + std::to_string(killAfter) + " alarms stored");
         TempFolder round;
         const std::string folder = round.path();
-        ASSERT_NE(PrepareTextPortStation(folder, "Objects"), 0);
-        SetStationKey(folder, "PortText.ini", "General", "WrapWithSTXETX", "0");
-        ASSERT_NO_FATAL_FAILURE(PrepareObjectWithFailedAliveTest(folder));
-        ASSERT_TRUE(WriteFileAtomic(folder + "Data/PortText.Received", keptLines(0, 3)));
-        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
-        auto station = StartServiceStation(program, folder);
-        ASSERT_TRUE(WaitFor(
-            [&] { return !EntryExists(folder + "Data/PortText.Received") && StoredAlarms(folder).size() >= 4; },
-            PatientMs));
-        EXPECT_EQ(station->stop(), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            playBackKilledAfter(folder, killAfter, PrepareObjectWithFailedAliveTest, keptLines(0, 3), 4));
         ExpectEachLineAndTheResetOnce(folder, {"4711001 L00000", "4711001 L00001", "4711001 L00002"});
+    }
+}
+
+// Kept lines of two objects whose alive tests had failed, each heard twice
+// (stored in this order: reset 4711, K0, reset 4712, K1, K2, K3): a kill
+// after any stored alarm brings no failed test back, so no later line of
+// its object resets it again, and loses no reset.
+TEST_F(KeptInputPlayback, AKillAfterAnyAlarmKeepsWhatTheLinesDidToTheirObjects)
+{
+    const std::vector<std::string> lines = {"4711001 K0", "4712001 K1", "4711001 K2", "4712001 K3"};
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    for (const int killAfter : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE("killed after " + std::to_string(killAfter) + " alarms stored");
+        TempFolder round;
+        const std::string folder = round.path();
+        ASSERT_NO_FATAL_FAILURE(playBackKilledAfter(folder, killAfter, PrepareTwoObjectsWithFailedAliveTests,
+                                                    record('S', "127.0.0.1:40000") + record('D', all),
+                                                    lines.size() + 2));
+        ExpectEachLineAndTheResetOnce(folder, lines, 2);
     }
 }
 

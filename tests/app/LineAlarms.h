@@ -24,6 +24,18 @@ inline void PrepareObjectWithFailedAliveTest(const std::string& folder)
     ASSERT_TRUE(WriteFileAtomic(folder + "Data/Objects.LastEvents", "4711;20260101000000;20991231000000;-1;0;;;;0\r\n"));
 }
 
+// Objects 4711 and 4712 of the translation Objects, both with a failed
+// alive test.
+inline void PrepareTwoObjectsWithFailedAliveTests(const std::string& folder)
+{
+    ASSERT_NO_FATAL_FAILURE(PrepareObjectWithFailedAliveTest(folder));
+    ASSERT_TRUE(WriteFileAtomic(folder + "Settings/Objects.IDCode",
+                                "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;1440;;;;;;;;\r\n4712;Room 14;1440;;;;;;;;\r\n"));
+    ASSERT_TRUE(WriteFileAtomic(folder + "Data/Objects.LastEvents",
+                                "4711;20260101000000;20991231000000;-1;0;;;;0\r\n"
+                                "4712;20260101000000;20991231000000;-1;0;;;;0\r\n"));
+}
+
 // Starts the station on the folder and kills it while the alarm numbered
 // Stored (from 1) stands between its file and its lines.
 inline void KillWhenStored(const ProgramFolder& program, const std::string& folder, int stored)
@@ -36,9 +48,11 @@ inline void KillWhenStored(const ProgramFolder& program, const std::string& fold
     station.waitForExit();
 }
 
-// Each of the lines stored once, and the one reset (an alarm without a
-// received text), nothing else.
-inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::vector<std::string>& lines)
+// Each of the lines stored once, and the resets (alarms without a received
+// text: one of each object whose failed alive test a line ended), nothing
+// else.
+inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::vector<std::string>& lines,
+                                          size_t resets = 1)
 {
     std::map<std::string, int> seen;
     for (const StoredAlarm& a : StoredAlarms(folder))
@@ -46,7 +60,7 @@ inline void ExpectEachLineAndTheResetOnce(const std::string& folder, const std::
     std::string shown;
     for (const auto& [what, times] : seen)
         shown += what + " x" + std::to_string(times) + "; ";
-    EXPECT_EQ(seen.size(), lines.size() + 1) << shown;
+    EXPECT_EQ(seen.size(), lines.size() + resets) << shown;
     for (const std::string& line : lines)
         EXPECT_EQ(seen.count(line), 1u) << line << ": " << shown;
     for (const auto& [what, times] : seen)

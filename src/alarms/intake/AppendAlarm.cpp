@@ -188,6 +188,11 @@ void generateAliveTestReset(const AppendAlarmArgs& a, const cIDCode& obj,
         r.SpecificTranslationToUse = translation;
         r.ForcedTypeCode = text;
     }
+    // The journal learns first that the object's failed test is over, with
+    // the number and time of its reset: a kill before the reset is stored
+    // leaves the test failed (the event, given again, resets it), a kill
+    // after it leaves the test over (a later event does not reset it again).
+    JournalEventAlarmOnItsWay(*translation, obj, obj, PeekNextAlarmId(), r.AlarmTime, r.ProtocolType);
     ProcessEvent(r, c.SetOff());
 }
 
@@ -475,6 +480,9 @@ void restartAliveTests(const AppendAlarmArgs& a, cAlarm& alarm, CallState& st)
             r.TranslationNumberToUse = 0;
             r.SpecificTranslationToUse = tr;
             r.ForcedTypeCode = type;
+            // As for the reset of alive test 1 (generateAliveTestReset).
+            JournalEventAlarmOnItsWay(*st.foundTranslation, *obj, *obj, PeekNextAlarmId(), r.AlarmTime,
+                                      r.ProtocolType);
             AppendAlarm(r);
         }
         alarm.m_Status = Closed;

@@ -115,6 +115,36 @@ std::string recordOf(const cTranslate& t, const std::string& idCode, const cIDCo
     return "-" + idCode + "\r\n";
 }
 
+// A text as hex digits (two a byte), so that no separator of a journal
+// line can be in it, and back (a digit pair that is no hex digits is
+// passed over).
+std::string toHex(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 15]);
+    }
+    return hex;
+}
+
+std::string fromHex(std::string_view hex)
+{
+    auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int high = value(hex[i]), low = value(hex[i + 1]);
+        if (high >= 0 && low >= 0)
+            text.push_back(static_cast<char>(high * 16 + low));
+    }
+    return text;
+}
+
 uint64_t fingerprint(std::string_view record)
 {
     uint64_t h = std::hash<std::string_view>{}(record);
@@ -459,9 +489,19 @@ void RestoreLastEvents(cTranslate& t)
     while (pos < file.size())
         add(NextLine(file, pos));
 
-    std::unordered_map<std::string, ObjectStateJournal::AlarmOnItsWay> onTheirWay;
+    // The alarms on their way of each ID code since its last whole record,
+    // in journal order: each line holds all the object's changes up to it,
+    // and the alarms are stored in the order they were numbered, so the
+    // settling keeps the line of the last of them that was stored.
+    std::unordered_map<std::string, std::vector<ObjectStateJournal::AlarmOnItsWay>> onTheirWay;
     std::vector<std::string> order;  // ID codes of alarms on their way, in journal order
     j.ServiceInApplied = -1;
+    auto onItsWay = [&](ObjectStateJournal::AlarmOnItsWay a) {
+        a.IdCode = GetField(a.Line, 0, ";");
+        if (onTheirWay.find(a.IdCode) == onTheirWay.end())
+            order.push_back(a.IdCode);
+        onTheirWay[a.IdCode].push_back(std::move(a));
+    };
     // The whole lines of a journal, in order; a line cut short by a power
     // cut (without its end) was never completed. How far they reach.
     auto read = [&](const std::string& text) {
@@ -492,10 +532,30 @@ void RestoreLastEvents(cTranslate& t)
                 a.AlarmId = CLng(Val(line.substr(0, first)));
                 a.Time = std::string(line.substr(first + 1, second - first - 1));
                 a.Line = std::string(line.substr(second + 1));
-                a.IdCode = GetField(a.Line, 0, ";");
-                if (onTheirWay.find(a.IdCode) == onTheirWay.end())
-                    order.push_back(a.IdCode);
-                onTheirWay[a.IdCode] = std::move(a);
+                onItsWay(std::move(a));
+            } else if (tag == '!') {
+                // The number, the time and the protocol type in hex digits.
+                size_t at3 = 0;
+                std::string_view fields[3];
+                bool whole3 = true;
+                for (std::string_view& f : fields) {
+                    const size_t end = line.find(';', at3);
+                    if (end == std::string_view::npos) {
+                        whole3 = false;
+                        break;
+                    }
+                    f = line.substr(at3, end - at3);
+                    at3 = end + 1;
+                }
+                if (!whole3)
+                    continue;
+                ObjectStateJournal::AlarmOnItsWay a;
+                a.AlarmId = CLng(Val(fields[0]));
+                a.Time = std::string(fields[1]);
+                a.ProtocolType = fromHex(fields[2]);
+                a.SetOffByEvent = true;
+                a.Line = std::string(line.substr(at3));
+                onItsWay(std::move(a));
             } else if (tag == '>') {
                 j.ServiceInApplied = line.empty() ? -1 : int64_t(Val(line));
             }
@@ -511,8 +571,11 @@ void RestoreLastEvents(cTranslate& t)
     j.AlarmsOnTheirWay.clear();
     for (const std::string& idCode : order) {
         const auto it = onTheirWay.find(idCode);
-        if (it != onTheirWay.end())
-            j.AlarmsOnTheirWay.push_back(std::move(it->second));
+        if (it == onTheirWay.end())
+            continue;  // taken already (the ID code came again after a whole record)
+        for (ObjectStateJournal::AlarmOnItsWay& a : it->second)
+            j.AlarmsOnTheirWay.push_back(std::move(a));
+        onTheirWay.erase(it);
     }
 }
 
@@ -570,12 +633,16 @@ bool ObjectStateSettling::step(SliceBudget& Budget)
         for (const auto& a : j.AlarmsOnTheirWay) {
             // Numbers go round: the alarm of that number is this one when
             // it is the supervision's alarm of this translation, of that
-            // time and of this object.
+            // time and of this object, or the alarm of that protocol type
+            // and time an event of the object set off.
             const auto it = byNumber.find(a.AlarmId);
             const bool stored = it != byNumber.end() &&
                                 std::any_of(it->second.begin(), it->second.end(), [&](const cAlarm* alarm) {
+                                    if (FormatStamp14(alarm->m_TimeStamp) != a.Time)
+                                        return false;
+                                    if (a.SetOffByEvent)
+                                        return alarm->m_ProtocolType == a.ProtocolType;
                                     return alarm->m_ProtocolType == t->m_FileName &&
-                                           FormatStamp14(alarm->m_TimeStamp) == a.Time &&
                                            std::string_view(a.IdCode).starts_with(alarm->m_IdCode);
                                 });
             if (stored) {
@@ -614,6 +681,18 @@ void JournalAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const 
         return;  // nothing to keep of it either way
     appendToJournal(Translation,
                     "?" + std::to_string(AlarmId) + ";" + FormatStamp14(AlarmTime) + ";" + record.substr(1));
+}
+
+void JournalEventAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After,
+                               int32_t AlarmId, double AlarmTime, std::string_view ProtocolType)
+{
+    if (station().IsNetworkClient)
+        return;
+    std::string record = recordOf(Translation, IdCode.m_IdCode, &IdCode, &After);
+    if (record.front() != '=')
+        return;  // nothing to keep of it either way
+    appendToJournal(Translation, "!" + std::to_string(AlarmId) + ";" + FormatStamp14(AlarmTime) + ";" +
+                                     toHex(ProtocolType) + ";" + record.substr(1));
 }
 
 int64_t ServiceInApplied(const cTranslate& Translation) { return Translation.m_StateJournal.ServiceInApplied; }

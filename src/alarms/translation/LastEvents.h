@@ -20,6 +20,12 @@
 //   "-" + an ID code that has no line any more
 //   "?" + alarm number + ";" + its time + ";" + the line that holds once
 //         that alive-test alarm is stored (written before it is raised)
+//   "!" + alarm number + ";" + its time + ";" + its protocol type in hex
+//         digits + ";" + the line that holds once that alarm, set off by an
+//         event of the object (the reset of its failed alive test), is
+//         stored (written before the alarm is presented)
+//   Of several alarms on their way of one object (since its last "="
+//   line), the line of the last one stored holds.
 //   ">" + bytes of the taken service-mode import file applied; ">" alone:
 //         no import under way
 // A journal line is written whole in one write; a line cut short by a power
@@ -86,6 +92,12 @@ std::function<bool(SliceBudget& Budget)> SettleObjectStateInSteps();
 // while the alarm is being raised neither loses nor repeats it.
 void JournalAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After, int32_t AlarmId,
                           double AlarmTime);
+// The same for an alarm an event of the object sets off (the reset of its
+// failed alive test), of that protocol type: the change the event made to
+// the object holds after a kill exactly when the alarm was stored, so that
+// the object's next event neither sets it off again nor finds it lost.
+void JournalEventAlarmOnItsWay(cTranslate& Translation, const cIDCode& IdCode, const cIDCode& After,
+                               int32_t AlarmId, double AlarmTime, std::string_view ProtocolType);
 
 // How far the service-mode import of the translation has got, as the
 // journal has it: bytes of its taken import file applied; -1 when none is

@@ -61,6 +61,10 @@ struct ObjectStateJournal {
         int32_t AlarmId = 0;
         std::string Time;  // YYYYMMDDHHNNSS
         std::string Line;
+        // The protocol type of an alarm an object's event set off; empty
+        // for the supervision's own alarm (of the translation's name).
+        std::string ProtocolType;
+        bool SetOffByEvent = false;
     };
     std::vector<AlarmOnItsWay> AlarmsOnTheirWay;
 };
