@@ -99,7 +99,7 @@ std::string hexOf(std::string_view bytes)
 
 void cPort::KeepUndecodedInput()
 {
-    if (EveryRecordIsAnswered())
+    if (m_Routing.EndedConnectionsAreDropped())
         return;
     // An ended connection is read to its end now, and closes.
     ReadEndedConnectionsNow();
@@ -208,11 +208,11 @@ void cPort::ReadKeptInput()
         k->skip = uint64_t(std::max(0.0, Val(GetField(e, 2, ";"))));
         k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";")))};
     }
-    k->connection = m_Connection;
+    k->connection = m_Routing.Current();
     m_KeptInput = std::move(k);
     // What a stop kept came on a connection that has gone: nothing of it
     // is answered (an answered frame among it is not taken either).
-    ++m_Connection;
+    m_Routing.Ended();
     PlayKeptInput();
 }
 
