@@ -22,8 +22,9 @@ class IntakePort;
 // AlarmCollection and its list, trims, writes the alarm, type and object log
 // lines, selects the new row, and runs the reactions and the page printer.
 // Each step runs on its own: a failing step is logged and the rest still run.
-// The event's circumstances say how it is stored (StoreNewAlarm).
-void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
+// The event's circumstances say how it is stored (StoreNewAlarm). False: the
+// alarm was refused (it may be, and could not be stored).
+bool PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
 
 // Resets the earlier waiting alarms this event matches (changed as
 // AutoAckResetEvents says) and gives the event its own status (5 with

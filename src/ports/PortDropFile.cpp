@@ -263,17 +263,15 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
         // the next scan.
         if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, PeekNextAlarmId(), DateMs(Now()))))
             return true;
-        const StoreWatch watch(*this);
-        HandOnDropFileLine(line);
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
-        if (!watch.AllStored())
+        if (!HandOnDropFileLine(line))
             return true;
         r.pos = next;
     }
 }
 
-void cPort::HandOnDropFileLine(const std::string& line)
+bool cPort::HandOnDropFileLine(const std::string& line)
 {
     const OutsideInput input(m_PortName);
     AppendAlarmArgs a;
@@ -305,7 +303,9 @@ void cPort::HandOnDropFileLine(const std::string& line)
         a.Originator = GetField(line, 8, "|");
         a.TranslationNumberToUse = TranslationProtocol::FILE;
     }
-    AppendAlarm(a);
+    // The line is read again when its alarm is refused.
+    a.MayBeRefused = true;
+    return AppendAlarm(a) == IntakeAnswer::Kept;
 }
 
 } // namespace orvane

@@ -697,7 +697,6 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         }
         if (TurnIsOver())
             return HttpRecords::TurnOver;
-        const StoreWatch watch(*this);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(2226);
@@ -708,8 +707,10 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.PortObject = this;
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = std::string(record);
-        AppendAlarm(a);
-        if (!watch.AllStored())
+        // The queue gives a record that was refused again: its position does
+        // not move on.
+        a.MayBeRefused = true;
+        if (AppendAlarm(a) == IntakeAnswer::Refused)
             return HttpRecords::Refused;
         taken.push_back(print);
         ++m_HTTPRecordsHandedOn;

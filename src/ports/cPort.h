@@ -460,8 +460,9 @@ public:
     void CyclicPortService(bool IsOpen, int32_t TimerInterval);
     // One step of the HTTP request state machine.
     void CyclicHTTPPoll(int32_t TimerInterval);
-    // One retrieved mail message.
-    void ParseMailMessage(const std::string& MailText);
+    // One retrieved mail message; false: its alarm was refused (the mail
+    // stays on the server).
+    bool ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue, from
     // m_HTTPAnswerAt on, as far as they have come; records the account took
     // of an earlier answer to the same position are passed over. NeedMore:
@@ -505,7 +506,9 @@ public:
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
-    void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
+    // One line of a drop file to the intake; false: its alarm was refused
+    // (the line is read again).
+    bool HandOnDropFileLine(const std::string& Line);
     bool ReadDropFileLines(DropFileReading& Reading, SliceBudget& Budget);  // lines of the drop file read; true at its end
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();

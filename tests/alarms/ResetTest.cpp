@@ -566,10 +566,10 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     dir.write("Data/HeldResetEvents", "a file where the folder belongs");
     {
         // A source told so gives it again: nothing is held.
-        const PortRefusesUnstored refused(*p);
-        const uint64_t before = AlarmsNotStored();
-        EXPECT_EQ(holdReset(), nullptr);
-        EXPECT_EQ(AlarmsNotStored(), before + 1);
+        AppendAlarmArgs resent = event("567820", p.get(), TP::Robofon);
+        resent.MayBeRefused = true;
+        EXPECT_EQ(AppendAlarm(resent), IntakeAnswer::Refused);
+        EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     }
     // Any other is held as before and written once it can be.
     auto held = holdReset();
@@ -607,12 +607,9 @@ TEST_F(HeldOnDiskTest, OneReleasedByAnEventThatMayBeRefusedIsNeverRefused)
         EXPECT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
         dir.write("Data/Events", "not a folder");
     };
-    const uint64_t before = AlarmsNotStored();
-    {
-        const PortRefusesUnstored refused(*p);
-        feed("123410");
-    }
-    EXPECT_EQ(AlarmsNotStored(), before) << "nothing refused";
+    AppendAlarmArgs resent = event("123410", p.get(), TP::Robofon);
+    resent.MayBeRefused = true;
+    EXPECT_EQ(AppendAlarm(resent), IntakeAnswer::Kept) << "nothing refused";
     ASSERT_EQ(s().AlarmCollection.size(), 2u);
     EXPECT_FALSE(s().AlarmCollection[0]->m_Files.toBeWritten) << "the event's alarm stored";
     EXPECT_EQ(s().AlarmCollection[1], held);

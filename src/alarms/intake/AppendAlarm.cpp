@@ -511,7 +511,7 @@ void releaseMatchedHeldEvents(const EventCircumstances& c)
 
 } // namespace
 
-void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
+IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
 {
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
@@ -706,37 +706,37 @@ void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
             alarm.m_Status = Closed;
             st.holdAsReset = false;
         }
-        if (st.holdAsReset) {
-            HoldResetEvent(alarmPtr, c);
-            return;
-        }
+        if (st.holdAsReset)
+            return HoldResetEvent(alarmPtr, c) ? IntakeAnswer::Kept : IntakeAnswer::Refused;
     }
     if (!c.setOff && c.storeAhead)
         c.storeAhead->OwnAlarm(alarmPtr.get());
-    PresentAlarm(alarmPtr, c);
+    const bool kept = PresentAlarm(alarmPtr, c);
     // What the event sets off (released held reset events) was taken
     // already and is held to be written, never refused.
     releaseMatchedHeldEvents(c.SetOff());
+    return kept ? IntakeAnswer::Kept : IntakeAnswer::Refused;
 }
 
-void AppendAlarm(const AppendAlarmArgs& args)
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args)
 {
     EventCircumstances c;
-    c.mayBeRefused = args.PortObject && args.PortObject->RefusesUnstored();
-    AppendAlarm(args, c);
+    c.mayBeRefused = args.MayBeRefused;
+    return AppendAlarm(args, c);
 }
 
-void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& c)
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& c)
 {
-    if (const auto& hook = AppendAlarmHookForTests()) {
-        hook(args);
-        return;
-    }
+    if (const auto& hook = AppendAlarmHookForTests())
+        return hook(args);
     // While the stored alarms load, the event is noted and presented once
     // they are all there; its port answers as for one presented now.
-    if (NoteArrivalWhileHeld(args, c.mayBeRefused) == Arrival::Taken)
-        return;
-    ProcessEvent(args, c);
+    switch (NoteArrivalWhileHeld(args, c.mayBeRefused)) {
+    case Arrival::Taken: return IntakeAnswer::Kept;
+    case Arrival::Refused: return IntakeAnswer::Refused;
+    case Arrival::GoesOn: break;
+    }
+    return ProcessEvent(args, c);
 }
 
 void CutArrivalTexts(AppendAlarmArgs& a)

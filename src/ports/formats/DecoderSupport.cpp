@@ -45,18 +45,22 @@ void SignOfLife(cPort& port)
     port.TestTelegramReceived();
 }
 
-StoreWatch::StoreWatch(IntakePort& Port) : m_notStoredBefore(AlarmsNotStored()), m_refuse(Port) {}
-
-bool StoreWatch::AllStored() const { return AlarmsNotStored() == m_notStoredBefore; }
-
-void AnswerKept(cPort& port, const StoreWatch& watch, std::string_view positive, std::string_view refusal)
+IntakeAnswer TelegramIntake::HandOn(AppendAlarmArgs& Event)
 {
-    SendReply(port, watch.AllStored() ? positive : refusal);
+    Event.MayBeRefused = m_mayBeRefused;
+    const IntakeAnswer answer = AppendAlarm(Event);
+    Answered(answer);
+    return answer;
 }
 
-void AnswerStored(cPort& port, const StoreWatch& watch)
+void AnswerKept(cPort& port, const TelegramIntake& intake, std::string_view positive, std::string_view refusal)
 {
-    AnswerKept(port, watch, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
+    SendReply(port, intake.AllStored() ? positive : refusal);
+}
+
+void AnswerStored(cPort& port, const TelegramIntake& intake)
+{
+    AnswerKept(port, intake, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
 }
 
 namespace {
