@@ -6,6 +6,7 @@
 #include "alarms/AlarmProcessing.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
+#include "foundation/MessageBox.h"
 #include "foundation/SlicedJob.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -104,6 +105,36 @@ TEST_F(ResetTest, ClosingByResetAsksForRepaint)
     feed("123411");
     EXPECT_TRUE(s().RefreshUnackedList);
     EXPECT_TRUE(s().RefreshAckedList);
+}
+
+// A client station whose server is gone cannot send the change a reset
+// makes: it says so in a message nothing waits for, so no other event of the
+// station runs inside the event's intake.
+TEST_F(ResetTest, AClientThatCannotSendTheResetSaysSoWithoutWaiting)
+{
+    struct Boxes : MessageBoxPresenter {
+        std::vector<std::string> shown;
+        int open(const std::string& text, int32_t, std::function<void(int32_t)>) override
+        {
+            shown.push_back(text);
+            return int(shown.size());
+        }
+        void close(int) override {}
+    };
+    s().AutoAckResetEvents = 1;
+    auto alarm = feed("123410");
+    ASSERT_EQ(alarm->m_Status, WaitingForReset);
+    const auto boxes = std::make_shared<Boxes>();
+    s().MessageBoxWindow = boxes;
+    s().IsNetworkClient = true;
+    bool otherEventRan = false;
+    QTimer::singleShot(0, [&otherEventRan] { otherEventRan = true; });
+    feed("123411");
+    EXPECT_FALSE(otherEventRan) << "the intake ran the event loop";
+    EXPECT_EQ(alarm->m_Status, WaitingForReset) << "not shown as reset";
+    EXPECT_EQ(boxes->shown.size(), 1u);
+    s().IsNetworkClient = false;
+    s().MessageBoxWindow.reset();
 }
 
 TEST_F(ResetTest, OnlyWaitingAlarmsOfTheSameTranslationAreReset)
