@@ -528,7 +528,7 @@ bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
     if (!inet || !m_CurrentVirtualReceiver || m_HTTPState != 3 || m_HTTPAnswerCut != HttpAnswerCut::None)
         return true;
     const OutsideInput input(m_PortName);
-    const DecodeTurn turn(&Budget);
+    const DecodeTurn turn(*this, &Budget);
     for (;;) {
         if (m_HTTPAnswerKind == HttpAnswerKind::Records && !m_HTTPRecordsEnded) {
             // The event number comes before the first record: the text up to
@@ -569,7 +569,7 @@ bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
                 }
             }
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return false;
         const bool passedBy = m_HTTPAnswerKind == HttpAnswerKind::Ignored || m_HTTPRecordsEnded;
         const size_t held = m_HTTPAnswer.size() - m_HTTPAnswerAt;
@@ -695,7 +695,7 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
             account.ForgetRecordsTaken(size_t(m_HTTPTakenMatched));
             m_HTTPTakenMatched = -1;
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return HttpRecords::TurnOver;
         AppendAlarmArgs a;
         a.AlarmTime = Now();

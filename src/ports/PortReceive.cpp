@@ -127,13 +127,14 @@ void cPort::ReceiveInTurns()
 bool cPort::ReceiveSlice(SliceBudget& Budget)
 {
     const OutsideInput input(m_PortName);
-    DecodeTurn turn(&Budget);
-    turn.WatchEnd([this] { return ConnectionEndSeen(); });
-    m_InReceiveTurn = true;
-    m_DecodeTurn = &turn;
-    const bool done = receiveTurn(turn);
-    m_DecodeTurn = nullptr;
-    m_InReceiveTurn = false;
+    bool done = false;
+    {
+        DecodeTurn turn(*this, &Budget);
+        turn.WatchEnd([this] { return ConnectionEndSeen(); });
+        m_InReceiveTurn = true;
+        done = receiveTurn(turn);
+        m_InReceiveTurn = false;
+    }
     // The connection ended under the turn: it ends here as at its peer's
     // close, before anything more of it is decoded.
     if (m_Routing.TakeEndSeen())
@@ -167,7 +168,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
             m_DecodeUnfinished = false;
             keptInputDone();
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return false;
         ReceivedPiece piece;
         if (!TakeReceivedPiece(piece))
@@ -600,7 +601,7 @@ void cPort::SplitReceivedLines()
         const void* lf = std::memchr(m_ReceiveBuffer.data(), '\n', length);
         if (!lf)
             return;  // the partial line waits for the next chunk
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return;  // the lines wait for the port's next turn
         size_t p = static_cast<size_t>(static_cast<const char*>(lf) - m_ReceiveBuffer.data());
         std::string line = m_ReceiveBuffer.substr(0, p);
@@ -721,7 +722,7 @@ void cPort::RunFramedDecoder(const std::string& Chunk)
     }
     // What waits for the end of its record is kept only up to the limit;
     // records a turn left for the next one are kept whole.
-    if (!m_AlarmBuffer.empty() && !TurnWasCut())
+    if (!m_AlarmBuffer.empty() && !TurnWasCut(*this))
         DropWhenOverLimit(m_AlarmBuffer);
 }
 

@@ -257,9 +257,10 @@ public:
     // while the decoded text is not of the connection the port holds,
     // nothing decoded is answered (SendBytes).
     ConnectionRouting m_Routing{m_MessageFormat};
-    // The decoding of the turn under way (ReceiveSlice), so that a
-    // connection ending within it (a decoder that waits lets a newer one
-    // in) ends it at the next telegram.
+    // The decoding of the turn under way (ReceiveSlice, the HTTP answer's
+    // hand-on), which the decoders ask whether their turn is over
+    // (TurnIsOver), and which a connection ending within it (a decoder that
+    // waits lets a newer one in) ends at the next telegram.
     DecodeTurn* m_DecodeTurn = nullptr;
     // The first turn decodes this many records (or lines, or pieces) before
     // it looks at the clock: a few records are done within their receive

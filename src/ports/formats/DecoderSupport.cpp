@@ -6,6 +6,7 @@
 #include "ports/cPort.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -63,17 +64,16 @@ void AnswerStored(cPort& port, const TelegramIntake& intake)
     AnswerKept(port, intake, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
 }
 
-namespace {
-DecodeTurn* g_turn = nullptr;
-} // namespace
-
-DecodeTurn::DecodeTurn(SliceBudget* Budget) : m_budget(Budget), m_outer(g_turn) { g_turn = this; }
-
-DecodeTurn::~DecodeTurn() { g_turn = m_outer; }
-
-bool TurnIsOver()
+DecodeTurn::DecodeTurn(cPort& Port, SliceBudget* Budget)
+    : m_port(Port), m_budget(Budget), m_outer(std::exchange(Port.m_DecodeTurn, this))
 {
-    DecodeTurn* turn = g_turn;
+}
+
+DecodeTurn::~DecodeTurn() { m_port.m_DecodeTurn = m_outer; }
+
+bool TurnIsOver(const cPort& Port)
+{
+    DecodeTurn* turn = Port.m_DecodeTurn;
     if (!turn)
         return StopRequested();
     if (!turn->m_cut && turn->m_ended && turn->m_ended())
@@ -86,7 +86,7 @@ bool TurnIsOver()
     return turn->m_cut;
 }
 
-bool TurnWasCut() { return g_turn && g_turn->m_cut; }
+bool TurnWasCut(const cPort& Port) { return Port.m_DecodeTurn && Port.m_DecodeTurn->Cut(); }
 
 AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind)
 {

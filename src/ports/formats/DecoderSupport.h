@@ -110,17 +110,18 @@ void AnswerStored(cPort& port, const TelegramIntake& intake);
 // turn of the event loop (cPort::ReceiveInTurns), so that a chunk of many
 // telegrams holds neither the other ports nor the stop. Outside a port's
 // turn only a waiting stop ends a decoder's work.
-bool TurnIsOver();
-// TurnIsOver has said so in the turn under way.
-bool TurnWasCut();
+bool TurnIsOver(const cPort& Port);
+// TurnIsOver has said so in the port's turn under way.
+bool TurnWasCut(const cPort& Port);
 
-// The decoding of one turn, from its beginning to its end: TurnIsOver asks
+// The decoding of one turn of a port, from its beginning to its end: the
+// port holds it while it lasts (cPort::m_DecodeTurn), TurnIsOver asks
 // Budget, and Cut tells whether it said so (the decoder may then have left
 // complete telegrams behind). Budget null: no bound at all, not even a stop
 // (what a port takes over at a new connection is decoded to its end).
 class DecodeTurn {
 public:
-    explicit DecodeTurn(SliceBudget* Budget);
+    DecodeTurn(cPort& Port, SliceBudget* Budget);
     ~DecodeTurn();
     DecodeTurn(const DecodeTurn&) = delete;
     DecodeTurn& operator=(const DecodeTurn&) = delete;
@@ -135,8 +136,8 @@ public:
     void WatchEnd(std::function<bool()> Ended) { m_ended = std::move(Ended); }
 
 private:
-    friend bool TurnIsOver();
-    friend bool TurnWasCut();
+    friend bool TurnIsOver(const cPort& Port);
+    cPort& m_port;
     SliceBudget* m_budget;
     bool m_cut = false;
     std::function<bool()> m_ended;

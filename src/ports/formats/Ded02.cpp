@@ -373,7 +373,7 @@ void ParseDED02(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         // Bytes in front of a telegram: polls and time requests are answered.
         size_t skip = 0;

@@ -152,7 +152,7 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
     size_t etxFrom =
         !port.m_DecodeUnfinished && Chunk.size() <= buffer.size() ? buffer.size() - Chunk.size() : 0;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         const size_t searchFrom = std::exchange(etxFrom, 0);
         if (buffer.starts_with(ctl::STX)) {

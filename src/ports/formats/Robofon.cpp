@@ -125,7 +125,7 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         while (!buffer.empty() && buffer.front() != ctl::STX) {
             if (buffer.front() == ctl::BEL) {

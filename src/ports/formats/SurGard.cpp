@@ -249,7 +249,7 @@ void ParseSurGardMLR2DG(cPort& port, const std::string& Chunk)
     // The records of one chunk arrived together: one time of reception.
     const VbDate received = Now();
     for (size_t end = buffer.find(ctl::DC4); end != DecodeBuffer::npos; end = buffer.find(ctl::DC4)) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         const std::string record = buffer.substr(0, end);
         buffer.erase_front(end + 1);

@@ -245,7 +245,7 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     }
 
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         size_t which = 0;
         const std::string_view text = buffer.view();
