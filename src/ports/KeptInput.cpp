@@ -191,7 +191,7 @@ HeadFound searchRecord(const KeptInputPlayback& k, int64_t from, int64_t to, int
 
 void cPort::KeepUndecodedInput()
 {
-    if (EveryRecordIsAnswered())
+    if (m_Routing.EndedConnectionsAreDropped())
         return;
     // An ended connection is read to its end now, and closes.
     ReadEndedConnectionsNow();
@@ -301,11 +301,11 @@ void cPort::ReadKeptInput()
         k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";"))),
                                             RecordEvents::IdsOf(GetField(e, 5, ";"))};
     }
-    k->connection = m_Connection;
+    k->connection = m_Routing.Current();
     m_KeptInput = std::move(k);
     // What a stop kept came on a connection that has gone: nothing of it
     // is answered (an answered frame among it is not taken either).
-    ++m_Connection;
+    m_Routing.Ended();
     PlayKeptInput();
 }
 

@@ -264,7 +264,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
         const int32_t first = PeekNextAlarmId();
         if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids)))
             return true;
-        const StoreWatch watch(*this);
+        bool handed = false;
         {
             // Each further alarm of the line is noted before it is presented.
             // A note that cannot be written is said in the system log (by
@@ -275,17 +275,17 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
                 ids.push_back(id);
                 (void)ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids));
             });
-            HandOnDropFileLine(line);
+            handed = HandOnDropFileLine(line);
         }
         // An alarm that could not be stored (a full disk) is offered again,
         // with the rest of the file, at the next scan.
-        if (!watch.AllStored())
+        if (!handed)
             return true;
         r.pos = next;
     }
 }
 
-void cPort::HandOnDropFileLine(const std::string& line)
+bool cPort::HandOnDropFileLine(const std::string& line)
 {
     const OutsideInput input(m_PortName);
     AppendAlarmArgs a;
@@ -317,7 +317,9 @@ void cPort::HandOnDropFileLine(const std::string& line)
         a.Originator = GetField(line, 8, "|");
         a.TranslationNumberToUse = TranslationProtocol::FILE;
     }
-    AppendAlarm(a);
+    // The line is read again when its alarm is refused.
+    a.MayBeRefused = true;
+    return AppendAlarm(a) == IntakeAnswer::Kept;
 }
 
 } // namespace orvane

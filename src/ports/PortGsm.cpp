@@ -283,7 +283,6 @@ void takeMessage(cPort& port, const std::shared_ptr<SimPoll>& poll)
                                 port.m_GSMUndeletedMessages[location] == digest;
     bool taken = true;
     if (m.usable && !handedOnBefore && !(m.sender.empty() && m.extraText.empty() && m.alarmCode.empty())) {
-        const StoreWatch watch(port);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(1038);
@@ -295,10 +294,11 @@ void takeMessage(cPort& port, const std::shared_ptr<SimPoll>& poll)
         a.PortObject = &port;
         a.TranslationNumberToUse = TranslationProtocol::SMS;
         a.RawAlarmCode = m.rawText;
-        AppendAlarm(a);
+        a.MayBeRefused = true;
+        const IntakeAnswer answer = AppendAlarm(a);
         // An alarm that cannot be stored (a full disk) leaves its message on
         // the SIM: the next poll reads it again.
-        taken = watch.AllStored();
+        taken = answer == IntakeAnswer::Kept;
         if (taken) {
             // Kept on disk before the modem is asked to delete it: a restart
             // before the deletion must not make a second event of it.

@@ -528,7 +528,7 @@ bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
     if (!inet || !m_CurrentVirtualReceiver || m_HTTPState != 3 || m_HTTPAnswerCut != HttpAnswerCut::None)
         return true;
     const OutsideInput input(m_PortName);
-    const DecodeTurn turn(&Budget);
+    const DecodeTurn turn(*this, &Budget);
     for (;;) {
         if (m_HTTPAnswerKind == HttpAnswerKind::Records && !m_HTTPRecordsEnded) {
             // The event number comes before the first record: the text up to
@@ -569,7 +569,7 @@ bool cPort::HandOnHTTPAnswer(SliceBudget& Budget)
                 }
             }
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return false;
         const bool passedBy = m_HTTPAnswerKind == HttpAnswerKind::Ignored || m_HTTPRecordsEnded;
         const size_t held = m_HTTPAnswer.size() - m_HTTPAnswerAt;
@@ -695,9 +695,8 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
             account.ForgetRecordsTaken(size_t(m_HTTPTakenMatched));
             m_HTTPTakenMatched = -1;
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return HttpRecords::TurnOver;
-        const StoreWatch watch(*this);
         AppendAlarmArgs a;
         a.AlarmTime = Now();
         a.ProtocolType = GetLanguageText(2226);
@@ -708,8 +707,10 @@ cPort::HttpRecords cPort::ParseVirtualReceiverEvent(const std::string& Reply)
         a.PortObject = this;
         a.TranslationNumberToUse = TranslationProtocol::VirtualReceiver;
         a.XMLDocument = std::string(record);
-        AppendAlarm(a);
-        if (!watch.AllStored())
+        // The queue gives a record that was refused again: its position does
+        // not move on.
+        a.MayBeRefused = true;
+        if (AppendAlarm(a) == IntakeAnswer::Refused)
             return HttpRecords::Refused;
         taken.push_back(print);
         ++m_HTTPRecordsHandedOn;

@@ -357,9 +357,7 @@ void cPort::POP3TakeLines(const std::string& data)
                 if (known == m_POP3UnconfirmedMails.end()) {
                     std::string mail;
                     mail.swap(m_POP3MailText);
-                    const StoreWatch watch(*this);
-                    ParseMailMessage(mail);
-                    if (!watch.AllStored()) {
+                    if (!ParseMailMessage(mail)) {
                         // Its alarm cannot be stored (a full disk): the mail
                         // stays on the server, and so do the ones after it;
                         // the next visit takes them in their order.
@@ -445,7 +443,7 @@ void cPort::POP3TakeLines(const std::string& data)
     DropWhenOverLimit(m_POP3Buffer);
 }
 
-void cPort::ParseMailMessage(const std::string& MailText)
+bool cPort::ParseMailMessage(const std::string& MailText)
 {
     std::string from, to, subject;
     // The body is looked at where it lies in the mail: a mail may be a
@@ -489,11 +487,11 @@ void cPort::ParseMailMessage(const std::string& MailText)
         WriteLog(GetLanguageText(1157) + ": '" + LogSafe(from) + "', " + GetLanguageText(1158) + ": '" + LogSafe(to) +
                      "', " + GetLanguageText(1159) + ": '" + LogSafe(subject) + "'",
                  2, LogKind::Outside);
-        return;
+        return true;
     }
 
     if (m_MailParsingRule != 0)
-        return;
+        return true;
     while (body.starts_with("\r\n"))
         body.remove_prefix(2);
     if (body.ends_with("\r\n"))
@@ -520,7 +518,8 @@ void cPort::ParseMailMessage(const std::string& MailText)
     a.PortObject = this;
     a.TranslationNumberToUse = TranslationProtocol::MAIL;
     a.RawAlarmCode = text;
-    AppendAlarm(a);
+    a.MayBeRefused = true;
+    return AppendAlarm(a) == IntakeAnswer::Kept;
 }
 
 } // namespace orvane

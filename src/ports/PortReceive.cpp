@@ -127,23 +127,23 @@ void cPort::ReceiveInTurns()
 bool cPort::ReceiveSlice(SliceBudget& Budget)
 {
     const OutsideInput input(m_PortName);
-    DecodeTurn turn(&Budget);
-    turn.WatchEnd([this] { return ConnectionEndSeen(); });
-    m_InReceiveTurn = true;
-    m_DecodeTurn = &turn;
-    const bool done = receiveTurn(turn);
-    m_DecodeTurn = nullptr;
-    m_InReceiveTurn = false;
+    bool done = false;
+    {
+        DecodeTurn turn(*this, &Budget);
+        turn.WatchEnd([this] { return ConnectionEndSeen(); });
+        m_InReceiveTurn = true;
+        done = receiveTurn(turn);
+        m_InReceiveTurn = false;
+    }
     // The connection ended under the turn: it ends here as at its peer's
     // close, before anything more of it is decoded.
-    if (std::exchange(m_ConnectionEndSeen, false))
+    if (m_Routing.TakeEndSeen())
         EndConnectionAsItsPeerDid();
     if (m_NewConnectionsHeld)
         PaceNewConnections();
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
-    if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
-        DropTextOfEndedConnection();
+    DropTextOfEndedConnectionIfDue();
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
@@ -157,8 +157,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
         TakeDatagrams();
     auto keptInputDone = [this] { KeptInputDone(); };
     for (;;) {
-        if (EveryRecordIsAnswered() && DecodingAnEndedConnection())
-            DropTextOfEndedConnection();
+        DropTextOfEndedConnectionIfDue();
         if (m_DecodeUnfinished) {
             if (m_IsFramedFormat)
                 RunFramedDecoder(std::string());
@@ -169,14 +168,14 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
             m_DecodeUnfinished = false;
             keptInputDone();
         }
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return false;
         ReceivedPiece piece;
         if (!TakeReceivedPiece(piece))
             break;
         // Nothing an answered sender sent on a connection that has ended is
         // decoded: its answer could not reach it.
-        if (EveryRecordIsAnswered() && !piece.EndOfConnection && piece.Connection != m_Connection)
+        if (!piece.EndOfConnection && m_Routing.Drops(piece.Connection))
             continue;
         HandOnPiece(piece);
         m_DecodeUnfinished = turn.Cut();
@@ -230,7 +229,7 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
         return true;
     }
     Piece = ReceivedPiece();
-    Piece.Connection = m_Connection;
+    Piece.Connection = m_Routing.Current();
     PortControls& controls = portControls();
     switch (m_PortType) {
     case PortType::RS232:
@@ -278,7 +277,7 @@ void cPort::TakeDatagrams()
         ReceivedPiece piece;
         piece.Bytes = std::move(data);
         piece.Sender = socket->RemoteHostIP() + ":" + std::to_string(socket->RemotePortOfLastData());
-        piece.Connection = m_Connection;
+        piece.Connection = m_Routing.Current();
         m_ReceivedPieces.push_back(std::move(piece));
     }
 }
@@ -323,7 +322,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     }
     if (m_PortType == PortType::UDP)
         TurnToSender(Piece.Sender);
-    m_DecodingConnection = Piece.Connection;
+    m_Routing.Decoding(Piece.Connection);
     const std::string& data = Piece.Bytes;
     const bool serial = m_PortType == PortType::RS232;
     if (!m_IsFramedFormat && serial) {
@@ -394,11 +393,11 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 void cPort::TakeInputOfEndingConnection()
 {
     const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
-    if (connection && EveryRecordIsAnswered()) {
+    if (connection && m_Routing.EndedConnectionsAreDropped()) {
         // Every record decoded so far has had its answer on this
         // connection; nothing more of it is decoded, so nothing of it is
         // answered on the next one.
-        ++m_Connection;
+        m_Routing.Ended();
         m_AnsweredWhileDecoding = false;
         m_ReceivedPieces.clear();
         m_ReceivedPiecesBytes = 0;
@@ -416,7 +415,7 @@ void cPort::TakeInputOfEndingConnection()
         m_ReceivedPiecesBytes += bytes.size();
         ReceivedPiece piece;
         piece.Bytes = std::move(bytes);
-        piece.Connection = m_Connection;
+        piece.Connection = m_Routing.Current();
         m_ReceivedPieces.push_back(std::move(piece));
         return true;
     };
@@ -436,7 +435,7 @@ void cPort::TakeInputOfEndingConnection()
             if (rest && !rest->Done()) {
                 ReceivedPiece piece;
                 piece.Rest = std::move(rest);
-                piece.Connection = m_Connection;
+                piece.Connection = m_Routing.Current();
                 m_ReceivedPieces.push_back(std::move(piece));
             }
         }
@@ -452,34 +451,20 @@ void cPort::TakeInputOfEndingConnection()
         return;
     }
     if (connection)
-        ++m_Connection;
+        m_Routing.Ended();
     ClearReceiveBuffers();
     if (!m_ReceivedPieces.empty())
         ReceiveInTurns();
 }
 
-bool cPort::DecodingAnEndedConnection() const { return m_DecodingConnection != m_Connection; }
-
-bool cPort::AnswersWhatItTakes() const
-{
-    // Only text lines and a modem's lines never get an answer; Googol
-    // answers its event frames, beside its text telegrams.
-    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM;
-}
-
 bool cPort::ConnectionEndSeen()
 {
-    if (m_ConnectionEndSeen)
-        return true;
-    const bool unwritten = std::exchange(m_AnswerNotWritten, false);
-    if ((m_PortType != PortType::TCPC && m_PortType != PortType::TCPS) || !AnswersWhatItTakes() ||
-        DecodingAnEndedConnection())
-        return false;
-    PortControls& controls = portControls();
-    const SocketControl* socket =
-        m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex) : controls.server(m_CommObjectIndex);
-    m_ConnectionEndSeen = unwritten || (socket && socket->PeerGone());
-    return m_ConnectionEndSeen;
+    return m_Routing.EndSeen(m_PortType == PortType::TCPC || m_PortType == PortType::TCPS, [this] {
+        PortControls& controls = portControls();
+        const SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
+                                                                   : controls.server(m_CommObjectIndex);
+        return socket && socket->PeerGone();
+    });
 }
 
 void cPort::EndConnectionAsItsPeerDid()
@@ -490,14 +475,20 @@ void cPort::EndConnectionAsItsPeerDid()
         Winsock_Client_Close(m_CommObjectIndex);
 }
 
-bool cPort::AnswerReachesItsSender() const { return !(m_InReceiveTurn && DecodingAnEndedConnection()); }
+bool cPort::AnswerReachesItsSender() const { return m_Routing.AnswerReachesItsSender(m_InReceiveTurn); }
 
 void cPort::DropTextOfEndedConnection()
 {
     m_AlarmBuffer.release();
     m_ReceiveBufferLength = 0;
     m_DecodeUnfinished = false;
-    m_DecodingConnection = m_Connection;
+    m_Routing.DecodingTextDropped();
+}
+
+void cPort::DropTextOfEndedConnectionIfDue()
+{
+    if (m_Routing.DropsDecodingText())
+        DropTextOfEndedConnection();
 }
 
 void cPort::ClearReceiveBuffers()
@@ -516,14 +507,6 @@ void cPort::ClearReceiveBuffers()
         end.EndOfConnection = true;
         m_ReceivedPieces.push_back(std::move(end));
     }
-}
-
-bool cPort::EveryRecordIsAnswered() const
-{
-    // Text messages and a modem's lines get no answer: their sender cannot
-    // tell what the station took. Nor do Googol's text telegrams.
-    return m_MessageFormat != MessageFormat::Text && m_MessageFormat != MessageFormat::GSM &&
-           m_MessageFormat != MessageFormat::GoogolT1;
 }
 
 void cPort::ReadEndedConnectionsNow()
@@ -618,7 +601,7 @@ void cPort::SplitReceivedLines()
         const void* lf = std::memchr(m_ReceiveBuffer.data(), '\n', length);
         if (!lf)
             return;  // the partial line waits for the next chunk
-        if (TurnIsOver())
+        if (TurnIsOver(*this))
             return;  // the lines wait for the port's next turn
         size_t p = static_cast<size_t>(static_cast<const char*>(lf) - m_ReceiveBuffer.data());
         std::string line = m_ReceiveBuffer.substr(0, p);
@@ -681,7 +664,7 @@ bool cPort::SendBytes(const std::string& Data)
         // An answer that cannot be written tells that the connection has
         // ended: nothing more of it is taken (ConnectionEndSeen).
         if (m_InReceiveTurn && m_PortType != PortType::POP3)
-            m_AnswerNotWritten = true;
+            m_Routing.AnswerNotWritten();
         return false;
     }
     case PortType::UDP:
@@ -739,7 +722,7 @@ void cPort::RunFramedDecoder(const std::string& Chunk)
     }
     // What waits for the end of its record is kept only up to the limit;
     // records a turn left for the next one are kept whole.
-    if (!m_AlarmBuffer.empty() && !TurnWasCut())
+    if (!m_AlarmBuffer.empty() && !TurnWasCut(*this))
         DropWhenOverLimit(m_AlarmBuffer);
 }
 

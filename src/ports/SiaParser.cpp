@@ -8,6 +8,7 @@
 #include "foundation/Station.h"
 #include "platform/OleDate.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -173,7 +174,8 @@ std::string SurGardRecordToSIABlocks(const std::string& Record)
 }
 
 void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageFormat, const std::string& Originator,
-                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL)
+                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL,
+                    TelegramIntake& Intake)
 {
     if (MessageFormat != 4 && MessageFormat != 13)
         return;
@@ -200,7 +202,7 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
         a.RawAlarmCode = shownRaw(raw);
         a.SIABlockType = std::string(code);
         a.SIASuffixText = std::string(text);
-        AppendAlarm(a);
+        Intake.HandOn(a);
     };
 
     std::string_view rest = blocks;
@@ -421,7 +423,7 @@ void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageForm
         a.SIABlockType = e.m_BlockType;
         a.SIAPrefixText = e.m_PrefixText;
         a.SIASuffixText = e.m_SuffixText;
-        AppendAlarm(a);
+        Intake.HandOn(a);
     }
 }
 

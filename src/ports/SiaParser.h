@@ -13,6 +13,8 @@
 
 namespace orvane {
 
+class TelegramIntake;
+
 // The raw text an alarm of a message carries at most (no receiver's message
 // comes near it); a longer one is cut and its length told, so that the many
 // alarms of a long message do not each copy all of it.
@@ -33,10 +35,12 @@ public:
     std::string m_PrefixText;
 };
 
-// Hands every event of Message to AppendAlarm. MessageFormat 4: Message is a
-// block string; 13: a Sur-Gard record. Any other format produces nothing.
+// Hands every event of Message to the intake through Intake. MessageFormat 4:
+// Message is a block string; 13: a Sur-Gard record. Any other format
+// produces nothing.
 void ParseSIABlocks(cPort& Port, const std::string& Message, int16_t MessageFormat, const std::string& Originator,
-                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL);
+                    const std::string& LineCardNumber, bool MessageIsFollowedBySpeech, const std::string& URL,
+                    TelegramIntake& Intake);
 
 // The first block of Blocks as function code and data (length character
 // dropped); "" for empty Blocks. With Remove the block is cut from Blocks.

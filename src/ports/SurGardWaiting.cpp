@@ -20,6 +20,7 @@
 #include "platform/RecordCodec.h"
 #include "ports/SiaParser.h"
 #include "ports/cPort.h"
+#include "ports/formats/DecoderSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -382,20 +383,19 @@ SurGardWaitingRecords::JoinOfAccount(cPort& Port, const std::string& Account,
 bool SurGardWaitingRecords::raise(cPort& Port, Entry entry, const std::string& Packet,
                                   const std::string& LineCardNumber, bool Refusable)
 {
-    const uint64_t refusedBefore = AlarmsNotStored();
+    TelegramIntake intake(Refusable);
     {
         // Without a sender to answer (the receiver had its answer when the
         // record came) its alarm is never refused: one that cannot be
         // written is held. Its first alarm takes the record's number, and
         // the record moves with it to another.
         cPort& port = entry.record.m_Port ? *entry.record.m_Port : Port;
-        const PortRefusesUnstored refuse(port, Refusable);
         const UseFileNumberForNextAlarm number(entry.number);
         const FollowFileNumber record(entry.number, [&port, &entry](int32_t to) { return follow(port, entry, to); });
         ParseSIABlocks(port, Packet, entry.record.m_MessageFormat, entry.record.m_SenderNumber, LineCardNumber,
-                       entry.record.m_MessageIsFollowedBySpeech, "");
+                       entry.record.m_MessageIsFollowedBySpeech, "", intake);
     }
-    const bool refused = AlarmsNotStored() != refusedBefore;
+    const bool refused = !intake.AllStored();
     if (refused && !numberTaken(entry.number)) {
         // Nothing of it was kept: it waits on as it was, on disk.
         const uint64_t order = entry.order;

@@ -20,6 +20,7 @@
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
+#include "ports/ConnectionRouting.h"
 #include "ports/DecodeBuffer.h"
 #include "ports/SenderRests.h"
 #include "ports/SurGardWaiting.h"
@@ -208,7 +209,7 @@ public:
     // whatever follows it (its pieces take its place in turn; it closes once
     // read). Traced: shown in the traffic trace already. Sender: the address
     // and port a datagram came from (empty for the other port types).
-    // Connection: the port's connection (m_Connection) that brought it.
+    // Connection: the port's connection (m_Routing) that brought it.
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
@@ -251,17 +252,15 @@ public:
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
-    // The connections of a TCP port, counted: the one its control holds now
-    // (each that ends, by its peer, by a newer one taking over or by the
-    // port's closing, moves it on), and the one whose text the decoding
-    // buffers hold. An answer belongs to the connection that brought what it
-    // answers: while they differ, nothing decoded is answered (SendBytes).
-    // What a stop kept counts as of a connection that has ended.
-    uint32_t m_Connection = 0;
-    uint32_t m_DecodingConnection = 0;
-    // The decoding of the turn under way (ReceiveSlice), so that a
-    // connection ending within it (a decoder that waits lets a newer one
-    // in) ends it at the next telegram.
+    // Which connection of a TCP port the text being decoded came on, and
+    // what becomes of an ended connection's text (ports/ConnectionRouting.h):
+    // while the decoded text is not of the connection the port holds,
+    // nothing decoded is answered (SendBytes).
+    ConnectionRouting m_Routing{m_MessageFormat};
+    // The decoding of the turn under way (ReceiveSlice, the HTTP answer's
+    // hand-on), which the decoders ask whether their turn is over
+    // (TurnIsOver), and which a connection ending within it (a decoder that
+    // waits lets a newer one in) ends at the next telegram.
     DecodeTurn* m_DecodeTurn = nullptr;
     // The first turn decodes this many records (or lines, or pieces) before
     // it looks at the clock: a few records are done within their receive
@@ -462,8 +461,9 @@ public:
     void CyclicPortService(bool IsOpen, int32_t TimerInterval);
     // One step of the HTTP request state machine.
     void CyclicHTTPPoll(int32_t TimerInterval);
-    // One retrieved mail message.
-    void ParseMailMessage(const std::string& MailText);
+    // One retrieved mail message; false: its alarm was refused (the mail
+    // stays on the server).
+    bool ParseMailMessage(const std::string& MailText);
     // The event records of an "OK:" answer of the event queue, from
     // m_HTTPAnswerAt on, as far as they have come; records the account took
     // of an earlier answer to the same position are passed over. NeedMore:
@@ -507,7 +507,9 @@ public:
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
-    void HandOnDropFileLine(const std::string& Line);  // one line of a drop file to the intake
+    // One line of a drop file to the intake; false: its alarm was refused
+    // (the line is read again).
+    bool HandOnDropFileLine(const std::string& Line);
     bool ReadDropFileLines(DropFileReading& Reading, SliceBudget& Budget);  // lines of the drop file read; true at its end
     // Drops a running HTTP request of the port (ClosePort of an HTTP port).
     void CancelHTTPRequest();
@@ -537,33 +539,23 @@ public:
     bool ReceivingInTurns() const;
     // A connection of the port ends (its peer closed or reset it, a newer
     // one took the port over, the port closed). Every record decoded so far
-    // has had its answer on it. Where every record of the format is answered
-    // (EveryRecordIsAnswered), what it sent and was not decoded could only
-    // be answered on another connection, or not at all: it is dropped, and
-    // the sender sends it again. Otherwise the connection is read to the end
+    // has had its answer on it. Where every record of the format is
+    // answered, what it sent and was not decoded could only be answered on
+    // another connection, or not at all: it is dropped, and the sender
+    // sends it again (ports/ConnectionRouting.h). Otherwise the connection is read to the end
     // of what it had delivered (what its socket read ahead and what the
     // system still holds for it), a piece a turn, and decoded as its own
     // before the next connection's text; of it, only what gets no answer is
     // taken (AnswerReachesItsSender).
     void TakeInputOfEndingConnection();
-    // Every record of the format is answered, so its sender gives again
-    // what it had no answer for: Sur-Gard, DED-02, Robofon and the XML
-    // formats. Text lines and a modem's lines get no answer, and Googol's
-    // text telegrams neither, beside its answered frames: no sender gives
-    // those again.
-    bool EveryRecordIsAnswered() const;
-    // The decoding buffers hold text of a connection that has ended.
-    bool DecodingAnEndedConnection() const;
-    // An answer to the text being decoded reaches its sender: the text is
-    // of the connection the port holds (or no receive turn is under way:
-    // the port's own telegrams). A record that is answered is taken only
-    // where its answer reaches its sender; nothing is sent elsewhere.
+    // An answer to the text being decoded reaches its sender
+    // (ConnectionRouting::AnswerReachesItsSender).
     bool AnswerReachesItsSender() const;
     // Drops the text of an ended connection: nothing of it is decoded.
     void DropTextOfEndedConnection();
-    // The port answers records it takes (all of them, or, as Googol, some):
-    // what a connection delivered after its end cannot all be taken.
-    bool AnswersWhatItTakes() const;
+    // Where the routing's rule drops the decoding buffers' text (an ended
+    // connection of a port that answers every record), it goes now.
+    void DropTextOfEndedConnectionIfDue();
     // The one check of a TCP connection's end while its text is decoded,
     // asked before each telegram (DecodeTurn::WatchEnd): its peer reset it
     // (or closed its socket, which a write gets a reset for), or an answer
@@ -579,9 +571,6 @@ public:
     // its text is taken on.
     bool ConnectionEndSeen();
     void EndConnectionAsItsPeerDid();
-    bool m_ConnectionEndSeen = false;
-    // An answer of the receive turn under way could not be written.
-    bool m_AnswerNotWritten = false;
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();

@@ -340,6 +340,13 @@ protected:
         CloseFullDiskReserve();
     }
     void receive(int i) { AppendAlarm(event("1234 0" + std::to_string(i), line.get(), TP::Robofon)); }
+    // The same from a sender that gives it again when it is refused.
+    IntakeAnswer receiveResent(int i)
+    {
+        AppendAlarmArgs e = event("1234 0" + std::to_string(i), line.get(), TP::Robofon);
+        e.MayBeRefused = true;
+        return AppendAlarm(e);
+    }
     // The load is over: the noted events are presented, all of them.
     std::vector<std::string> play()
     {
@@ -544,14 +551,8 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     SetArrivalNoteBoundsForTests(2, 0);
     receive(1);
     receive(2);
-    const uint64_t refusedBefore = AlarmsNotStored();
-    {
-        const PortRefusesUnstored resent(*line);
-        receive(3);
-    }
-    EXPECT_EQ(AlarmsNotStored(), refusedBefore + 1) << "refused: its sender gives it again";
-    receive(4);
-    EXPECT_EQ(AlarmsNotStored(), refusedBefore + 1);
+    EXPECT_EQ(receiveResent(3), IntakeAnswer::Refused) << "refused: its sender gives it again";
+    EXPECT_EQ(AppendAlarm(event("1234 04", line.get(), TP::Robofon)), IntakeAnswer::Kept);
     EXPECT_EQ(ReserveRecordsHeld(), 1u) << "the fourth in the reserve for a full disk";
     EXPECT_EQ(ArrivalsWaiting(), 3u);
 
@@ -566,11 +567,7 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     start(64 * 1024);
     receive(5);
     SetArrivalNoteBoundsForTests(0, FileSize(dir.path() + "Data/Arrivals.Noted") + 1);
-    {
-        const PortRefusesUnstored resent(*line);
-        receive(6);
-    }
-    EXPECT_EQ(AlarmsNotStored(), refusedBefore + 2);
+    EXPECT_EQ(receiveResent(6), IntakeAnswer::Refused);
     EXPECT_EQ(play(), codes({5}));
 }
 

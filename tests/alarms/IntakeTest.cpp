@@ -690,12 +690,9 @@ TEST_F(RulesTest, GeneratedResetOfARefusedEventIsHeldNotRefused)
     ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
     dir.write("Data/Events", "not a folder");
 
-    const uint64_t before = AlarmsNotStored();
-    {
-        const PortRefusesUnstored refused(*p);
-        AppendAlarm(event("123410", p.get(), TP::Robofon));
-    }
-    EXPECT_EQ(AlarmsNotStored(), before + 1) << "the event alone refused";
+    AppendAlarmArgs resent = event("123410", p.get(), TP::Robofon);
+    resent.MayBeRefused = true;
+    EXPECT_EQ(AppendAlarm(resent), IntakeAnswer::Refused) << "the event alone refused";
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(s().AlarmCollection[0]->m_TypeCode, "99");
     EXPECT_TRUE(s().AlarmCollection[0]->m_Files.toBeWritten) << "the generated reset held to be written";

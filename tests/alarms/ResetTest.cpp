@@ -6,6 +6,7 @@
 #include "alarms/intake/ResetMatching.h"
 #include "alarms/translation/TranslationProtocol.h"
 #include "alarms/translation/cIDCode.h"
+#include "foundation/MessageBox.h"
 #include "foundation/SlicedJob.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -104,6 +105,36 @@ TEST_F(ResetTest, ClosingByResetAsksForRepaint)
     feed("123411");
     EXPECT_TRUE(s().RefreshUnackedList);
     EXPECT_TRUE(s().RefreshAckedList);
+}
+
+// A client station whose server is gone cannot send the change a reset
+// makes: it says so in a message nothing waits for, so no other event of the
+// station runs inside the event's intake.
+TEST_F(ResetTest, AClientThatCannotSendTheResetSaysSoWithoutWaiting)
+{
+    struct Boxes : MessageBoxPresenter {
+        std::vector<std::string> shown;
+        int open(const std::string& text, int32_t, std::function<void(int32_t)>) override
+        {
+            shown.push_back(text);
+            return int(shown.size());
+        }
+        void close(int) override {}
+    };
+    s().AutoAckResetEvents = 1;
+    auto alarm = feed("123410");
+    ASSERT_EQ(alarm->m_Status, WaitingForReset);
+    const auto boxes = std::make_shared<Boxes>();
+    s().MessageBoxWindow = boxes;
+    s().IsNetworkClient = true;
+    bool otherEventRan = false;
+    QTimer::singleShot(0, [&otherEventRan] { otherEventRan = true; });
+    feed("123411");
+    EXPECT_FALSE(otherEventRan) << "the intake ran the event loop";
+    EXPECT_EQ(alarm->m_Status, WaitingForReset) << "not shown as reset";
+    EXPECT_EQ(boxes->shown.size(), 1u);
+    s().IsNetworkClient = false;
+    s().MessageBoxWindow.reset();
 }
 
 TEST_F(ResetTest, OnlyWaitingAlarmsOfTheSameTranslationAreReset)
@@ -566,10 +597,10 @@ TEST_F(HeldOnDiskTest, OneThatCannotBeWrittenIsRefusedOrHeldToBeWritten)
     dir.write("Data/HeldResetEvents", "a file where the folder belongs");
     {
         // A source told so gives it again: nothing is held.
-        const PortRefusesUnstored refused(*p);
-        const uint64_t before = AlarmsNotStored();
-        EXPECT_EQ(holdReset(), nullptr);
-        EXPECT_EQ(AlarmsNotStored(), before + 1);
+        AppendAlarmArgs resent = event("567820", p.get(), TP::Robofon);
+        resent.MayBeRefused = true;
+        EXPECT_EQ(AppendAlarm(resent), IntakeAnswer::Refused);
+        EXPECT_TRUE(s().UnAssociatedResetEvents.empty());
     }
     // Any other is held as before and written once it can be.
     auto held = holdReset();
@@ -607,12 +638,9 @@ TEST_F(HeldOnDiskTest, OneReleasedByAnEventThatMayBeRefusedIsNeverRefused)
         EXPECT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
         dir.write("Data/Events", "not a folder");
     };
-    const uint64_t before = AlarmsNotStored();
-    {
-        const PortRefusesUnstored refused(*p);
-        feed("123410");
-    }
-    EXPECT_EQ(AlarmsNotStored(), before) << "nothing refused";
+    AppendAlarmArgs resent = event("123410", p.get(), TP::Robofon);
+    resent.MayBeRefused = true;
+    EXPECT_EQ(AppendAlarm(resent), IntakeAnswer::Kept) << "nothing refused";
     ASSERT_EQ(s().AlarmCollection.size(), 2u);
     EXPECT_FALSE(s().AlarmCollection[0]->m_Files.toBeWritten) << "the event's alarm stored";
     EXPECT_EQ(s().AlarmCollection[1], held);

@@ -25,10 +25,11 @@ public:
     }
     // An event of the receiver, through the intake; a receiver is told when
     // its event cannot be stored, and sends it again.
-    void receive(const std::string& code)
+    IntakeAnswer receive(const std::string& code)
     {
-        const PortRefusesUnstored refused(*receiver);
-        AppendAlarm(event(code, receiver.get(), TP::Robofon));
+        AppendAlarmArgs e = event(code, receiver.get(), TP::Robofon);
+        e.MayBeRefused = true;
+        return AppendAlarm(e);
     }
     std::vector<std::string> alarmLogLines() { return SplitLines(dir.exists("Alarm.LOG") ? dir.read("Alarm.LOG") : ""); }
     std::vector<std::string> objectLogLines(const std::string& object)
@@ -93,9 +94,7 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
 {
     ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
     ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    const uint64_t refusedBefore = AlarmsNotStored();
-    receive("1234");
-    EXPECT_EQ(AlarmsNotStored(), refusedBefore) << "in the reserve: its receiver is answered";
+    EXPECT_EQ(receive("1234"), IntakeAnswer::Kept) << "in the reserve: its receiver is answered";
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     const int32_t number = last()->m_FilePointer;
     EXPECT_TRUE(dayLines().empty());

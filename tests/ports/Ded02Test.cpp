@@ -9,6 +9,7 @@
 #include "platform/files/ReadFile.h"
 #include "platform/OleDate.h"
 #include "ports/SiaParser.h"
+#include "ports/formats/DecoderSupport.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -65,7 +66,8 @@ protected:
                                  const std::string& lineCard = "3")
     {
         const size_t before = transcript.size();
-        ParseSIABlocks(*port, blocks, 4, originator, lineCard, false, url);
+        TelegramIntake intake(false);
+        ParseSIABlocks(*port, blocks, 4, originator, lineCard, false, url, intake);
         std::vector<std::string> out(transcript.begin() + static_cast<std::ptrdiff_t>(before), transcript.end());
         transcript.resize(before);
         events.resize(events.size() - out.size());

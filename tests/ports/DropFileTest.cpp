@@ -382,12 +382,11 @@ TEST_F(DropFileTest, LineWhoseAlarmIsRefusedIsOfferedAgainWithTheRestAtTheNextSc
     ASSERT_NE(port, nullptr);
     dir.write("Drop/Events.txt", "|||L1\r\n|||L2\r\n|||L3\r\n");
     bool diskFull = true;
-    SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+    SetAnsweringAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
         events.push_back(a);
         GetNextAlarmId();
-        // As the intake reports an alarm whose file cannot be written.
-        if (diskFull && a.DefaultAlarmCode == "L2")
-            NoteAlarmRefused(cAlarm(), "A0000001.eve", 28);
+        // As the intake answers for an alarm whose file cannot be written.
+        return diskFull && a.DefaultAlarmCode == "L2" && a.MayBeRefused ? IntakeAnswer::Refused : IntakeAnswer::Kept;
     });
     port->OpenPort();
     ASSERT_EQ(events.size(), 2u);

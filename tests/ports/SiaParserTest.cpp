@@ -3,6 +3,7 @@
 #include "PortsFixture.h"
 
 #include "ports/SiaParser.h"
+#include "ports/formats/DecoderSupport.h"
 
 namespace orvane::test {
 namespace {
@@ -17,7 +18,8 @@ protected:
     void parse(const std::string& message, int16_t format = 4)
     {
         events.clear();
-        ParseSIABlocks(port, message, format, "caller", "3:4", true, "http://link");
+        TelegramIntake intake(false);
+        ParseSIABlocks(port, message, format, "caller", "3:4", true, "http://link", intake);
     }
     cPort port;
 };

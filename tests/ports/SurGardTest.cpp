@@ -7,6 +7,7 @@
 #include "foundation/Language.h"
 #include "platform/VbValue.h"
 #include "ports/SiaParser.h"
+#include "ports/formats/DecoderSupport.h"
 #include "ports/SurGardWaiting.h"
 
 #include <filesystem>
@@ -47,7 +48,8 @@ protected:
     std::vector<std::string> sia(const std::string& packet, const std::string& lineCard)
     {
         const size_t before = transcript.size();
-        ParseSIABlocks(*port, packet, 13, "", lineCard, false, "");
+        TelegramIntake intake(false);
+        ParseSIABlocks(*port, packet, 13, "", lineCard, false, "", intake);
         std::vector<std::string> out(transcript.begin() + static_cast<std::ptrdiff_t>(before), transcript.end());
         transcript.resize(before);
         events.resize(events.size() - out.size());

@@ -522,7 +522,7 @@ void releaseMatchedHeldEvents(const EventCircumstances& c)
 
 } // namespace
 
-void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
+IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
 {
     // The settings files the event reads (several keys of the main one)
     // are read once for it.
@@ -718,41 +718,44 @@ void ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
             st.holdAsReset = false;
         }
         if (st.holdAsReset) {
-            if (RecordEvents::Present(alarm))
-                HoldResetEvent(alarmPtr, c);
-            return;
+            // Presented before a kill: it was taken then.
+            if (!RecordEvents::Present(alarm))
+                return IntakeAnswer::Kept;
+            return HoldResetEvent(alarmPtr, c) ? IntakeAnswer::Kept : IntakeAnswer::Refused;
         }
     }
     // An event its record made and presented before a kill is not
     // presented again when the record is decoded again.
     if (!RecordEvents::Present(alarm))
-        return;
+        return IntakeAnswer::Kept;
     if (!c.setOff && c.storeAhead)
         c.storeAhead->OwnAlarm(alarmPtr.get());
-    PresentAlarm(alarmPtr, c);
+    const bool kept = PresentAlarm(alarmPtr, c);
     // What the event sets off (released held reset events) was taken
     // already and is held to be written, never refused.
     releaseMatchedHeldEvents(c.SetOff());
+    return kept ? IntakeAnswer::Kept : IntakeAnswer::Refused;
 }
 
-void AppendAlarm(const AppendAlarmArgs& args)
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args)
 {
     EventCircumstances c;
-    c.mayBeRefused = args.PortObject && args.PortObject->RefusesUnstored();
-    AppendAlarm(args, c);
+    c.mayBeRefused = args.MayBeRefused;
+    return AppendAlarm(args, c);
 }
 
-void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& c)
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& c)
 {
-    if (const auto& hook = AppendAlarmHookForTests()) {
-        hook(args);
-        return;
-    }
+    if (const auto& hook = AppendAlarmHookForTests())
+        return hook(args);
     // While the stored alarms load, the event is noted and presented once
     // they are all there; its port answers as for one presented now.
-    if (NoteArrivalWhileHeld(args, c.mayBeRefused) == Arrival::Taken)
-        return;
-    ProcessEvent(args, c);
+    switch (NoteArrivalWhileHeld(args, c.mayBeRefused)) {
+    case Arrival::Taken: return IntakeAnswer::Kept;
+    case Arrival::Refused: return IntakeAnswer::Refused;
+    case Arrival::GoesOn: break;
+    }
+    return ProcessEvent(args, c);
 }
 
 void CutArrivalTexts(AppendAlarmArgs& a)

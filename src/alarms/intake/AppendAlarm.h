@@ -49,17 +49,27 @@ struct AppendAlarmArgs {
     std::string SIAPrefixText;
     std::string SIASuffixText;
     std::string URL;
+    // Its source keeps what it is not told it gave (a receiver answered
+    // negatively, a mail not deleted) and gives it again: an alarm of it that
+    // cannot be stored is refused rather than held, and the intake's answer
+    // says so. What the event sets off is never refused.
+    bool MayBeRefused = false;
 };
 
+// The intake's answer: the event was kept (stored, held to be written,
+// noted, or not this station's to write), or refused (it may be, and could
+// not be stored): its source must tell its sender, which gives it again.
+enum class IntakeAnswer { Kept, Refused };
+
 // The event as it comes: arrived now, and refused when it cannot be stored
-// while its port's sender is told so (PortRefusesUnstored, IntakePort.h).
-void AppendAlarm(const AppendAlarmArgs& args);
+// where it says it may be (AppendAlarmArgs::MayBeRefused).
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args);
 // The event in the circumstances the caller knows.
-void AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
+IntakeAnswer AppendAlarm(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 // The processing of an event that goes on to be presented now: neither
 // noted (alarms/intake/ArrivalNote.h) nor handed to a test's hook. The note's
 // play-back presents the noted events through it.
-void ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
+IntakeAnswer ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circumstances);
 
 // The texts of an event cut to what the intake can make of them: presenting
 // the cut event gives the alarm the whole one gives (every field, list row
@@ -73,10 +83,13 @@ void ProcessEvent(const AppendAlarmArgs& args, const EventCircumstances& circums
 void CutArrivalTexts(AppendAlarmArgs& Args);
 
 // Tests of the event sources: while a hook is set, AppendAlarm hands every
-// event to it and does nothing else. An empty function removes the hook.
+// event to it and does nothing else, answering Kept. An empty function
+// removes the hook.
 void SetAppendAlarmHookForTests(std::function<void(const AppendAlarmArgs&)> hook);
+// The same with the intake's answer given by the hook.
+void SetAnsweringAppendAlarmHookForTests(std::function<IntakeAnswer(const AppendAlarmArgs&)> hook);
 // The hook that is set, or an empty function. AppendAlarm calls it first.
-const std::function<void(const AppendAlarmArgs&)>& AppendAlarmHookForTests();
+const std::function<IntakeAnswer(const AppendAlarmArgs&)>& AppendAlarmHookForTests();
 
 // The code a translation cuts back into idCode and typeCode: 80 blanks with
 // both written at the translation's positions, trailing blanks removed and

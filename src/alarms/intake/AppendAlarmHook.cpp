@@ -3,19 +3,31 @@
 namespace orvane {
 
 namespace {
-std::function<void(const AppendAlarmArgs&)>& hookSlot()
+std::function<IntakeAnswer(const AppendAlarmArgs&)>& hookSlot()
 {
-    static std::function<void(const AppendAlarmArgs&)> hook;
+    static std::function<IntakeAnswer(const AppendAlarmArgs&)> hook;
     return hook;
 }
 } // namespace
 
 void SetAppendAlarmHookForTests(std::function<void(const AppendAlarmArgs&)> hook)
 {
+    if (!hook) {
+        hookSlot() = nullptr;
+        return;
+    }
+    hookSlot() = [hook = std::move(hook)](const AppendAlarmArgs& args) {
+        hook(args);
+        return IntakeAnswer::Kept;
+    };
+}
+
+void SetAnsweringAppendAlarmHookForTests(std::function<IntakeAnswer(const AppendAlarmArgs&)> hook)
+{
     hookSlot() = std::move(hook);
 }
 
-const std::function<void(const AppendAlarmArgs&)>& AppendAlarmHookForTests()
+const std::function<IntakeAnswer(const AppendAlarmArgs&)>& AppendAlarmHookForTests()
 {
     return hookSlot();
 }

@@ -538,13 +538,13 @@ Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
             notePastBound(path);
             if (Refuse) {
                 refuse(Args, path, 0, true);
-                return Arrival::Taken;
+                return Arrival::Refused;
             }
         }
         w.slot = PutInReserve(ReserveKind::NotedArrival, 0, body);
         if (w.slot < 0 && Refuse) {
             refuse(Args, path, error, false);
-            return Arrival::Taken;
+            return Arrival::Refused;
         }
         if (withinBound)
             noteHeldForRoom(r, path, error, w.slot >= 0);

@@ -51,9 +51,9 @@ constexpr int64_t MostNoteBytes = int64_t(16) << 20;
 // is read from now on, a slice at a time).
 void HoldArrivals();
 // What becomes of an event handed to the intake: taken by the note (noted,
-// kept as on a full disk, or refused when its sender gives again what cannot
-// be kept), or it goes on to be presented now (arrivals are not held).
-enum class Arrival { Taken, GoesOn };
+// or kept as on a full disk), refused (its sender gives again what cannot be
+// kept), or it goes on to be presented now (arrivals are not held).
+enum class Arrival { Taken, Refused, GoesOn };
 // AppendAlarm asks the note first. While the note plays, an event noted
 // behind the others has the play-back present the two oldest at once.
 Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse);

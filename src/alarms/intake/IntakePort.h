@@ -60,36 +60,8 @@ public:
     // counts once.
     std::vector<std::string> TranslationNames(int16_t Kind) const;
 
-    // The sender of the events the port hands in now is told whether each
-    // was kept and gives again what was not (PortRefusesUnstored): an alarm
-    // of it that cannot be stored is refused rather than held.
-    bool RefusesUnstored() const { return m_refusesUnstored; }
-
 protected:
     ~IntakePort() = default;
-
-private:
-    friend class PortRefusesUnstored;
-    bool m_refusesUnstored = false;
-};
-
-// While one lives, the events the port hands to AppendAlarm as they come are
-// refused when they cannot be stored (Refuse false: held, whatever an outer
-// one says); the port's sender must then be told (StoreWatch of the
-// decoders). What such an event sets off is never refused.
-class PortRefusesUnstored {
-public:
-    explicit PortRefusesUnstored(IntakePort& Port, bool Refuse = true)
-        : m_port(Port), m_before(std::exchange(Port.m_refusesUnstored, Refuse))
-    {
-    }
-    ~PortRefusesUnstored() { m_port.m_refusesUnstored = m_before; }
-    PortRefusesUnstored(const PortRefusesUnstored&) = delete;
-    PortRefusesUnstored& operator=(const PortRefusesUnstored&) = delete;
-
-private:
-    IntakePort& m_port;
-    bool m_before;
 };
 
 // The translation after Current in Port's list of Kind (the first when

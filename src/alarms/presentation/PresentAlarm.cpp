@@ -175,10 +175,10 @@ std::string SafeFileName(std::string_view text)
     return out;
 }
 
-void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr, const EventCircumstances& circumstances)
+bool PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr, const EventCircumstances& circumstances)
 {
     if (!alarmPtr)
-        return;
+        return true;
     Station& s = station();
     cAlarm& a = *alarmPtr;
     // The settings files the steps read are read once for the alarm.
@@ -235,17 +235,21 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr, const EventCircumstan
     // immediate send leaves it, passed on; a send that fails puts that right.
     const bool pagedAtOnce = s.NimbusDelayAndWaitForAck == 0 && !s.IsNetworkClient;
     NewAlarmStored storing = NewAlarmStored::Refused;
+    bool refused = false;
     runStep("storing", [&] {
         const int16_t sentBefore = a.m_SentToNimbus;
         if (pagedAtOnce)
             a.m_SentToNimbus = VbTrue;
         storing = StoreNewAlarm(alarmPtr, std::move(lines), circumstances);
+        refused = storing == NewAlarmStored::Refused;
         a.m_SentToNimbus = sentBefore;
     });
     // Refused: nothing of this copy stays. Kept in the lists, it would be
     // written by its next change beside the copy the sender gives again.
+    // The step that stores may have failed before it was answered: then
+    // nothing was refused either.
     if (storing == NewAlarmStored::Refused)
-        return;
+        return !refused;
     runStep("forwarding", [&] {
         cAlarm& shown = presented ? *presented : a;
         shown.m_SentToNimbus = a.m_SentToNimbus;
@@ -271,6 +275,7 @@ void PresentAlarm(const std::shared_ptr<cAlarm>& alarmPtr, const EventCircumstan
     });
     runStep("page printer", [&] { PrintAlarmPage(alarmPtr); });
     s.RefreshListNumbers = true;
+    return true;
 }
 
 } // namespace orvane

@@ -16,8 +16,9 @@ class cAlarm;
 // AlarmCollection and its list, trims, writes the alarm, type and object log
 // lines, selects the new row, and runs the reactions and the page printer.
 // Each step runs on its own: a failing step is logged and the rest still run.
-// The event's circumstances say how it is stored (StoreNewAlarm).
-void PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
+// The event's circumstances say how it is stored (StoreNewAlarm). False: the
+// alarm was refused (it may be, and could not be stored).
+bool PresentAlarm(const std::shared_ptr<cAlarm>& Alarm, const EventCircumstances& Circumstances = {});
 
 // The object-log file name of an object text: the 32 characters a file name
 // cannot safely carry become "_".

@@ -126,7 +126,8 @@ void GiveNewAlarmItsFileNumber(cAlarm& Alarm);
 //
 // Whether an event is refused when it cannot be stored is its circumstance
 // (EventCircumstances::mayBeRefused), passed along with it; the event's
-// source must then be told (StoreWatch of the decoders). What the event sets
+// source learns it from the intake's answer (AppendAlarm) and must then tell
+// its sender. What the event sets
 // off (a generated reset event, held reset events it releases) was taken
 // already and is always held to be written.
 
@@ -175,9 +176,8 @@ private:
 };
 
 // How many new alarms (and reset events to be held) were refused because
-// they could not be stored, since the program started. A decoder compares
-// the figure before and after it hands a telegram's events on, so that it
-// confirms only what is on disk.
+// they could not be stored, since the program started. The source of an
+// event learns of its own refusal from the intake's answer, not from this.
 uint64_t AlarmsNotStored();
 // Counts an alarm refused because its file (path; errno's value when known)
 // could not be written, and tells its sender's refusal once while storing

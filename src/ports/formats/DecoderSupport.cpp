@@ -6,6 +6,7 @@
 #include "ports/cPort.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -45,31 +46,34 @@ void SignOfLife(cPort& port)
     port.TestTelegramReceived();
 }
 
-StoreWatch::StoreWatch(IntakePort& Port) : m_notStoredBefore(AlarmsNotStored()), m_refuse(Port) {}
-
-bool StoreWatch::AllStored() const { return AlarmsNotStored() == m_notStoredBefore; }
-
-void AnswerKept(cPort& port, const StoreWatch& watch, std::string_view positive, std::string_view refusal)
+IntakeAnswer TelegramIntake::HandOn(AppendAlarmArgs& Event)
 {
-    SendReply(port, watch.AllStored() ? positive : refusal);
+    Event.MayBeRefused = m_mayBeRefused;
+    const IntakeAnswer answer = AppendAlarm(Event);
+    Answered(answer);
+    return answer;
 }
 
-void AnswerStored(cPort& port, const StoreWatch& watch)
+void AnswerKept(cPort& port, const TelegramIntake& intake, std::string_view positive, std::string_view refusal)
 {
-    AnswerKept(port, watch, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
+    SendReply(port, intake.AllStored() ? positive : refusal);
 }
 
-namespace {
-DecodeTurn* g_turn = nullptr;
-} // namespace
-
-DecodeTurn::DecodeTurn(SliceBudget* Budget) : m_budget(Budget), m_outer(g_turn) { g_turn = this; }
-
-DecodeTurn::~DecodeTurn() { g_turn = m_outer; }
-
-bool TurnIsOver()
+void AnswerStored(cPort& port, const TelegramIntake& intake)
 {
-    DecodeTurn* turn = g_turn;
+    AnswerKept(port, intake, std::string_view(&ctl::ACK, 1), std::string_view(&ctl::NAK, 1));
+}
+
+DecodeTurn::DecodeTurn(cPort& Port, SliceBudget* Budget)
+    : m_port(Port), m_budget(Budget), m_outer(std::exchange(Port.m_DecodeTurn, this))
+{
+}
+
+DecodeTurn::~DecodeTurn() { m_port.m_DecodeTurn = m_outer; }
+
+bool TurnIsOver(const cPort& Port)
+{
+    DecodeTurn* turn = Port.m_DecodeTurn;
     if (!turn)
         return StopRequested();
     if (!turn->m_cut && turn->m_ended && turn->m_ended())
@@ -82,7 +86,7 @@ bool TurnIsOver()
     return turn->m_cut;
 }
 
-bool TurnWasCut() { return g_turn && g_turn->m_cut; }
+bool TurnWasCut(const cPort& Port) { return Port.m_DecodeTurn && Port.m_DecodeTurn->Cut(); }
 
 AppendAlarmArgs NewPortEvent(cPort& port, double alarmTime, std::string protocolType, int16_t kind)
 {

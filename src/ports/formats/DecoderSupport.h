@@ -39,35 +39,48 @@ void SendReply(cPort& port, std::string_view bytes);
 // A telegram or poll proved the line alive (cPort::TestTelegramReceived).
 void SignOfLife(cPort& port);
 
-// Watches the intake while one telegram's events are handed on. A telegram
-// is confirmed only once what it reported is on disk: a receiver that got
-// its positive answer never sends the telegram again, so an answer for an
-// alarm the station has not stored would lose that alarm in a crash or a
-// full disk. While the watch lives, an event that cannot be stored is
-// refused (alarms/store/EventStore.h): its source, told so, gives it again. The
-// other sources (mail, modem messages, the HTTP queue) watch their events
-// the same way and leave one that was refused where it is.
-class StoreWatch {
+// The intake of one telegram's events. A telegram is confirmed only once
+// what it reported is on disk: a receiver that got its positive answer never
+// sends the telegram again, so an answer for an alarm the station has not
+// stored would lose that alarm in a crash or a full disk. Each event is
+// handed on as one that may be refused when it cannot be stored
+// (alarms/store/EventStore.h): its source, told so, gives it again. The
+// intake's answers are gathered: the telegram is kept only when each of its
+// events was. The other sources (mail, modem messages, the HTTP queue) hand
+// their events on the same way and leave one that was refused where it is.
+class TelegramIntake {
 public:
-    explicit StoreWatch(IntakePort& Port);
-    // Every alarm made since the watch began has its file (or, on a client
-    // station, is not this station's to write).
-    bool AllStored() const;
+    // MayBeRefused false: the events are held when they cannot be stored
+    // (their source could not give them again).
+    explicit TelegramIntake(bool MayBeRefused = true) : m_mayBeRefused(MayBeRefused) {}
+    TelegramIntake(const TelegramIntake&) = delete;
+    TelegramIntake& operator=(const TelegramIntake&) = delete;
+    // Hands one event of the telegram to the intake (AppendAlarm), saying
+    // whether it may be refused, and keeps the intake's answer.
+    IntakeAnswer HandOn(AppendAlarmArgs& Event);
+    // An answer the intake gave for the telegram by another way.
+    void Answered(IntakeAnswer Answer)
+    {
+        if (Answer == IntakeAnswer::Refused)
+            m_refused = true;
+    }
+    // Every event handed on was kept (stored, held to be written, or, on a
+    // client station, not this station's to write).
+    bool AllStored() const { return !m_refused; }
 
 private:
-    uint64_t m_notStoredBefore;
-    PortRefusesUnstored m_refuse;
+    bool m_mayBeRefused;
+    bool m_refused = false;
 };
 // The one rule for a sender that can repeat: its positive answer goes out
 // only for what the station kept (stored, or put in the reserve for a full
 // disk) while the watch lived; otherwise the format's refusal (empty: no
 // answer at all, which the sender takes as one) goes out, and the sender
 // gives it again.
-void AnswerKept(cPort& port, const StoreWatch& watch, std::string_view positive, std::string_view refusal);
-// After the telegram's events went through the intake under watch: ACK when
-// all of them are kept, NAK (the receiver sends the telegram again) when one
-// is not.
-void AnswerStored(cPort& port, const StoreWatch& watch);
+void AnswerKept(cPort& port, const TelegramIntake& intake, std::string_view positive, std::string_view refusal);
+// After the telegram's events went through the intake: ACK when all of them
+// are kept, NAK (the receiver sends the telegram again) when one is not.
+void AnswerStored(cPort& port, const TelegramIntake& intake);
 
 // Who can give an event again, and so is answered by AnswerKept (or, where
 // the answer is no byte on the line, has what was not kept left where it is):
@@ -97,17 +110,18 @@ void AnswerStored(cPort& port, const StoreWatch& watch);
 // turn of the event loop (cPort::ReceiveInTurns), so that a chunk of many
 // telegrams holds neither the other ports nor the stop. Outside a port's
 // turn only a waiting stop ends a decoder's work.
-bool TurnIsOver();
-// TurnIsOver has said so in the turn under way.
-bool TurnWasCut();
+bool TurnIsOver(const cPort& Port);
+// TurnIsOver has said so in the port's turn under way.
+bool TurnWasCut(const cPort& Port);
 
-// The decoding of one turn, from its beginning to its end: TurnIsOver asks
+// The decoding of one turn of a port, from its beginning to its end: the
+// port holds it while it lasts (cPort::m_DecodeTurn), TurnIsOver asks
 // Budget, and Cut tells whether it said so (the decoder may then have left
 // complete telegrams behind). Budget null: no bound at all, not even a stop
 // (what a port takes over at a new connection is decoded to its end).
 class DecodeTurn {
 public:
-    explicit DecodeTurn(SliceBudget* Budget);
+    DecodeTurn(cPort& Port, SliceBudget* Budget);
     ~DecodeTurn();
     DecodeTurn(const DecodeTurn&) = delete;
     DecodeTurn& operator=(const DecodeTurn&) = delete;
@@ -122,8 +136,8 @@ public:
     void WatchEnd(std::function<bool()> Ended) { m_ended = std::move(Ended); }
 
 private:
-    friend bool TurnIsOver();
-    friend bool TurnWasCut();
+    friend bool TurnIsOver(const cPort& Port);
+    cPort& m_port;
     SliceBudget* m_budget;
     bool m_cut = false;
     std::function<bool()> m_ended;

@@ -236,7 +236,7 @@ bool findCallerObject(const cPort& port, const std::string& callerId, std::share
     return false;
 }
 
-void decodeRecord(cPort& port, const Record& r)
+void decodeRecord(cPort& port, const Record& r, TelegramIntake& intake)
 {
     std::string cleaned;
     cleaned.reserve(r.text.size());
@@ -299,7 +299,7 @@ void decodeRecord(cPort& port, const Record& r)
             a.DefaultType = settingAsType(port.m_CLIdTranslatedDefaultAliveTestType);
             a.DefaultAlarmCode = d.callerId;
             a.ObjectID = d.callerId;
-            AppendAlarm(a);
+            intake.HandOn(a);
             return;
         }
         std::shared_ptr<cTranslate> translation;
@@ -318,12 +318,12 @@ void decodeRecord(cPort& port, const Record& r)
         } else {
             a.DefaultAlarmCode = object->m_IdCode + port.m_CLIdTranslatedDefaultAliveTestType;
         }
-        AppendAlarm(a);
+        intake.HandOn(a);
         return;
     }
 
     if (d.kind == TP::SIA) {
-        ParseSIABlocks(port, d.alarmCode, MessageFormat::DED02, d.callerId, r.lineCard, false, d.url);
+        ParseSIABlocks(port, d.alarmCode, MessageFormat::DED02, d.callerId, r.lineCard, false, d.url, intake);
         return;
     }
     a.DefaultAlarmCode = d.alarmCode;
@@ -331,7 +331,7 @@ void decodeRecord(cPort& port, const Record& r)
                       ? port.m_PortDescription + " (" + r.lineCard + ")"
                       : d.freeText;
     a.XMLDocument = d.xmlDocument;
-    AppendAlarm(a);
+    intake.HandOn(a);
 }
 
 // ------------------------------------------------------------------------
@@ -373,7 +373,7 @@ void ParseDED02(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         // Bytes in front of a telegram: polls and time requests are answered.
         size_t skip = 0;
@@ -461,12 +461,12 @@ void ParseDED02(cPort& port, const std::string&)
         // Whether handed on or skipped, the record's text is done with: a
         // skipped record must not leak into the next one.
         port.m_RSM02RecordText.clear();
-        const StoreWatch watch(port);
-        decodeRecord(port, r);
-        AnswerStored(port, watch);
+        TelegramIntake intake;
+        decodeRecord(port, r, intake);
+        AnswerStored(port, intake);
         // Refused: the receiver sends this last block again, and it must
         // find the earlier blocks of its record still collected.
-        if (!watch.AllStored())
+        if (!intake.AllStored())
             port.m_RSM02RecordText = textBefore;
     }
 }

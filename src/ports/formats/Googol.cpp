@@ -116,7 +116,7 @@ bool frameTime(std::string_view frame, size_t n, VbDate& out)
     return true;
 }
 
-void raiseEventFrame(cPort& port, std::string_view frame, size_t n)
+void raiseEventFrame(cPort& port, std::string_view frame, size_t n, TelegramIntake& intake)
 {
     VbDate alarmTime = Now();
     if (port.m_TimeStampFromRBM)
@@ -138,7 +138,7 @@ void raiseEventFrame(cPort& port, std::string_view frame, size_t n)
     a.ExtraText = t.extraText;
     a.MessageIsFollowedBySpeech = speech;
     a.RawAlarmCode = t.raw;
-    AppendAlarm(a);
+    intake.HandOn(a);
 }
 
 } // namespace
@@ -152,7 +152,7 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
     size_t etxFrom =
         !port.m_DecodeUnfinished && Chunk.size() <= buffer.size() ? buffer.size() - Chunk.size() : 0;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         const size_t searchFrom = std::exchange(etxFrom, 0);
         if (buffer.starts_with(ctl::STX)) {
@@ -213,9 +213,9 @@ void ParseGoogolT1(cPort& port, const std::string& Chunk)
         // format has no negative answer, and a frame left unanswered is
         // sent again by the receiver.
         SignOfLife(port);
-        const StoreWatch watch(port);
-        raiseEventFrame(port, frame, n);
-        AnswerKept(port, watch, ack, {});
+        TelegramIntake intake;
+        raiseEventFrame(port, frame, n, intake);
+        AnswerKept(port, intake, ack, {});
     }
 }
 

@@ -89,7 +89,7 @@ std::string field(std::string_view t, size_t from, size_t to)
 // Telegrams of kind "P" and "T" report an event.
 bool raisesEvent(std::string_view t) { return t[3] == 'P' || t[3] == 'T'; }
 
-void raiseTelegram(cPort& port, std::string_view t)
+void raiseTelegram(cPort& port, std::string_view t, TelegramIntake& intake)
 {
     const char kindChar = t[3];
 
@@ -116,7 +116,7 @@ void raiseTelegram(cPort& port, std::string_view t)
     a.LineCardNumber = lineCard;
     a.MessageIsFollowedBySpeech = speech;
     a.RawAlarmCode = code;
-    AppendAlarm(a);
+    intake.HandOn(a);
 }
 
 } // namespace
@@ -125,7 +125,7 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
 {
     DecodeBuffer& buffer = port.m_AlarmBuffer;
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         while (!buffer.empty() && buffer.front() != ctl::STX) {
             if (buffer.front() == ctl::BEL) {
@@ -151,9 +151,9 @@ void ParseRobofonRBM600(cPort& port, const std::string&)
         }
         // An event is answered once it is stored.
         SignOfLife(port);
-        const StoreWatch watch(port);
-        raiseTelegram(port, telegram);
-        AnswerStored(port, watch);
+        TelegramIntake intake;
+        raiseTelegram(port, telegram, intake);
+        AnswerStored(port, intake);
     }
 }
 

@@ -90,8 +90,8 @@ bool systemMessageText(std::string_view record, std::string& text)
     return false;
 }
 
-void raise(cPort& port, VbDate when, std::string protocol, int16_t kind, int16_t prio, std::string code,
-           std::string extra, std::string lineCard, std::string_view record)
+void raise(cPort& port, TelegramIntake& intake, VbDate when, std::string protocol, int16_t kind, int16_t prio,
+           std::string code, std::string extra, std::string lineCard, std::string_view record)
 {
     AppendAlarmArgs a = NewPortEvent(port, when, std::move(protocol), kind);
     a.DefaultPrio = prio;
@@ -99,10 +99,10 @@ void raise(cPort& port, VbDate when, std::string protocol, int16_t kind, int16_t
     a.ExtraText = std::move(extra);
     a.LineCardNumber = std::move(lineCard);
     a.RawAlarmCode = std::string(record);
-    AppendAlarm(a);
+    intake.HandOn(a);
 }
 
-void contactId(cPort& port, VbDate when, std::string_view record, const std::string& lineCard)
+void contactId(cPort& port, TelegramIntake& intake, VbDate when, std::string_view record, const std::string& lineCard)
 {
     const size_t length = record.size();
     size_t p = 8;
@@ -121,12 +121,12 @@ void contactId(cPort& port, VbDate when, std::string_view record, const std::str
     else if (q != '\0')
         code += q;
     code += part(record, p + 1, 8);
-    raise(port, when, GetLanguageText(2011), TP::ContactID, number, std::move(code), "", lineCard, record);
+    raise(port, intake, when, GetLanguageText(2011), TP::ContactID, number, std::move(code), "", lineCard, record);
 }
 
-void parseSia(cPort& port, const std::string& packet, const std::string& lineCard)
+void parseSia(cPort& port, TelegramIntake& intake, const std::string& packet, const std::string& lineCard)
 {
-    ParseSIABlocks(port, packet, MessageFormat::SurGardMLR2DG, "", lineCard, false, "");
+    ParseSIABlocks(port, packet, MessageFormat::SurGardMLR2DG, "", lineCard, false, "", intake);
 }
 
 // An SIA record is answered as every record that reports an alarm is: ACK
@@ -136,12 +136,12 @@ void parseSia(cPort& port, const std::string& packet, const std::string& lineCar
 // the same account that this one sets going had its answer long ago: its
 // alarm is never refused (and its record stays on disk until the alarm is).
 void siaRecord(cPort& port, VbDate when, std::string_view record, const std::string& lineCard,
-               const StoreWatch& watch)
+               TelegramIntake& intake)
 {
     const std::string packet(part(record, 5));
     if (station().WaitForMLR2SIAASCIIBlockTimeout <= 0) {
-        parseSia(port, packet, lineCard);
-        AnswerStored(port, watch);
+        parseSia(port, intake, packet, lineCard);
+        AnswerStored(port, intake);
         return;
     }
 
@@ -185,8 +185,8 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
         if (earlier)
             waiting.RaiseOfAccount(port, account);
         if (!packet.empty())
-            parseSia(port, packet, lineCard);
-        AnswerStored(port, watch);
+            parseSia(port, intake, packet, lineCard);
+        AnswerStored(port, intake);
         return;
     }
     // It waits for its text: on disk before the receiver is told it has it.
@@ -209,7 +209,7 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
     // A record that reports an alarm is answered once the alarm is kept
     // (an SIA record that waits for its text once the record is); a negative
     // answer goes out first, as the receiver expects it.
-    const StoreWatch watch(port);
+    TelegramIntake intake;
 
     if (type == '1' && at(record, 16) == '@') {
         SendReply(port, std::string_view(&ctl::ACK, 1));
@@ -218,21 +218,21 @@ void handleRecord(cPort& port, std::string_view record, VbDate when)
         const bool known = systemMessageText(record, text);
         if (!known)
             SendReply(port, std::string_view(&ctl::NAK, 1));
-        raise(port, when, "Orvane", TP::Orvane, -1, std::string(record), std::move(text), "0", record);
+        raise(port, intake, when, "Orvane", TP::Orvane, -1, std::string(record), std::move(text), "0", record);
         if (known)
-            AnswerStored(port, watch);
+            AnswerStored(port, intake);
     } else if (type == 'S' || type == 's') {
-        siaRecord(port, when, record, lineCard, watch);
+        siaRecord(port, when, record, lineCard, intake);
     } else if (type == '5') {
-        contactId(port, when, record, lineCard);
-        AnswerStored(port, watch);
+        contactId(port, intake, when, record, lineCard);
+        AnswerStored(port, intake);
     } else if (type == 'H' || type == 'h') {
         std::string code = std::string(part(record, 9, 6)) + std::string(part(record, 19, 2));
-        raise(port, when, GetLanguageText(2000), TP::Robofon, -1, std::move(code), "", lineCard, record);
-        AnswerStored(port, watch);
+        raise(port, intake, when, GetLanguageText(2000), TP::Robofon, -1, std::move(code), "", lineCard, record);
+        AnswerStored(port, intake);
     } else {
         SendReply(port, std::string_view(&ctl::NAK, 1));
-        raise(port, when, "Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), lineCard, record);
+        raise(port, intake, when, "Orvane", TP::Orvane, -1, "00000000", GetLanguageText(1059), lineCard, record);
     }
 }
 
@@ -249,7 +249,7 @@ void ParseSurGardMLR2DG(cPort& port, const std::string& Chunk)
     // The records of one chunk arrived together: one time of reception.
     const VbDate received = Now();
     for (size_t end = buffer.find(ctl::DC4); end != DecodeBuffer::npos; end = buffer.find(ctl::DC4)) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         const std::string record = buffer.substr(0, end);
         buffer.erase_front(end + 1);

@@ -104,7 +104,7 @@ void ParseTextFormat(cPort& port, const std::string& Chunk)
     }
 
     while (buffer.find(terminator) != DecodeBuffer::npos) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         if (framed) {
             const size_t start = buffer.find(ctl::STX);

@@ -190,12 +190,12 @@ bool appendAndConfirm(cPort& port, const AppendAlarmArgs& a)
     const cAlarm* lastAlarm = s.AlarmCollection.empty() ? nullptr : s.AlarmCollection.back().get();
     const cAlarm* lastHeld = s.UnAssociatedResetEvents.empty() ? nullptr : s.UnAssociatedResetEvents.back().get();
     const uint64_t notedBefore = ArrivalsNoted();
-    const StoreWatch watch(port);
-    AppendAlarm(a);
-    // Under the watch the event is stored or refused; what it released
-    // (held reset events, perhaps only held to be written) may stand last
-    // in the collection, so the watch alone says whether it was refused.
-    if (!watch.AllStored())
+    TelegramIntake intake;
+    AppendAlarmArgs event = a;
+    // The event is stored or refused; what it released (held reset events,
+    // perhaps only held to be written) may stand last in the collection, so
+    // the intake's answer alone says whether it was refused.
+    if (intake.HandOn(event) == IntakeAnswer::Refused)
         return false;
     // Noted while the stored alarms load: kept, and presented after them.
     if (ArrivalsNoted() != notedBefore)
@@ -245,7 +245,7 @@ void cutElements(cPort& port, const std::string& chunk, const RequestTags& tags,
     }
 
     for (;;) {
-        if (TurnIsOver())
+        if (TurnIsOver(port))
             return;
         size_t which = 0;
         const std::string_view text = buffer.view();
