@@ -5,6 +5,7 @@
 
 #include "alarms/intake/AppendAlarm.h"
 #include "ports/SiaParser.h"
+#include "ports/formats/DecoderSupport.h"
 #include "ports/cPort.h"
 
 using namespace orvane;
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int16_t format = (data[0] & 1) ? 13 : 4;
     const std::string message(reinterpret_cast<const char*>(data) + 1, size - 1);
-    ParseSIABlocks(*port, message, format, "", "1:2", false, "");
+    TelegramIntake intake;
+    ParseSIABlocks(*port, message, format, "", "1:2", false, "", intake);
     // The first block as a caller takes it (taking every block this way
     // would cost the square of the input, as each cut moves the rest).
     std::string blocks = message;
