@@ -84,6 +84,44 @@ TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
     EXPECT_EQ(occurrences(log, "The folder '" + path + "' of the data folder was "), 1u) << log;
 }
 
+// The same while the station runs: it has stored into its alarms' folder when
+// an outsider moves that folder out of the data folder and leaves a link to
+// it at its name. The next alarm goes to a fresh folder, never to the moved
+// one outside.
+TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndNothingOutsideChanges)
+{
+    writeStoredAlarms(2, 2000, 7);
+    ASSERT_TRUE(MakeDir(data + "AlarmFiles"));
+    ASSERT_TRUE(MakeDir(data + "LogFiles"));
+    const std::string outside = dir.path() + "outside/";
+    ASSERT_TRUE(MakeDir(outside));
+    const std::string events = data + "Data/Events";
+
+    auto station = launch({});
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort)) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
+    ASSERT_TRUE(waitForStoredRaw("NBA01")) << SystemLogText(data);
+
+    ASSERT_EQ(::rename(events.c_str(), (outside + "Events").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "Events").c_str(), events.c_str()), 0);
+    const auto before = Snapshot(outside);
+
+    EXPECT_EQ(record("S011[#1234|NBA02]", receiver), std::string(1, ACK)) << "the receiver is answered";
+    EXPECT_TRUE(waitForStoredRaw("NBA02")) << SystemLogText(data);
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+
+    EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
+    struct stat st {};
+    ASSERT_EQ(::lstat(events.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
+    ASSERT_EQ(::lstat((events + ".aside1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
+    const std::string log = SystemLogText(data);
+    EXPECT_EQ(occurrences(log, "The folder '" + events + "' of the data folder was a link"), 1u) << log;
+}
+
 const FoundCase kFound[] = {
     {"ALinkToAFolderOutside",
      [](const std::string& path, const std::string& outside) { ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0); }},
