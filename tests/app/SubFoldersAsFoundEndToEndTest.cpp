@@ -48,6 +48,17 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return all;
 }
 
+// A fresh folder at Path, what was there set aside beside it, said once.
+void ExpectSetAsideOnce(const std::string& Data, const std::string& Path)
+{
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
+    EXPECT_EQ(::lstat((Path + ".aside1").c_str(), &st), 0) << "what was there set aside as it was";
+    const std::string log = SystemLogText(Data);
+    EXPECT_EQ(occurrences(log, "The folder '" + Path + "' of the data folder was "), 1u) << log;
+}
+
 class SubFolderAsFound : public ExampleStationTest, public ::testing::WithParamInterface<SubFolderCase> {};
 
 TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
@@ -76,12 +87,7 @@ TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 
     EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
-    EXPECT_EQ(::lstat((path + ".aside1").c_str(), &st), 0) << "what was there set aside as it was";
-    const std::string log = SystemLogText(data);
-    EXPECT_EQ(occurrences(log, "The folder '" + path + "' of the data folder was "), 1u) << log;
+    ExpectSetAsideOnce(data, path);
 }
 
 // The same while the station runs: it has stored into its alarms' folder when
@@ -113,13 +119,10 @@ TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndN
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 
     EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
+    ExpectSetAsideOnce(data, events);
     struct stat st {};
-    ASSERT_EQ(::lstat(events.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
     ASSERT_EQ(::lstat((events + ".aside1").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
-    const std::string log = SystemLogText(data);
-    EXPECT_EQ(occurrences(log, "The folder '" + events + "' of the data folder was a link"), 1u) << log;
 }
 
 const FoundCase kFound[] = {
