@@ -509,13 +509,15 @@ void runEmpty()
     const uint64_t calls0 = FileSystemCallsMade();
     MakeDir(bench.data + "Data/Events");
     LoadEventStore();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < alarms; ++i) {
         bench.feed();
         QCoreApplication::processEvents();
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("empty: a station started on an empty data folder took in %d alarms (%zu stored): %.1f file system "
-                "calls per alarm over the whole run\n",
-                alarms, st.AlarmCollection.size(), double(FileSystemCallsMade() - calls0) / alarms);
+                "calls per alarm over the whole run, %.0f alarms a second\n",
+                alarms, st.AlarmCollection.size(), double(FileSystemCallsMade() - calls0) / alarms, alarms / seconds);
     std::fflush(stdout);
 }
 

@@ -48,6 +48,17 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return all;
 }
 
+// A fresh folder at Path, what was there set aside beside it, said once.
+void ExpectSetAsideOnce(const std::string& Data, const std::string& Path)
+{
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
+    EXPECT_EQ(::lstat((Path + ".aside1").c_str(), &st), 0) << "what was there set aside as it was";
+    const std::string log = SystemLogText(Data);
+    EXPECT_EQ(occurrences(log, "The folder '" + Path + "' of the data folder was "), 1u) << log;
+}
+
 class SubFolderAsFound : public ExampleStationTest, public ::testing::WithParamInterface<SubFolderCase> {};
 
 TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
@@ -76,12 +87,42 @@ TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 
     EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
+    ExpectSetAsideOnce(data, path);
+}
+
+// The same while the station runs: it has stored into its alarms' folder when
+// an outsider moves that folder out of the data folder and leaves a link to
+// it at its name. The next alarm goes to a fresh folder, never to the moved
+// one outside.
+TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndNothingOutsideChanges)
+{
+    writeStoredAlarms(2, 2000, 7);
+    ASSERT_TRUE(MakeDir(data + "AlarmFiles"));
+    ASSERT_TRUE(MakeDir(data + "LogFiles"));
+    const std::string outside = dir.path() + "outside/";
+    ASSERT_TRUE(MakeDir(outside));
+    const std::string events = data + "Data/Events";
+
+    auto station = launch({});
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort)) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
+    ASSERT_TRUE(waitForStoredRaw("NBA01")) << SystemLogText(data);
+
+    ASSERT_EQ(::rename(events.c_str(), (outside + "Events").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "Events").c_str(), events.c_str()), 0);
+    const auto before = Snapshot(outside);
+
+    EXPECT_EQ(record("S011[#1234|NBA02]", receiver), std::string(1, ACK)) << "the receiver is answered";
+    EXPECT_TRUE(waitForStoredRaw("NBA02")) << SystemLogText(data);
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+
+    EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
+    ExpectSetAsideOnce(data, events);
     struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
-    EXPECT_EQ(::lstat((path + ".aside1").c_str(), &st), 0) << "what was there set aside as it was";
-    const std::string log = SystemLogText(data);
-    EXPECT_EQ(occurrences(log, "The folder '" + path + "' of the data folder was "), 1u) << log;
+    ASSERT_EQ(::lstat((events + ".aside1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
 }
 
 const FoundCase kFound[] = {

@@ -86,23 +86,75 @@ TEST_P(DataFolderWalkWays, NeverGoThroughALinkedFolderWhichIsMovedAsideAndSaidOn
                         "Data.aside1', and a new folder made in its place\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DataFolderWalkWays,
-    ::testing::Values(WayIn{"ReadWhole",
-                            [](const std::string& path) {
-                                std::string bytes;
-                                EXPECT_FALSE(ReadWholeFile(path, bytes));
-                                EXPECT_TRUE(bytes.empty());
-                            }},
-                      WayIn{"AppendLines",
-                            [](const std::string& path) {
-                                EXPECT_EQ(AppendWholeLines(path, "a line\r\n"), AppendResult::Written);
-                            }},
-                      WayIn{"WriteWhole", [](const std::string& path) { EXPECT_TRUE(WriteFileAtomic(path, "new")); }},
-                      WayIn{"MakeFolder",
-                            [](const std::string& path) { EXPECT_TRUE(MakeDir(FolderOf(path) + "made")); }},
-                      WayIn{"Delete", [](const std::string& path) { EXPECT_FALSE(DeleteFile(path)); }}),
-    [](const ::testing::TestParamInfo<WayIn>& i) { return std::string(i.param.name); });
+const WayIn kWays[] = {
+    WayIn{"ReadWhole",
+          [](const std::string& path) {
+              std::string bytes;
+              EXPECT_FALSE(ReadWholeFile(path, bytes));
+              EXPECT_TRUE(bytes.empty());
+          }},
+    WayIn{"AppendLines",
+          [](const std::string& path) { EXPECT_EQ(AppendWholeLines(path, "a line\r\n"), AppendResult::Written); }},
+    WayIn{"WriteWhole", [](const std::string& path) { EXPECT_TRUE(WriteFileAtomic(path, "new")); }},
+    WayIn{"MakeFolder", [](const std::string& path) { EXPECT_TRUE(MakeDir(FolderOf(path) + "made")); }},
+    WayIn{"Delete", [](const std::string& path) { EXPECT_FALSE(DeleteFile(path)); }},
+};
+std::string WayName(const ::testing::TestParamInfo<WayIn>& i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DataFolderWalkWays, ::testing::ValuesIn(kWays), WayName);
+
+// The station has been writing into Data/Events when an outsider moves that
+// folder out of the data folder and leaves a link to it at its name: the
+// folder it had reached is not written through any more, the link is set
+// aside and a fresh folder takes the call.
+class FolderReplacedWhileRunning : public ::testing::TestWithParam<WayIn> {
+protected:
+    void SetUp() override
+    {
+        data = dir.path() + "data/";
+        outside = dir.path() + "outside/";
+        ASSERT_TRUE(MakeDir(data + "Data/Events"));
+        ASSERT_TRUE(MakeDir(outside));
+        SetDataFolderOfOpens(data);
+        ASSERT_TRUE(WriteFileAtomic(data + "Data/Events/before.txt", "written before\n"));
+        ASSERT_TRUE(AppendWholeLines(data + "Data/Events/before.txt", "appended\n") == AppendResult::Written);
+        ASSERT_TRUE(IsPlainFile(data + "Data/Events/before.txt"));
+        TakeFileNotices();
+
+        ASSERT_EQ(::rename((data + "Data/Events").c_str(), (outside + "Events").c_str()), 0);
+        std::ofstream(outside + "Events/x.txt") << Theirs;
+        ASSERT_EQ(::symlink((outside + "Events").c_str(), (data + "Data/Events").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        SetDataFolderOfOpens("");
+        TakeFileNotices();
+    }
+
+    TempFolder dir;
+    std::string data, outside;
+};
+
+TEST_P(FolderReplacedWhileRunning, TheMovedFolderIsNotWrittenAndTheLinkIsSetAside)
+{
+    GetParam().use(data + "Data/Events/x.txt");
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(outside + "Events/x.txt", bytes));
+    EXPECT_EQ(bytes, Theirs) << "the file outside is neither read, changed nor deleted";
+    EXPECT_FALSE(EntryExists(outside + "Events/made")) << "nothing made outside";
+    EXPECT_TRUE(ReadWholeFile(outside + "Events/before.txt", bytes));
+    EXPECT_EQ(bytes, "written before\nappended\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat((data + "Data/Events").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
+    ASSERT_EQ(::lstat((data + "Data/Events.aside1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
+    EXPECT_EQ(TakeFileNotices(), "The folder '" + data + "Data/Events' of the data folder was a link to '" + outside +
+                                     "Events', not a folder: it is not followed but set aside, unread, as '" + data +
+                                     "Data/Events.aside1', and a new folder made in its place\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FolderReplacedWhileRunning, ::testing::ValuesIn(kWays), WayName);
 
 TEST_F(DataFolderWalk, AnotherThreadOnlyLooksAndGoesNowhereThroughTheLink)
 {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane {
 
@@ -30,10 +31,77 @@ Held& held()
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+// The folders the thread that named the data folder has walked to, kept
+// open so that the next call into one costs a look at its name instead of an
+// open and a close. A kept descriptor is used only while the name, looked at
+// from the held folder without following its last part, is still that very
+// folder (device and inode): a folder renamed away and replaced (by a link,
+// a fresh folder, anything) is dropped at the next call and the name walked
+// again, so nothing goes through what took its place. Only that thread keeps
+// or uses them (the other threads walk as before), so no descriptor is ever
+// closed under another thread's call; one dropped while a place of that
+// thread still uses it is closed once no place is left.
+struct KeptFolder {
+    std::string rest;  // inside the data folder
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+struct KeptFolders {
+    std::vector<KeptFolder> kept;
+    std::vector<int> dropped;
+    int placesAlive = 0;
+};
+
+// Plenty for the station's own folders; past it a walk closes what it opened.
+constexpr size_t MostKeptFolders = 64;
+
+KeptFolders& keptFolders()
+{
+    static KeptFolders k;
+    return k;
+}
+
+bool onHoldingThread();
+
+// The dropped descriptors closed once no place of the holding thread uses one.
+void closeDroppedWhenFree()
+{
+    KeptFolders& k = keptFolders();
+    if (k.placesAlive != 0)
+        return;
+    for (const int fd : k.dropped)
+        sys::direct::close(fd);
+    k.dropped.clear();
+}
+
+// The kept folders whose name begins with Rest (all with ""): their names
+// are no longer trusted.
+void dropKept(std::string_view Rest)
+{
+    KeptFolders& k = keptFolders();
+    for (size_t i = 0; i < k.kept.size();) {
+        const std::string& r = k.kept[i].rest;
+        const bool under = Rest.empty() || r == Rest ||
+                           (r.size() > Rest.size() && r.compare(0, Rest.size(), Rest) == 0 && r[Rest.size()] == '/');
+        if (!under) {
+            ++i;
+            continue;
+        }
+        k.dropped.push_back(k.kept[i].fd);
+        k.kept[i] = std::move(k.kept.back());
+        k.kept.pop_back();
+    }
+    closeDroppedWhenFree();
+}
+
 // Sets the name in At aside (it is no folder) and makes a fresh folder in
 // its place; false, said, when it cannot be set aside.
 bool setFolderAside(int At, const std::string& Name, const std::string& Shown)
 {
+    // Rare: every kept folder is looked for again.
+    dropKept({});
     std::string what = WhatIsAt(At, Name.c_str());
     if (what.empty())
         what = "a plain file";
@@ -81,6 +149,40 @@ int stepInto(int At, const std::string& Name, const std::string& Shown, WalkFor 
     if (!setFolderAside(At, Name, Shown))
         return -1;
     return sys::direct::openat(At, Name.c_str(), FolderFlags);
+}
+
+bool onHoldingThread() { return held().fd >= 0 && std::this_thread::get_id() == held().owner; }
+
+// The kept descriptor of the folder Rest while its name still leads to it;
+// -1 (the name dropped if it was kept) otherwise.
+int keptFolder(const std::string& Rest)
+{
+    KeptFolders& k = keptFolders();
+    for (const KeptFolder& f : k.kept) {
+        if (f.rest != Rest)
+            continue;
+        struct stat st {};
+        if (sys::direct::fstatat(held().fd, Rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == f.dev && st.st_ino == f.ino)
+            return f.fd;
+        dropKept(Rest);
+        return -1;
+    }
+    return -1;
+}
+
+// Keeps Fd, the folder just walked to at Rest; false (Fd left to the caller)
+// when it is not kept.
+bool keepFolder(const std::string& Rest, int Fd)
+{
+    KeptFolders& k = keptFolders();
+    if (k.kept.size() >= MostKeptFolders)
+        return false;
+    struct stat st {};
+    if (sys::direct::fstat(Fd, &st) != 0)
+        return false;
+    k.kept.push_back({Rest, Fd, st.st_dev, st.st_ino});
+    return true;
 }
 
 // The path inside the data folder (without the folder's own); false when
@@ -156,6 +258,7 @@ int OpenInsideAtOnce(const char* Native, int Flags, mode_t Mode)
 void HoldDataFolder(const std::string& Native, bool Current)
 {
     Held& h = held();
+    dropKept({});
     if (h.fd >= 0)
         sys::direct::close(h.fd);
     h.fd = -1;
@@ -241,11 +344,23 @@ FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name
     m_at = h.fd;
     if (folders == 0)
         return;
-    // The folders in one call when no link stands on the way.
     const size_t folderBytes = size_t(names[folders - 1].data() - rest.data()) + names[folders - 1].size();
-    const int atOnce = folderAtOnce(std::string(rest.substr(0, folderBytes)));
+    const std::string folderRest(rest.substr(0, folderBytes));
+    const bool keeps = onHoldingThread();
+    if (keeps) {
+        ++keptFolders().placesAlive;
+        m_counted = true;
+        if (const int fd = keptFolder(folderRest); fd >= 0) {
+            m_at = fd;
+            return;
+        }
+    }
+    // The folders in one call when no link stands on the way.
+    const int atOnce = folderAtOnce(folderRest);
     if (atOnce >= 0) {
         m_owned = m_at = atOnce;
+        if (keeps && keepFolder(folderRest, atOnce))
+            m_owned = -1;
         return;
     }
     if (atOnce != NotOpenedAtOnce && errno == ENOENT && For != WalkFor::Make) {
@@ -274,12 +389,18 @@ FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name
         at = next;
     }
     m_at = at;
+    if (keeps && keepFolder(folderRest, m_owned))
+        m_owned = -1;
 }
 
 FolderPlace::~FolderPlace()
 {
     if (m_owned >= 0)
         sys::direct::close(m_owned);
+    if (m_counted) {
+        --keptFolders().placesAlive;
+        closeDroppedWhenFree();
+    }
 }
 
 int FolderPlace::TakeFolder()
@@ -291,7 +412,7 @@ int FolderPlace::TakeFolder()
         m_owned = -1;
         return fd;
     }
-    // The data folder itself: a descriptor of its own.
+    // The data folder itself or a kept folder: a descriptor of its own.
     if (m_at >= 0)
         return sys::direct::openat(m_at, ".", FolderFlags);
     return -1;

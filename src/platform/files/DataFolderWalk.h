@@ -13,6 +13,10 @@
 // log, and a fresh folder made in its place. Only the thread that named the
 // data folder changes anything so; another thread's walk stops there.
 //
+// The folders walked to are kept open for the thread that named the data
+// folder, each used only while its name still leads to it (one look at the
+// name instead of an open and a close a call).
+//
 // The file layer's system calls (SystemCalls.h) take their paths through
 // this walk; the path given on the command line is followed once, when the
 // folder is entered and held.
@@ -81,6 +85,7 @@ private:
     const char* m_name = nullptr;
     std::string m_last;
     int m_error = 0;
+    bool m_counted = false;  // among the places that may use a kept folder
 };
 
 } // namespace orvane
