@@ -10,6 +10,7 @@
 #include "network/PagingLink.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/VbValue.h"
 #include "ports/cPort.h"
 
@@ -44,6 +45,11 @@ void CreateReceiverPorts()
         // would drive the same line a second time.
         // A listing puts "Port1.bak.ini" before "Port1.ini": where the plain
         // file of a base exists, it is the port and every copy is skipped.
+        // A folder (or a link to one) at a port file's name is no port's
+        // settings: set aside and said, not passed over without a word (the
+        // port would be missing with nothing to tell why).
+        for (const std::string& folder : ListDirs(st.DataPath + "Settings", "Port*.ini"))
+            (void)PlainFileIsAt(st.DataPath + "Settings/" + folder);
         const std::vector<std::string> files = ListFiles(st.DataPath + "Settings", "Port*.ini");
         std::vector<std::string> plainBases;
         for (const std::string& file : files)

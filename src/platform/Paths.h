@@ -100,11 +100,13 @@ public:
 
     // Reads up to Count names more; TakeFile gets each name ListFiles would
     // list (Windows-1252; no folder, no hidden name), in the order the file
-    // system keeps them, and TakeHidden (when given) each hidden name that
-    // is no folder. True once the folder is read to its end (or could not
-    // be read).
+    // system keeps them, TakeHidden (when given) each hidden name that is no
+    // folder, and TakeFolder (when given) each name that is not hidden and
+    // is a folder or leads to one. True once the folder is read to its end
+    // (or could not be read).
     bool Read(size_t Count, const std::function<void(std::string Name)>& TakeFile,
-              const std::function<void(std::string Name)>& TakeHidden = {});
+              const std::function<void(std::string Name)>& TakeHidden = {},
+              const std::function<void(std::string Name)>& TakeFolder = {});
 
 private:
     struct Reading;

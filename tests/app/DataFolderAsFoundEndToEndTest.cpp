@@ -25,27 +25,27 @@ namespace {
 constexpr const char* OutsideText = "a file of someone else's, not the station's\n";
 constexpr off_t SparseSize = off_t(3) << 30;
 
-// A name of the data folder, whether the start reads it whole (a sparse
+// A name of the data folder, and whether the start reads it whole (a sparse
 // file there is then said to be larger than such a file may hold; a day
-// file is only ever appended to), and whether it is found by a listing of
-// the files of its folder (a folder there is then no file of the station's,
-// never opened and left as it is).
+// file is only ever appended to). A name found by a listing of its folder's
+// files (a port's settings, an alarm file) is set aside as the others are
+// when it holds a folder: passed over, its port or alarm would be missing
+// without a word.
 struct Target {
     std::string relative;
     bool readWhole;
-    bool listed = false;
 };
 
 std::vector<Target> targets()
 {
     const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     return {
-        {"Settings/PortTextLines.ini", true, true},
+        {"Settings/PortTextLines.ini", true},
         // The store of window places and debug filter boxes: read at the
         // start, written at the stop.
         {"Registry.ini", true},
         {"Orvane.running", true},            {"Data/AlarmNumbers.block", true},
-        {"Data/FullDisk.reserve", true},     {"Data/Events/A0002100.eve", true, true},
+        {"Data/FullDisk.reserve", true},     {"Data/Events/A0002100.eve", true},
         {"AlarmFiles/" + day + ".ALM", false},
         // Today's system log last: the test reads it.
         {"LogFiles/" + day + ".LOG", false},
@@ -129,7 +129,7 @@ TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
             EXPECT_FALSE(FileExists(theirs + ".target")) << "nothing is made outside the data folder";
         }
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && !(c.folder && t.listed)) {
+        if (::lstat(path.c_str(), &st) == 0) {
             EXPECT_TRUE(S_ISREG(st.st_mode)) << "only a plain file is left at the name";
         }
         if (c.sparse) {
@@ -138,7 +138,7 @@ TEST_P(DataFolderAsFound, TheStartAnswersEndsOnSigtermAndTouchesNothingOutside)
                           std::string::npos)
                     << log;
             }
-        } else if (!(c.folder && t.listed)) {
+        } else {
             EXPECT_NE(log.find(t.relative + "' of the data folder was "), std::string::npos) << log;
             struct stat aside {};
             EXPECT_EQ(::lstat((path + ".aside1").c_str(), &aside), 0) << "set aside, as it was";

@@ -19,6 +19,7 @@
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 
@@ -253,6 +254,8 @@ struct StoreLoad {
     // the listing at a start (the walk of the data folder before the ports
     // open passes this folder by): removed once it is read.
     std::vector<std::string> interrupted;
+    // Folders met in the listing at the name of an alarm file.
+    std::vector<std::string> foldersAtFileNames;
     // The alarm files are read in the order of their names as a listing of
     // a case-ignoring file system gives them: by file number, the spellings
     // of one number by their bytes. A bit for each number a file is there
@@ -329,6 +332,18 @@ void StoreLoad::begin()
     listing = std::make_unique<FolderListingInSteps>(folder);
 }
 
+namespace {
+
+// "A???????.EVE" ignoring case, with the file number it names; a name that
+// is no number is no alarm file and is left alone.
+bool alarmFileName(const std::string& Name, int32_t& Number)
+{
+    return Name.size() == 12 && upperCp1252(uint8_t(Name[0])) == 'A' && Name[8] == '.' &&
+           toUpperCp1252(Name.substr(9)) == "EVE" && EventFileNumberOf(Name, Number);
+}
+
+} // namespace
+
 bool StoreLoad::listSome(SliceBudget& Budget)
 {
     // A name costs a few hundred nanoseconds: a budget's item is many.
@@ -347,11 +362,8 @@ bool StoreLoad::listSome(SliceBudget& Budget)
         if (Budget.Spent())
             return false;
         if (listing->Read(NamesAnItem, [this](std::string name) {
-                // "A???????.EVE" ignoring case; a name that is no number
-                // is no alarm file and is left alone.
                 int32_t n = 0;
-                if (name.size() != 12 || upperCp1252(uint8_t(name[0])) != 'A' || name[8] != '.' ||
-                    toUpperCp1252(name.substr(9)) != "EVE" || !EventFileNumberOf(name, n))
+                if (!alarmFileName(name, n))
                     return;
                 uint64_t& word = numbersThere[size_t(n) / 64];
                 const uint64_t bit = uint64_t(1) << (n % 64);
@@ -371,10 +383,20 @@ bool StoreLoad::listSome(SliceBudget& Budget)
             }, [this](std::string name) {
                 if (!s.StartupComplete && InterruptedWriteIn(EventFolderInDataFolder, name))
                     interrupted.push_back(std::move(name));
+            }, [this](std::string name) {
+                int32_t n = 0;
+                if (alarmFileName(name, n))
+                    foldersAtFileNames.push_back(std::move(name));
             }))
             listing.reset();
     }
     removeInterruptedWrites();
+    // A folder (or a link to one) at an alarm file's name holds no alarm the
+    // station can read: set aside and said once the listing is whole, not
+    // passed over without a word.
+    for (const std::string& name : foldersAtFileNames)
+        (void)PlainFileIsAt(folder + name);
+    foldersAtFileNames.clear();
     for (auto& [n, names] : otherSpellings)
         std::sort(names.begin(), names.end());
     // Room for what is read, taken as it fills.

@@ -79,7 +79,8 @@ FolderListingInSteps::~FolderListingInSteps()
 }
 
 bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::string Name)>& TakeFile,
-                                const std::function<void(std::string Name)>& TakeHidden)
+                                const std::function<void(std::string Name)>& TakeHidden,
+                                const std::function<void(std::string Name)>& TakeFolder)
 {
     Reading& r = *m_reading;
     if (!r.entries)
@@ -115,8 +116,10 @@ bool FolderListingInSteps::Read(size_t Count, const std::function<void(std::stri
                 TakeHidden(IsAsciiName(name) ? std::string(name) : toCp1252(onDisk));
             continue;
         }
-        if (TakeFile && r.entries->Followed(name, type) != DT_DIR)
-            TakeFile(IsAsciiName(name) ? std::string(name) : toCp1252(onDisk));
+        const bool folder = r.entries->Followed(name, type) == DT_DIR;
+        const auto& take = folder ? TakeFolder : TakeFile;
+        if (take)
+            take(IsAsciiName(name) ? std::string(name) : toCp1252(onDisk));
     }
     return false;
 }
