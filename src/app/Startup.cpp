@@ -35,6 +35,7 @@
 #include "platform/Companion.h"
 #include "platform/Cp1252.h"
 #include "platform/files/InterruptedWrites.h"
+#include "platform/files/OwnPlainFile.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -79,6 +80,28 @@ std::string withSlash(std::string path)
 
 // Gives Settings/<from> the name Settings/<to> unless <from> is missing or
 // a file of the new name exists (names compared ignoring case).
+// Whether the main settings file at Path is one the station reads: a link,
+// a pipe or a folder there is set aside by the look itself, and a file
+// larger than a settings file may hold (a sparse file of gigabytes, a
+// damaged disk) is taken as damaged and set aside too, said once. Either
+// way the station then starts as on a folder without one.
+bool mainSettingsFileIsAt(const std::string& Path)
+{
+    if (!PlainFileIsAt(Path))
+        return false;
+    const std::string found = FindPathNoCase(Path);
+    const int64_t size = FileSize(found);
+    if (size <= int64_t(MostSettingsFileBytes))
+        return true;
+    const std::string aside = SetNameAside(found, ".aside");
+    if (aside.empty())
+        return true;  // read as it is, and said as damaged there
+    SayFileNotice("aside " + found, "The main settings file '" + found + "' holds " + std::to_string(size) +
+                                        " bytes, more than a settings file may hold: it is set aside as '" + aside +
+                                        "' and the default settings take its place");
+    return false;
+}
+
 void renameSettingsFile(const std::string& settings, const char* from, const char* to)
 {
     const std::string source = FindPathNoCase(settings + from);
@@ -165,9 +188,10 @@ int StartupSequence::settingsFolderAndLanguage()
         if (!FileExists(templates + "/" + newName))
             RenameFile(templates + "/" + name, templates + "/" + newName);
     }
-    // A link, a pipe or a folder at the main settings file's name is set
-    // aside first: the station then starts as on a folder without one.
-    if (!PlainFileIsAt(st.MainIniFile())) {
+    // A link, a pipe, a folder or a file too large at the main settings
+    // file's name is set aside first: the station then starts as on a
+    // folder without one.
+    if (!mainSettingsFileIsAt(st.MainIniFile())) {
         const std::string target = FindPathNoCase(settings.substr(0, settings.size() - 1)) + "/";
         CopyDefaultFiles(st.ProgramPath, "Default_INI", target, "INI");
         CopyDefaultFiles(st.ProgramPath, "Default_TypeCode", target, "TypeCode");

@@ -172,6 +172,28 @@ TEST_F(DataFolderAsFoundMain, TheMainSettingsFileAsALinkOutsideIsSetAsideAndTheD
         << log;
 }
 
+// A main settings file larger than a settings file may hold is damaged:
+// set aside and said, and the station starts on the default settings (it
+// ended as if no language were set).
+TEST_F(DataFolderAsFoundMain, AMainSettingsFileTooLargeIsSetAsideAndTheDefaultsTakeItsPlace)
+{
+    const std::string path = data + "Settings/Orvane.INI";
+    ASSERT_EQ(::truncate(path.c_str(), SparseSize), 0);
+    auto station = launch({});
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    EXPECT_EQ(station->stop(), 0) << station->standardError();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_LT(st.st_size, off_t(1) << 20) << "the defaults are in its place";
+    ASSERT_EQ(::lstat((path + ".aside1").c_str(), &st), 0) << "set aside, as it was";
+    EXPECT_EQ(st.st_size, SparseSize);
+    const std::string log = SystemLogText(data);
+    EXPECT_NE(log.find("Settings/Orvane.INI' holds " + std::to_string(SparseSize) + " bytes, more than a settings file"),
+              std::string::npos)
+        << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Found, DataFolderAsFound,
     ::testing::Values(
