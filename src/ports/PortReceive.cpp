@@ -110,7 +110,10 @@ void cPort::ReceiveIP(int16_t Index)
 
 bool cPort::ReceivingInTurns() const
 {
-    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty();
+    // A play-back of kept input under way holds the line it decodes between
+    // its turns too: a reopen attempt or a purge must not cut it there.
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() ||
+           (m_KeptInput && m_KeptInput->playing && !m_KeptInput->atEnd);
 }
 
 void cPort::ReceiveInTurns()

@@ -5,7 +5,10 @@
 #include "common/KeptInputBytes.h"
 
 #include <cstdio>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <functional>
 #include <set>
 #include <unistd.h>
@@ -261,6 +264,51 @@ TEST_F(KeptInputDamage, ALineCutByTheDamageIsNotJoinedToTheBytesAfterIt)
         EXPECT_EQ(t.find("L00123"), std::string::npos) << t;
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(1).substr(0, 14)), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(3).substr(0, 14)), texts.end());
+}
+
+// A listening port whose address another program holds tries again to open
+// at every turn of its timer while its kept input plays back: each attempt
+// leaves the line being decoded whole (it is no new connection), so no
+// alarm is made of a line's tail and every line comes once.
+TEST_F(KeptInputDamage, AReopenAttemptDuringThePlayBackCutsNoLine)
+{
+    build(11);
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    dir.write("Data/P.Received", file);
+    s().PortCollection.clear();
+    writePort("P", "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                       std::to_string(ntohs(address.sin_port)) + "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n");
+    SetReceiveTurnShareForTests(1, 0);  // a line a turn: attempts fall within lines
+    cPort* port = addPort("P");
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->OpenPort());
+    {
+        // The port's timer, between the turns: another attempt at each.
+        QObject timer;
+        repeatUntilDone(timer, 0, [&] {
+            port->OpenPort();
+            return !dir.exists("Data/P.Received");
+        });
+        EXPECT_TRUE(pump([&] {
+            return !dir.exists("Data/P.Received") && !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running();
+        }));
+    }
+    SetReceiveTurnShareForTests(0, 0);
+    port->ClosePort();
+    ::close(holder);
+    std::vector<std::string> texts;
+    for (const AppendAlarmArgs& a : events)
+        texts.push_back(a.DefaultAlarmCode + " " + a.ExtraText);
+    EXPECT_EQ(texts, linesBut({}));
+    EXPECT_NE(logText().find("The bound address is already in use"), std::string::npos) << logText();
 }
 
 } // namespace
