@@ -338,7 +338,8 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
                            (to - from > int64_t(DamageShown) ? " ..." : "") + ")";
         if (to < k.end)
             said += "; the play-back goes on with the record at byte " + std::to_string(to) +
-                    ", the line it cut left out";
+                    ", the line it cut left out (its bytes up to the next line or frame start; a line that "
+                    "began right there is lost with them)";
         WriteLog(said, LogFailure, LogKind::Station);
     };
     auto newPiece = [&] {
@@ -359,6 +360,7 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
             return false;
         newPiece();
         Piece.EndOfConnection = true;
+        Piece.CutFollows = true;
         return true;
     };
     while (k.at < k.end || k.passageFrom >= 0) {

@@ -110,7 +110,10 @@ void cPort::ReceiveIP(int16_t Index)
 
 bool cPort::ReceivingInTurns() const
 {
-    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty();
+    // A play-back of kept input under way holds the line it decodes between
+    // its turns too: a reopen attempt or a purge must not cut it there.
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() ||
+           (m_KeptInput && m_KeptInput->playing && !m_KeptInput->atEnd);
 }
 
 void cPort::ReceiveInTurns()
@@ -318,6 +321,26 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = 0;
         m_SenderRests.Clear();
         m_BufferSender.clear();
+        m_ResumeAtRecordStart = Piece.CutFollows;
+        return;
+    }
+    if (!Piece.Kept)
+        m_ResumeAtRecordStart = false;  // input of a connection begins at a record
+    if (m_ResumeAtRecordStart) {
+        // The rest of a record a damaged passage cut would decode as a
+        // record of its own (a line's tail, a wrong account): it is left out.
+        const size_t start = RecordStartIn(Piece.Bytes);
+        const size_t cut = std::min(start, Piece.Bytes.size());
+        if (!Piece.Traced)
+            DebugTrace(Piece.Bytes.substr(0, cut), DirectionReceived, m_PortDescription);
+        if (start == std::string::npos)
+            return;
+        m_ResumeAtRecordStart = false;
+        ReceivedPiece rest = Piece;
+        rest.Bytes.erase(0, cut);
+        rest.KeptFrom += int64_t(cut);
+        if (!rest.Bytes.empty())
+            HandOnPiece(rest);
         return;
     }
     if (m_PortType == PortType::UDP)
@@ -677,6 +700,39 @@ bool cPort::SendBytes(const std::string& Data)
         return false;
     default:
         return false;
+    }
+}
+
+size_t cPort::RecordStartIn(std::string_view Bytes) const
+{
+    // A kind whose records begin with a start byte begins at the first one
+    // (its decoder passes over what comes before it); a kind whose records
+    // only end with a byte (a line end, DC4) begins past the first end.
+    auto at = [&](std::string_view starts) { return Bytes.find_first_of(starts); };
+    auto after = [&](char end) {
+        const size_t p = Bytes.find(end);
+        return p == std::string_view::npos ? p : p + 1;
+    };
+    if (!m_IsFramedFormat)
+        return after('\n');
+    switch (m_MessageFormat) {
+    case MessageFormat::Text:
+        return m_WrapWithSTXETX ? at(std::string_view(&ctl::STX, 1)) : after(ctl::LF);
+    case MessageFormat::SurGardMLR2DG:
+        return after(ctl::DC4);
+    case MessageFormat::GoogolT1: {
+        const char starts[] = {ctl::SOH, ctl::STX};
+        return at(std::string_view(starts, 2));
+    }
+    case MessageFormat::RobofonRBM600:
+    case MessageFormat::DED02:
+        return at(std::string_view(&ctl::STX, 1));
+    case MessageFormat::SOSAccessXMLMini:
+    case MessageFormat::AptusXMLMini:
+    case MessageFormat::SOSAccessXMLv4:
+        return at("<");
+    default:
+        return 0;  // each piece stands alone
     }
 }
 

@@ -213,6 +213,10 @@ public:
     struct ReceivedPiece {
         std::string Bytes;
         bool EndOfConnection = false;
+        // An end that a damaged passage of the kept input made: the bytes
+        // after it begin within a record, and are left out up to the
+        // decoder's next record start (RecordStartIn).
+        bool CutFollows = false;
         bool Traced = false;
         std::string Sender;
         uint32_t Connection = 0;
@@ -237,6 +241,9 @@ public:
     // with them before it takes more input. The decoders read it too: their
     // short cuts for a chunk that cannot complete a record do not hold then.
     bool m_DecodeUnfinished = false;
+    // The kept pieces handed on next begin within a record a damaged passage
+    // cut: nothing of them is decoded before the decoder's next record start.
+    bool m_ResumeAtRecordStart = false;
     // The control element the receive event named.
     int16_t m_ReceiveIndex = 0;
     // A datagram port: the sender whose unfinished text the decoder's buffer
@@ -635,6 +642,10 @@ public:
     std::string UnfinishedText() const;
     void SetUnfinishedText(std::string_view Text);
     void HandOnPiece(const ReceivedPiece& Piece);
+    // Where in Bytes the port's decoder could begin a record afresh: at its
+    // frame's start byte, or past the end of the record the bytes begin in
+    // (npos: nowhere in them).
+    size_t RecordStartIn(std::string_view Bytes) const;
     // A framed decoder goes on with what it left in m_AlarmBuffer.
     void RunFramedDecoder(const std::string& Chunk);
     void SplitReceivedLines();  // line formats: hands complete lines on

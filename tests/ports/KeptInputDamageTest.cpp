@@ -5,7 +5,10 @@
 #include "common/KeptInputBytes.h"
 
 #include <cstdio>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <functional>
 #include <set>
 #include <unistd.h>
@@ -19,15 +22,23 @@ protected:
     {
         PortsFixture::SetUp();
         SetFramedDecoderForTests({});  // the real decoders
-        // A datagram port's kept input begins with its sender, then the
-        // records of lines, three lines a record.
+        build(0);
+    }
+
+    // A datagram port's kept input begins with its sender, then the records
+    // of lines: three lines a record, or (Cut) records of Cut bytes each, as
+    // pieces come, which begin and end within lines.
+    void build(size_t cut)
+    {
+        std::string lines;
+        for (int n = 0; n < 3 * kRecords; ++n)
+            lines += line(n);
+        const size_t size = cut == 0 ? lines.size() / kRecords : cut;
         file = record('S', "127.0.0.2:40000");
-        for (int r = 0; r < kRecords; ++r) {
+        at.clear();
+        for (size_t from = 0; from < lines.size(); from += size) {
             at.push_back(file.size());
-            std::string lines;
-            for (int n = 3 * r; n < 3 * r + 3; ++n)
-                lines += line(n);
-            file += record('D', lines);
+            file += record('D', lines.substr(from, size));
         }
         at.push_back(file.size());
     }
@@ -36,15 +47,85 @@ protected:
 
     static std::string record(char type, const std::string& bytes) { return KeptRecord(type, bytes); }
     static std::string line(int n) { return KeptLine(n); }
-    // The lines of the records, but those lost.
-    static std::vector<std::string> linesBut(const std::set<int>& lost, int records = kRecords)
+    // The lines of the records, but those lost (and the first line of the
+    // records Resumed: one that begins right where a damaged passage ends
+    // goes with the rest of the line it cut).
+    static std::vector<std::string> linesBut(const std::set<int>& lost, int records = kRecords,
+                                             const std::set<int>& resumed = {})
     {
         std::vector<std::string> lines;
         for (int r = 0; r < records; ++r)
             if (!lost.count(r))
-                for (int n = 3 * r; n < 3 * r + 3; ++n)
+                for (int n = 3 * r + (resumed.count(r) ? 1 : 0); n < 3 * r + 3; ++n)
                     lines.push_back(line(n).substr(0, 14));
         return lines;
+    }
+
+    struct Damage {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+        std::set<int> lost;     // records
+        std::set<int> resumed;  // records the play-back resumes with
+        std::function<std::string()> said;
+    };
+    // Each kind of damage, at the records of the file as built.
+    std::vector<Damage> damages()
+    {
+        auto overwrite = [](std::string bytes, size_t from, size_t n, char with) {
+            bytes.replace(from, n, n, with);
+            return bytes;
+        };
+        return {
+            {"the sender's head at the start",
+             [=](std::string b) { return overwrite(std::move(b), 0, 5, '\xFF'); },
+             {},
+             {0},
+             [&] { return passage(at[0], 0, at[0]); }},
+            {"40 bytes from a head in the middle",
+             [=, this](std::string b) { return overwrite(std::move(b), at[4], 40, '\xFF'); },
+             {4},
+             {5},
+             [&] { return passage(at[5] - at[4], at[4], at[5]); }},
+            {"the last head",
+             [=, this](std::string b) { return overwrite(std::move(b), at[7], 5, '\xFF'); },
+             {7},
+             {},
+             [&] { return passage(at[8] - at[7], at[7], at[8]); }},
+            {"a length raised",
+             [this](std::string b) {
+                 b[at[2] + 1] = char(b[at[2] + 1] + 20);
+                 return b;
+             },
+             {2},
+             {3},
+             [&] { return passage(at[3] - at[2], at[2], at[3]); }},
+            {"a length raised by one",
+             [this](std::string b) {
+                 b[at[2] + 1] = char(b[at[2] + 1] + 1);
+                 return b;
+             },
+             {2},
+             {3},
+             [&] { return passage(at[3] - at[2], at[2], at[3]); }},
+            {"a length raised past the file's end",
+             [this](std::string b) {
+                 b[at[5] + 3] = '\x01';
+                 return b;
+             },
+             {5},
+             {6},
+             [&] { return passage(at[6] - at[5], at[5], at[6]); }},
+            {"two heads zeroed",
+             [=, this](std::string b) { return overwrite(overwrite(std::move(b), at[1], 5, '\0'), at[6], 5, '\0'); },
+             {1, 6},
+             {2, 7},
+             [&] { return passage(at[7] - at[6], at[6], at[7]); }},
+            {"bytes put in between two records",
+             [this](std::string b) { return b.insert(at[3], "\x01\x02\x03\x04\x05\x06garbage"); },
+             {},
+             {3},
+             [&] { return passage(13, at[3], at[3] + 13); }},
+        };
     }
 
     // Starts the port on the file as its kept input and plays it back to
@@ -90,58 +171,33 @@ protected:
 
 TEST_F(KeptInputDamage, ThePlayBackFindsTheNextWholeRecordPastTheDamage)
 {
-    struct Case {
-        const char* name;
-        std::function<std::string(std::string)> damage;
-        std::set<int> lost;  // records
-        std::function<std::string()> said;
-    };
-    auto overwrite = [](std::string bytes, size_t from, size_t n, char with) {
-        bytes.replace(from, n, n, with);
-        return bytes;
-    };
-    const std::vector<Case> cases = {
-        {"the sender's head at the start",
-         [&](std::string b) { return overwrite(std::move(b), 0, 5, '\xFF'); },
-         {},
-         [&] { return passage(at[0], 0, at[0]); }},
-        {"40 bytes from a head in the middle",
-         [&](std::string b) { return overwrite(std::move(b), at[4], 40, '\xFF'); },
-         {4},
-         [&] { return passage(at[5] - at[4], at[4], at[5]); }},
-        {"the last head",
-         [&](std::string b) { return overwrite(std::move(b), at[7], 5, '\xFF'); },
-         {7},
-         [&] { return passage(at[8] - at[7], at[7], at[8]); }},
-        {"a length raised",
-         [&](std::string b) {
-             b[at[2] + 1] = char(b[at[2] + 1] + 20);
-             return b;
-         },
-         {2},
-         [&] { return passage(at[3] - at[2], at[2], at[3]); }},
-        {"a length raised past the file's end",
-         [&](std::string b) {
-             b[at[5] + 3] = '\x01';
-             return b;
-         },
-         {5},
-         [&] { return passage(at[6] - at[5], at[5], at[6]); }},
-        {"two heads zeroed",
-         [&](std::string b) { return overwrite(overwrite(std::move(b), at[1], 5, '\0'), at[6], 5, '\0'); },
-         {1, 6},
-         [&] { return passage(at[7] - at[6], at[6], at[7]); }},
-        {"bytes put in between two records",
-         [&](std::string b) { return b.insert(at[3], "\x01\x02\x03\x04\x05\x06garbage"); },
-         {},
-         [&] { return passage(13, at[3], at[3] + 13); }},
-    };
-    for (const Case& c : cases) {
+    for (const Damage& c : damages()) {
         SCOPED_TRACE(c.name);
         std::string said;
         const std::vector<std::string> texts = playBack(c.damage(file), said);
-        EXPECT_EQ(texts, linesBut(c.lost));
+        EXPECT_EQ(texts, linesBut(c.lost, kRecords, c.resumed));
         EXPECT_NE(said.find(c.said()), std::string::npos) << said;
+    }
+}
+
+// Records that begin and end within lines, as pieces come: after each kind
+// of damage the play-back resumes within a line, and the tail of that line
+// is left out, not raised as an alarm of its own; the lines after it come.
+TEST_F(KeptInputDamage, NoAlarmIsMadeOfTheTailOfALineTheDamageCut)
+{
+    build(11);
+    std::set<std::string> whole;
+    for (int n = 0; n < 3 * kRecords; ++n)
+        whole.insert(line(n).substr(0, 14));
+    for (const Damage& c : damages()) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        const std::vector<std::string> texts = playBack(c.damage(file), said);
+        for (const std::string& t : texts)
+            EXPECT_TRUE(whole.count(t)) << "not a whole line: '" << t << "'";
+        EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), line(3 * kRecords - 1).substr(0, 14)), texts.end());
+        EXPECT_NE(said.find("are not records of kept input"), std::string::npos) << said;
     }
 }
 
@@ -169,7 +225,8 @@ TEST_F(KeptInputDamage, AFileCutAtAnyByteLosesOnlyTheRecordCut)
 }
 
 // A hole of a sparse file (zeros the disk does not hold) between two
-// records: passed over, and the record after it played back.
+// records: passed over, and the record after it played back (but its first
+// line, which may be the rest of a line the hole cut).
 TEST_F(KeptInputDamage, TheRecordAfterAHoleOfASparseFileIsFound)
 {
     constexpr int64_t hole = int64_t(1) << 30;
@@ -184,7 +241,6 @@ TEST_F(KeptInputDamage, TheRecordAfterAHoleOfASparseFileIsFound)
     std::string said;
     const std::vector<std::string> texts = playBackAsItIs(said);
     std::vector<std::string> expected = linesBut({});
-    expected.push_back(line(90).substr(0, 14));
     expected.push_back(line(91).substr(0, 14));
     EXPECT_EQ(texts, expected);
     EXPECT_NE(said.find(std::to_string(hole) + " bytes of P.Received from byte " + std::to_string(file.size()) +
@@ -208,6 +264,51 @@ TEST_F(KeptInputDamage, ALineCutByTheDamageIsNotJoinedToTheBytesAfterIt)
         EXPECT_EQ(t.find("L00123"), std::string::npos) << t;
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(1).substr(0, 14)), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(3).substr(0, 14)), texts.end());
+}
+
+// A listening port whose address another program holds tries again to open
+// at every turn of its timer while its kept input plays back: each attempt
+// leaves the line being decoded whole (it is no new connection), so no
+// alarm is made of a line's tail and every line comes once.
+TEST_F(KeptInputDamage, AReopenAttemptDuringThePlayBackCutsNoLine)
+{
+    build(11);
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    dir.write("Data/P.Received", file);
+    s().PortCollection.clear();
+    writePort("P", "PortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
+                       std::to_string(ntohs(address.sin_port)) + "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n");
+    SetReceiveTurnShareForTests(1, 0);  // a line a turn: attempts fall within lines
+    cPort* port = addPort("P");
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->OpenPort());
+    {
+        // The port's timer, between the turns: another attempt at each.
+        QObject timer;
+        repeatUntilDone(timer, 0, [&] {
+            port->OpenPort();
+            return !dir.exists("Data/P.Received");
+        });
+        EXPECT_TRUE(pump([&] {
+            return !dir.exists("Data/P.Received") && !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running();
+        }));
+    }
+    SetReceiveTurnShareForTests(0, 0);
+    port->ClosePort();
+    ::close(holder);
+    std::vector<std::string> texts;
+    for (const AppendAlarmArgs& a : events)
+        texts.push_back(a.DefaultAlarmCode + " " + a.ExtraText);
+    EXPECT_EQ(texts, linesBut({}));
+    EXPECT_NE(logText().find("The bound address is already in use"), std::string::npos) << logText();
 }
 
 } // namespace
