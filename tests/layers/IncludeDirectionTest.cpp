@@ -160,10 +160,18 @@ INSTANTIATE_TEST_SUITE_P(Layers, IncludeRule, ::testing::ValuesIn(kRuleCases),
 // as "src/<file>:<line>: <problem>".
 std::vector<std::string> includeProblems(const std::filesystem::path& src)
 {
-    const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    // With "..." or <...>: the source folder is on the include path, so an
+    // angle include of a layer's file reaches it as well. Any other angle
+    // include is the system's or a library's.
+    const std::regex includeLine(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     return orvane::test::sourceLineProblems(src, [&](const std::string& file, const std::string& line) {
         std::smatch m;
-        return std::regex_search(line, m, includeLine) ? includeProblem(file, m[1].str()) : std::nullopt;
+        if (!std::regex_search(line, m, includeLine))
+            return std::optional<std::string>();
+        if (m[1].matched)
+            return includeProblem(file, m[1].str());
+        const std::string included = m[2].str();
+        return layerOf(included) ? includeProblem(file, included) : std::nullopt;
     });
 }
 
@@ -174,7 +182,8 @@ TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
     orvane::test::TempFolder src;
     src.write("alarms/presentation/Reactions.cpp", "#include \"alarms/presentation/Reactions.h\"\n\n#include \"network/PagingLink.h\"\n"
                                       "// #include \"app/Station.h\" would be one too\n");
-    src.write("ports/formats/Text.cpp", "#include \"ports/cPort.h\"\n  #  include \"app/Timers.h\"\n");
+    src.write("ports/formats/Text.cpp", "#include \"ports/cPort.h\"\n  #  include \"app/Timers.h\"\n"
+                                        "#include <vector>\n#include <app/Station.h>\n#include <ports/cPort.h>\n");
     src.write("ports/notes.txt", "#include \"app/Station.h\"\n");
     src.write("windows/MapBox.cpp", "#include \"windows/MapBox.h\"\n\n#include \"widgetsupport/Twips.h\"\n"
                                     "#include \"mainwindow/MainBox.h\"\n");
@@ -184,6 +193,7 @@ TEST(IncludeDirection, AnUpwardIncludeIsNamedByFileAndLine)
                             "src/alarms/presentation/Reactions.cpp:3: alarms/presentation includes network/PagingLink.h (network lies "
                             "above alarms/presentation)",
                             "src/ports/formats/Text.cpp:2: ports includes app/Timers.h (app lies above ports)",
+                            "src/ports/formats/Text.cpp:4: ports includes app/Station.h (app lies above ports)",
                             "src/windows/MapBox.cpp:4: windows includes mainwindow/MainBox.h (mainwindow lies above "
                             "windows)",
                         }))
