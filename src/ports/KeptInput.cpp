@@ -505,14 +505,11 @@ void cPort::DecodeKeptLine(const std::function<void()>& Decode)
             noted.ms, ids);
     }
     const uint64_t line = k.count++;
+    // A note that cannot be written is said once in the system log, by
+    // ReplacePortMemory, until it is written again.
     auto note = [&](int32_t id) {
-        const bool noted = ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
-                                             noteText(k.placeAt, k.placeWithin, line, id, ms, ids));
-        if (!noted && !k.noteFailed)
-            WriteLog(portPrefix(*this) + "could not note how far the input kept at the last stop was decoded: a kill "
-                                         "now would present its lines decoded since once more",
-                     LogFailure, LogKind::Station);
-        k.noteFailed = !noted;
+        (void)ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
+                                noteText(k.placeAt, k.placeWithin, line, id, ms, ids));
     };
     const int32_t next = PeekNextAlarmId();
     note(next);

@@ -70,7 +70,6 @@ struct KeptInputPlayback {
     int64_t placeWithin = 0;
     uint64_t count = 0;
     KeptNoteFile note;
-    bool noteFailed = false;  // said once until a note is written again
 };
 
 } // namespace orvane
