@@ -61,6 +61,9 @@
 //               (LongInputRows.h)
 //   trimflood100k  100,000 text lines at full speed into a limit of 5,000:
 //               the most files in Data/Events while they come (TrimRows.h)
+//   trimacks100k  that flood beside a Sur-Gard receiver's records at 16, 4
+//               and 1 removers and without trimming: the ACKs, the files
+//               and what the loop's thread waited on (TrimAckRows.h)
 //   siawait200k, siawait1m  waiting SIA records during a start on 200,000
 //               and 1,000,000 alarm files: their longest wait (StartRows.h)
 //   start10k, start210k, start1m, start210kover, start1mover,
@@ -119,6 +122,7 @@
 #include "MillionStopRows.h"
 #include "NoteRows.h"
 #include "StoreRows.h"
+#include "TrimAckRows.h"
 #include "TrimRows.h"
 
 #include <QCoreApplication>
@@ -168,6 +172,7 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"trimkill1m", [] { trimFloodRow(true); }},
         {"trimfull", fullDiskPastLimitRow},
         {"trimflood100k", trimFloodAtFullSpeedRow},
+        {"trimacks100k", trimAcksRow},
         {"trimload2k", trimAtTheLoadRow},
         {"http10mstop", [] { httpStopRestartRow(0); httpStopRestartRow(256 * 1024); }},
         {"text900k", longTextMemoryRow},

@@ -33,6 +33,7 @@ TestSwitches TestSwitches::FromEnvironment()
     s.slowDeletesUs = numberOf("ORVANE_TEST_SLOW_DELETES_US");
     s.deletesWaitUs = numberOf("ORVANE_TEST_DELETES_WAIT_US");
     s.holdDeletesAfter = numberOf("ORVANE_TEST_HOLD_DELETES_AFTER");
+    s.removers = numberOf("ORVANE_TEST_REMOVERS");
     s.dumpSettings = textOf("ORVANE_DUMP_SETTINGS");
     return s;
 }

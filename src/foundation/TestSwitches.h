@@ -23,6 +23,9 @@
 //                                               under way at once overlap)
 //   ORVANE_TEST_HOLD_DELETES_AFTER "<n>"        the deleting thread stops
 //                                               after n files
+//   ORVANE_TEST_REMOVERS "<n>"                  the deleting threads working
+//                                               at once (benchmarks compare
+//                                               counts on one disk)
 //   ORVANE_DUMP_SETTINGS "<path>"               the settings the start
 //                                               ended with are written there
 //                                               (tests and benchmarks read
@@ -44,6 +47,7 @@ struct TestSwitches {
     std::optional<int64_t> slowDeletesUs;
     std::optional<int64_t> deletesWaitUs;
     std::optional<int64_t> holdDeletesAfter;
+    std::optional<int64_t> removers;
     std::string dumpSettings;
 
     // The switches as the environment sets them now.

@@ -33,6 +33,7 @@ const std::vector<SwitchCase> cases = {
     {"ORVANE_TEST_SLOW_DELETES_US", "2000", [](const TestSwitches& s) { return numberText(s.slowDeletesUs); }},
     {"ORVANE_TEST_DELETES_WAIT_US", "1500", [](const TestSwitches& s) { return numberText(s.deletesWaitUs); }},
     {"ORVANE_TEST_HOLD_DELETES_AFTER", "0", [](const TestSwitches& s) { return numberText(s.holdDeletesAfter); }},
+    {"ORVANE_TEST_REMOVERS", "4", [](const TestSwitches& s) { return numberText(s.removers); }},
     {"ORVANE_DUMP_SETTINGS", "/r/settings.txt", [](const TestSwitches& s) { return s.dumpSettings; }},
 };
 

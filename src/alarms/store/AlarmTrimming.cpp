@@ -167,13 +167,16 @@ AlarmRemovals& removals()
         s.AlarmRemovals->deleter.WhenHeld([] { removals().job.GoOn(); });
         // The end-to-end tests' stand-ins for a disk slow to remove files, for
         // one that makes each removal wait (it discards the freed blocks) and
-        // for a kill that lands while files wait to be deleted.
+        // for a kill that lands while files wait to be deleted; and the
+        // benchmarks' count of removers.
         if (const auto slow = TestSwitchesOfTheRun().slowDeletesUs)
             s.AlarmRemovals->deleter.SlowDown(std::chrono::microseconds(*slow));
         if (const auto wait = TestSwitchesOfTheRun().deletesWaitUs)
             s.AlarmRemovals->deleter.WaitForTheDisk(std::chrono::microseconds(*wait));
         if (const auto hold = TestSwitchesOfTheRun().holdDeletesAfter)
             s.AlarmRemovals->deleter.HoldAfter(*hold);
+        if (const auto removers = TestSwitchesOfTheRun().removers)
+            s.AlarmRemovals->deleter.SetRemovers(size_t(std::max<int64_t>(*removers, 1)));
     }
     return *s.AlarmRemovals;
 }

@@ -46,7 +46,7 @@ void DeleteWorker::Delete(std::vector<std::string> Paths, Done WhenDone)
     HandOverDeletes(Paths);
     if (m_threads.empty()) {
         m_ending = false;
-        for (size_t i = 0; i < Removers; ++i)
+        for (size_t i = 0, n = m_removers > 0 ? m_removers : Removers; i < n; ++i)
             m_threads.emplace_back([this, generation = m_generation] { run(generation); });
     }
     const size_t count = Paths.size();

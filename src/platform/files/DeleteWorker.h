@@ -74,6 +74,9 @@ public:
     // discards the freed blocks of each file; removals under way at once
     // wait together.
     void WaitForTheDisk(std::chrono::microseconds PerFile) { m_diskWait.store(PerFile.count()); }
+    // Benchmarks: the removers working at once (at least one), from the
+    // next start of the threads.
+    void SetRemovers(size_t Count) { m_removers = Count > 0 ? Count : 1; }
     // More than Files of the paths handed over are still to be removed, and
     // the threads are neither held by HoldAfter nor ending: work that must
     // not get too far ahead of them pauses, and goes on as their
@@ -136,6 +139,7 @@ private:
     std::atomic<int64_t> m_slowDown{0};  // microseconds a removal takes at least
     std::mutex m_slowDisk;  // a slowed-down disk removes one file at a time
     std::atomic<int64_t> m_diskWait{0};  // microseconds each removal waits for the disk
+    size_t m_removers = 0;  // the threads started (0: as many as the worker's own choice)
     std::vector<std::thread> m_threads;
 };
 
