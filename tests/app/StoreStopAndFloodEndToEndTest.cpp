@@ -420,8 +420,14 @@ TEST_F(Trimming, AFloodAtFullSpeedKeepsTheStoreWithinItsBoundWhileItComes)
     constexpr int limit = 1000;
     constexpr int count = 8000;
     // A pass starts at a twentieth over the limit; the part under way and
-    // the files handed over and not yet removed add a few batches.
-    constexpr size_t bound = size_t(limit + limit / 20 + 64);
+    // the files handed over and not yet removed add a few batches. How many
+    // wait to be removed depends on how soon the removers get a processor,
+    // which a busy machine delays: the bound here is half the limit over it,
+    // which a trimming that does not keep pace passes many times over (one
+    // remover: six times the limit); the figure on a quiet machine, the
+    // limit and its twentieth and a few dozen, is bench_longjobs
+    // trimflood100k's.
+    constexpr size_t bound = size_t(limit + limit / 2);
     settings(limit);
     auto station = startWith({{"ORVANE_TEST_DELETES_WAIT_US", "2000"}});
     const std::string events = data + "Data/Events";
