@@ -193,4 +193,30 @@ TEST_F(DataFolderWalk, AnotherThreadOnlyLooksAndGoesNowhereThroughTheLink)
     expectOutsideAsItWas();
 }
 
+// What an outsider leaves at the same name again after the first was set
+// aside lies under the next name: each is said, so that none is left unknown.
+TEST_F(DataFolderWalk, EachThingSetAsideAtTheSameNameIsSaid)
+{
+    for (const std::string n : {"1", "2"}) {
+        if (n == "2") {
+            // The fresh folder made for the first gives way to a new link.
+            ASSERT_EQ(::rmdir((data + "Data").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), (data + "Data").c_str()), 0);
+        }
+        std::string bytes;
+        EXPECT_FALSE(ReadWholeFile(data + "Data/x.txt", bytes));
+        EXPECT_NE(TakeFileNotices().find("set aside, unread, as '" + data + "Data.aside" + n + "'"), std::string::npos)
+            << "the folder set aside as aside" << n;
+    }
+    for (const std::string n : {"1", "2"}) {
+        ASSERT_EQ(::symlink((outside + "x.txt").c_str(), (data + "Data/f.txt").c_str()), 0);
+        std::string bytes;
+        EXPECT_FALSE(ReadWholeFile(data + "Data/f.txt", bytes));
+        EXPECT_NE(TakeFileNotices().find("set aside, unread, as '" + data + "Data/f.txt.aside" + n + "'"),
+                  std::string::npos)
+            << "the file set aside as aside" << n;
+    }
+    expectOutsideAsItWas();
+}
+
 } // namespace

@@ -109,7 +109,9 @@ bool setFolderAside(int At, const std::string& Name, const std::string& Shown)
         const std::string aside = Name + ".aside" + std::to_string(n);
         // A rename moves the link itself, never what it leads to.
         if (sys::direct::renameat2(At, Name.c_str(), At, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            SayFileNotice("aside " + Shown,
+            // Said of each thing set aside: a second one at the name lies
+            // under another name, which the operator is to find too.
+            SayFileNotice("aside " + Shown + ".aside" + std::to_string(n),
                           "The folder '" + NameAsSaid(Shown) + "' of the data folder was " + what +
                               ", not a folder: it is not followed but set aside, unread, as '" +
                               NameAsSaid(Shown + ".aside" + std::to_string(n)) + "', and a new folder made in its place");
