@@ -227,6 +227,30 @@ TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldOnAFullDisk, stopCases, stopCaseName);
 
+// The reserve for a full disk removed by an outsider before the disk fills:
+// an alarm held in memory only is told with the reason its reserve took
+// nothing, not as if the reserve were full.
+TEST_F(AcknowledgedAlarms, HeldWhenTheReserveWasRemovedIsToldWhyItIsInMemoryOnly)
+{
+    SmallFileSystem disk(dir.path() + "disk", "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
+                     << "); the test needs to run as root";
+    const std::string full = dir.path() + "disk/station/";
+    CopyFolder(data, full);
+    auto station = StartServiceStation(program, full);
+    ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+    ASSERT_EQ(::unlink((full + "Data/FullDisk.reserve").c_str()), 0);
+    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    sendLine("8100001 Reserve gone");
+    const std::string told = "'8100001 Reserve gone' from 'Text lines' is kept in the lists and held to be written (in "
+                             "memory only: the reserve for a full disk could not be written: No such file or directory)";
+    EXPECT_TRUE(WaitFor([&] { return occurrences(station->standardError(), told) == 1; }, PatientMs))
+        << station->standardError();
+    EXPECT_EQ(station->standardError().find("the reserve for a full disk is full"), std::string::npos);
+    StopStationBy(station, SIGTERM);
+}
+
 // ---- lines after a full-disk episode --------------------------------------------
 
 TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)

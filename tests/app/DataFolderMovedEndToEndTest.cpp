@@ -247,3 +247,39 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, DataFolderMoved,
                                            MoveCase{"MovedAndReplacedJustBeforeAStop", false, AtThePath::NewFolder,
                                                     false, true}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+// Alarms that come in the same turn as the look that finds the folder gone
+// (one datagram of many lines, its first alarm standing between its file and
+// its lines while the folder is removed) cannot be written anywhere: the
+// program's channels say so once, not once an alarm, and do not blame a full
+// reserve that was merely removed with the folder.
+using AlarmsAfterTheLoss = DataFolderMoved;
+
+TEST_P(AlarmsAfterTheLoss, AreToldOnce)
+{
+    const std::string release = beside.path() + "release";
+    auto first = launch(data, {}, "1:" + release);
+    ASSERT_TRUE(first->waitForStartup()) << first->standardError();
+    ASSERT_TRUE(WaitFor([&] { return listening(data); }, PatientMs)) << SystemLogText(data);
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "4711001 After the removal " + std::to_string(i) + "\n";
+    send(lines);
+    // The first alarm's file is written: it stands before its lines.
+    ASSERT_TRUE(WaitFor([&] { return !codes(data).empty(); }, PatientMs)) << SystemLogText(data);
+    fs::remove_all(data);
+    ASSERT_TRUE(WriteFileAtomic(release, "go"));
+
+    EXPECT_EQ(first->waitForExit(), ExitDataFolderLost) << first->standardError();
+    const std::string error = first->standardError();
+    EXPECT_EQ(Occurrences(error, "New alarms cannot be stored"), 1u) << error;
+    EXPECT_EQ(error.find("reserve for a full disk is full"), std::string::npos) << error;
+    if (root) {
+        const std::string logged = syslog.messages();
+        EXPECT_EQ(Occurrences(logged, "New alarms cannot be stored"), 1u) << logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, AlarmsAfterTheLoss,
+                         ::testing::Values(MoveCase{"RemovedUnderManyLines", false, AtThePath::Removed}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });

@@ -91,17 +91,20 @@ TEST_P(SubFolderAsFound, IsSetAsideSaidAndAFreshFolderTakesTheAlarm)
 }
 
 // The same while the station runs: it has stored into its alarms' folder when
-// an outsider moves that folder out of the data folder and leaves a link to
-// it at its name. The next alarm goes to a fresh folder, never to the moved
-// one outside.
-TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndNothingOutsideChanges)
+// an outsider moves that folder, or the Data folder that holds it, out of the
+// data folder and leaves a link to it at its name. The next alarm goes to a
+// fresh folder, never to the moved one outside.
+class FolderReplacedWhileRunning : public ExampleStationTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderReplacedWhileRunning, IsSetAsideAndNothingOutsideChanges)
 {
+    const std::string moved = GetParam();
     writeStoredAlarms(2, 2000, 7);
     ASSERT_TRUE(MakeDir(data + "AlarmFiles"));
     ASSERT_TRUE(MakeDir(data + "LogFiles"));
     const std::string outside = dir.path() + "outside/";
     ASSERT_TRUE(MakeDir(outside));
-    const std::string events = data + "Data/Events";
+    const std::string name = data + moved;
 
     auto station = launch({});
     QTcpSocket receiver;
@@ -110,8 +113,9 @@ TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndN
     EXPECT_EQ(record("S011[#1234|NBA01]", receiver), std::string(1, ACK));
     ASSERT_TRUE(waitForStoredRaw("NBA01")) << SystemLogText(data);
 
-    ASSERT_EQ(::rename(events.c_str(), (outside + "Events").c_str()), 0);
-    ASSERT_EQ(::symlink((outside + "Events").c_str(), events.c_str()), 0);
+    const std::string to = outside + FileNameOf(moved);
+    ASSERT_EQ(::rename(name.c_str(), to.c_str()), 0);
+    ASSERT_EQ(::symlink(to.c_str(), name.c_str()), 0);
     const auto before = Snapshot(outside);
 
     EXPECT_EQ(record("S011[#1234|NBA02]", receiver), std::string(1, ACK)) << "the receiver is answered";
@@ -119,11 +123,16 @@ TEST_F(ExampleStationTest, AlarmsFolderReplacedByALinkWhileRunningIsSetAsideAndN
     EXPECT_EQ(station->stop(), 0) << station->standardError();
 
     EXPECT_EQ(Snapshot(outside), before) << "nothing outside the data folder is made or changed";
-    ExpectSetAsideOnce(data, events);
+    ExpectSetAsideOnce(data, name);
     struct stat st {};
-    ASSERT_EQ(::lstat((events + ".aside1").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((name + ".aside1").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
 }
+
+INSTANTIATE_TEST_SUITE_P(Moved, FolderReplacedWhileRunning, ::testing::Values("Data/Events", "Data"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param) == "Data" ? std::string("Data") : std::string("Events");
+                         });
 
 const FoundCase kFound[] = {
     {"ALinkToAFolderOutside",

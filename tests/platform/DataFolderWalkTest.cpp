@@ -104,15 +104,24 @@ std::string WayName(const ::testing::TestParamInfo<WayIn>& i) { return i.param.n
 INSTANTIATE_TEST_SUITE_P(Ways, DataFolderWalkWays, ::testing::ValuesIn(kWays), WayName);
 
 // The station has been writing into Data/Events when an outsider moves that
-// folder out of the data folder and leaves a link to it at its name: the
-// folder it had reached is not written through any more, the link is set
-// aside and a fresh folder takes the call.
-class FolderReplacedWhileRunning : public ::testing::TestWithParam<WayIn> {
+// folder, or the Data folder that holds it, out of the data folder and leaves
+// a link to it at its name: the folder it had reached is not written through
+// any more, the link is set aside and a fresh folder takes the call.
+struct Replaced {
+    const char* moved;  // the folder moved out, inside the data folder
+    WayIn way;
+};
+void PrintTo(const Replaced& r, std::ostream* os) { *os << r.moved << " " << r.way.name; }
+
+class FolderReplacedWhileRunning : public ::testing::TestWithParam<Replaced> {
 protected:
     void SetUp() override
     {
         data = dir.path() + "data/";
         outside = dir.path() + "outside/";
+        const std::string moved = GetParam().moved;
+        // Data/Events as it is outside once moved.
+        events = outside + (moved == "Data" ? "Data/Events/" : "Events/");
         ASSERT_TRUE(MakeDir(data + "Data/Events"));
         ASSERT_TRUE(MakeDir(outside));
         SetDataFolderOfOpens(data);
@@ -121,9 +130,10 @@ protected:
         ASSERT_TRUE(IsPlainFile(data + "Data/Events/before.txt"));
         TakeFileNotices();
 
-        ASSERT_EQ(::rename((data + "Data/Events").c_str(), (outside + "Events").c_str()), 0);
-        std::ofstream(outside + "Events/x.txt") << Theirs;
-        ASSERT_EQ(::symlink((outside + "Events").c_str(), (data + "Data/Events").c_str()), 0);
+        const std::string to = outside + FileNameOf(moved);
+        ASSERT_EQ(::rename((data + moved).c_str(), to.c_str()), 0);
+        std::ofstream(events + "x.txt") << Theirs;
+        ASSERT_EQ(::symlink(to.c_str(), (data + moved).c_str()), 0);
     }
     void TearDown() override
     {
@@ -132,29 +142,43 @@ protected:
     }
 
     TempFolder dir;
-    std::string data, outside;
+    std::string data, outside, events;
 };
 
 TEST_P(FolderReplacedWhileRunning, TheMovedFolderIsNotWrittenAndTheLinkIsSetAside)
 {
-    GetParam().use(data + "Data/Events/x.txt");
+    const std::string moved = GetParam().moved;
+    GetParam().way.use(data + "Data/Events/x.txt");
     std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(outside + "Events/x.txt", bytes));
+    EXPECT_TRUE(ReadWholeFile(events + "x.txt", bytes));
     EXPECT_EQ(bytes, Theirs) << "the file outside is neither read, changed nor deleted";
-    EXPECT_FALSE(EntryExists(outside + "Events/made")) << "nothing made outside";
-    EXPECT_TRUE(ReadWholeFile(outside + "Events/before.txt", bytes));
+    EXPECT_FALSE(EntryExists(events + "made")) << "nothing made outside";
+    EXPECT_TRUE(ReadWholeFile(events + "before.txt", bytes));
     EXPECT_EQ(bytes, "written before\nappended\n");
     struct stat st {};
-    ASSERT_EQ(::lstat((data + "Data/Events").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((data + moved).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a fresh folder at the name";
-    ASSERT_EQ(::lstat((data + "Data/Events.aside1").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((data + moved + ".aside1").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link set aside as it was";
-    EXPECT_EQ(TakeFileNotices(), "The folder '" + data + "Data/Events' of the data folder was a link to '" + outside +
-                                     "Events', not a folder: it is not followed but set aside, unread, as '" + data +
-                                     "Data/Events.aside1', and a new folder made in its place\n");
+    EXPECT_EQ(TakeFileNotices(), "The folder '" + data + moved + "' of the data folder was a link to '" + outside +
+                                     FileNameOf(moved) + "', not a folder: it is not followed but set aside, unread, as '" +
+                                     data + moved + ".aside1', and a new folder made in its place\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FolderReplacedWhileRunning, ::testing::ValuesIn(kWays), WayName);
+std::vector<Replaced> replacedCases()
+{
+    std::vector<Replaced> all;
+    for (const char* moved : {"Data/Events", "Data"})
+        for (const WayIn& way : kWays)
+            all.push_back({moved, way});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FolderReplacedWhileRunning, ::testing::ValuesIn(replacedCases()),
+                         [](const ::testing::TestParamInfo<Replaced>& i) {
+                             return std::string(i.param.moved == std::string("Data") ? "Data_" : "Events_") +
+                                    i.param.way.name;
+                         });
 
 TEST_F(DataFolderWalk, AnotherThreadOnlyLooksAndGoesNowhereThroughTheLink)
 {
@@ -166,6 +190,32 @@ TEST_F(DataFolderWalk, AnotherThreadOnlyLooksAndGoesNowhereThroughTheLink)
 
     EXPECT_FALSE(IsPlainFile(data + "Data/x.txt"));
     EXPECT_FALSE(linkStillThere()) << "the thread that named the folder moves it aside";
+    expectOutsideAsItWas();
+}
+
+// What an outsider leaves at the same name again after the first was set
+// aside lies under the next name: each is said, so that none is left unknown.
+TEST_F(DataFolderWalk, EachThingSetAsideAtTheSameNameIsSaid)
+{
+    for (const std::string n : {"1", "2"}) {
+        if (n == "2") {
+            // The fresh folder made for the first gives way to a new link.
+            ASSERT_EQ(::rmdir((data + "Data").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), (data + "Data").c_str()), 0);
+        }
+        std::string bytes;
+        EXPECT_FALSE(ReadWholeFile(data + "Data/x.txt", bytes));
+        EXPECT_NE(TakeFileNotices().find("set aside, unread, as '" + data + "Data.aside" + n + "'"), std::string::npos)
+            << "the folder set aside as aside" << n;
+    }
+    for (const std::string n : {"1", "2"}) {
+        ASSERT_EQ(::symlink((outside + "x.txt").c_str(), (data + "Data/f.txt").c_str()), 0);
+        std::string bytes;
+        EXPECT_FALSE(ReadWholeFile(data + "Data/f.txt", bytes));
+        EXPECT_NE(TakeFileNotices().find("set aside, unread, as '" + data + "Data/f.txt.aside" + n + "'"),
+                  std::string::npos)
+            << "the file set aside as aside" << n;
+    }
     expectOutsideAsItWas();
 }
 

@@ -8,6 +8,8 @@
 #include "platform/RecordCodec.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <unordered_set>
 
@@ -51,6 +53,7 @@ public:
     int64_t next = FirstRecord;
     bool usable = false;     // records can be written
     bool takesNew = false;   // a reserve is set aside (its size setting is above 0)
+    int refusedError = 0;    // why the last record was not written (0: no room for it)
     struct Live {
         ReserveKind kind;
         int32_t number;
@@ -210,15 +213,18 @@ int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload,
 {
     Progress = uint8_t(Progress & ~ReserveRecordDone);
     FullDiskReserve* r = reserve();
-    if (!r || !r->usable || !r->takesNew || int64_t(Payload.size()) > r->size)
+    if (!r || !r->usable || !r->takesNew)
         return -1;
+    r->refusedError = 0;
     const int64_t length = int64_t(RecordHead + Payload.size());
-    if (r->next + length > r->size)
+    if (int64_t(Payload.size()) > r->size || r->next + length > r->size)
         return -1;
     std::string record;
     encodeRecord(record, r->generation, Kind, Number, Payload, Progress);
-    if (!WriteAtOffset(r->path, r->next, record))
+    if (!WriteAtOffset(r->path, r->next, record)) {
+        r->refusedError = errno != 0 ? errno : EIO;
         return -1;
+    }
     const int64_t slot = r->next;
     r->next = aligned(r->next + length);
     r->live[slot] = {Kind, Number, Progress, std::string(Payload)};
@@ -304,6 +310,16 @@ void ReleaseReserve(int64_t Slot)
     // Every record done: the room is used from the start again.
     if (r->live.empty() && r->loaded.empty())
         r->writeHeader(r->generation + 1);
+}
+
+std::string WhyNotInReserve()
+{
+    const FullDiskReserve* r = reserve();
+    if (!r || !r->usable || !r->takesNew)
+        return "no reserve for a full disk is set aside";
+    if (r->refusedError != 0)
+        return std::string("the reserve for a full disk could not be written: ") + std::strerror(r->refusedError);
+    return "the reserve for a full disk is full";
 }
 
 bool ReserveHoldsNumber(ReserveKind Kind, int32_t Number)

@@ -66,6 +66,10 @@ std::vector<ReserveRecord> TakeReserveRecords(ReserveKind Kind);
 // does them no second time); its slot, or -1 when the reserve has no room
 // left for it (or none was set aside, or it cannot be written).
 int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress = 0);
+// Why the last PutInReserve gave -1, in words: "the reserve for a full disk
+// is full", "... could not be written: <the system's reason>" (its file was
+// removed, say), or "no reserve for a full disk is set aside".
+std::string WhyNotInReserve();
 // What the stop keeps of what was held in memory only (the reserve was full
 // when it came), or of what changed since it was put in the reserve: the
 // records written one after the other at the end of the reserve in one

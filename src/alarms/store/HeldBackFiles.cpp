@@ -132,14 +132,36 @@ std::string cannotBeStored(const std::string& path, int error)
 // and the disk has room again, and says so once (alarms/store/RoomState.h).
 void noteWritten() { NoteAlarmStoredAgain(); }
 
+// Where a held alarm or its lines are kept meanwhile.
+std::string keptWhere(bool InReserve)
+{
+    return InReserve ? " (kept in the reserve for a full disk)" : " (in memory only: " + WhyNotInReserve() + ")";
+}
+
+// Once the data folder is no longer the one the station holds, the station
+// ends: the program's channels have said so, and the alarms taken until the
+// end are not written anywhere. Said once there, not once for each alarm.
+bool sayFolderLostOnce()
+{
+    if (!station().DataFolderLost)
+        return false;
+    if (!std::exchange(heldBack().toldFolderLost, true))
+        tell(false,
+             "New alarms cannot be stored: the data folder is no longer the folder this station holds, and the "
+             "station ends; alarms that come until it has ended are not stored",
+             true);
+    return true;
+}
+
 void noteHeld(const cAlarm& a, const std::string& path, int error, bool inReserve)
 {
     NoteAlarmHeldForRoom(path, error);
+    const bool lost = sayFolderLostOnce();
     tell(false,
          cannotBeStored(path, error) + ": " + whatOf(a) + " from '" + senderOf(a) + "' is " +
              (a.m_Files.held ? "held for its alarm" : "kept in the lists") + " and held to be written" +
-             (inReserve ? " (kept in the reserve for a full disk)" : " (in memory only: the reserve for a full disk is full)"),
-         heldNamedOutside());
+             keptWhere(inReserve),
+         !lost && heldNamedOutside());
 }
 
 bool writeHeldEventFile(cAlarm& e)
@@ -480,9 +502,8 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
             NoteHeldFileNotWritten(noRoomAt, ENOSPC);
             tell(false,
                  "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) + "' are held to be written" +
-                     (e.slot >= 0 ? " (kept in the reserve for a full disk)"
-                                  : " (in memory only: the reserve for a full disk is full)"),
-                 heldNamedOutside());
+                     keptWhere(e.slot >= 0),
+                 !sayFolderLostOnce() && heldNamedOutside());
             heldBack().add(std::move(e));
             updateHeldNotice();
         }

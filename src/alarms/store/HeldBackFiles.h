@@ -122,6 +122,7 @@ public:
     };
     std::vector<Follower> followers;
     size_t toldHeld = 0;  // the count the operator was last told
+    bool toldFolderLost = false;  // said outside that the data folder is gone
     // Writes what waits once storing works again, a slice at a time between
     // the turns of the loop, at the pace of the disk.
     SlicedJob writeBack{"job writing held files", 16};

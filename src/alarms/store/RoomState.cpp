@@ -68,7 +68,9 @@ void told()
         // The system log shares the full disk: its line waits for room with
         // the lines after it (foundation/WaitingLogLines.h).
         WriteLog(OneLineText(text), LogFailure, LogKind::Station);
-        if (s.RoomEpisodeChanged)
+        // A data folder no longer held is no episode the operator can end:
+        // the station ends, and says so once (alarms/store/HeldBackFiles.cpp).
+        if (s.RoomEpisodeChanged && !s.DataFolderLost)
             s.RoomEpisodeChanged(true, text);
     } else if (n.lacking && !n.failing && n.held == 0) {
         n.littleRoom = !roomAgain(n);

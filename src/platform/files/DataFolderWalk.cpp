@@ -109,7 +109,9 @@ bool setFolderAside(int At, const std::string& Name, const std::string& Shown)
         const std::string aside = Name + ".aside" + std::to_string(n);
         // A rename moves the link itself, never what it leads to.
         if (sys::direct::renameat2(At, Name.c_str(), At, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            SayFileNotice("aside " + Shown,
+            // Said of each thing set aside: a second one at the name lies
+            // under another name, which the operator is to find too.
+            SayFileNotice("aside " + Shown + ".aside" + std::to_string(n),
                           "The folder '" + NameAsSaid(Shown) + "' of the data folder was " + what +
                               ", not a folder: it is not followed but set aside, unread, as '" +
                               NameAsSaid(Shown + ".aside" + std::to_string(n)) + "', and a new folder made in its place");
@@ -153,6 +155,21 @@ int stepInto(int At, const std::string& Name, const std::string& Shown, WalkFor 
 
 bool onHoldingThread() { return held().fd >= 0 && std::this_thread::get_id() == held().owner; }
 
+// Whether each folder on the way to Rest (Rest itself not) is, looked at
+// without following it, a folder: the look at Rest's own name follows the
+// names before it, and a folder moved out of the data folder with a link
+// left at its name would else still lead to a kept folder inside it.
+bool wayIsFolders(const std::string& Rest)
+{
+    for (size_t slash = Rest.find('/'); slash != std::string::npos; slash = Rest.find('/', slash + 1)) {
+        const std::string way = Rest.substr(0, slash);
+        struct stat st {};
+        if (sys::direct::fstatat(held().fd, way.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
 // The kept descriptor of the folder Rest while its name still leads to it;
 // -1 (the name dropped if it was kept) otherwise.
 int keptFolder(const std::string& Rest)
@@ -162,7 +179,8 @@ int keptFolder(const std::string& Rest)
         if (f.rest != Rest)
             continue;
         struct stat st {};
-        if (sys::direct::fstatat(held().fd, Rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        if (wayIsFolders(Rest) &&
+            sys::direct::fstatat(held().fd, Rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             st.st_dev == f.dev && st.st_ino == f.ino)
             return f.fd;
         dropKept(Rest);

@@ -175,7 +175,8 @@ int OpenPlainFileAt(int At, const std::string& Name, const std::string& Native, 
         errno = error;
         return -1;
     }
-    say("aside " + Native, "The file '" + textOf(Native) + "' of the data folder was " + what +
+    // Said of each thing set aside, under the name it now has.
+    say("aside " + aside, "The file '" + textOf(Native) + "' of the data folder was " + what +
                                ", not a plain file: it is not followed but set aside, unread, as '" +
                                textOf(NativePathBytes(aside)) + "'");
     return openOnce(At, Name, Flags, Mode, strict, other);

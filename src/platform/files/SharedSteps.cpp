@@ -52,9 +52,14 @@ int openExisting(const std::string& path, int flags)
 {
     int fd = OpenPlainFile(NativePathBytes(path), flags);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
+        // The look for another spelling must not leave its own errno: the
+        // caller tells the miss by it.
+        const int miss = errno;
+        const std::string real = miss == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
         if (real != path)
             fd = OpenPlainFile(NativePathBytes(real), flags);
+        else
+            errno = miss;
     }
     return fd;
 }
