@@ -10,6 +10,7 @@
 #include "ProcessingFixture.h"
 
 #include "alarms/store/AlarmIndex.h"
+#include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/AlarmArchiving.h"
 #include "alarms/presentation/PresentAlarm.h"
 #include "alarms/intake/ResetMatching.h"
@@ -670,6 +671,9 @@ protected:
                 EXPECT_NE(repeated->m_RepeatedCompareTime, 0) << "step " << step;
             }
         }
+        // Trimmed alarms leave the list as their files' removals come back
+        // through the loop; the removers may take their time on a busy machine.
+        ASSERT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); })) << "step " << step;
         EXPECT_EQ(s().AlarmCollection.alarms(), afterTrim) << "step " << step << ": alarms after trimming";
     }
 
