@@ -6,6 +6,7 @@
 // first slice.
 #include "alarms/intake/ArrivalNoteReader.h"
 #include "alarms/intake/ArrivalRecord.h"
+#include "AlarmsFixture.h"
 #include "common/TestSupport.h"
 #include "foundation/SlicedJob.h"
 #include "platform/files/OwnPlainFile.h"
@@ -96,6 +97,44 @@ TEST(ArrivalNoteReading, EachSliceReadsAPieceOfTheNoteNotTheWholeNote)
     EXPECT_LE(most, MostASlice) << "bytes read in one slice of a note of " << note.size() << " bytes";
     EXPECT_EQ(reader.RecordsRead(), records);
     EXPECT_EQ(waiting.size(), 3u);
+}
+
+// A note whose size was set without its bytes being written (a sparse
+// file: a power cut, an outsider's truncate) holds no record in its holes:
+// they are passed over, not read as zeros, and a record after them is found.
+class ArrivalNoteHoles : public AlarmsFixture {};
+
+TEST_F(ArrivalNoteHoles, AHoleIsPassedOverUnread)
+{
+    if (!bytesRead())
+        GTEST_SKIP() << "the system does not count the bytes a process reads (/proc/self/io)";
+    const std::string path = dir.path() + "Data/Arrivals.Noted";
+    const std::string last = record(7, true);
+    constexpr int64_t Hole = int64_t(1) << 31;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(Hole);
+        out.write(last.data(), std::streamsize(last.size()));
+        ASSERT_TRUE(out.good());
+    }
+    OwnPlainFile file;
+    ASSERT_TRUE(file.Open(path, false));
+    if (file.DataFrom(0) != Hole - Hole % 4096)
+        GTEST_SKIP() << "the file system does not say where a file's data begins (SEEK_DATA)";
+    const int64_t end = EndOfWholeRecords(file, file.Size());
+    ASSERT_EQ(end, file.Size());
+
+    const uint64_t before = *bytesRead();
+    ArrivalNoteReader reader(file, end, "Arrivals.Noted");
+    std::vector<uint64_t> waiting;
+    for (int slices = 0;; ++slices) {
+        SliceBudget budget(1000, 0);
+        if (reader.Step(budget, [&](const NotedPlace& p) { waiting.push_back(p.order); }))
+            break;
+        ASSERT_LT(slices, 100000) << "the reading does not end";
+    }
+    EXPECT_LE(*bytesRead() - before, 4 * MiB) << "bytes read of a note of 2 GiB that is a hole and one record";
+    EXPECT_EQ(waiting.size(), 1u);
 }
 
 } // namespace

@@ -181,6 +181,9 @@ bool ArrivalNoteReader::Step(SliceBudget& Budget, const std::function<void(const
                 // completes.
                 const int64_t windowEnd = m_windowAt + int64_t(m_window.size());
                 m_at = endsNote ? m_end : std::max(m_at + 1, windowEnd - int64_t(NoteRecordHeadMost - 1));
+                // A hole (a sparse file, a size set without writing) holds
+                // no record: it is passed over unread, not read as zeros.
+                m_at = std::min(m_end, std::max(m_at, m_note.DataFrom(m_at)));
             }
             break;
         }
