@@ -67,7 +67,7 @@ protected:
         SetStationKey(folder, "PortText.ini", "General", "WrapWithSTXETX", "0");
         ASSERT_NO_FATAL_FAILURE(objects(folder));
         ASSERT_TRUE(WriteFileAtomic(folder + "Data/PortText.Received", kept));
-        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
+        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter, folder + "Data/PortText.Received"));
         auto station = StartServiceStation(program, folder);
         ASSERT_TRUE(WaitFor(
             [&] { return !EntryExists(folder + "Data/PortText.Received") && StoredAlarms(folder).size() >= alarms; },
