@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace orvane::test {
 namespace {
@@ -131,6 +132,81 @@ TEST_F(PurgeTurnsTest, APartReadsItsOwnAlarmsNotTheCollectionBeforeThem)
     EXPECT_LE(double(all.Reads() - first.reads) / double(aged.size()), 64) << "reads an alarm in all";
     // A removed row moves and renumbers the rows of its block at most.
     EXPECT_LE(mostRowsAnAlarm, 1024) << "list rows moved and places written for each alarm archived";
+}
+
+// The choice of the aged alarms, a few alarms a turn over the large list,
+// while between its turns a new alarm comes at the end and the oldest young
+// alarm leaves (every position after it moves up by one): each turn the
+// choice finds its place again through the index and reads the alarms it
+// looks at, not the list from its first alarm. The turns are counted by
+// the collection's reads, so a choice that never gets on ends by that count.
+TEST_F(PurgeTurnsTest, TheChoiceFindsItsPlaceInAChangedListWithoutWalkingFromTheFirstAlarm)
+{
+    storeEveryOtherAged();
+    constexpr size_t kAlarmsATurn = 64;
+    IndexedAlarmCollection& all = s().AlarmCollection;
+    // The index a station makes at its start, made before the purge as there.
+    AlarmIndex::Of(all);
+    std::deque<std::shared_ptr<cAlarm>> staying(young.begin(), young.end());
+    size_t held = all.size();
+    const auto choiceOver = [&] { return AlarmRemovalJob().Running() || all.size() < held; };
+
+    uint64_t lastReads = all.Reads();
+    uint64_t choiceReads = 0;
+    uint64_t mostReadsInATurn = 0;
+    int changes = 0;
+    QTimer between;
+    QObject::connect(&between, &QTimer::timeout, [&] {
+        // The turn in which the choice ended holds the first part of the
+        // archiving too: only whole turns of the choice are counted.
+        if (choiceOver())
+            return;
+        const uint64_t read = all.Reads() - lastReads;
+        choiceReads += read;
+        mostReadsInATurn = std::max(mostReadsInATurn, read);
+
+        ++changes;
+        auto a = std::make_shared<cAlarm>();
+        a->m_FilePointer = kAlarms + changes;
+        a->m_AlarmCodeToStore = "N" + std::to_string(changes);
+        a->m_IdCode = a->m_AlarmCodeToStore;
+        a->m_Status = New;
+        a->m_SentToNimbus = -1;
+        a->m_TimeStamp = Now();
+        a->m_ArrivedTime = Now();
+        all.push_back(a);
+        alarmViews().ShowAlarmInList("", a, true, false);
+        staying.push_back(a);
+        const std::shared_ptr<cAlarm> leaving = staying.front();
+        staying.pop_front();
+        const size_t at = AlarmIndex::Of(all).PositionOf(*leaving);
+        ASSERT_NE(at, AlarmIndex::npos);
+        all.erase(at);
+        ASSERT_TRUE(alarmViews().RemoveAlarmRow(AlarmList::Unacked, leaving->m_ListItem));
+        held = all.size();
+        lastReads = all.Reads();
+    });
+    SetAgedAlarmChoiceForTests(kAlarmsATurn);
+    between.start(0);
+    PurgeOldAlarms();
+    // One walk over the list reads each alarm once; three walks' worth
+    // means the choice went over it again and again.
+    const uint64_t walkedThrice = 3 * uint64_t(kAlarms);
+    const bool chosen = pumpUntil([&] { return choiceOver() || choiceReads > walkedThrice; }, 300000);
+    between.stop();
+    SetAgedAlarmChoiceForTests(0);
+    ASSERT_LE(choiceReads, walkedThrice) << "the choice read the list many times over and did not end";
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running(); }, 300000));
+
+    EXPECT_GT(changes, 1000) << "the list changed between the choice's turns";
+    // A turn looks at its alarms and the next one, and finds its place by a
+    // search of the index (some twenty of the list's places); a walk from
+    // the first alarm reads up to the place, tens of thousands.
+    EXPECT_LE(mostReadsInATurn, 2 * (kAlarmsATurn + 64)) << "the list's alarms read in one turn of the choice";
+    EXPECT_LE(choiceReads, 2 * uint64_t(kAlarms)) << "the list's alarms read by the whole choice";
+    EXPECT_EQ(all.alarms(), std::vector<std::shared_ptr<cAlarm>>(staying.begin(), staying.end()));
+    EXPECT_EQ(unacked().rows(), int(staying.size()));
 }
 
 // Where each alarm of a part costs much of the thread's time, the parts

@@ -75,11 +75,20 @@ protected:
         // it takes. What gets no answer is read to its end: its last record
         // comes last.
         ASSERT_TRUE(readUntil([&] { return SocketsOf(pid) <= socketsBefore; }));
-        for (auto n = c.sent.rbegin(); n != c.sent.rend(); ++n)
-            if (!answered(*n)) {
-                ASSERT_TRUE(readUntil([&] { return inDayFile(*n); })) << "record " << *n;
-                break;
-            }
+        const auto last = std::find_if(c.sent.rbegin(), c.sent.rend(), [&](int n) { return !answered(n); });
+        if (last == c.sent.rend())
+            return;
+        // A record that gets no answer follows on a connection of its own:
+        // the station decodes what the ended connection left before it, so
+        // once it is stored the ended connection's last record is looked at.
+        SenderConnection& after = newConnection(name + " (the next connection)");
+        while (answered(next))
+            ++next;
+        send(after, 1);
+        ASSERT_TRUE(readUntil([&] { return inDayFile(after.sent.back()); })) << "record " << after.sent.back();
+        EXPECT_TRUE(inDayFile(*last)) << "record " << *last << ", the last of the ended connection without an answer";
+        after.endSending();
+        ASSERT_TRUE(readUntil([&] { return after.ended; }));
     }
 
     // Each connection's records against the stopped station's alarms.
@@ -150,8 +159,9 @@ TEST_P(AnsweredSenderEndsAfterFiftyThousandRecords, TakesNothingOfWhatItReadAhea
     auto station = start();
     ASSERT_NE(station, nullptr);
     run(station->pid(), end, 50000);
-    // The end came while records still waited to be decoded.
-    const SenderConnection& c = *connections.back();
+    // The end came while records still waited to be decoded (the
+    // connection's own; one of one record may follow it).
+    const SenderConnection& c = *connections.front();
     const auto answerable = std::count_if(c.sent.begin(), c.sent.end(), [&](int n) { return answered(n); });
     EXPECT_LT(k.answers(c.got).size(), size_t(answerable)) << "the station had decoded the write before its end";
     EXPECT_EQ(station->stop(), 0);

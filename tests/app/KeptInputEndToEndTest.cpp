@@ -67,7 +67,7 @@ protected:
         SetStationKey(folder, "PortText.ini", "General", "WrapWithSTXETX", "0");
         ASSERT_NO_FATAL_FAILURE(objects(folder));
         ASSERT_TRUE(WriteFileAtomic(folder + "Data/PortText.Received", kept));
-        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter));
+        ASSERT_NO_FATAL_FAILURE(KillWhenStored(program, folder, killAfter, folder + "Data/PortText.Received"));
         auto station = StartServiceStation(program, folder);
         ASSERT_TRUE(WaitFor(
             [&] { return !EntryExists(folder + "Data/PortText.Received") && StoredAlarms(folder).size() >= alarms; },
@@ -118,10 +118,12 @@ TEST_F(KeptInputPlayback, AKillAnywhereInThePlayBackLeavesEveryLineStoredOnce)
         auto station = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
         ASSERT_TRUE(station->start());
         // Lines taken: stored, or noted while the stored alarms load (a
-        // noted line takes well over 40 bytes).
-        ASSERT_TRUE(WaitFor([&] { return stored() >= killAfter || FileSize(notePath) >= int64_t(killAfter) * 40; },
-                            PatientMs))
-            << stored();
+        // noted line takes well over 40 bytes). The kept file goes only
+        // once the play-back has taken every line of it: then the count is
+        // looked at at once, whatever it is.
+        const auto taken = [&] { return stored() >= killAfter || FileSize(notePath) >= int64_t(killAfter) * 40; };
+        ASSERT_TRUE(WaitFor([&] { return taken() || !EntryExists(keptPath()); }, PatientMs)) << stored();
+        ASSERT_TRUE(taken()) << "the play-back was over with " << stored() << " lines stored";
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
     }

@@ -5,6 +5,7 @@
 // often each alarm was stored.
 #include "StationProcess.h"
 
+#include "platform/files/FileEntries.h"
 #include "platform/files/WriteFileAtomic.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,18 @@ inline void PrepareTwoObjectsWithFailedAliveTests(const std::string& folder)
 }
 
 // Starts the station on the folder and kills it while the alarm numbered
-// Stored (from 1) stands between its file and its lines.
-inline void KillWhenStored(const ProgramFolder& program, const std::string& folder, int stored)
+// Stored (from 1) stands between its file and its lines. Source, where
+// given, is the file the lines come from: once it is gone the station has
+// taken all it would of it, and fewer alarms than Stored fail there and then.
+inline void KillWhenStored(const ProgramFolder& program, const std::string& folder, int stored,
+                           const std::string& source = {})
 {
     StationProcess station(program, {"/PATH:" + folder, "/RunAsService"});
     station.setEnv("ORVANE_TEST_STAND_BEFORE_LINES", std::to_string(stored) + ":" + folder + "never");
     ASSERT_TRUE(station.start());
-    ASSERT_TRUE(WaitFor([&] { return StoredAlarms(folder).size() >= size_t(stored); }, PatientMs));
+    const auto reached = [&] { return StoredAlarms(folder).size() >= size_t(stored); };
+    ASSERT_TRUE(WaitFor([&] { return reached() || (!source.empty() && !EntryExists(source)); }, PatientMs));
+    ASSERT_TRUE(reached()) << source << " was taken whole with " << StoredAlarms(folder).size() << " alarms stored";
     ::kill(pid_t(station.pid()), SIGKILL);
     station.waitForExit();
 }

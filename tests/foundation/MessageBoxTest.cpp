@@ -92,18 +92,30 @@ TEST_F(MessageBoxTest, UnansweredQuestionEndsByItsDeadline)
 // A message has one answer: its box is shown and the call returns OK at
 // once, without running the event loop inside the caller (a client's change
 // that could not be sent is said from within the intake), with a window, a
-// window that never answers, and none at all.
+// window that never answers, and none at all. The call that only the loop's
+// next turn delivers also answers the box: a call that waits for its box
+// (a nested loop or a wait) gets its answer there and returns, and the check
+// says so at once instead of the wait holding the test. Without a box only
+// the deadline ends such a wait, so it is short here.
 TEST_F(MessageBoxTest, AMessageIsShownWithoutWaiting)
 {
+    SetMessageBoxTimeoutForTests(100);
     for (const bool withWindow : {true, false}) {
         if (!withWindow)
             st->MessageBoxWindow.reset();
-        bool otherEventRan = false;
-        QTimer::singleShot(0, [&otherEventRan] { otherEventRan = true; });
+        const size_t boxesBefore = window->boxes.size();
+        bool nextTurnRan = false;
+        QTimer::singleShot(0, [&] {
+            nextTurnRan = true;
+            if (window->boxes.size() > boxesBefore)
+                window->boxes.back()(AnswerOk);
+        });
         EXPECT_EQ(ShowMessageBox("The change could not be sent", MessageBoxInformationIcon), AnswerOk);
-        EXPECT_FALSE(otherEventRan) << "the message ran the event loop inside its caller";
+        ASSERT_FALSE(nextTurnRan) << "the message ran the event loop inside its caller (with a window: " << withWindow
+                                  << ")";
         EXPECT_EQ(st->MessageBoxAnswer, AnswerOk);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(nextTurnRan);
     }
     EXPECT_EQ(window->opened, 1);
     EXPECT_EQ(window->text, "The change could not be sent");

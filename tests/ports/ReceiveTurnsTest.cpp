@@ -227,6 +227,15 @@ protected:
         return pump([&] { return stopped; });
     }
 
+    // The next start's port plays back what the stop kept, from its opening
+    // on, as a whole: true once it is read to its end and decoded, however
+    // much of it was taken (what it took is the caller's check).
+    bool playedBack(cPort& port)
+    {
+        EXPECT_TRUE(port.ReceivingInTurns()) << "the port did not begin with the input kept at the stop";
+        return pump([&] { return !port.ReceivingInTurns(); });
+    }
+
     std::function<void(size_t)> onEvent;
     std::unique_ptr<QTcpSocket> tcp;
     std::unique_ptr<QUdpSocket> udp;
@@ -306,9 +315,8 @@ TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsUnansweredTextForTheNextStart)
     cPort* again = addPort("P");
     ASSERT_NE(again, nullptr);
     again->OpenPort();
-    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
-    pump([&] { return !again->ReceivingInTurns(); });
-    EXPECT_EQ(codesOfEvents(), expected);
+    ASSERT_TRUE(playedBack(*again));
+    EXPECT_EQ(codesOfEvents(), expected) << "the lines kept at the stop, which get no answer, are all taken";
     EXPECT_FALSE(dir.exists("Data/P.Received")) << "kept until decoded, then gone";
 }
 
@@ -353,9 +361,8 @@ TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsGoogolTextTelegramsAndLeavesItsFr
     for (size_t i = before; i < all.size(); ++i)
         if (textTelegrams(i))
             expected.push_back(all[i]);
-    ASSERT_TRUE(pump([&] { return events.size() >= expected.size(); }));
-    pump([&] { return !again->ReceivingInTurns(); });
-    EXPECT_EQ(codesOfEvents(), expected);
+    ASSERT_TRUE(playedBack(*again));
+    EXPECT_EQ(codesOfEvents(), expected) << "the text telegrams kept at the stop, which get no answer, are all taken";
     EXPECT_FALSE(dir.exists("Data/P.Received"));
 }
 
