@@ -312,6 +312,9 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     // A new file, one of the layout before whose records are all done, or one
     // that is neither layout: made anew.
     const bool anew = r->key == 0 && (r->live.empty() || !r->chained);
+    // What it holds is read back at a start only: its writes change nothing
+    // the station keeps of files.
+    r->file.KeptByNothing();
     if (!r->file.Open(r->path, false) || (anew && !r->writeHeader())) {
         WriteLog("The reserve for a full disk '" + r->path + "' cannot be written", LogFailure, LogKind::Station);
         return false;
