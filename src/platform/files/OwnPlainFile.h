@@ -57,6 +57,9 @@ public:
     // a write in place into it is no change to what is kept
     // (OwnFileChanges), as a line added to a day file is none.
     void KeptByNothing() { m_keptByNothing = true; }
+    // The file still has a name (it was not removed since it was opened);
+    // errno ENOENT when it has none.
+    bool StillNamed() const;
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
     // Removes the name, where it still holds this file (never another one
