@@ -1,6 +1,7 @@
 // Event intake throughput by the number of alarms kept: events go through
 // AppendAlarm into PresentAlarm (translation, reset matching, repeat
-// detection, alarm file, day-file line, list row, trimming) on a temporary
+// detection, its record written ahead into the reserve for a full disk,
+// alarm file, day-file line, list row, trimming) on a temporary
 // data folder with a translation of 100,000 objects. For each size the
 // collection is first filled to that many alarms and then held there by the
 // trimming limits (a quarter of the events are test alarms), as on a station
@@ -142,6 +143,9 @@ public:
         port.m_PortDescription = "Receiver 1";
         port.m_DefaultPrio = 5;
         port.m_Translations[TranslationProtocol::Robofon].push_back(tr);
+        // The room a station sets aside for a full disk at its start, of its
+        // default size: a new alarm is written ahead into it.
+        OpenFullDiskReserve(int64_t(DefaultFullDiskReserveKB) * 1024);
     }
     ~BenchStation() { Station::setCurrent(nullptr); }
 

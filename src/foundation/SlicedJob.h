@@ -144,10 +144,11 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
 // passes this point in a run, the program stands still there, handling no
 // event, until a file is at the path. Never set in use.
 void StandStillForTests(const std::string& Hold);
-// The same at a named point of the start's first part, which runs before
-// the event loop does: from the test switch Hold ("<place>:<path>") naming
-// Place, the program tells that it stands with a file at path + ".held" and
-// stands still until a file is at the path. Never set in use.
+// The same at a named point (of the start's first part, which runs before
+// the event loop does, or of a step): from the test switch Hold
+// ("<place>:<path>") naming Place, the program tells that it stands with a
+// file at path + ".held" and stands still until a file is at the path. Never
+// set in use.
 void StandStillAtForTests(const std::string& Hold, std::string_view Place);
 
 // Every running job of the program ends at its safe point (the shut-down).

@@ -1,16 +1,21 @@
 // The room set aside for a full disk, as a start after a stop or a kill
 // finds it: the records not done come back, in order and with their
-// progress; a record cut short by a kill is not taken for one; the room is
-// used from its start again once every record is done.
+// progress; a record cut short by a kill is not taken for one; the room of
+// done records is used again while others are held, and a kill at any byte
+// of that loses none held.
 #include "alarms/store/FullDiskReserve.h"
 #include "app/Station.h"
 #include "common/TestSupport.h"
+#include "platform/files/ReadFile.h"
 #include "platform/files/WriteInsideFile.h"
 #include "platform/Paths.h"
+#include "platform/RecordCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -79,9 +84,13 @@ TEST_F(FullDiskReserveTest, RecordsNotDoneComeBackInOrderWithTheirProgress)
     EXPECT_TRUE(TakeReserveRecords(ReserveKind::Alarm).empty()) << "taken once";
     EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::ResetEvent)), std::vector<std::string>{"a reset event"});
 
-    // New records go after those still held.
+    // New records never take the room of those still held.
     const int64_t d = put(ReserveKind::Lines, 44, "lines");
-    EXPECT_GT(d, c);
+    ASSERT_GE(d, 0);
+    EXPECT_TRUE(d >= b + 32 + 13 || d + 32 + 5 <= a) << d;
+    start();
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"first alarm"});
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Lines)), std::vector<std::string>{"lines"});
 }
 
 TEST_F(FullDiskReserveTest, ARecordCutShortByAKillIsNotTakenForOne)
@@ -100,27 +109,186 @@ TEST_F(FullDiskReserveTest, ARecordCutShortByAKillIsNotTakenForOne)
     EXPECT_EQ(put(ReserveKind::Alarm, 3, "next"), b);
 }
 
-TEST_F(FullDiskReserveTest, RoomIsUsedFromTheStartAgainOnceEveryRecordIsDone)
+// Alarms pass through the reserve one after the other (each written ahead,
+// noted and done) while one record is held for as long as a full disk lasts:
+// the room of the done ones is used again, round after round of the file,
+// every alarm finds room, and the held records come back after a start in
+// the order they were written, whatever their places.
+TEST_F(FullDiskReserveTest, RoomOfDoneRecordsIsUsedAgainWhileOthersAreHeld)
 {
-    const int64_t a = put(ReserveKind::Alarm, 1, "one");
-    const int64_t b = put(ReserveKind::Alarm, 2, "two");
-    ReleaseReserve(a);
-    EXPECT_GT(put(ReserveKind::Alarm, 3, "three"), b) << "one still held: no room is reused";
-    ReleaseReserve(b);
-    ReleaseReserve(a + 1000);  // not a record: nothing happens
+    const int64_t held = put(ReserveKind::Alarm, 1, "held across a full disk");
+    ASSERT_GE(held, 0);
+    int64_t heldLater = -1;
+    int64_t lowest = INT64_MAX;
+    constexpr int Alarms = 20000;
+    for (int i = 0; i < Alarms; ++i) {
+        const int64_t slot = put(ReserveKind::Alarm, 100 + i, "alarm " + std::to_string(i) + std::string(200, 'a'));
+        ASSERT_GE(slot, 0) << "alarm " << i << " found no room";
+        ASSERT_GE(slot, held + 32 + 23) << "alarm " << i << " over the held record";
+        if (i > Alarms / 2)
+            lowest = std::min(lowest, slot);
+        MarkReserveProgress(slot, 2);
+        // One held from a later round, wherever that puts it.
+        if (i == Alarms / 2) {
+            heldLater = slot;
+            continue;
+        }
+        ReleaseReserve(slot, 4);
+    }
+    EXPECT_EQ(FileSize(FullDiskReservePath()), 64 * 1024) << "the file never grows";
+    EXPECT_LT(lowest, heldLater) << "the room before a later held record is used again too";
+
+    start();
+    const std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].Payload, "held across a full disk");
+    EXPECT_EQ(back[0].Slot, held);
+    EXPECT_EQ(back[1].Number, 100 + Alarms / 2);
+    EXPECT_EQ(back[1].Progress, 2);
+}
+
+// A kill at any byte of a record written into reused room (the first one
+// after the file begins again from its start, and one in the middle of a
+// round): the records held before come back whole, the one cut short does
+// not, and nothing that lay in the room written over comes back.
+TEST_F(FullDiskReserveTest, AKillAtAnyByteOfAWriteIntoReusedRoomLosesNoHeldRecord)
+{
+    ASSERT_TRUE(DeleteFile(FullDiskReservePath()));
+    start(8192);
+    const int64_t held = put(ReserveKind::Alarm, 1, std::string(300, 'h'));
+    ASSERT_GE(held, 0);
+    int32_t number = 2;
+    // Done records up to the file's end: the next record begins a round.
+    for (int64_t next = held + 336; next + 32 + 700 <= 8192; next += 136) {
+        const int64_t slot = put(ReserveKind::Alarm, number++, std::string(100, 'd'));
+        ASSERT_EQ(slot, next);
+        ReleaseReserve(slot);
+    }
+    const auto killedIn = [&](const char* what, int32_t recordNumber) {
+        SCOPED_TRACE(what);
+        std::string before, after;
+        ASSERT_TRUE(ReadWholeFile(FullDiskReservePath(), before));
+        const int64_t slot = put(ReserveKind::Lines, recordNumber, std::string(700, 'n'));
+        ASSERT_GE(slot, 0);
+        if (recordNumber == 1000) {
+            ASSERT_EQ(slot, held + 336) << "the first room of a new round";
+        }
+        ASSERT_TRUE(ReadWholeFile(FullDiskReservePath(), after));
+        ASSERT_EQ(before.size(), after.size());
+        const size_t length = 32 + 700;
+        for (size_t cut = 0; cut <= length; ++cut) {
+            std::string torn = after;
+            torn.replace(size_t(slot) + cut, length - cut, before.substr(size_t(slot) + cut, length - cut));
+            ASSERT_TRUE(WriteAtOffset(FullDiskReservePath(), 0, torn));
+            start(8192);
+            ASSERT_EQ(ReserveRecordsHeld(), cut == length ? 2u : 1u) << "cut at byte " << cut;
+            const std::vector<ReserveRecord> alarms = TakeReserveRecords(ReserveKind::Alarm);
+            ASSERT_EQ(alarms.size(), 1u) << "cut at byte " << cut;
+            ASSERT_EQ(alarms[0].Slot, held);
+            ASSERT_EQ(alarms[0].Payload, std::string(300, 'h'));
+        }
+        // As written whole, for what comes next.
+        ASSERT_TRUE(WriteAtOffset(FullDiskReservePath(), 0, after));
+        start(8192);
+        for (const ReserveRecord& r : TakeReserveRecords(ReserveKind::Lines))
+            ReleaseReserve(r.Slot);
+    };
+    killedIn("the first record of a round", 1000);
+    // Further into the round.
+    for (int i = 0; i < 3; ++i)
+        ReleaseReserve(put(ReserveKind::Alarm, number++, std::string(500, 'd')));
+    killedIn("a record in the middle of a round", 1001);
+}
+
+// What an alarm brought along (its texts, in a record's payload) may look
+// like a record; once its room is written over in part, what is left of it
+// never comes back as a record: a record's checksums are keyed by the file.
+TEST_F(FullDiskReserveTest, TextLeftInReusedRoomNeverPassesForARecord)
+{
+    ASSERT_TRUE(DeleteFile(FullDiskReservePath()));
+    start(4096);
+    // A record as it would be written without a key, at every offset of 8
+    // in a payload.
+    std::string fake;
+    {
+        std::string head;
+        RecordWriter out(head);
+        out.PutBytes("HREC");
+        out.Put32(7);
+        out.Put32(5);
+        out.Put8(uint8_t(ReserveKind::Alarm));
+        out.Put8(0);
+        out.Put16(0);
+        out.PutI32(4711);
+        const std::string payload = "FAKE!";
+        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13));
+        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
+        h = Fnv1a32(payload, h);
+        out.Put32(h);
+        out.Put32(h);
+        out.Put32(0);
+        fake = head + payload;
+        fake.resize(48, '\0');
+    }
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += fake;
+    ASSERT_EQ(put(ReserveKind::Alarm, 1, std::string(1000, 't') + text), 512);
+    ReleaseReserve(512);
+    // Too long for the room left at the end: it begins a round, over the
+    // head of the done record, whose text stays behind it.
+    ASSERT_EQ(put(ReserveKind::Alarm, 2, std::string(700, 'o')), 512);
+    start(4096);
     EXPECT_EQ(ReserveRecordsHeld(), 1u);
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{std::string(700, 'o')});
+}
+
+// A reserve of the layout before (its records one behind the other, their
+// checksums without a key) still gives back what it held; once that is
+// done it is made anew, and its room is used again from then on.
+TEST_F(FullDiskReserveTest, AReserveOfTheLayoutBeforeGivesBackWhatItHeld)
+{
+    std::string file(64 * 1024, '\0');
+    std::string header = "ORVANE RESERVE1\n";
+    RecordWriter(header).Put32(3);
+    file.replace(0, header.size(), header);
+    size_t at = 512;
+    for (const auto& [number, payload, progress] :
+         {std::tuple<int32_t, std::string, uint8_t>{5, "done before", 0x80}, {6, "held before", 4}}) {
+        std::string head;
+        RecordWriter out(head);
+        out.PutBytes("HREC");
+        out.Put32(3);
+        out.Put32(uint32_t(payload.size()));
+        out.Put8(uint8_t(ReserveKind::Alarm));
+        out.Put8(progress);
+        out.Put16(0);
+        out.PutI32(number);
+        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13));
+        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
+        out.Put32(Fnv1a32(payload, h));
+        file.replace(at, head.size() + payload.size(), head + payload);
+        at += (head.size() + payload.size() + 7) & ~size_t(7);
+    }
+    ASSERT_TRUE(WriteAtOffset(FullDiskReservePath(), 0, file));
 
     start();
     std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
-    ASSERT_EQ(payloads(back), std::vector<std::string>{"three"});
-    ReleaseReserve(back[0].Slot);
-    EXPECT_EQ(put(ReserveKind::Alarm, 4, "four"), a) << "all done: from the start again";
-
-    // Records of the rounds before are never read back.
-    ReleaseReserve(a);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].Payload, "held before");
+    EXPECT_EQ(back[0].Number, 6);
+    EXPECT_EQ(back[0].Progress, 4);
+    const int64_t behind = put(ReserveKind::Alarm, 7, "written behind");
+    EXPECT_GT(behind, back[0].Slot);
     start();
-    EXPECT_EQ(ReserveRecordsHeld(), 0u);
-    EXPECT_TRUE(TakeReserveRecords(ReserveKind::Alarm).empty());
+    back = TakeReserveRecords(ReserveKind::Alarm);
+    ASSERT_EQ(payloads(back), (std::vector<std::string>{"held before", "written behind"}));
+    ReleaseReserve(back[0].Slot);
+    ReleaseReserve(back[1].Slot);
+    // All done: made anew, its room used from the start.
+    EXPECT_EQ(put(ReserveKind::Alarm, 8, "new"), 512);
+    start();
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"new"});
 }
 
 TEST_F(FullDiskReserveTest, AFullReserveTakesNoMore)

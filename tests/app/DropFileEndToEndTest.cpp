@@ -6,32 +6,12 @@
 #include "platform/Paths.h"
 #include "platform/files/FileEntries.h"
 
-#include <sys/time.h>
-
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
 
 class DropFileEndToEnd : public HeadlessStationTest {};
-
-// The drop-file port of the translation Objects and its file Drop/Events.txt
-// holding the lines, written a while ago (its writer is done with it).
-void PrepareDropFile(const std::string& folder, const std::vector<std::string>& lines)
-{
-    ASSERT_TRUE(MakeDir(folder + "Drop"));
-    ASSERT_TRUE(WriteFileAtomic(folder + "Settings/PortDrop.ini",
-                                "[General]\r\nPortType=FILE\r\nMessageFormat=12\r\nPortSetting=" + folder +
-                                    "Drop/Events.txt\r\nPortDescription=Drop file\r\nReopenInterval=0\r\n"
-                                    "[Translate]\r\nFILE=Objects\r\n"));
-    const std::string file = folder + "Drop/Events.txt";
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    ASSERT_TRUE(WriteFileAtomic(file, text));
-    const timeval past[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimes(file.c_str(), past), 0);
-}
 
 TEST_F(DropFileEndToEnd, AKillBetweenTheAlarmsOfALineLeavesEachOfThemOnce)
 {

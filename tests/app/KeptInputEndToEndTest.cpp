@@ -33,11 +33,8 @@ class KeptInputPlayback : public HeadlessStationTest {
 protected:
     void SetUp() override
     {
-        textPort = PrepareTextPortStation(data, "Objects");
+        textPort = PrepareTextLineStation(data);
         ASSERT_NE(textPort, 0);
-        setKey("PortText.ini", "General", "WrapWithSTXETX", "0");
-        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.IDCode", "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;;;;;;;;;\r\n"));
-        ASSERT_TRUE(WriteFileAtomic(data + "Settings/Objects.TypeCode", "001;1;Door forced;\r\n"));
     }
 
     std::string keptPath() const { return data + "Data/PortText.Received"; }

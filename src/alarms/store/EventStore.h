@@ -204,8 +204,11 @@ struct AlarmLines {
 };
 // Writes the lines not written yet, in their order; false when one finds no
 // room (it and the rest wait; NoRoomAt, when given, gets its file, empty
-// when not known). Slot: the reserve record to note them in.
-bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr);
+// when not known). Slot: the reserve record to note each line in as it is
+// written; it is done with the last one. Noted: what of the record was done
+// before the lines (its alarm file) and is not noted in it yet: noted with
+// the first line, or on its own when none can be written.
+bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr, uint8_t Noted = 0);
 
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):

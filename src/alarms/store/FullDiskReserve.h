@@ -12,9 +12,16 @@
 // kill while it is written leaves no half record that a start would take. How
 // far the writing of a record's own files has got is kept in one byte of it,
 // written in place; a record whose files are all written is done. A start
-// reads back the records not done. Once none is left, the file is used from
-// its start again (under a new generation, so older records are never read
-// back).
+// reads back the records not done.
+//
+// The room of a done record is used again while others are still held (one
+// held for hours across a full disk keeps only its own room): records are
+// written one after the other, past those not done, and from the start of
+// the file again at its end. Only the room of a done record is ever written
+// over, so a kill at any byte of a write loses no record not done; a start
+// looks at the whole file for records (its size bounds it), and a record's
+// checksum is keyed by a secret of the file, so that no text an alarm brought
+// along, left behind in reused room, passes for a record.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -84,8 +91,9 @@ size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records);
 int64_t MoveReserveRecord(int64_t Slot, int32_t Number);
 // Notes in place that the steps in Progress are done (added to those before).
 void MarkReserveProgress(int64_t Slot, uint8_t Progress);
-// The record is done: its room is free again once every record is.
-void ReleaseReserve(int64_t Slot);
+// The record is done (with the steps in Progress, in the same write): its
+// room is free again.
+void ReleaseReserve(int64_t Slot, uint8_t Progress = 0);
 // A record not done of that kind stands for the file number.
 bool ReserveHoldsNumber(ReserveKind Kind, int32_t Number);
 // How many records are not done.

@@ -291,7 +291,6 @@ bool writeEntry(HeldBackFiles::Entry& e)
         NoteHeldFileNotWritten(noRoomAt, ENOSPC);
         return false;
     }
-    ReleaseReserve(e.slot);
     e.slot = -1;
     return true;
 }
@@ -360,14 +359,17 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event)
 
 bool AlarmLines::AllWritten() const { return (due & ~done) == 0; }
 
-bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt)
+bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt, uint8_t noted)
 {
     struct Step {
         uint8_t bit;
         const char* kind;
+        const char* standPoint;  // where a test may stand once the line is noted
     };
-    for (const Step step : {Step{AlarmLines::Day, "alarm day file"}, Step{AlarmLines::AlarmLog, "alarm log file"},
-                            Step{AlarmLines::TypeLog, "type log"}, Step{AlarmLines::ObjectLog, "object log"}}) {
+    for (const Step step : {Step{AlarmLines::Day, "alarm day file", "dayline"},
+                            Step{AlarmLines::AlarmLog, "alarm log file", "alarmlog"},
+                            Step{AlarmLines::TypeLog, "type log", "typelog"},
+                            Step{AlarmLines::ObjectLog, "object log", "objectlog"}}) {
         if (!(l.due & step.bit) || (l.done & step.bit))
             continue;
         AppendResult result = AppendResult::Written;
@@ -393,14 +395,25 @@ bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt)
         if (result == AppendResult::NoRoom) {
             if (noRoomAt)
                 *noRoomAt = step.bit == AlarmLines::AlarmLog ? std::string() : path;
+            // What was done before the lines stays noted while the rest waits.
+            if (noted != 0)
+                MarkReserveProgress(slot, noted);
             return false;
         }
         // A line that cannot be written for another reason than room is lost,
         // as a line of a file that cannot be written is.
         ReportFileStep(step.kind, result == AppendResult::Written, path);
         l.done = uint8_t(l.done | step.bit);
-        MarkReserveProgress(slot, step.bit);
+        // Each line is noted as soon as it is written, so that a start after a
+        // kill writes it no second time; the last one's note is the record's
+        // end, in one write.
+        if (l.AllWritten())
+            break;
+        MarkReserveProgress(slot, uint8_t(noted | step.bit));
+        noted = 0;
+        StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, step.standPoint);
     }
+    ReleaseReserve(slot, uint8_t(noted | l.done));
     return true;
 }
 
@@ -453,14 +466,17 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     }
     cAlarm& a = *alarm;
     writeBeforeAnAlarm(&a);
-    // Written ahead into the reserve, where it is asked for: its record there
-    // stands for the alarm and its lines until all are written.
-    int64_t ahead = -1;
-    if (c.storeAhead) {
-        ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
-        if (ahead >= 0)
-            c.storeAhead->Stored(a);
-    }
+    // Written ahead into the reserve: its record there stands for the alarm
+    // and its lines until all are written, so that a kill anywhere between
+    // its file and its last line leaves what the next start finishes, never
+    // an alarm file without its lines. Where the reserve has no room for it
+    // (or none is set aside) it is stored as it would be without one, its
+    // file and then its lines: it is never refused for that alone while the
+    // disk takes its file.
+    int64_t ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
+    if (ahead >= 0 && c.storeAhead)
+        c.storeAhead->Stored(a);
+    StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, "record");
     errno = 0;
     bool stored = false;
     {
@@ -480,13 +496,14 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     a.m_IsStored = stored;
     if (stored) {
         noteWritten();
-        MarkReserveProgress(ahead, FileStep);
         StandStillForTests(TestSwitchesOfTheRun().standBeforeLines);
+        StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, "file");
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
         std::string noRoomAt;
-        if (WriteAlarmLines(lines, ahead, &noRoomAt)) {
-            ReleaseReserve(ahead);
+        // The written file is noted with the first line: until then a start
+        // tells it by the alarm it loads from it.
+        if (WriteAlarmLines(lines, ahead, &noRoomAt, FileStep)) {
             if (c.storeAhead)
                 c.storeAhead->Stored(a);
         } else {

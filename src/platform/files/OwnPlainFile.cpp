@@ -156,11 +156,23 @@ bool OwnPlainFile::AppendAt(int64_t& End, std::string_view Bytes)
     return false;
 }
 
+bool OwnPlainFile::StillNamed() const
+{
+    struct stat st {};
+    if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
+        return false;
+    if (st.st_nlink > 0)
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
 bool OwnPlainFile::WriteAt(int64_t Offset, std::string_view Bytes)
 {
     if (m_fd < 0 || Offset < 0)
         return false;
-    NoteOwnFileChange();
+    if (!m_keptByNothing)
+        NoteOwnFileChange();
     size_t done = 0;
     return filesteps::writeAllAt(m_fd, Bytes, Offset, done);
 }

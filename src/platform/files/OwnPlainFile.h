@@ -53,6 +53,13 @@ public:
     // Writes the bytes at Offset (one write: within a disk sector it lands
     // whole or not at all).
     bool WriteAt(int64_t Offset, std::string_view Bytes);
+    // Nothing the station keeps of files' contents is read from this file:
+    // a write in place into it is no change to what is kept
+    // (OwnFileChanges), as a line added to a day file is none.
+    void KeptByNothing() { m_keptByNothing = true; }
+    // The file still has a name (it was not removed since it was opened);
+    // errno ENOENT when it has none.
+    bool StillNamed() const;
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
     // Removes the name, where it still holds this file (never another one
@@ -63,6 +70,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_keptByNothing = false;
     std::string m_path;    // the name it was opened under
     std::string m_native;  // the same, native bytes
     uint64_t m_device = 0;
