@@ -158,10 +158,15 @@ bool OwnPlainFile::AppendAt(int64_t& End, std::string_view Bytes)
 
 bool OwnPlainFile::StillNamed() const
 {
-    struct stat st {};
-    if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
+    if (m_fd < 0)
         return false;
-    if (st.st_nlink > 0)
+    // Looked at by its name as every name of the data folder is reached (no
+    // link on the way followed): a file removed, or whose folder was moved
+    // away with something else put at its name, is no longer this one.
+    struct stat st {};
+    if (sys::lstat(m_native.c_str(), &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode)
         return true;
     errno = ENOENT;
     return false;

@@ -57,8 +57,9 @@ public:
     // a write in place into it is no change to what is kept
     // (OwnFileChanges), as a line added to a day file is none.
     void KeptByNothing() { m_keptByNothing = true; }
-    // The file still has a name (it was not removed since it was opened);
-    // errno ENOENT when it has none.
+    // The name it was opened under still leads to it, reached as every name
+    // of the data folder is (it was not removed, nor its folder moved away
+    // since it was opened); errno ENOENT when it does not.
     bool StillNamed() const;
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
