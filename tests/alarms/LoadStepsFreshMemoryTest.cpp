@@ -153,7 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
 // events: the table of every file number there can be is cleared a part an
 // item, the ordering's tables are cleared in order before they are written
 // at random, the lists grow a shard at a time.
-class LoadInItems : public AlarmsFixture {};
+class LoadInItems : public AlarmsFixture {
+protected:
+    // Count alarm files as a store of new alarms that arrived within an hour
+    // leaves them, one in ten a test alarm.
+    void writeStore(int count)
+    {
+        std::mt19937 rng(12);
+        for (int i = 0; i < count; ++i) {
+            cAlarm a;
+            a.m_FilePointer = int32_t((int64_t(i) * 7919 + 12345) % 10000000);
+            a.m_AlarmId = i;
+            a.m_ArrivedTime = At(2024, 3, 15, 9) + double(rng() % 3600) / 86400.0;
+            a.m_TimeStamp = a.m_ArrivedTime;
+            a.m_TranslatedPrio = i % 10 ? "1" : "-1";
+            a.m_Status = New;
+            a.m_AlarmCode = "C" + std::to_string(i);
+            std::string bytes;
+            a.WriteToDisk(bytes, 0);
+            dir.write("Data/Events/" + EventFileName(a.m_FilePointer), bytes);
+        }
+    }
+};
 
 TEST_F(LoadInItems, TakesLittleFreshMemoryAnItem)
 {
@@ -163,20 +184,7 @@ TEST_F(LoadInItems, TakesLittleFreshMemoryAnItem)
     s().MaxAlarms = 15000;
     s().MaxTestAlarms = 1000;
     constexpr int count = 20000;
-    std::mt19937 rng(12);
-    for (int i = 0; i < count; ++i) {
-        cAlarm a;
-        a.m_FilePointer = int32_t((int64_t(i) * 7919 + 12345) % 10000000);
-        a.m_AlarmId = i;
-        a.m_ArrivedTime = At(2024, 3, 15, 9) + double(rng() % 3600) / 86400.0;
-        a.m_TimeStamp = a.m_ArrivedTime;
-        a.m_TranslatedPrio = i % 10 ? "1" : "-1";
-        a.m_Status = New;
-        a.m_AlarmCode = "C" + std::to_string(i);
-        std::string bytes;
-        a.WriteToDisk(bytes, 0);
-        dir.write("Data/Events/" + EventFileName(a.m_FilePointer), bytes);
-    }
+    writeStore(count);
     SlicedJob& job = EventStoreLoadJobForTests();
     job.SetShare(1, 0);
     bool begun = false;
@@ -199,6 +207,39 @@ TEST_F(LoadInItems, TakesLittleFreshMemoryAnItem)
     EXPECT_EQ(s().AlarmCollection.size(), 16000u);
     // The alarms past the limits leave by trimming's pass.
     EXPECT_TRUE(pumpUntil([] { return !AlarmRemovalJob().Running(); }));
+}
+
+// The first alarm after a load joins the list in the room the load took for
+// it. Room for the alarms found and no more left the first new alarm of
+// every start to move the whole list and its index tags into a block twice
+// the size within its turn (a tenth of a second at a million alarms).
+TEST_F(LoadInItems, TheFirstAlarmAfterItTakesLittleFreshMemory)
+{
+    const char* whyNot = nullptr;
+    if (!FreshPagesAreCounted(&whyNot))
+        GTEST_SKIP() << whyNot;
+    // The list of alarms and their tags: 2.4 MB, well past an item's bound.
+    constexpr int count = 100000;
+    s().MaxAlarms = 2 * count;
+    s().MaxTestAlarms = 2 * count;
+    writeStore(count);
+    bool loaded = false;
+    LoadEventStoreInSlices([&] { loaded = true; });
+    EventStoreLoadJobForTests().RunToEnd();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(s().AlarmCollection.size(), size_t(count));
+    const size_t most = MostFreshPagesInOneItem([&](SliceBudget&) {
+        auto a = NewAlarmInBlocks();
+        a->m_FilePointer = 9999999;
+        a->m_ArrivedTime = At(2024, 3, 15, 10);
+        a->m_TimeStamp = a->m_ArrivedTime;
+        a->m_TranslatedPrio = "1";
+        a->m_Status = New;
+        s().AlarmCollection.push_back(std::move(a));
+        return true;
+    });
+    EXPECT_LE(most, FreshPagesAnItem);
+    EXPECT_EQ(s().AlarmCollection.size(), size_t(count) + 1);
 }
 
 } // namespace

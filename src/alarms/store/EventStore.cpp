@@ -529,10 +529,13 @@ bool StoreLoad::collectSome(SliceBudget& Budget)
     }
     const size_t total = order.kept.size() + held.size();
     if (!collectionReserved) {
-        // The room of a million alarms, in a slice of its own.
+        // The room of a million alarms, in a slice of its own, and as much
+        // again: the list's first growth, which room for these alarms alone
+        // left to the first alarm after the load, moving every alarm within
+        // its turn. Taken only, the room costs nothing until alarms fill it.
         if (Budget.LargeItemWaits())
             return false;
-        s.AlarmCollection.reserve(total);
+        s.AlarmCollection.reserve(2 * total);
         collectionReserved = true;
     }
     // The held ones after the loaded ones of their time.
