@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace orvane::test {
 namespace {
 
@@ -58,6 +60,25 @@ TEST_F(FullDiskReserveTest, IsSetAsideWholeAtTheStart)
     ASSERT_TRUE(opened);
     EXPECT_EQ(FileSize(FullDiskReservePath()), 64 * 1024);
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
+// The key in its header is what keeps alarm text from passing for a
+// record: nobody but the station's user reads it, also where an earlier
+// start left the file readable by all.
+TEST_F(FullDiskReserveTest, OnlyTheStationsUserMayReadIt)
+{
+    const auto mode = [] {
+        struct stat st {};
+        EXPECT_EQ(::stat(FullDiskReservePath().c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(mode(), mode_t(0600));
+    ASSERT_GE(put(ReserveKind::Alarm, 1, "held"), 0);
+    ASSERT_EQ(::chmod(FullDiskReservePath().c_str(), 0644), 0);
+    start();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(mode(), mode_t(0600));
 }
 
 TEST_F(FullDiskReserveTest, RecordsNotDoneComeBackInOrderWithTheirProgress)

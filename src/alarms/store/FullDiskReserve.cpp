@@ -319,6 +319,12 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
         WriteLog("The reserve for a full disk '" + r->path + "' cannot be written", LogFailure, LogKind::Station);
         return false;
     }
+    // Its records are checked by a key kept in its header: whoever could
+    // read the key could make alarm text that a start takes for a record.
+    if (!r->file.OwnerOnly())
+        WriteLog("The reserve for a full disk '" + r->path + "' could not be made readable by this station's user only (" +
+                     std::strerror(errno) + ")",
+                 LogFailure, LogKind::Station);
     r->usable = true;
     if (!r->live.empty())
         WriteLog(std::to_string(r->live.size()) + " records kept in the reserve for a full disk before the stop are "

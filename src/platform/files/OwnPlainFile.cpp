@@ -172,6 +172,11 @@ bool OwnPlainFile::StillNamed() const
     return false;
 }
 
+bool OwnPlainFile::OwnerOnly()
+{
+    return m_fd >= 0 && sys::fchmod(m_fd, S_IRUSR | S_IWUSR) == 0;
+}
+
 bool OwnPlainFile::WriteAt(int64_t Offset, std::string_view Bytes)
 {
     if (m_fd < 0 || Offset < 0)

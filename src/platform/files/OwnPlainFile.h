@@ -61,6 +61,9 @@ public:
     // of the data folder is (it was not removed, nor its folder moved away
     // since it was opened); errno ENOENT when it does not.
     bool StillNamed() const;
+    // Only the station's own user may read or write it from now on (a file
+    // that holds a key); false, with errno, when that could not be set.
+    bool OwnerOnly();
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
     // Removes the name, where it still holds this file (never another one
