@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace orvane::test {
@@ -310,6 +312,54 @@ TEST_F(FullDiskReserveTest, AReserveOfTheLayoutBeforeGivesBackWhatItHeld)
     EXPECT_EQ(put(ReserveKind::Alarm, 8, "new"), 512);
     start();
     EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"new"});
+}
+
+// A step's note that cannot be written (here: past the process's file size
+// limit, as a write error would) leaves the record as it was, so a start
+// after a kill does the step again; said once while notes fail, and once
+// when they work again, with the count.
+TEST_F(FullDiskReserveTest, AProgressNoteThatFailsIsSaidOnceAndTheRecordStaysToBeDone)
+{
+    ASSERT_TRUE(MakeDir(dir.path() + "LogFiles"));
+    const int64_t low = put(ReserveKind::Alarm, 1, std::string(40 * 1024, 'a'));
+    const int64_t high = put(ReserveKind::Alarm, 2, std::string(100, 'b'));
+    ASSERT_GE(low, 0);
+    ASSERT_GT(high, 32 * 1024) << "the second record must lie past the limit below";
+    const auto logText = [&] {
+        std::string all;
+        for (const std::string& f : ListFiles(dir.path() + "LogFiles", "*"))
+            all += dir.read("LogFiles/" + f);
+        return all;
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit limit = was;
+        limit.rlim_cur = 32 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        MarkReserveProgress(high, 1);
+        MarkReserveProgress(high, 2);
+        ReleaseReserve(high);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(count(logText(), "could not be noted in the reserve"), 1u) << logText();
+    MarkReserveProgress(low, 1);
+    EXPECT_EQ(count(logText(), "takes notes again; 3 steps could not be noted before"), 1u) << logText();
+
+    start();  // as after a kill
+    const std::vector<ReserveRecord> alarms = TakeReserveRecords(ReserveKind::Alarm);
+    ASSERT_EQ(alarms.size(), 2u) << "the record whose notes failed is still to be done";
+    EXPECT_EQ(alarms[1].Number, 2);
+    EXPECT_EQ(alarms[1].Progress, 0);
+    EXPECT_EQ(alarms[0].Progress, 1);
 }
 
 TEST_F(FullDiskReserveTest, AFullReserveTakesNoMore)

@@ -84,6 +84,7 @@ public:
     bool usable = false;      // records can be written
     bool takesNew = false;    // a reserve is set aside (its size setting is above 0)
     int refusedError = 0;     // why the last record was not written (0: no room for it)
+    uint64_t unnotedSteps = 0;  // progress notes that failed since the last that worked
     struct Live {
         ReserveKind kind;
         int32_t number;
@@ -268,7 +269,19 @@ public:
         if (it == live.end())
             return;
         it->second.progress = uint8_t(it->second.progress | progress);
-        file.WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(it->second.progress)));
+        if (!file.WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(it->second.progress)))) {
+            // The record then still looks as it was: a start after a kill
+            // does those steps again (a line may come twice), nothing less.
+            if (unnotedSteps++ == 0)
+                WriteLog("A step of an alarm's writing could not be noted in the reserve for a full disk '" + path +
+                             "' (" + std::strerror(errno) + "): a start after a kill may do it again",
+                         LogFailure, LogKind::Station);
+        } else if (unnotedSteps > 0) {
+            WriteLog("The reserve for a full disk '" + path + "' takes notes again; " + std::to_string(unnotedSteps) +
+                         " steps could not be noted before",
+                     LogNormal, LogKind::Station);
+            unnotedSteps = 0;
+        }
     }
 };
 
