@@ -114,6 +114,24 @@ QString program()
     return other.isEmpty() ? builtProgram() : other;
 }
 
+// Runs a row with the program above and, when ORVANE_BENCH_BESIDE names
+// another program (an earlier build), again with that one right after it,
+// in the same run on the same disk: the two side by side.
+void ownAndBeside(const std::function<void()>& row)
+{
+    const QByteArray own = qgetenv("ORVANE_BENCH_PROGRAM");
+    row();
+    const QByteArray beside = qgetenv("ORVANE_BENCH_BESIDE");
+    if (beside.isEmpty())
+        return;
+    qputenv("ORVANE_BENCH_PROGRAM", beside);
+    row();
+    if (own.isEmpty())
+        qunsetenv("ORVANE_BENCH_PROGRAM");
+    else
+        qputenv("ORVANE_BENCH_PROGRAM", own);
+}
+
 std::string stamp14(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
 
 // User and system CPU time of a process in seconds.
@@ -264,9 +282,15 @@ public:
             env.insert(name, value);
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(program(),
-                      QStringList{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1)), "/RunAsService"} +
-                          extraArgs);
+        // BENCH_WINDOW=1: the program with its main window (off screen)
+        // instead of as a service.
+        const bool window = qEnvironmentVariableIntValue("BENCH_WINDOW") > 0;
+        if (window)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        QStringList args{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1))};
+        if (!window)
+            args << "/RunAsService";
+        station.start(program(), args + extraArgs);
         if (!station.waitForStarted(5000))
             return false;
         const auto deadline = Clock::now() + std::chrono::seconds(startCapSeconds);
