@@ -1,7 +1,6 @@
 #include "alarms/presentation/LinePrinter.h"
 
 #include "alarms/cAlarm.h"
-#include "foundation/Helpers.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
