@@ -266,7 +266,14 @@ public:
         // A row that sets the limits itself keeps its own.
         const std::string limits =
             mainIni.find("MaxAlarms=") == std::string::npos ? "MaxAlarms=20000\r\nMaxTestAlarms=20000\r\n" : "";
-        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni);
+        // With its window, the lists as a fresh station has them, the
+        // number column first.
+        const std::string lists =
+            qEnvironmentVariableIntValue("BENCH_WINDOW") > 0
+                ? "[ListView_Unacked]\r\nColumns=NUMBER,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,ALARMCODETOSTORE\r\n"
+                  "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE\r\n"
+                : "";
+        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni + lists);
         writeFile(data + "Settings/PortSurGard.ini",
                   portIni("TCPS", 13, "PortNumber=" + std::to_string(receiverPort) + "\r\n", "ContactID=Panels\r\n"));
         if (!exists(data + "Settings/Panels.IDCode"))
@@ -280,13 +287,13 @@ public:
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         for (const auto& [name, value] : extraEnv)
             env.insert(name, value);
-        station.setProcessEnvironment(env);
-        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // BENCH_WINDOW=1: the program with its main window (off screen)
         // instead of as a service.
         const bool window = qEnvironmentVariableIntValue("BENCH_WINDOW") > 0;
         if (window)
             env.insert("QT_QPA_PLATFORM", "offscreen");
+        station.setProcessEnvironment(env);
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList args{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1))};
         if (!window)
             args << "/RunAsService";
