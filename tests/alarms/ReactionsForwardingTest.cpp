@@ -16,9 +16,20 @@ namespace {
 
 class ReactionsForwardingTest : public ReactionsFixture {
 protected:
+    // The station's printer line is closed while the test's pair still
+    // holds the device: closed after it, the station would free the device
+    // and take a moment to let go of its lock, in which another test's new
+    // pair that gets the same device cannot be opened.
+    void TearDown() override
+    {
+        CloseLinePrinter();
+        ReactionsFixture::TearDown();
+    }
+    PtyPair line;
+
     // Reads what the station wrote to the printer line until n bytes came:
     // the station writes it as the loop turns.
-    static std::string readPrinter(PtyPair& line, size_t n)
+    std::string readPrinter(size_t n)
     {
         std::string got;
         pumpUntil([&] {
@@ -38,7 +49,6 @@ protected:
 
 TEST_F(ReactionsForwardingTest, LinePrinterGetsTheExpandedTextOnItsSerialLine)
 {
-    PtyPair line;
     ASSERT_TRUE(line.ok());
     ini("[SerialDevices]\r\nCOM3=" + line.device() + "\r\n");
     s().PrinterPort = 3;  // COM3: port index 2
@@ -49,26 +59,25 @@ TEST_F(ReactionsForwardingTest, LinePrinterGetsTheExpandedTextOnItsSerialLine)
     auto a = alarm("L1");
     a->m_TranslatedIDCode = "K\xC5lsta";  // "Kålsta" in Windows-1252
     present(a);
-    EXPECT_EQ(readPrinter(line, 25), "2024-03-15 10:00 K\xC5lsta 3\r\n");
+    EXPECT_EQ(readPrinter(25), "2024-03-15 10:00 K\xC5lsta 3\r\n");
 
     // Converted to the DOS code page for printers that speak it.
     s().PrinterISO2DOS = 1;
     auto b = alarm("L2");
     b->m_TranslatedIDCode = "\xC5\xC4\xD6";
     present(b);
-    EXPECT_EQ(readPrinter(line, 22), "2024-03-15 10:00 \x8F\x8E\x99 3\r\n");
+    EXPECT_EQ(readPrinter(22), "2024-03-15 10:00 \x8F\x8E\x99 3\r\n");
     EXPECT_EQ(count(logText(), lang(1047)), 0u);
 }
 
 TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
 {
-    PtyPair line;
     ASSERT_TRUE(line.ok());
     ini("[SerialDevices]\r\nCOM1=" + line.device() + "\r\n");
     s().PrinterPort = 1;
     s().ContinousPrinterFormat = "[AlarmCodeToStore][10]";
     present(alarm("Z9"));
-    EXPECT_EQ(readPrinter(line, 3), "Z9\n");
+    EXPECT_EQ(readPrinter(3), "Z9\n") << logText();
 
     // No line printer for 0 and below: the next alarm printed on port 1 is
     // the first thing the line gets after them.
@@ -78,7 +87,7 @@ TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
     }
     s().PrinterPort = 1;
     present(alarm("Z8"));
-    EXPECT_EQ(readPrinter(line, 3), "Z8\n");
+    EXPECT_EQ(readPrinter(3), "Z8\n");
 }
 
 TEST_F(ReactionsForwardingTest, APrinterThatCannotBeReachedIsLoggedOncePerAlarm)
@@ -104,7 +113,6 @@ TEST_F(ReactionsForwardingTest, APrinterThatCannotBeReachedIsLoggedOncePerAlarm)
 // again. What still waits at the stop is told with its bytes.
 TEST_F(ReactionsForwardingTest, APrinterThatTakesNothingHoldsUpNoAlarmAndIsToldOnce)
 {
-    PtyPair line;
     ASSERT_TRUE(line.ok());
     ini("[SerialDevices]\r\nCOM2=" + line.device() + "\r\n");
     s().PrinterPort = 2;
@@ -164,14 +172,13 @@ TEST_F(ReactionsForwardingTest, APrinterThatTakesNothingHoldsUpNoAlarmAndIsToldO
 // opened (language text 1047 and its code).
 TEST_F(ReactionsForwardingTest, APrinterWhoseLineGoesAwayIsToldWithTheBytesItDropped)
 {
-    auto line = std::make_unique<PtyPair>();
-    ASSERT_TRUE(line->ok());
-    ini("[SerialDevices]\r\nCOM2=" + line->device() + "\r\n");
+    ASSERT_TRUE(line.ok());
+    ini("[SerialDevices]\r\nCOM2=" + line.device() + "\r\n");
     s().PrinterPort = 2;
     s().ContinousPrinterFormat = "[AlarmCodeToStore]:" + std::string(8000, '.') + "[13][10]";
-    ASSERT_TRUE(line->stopTaking(true));
+    ASSERT_TRUE(line.stopTaking(true));
     present(alarm("G1"));
-    line.reset();
+    line.closeFarEnd();
     const std::string failed = "Line printer: the line to the printer on COM2 failed (";
     const std::string dropped = "): 8005 bytes of alarm text were not printed; it is opened again for the next alarm";
     ASSERT_TRUE(pumpUntil([&] { return count(logText(), failed) > 0; })) << logText();

@@ -56,6 +56,15 @@ public:
         }
         return true;
     }
+    // The far end goes away (its side closed), while the line itself stays
+    // the test's: the station's writes fail, and its device is not taken
+    // by another pair meanwhile.
+    void closeFarEnd()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        m_master = -1;
+    }
     // The far end stops taking what the station sends (as a printer that
     // sends XOFF), or takes it again: the line's output is held.
     bool stopTaking(bool Stop) const { return tcflow(m_slave, Stop ? TCOOFF : TCOON) == 0; }
