@@ -287,11 +287,13 @@ public:
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         for (const auto& [name, value] : extraEnv)
             env.insert(name, value);
-        // BENCH_WINDOW=1: the program with its main window (off screen)
-        // instead of as a service.
+        // BENCH_WINDOW=1: the program with its main window (off screen:
+        // a display named, none used) instead of as a service.
         const bool window = qEnvironmentVariableIntValue("BENCH_WINDOW") > 0;
-        if (window)
+        if (window) {
             env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("DISPLAY", ":0");
+        }
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList args{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1))};

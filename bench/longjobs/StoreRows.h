@@ -69,16 +69,21 @@ Row scatteredPurgeRow(const char* name, int stored, int agedEvery)
                10};
 }
 
-// The day timer's purge through a store of a million, from the end of the
-// start (its settings dump) until the purge is over: every turn of 10 ms
-// and more in that time, the choice of the aged alarms and the archiving
-// included, and the receiver's ACKs. Prints the purge's longest turn (the
-// holds that name its choice or trimming), the longest of all, the slowest
-// ACK and how long the purge took from its first archive line.
+// The day timer's purge of 100,000 alarms through a store of a million,
+// from the end of the start (its settings dump) until the purge is over:
+// every turn of 10 ms and more in that time, the choice of the aged alarms
+// and the archiving included, and the receiver's ACKs. Prints the purge's
+// longest turn (the holds that name its choice or trimming), the longest of
+// all, the slowest ACK and how long the purge took from its first archive
+// line.
 void purgeMillionRun(const char* name, int16_t status, Aged place)
 {
+    // BENCH_PURGE_STORED another store (of which 100,000 are still aged).
+    const int stored = qEnvironmentVariableIntValue("BENCH_PURGE_STORED") >= 200000
+                           ? qEnvironmentVariableIntValue("BENCH_PURGE_STORED")
+                           : 1000000;
     Run run;
-    const std::string ini = writePurgeStore(run, 1000000, 10, status, place);
+    const std::string ini = writePurgeStore(run, stored, stored / 100000, status, place);
     const std::string dump = run.data + "started.dump";
     run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(dump);
     run.startCapSeconds = 900;
