@@ -8,8 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdlib>
-#include <memory>
+#include <chrono>
 
 namespace orvane::test {
 namespace {
