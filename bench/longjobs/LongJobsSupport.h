@@ -693,6 +693,9 @@ void writeAlarms(const std::string& data, int count, double ageDays,
         a.WriteToDisk(bytes, 0);
         writeFile(EventFilePath(a.m_FilePointer), bytes);
     }
+    // On the disk before the station starts: the write-back of a store just
+    // written would otherwise hold the station's own writes up.
+    ::sync();
 }
 
 // The longest hold on the processor among the holds reported: a hold the
