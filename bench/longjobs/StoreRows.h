@@ -12,7 +12,8 @@ enum class Aged { Scattered, Block };
 // timer's first tick (the rest half a day younger), each part's rows far
 // down the list; or (Block) as many in one block in the middle of the
 // store. Status: the stored alarms' (Closed: in the list of acknowledged
-// alarms; New: in the other, never passed to the paging link). Each alarm
+// alarms; New or Commented, with an operator's comment: in the other, never
+// passed to the paging link). Each alarm
 // carries texts as a translated one does. Returns the row's main-settings
 // lines.
 std::string writePurgeStore(Run& run, int stored, int agedEvery, int16_t status = Closed,
@@ -27,6 +28,8 @@ std::string writePurgeStore(Run& run, int stored, int agedEvery, int16_t status 
         a.m_Status = status;
         if (status != Closed)
             a.m_AckedTime = 0;
+        if (status == Commented)
+            a.m_SmallComment = "Owner called at " + std::to_string(i % 24) + ":00, a guard is on the way";
         // The texts a translated alarm carries, each longer than a string
         // keeps without a block of its own.
         const std::string n = std::to_string(i);

@@ -15,7 +15,8 @@
 //   purge200k   the same of 100,000 aged alarms spread over a list of 200,000
 //   purge1m     the same of 100,000 aged alarms, every tenth of 1,000,000,
 //               closed; purge1mnew the same New (never passed to the paging
-//               link), purge1mblock the same New in one block: the purge's
+//               link), purge1mcommented the same commented by an operator,
+//               purge1mblock the same New in one block: the purge's
 //               longest turn and the slowest ACK from the end of the start
 //               to the purge's end, beside ORVANE_BENCH_BESIDE's program
 //               (StoreRows.h)
@@ -188,6 +189,8 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"daytick200k", dayTickRow},
         {"purge1m", [] { ownAndBeside([] { purgeMillionRun("purge1m", Closed, Aged::Scattered); }); }},
         {"purge1mnew", [] { ownAndBeside([] { purgeMillionRun("purge1mnew", New, Aged::Scattered); }); }},
+        {"purge1mcommented",
+         [] { ownAndBeside([] { purgeMillionRun("purge1mcommented", Commented, Aged::Scattered); }); }},
         {"purge1mblock", [] { ownAndBeside([] { purgeMillionRun("purge1mblock", New, Aged::Block); }); }},
         {"paging200k", [] { pagingPassRow("paging200k", 200000); }},
         {"paging1m", [] { pagingPassRow("paging1m", 1000000); }},
