@@ -2,6 +2,7 @@
 // pseudo-terminal here) and the message queue as a spool folder.
 #include "ReactionsFixture.h"
 #include "alarms/presentation/LinePrinter.h"
+#include "platform/HoldWatch.h"
 #include "platform/MessageQueue.h"
 #include "ports/PtyPair.h"
 
@@ -125,10 +126,24 @@ TEST_F(ReactionsForwardingTest, APrinterThatTakesNothingHoldsUpNoAlarmAndIsToldO
     present(alarm("P0"));
     const std::string stopped = "Line printer: the printer on COM2 does not take its text (8007 bytes wait)";
     ASSERT_TRUE(pumpUntil([&] { return count(logText(), stopped) > 0; })) << "not said: " << logText();
+    // The loop's turns stay short while the printer takes nothing: the
+    // watch over the loop, with a bound at half the wait a write for the
+    // printer once held each alarm for, reports no turn of these alarms.
     constexpr int kAlarms = 20;
-    for (int i = 1; i < kAlarms; ++i) {
-        present(alarm("P" + std::to_string(i)));
+    const std::string holds = dir.path() + "holds.log";
+    {
+        const HoldWatch watch("printer", false, 2500, holds);
+        ASSERT_TRUE(watch.On());
+        for (int i = 1; i < kAlarms; ++i) {
+            QTimer::singleShot(0, [&, i] {
+                const HoldName name("alarm for the printer");
+                present(alarm("P" + std::to_string(i)));
+            });
+            QCoreApplication::processEvents();
+        }
+        // A report is written once the loop is back from the hold.
         QCoreApplication::processEvents();
+        EXPECT_EQ(watch.Reported(), 0u) << "turns held: " << dir.read("holds.log");
     }
     std::string log = logText();
     EXPECT_EQ(count(log, "does not take its text"), 1u) << log;
