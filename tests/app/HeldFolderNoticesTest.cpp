@@ -107,6 +107,27 @@ TEST_F(HeldFolderNotices, TheLoopHearsOfTheFolderMovedAway)
     EXPECT_TRUE(s().DataFolderLost);
 }
 
+// Two alarms of one turn of the loop, the day files' folder replaced between
+// them: the second alarm's line goes to the folder now at the name, none of
+// it to the one moved away.
+TEST_F(HeldFolderNotices, TheFolderOfTheDayFilesReplacedBetweenTwoAlarmsTakesTheSecondsLine)
+{
+    watchFolder();
+    const auto receiver = port("Receiver", TP::Robofon, {translation("Site", "FORMAT=1,4\r\n1234;Main;\r\n5678;Hall;\r\n")});
+    AppendAlarm(event("1234", receiver.get(), TP::Robofon));
+    AppendAlarm(event("1234", receiver.get(), TP::Robofon));
+    ASSERT_EQ(::rename((path + "/AlarmFiles").c_str(), (path + "/AlarmFiles.old").c_str()), 0);
+    ASSERT_EQ(::mkdir((path + "/AlarmFiles").c_str(), 0755), 0);
+    AppendAlarm(event("5678", receiver.get(), TP::Robofon));
+
+    const std::vector<std::string> lines = dayLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Hall"), std::string::npos) << lines[0];
+    std::string before;
+    ASSERT_TRUE(ReadWholeFile(path + "/AlarmFiles.old/" + today(".ALM"), before));
+    EXPECT_EQ(SplitLines(before).size(), 2u) << before;
+}
+
 // An alarm stored as a running station stores it (written ahead into the
 // reserve for a full disk, its file, its day line, its settings read, the
 // folder's path looked after before its line): no kept folder or file has

@@ -18,6 +18,7 @@
 #include "platform/files/WriteFileAtomic.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -62,9 +63,12 @@ public:
 struct Change {
     const char* name;
     const char* used;  // the file used, inside the data folder
-    // The outsider's change after the first use; Moved: where the first
-    // use's bytes are then.
-    void (*change)(const HeldDataFolder& Test, const std::string& Data);
+    // The outsider's change after the first uses: From renamed To, and a
+    // folder made again at MadeAgain (when given); the file used is Moved
+    // then.
+    const char* from;
+    const char* to;
+    const char* madeAgain;
     const char* moved;
     // A use that writes Bytes to Path.
     bool (*use)(const std::string& Path, const std::string& Bytes);
@@ -90,8 +94,6 @@ bool newFile(const std::string& Path, const std::string& Bytes)
     return WriteNewFileAtomic(Path + "." + Bytes.substr(0, 1), Bytes);
 }
 
-void mkdirs(const std::string& Path) { ASSERT_TRUE(MakeDir(Path)); }
-
 class Changed : public HeldDataFolder, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(Changed, BetweenTwoPiecesOfWorkTheLaterGoesWhereTheNameLeadsNow)
@@ -103,7 +105,10 @@ TEST_P(Changed, BetweenTwoPiecesOfWorkTheLaterGoesWhereTheNameLeadsNow)
         const FolderNoticesOnce piece;
         ASSERT_TRUE(c.use(path, bytes));
     }
-    c.change(*this, data);
+    rename(c.from, c.to);
+    if (c.madeAgain) {
+        ASSERT_TRUE(std::filesystem::create_directories(data + c.madeAgain));
+    }
     {
         const FolderNoticesOnce piece;
         ASSERT_TRUE(c.use(path, "B\r\n"));
@@ -119,31 +124,15 @@ TEST_P(Changed, BetweenTwoPiecesOfWorkTheLaterGoesWhereTheNameLeadsNow)
 }
 
 const Change kChanges[] = {
-    {"DayFileRenamedAway", "AlarmFiles/day.ALM",
-     [](const HeldDataFolder& t, const std::string&) { t.rename("AlarmFiles/day.ALM", "AlarmFiles/old.ALM"); },
+    {"DayFileRenamedAway", "AlarmFiles/day.ALM", "AlarmFiles/day.ALM", "AlarmFiles/old.ALM", nullptr,
      "AlarmFiles/old.ALM", dayLine},
-    {"DayFilesFolderReplaced", "AlarmFiles/day.ALM",
-     [](const HeldDataFolder& t, const std::string& data) {
-         t.rename("AlarmFiles", "AlarmFiles.old");
-         mkdirs(data + "AlarmFiles");
-     },
+    {"DayFilesFolderReplaced", "AlarmFiles/day.ALM", "AlarmFiles", "AlarmFiles.old", "AlarmFiles",
      "AlarmFiles.old/day.ALM", dayLine},
-    {"FolderAboveReplaced", "Data/Events/Archive.TXT",
-     [](const HeldDataFolder& t, const std::string& data) {
-         t.rename("Data", "Data.old");
-         mkdirs(data + "Data/Events");
-     },
+    {"FolderAboveReplaced", "Data/Events/Archive.TXT", "Data", "Data.old", "Data/Events",
      "Data.old/Events/Archive.TXT", archiveLine},
-    {"JournalRemovedAndMadeAgain", "Settings/object.journal",
-     [](const HeldDataFolder& t, const std::string& data) {
-         t.rename("Settings/object.journal", "Settings/object.old");
-     },
-     "Settings/object.old", journalLine},
-    {"KeptFolderOfNewFilesReplaced", "Data/Events/A0000001.eve",
-     [](const HeldDataFolder& t, const std::string& data) {
-         t.rename("Data/Events", "Data/Events.old");
-         mkdirs(data + "Data/Events");
-     },
+    {"JournalRemovedAndMadeAgain", "Settings/object.journal", "Settings/object.journal", "Settings/object.old",
+     nullptr, "Settings/object.old", journalLine},
+    {"KeptFolderOfNewFilesReplaced", "Data/Events/A0000001.eve", "Data/Events", "Data/Events.old", "Data/Events",
      "Data/Events.old/A0000001.eve", newFile},
 };
 

@@ -291,19 +291,7 @@ bool RestInsideDataFolder(std::string_view Native, std::string& Rest)
     std::string_view rest;
     if (!insidePart(native.c_str(), rest))
         return false;
-    Rest.clear();
-    for (size_t from = 0; from <= rest.size();) {
-        size_t end = rest.find('/', from);
-        if (end == std::string_view::npos)
-            end = rest.size();
-        const std::string_view name = rest.substr(from, end - from);
-        if (!name.empty() && name != ".") {
-            if (!Rest.empty())
-                Rest += '/';
-            Rest += name;
-        }
-        from = end + 1;
-    }
+    Rest = rest;
     return true;
 }
 

@@ -36,8 +36,8 @@ void HoldDataFolder(const std::string& Native, bool Current);
 int DataFolderDescriptor();
 // Whether the native path lies inside the data folder (or is the folder).
 bool InsideDataFolder(const std::string& Native);
-// The path inside the data folder (its names joined by '/', without "."
-// or the folder's own); false when the path is not inside it.
+// The path inside the data folder (without the folder's own); false when
+// the path is not inside it.
 bool RestInsideDataFolder(std::string_view Native, std::string& Rest);
 // Whether the calling thread is the one that holds the data folder (and
 // one is held).

@@ -74,7 +74,7 @@ private:
 };
 
 // Whether the notices may be relied on by the calling thread now.
-bool usable() { return !state().off && OnDataFolderThread(); }
+bool usable() { return OnDataFolderThread() && !state().off; }
 
 // Whether the rest Rest lies at or under At ("" holds everything).
 bool atOrUnder(std::string_view Rest, std::string_view At)
@@ -449,15 +449,21 @@ void VouchDataFolder()
 
 void NoteOwnNameChange(const std::string* FolderRest)
 {
+    // The deleting threads remove names too: only the holding thread's
+    // own changes concern what it trusts (the others' are told).
+    if (!usable())
+        return;
     State& s = state();
-    if (s.pieces == 0 || !s.readInPiece || !usable())
+    if (s.pieces == 0 || !s.readInPiece)
         return;
     if (!FolderRest || watchAt(normal(*FolderRest)))
         s.readInPiece = false;
 }
 
-FolderNoticesOnce::FolderNoticesOnce(Reads How)
+FolderNoticesOnce::FolderNoticesOnce(Reads How) : m_counted(OnDataFolderThread())
 {
+    if (!m_counted)
+        return;
     State& s = state();
     // A piece of its own: what was read for the one around it does not
     // hold for a further alarm.
@@ -468,6 +474,8 @@ FolderNoticesOnce::FolderNoticesOnce(Reads How)
 
 FolderNoticesOnce::~FolderNoticesOnce()
 {
+    if (!m_counted)
+        return;
     State& s = state();
     // A read of a piece inside holds for the one around it, unless a change
     // of its own came after it.
@@ -492,7 +500,7 @@ NoticedName& NoticedName::operator=(NoticedName&& Other) noexcept
 void NoticedName::Watch(const std::string& Native, unsigned Also)
 {
     std::string rest;
-    if (RestInsideDataFolder(Native, rest) && !rest.empty())
+    if (RestInsideDataFolder(Native, rest) && !normal(rest).empty())
         WatchInside(rest, Also);
     else
         Forget();

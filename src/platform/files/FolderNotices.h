@@ -63,6 +63,9 @@ public:
     ~FolderNoticesOnce();
     FolderNoticesOnce(const FolderNoticesOnce&) = delete;
     FolderNoticesOnce& operator=(const FolderNoticesOnce&) = delete;
+
+private:
+    const bool m_counted;  // made on the thread that holds the data folder
 };
 
 // A name inside the data folder that something kept open stands for: a
