@@ -256,9 +256,12 @@ Result run(int objects, int stored)
     };
     Result r;
     r.withTrimming = measure(true);
-    // The intake alone: no trimming pass falls inside a measured alarm.
+    // The intake alone: no trimming pass falls inside a measured alarm, nor
+    // the removal of what the rows before archived.
     st.MaxAlarms = 0;
     st.MaxTestAlarms = 0;
+    ArchivedFilesDeleter().WaitUntilAtMost(0);
+    QCoreApplication::processEvents();
     r.intakeOnly = measure(false);
     return r;
 }
