@@ -107,6 +107,7 @@ bool OwnPlainFile::Open(const std::string& Path, bool Create)
     m_path = FindPathNoCase(Path);
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
+    m_noticed.Watch(m_native);
     return true;
 }
 
@@ -163,11 +164,15 @@ bool OwnPlainFile::StillNamed() const
     // Looked at by its name as every name of the data folder is reached (no
     // link on the way followed): a file removed, or whose folder was moved
     // away with something else put at its name, is no longer this one.
+    if (m_noticed.Trusted())
+        return true;
     struct stat st {};
     if (sys::lstat(m_native.c_str(), &st) != 0)
         return false;
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode)
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode) {
+        m_noticed.Vouch();
         return true;
+    }
     errno = ENOENT;
     return false;
 }
@@ -215,6 +220,7 @@ void OwnPlainFile::Close()
     if (m_fd >= 0)
         sys::close(m_fd);
     m_fd = -1;
+    m_noticed.Forget();
 }
 
 } // namespace orvane

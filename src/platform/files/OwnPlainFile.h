@@ -4,6 +4,8 @@
 // followed (not to read, not to write, not to cut), and a folder or a link
 // found there is set aside under another name instead, so that nothing
 // outside the data folder is touched through it.
+#include "platform/files/FolderNotices.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,7 +61,8 @@ public:
     void KeptByNothing() { m_keptByNothing = true; }
     // The name it was opened under still leads to it, reached as every name
     // of the data folder is (it was not removed, nor its folder moved away
-    // since it was opened); errno ENOENT when it does not.
+    // since it was opened): looked at, or vouched for by the system's
+    // notices (FolderNotices.h); errno ENOENT when it does not.
     bool StillNamed() const;
     // Only the station's own user may read or write it from now on (a file
     // that holds a key); false, with errno, when that could not be set.
@@ -79,6 +82,7 @@ private:
     std::string m_native;  // the same, native bytes
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
+    mutable NoticedName m_noticed;
 };
 
 } // namespace orvane
