@@ -147,6 +147,13 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
     DropTextOfEndedConnectionIfDue();
+    // A modem's command that waited for the lines read before it goes out
+    // once they are decoded (the turn is done: it reads nothing more
+    // meanwhile); what the control holds is read at the next turn.
+    if (done && ModemCommandWaits() && !ReceivingInTurns()) {
+        m_GsmDialogue->SendWhenInputDecoded();
+        return false;
+    }
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
@@ -156,7 +163,7 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
 
 bool cPort::receiveTurn(const DecodeTurn& turn)
 {
-    if (m_PortType == PortType::UDP)
+    if (m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     auto keptInputDone = [this] { KeptInputDone(); };
     for (;;) {
@@ -200,7 +207,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
 bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
 {
     // Datagrams the system still holds are taken as the queue runs dry.
-    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
+    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     // The input a stop kept comes before anything that came since (a piece
     // of it put back waits at the front of the queue).
@@ -231,13 +238,22 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
             --m_KeptPiecesLeft;
         return true;
     }
+    // Nothing more is read while a modem's command waits for what was read
+    // before it to be decoded.
+    if (ModemCommandWaits())
+        return false;
     Piece = ReceivedPiece();
     Piece.Connection = m_Routing.Current();
     PortControls& controls = portControls();
     switch (m_PortType) {
     case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0)
-            Piece.Bytes = serial->Input(PieceSize);
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0) {
+            // A line format's buffer takes what fits behind the unfinished
+            // line; the rest waits in the line's buffer for the next piece
+            // (only a line longer than the buffer overflows it).
+            const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
+            Piece.Bytes = serial->Input(m_IsFramedFormat ? PieceSize : std::max<size_t>(room, 1));
+        }
         break;
     case PortType::TCPC:
     case PortType::TCPS: {

@@ -456,6 +456,9 @@ public:
     // A command of the modem's dialogue waits for its answer, or a pause of
     // it runs.
     bool ModemDialogueRunning() const;
+    // A command of the modem's dialogue waits to be sent until the lines
+    // the port has read are decoded; the port reads nothing more meanwhile.
+    bool ModemCommandWaits() const;
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
     // Sends text through the port's own control and traces it. False when
