@@ -112,7 +112,7 @@ bool cPort::ReceivingInTurns() const
 {
     // A play-back of kept input under way holds the line it decodes between
     // its turns too: a reopen attempt or a purge must not cut it there.
-    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() ||
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() || m_AnswerPace.Holding() ||
            (m_KeptInput && m_KeptInput->playing && !m_KeptInput->atEnd);
 }
 
@@ -133,7 +133,7 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     bool done = false;
     {
         DecodeTurn turn(*this, &Budget);
-        turn.WatchEnd([this] { return ConnectionEndSeen(); });
+        turn.WatchEnd([this] { return ConnectionEndSeen() || AnswersAwaited(); });
         m_InReceiveTurn = true;
         done = receiveTurn(turn);
         m_InReceiveTurn = false;
@@ -147,6 +147,17 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
     DropTextOfEndedConnectionIfDue();
+    // Its sender has not taken the answers it was sent: nothing more of it
+    // is decoded until it does.
+    bool firstHold = false;
+    if (m_AnswerPace.Hold(m_Routing.Current(), firstHold)) {
+        if (firstHold)
+            WriteLog(portPrefix(*this) + "decodes nothing more from " + senderName() +
+                         " until that sender takes the answers waiting for it (" +
+                         std::to_string(AnswerPace::AnswersAhead) + ")",
+                     LogFailure, LogKind::Outside);
+        return false;
+    }
     // A modem's command that waited for the lines read before it goes out
     // once they are decoded (the turn is done: it reads nothing more
     // meanwhile); what the control holds is read at the next turn.
@@ -431,6 +442,8 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 
 void cPort::TakeInputOfEndingConnection()
 {
+    // Nothing waits for its sender to take its answers any more.
+    m_AnswerPace.Release();
     const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
     if (connection && m_Routing.EndedConnectionsAreDropped()) {
         // Every record decoded so far has had its answer on this
@@ -504,6 +517,38 @@ bool cPort::ConnectionEndSeen()
                                                                    : controls.server(m_CommObjectIndex);
         return socket && socket->PeerGone();
     });
+}
+
+bool cPort::AnswersAwaited()
+{
+    if (!AnswersWhatItTakes(m_MessageFormat) || m_Routing.DecodingAnEndedConnection())
+        return false;
+    PortControls& controls = portControls();
+    size_t waiting = 0;
+    switch (m_PortType) {
+    case PortType::RS232:
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex))
+            waiting = serial->WritesNotTaken(AnswerPace::AnswersAhead);
+        break;
+    case PortType::TCPC:
+    case PortType::TCPS:
+        if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
+                                                                  : controls.server(m_CommObjectIndex))
+            waiting = socket->WritesNotTaken(AnswerPace::AnswersAhead);
+        break;
+    default:
+        return false;
+    }
+    return m_AnswerPace.Awaited(waiting, m_Routing.Current());
+}
+
+std::string cPort::senderName()
+{
+    PortControls& controls = portControls();
+    const SocketControl* socket = m_PortType == PortType::TCPC   ? controls.client(m_CommObjectIndex)
+                                  : m_PortType == PortType::TCPS ? controls.server(m_CommObjectIndex)
+                                                                 : nullptr;
+    return socket ? socket->RemoteHostIP() : "its serial line";
 }
 
 void cPort::EndConnectionAsItsPeerDid()

@@ -20,6 +20,7 @@
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
+#include "ports/AnswerPace.h"
 #include "ports/ConnectionRouting.h"
 #include "ports/DecodeBuffer.h"
 #include "ports/SenderRests.h"
@@ -274,6 +275,9 @@ public:
     // event, as in one go.
     static constexpr int FirstTurnItems = 16;
     SlicedJob m_ReceiveTurns{"port receive", FirstTurnItems};
+    // The turns wait while the sender of the connection (or line) the port
+    // decodes has not taken the answers it was sent (ports/AnswerPace.h).
+    AnswerPace m_AnswerPace{m_ReceiveTurns};
 
     // --- settings of [General] without a field of their own ---
     std::string m_SMSCNumber;
@@ -581,6 +585,13 @@ public:
     // its text is taken on.
     bool ConnectionEndSeen();
     void EndConnectionAsItsPeerDid();
+    // The other check before each telegram: the sender of the connection
+    // (or serial line) whose text is decoded has AnswerPace::AnswersAhead
+    // answers it has not taken (ports/AnswerPace.h). Once so, the turn ends
+    // and the port's turns wait until it takes them.
+    bool AnswersAwaited();
+    // Who sends on the port's connection, as the log names it.
+    std::string senderName();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();

@@ -143,6 +143,9 @@ int64_t UdpBytesWaiting(int32_t port);
 // port localPort to remotePort (both on loopback) that it has not read yet;
 // -1 when there is no such connection.
 int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
+// The bytes the program has sent on that connection that its peer has not
+// acknowledged yet; -1 when there is no such connection.
+int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
