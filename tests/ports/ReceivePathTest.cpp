@@ -36,6 +36,14 @@ protected:
             return nullptr;
         return port;
     }
+    // A modem port on a serial line, open; its set-up and poll stay off:
+    // this line never answers them.
+    cPort* serialModemPort(const PtyPair& line)
+    {
+        cPort* port = addSerialPort("S", 1, line.device(),
+                                    "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+        return port && port->OpenPort() ? port : nullptr;
+    }
 };
 
 TEST_F(ReceivePathTest, FramedDispatchAppendsReplacesOrLeavesTheBuffer)
@@ -190,10 +198,8 @@ TEST_F(ReceivePathTest, SerialModemLinesBeyondABufferAreAllTaken)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    cPort* port = addSerialPort("S", 1, line.device(),
-                                "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+    cPort* port = serialModemPort(line);
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
     std::string lines;
     for (int i = 0; i < 400; ++i)
         lines += "+CLIP: \"0701" + std::to_string(100000 + i) + "\",129,,,,0\r\n";
@@ -277,11 +283,8 @@ TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    // The modem set-up and poll stay off: this line never answers them.
-    cPort* port = addSerialPort("S", 1, line.device(),
-                                "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+    cPort* port = serialModemPort(line);
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
     ASSERT_TRUE(line.send(std::string(4097, 'z'), [] { pump([] { return false; }, 2); }));
     ASSERT_TRUE(pump([&] { return count(logText(), text(1043)) == 1; }));
     pump([] { return false; }, 50);
