@@ -6,6 +6,7 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -205,16 +206,22 @@ bool SerialControl::Output(std::string_view bytes)
     return true;
 }
 
-uint64_t SerialControl::bytesNotTaken() const
+uint64_t SerialControl::bytesNotTaken()
 {
     int queued = 0;
     const int fd = m_Port->isOpen() ? int(m_Port->handle()) : -1;
-    if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+    if (fd < 0) {
+        m_WritesError = EBADF;
         return UntakenWrites::Unknown;
+    }
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) {
+        m_WritesError = queued < 0 ? EINVAL : errno;
+        return UntakenWrites::Unknown;
+    }
     return uint64_t(m_Port->bytesToWrite()) + uint64_t(queued);
 }
 
-size_t SerialControl::WritesNotTaken(size_t Least)
+std::optional<size_t> SerialControl::WritesNotTaken(size_t Least)
 {
     return m_Port->isOpen() ? m_Untaken.NotTaken(Least, [this] { return bytesNotTaken(); }) : 0;
 }

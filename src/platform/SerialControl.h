@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,9 @@ public:
     // left whole: their bytes wait in this control or in the system's
     // output queue for the line. Exact once it is Least or more (the system
     // is asked); below Least, an upper bound found without asking.
-    size_t WritesNotTaken(size_t Least);
+    // None when the system could not tell (WritesError() says why).
+    std::optional<size_t> WritesNotTaken(size_t Least);
+    int WritesError() const { return m_WritesError; }
     // Level of the DTR and RTS lines while open (the relay output drives them).
     bool SetDTR(bool on);
     bool SetRTS(bool on);
@@ -74,12 +77,13 @@ signals:
 private:
     void onReadyRead();
     // The bytes written that have not left (here or in the output queue).
-    uint64_t bytesNotTaken() const;
+    uint64_t bytesNotTaken();
 
     int16_t m_Index;
     std::unique_ptr<QSerialPort> m_Port;
     std::string m_Error;
     UntakenWrites m_Untaken;
+    int m_WritesError = 0;  // errno of the last question the system could not answer
 };
 
 } // namespace orvane

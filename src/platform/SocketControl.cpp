@@ -554,16 +554,22 @@ void SocketControl::noteWritten(size_t Bytes)
     m_Untaken.Written(Bytes, [this] { return bytesNotTaken(); });
 }
 
-uint64_t SocketControl::bytesNotTaken() const
+uint64_t SocketControl::bytesNotTaken()
 {
     int queued = 0;
     const qintptr fd = m_Tcp ? m_Tcp->socketDescriptor() : -1;
-    if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &queued) != 0 || queued < 0)
+    if (fd < 0) {
+        m_WritesError = EBADF;
         return UntakenWrites::Unknown;
+    }
+    if (::ioctl(int(fd), SIOCOUTQ, &queued) != 0 || queued < 0) {
+        m_WritesError = queued < 0 ? EINVAL : errno;
+        return UntakenWrites::Unknown;
+    }
     return uint64_t(m_Tcp->bytesToWrite()) + uint64_t(queued);
 }
 
-size_t SocketControl::WritesNotTaken(size_t Least)
+std::optional<size_t> SocketControl::WritesNotTaken(size_t Least)
 {
     return m_Tcp ? m_Untaken.NotTaken(Least, [this] { return bytesNotTaken(); }) : 0;
 }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,9 @@ public:
     // send queue, not acknowledged by the peer. Exact once it is Least or
     // more (the system is asked); below Least, an upper bound found without
     // asking. 0 for UDP and with no connection.
-    size_t WritesNotTaken(size_t Least);
+    // None when the system could not tell (WritesError() says why).
+    std::optional<size_t> WritesNotTaken(size_t Least);
+    int WritesError() const { return m_WritesError; }
 
     // True when address is one of the addresses RemoteHost names (resolved
     // once when the control is bound or connected). An empty RemoteHost, "0"
@@ -172,7 +175,7 @@ private:
     void noteWritten(size_t Bytes);
     // The bytes written on the TCP connection that its peer has not
     // acknowledged (here or in the system's send queue).
-    uint64_t bytesNotTaken() const;
+    uint64_t bytesNotTaken();
 
     int16_t m_Index;
     int16_t m_State = sckClosed;
@@ -194,6 +197,7 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> m_DroppedTcp;
     // The writes on the TCP connection held now.
     UntakenWrites m_Untaken;
+    int m_WritesError = 0;  // errno of the last question the system could not answer
     std::vector<std::unique_ptr<QUdpSocket>> m_DroppedUdp;
 };
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace orvane {
 
@@ -23,15 +24,21 @@ public:
         m_written += Bytes;
         m_ends.push_back(m_written);
         if (m_ends.size() > LongList)
-            drop(Waiting());
+            if (const uint64_t waiting = Waiting(); waiting != Unknown)
+                drop(waiting);
     }
     // How many writes are not taken whole: exact once that is Least or
     // more (Waiting() is asked); below Least, an upper bound without asking.
+    // None when the system could not tell (Waiting() gave Unknown).
     template <class WaitingBytes>
-    size_t NotTaken(size_t Least, WaitingBytes&& Waiting)
+    std::optional<size_t> NotTaken(size_t Least, WaitingBytes&& Waiting)
     {
-        if (m_ends.size() >= Least)
-            drop(Waiting());
+        if (m_ends.size() >= Least) {
+            const uint64_t waiting = Waiting();
+            if (waiting == Unknown)
+                return std::nullopt;
+            drop(waiting);
+        }
         return m_ends.size();
     }
     // A new connection (or the line opened again): nothing written on it yet.
@@ -40,7 +47,7 @@ public:
         m_ends.clear();
         m_written = 0;
     }
-    // What Waiting() answers when the system cannot tell: every byte waits.
+    // What Waiting() answers when the system cannot tell.
     static constexpr uint64_t Unknown = UINT64_MAX;
 
 private:

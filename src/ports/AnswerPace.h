@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -50,6 +51,12 @@ public:
     bool Hold(uint32_t Current, bool& FirstHold);
     // The turns wait for a sender to take its answers.
     bool Holding() const { return m_holding; }
+    // The system could not tell how many answers wait (they count as
+    // waiting then: the records wait too). Blind counts one more such look
+    // and gives how many there have been since the last that could tell;
+    // Sighted gives that count and starts it again.
+    size_t Blind() { return ++m_blindLooks; }
+    size_t Sighted() { return std::exchange(m_blindLooks, 0); }
     // The connection ends (or the port closes): nothing waits for its
     // answers any more, and the turns go on at once.
     void Release();
@@ -63,6 +70,7 @@ private:
     std::optional<uint32_t> m_told;     // the last connection the log was told of
     bool m_holding = false;
     int m_waitMs = 0;  // the wait before the next look
+    size_t m_blindLooks = 0;
 };
 
 } // namespace orvane

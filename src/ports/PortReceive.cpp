@@ -524,22 +524,39 @@ bool cPort::AnswersAwaited()
     if (!AnswersWhatItTakes(m_MessageFormat) || m_Routing.DecodingAnEndedConnection())
         return false;
     PortControls& controls = portControls();
-    size_t waiting = 0;
+    std::optional<size_t> waiting = 0;
+    int error = 0;
     switch (m_PortType) {
     case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex))
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex)) {
             waiting = serial->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = serial->WritesError();
+        }
         break;
     case PortType::TCPC:
     case PortType::TCPS:
         if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
-                                                                  : controls.server(m_CommObjectIndex))
+                                                                  : controls.server(m_CommObjectIndex)) {
             waiting = socket->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = socket->WritesError();
+        }
         break;
     default:
         return false;
     }
-    return m_AnswerPace.Awaited(waiting, m_Routing.Current());
+    if (!waiting) {
+        // Not known: the sender's records wait, and the port looks again.
+        if (m_AnswerPace.Blind() == 1)
+            WriteLog(portPrefix(*this) + "cannot tell whether " + senderName() +
+                         " has taken the answers it was sent (" + std::strerror(error) + "); its records wait",
+                     LogFailure, LogKind::Station);
+        return m_AnswerPace.Awaited(AnswerPace::AnswersAhead, m_Routing.Current());
+    }
+    if (const size_t blind = m_AnswerPace.Sighted())
+        WriteLog(portPrefix(*this) + "can tell again whether its sender has taken its answers, after " +
+                     std::to_string(blind) + " looks that could not",
+                 LogNormal, LogKind::Station);
+    return m_AnswerPace.Awaited(*waiting, m_Routing.Current());
 }
 
 std::string cPort::senderName()

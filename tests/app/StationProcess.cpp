@@ -374,11 +374,15 @@ std::string LanguageText(int id)
     return "Invalid Text (" + std::to_string(id) + ")";
 }
 
-int ConnectFrom(const std::string& from, int32_t port, bool wait)
+int ConnectFrom(const std::string& from, int32_t port, bool wait, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     remote.sin_port = htons(uint16_t(port));

@@ -15,7 +15,6 @@
 #include <map>
 #include <string>
 
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@ namespace {
 
 // Far more records than a small receive buffer takes the answers of.
 constexpr int Records = 20000;
+constexpr int SmallReceiveBuffer = 4096;
 
 const std::string& holdText()
 {
@@ -43,15 +43,8 @@ protected:
         labels.push_back(std::move(label));
         SenderConnection& c = *connections.back();
         for (int attempt = 0; attempt < 50; ++attempt) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const int small = 4096;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(uint16_t(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0 &&
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-                c.socket->setSocketDescriptor(fd)) {
+            const int fd = ConnectFrom("127.0.0.1", port, true, SmallReceiveBuffer);
+            if (fd >= 0 && c.socket->setSocketDescriptor(fd)) {
                 c.socket->setReadBufferSize(1);
                 return c;
             }
