@@ -50,7 +50,6 @@ void GsmDialogue::SendWhenInputDecoded()
 void GsmDialogue::send()
 {
     m_commandWaits = false;
-    m_port.m_ResponseMask = 0;
     // What the modem sent before the command is no part of its answer.
     if (m_freshAnswer)
         m_port.m_AlarmBuffer.clear();
