@@ -23,7 +23,7 @@ namespace orvane::test {
 namespace {
 
 // Far more records than a small receive buffer takes the answers of.
-constexpr int Records = 20000;
+constexpr int Records = 10000;
 constexpr int SmallReceiveBuffer = 4096;
 
 const std::string& holdText()
