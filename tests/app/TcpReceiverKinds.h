@@ -278,12 +278,6 @@ struct SenderConnection {
     {
         return TcpBytesWaiting(int32_t(socket->peerPort()), int32_t(socket->localPort()));
     }
-    // What the station has sent on this connection that has not reached the
-    // sender's host yet (-1: no such connection).
-    int64_t unacknowledgedByTheSender() const
-    {
-        return TcpBytesUnacknowledged(int32_t(socket->peerPort()), int32_t(socket->localPort()));
-    }
     // The sender ends its side and reads on until the station closes.
     void endSending() { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); }
     // The sender resets the connection: nothing more is read on it.
