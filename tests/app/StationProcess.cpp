@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -170,8 +171,9 @@ bool StationProcess::start()
     for (const auto& a : m_args)
         args << QString::fromStdString(a);
     m_process.setProcessEnvironment(m_env);
-    if (m_syslogSetup || m_keepsPermissions) {
-        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions] {
+    if (m_syslogSetup || m_keepsPermissions || m_stoppedAtExec) {
+        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions,
+                                           stopped = m_stoppedAtExec] {
             if (syslog)
                 syslog();
             // Out of the bounding set, root's program has them no more after
@@ -179,6 +181,14 @@ bool StationProcess::start()
             if (keeps) {
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            }
+            // A pending signal and the blocked mask both outlive the exec.
+            if (stopped) {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+                ::raise(SIGTERM);
             }
         });
     }

@@ -87,6 +87,10 @@ public:
     // (the tests run as root, whom a folder's permissions do not stop): a
     // folder made read-only refuses it as it refuses any user.
     void withoutPermissionOverride() { m_keepsPermissions = true; }
+    // The program gets a SIGTERM at the instant of its exec: sent in the
+    // child with the signal blocked, so it waits through the exec for the
+    // program's first instruction, before anything of its own has run.
+    void stoppedAtExec() { m_stoppedAtExec = true; }
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
@@ -126,6 +130,7 @@ private:
     // Made in the child between its fork and its exec.
     std::function<void()> m_syslogSetup;
     bool m_keepsPermissions = false;
+    bool m_stoppedAtExec = false;
 };
 
 // Runs the event loop until pred holds or ms have passed.
