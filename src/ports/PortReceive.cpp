@@ -96,6 +96,7 @@ void cPort::ReceiveMSComm(int16_t Index)
         return;
     m_ReceiveIndex = m_CommObjectIndex;
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 void cPort::ReceiveIP(int16_t Index)
@@ -106,6 +107,7 @@ void cPort::ReceiveIP(int16_t Index)
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 bool cPort::ReceivingInTurns() const
@@ -151,7 +153,9 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
     }
-    return done;
+    // What the turn read and did not decode is on disk before the loop goes
+    // on (and decoded from there).
+    return KeepWhatWasRead() ? false : done;
 }
 
 bool cPort::receiveTurn(const DecodeTurn& turn)
@@ -204,10 +208,10 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
         TakeDatagrams();
     // The input a stop kept comes before anything that came since (a piece
     // of it put back waits at the front of the queue).
-    if (m_KeptInput && !m_KeptInput->atEnd && m_KeptPiecesLeft == 0) {
+    if (m_KeptInput && m_KeptPiecesLeft == 0) {
         if (!m_KeptInput->playing)
             return false;  // not before the start has presented what came during the load
-        if (TakeKeptPiece(Piece))
+        if (TakeNextKeptPiece(Piece))
             return true;
         KeptInputDone();
     }
@@ -233,23 +237,7 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
     }
     Piece = ReceivedPiece();
     Piece.Connection = m_Routing.Current();
-    PortControls& controls = portControls();
-    switch (m_PortType) {
-    case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0)
-            Piece.Bytes = serial->Input(PieceSize);
-        break;
-    case PortType::TCPC:
-    case PortType::TCPS: {
-        SocketControl* socket =
-            m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
-        if (socket)
-            socket->GetData(Piece.Bytes, PieceSize);
-        break;
-    }
-    default:
-        break;
-    }
+    Piece.Bytes = ReadFromControl(PieceSize);
     return !Piece.Bytes.empty();
 }
 
@@ -271,7 +259,7 @@ void cPort::TakeDatagrams()
             WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3, LogKind::Outside);
             continue;
         }
-        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit ||
+        if (m_ReceivedPiecesBytes + KeptInputWaiting() + data.size() > ReceiveQueueLimit ||
             m_ReceivedPieces.size() >= ReceiveQueueCountLimit) {
             ++m_DroppedDatagrams;
             continue;
@@ -516,7 +504,8 @@ void cPort::DropTextOfEndedConnectionIfDue()
 
 void cPort::ClearReceiveBuffers()
 {
-    if (!ReceivingInTurns()) {
+    // What the kept input holds is decoded first too: its file marks the end.
+    if (!ReceivingInTurns() && !m_KeptInput) {
         m_ReceiveBufferLength = 0;
         m_AlarmBuffer.release();
         m_SenderRests.Clear();
@@ -556,7 +545,9 @@ size_t cPort::EndedConnectionBytes() const
     if (m_PortType != PortType::TCPS)
         return 0;
     // What a stop kept is of the last run: it is played back as it is.
-    size_t bytes = 0;
+    // What this run put in the kept input waits as much as what waits in
+    // memory.
+    size_t bytes = KeptInputWaiting();
     for (const ReceivedPiece& p : m_ReceivedPieces)
         bytes += p.Rest   ? std::max(size_t(std::max<qint64>(p.Rest->Left(), 0)), EndedConnectionLeast)
                  : p.Kept ? 0

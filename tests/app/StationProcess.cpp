@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -220,14 +221,20 @@ int64_t UdpBytesWaiting(int32_t port)
     return -1;
 }
 
-int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+namespace {
+
+// What the system tells of the one TCP connection from localPort to
+// remotePort (both on loopback): the bytes it holds that were not read yet,
+// and its receive buffer (SO_RCVBUF as the system keeps it). False when
+// there is no such connection.
+bool TcpConnectionFigures(int32_t localPort, int32_t remotePort, int64_t& waiting, int64_t& receiveBuffer)
 {
     // The system is asked for the one connection (sock_diag), not for its
     // whole table: a table read a page at a time while connections come and
     // go can pass over a line.
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return -1;
+        return false;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -237,22 +244,45 @@ int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
     ask.header.nlmsg_flags = NLM_F_REQUEST;
     ask.request.sdiag_family = AF_INET;
     ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_ext = uint8_t(1U << (INET_DIAG_SKMEMINFO - 1));
     ask.request.idiag_states = ~0U;
     ask.request.id.idiag_sport = htons(uint16_t(localPort));
     ask.request.id.idiag_dport = htons(uint16_t(remotePort));
     ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    int64_t waiting = -1;
+    bool found = false;
+    receiveBuffer = -1;
     alignas(nlmsghdr) char answer[8192];
     if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
         const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
         const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
-            waiting = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue;
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* message = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            waiting = message->idiag_rqueue;
+            found = true;
+            int left = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+            for (auto* a = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(a, left); a = RTA_NEXT(a, left))
+                if (a->rta_type == INET_DIAG_SKMEMINFO && RTA_PAYLOAD(a) > SK_MEMINFO_RCVBUF * sizeof(uint32_t))
+                    receiveBuffer = reinterpret_cast<const uint32_t*>(RTA_DATA(a))[SK_MEMINFO_RCVBUF];
+        }
     }
     ::close(fd);
-    return waiting;
+    return found;
+}
+
+} // namespace
+
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+{
+    int64_t waiting = -1, receiveBuffer = -1;
+    return TcpConnectionFigures(localPort, remotePort, waiting, receiveBuffer) ? waiting : -1;
+}
+
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort)
+{
+    int64_t waiting = -1, receiveBuffer = -1;
+    return TcpConnectionFigures(localPort, remotePort, waiting, receiveBuffer) ? receiveBuffer : -1;
 }
 
 bool StationProcess::waitForStartup(int ms)

@@ -148,6 +148,10 @@ int64_t UdpBytesWaiting(int32_t port);
 // port localPort to remotePort (both on loopback) that it has not read yet;
 // -1 when there is no such connection.
 int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
+// The receive buffer the system keeps for that connection (what SO_RCVBUF
+// set, doubled by the system for its bookkeeping, or what it chose); -1
+// when there is no such connection.
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
