@@ -309,6 +309,24 @@ namespace {
 // from it and put back, they are).
 bool notKept(const cPort::ReceivedPiece& p) { return !p.Kept; }
 
+// What the port's control has read goes behind the pieces taken before, up
+// to KeptReadAhead waiting in all; not while nothing could be kept: it is
+// read as it is decoded then.
+void queueReadAhead(cPort& port)
+{
+    const size_t waiting = port.KeptInputWaiting() + port.m_ReceivedPiecesBytes;
+    if (port.m_KeepFailures > 0 || waiting >= cPort::KeptReadAhead)
+        return;
+    std::string read = port.ReadFromControl(cPort::KeptReadAhead - waiting);
+    if (read.empty())
+        return;
+    cPort::ReceivedPiece piece;
+    piece.Bytes = std::move(read);
+    piece.Connection = port.m_Routing.Current();
+    port.m_ReceivedPiecesBytes += piece.Bytes.size();
+    port.m_ReceivedPieces.push_back(std::move(piece));
+}
+
 } // namespace
 
 bool cPort::StartKeepingInput(bool Running)
@@ -325,17 +343,8 @@ bool cPort::StartKeepingInput(bool Running)
         out.record(KeptDecodeBuffer, rest, from, decoding);
     if (const std::string unfinished = UnfinishedText(); !unfinished.empty())
         out.record(KeptDecodeBuffer, unfinished, m_BufferSender, decoding);
-    // What the control has read waits behind the pieces taken before (not
-    // while nothing could be kept: it is read as it is decoded then).
-    if (Running && m_KeepFailures == 0 && m_ReceivedPiecesBytes < KeptReadAhead) {
-        if (std::string read = ReadFromControl(KeptReadAhead - m_ReceivedPiecesBytes); !read.empty()) {
-            ReceivedPiece piece;
-            piece.Bytes = std::move(read);
-            piece.Connection = m_Routing.Current();
-            m_ReceivedPiecesBytes += piece.Bytes.size();
-            m_ReceivedPieces.push_back(std::move(piece));
-        }
-    }
+    if (Running)
+        queueReadAhead(*this);
     for (const ReceivedPiece& p : m_ReceivedPieces)
         if (notKept(p))
             out.piece(p);
@@ -381,17 +390,8 @@ int cPort::AppendWaitingInput(bool Running)
     // Ended connections are read to their ends now: what they delivered is
     // on disk before their sockets go.
     ReadEndedConnectionsNow();
-    if (Running && m_KeepFailures == 0) {
-        const size_t waiting = KeptInputWaiting() + m_ReceivedPiecesBytes;
-        if (waiting < KeptReadAhead)
-            if (std::string read = ReadFromControl(KeptReadAhead - waiting); !read.empty()) {
-                ReceivedPiece piece;
-                piece.Bytes = std::move(read);
-                piece.Connection = m_Routing.Current();
-                m_ReceivedPiecesBytes += piece.Bytes.size();
-                m_ReceivedPieces.push_back(std::move(piece));
-            }
-    }
+    if (Running)
+        queueReadAhead(*this);
     KeptRecords out(m_PortType == PortType::UDP, k.endsWithEnd);
     for (const ReceivedPiece& p : m_ReceivedPieces)
         if (notKept(p))

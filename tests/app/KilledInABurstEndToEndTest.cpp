@@ -76,16 +76,7 @@ protected:
     bool standing() const { return *GetParam().stand && FileExists(release() + ".held"); }
     size_t stored() const { return ListFiles(data + "Data/Events", "*.eve").size(); }
     // How often each line was stored (by its number).
-    std::map<int, int> storedLines() const
-    {
-        std::map<int, int> seen;
-        for (const StoredAlarm& a : StoredAlarms(data)) {
-            const size_t at = a.alarm.m_RawAlarmCode.find(" L");
-            if (at != std::string::npos)
-                ++seen[std::atoi(a.alarm.m_RawAlarmCode.c_str() + at + 2)];
-        }
-        return seen;
-    }
+    std::map<int, int> storedLines() const { return StoredLineNumbers(data); }
     static std::string lines(int from, int to)
     {
         std::string text;
