@@ -184,22 +184,28 @@ bool headCanBe(std::string_view bytes, int64_t at, int64_t end, KeptHead& head)
 
 enum class HeadFound { Yes, No, ReadFailed };
 
+// Where the part of the file that At lies in ends: what a run before left
+// (none of its records reaches into what this run appended after it), or
+// what this run appended.
+int64_t partEnd(const KeptInputPlayback& k, int64_t at) { return at < k.fromThisRun ? k.fromThisRun : k.end; }
+
 HeadFound readHead(const KeptInputPlayback& k, int64_t at, KeptHead& head)
 {
-    if (at + int64_t(RecordHead) > k.end)
+    const int64_t end = partEnd(k, at);
+    if (at + int64_t(RecordHead) > end)
         return HeadFound::No;
     std::string bytes;
     if (!k.file.ReadAt(at, RecordHead, bytes))
         return HeadFound::ReadFailed;
-    return headCanBe(bytes, at, k.end, head) ? HeadFound::Yes : HeadFound::No;
+    return headCanBe(bytes, at, end, head) ? HeadFound::Yes : HeadFound::No;
 }
 
 // Whether the record of Head at At is followed by the head of another or by
-// the file's end.
+// the end of its part of the file.
 HeadFound followed(const KeptInputPlayback& k, int64_t at, const KeptHead& head)
 {
     const int64_t next = at + int64_t(RecordHead) + int64_t(head.length);
-    if (next == k.end)
+    if (next == partEnd(k, at))
         return HeadFound::Yes;
     KeptHead after;
     return readHead(k, next, after);
@@ -240,7 +246,7 @@ HeadFound searchRecord(const KeptInputPlayback& k, int64_t from, int64_t to, int
             if (p >= seen)
                 break;
             KeptHead head;
-            if (headCanBe(std::string_view(bytes).substr(p), w + int64_t(p), k.end, head)) {
+            if (headCanBe(std::string_view(bytes).substr(p), w + int64_t(p), partEnd(k, w + int64_t(p)), head)) {
                 const HeadFound after = followed(k, w + int64_t(p), head);
                 if (after != HeadFound::No) {
                     found = w + int64_t(p);
@@ -571,15 +577,17 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
         k.atEnd = k.failed = true;
         return false;
     };
-    // The bytes from From to To (the file's end: to its end) are no records.
-    auto passedOver = [&](int64_t from, int64_t to) {
+    // The bytes from From to To are no records; RecordFollows: a record of
+    // the same part of the file that counts begins at To (else To is where
+    // that part ends: the file as the last run left it, or its end).
+    auto passedOver = [&](int64_t from, int64_t to, bool recordFollows) {
         std::string shown;
         k.file.ReadAt(from, size_t(std::min<int64_t>(DamageShown, to - from)), shown);
         std::string said = portPrefix(*this) + std::to_string(to - from) + " bytes of " + name + " from byte " +
-                           std::to_string(from) + (to < k.end ? " to byte " + std::to_string(to) : " on") +
+                           std::to_string(from) + (recordFollows ? " to byte " + std::to_string(to) : " on") +
                            " are not records of kept input and are passed over (" + hexOf(shown) +
                            (to - from > int64_t(DamageShown) ? " ..." : "") + ")";
-        if (to < k.end)
+        if (recordFollows)
             said += "; the play-back goes on with the record at byte " + std::to_string(to) +
                     ", the line it cut left out (its bytes up to the next line or frame start; a line that "
                     "began right there is lost with them)";
@@ -595,7 +603,7 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
     // decoder holds unfinished from before it goes (true: a piece that says
     // so is to be handed on), unless that was played back before a kill.
     auto passageEnds = [&](int64_t at) {
-        passedOver(k.passageFrom, at);
+        passedOver(k.passageFrom, at, true);
         k.passageFrom = -1;
         k.at = at;
         k.within = 0;
@@ -616,7 +624,8 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
         if (k.passageFrom >= 0) {
             // A step of the search at a time: a huge damaged file does not
             // hold the loop; an empty piece lets the turn end between two.
-            const int64_t to = std::min<int64_t>(k.end, k.searchAt + int64_t(SearchStep));
+            const int64_t end = partEnd(k, k.passageFrom);
+            const int64_t to = std::min<int64_t>(end, k.searchAt + int64_t(SearchStep));
             int64_t found = 0;
             const HeadFound f = searchRecord(k, k.searchAt, to, found);
             if (f == HeadFound::ReadFailed)
@@ -626,16 +635,24 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
                     return true;
                 continue;
             }
-            if (to < k.end) {
+            if (to < end) {
                 k.searchAt = to;
                 newPiece();
                 Piece.Traced = true;
                 return true;
             }
-            passedOver(k.passageFrom, k.end);
+            passedOver(k.passageFrom, end, false);
             k.passageFrom = -1;
-            k.at = k.end;
-            break;
+            k.at = end;
+            if (end == k.end)
+                break;
+            // What this run appended after it begins afresh: what the
+            // decoder held before the damage goes with it.
+            if (end <= k.resumeAt)
+                continue;
+            newPiece();
+            Piece.EndOfConnection = true;
+            return true;
         }
         KeptHead head;
         const HeadFound h = readHead(k, k.at, head);
