@@ -349,6 +349,7 @@ bool cPort::StartKeepingInput(bool Running)
         out.record(KeptDecodeBuffer, rest, from, decoding);
     if (const std::string unfinished = UnfinishedText(); !unfinished.empty())
         out.record(KeptDecodeBuffer, unfinished, m_BufferSender, decoding);
+    const int64_t handedBefore = int64_t(out.bytes.size());
     if (Running)
         queueReadAhead(*this);
     for (const ReceivedPiece& p : m_ReceivedPieces)
@@ -375,12 +376,15 @@ bool cPort::StartKeepingInput(bool Running)
     k->connection = decoding;
     k->sender = m_BufferSender;
     k->endsWithEnd = out.endsWithEnd();
+    k->handedBefore = handedBefore;
     // Played back as the decoding went on, unless arrivals are held: then
     // once the start has presented what came during the load, as a stop's.
     k->playing = !ArrivalsHeld();
     m_KeptInput = std::move(k);
-    // Everything the file holds comes from it from now on.
-    m_AlarmBuffer.release();
+    // Everything the file holds comes from it from now on (a line format's
+    // modem answer collected meanwhile stays as it is).
+    if (m_IsFramedFormat)
+        m_AlarmBuffer.release();
     m_ReceiveBufferLength = 0;
     m_SenderRests.Clear();
     m_BufferSender.clear();
@@ -729,6 +733,11 @@ bool cPort::TakeKeptPiece(ReceivedPiece& Piece)
     }
     k.atEnd = true;
     return false;
+}
+
+bool cPort::HandedBefore(const ReceivedPiece& Piece) const
+{
+    return Piece.Kept && m_KeptInput && Piece.KeptAt >= 0 && Piece.KeptAt < m_KeptInput->handedBefore;
 }
 
 bool cPort::TakeNextKeptPiece(ReceivedPiece& Piece)

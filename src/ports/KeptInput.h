@@ -83,6 +83,9 @@ struct KeptInputPlayback {
     int64_t fromThisRun = 0;
     std::map<int64_t, uint32_t> connections;
     bool endsWithEnd = false;  // its last record this run wrote is an end of connection
+    // The records before this place hold what the decoders had been handed
+    // when this run made the file.
+    int64_t handedBefore = 0;
 };
 
 } // namespace orvane

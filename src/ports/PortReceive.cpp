@@ -394,7 +394,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
-    if (m_CollectModemResponse) {
+    if (m_CollectModemResponse && !HandedBefore(Piece)) {
         m_AlarmBuffer += taken;
         DropWhenOverLimit(m_AlarmBuffer);
     }

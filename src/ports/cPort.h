@@ -640,6 +640,10 @@ public:
     // The next piece of the kept input, what came since appended to it
     // first once the play-back has reached its end (false: none).
     bool TakeNextKeptPiece(ReceivedPiece& Piece);
+    // The piece was handed on before this run made its kept input (it held
+    // the decoders' unfinished text then): what saw it then (a modem answer
+    // collected) does not see it again.
+    bool HandedBefore(const ReceivedPiece& Piece) const;
     // The bytes this run put in the kept input that wait to be decoded.
     size_t KeptInputWaiting() const;
     // Up to Most bytes the port's serial line or connection has read.

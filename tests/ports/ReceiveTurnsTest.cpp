@@ -410,6 +410,26 @@ TEST_F(ReceiveTurnsTest, WhatCannotBeKeptOnDiskWaitsInMemoryAndIsDecodedOnce)
     EXPECT_EQ(count(logText(), "could not keep what it read and has not decoded"), 1u) << logText();
 }
 
+// A modem's answer collected while its lines wait on disk holds each byte
+// the modem sent once: what the decoder held as the file was made is not
+// collected again as it comes back from the file.
+TEST_F(ReceiveTurnsTest, AModemAnswerCollectedThroughTheKeptInputHoldsEachByteOnce)
+{
+    const TurnCase c{"", Transport::TcpServer, 3, "", modemLines(400), 0};
+    const size_t expected = inOneGo(c.format, c.more, c.bytes).size();
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    port->m_CollectModemResponse = true;
+    bool kept = false;
+    betweenTurnsAfter(2, [&] { kept = dir.exists("Data/P.Received"); });
+    send(c.transport, c.bytes);
+    ASSERT_TRUE(pump([&] { return events.size() >= expected; })) << events.size();
+    EXPECT_TRUE(pump([&] { return !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running(); }));
+    EXPECT_TRUE(kept) << "the lines waited on disk";
+    EXPECT_EQ(port->m_AlarmBuffer.str(), c.bytes);
+    port->m_CollectModemResponse = false;
+}
+
 // More than a turn reads: the stop reads the connection to its end.
 TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsUnansweredTextForTheNextStart)
 {
