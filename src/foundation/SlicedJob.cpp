@@ -361,6 +361,8 @@ void StandStillForTests(const std::string& Hold)
     }
     if (stand.at == 0 || ++stand.passed != stand.at)
         return;
+    if (!FileExists(stand.release))
+        WriteFileAtomic(stand.release + ".held", "held");
     while (!FileExists(stand.release))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -142,7 +142,8 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
 // The end-to-end tests' stand-in for a kill inside one step: from the test
 // switch Hold ("<count>:<path>"), the count-th time the step
 // passes this point in a run, the program stands still there, handling no
-// event, until a file is at the path. Never set in use.
+// event, until a file is at the path ("<path>.held" tells it stands). Never
+// set in use.
 void StandStillForTests(const std::string& Hold);
 // The same at a named point (of the start's first part, which runs before
 // the event loop does, or of a step): from the test switch Hold

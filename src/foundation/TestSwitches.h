@@ -23,6 +23,13 @@
 //                                               and noted) until a file is
 //                                               at the path ("<path>.held"
 //                                               tells it stands)
+//   ORVANE_TEST_STAND_IN_KEEPING "<point>:<n>:<path>" the n-th time a port
+//                                               puts what it read on disk
+//                                               (made: a new kept input
+//                                               written; appended: what
+//                                               came appended to it) the
+//                                               program stands still there
+//                                               until a file is at the path
 //   ORVANE_TEST_SLOW_DELETES_US "<us>"          each file deletion takes that
 //                                               much longer, one at a time
 //   ORVANE_TEST_DELETES_WAIT_US "<us>"          each file deletion waits that
@@ -54,6 +61,7 @@ struct TestSwitches {
     std::string holdPlaying;
     std::string standBeforeLines;
     std::string standInStoring;
+    std::string standInKeeping;
     std::optional<int64_t> slowDeletesUs;
     std::optional<int64_t> deletesWaitUs;
     std::optional<int64_t> holdDeletesAfter;

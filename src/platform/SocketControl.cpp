@@ -232,10 +232,12 @@ void SocketControl::attachTcp(QTcpSocket* socket)
     // What the peer sends waits in the system (which slows the peer down)
     // rather than in this program: a peer faster than the station cannot
     // grow its memory, and each GetData hands over a bounded chunk.
-    socket->setReadBufferSize(TcpReadBufferSize);
+    setReceiveBuffers(*socket);
     connect(socket, &QTcpSocket::connected, this, [this] {
         m_State = sckConnected;
         if (m_Tcp) {
+            // A connection made here has its descriptor only now.
+            setReceiveBuffers(*m_Tcp);
             m_RemoteHostIP = DottedAddress(m_Tcp->peerAddress());
             m_RemoteSourcePort = m_Tcp->peerPort();
         }
@@ -499,6 +501,23 @@ bool SocketControl::PeerGone() const
         n = ::poll(&p, 1, 0);
     } while (n < 0 && errno == EINTR);
     return n > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void SocketControl::SetReceiveBuffers(qint64 ReadAhead, int32_t SystemBuffer)
+{
+    m_ReadAhead = ReadAhead;
+    m_SystemReceiveBuffer = SystemBuffer;
+}
+
+void SocketControl::setReceiveBuffers(QTcpSocket& Socket) const
+{
+    Socket.setReadBufferSize(m_ReadAhead);
+    if (const qintptr fd = Socket.socketDescriptor(); fd >= 0 && m_SystemReceiveBuffer > 0) {
+        // Where the system refuses, its own buffer stays: what the peer
+        // sends still waits there, only more of it.
+        [[maybe_unused]] const int set =
+            ::setsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &m_SystemReceiveBuffer, sizeof m_SystemReceiveBuffer);
+    }
 }
 
 int32_t SocketControl::ReceiveBufferGranted() const

@@ -130,6 +130,12 @@ public:
     // UDP: the receive buffer the system gave the bound socket, in bytes; 0
     // when not bound.
     int32_t ReceiveBufferGranted() const;
+    // TCP: the connections this control makes or accepts from now on read
+    // at most ReadAhead bytes ahead of their receiver, and the system keeps
+    // at most SystemBuffer bytes for each (its receive buffer, SO_RCVBUF,
+    // which the system doubles for its bookkeeping; 0: the system's own
+    // choice, which grows as it sees fit).
+    void SetReceiveBuffers(qint64 ReadAhead, int32_t SystemBuffer);
     // TCP: only while connected; UDP: to RemoteHost:RemotePort while bound.
     bool SendData(std::string_view data);
     // TCP: how many of the writes (SendData) on the connection its peer has
@@ -177,8 +183,13 @@ private:
     // acknowledged (here or in the system's send queue).
     uint64_t bytesNotTaken();
 
+    // Sets a TCP socket's buffers as SetReceiveBuffers asked.
+    void setReceiveBuffers(QTcpSocket& Socket) const;
+
     int16_t m_Index;
     int16_t m_State = sckClosed;
+    qint64 m_ReadAhead = TcpReadBufferSize;
+    int32_t m_SystemReceiveBuffer = 0;
     std::unique_ptr<QTcpSocket> m_Tcp;
     std::unique_ptr<TcpListener> m_Server;
     std::unique_ptr<QUdpSocket> m_Udp;

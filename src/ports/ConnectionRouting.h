@@ -40,6 +40,7 @@ public:
     void Ended() { ++m_current; }
     // The decoding buffers take text of Connection.
     void Decoding(uint32_t Connection) { m_decoding = Connection; }
+    uint32_t DecodingConnection() const { return m_decoding; }
     // The decoding buffers hold text of a connection that has ended.
     bool DecodingAnEndedConnection() const { return m_decoding != m_current; }
 

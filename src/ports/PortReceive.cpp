@@ -96,6 +96,7 @@ void cPort::ReceiveMSComm(int16_t Index)
         return;
     m_ReceiveIndex = m_CommObjectIndex;
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 void cPort::ReceiveIP(int16_t Index)
@@ -106,6 +107,7 @@ void cPort::ReceiveIP(int16_t Index)
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 bool cPort::ReceivingInTurns() const
@@ -169,7 +171,9 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
     }
-    return done;
+    // What the turn read and did not decode is on disk before the loop goes
+    // on (and decoded from there).
+    return KeepWhatWasRead() ? false : done;
 }
 
 bool cPort::receiveTurn(const DecodeTurn& turn)
@@ -222,10 +226,10 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
         TakeDatagrams();
     // The input a stop kept comes before anything that came since (a piece
     // of it put back waits at the front of the queue).
-    if (m_KeptInput && !m_KeptInput->atEnd && m_KeptPiecesLeft == 0) {
+    if (m_KeptInput && m_KeptPiecesLeft == 0) {
         if (!m_KeptInput->playing)
             return false;  // not before the start has presented what came during the load
-        if (TakeKeptPiece(Piece))
+        if (TakeNextKeptPiece(Piece))
             return true;
         KeptInputDone();
     }
@@ -255,28 +259,7 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
         return false;
     Piece = ReceivedPiece();
     Piece.Connection = m_Routing.Current();
-    PortControls& controls = portControls();
-    switch (m_PortType) {
-    case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0) {
-            // A line format's buffer takes what fits behind the unfinished
-            // line; the rest waits in the line's buffer for the next piece
-            // (only a line longer than the buffer overflows it).
-            const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
-            Piece.Bytes = serial->Input(m_IsFramedFormat ? PieceSize : std::max<size_t>(room, 1));
-        }
-        break;
-    case PortType::TCPC:
-    case PortType::TCPS: {
-        SocketControl* socket =
-            m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
-        if (socket)
-            socket->GetData(Piece.Bytes, PieceSize);
-        break;
-    }
-    default:
-        break;
-    }
+    Piece.Bytes = ReadFromControl(PieceSize);
     return !Piece.Bytes.empty();
 }
 
@@ -298,7 +281,7 @@ void cPort::TakeDatagrams()
             WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3, LogKind::Outside);
             continue;
         }
-        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit ||
+        if (m_ReceivedPiecesBytes + KeptInputWaiting() + data.size() > ReceiveQueueLimit ||
             m_ReceivedPieces.size() >= ReceiveQueueCountLimit) {
             ++m_DroppedDatagrams;
             continue;
@@ -375,11 +358,31 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     m_Routing.Decoding(Piece.Connection);
     const std::string& data = Piece.Bytes;
     const bool serial = m_PortType == PortType::RS232;
+    // What of the piece goes in now (all of it, but where a line format's
+    // buffer has not the room).
+    std::string_view taken = data;
+    if (!m_IsFramedFormat) {
+        const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
+        if (data.size() > room && room > 0 && std::memchr(data.data(), '\n', room)) {
+            // The unfinished line ends within the room left: the piece goes
+            // in as far as there is room, and the rest waits as the next
+            // piece, so no whole line is given up for want of room.
+            ReceivedPiece rest = Piece;
+            rest.Bytes.erase(0, room);
+            rest.Traced = true;
+            rest.KeptFrom += int64_t(room);
+            m_ReceivedPiecesBytes += rest.Bytes.size();
+            if (rest.Kept)
+                ++m_KeptPiecesLeft;
+            m_ReceivedPieces.push_front(std::move(rest));
+            taken = taken.substr(0, room);
+        }
+    }
     if (!m_IsFramedFormat && serial) {
         // Bytes are stored one by one; one that finds the buffer full
         // restarts it and is lost.
         KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
-        for (char c : data) {
+        for (char c : taken) {
             if (m_ReceiveBufferLength < ReceiveBufferSize) {
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
                 ++m_ReceiveBufferLength;
@@ -403,27 +406,8 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = 0;
         return;
     }
-    // What of the piece goes in now (all of it, but where a line format's
-    // buffer has not the room).
-    std::string_view taken = data;
     if (!serial) {
-        size_t n = data.size();
-        const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
-        if (n > room && room > 0 && std::memchr(data.data(), '\n', room)) {
-            // The unfinished line ends within the room left: the piece goes
-            // in as far as there is room, and the rest waits as the next
-            // piece, so no whole line is given up for want of room.
-            ReceivedPiece rest = Piece;
-            rest.Bytes.erase(0, room);
-            rest.Traced = true;
-            rest.KeptFrom += int64_t(room);
-            m_ReceivedPiecesBytes += rest.Bytes.size();
-            if (rest.Kept)
-                ++m_KeptPiecesLeft;
-            m_ReceivedPieces.push_front(std::move(rest));
-            n = room;
-            taken = taken.substr(0, room);
-        }
+        const size_t n = taken.size();
         if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
             WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
             m_ReceiveBufferLength = 0;
@@ -433,7 +417,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
-    if (m_CollectModemResponse) {
+    if (m_CollectModemResponse && !HandedBefore(Piece)) {
         m_AlarmBuffer += taken;
         DropWhenOverLimit(m_AlarmBuffer);
     }
@@ -594,7 +578,8 @@ void cPort::DropTextOfEndedConnectionIfDue()
 
 void cPort::ClearReceiveBuffers()
 {
-    if (!ReceivingInTurns()) {
+    // What the kept input holds is decoded first too: its file marks the end.
+    if (!ReceivingInTurns() && !m_KeptInput) {
         m_ReceiveBufferLength = 0;
         m_AlarmBuffer.release();
         m_SenderRests.Clear();
@@ -634,7 +619,9 @@ size_t cPort::EndedConnectionBytes() const
     if (m_PortType != PortType::TCPS)
         return 0;
     // What a stop kept is of the last run: it is played back as it is.
-    size_t bytes = 0;
+    // What this run put in the kept input waits as much as what waits in
+    // memory.
+    size_t bytes = KeptInputWaiting();
     for (const ReceivedPiece& p : m_ReceivedPieces)
         bytes += p.Rest   ? std::max(size_t(std::max<qint64>(p.Rest->Left(), 0)), EndedConnectionLeast)
                  : p.Kept ? 0

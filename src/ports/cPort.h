@@ -42,6 +42,7 @@ namespace orvane {
 class cMD5;
 class ConnectionRest;
 class cPort;
+class SocketControl;
 class DecodeTurn;
 struct DropFileReading;
 struct KeptInputPlayback;
@@ -256,7 +257,16 @@ public:
     // file goes once it is read to its end and they are decoded.
     size_t m_KeptPiecesLeft = 0;
     // The play-back of that file (ports/KeptInput.h); none once it is done.
+    // The same file keeps, as the port reads it, what it has read and not
+    // decoded (KeepWhatWasRead): while it is there, all the port decodes
+    // comes from it.
     std::shared_ptr<KeptInputPlayback> m_KeptInput;
+    // The kept input of the last run could not be read on: it stays for the
+    // next start, and nothing more is kept in this run.
+    bool m_KeptFileLeft = false;
+    // Returns to the loop whose reading could not be kept (said once, and
+    // with this count once it works again).
+    uint64_t m_KeepFailures = 0;
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
@@ -603,6 +613,55 @@ public:
     // answer for.
     void KeepUndecodedInput();
     void ReadKeptInput();
+    // The port keeps what it reads: its records get no answer (text lines,
+    // a modem's lines, Googol), and it reads a serial line or a socket.
+    // What it has read and not decoded when the receive path gives the loop
+    // back is on disk, in the kept input (Data/<port name>.Received), and
+    // decoded from there as a stop's is: a kill loses nothing the port read,
+    // only what the system still holds for it (a connection's receive
+    // buffer of KeptConnectionSystemBuffer, a datagram socket's of
+    // SocketControl::UdpReceiveBufferSize). A turn that decodes all it
+    // read writes nothing.
+    bool KeepsWhatItReads() const;
+    // What the system holds of each connection of such a port, at most (its
+    // receive buffer; the system may double it for its own bookkeeping);
+    // its connections read one receive buffer ahead of the decoding.
+    static constexpr int32_t KeptConnectionSystemBuffer = int32_t(32) << 10;
+    // How far such a port reads a connection or a serial line ahead of its
+    // decoding (into the kept input): the rest waits in the system, which
+    // slows the sender down.
+    static constexpr size_t KeptReadAhead = size_t(1) << 20;
+    // A socket control of the port's connections gets those buffers (a port
+    // that does not keep what it reads: the control's own).
+    void SetReceiveBuffersOf(SocketControl& Control) const;
+    // The receive path gives the loop back: what was read and not decoded
+    // goes on the kept input (made when there is none). On a disk that takes
+    // no more it waits in memory as before (bounded as ever), and the
+    // control is read only as the decoding goes on. True when what it kept
+    // is to be played back by the receive turns.
+    bool KeepWhatWasRead();
+    // A new kept input of what waits, before anything of it is decoded: the
+    // decoder's unfinished texts, the pieces taken, and (Running) what the
+    // control has read; Running, it is played back from now on, the decoder
+    // emptied (what it held comes back first). False, with nothing changed,
+    // when it could not be written.
+    bool StartKeepingInput(bool Running);
+    // What waits in memory (and, Running, what the control has read, up to
+    // KeptReadAhead waiting in all) goes after the kept input's end: the
+    // records appended; -1 when they could not be written (they wait in
+    // memory, in order).
+    int AppendWaitingInput(bool Running);
+    // The next piece of the kept input, what came since appended to it
+    // first once the play-back has reached its end (false: none).
+    bool TakeNextKeptPiece(ReceivedPiece& Piece);
+    // The piece was handed on before this run made its kept input (it held
+    // the decoders' unfinished text then): what saw it then (a modem answer
+    // collected) does not see it again.
+    bool HandedBefore(const ReceivedPiece& Piece) const;
+    // The bytes this run put in the kept input that wait to be decoded.
+    size_t KeptInputWaiting() const;
+    // Up to Most bytes the port's serial line or connection has read.
+    std::string ReadFromControl(size_t Most);
     // The kept input is played back once arrivals are no longer held (the
     // stored alarms are whole and what came during their load presented):
     // the start calls it then.

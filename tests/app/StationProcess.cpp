@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -171,8 +173,9 @@ bool StationProcess::start()
     for (const auto& a : m_args)
         args << QString::fromStdString(a);
     m_process.setProcessEnvironment(m_env);
-    if (m_syslogSetup || m_keepsPermissions) {
-        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions] {
+    if (m_syslogSetup || m_keepsPermissions || m_stoppedAtExec) {
+        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions,
+                                           stopped = m_stoppedAtExec] {
             if (syslog)
                 syslog();
             // Out of the bounding set, root's program has them no more after
@@ -180,6 +183,14 @@ bool StationProcess::start()
             if (keeps) {
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            }
+            // A pending signal and the blocked mask both outlive the exec.
+            if (stopped) {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+                ::raise(SIGTERM);
             }
         });
     }
@@ -213,17 +224,22 @@ int64_t UdpBytesWaiting(int32_t port)
 
 namespace {
 
-// The queues of the program's TCP connection from localPort to remotePort
-// (both on loopback): what it has not read, and what it sent that the peer
-// has not acknowledged; -1 and -1 when there is no such connection.
-std::pair<int64_t, int64_t> tcpQueues(int32_t localPort, int32_t remotePort)
+// What the system tells of the one TCP connection from localPort to
+// remotePort (both on loopback): the bytes it holds that were not read yet,
+// the bytes sent that the peer has not acknowledged, and its receive buffer
+// (SO_RCVBUF as the system keeps it). False when there is no such
+// connection.
+struct TcpFigures {
+    int64_t waiting = -1, unacknowledged = -1, receiveBuffer = -1;
+};
+bool TcpConnectionFigures(int32_t localPort, int32_t remotePort, TcpFigures& figures)
 {
     // The system is asked for the one connection (sock_diag), not for its
     // whole table: a table read a page at a time while connections come and
     // go can pass over a line.
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return {-1, -1};
+        return false;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -233,34 +249,51 @@ std::pair<int64_t, int64_t> tcpQueues(int32_t localPort, int32_t remotePort)
     ask.header.nlmsg_flags = NLM_F_REQUEST;
     ask.request.sdiag_family = AF_INET;
     ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_ext = uint8_t(1U << (INET_DIAG_SKMEMINFO - 1));
     ask.request.idiag_states = ~0U;
     ask.request.id.idiag_sport = htons(uint16_t(localPort));
     ask.request.id.idiag_dport = htons(uint16_t(remotePort));
     ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    std::pair<int64_t, int64_t> queues{-1, -1};
+    bool found = false;
     alignas(nlmsghdr) char answer[8192];
     if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
         const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
         const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) &&
-            header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
             const auto* message = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            queues = {message->idiag_rqueue, message->idiag_wqueue};
+            figures.waiting = message->idiag_rqueue;
+            figures.unacknowledged = message->idiag_wqueue;
+            found = true;
+            int left = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+            for (auto* a = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(a, left); a = RTA_NEXT(a, left))
+                if (a->rta_type == INET_DIAG_SKMEMINFO && RTA_PAYLOAD(a) > SK_MEMINFO_RCVBUF * sizeof(uint32_t))
+                    figures.receiveBuffer = reinterpret_cast<const uint32_t*>(RTA_DATA(a))[SK_MEMINFO_RCVBUF];
         }
     }
     ::close(fd);
-    return queues;
+    return found;
 }
 
 } // namespace
 
-int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort) { return tcpQueues(localPort, remotePort).first; }
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+{
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.waiting : -1;
+}
 
 int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort)
 {
-    return tcpQueues(localPort, remotePort).second;
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.unacknowledged : -1;
+}
+
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort)
+{
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.receiveBuffer : -1;
 }
 
 bool StationProcess::waitForStartup(int ms)

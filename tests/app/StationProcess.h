@@ -87,6 +87,10 @@ public:
     // (the tests run as root, whom a folder's permissions do not stop): a
     // folder made read-only refuses it as it refuses any user.
     void withoutPermissionOverride() { m_keepsPermissions = true; }
+    // The program gets a SIGTERM at the instant of its exec: sent in the
+    // child with the signal blocked, so it waits through the exec for the
+    // program's first instruction, before anything of its own has run.
+    void stoppedAtExec() { m_stoppedAtExec = true; }
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
@@ -126,6 +130,7 @@ private:
     // Made in the child between its fork and its exec.
     std::function<void()> m_syslogSetup;
     bool m_keepsPermissions = false;
+    bool m_stoppedAtExec = false;
 };
 
 // Runs the event loop until pred holds or ms have passed.
@@ -146,6 +151,10 @@ int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
 // The bytes the program has sent on that connection that its peer has not
 // acknowledged yet; -1 when there is no such connection.
 int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort);
+// The receive buffer the system keeps for that connection (what SO_RCVBUF
+// set, doubled by the system for its bookkeeping, or what it chose); -1
+// when there is no such connection.
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
