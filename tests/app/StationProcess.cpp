@@ -404,6 +404,44 @@ void ResetConnection(int fd)
     ::close(fd);
 }
 
+namespace {
+
+// A line of the text that holds the reason and the exit code.
+bool lineSaysWhy(const std::string& text, const std::string& reason, const std::string& code)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find(reason) != std::string::npos && line.find(code) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog)
+{
+    if (::geteuid() == 0 && Syslog.listening())
+        Process.sendSyslogTo(Syslog);
+}
+
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason)
+{
+    const std::string code = "(exit code " + std::to_string(ExitCode) + ")";
+    const std::string error = Process.standardError();
+    if (!lineSaysWhy(error, Reason, code))
+        return ::testing::AssertionFailure() << "no line of standard error says '" << Reason << "' with " << code
+                                             << ":\n" << error;
+    if (::geteuid() != 0 || !Syslog.listening())
+        return ::testing::AssertionSuccess();
+    const std::string logged = Syslog.messages();
+    if (!lineSaysWhy(logged, Reason, code))
+        return ::testing::AssertionFailure() << "no syslog message says '" << Reason << "' with " << code << ":\n"
+                                             << logged;
+    return ::testing::AssertionSuccess();
+}
+
 size_t Occurrences(const std::string& text, const std::string& what)
 {
     size_t n = 0;

@@ -128,6 +128,15 @@ private:
     bool m_keepsPermissions = false;
 };
 
+// Whether the program said why it ended with the exit code: the reason and
+// "(exit code N)" in one line of its standard error and, when the listener
+// catches its syslog (sendSyslogTo, as root), on one message there.
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason);
+// Sends the program's syslog to the listener where a test can catch it (as
+// root); elsewhere SaidWhyItEnded looks at standard error only.
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog);
+
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
 
