@@ -140,6 +140,66 @@ TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     EXPECT_TRUE(WaitFor([&] { return storedByCode(code).has_value(); }, PatientMs)) << SystemLogText(full);
     endsOnceAndStops(*station);
+    // The alarm held over the stop is counted in the end.
+    EXPECT_NE(lineWith(station->standardError(), ended).find("(1 alarm or line held before the start is written)"),
+              std::string::npos)
+        << station->standardError();
+}
+
+// Alarms held in the reserve at the stop, and at the next start on a disk
+// still full an event that comes during the load is held before they are
+// listed again: the end of the episode counts both.
+TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
+{
+    if (!onSmallDisk("256"))
+        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
+                     << "); the test needs to run as root";
+    constexpr int HeldOver = 3;
+    const auto line = [](int i) { return "700000" + std::to_string(i) + " Held " + std::to_string(i); };
+    QUdpSocket udp;
+    {
+        auto station = StartServiceStation(program, full);
+        ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+        ASSERT_TRUE(disk->fill(filler));
+        for (int i = 1; i <= HeldOver; ++i)
+            udp.writeDatagram(QByteArray::fromStdString(line(i) + "\n"), QHostAddress::LocalHost, quint16(textPort));
+        ASSERT_TRUE(WaitFor(
+            [&] { return occurrences(station->standardError(), "(kept in the reserve for a full disk)") == HeldOver; },
+            PatientMs))
+            << station->standardError();
+        EXPECT_EQ(station->stop(), 0);
+    }
+
+    // The next start waits in its load until the event has come and is held.
+    const std::string release = dir.path() + "release-load";
+    StationProcess station(program, {"/PATH:" + full, "/RunAsService"});
+    station.setEnv("ORVANE_TEST_HOLD_LOAD", "0:" + release);
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held"); }, PatientMs)) << station.standardError();
+    const std::string during = "7000009 During the load";
+    udp.writeDatagram(QByteArray::fromStdString(during + "\n"), QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("could not be noted") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+    ASSERT_TRUE(WriteFileAtomic(release, "go"));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("are listed again") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    // The folder the end names is the last one that could not be written
+    // (the note's or the alarms'), as the station's turns fell.
+    const std::string storedAgain = "New alarms are stored again in '" + full + "Data";
+    ASSERT_TRUE(WaitFor([&] { return occurrences(station.standardError(), storedAgain) == 1; }, PatientMs))
+        << station.standardError();
+    const std::string end = lineWith(station.standardError(), storedAgain);
+    EXPECT_NE(end.find(std::to_string(HeldOver) + " alarms and lines held before the start are written"),
+              std::string::npos)
+        << end;
+    for (int i = 1; i <= HeldOver; ++i)
+        EXPECT_TRUE(storedByCode(line(i)).has_value()) << i;
+    EXPECT_TRUE(storedByCode(during).has_value());
+    EXPECT_EQ(station.stop(), 0);
 }
 
 // The disk freed a little at a time while it fills (as the station's own

@@ -107,12 +107,12 @@ bool heldNamedOutside()
 }
 
 // The operator's window shows how much waits to be written.
-void updateHeldNotice()
+void updateHeldNotice(size_t TakenOverAStop)
 {
     Station& s = station();
     HeldBackFiles& h = heldBack();
     const size_t alarms = h.waiting();
-    NoteAlarmsWaitingForRoom(alarms);
+    NoteAlarmsWaitingForRoom(alarms, TakenOverAStop);
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
