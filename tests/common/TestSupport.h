@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::test {
 
@@ -79,6 +80,14 @@ void ForgetOutsideLinesBeforeEachTest();
 
 int32_t FreeTcpPort();
 int32_t FreeUdpPort();
+
+// The blocks FreeTcpPort and FreeUdpPort take ports from, by their first
+// port, in the order they are tried: every port of each lies outside the
+// kernel's range for outgoing connections [Low, High] (a connection of any
+// program takes its port from there), from 12000 up first, and below 1024
+// only when Privileged (root may bind there).
+constexpr int TestPortBlockSize = 40;
+std::vector<int> TestPortBlocks(int Low, int High, bool Privileged);
 
 // Opens the current station's paging link on a port of FreeTcpPort().
 // The port, or 0 when it could not be opened.
