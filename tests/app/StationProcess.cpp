@@ -294,17 +294,23 @@ std::string threadsOf(int64_t pid)
 
 } // namespace
 
-int StationProcess::waitForExit(int ms)
+int StationProcess::waitForExit(int ms) { return waitUntilEnded(ms, -1); }
+
+int StationProcess::waitForExitWithin(int mostMs) { return waitUntilEnded(PatientMs, mostMs); }
+
+int StationProcess::waitUntilEnded(int stillMs, int mostMs)
 {
     // A program that has ended already is not waited for (waitForFinished
     // would report it as not finishing).
     if (m_process.state() != QProcess::NotRunning &&
         !WaitWhileWorking(
             std::vector<int64_t>{pid(), m_server},
-            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms)) {
+            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, stillMs,
+            mostMs)) {
         standardError();
-        m_stderr += "(the test: the program stood still for " + std::to_string(ms) +
-                    " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
+        m_stderr += "(the test: the program did not end within " +
+                    (mostMs >= 0 ? std::to_string(mostMs) + " ms, or stood still for " : std::string()) +
+                    std::to_string(stillMs) + " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
         return -1;
     }
     if (m_process.exitStatus() != QProcess::NormalExit)

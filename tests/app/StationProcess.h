@@ -97,6 +97,9 @@ public:
     // Waits for the program to end by itself; its exit code, -1 when it
     // stood still without ending or crashed.
     int waitForExit(int ms = PatientMs);
+    // The same for an end that must come within mostMs, however busy the
+    // program is meanwhile (one standing in a test hold is never still).
+    int waitForExitWithin(int mostMs);
     // SIGTERM, then waitForExit.
     int stop(int ms = PatientMs);
     // A client station's start and stop wait for its server's answers: the
@@ -112,6 +115,8 @@ public:
     std::string setting(const std::string& name) const;
 
 private:
+    int waitUntilEnded(int stillMs, int mostMs);
+
     const ProgramFolder& m_program;
     std::vector<std::string> m_args;
     QTemporaryDir m_unitDir;
@@ -142,8 +147,12 @@ bool WaitFor(const std::function<bool()>& pred, int ms);
 
 // WaitWhileWorking (common/TestSupport.h) for work shared by several
 // processes (a client station and its server): standing still once they
-// all have together (the ones gone left out).
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs);
+// all have together (the ones gone left out). With mostMs (>= 0) the wait
+// also gives up once that long has passed, however busy they are: for a
+// program that is never still while it waits for the test (a test hold
+// looks for its release file fifty times a second).
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs,
+                      int mostMs = -1);
 
 // The bytes the system holds for the program's UDP socket bound to port (on
 // any address) that it has not read yet; -1 when there is no such socket.

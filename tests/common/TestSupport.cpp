@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -167,14 +171,14 @@ bool waitsForDisk(int64_t pid)
 } // namespace
 
 // Declared with the processes the tests start (app/StationProcess.h).
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs);
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs, int mostMs);
 
 bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs)
 {
-    return WaitWhileWorking(std::vector<int64_t>{pid}, done, stillMs);
+    return WaitWhileWorking(std::vector<int64_t>{pid}, done, stillMs, -1);
 }
 
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs)
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs, int mostMs)
 {
     // Measured over spans of stillMs: a span in which the processes used
     // less than a hundredth of a processor together, and none was seen
@@ -207,11 +211,14 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
     };
     int64_t spanStart = used();
     bool onDisk = false;
-    QElapsedTimer span;
+    QElapsedTimer span, all;
     span.start();
+    all.start();
     for (;;) {
         if (pumpUntil(done, std::min(stillMs, 250)))
             return true;
+        if (mostMs >= 0 && all.elapsed() >= mostMs)
+            return done();
         onDisk = onDisk || onDiskNow();
         if (span.elapsed() < stillMs)
             continue;
@@ -223,6 +230,58 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
         span.restart();
     }
 }
+
+struct PipeWaitWatch::State {
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> letGo{false};
+    std::thread watch;
+    struct sigaction pipeSignalBefore {};
+};
+
+PipeWaitWatch::PipeWaitWatch(std::string Path) : m_state(std::make_shared<State>())
+{
+    State& s = *m_state;
+    s.path = std::move(Path);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &s.pipeSignalBefore);
+    // The thread that uses the pipe is this one: its kernel state tells
+    // whether it waits for the pipe's other end.
+    const std::string wchan = "/proc/self/task/" + std::to_string(::gettid()) + "/wchan";
+    s.watch = std::thread([&s, wchan] {
+        const auto since = std::chrono::steady_clock::now();
+        while (!s.stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::string waitsIn;
+            if (FILE* f = std::fopen(wchan.c_str(), "r")) {
+                char name[64] = {};
+                if (std::fgets(name, sizeof name, f))
+                    waitsIn = name;
+                std::fclose(f);
+            }
+            const bool overdue = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(PatientMs);
+            if (waitsIn != "wait_for_partner" && waitsIn != "fifo_open" && !overdue)
+                continue;
+            // Both ends for a moment: an open waiting for either returns,
+            // and the pipe is left with none, so a read ends at once.
+            const int fd = ::open(s.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                s.letGo = true;
+                ::close(fd);
+            }
+        }
+    });
+}
+
+PipeWaitWatch::~PipeWaitWatch()
+{
+    m_state->stop = true;
+    m_state->watch.join();
+    ::sigaction(SIGPIPE, &m_state->pipeSignalBefore, nullptr);
+}
+
+bool PipeWaitWatch::LetGo() const { return m_state->letGo; }
 
 void repeatUntilDone(QObject& owner, int intervalMs, std::function<bool()> step)
 {

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -46,6 +47,27 @@ bool pumpUntil(const std::function<bool()>& done, int ms = PatientMs);
 // hundredth of a processor) for a span of stillMs without done holding, or
 // is gone without it.
 bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs = PatientMs);
+
+// While it lives, watches a named pipe that the test's own thread hands to
+// the code under test, which must never wait on it: an open of the pipe
+// that waits for its other end is let go (the watch opens the other end for
+// a moment) as soon as the thread is seen waiting so, or after PatientMs at
+// the latest, so that the test fails by its own check instead of hanging
+// until ctest's time-out. A write into the let-go pipe fails rather than
+// ending the test program (SIGPIPE is ignored meanwhile).
+class PipeWaitWatch {
+public:
+    explicit PipeWaitWatch(std::string Path);
+    ~PipeWaitWatch();
+    PipeWaitWatch(const PipeWaitWatch&) = delete;
+    PipeWaitWatch& operator=(const PipeWaitWatch&) = delete;
+    // Whether the thread waited on the pipe and had to be let go.
+    bool LetGo() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 // Runs step on the event loop every intervalMs until it returns true (the
 // repetition pauses while step runs, so a step that opens a modal window is
