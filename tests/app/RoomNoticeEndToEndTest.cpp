@@ -3,7 +3,7 @@
 // (and syslog) as the episode begins, with the count, the sender, the folder
 // that is full and what to do, and once as it ends; the notice follows the
 // disk, not the start, and a few bytes freed do not end the episode.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QUdpSocket>
 
@@ -14,23 +14,17 @@ using namespace orvane::test;
 
 namespace {
 
-class RoomNotice : public ExampleStationTest {
+class RoomNotice : public OnASmallDisk<ExampleStationTest> {
 protected:
-    // The example station on a small disk of its own, with this much room
-    // set aside for a full disk.
-    bool onSmallDisk(const std::string& reserveKB)
+    // The example station on the small disk, with this much room set aside
+    // for a full disk.
+    void onTheDisk(const std::string& reserveKB)
     {
-        disk = std::make_unique<SmallFileSystem>(dir.path() + "disk", "8m");
-        if (!disk->mounted())
-            return false;
         setKey("Orvane.INI", "General", "FullDiskReserveKB", reserveKB);
-        full = dir.path() + "disk/station/";
-        filler = dir.path() + "disk/filler";
-        CopyFolder(data, full);
+        copyStationToTheDisk();
         data = full;
         began = "New alarms cannot be stored: files cannot be written to '" + full + "Data/Events'";
         ended = "New alarms are stored again in '" + full + "Data/Events'";
-        return true;
     }
     // With room again the episode ends, told once; then the station stops.
     // Of its episode standard error tells the beginning once and the end once.
@@ -50,32 +44,22 @@ protected:
         return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
     }
 
-    std::unique_ptr<SmallFileSystem> disk;
-    std::string full, filler, began, ended;
+    std::string began, ended;
 };
 
 TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     // No room set aside for a full disk: the receiver's records are refused.
-    setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    onTheDisk("0");
     auto station = StartServiceStation(program, full);
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     ASSERT_EQ(record("1011           @", receiver), std::string(1, ACK));
 
-    const std::string began = "New alarms cannot be stored: files cannot be written to '" + full + "Data/Events'";
-    const std::string ended = "New alarms are stored again in '" + full + "Data/Events'";
-    const std::string filler = dir.path() + "disk/filler";
     const std::string contactId = "5011 181231E13001015";
     for (int episode = 1; episode <= 2; ++episode) {
         SCOPED_TRACE("episode " + std::to_string(episode));
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         for (int attempt = 0; attempt < 3; ++attempt)
             ASSERT_EQ(record(contactId, receiver), std::string(1, NAK));
         EXPECT_TRUE(WaitFor([&] { return occurrences(station->standardError(), began) == size_t(episode); },
@@ -111,12 +95,10 @@ TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
 // not that alarms are stored again.
 TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
 {
-    if (!onSmallDisk("256"))
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                     << "); the test needs to run as root";
+    onTheDisk("256");
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     QUdpSocket udp;
     const std::string code = "7000001 Held over the stop";
     udp.writeDatagram(QByteArray::fromStdString(code + "\n"), QHostAddress::LocalHost, quint16(textPort));
@@ -151,16 +133,14 @@ TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
 // listed again: the end of the episode counts both.
 TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
 {
-    if (!onSmallDisk("256"))
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                     << "); the test needs to run as root";
+    onTheDisk("256");
     constexpr int HeldOver = 3;
     const auto line = [](int i) { return "700000" + std::to_string(i) + " Held " + std::to_string(i); };
     QUdpSocket udp;
     {
         auto station = StartServiceStation(program, full);
         ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         for (int i = 1; i <= HeldOver; ++i)
             udp.writeDatagram(QByteArray::fromStdString(line(i) + "\n"), QHostAddress::LocalHost, quint16(textPort));
         ASSERT_TRUE(WaitFor(
@@ -207,14 +187,12 @@ TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
 // episode: begun once, and its end told once, when there is room again.
 TEST_F(RoomNotice, AFewBytesFreedAtATimeDoNotEndTheEpisode)
 {
-    if (!onSmallDisk("0"))
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                     << "); the test needs to run as root";
+    onTheDisk("0");
     auto station = StartServiceStation(program, full);
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     ASSERT_EQ(record("1011           @", receiver), std::string(1, ACK));
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     int account = 1000;
     const auto contactId = [&account] { return "5011 18" + std::to_string(account++) + "E13001015"; };
     ASSERT_EQ(record(contactId(), receiver), std::string(1, NAK));
