@@ -25,17 +25,14 @@ int RunHashPasswordsCommand(const CommandLine& Line)
     // command run by a service manager or a script leaves them in the journal.
     std::string data;
     if (!toCp1252Exactly(folder, data)) {
-        TellOutside("the folder " + folder.toStdString() +
-                        " holds characters outside Windows-1252; no password was hashed",
-                    ServiceLogLevel::Error);
+        TellEnd(ExitFolderNotCarried, "the folder " + folder.toStdString() +
+                                          " holds characters outside Windows-1252; no password was hashed");
         return ExitFolderNotCarried;
     }
     const std::string file = FindPathNoCase(data + "/Settings/Users.INI");
     const HashFileResult r = HashPlainPasswords(file);
     if (!r.Ok) {
-        std::fprintf(stderr, "%s\n", r.Error.c_str());
-        std::fflush(stderr);
-        WriteServiceLog("No password was hashed: " + r.Error, ServiceLogLevel::Error);
+        TellEnd(ExitPasswordsNotHashed, "No password was hashed: " + fromCp1252(r.Error).toStdString());
         return ExitPasswordsNotHashed;
     }
     std::printf("%s: %d password(s) hashed, %d already hashed\n", file.c_str(), r.Converted, r.AlreadyHashed);

@@ -5,7 +5,7 @@
 // letters beyond ASCII keep the objects' state and finish an interrupted
 // archiving; the paging link's line carries the alarm as its presentation
 // left it before storing.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include "alarms/AlarmFiles.h"
 #include "platform/Cp1252.h"
@@ -113,17 +113,13 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, WaitingSiaRecord, stopCases, stopCaseName);
 
 // ---- alarms held on a full disk -------------------------------------------------
 
-class HeldOnAFullDisk : public AcknowledgedAlarms, public ::testing::WithParamInterface<StopCase> {};
+class OnAFullDisk : public OnASmallDisk<AcknowledgedAlarms> {};
+class HeldOnAFullDisk : public OnAFullDisk, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     const auto code = [](int i) { return "8" + std::to_string(i) + "00001 Full disk " + std::to_string(i); };
@@ -140,10 +136,9 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
         },
         PatientMs));
 
-    const std::string filler = dir.path() + "disk/filler";
     constexpr int Lines = 5;
     for (int i = 1; i <= Lines; ++i) {
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         sendLine(code(i));
         // Each is held; the operator is told, on the service's own output too.
         ASSERT_TRUE(WaitFor(
@@ -187,15 +182,11 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
 // written again once the rest find room, after a stop or a kill too.
 TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
 {
-    SmallFileSystem disk(dir.path() + "logdisk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the alarm log cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
-    const std::string alarmLog = dir.path() + "logdisk/Alarm.LOG";
+    // The data folder keeps its room; the alarm log lies on the small disk.
+    const std::string alarmLog = dir.path() + "disk/Alarm.LOG";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
     setKey("Orvane.INI", "General", "AlarmLogFileName", alarmLog);
-    const std::string filler = dir.path() + "logdisk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     auto station = StartServiceStation(program, data);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(data), "PortTextLines"); }, PatientMs));
     const std::string code = "8900001 Lines apart";
@@ -230,18 +221,13 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldOnAFullDisk, stopCases, stopCaseName);
 // The reserve for a full disk removed by an outsider before the disk fills:
 // an alarm held in memory only is told with the reason its reserve took
 // nothing, not as if the reserve were full.
-TEST_F(AcknowledgedAlarms, HeldWhenTheReserveWasRemovedIsToldWhyItIsInMemoryOnly)
+TEST_F(OnAFullDisk, HeldWhenTheReserveWasRemovedIsToldWhyItIsInMemoryOnly)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     ASSERT_EQ(::unlink((full + "Data/FullDisk.reserve").c_str()), 0);
-    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    ASSERT_TRUE(fillTheDisk());
     sendLine("8100001 Reserve gone");
     const std::string told = "'8100001 Reserve gone' from 'Text lines' is kept in the lists and held to be written (in "
                              "memory only: the reserve for a full disk could not be written: No such file or directory)";
@@ -253,18 +239,13 @@ TEST_F(AcknowledgedAlarms, HeldWhenTheReserveWasRemovedIsToldWhyItIsInMemoryOnly
 
 // ---- lines after a full-disk episode --------------------------------------------
 
-TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
+TEST_F(OnAFullDisk, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
     // No room set aside: the receiver's record is refused, the text lines
     // are held in memory.
     setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     QTcpSocket pager;
     ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
@@ -273,8 +254,7 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
 
-    const std::string filler = dir.path() + "disk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     const std::string contactId = "5011 181231E13001015";
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(record(contactId, receiver), std::string(1, NAK));
@@ -282,7 +262,7 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
     for (int i = 0; i < Lines; ++i) {
         // Each filled up again: what the station wrote meanwhile took the
         // last room.
-        disk.fill(filler);
+        fillTheDisk();
         sendLine("9" + std::to_string(100 + i) + "01 Line " + std::to_string(i));
         WaitFor([] { return false; }, 10);
     }

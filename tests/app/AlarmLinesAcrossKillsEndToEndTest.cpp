@@ -26,6 +26,8 @@ struct Row {
     const char* name;
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
 const Row rows[] = {
     {Source::TcpLine, "TextLineOverTcp"},  {Source::UdpLine, "TextLineOverUdp"},
     {Source::DropFile, "DropFile"},        {Source::KeptInput, "KeptInputPlayBack"},
@@ -33,10 +35,10 @@ const Row rows[] = {
 };
 
 // Where the storing of the first new alarm stands when it is killed.
-const char* const points[] = {"record", "file", "dayline", "alarmlog"};
+const std::string points[] = {"record", "file", "dayline", "alarmlog"};
 
 class AlarmLinesAcrossKills : public HeadlessStationTest,
-                              public ::testing::WithParamInterface<std::tuple<Row, const char*>> {
+                              public ::testing::WithParamInterface<std::tuple<Row, std::string>> {
 protected:
     void SetUp() override
     {
@@ -148,7 +150,7 @@ TEST_P(AlarmLinesAcrossKills, EachAlarmIsStoredOnceWithEachOfItsLinesOnce)
         std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
         args.insert(args.end(), extra.begin(), extra.end());
         StationProcess station(program, args);
-        station.setEnv("ORVANE_TEST_STAND_IN_STORING", std::string(point) + ":" + release);
+        station.setEnv("ORVANE_TEST_STAND_IN_STORING", point + ":" + release);
         ASSERT_TRUE(station.start());
         ASSERT_NO_FATAL_FAILURE(send(row.source));
         // The first new alarm stands at the point; killed there.
@@ -205,7 +207,7 @@ TEST_P(AlarmLinesAcrossKills, EachAlarmIsStoredOnceWithEachOfItsLinesOnce)
     }
 }
 
-std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, const char*>>& info)
+std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, std::string>>& info)
 {
     return std::string(std::get<0>(info.param).name) + "_KilledAfter_" + std::get<1>(info.param);
 }

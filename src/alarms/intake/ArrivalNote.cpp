@@ -421,16 +421,16 @@ void catchUp()
 
 // ---- taking an event in ---------------------------------------------------------
 
-// The event's sender is told it was not kept, and gives it again.
+// The event's sender is told it was not kept, and gives it again. One
+// refused for want of room counts in the operator's notice; one past the
+// note's bound is counted with the note (notePastBound).
 void refuse(const AppendAlarmArgs& args, const std::string& path, int error, bool pastBound)
 {
-    if (!pastBound) {
-        cAlarm refused;
-        refused.m_PortDescription = args.PortObject ? args.PortObject->m_PortDescription : std::string();
-        NoteAlarmRefused(refused, path, error);
+    if (pastBound)
         return;
-    }
-    CountEventRefused();
+    cAlarm refused;
+    refused.m_PortDescription = args.PortObject ? args.PortObject->m_PortDescription : std::string();
+    NoteAlarmRefused(refused, path, error);
 }
 
 // Past the note's bound: said once in a start, and counted at its end.

@@ -131,11 +131,6 @@ void GiveNewAlarmItsFileNumber(cAlarm& Alarm);
 // off (a generated reset event, held reset events it releases) was taken
 // already and is always held to be written.
 
-// Counts an event refused to its sender for another reason than room (the
-// note of the events that come while the stored alarms load is full): its
-// sender gives it again. The caller tells why.
-void CountEventRefused();
-
 // Passed with an event's circumstances (the presentation of an event noted
 // while the stored alarms loaded): each new alarm of the event is first
 // written with its lines into the reserve for a full disk, and its record
@@ -175,13 +170,10 @@ private:
     bool m_kept = false;
 };
 
-// How many new alarms (and reset events to be held) were refused because
-// they could not be stored, since the program started. The source of an
-// event learns of its own refusal from the intake's answer, not from this.
-uint64_t AlarmsNotStored();
-// Counts an alarm refused because its file (path; errno's value when known)
-// could not be written, and tells its sender's refusal once while storing
-// fails. StoreNewAlarm and HoldResetEvent call it.
+// An alarm refused because its file (path; errno's value when known) could
+// not be written: counted in the operator's notice of the episode
+// (alarms/store/RoomState.h), and its sender's refusal told once while
+// storing fails. StoreNewAlarm and HoldResetEvent call it.
 void NoteAlarmRefused(const cAlarm& Alarm, const std::string& Path, int Error);
 
 // The lines an alarm gets once it is stored, made when it is presented: its

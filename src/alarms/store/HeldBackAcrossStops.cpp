@@ -61,6 +61,7 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
     if (station().IsNetworkClient)
         return Alarms;
     HeldBackFiles& h = heldBack();
+    const size_t waitingBefore = h.waiting();
     std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
     // An alarm changed while held is written again at the stop, and its
     // record before the change is done after that: a kill in between leaves
@@ -122,7 +123,7 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
     if (alarms > 0)
         tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
                                              "disk) are listed again and written once there is room");
-    updateHeldNotice();
+    updateHeldNotice(h.waiting() - waitingBefore);
     return Alarms;
 }
 
@@ -193,9 +194,10 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
             files.reset();
             stage = Stage::Reserve;
             break;
-        case Stage::Reserve:
+        case Stage::Reserve: {
             // Those a full disk kept in the reserve (at most what it holds):
             // their files are written at the next pass of the held files.
+            const size_t waitingBefore = heldBack().waiting();
             for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
                 auto e = std::make_shared<cAlarm>();
                 // Held from its file already (written once the disk had room).
@@ -217,6 +219,8 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 heldNumbers.insert(r.Number);
                 held.push_back(std::move(e));
             }
+            if (const size_t taken = heldBack().waiting() - waitingBefore; taken > 0)
+                updateHeldNotice(taken);
             heldNumbers = {};
             if (held.empty()) {
                 stage = Stage::Done;
@@ -237,6 +241,7 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 stage = Stage::Presenting;
             }
             break;
+        }
         case Stage::Holding:
             for (; next < held.size(); ++next) {
                 if (Budget.Spent())

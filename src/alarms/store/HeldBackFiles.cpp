@@ -48,8 +48,6 @@ HeldBackFiles& HeldBackOfStation()
 
 namespace heldback {
 
-uint64_t g_refused = 0;
-
 // What a new alarm (or reset event to be held) writes of what waits before
 // it is stored itself, while no write-back runs: a short episode's few are
 // written in their order, and a full disk is found by one try at the
@@ -107,12 +105,12 @@ bool heldNamedOutside()
 }
 
 // The operator's window shows how much waits to be written.
-void updateHeldNotice()
+void updateHeldNotice(size_t TakenOverAStop)
 {
     Station& s = station();
     HeldBackFiles& h = heldBack();
     const size_t alarms = h.waiting();
-    NoteAlarmsWaitingForRoom(alarms);
+    NoteAlarmsWaitingForRoom(alarms, TakenOverAStop);
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
@@ -417,13 +415,8 @@ bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt, uint8_t
     return true;
 }
 
-uint64_t AlarmsNotStored() { return g_refused; }
-
-void CountEventRefused() { ++g_refused; }
-
 void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 {
-    ++g_refused;
     const std::string sender = senderOf(a);
     // Each sender is told once in an episode, however often the disk fills
     // and frees within it.

@@ -28,8 +28,9 @@ std::string whatOf(const HeldBackFiles::Entry& e);
 // full disk; its list still shows it), and, unless Outside says otherwise,
 // to the program's own channels (syslog and standard error).
 void tell(bool storing, const std::string& text, bool outside = true);
-// The operator's window shows how much waits to be written.
-void updateHeldNotice();
+// The operator's window shows how much waits to be written; TakenOverAStop
+// of it has just been taken over from before the stop.
+void updateHeldNotice(size_t TakenOverAStop = 0);
 std::string encodeLines(const AlarmLines& l);
 bool decodeLines(RecordReader& in, AlarmLines& l);
 std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines);
