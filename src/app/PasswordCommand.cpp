@@ -3,10 +3,12 @@
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/ServiceLog.h"
+#include "app/Station.h"
 #include "app/Startup.h"
 #include "network/UsersFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
+#include "platform/files/SecretFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +32,8 @@ int RunHashPasswordsCommand(const CommandLine& Line)
                     ServiceLogLevel::Error);
         return ExitFolderNotCarried;
     }
+    // The file holds the hashes: written anew owner-only, whatever it was.
+    NameStationSecretFiles();
     const std::string file = FindPathNoCase(data + "/Settings/Users.INI");
     const HashFileResult r = HashPlainPasswords(file);
     if (!r.Ok) {
@@ -38,6 +42,17 @@ int RunHashPasswordsCommand(const CommandLine& Line)
         WriteServiceLog("No password was hashed: " + r.Error, ServiceLogLevel::Error);
         return ExitPasswordsNotHashed;
     }
+    // Written anew owner-only also where nothing was to be hashed: the
+    // hashes are for the station's user alone.
+    std::string found;
+    if (!KeepSecretFileToOwner(file, found)) {
+        std::fprintf(stderr, "%s was %s and could not be written anew\n", file.c_str(), found.c_str());
+        std::fflush(stderr);
+        return ExitPasswordsNotHashed;
+    }
+    if (!found.empty())
+        std::printf("%s was %s: written anew, readable and writable by the station's user only\n", file.c_str(),
+                    found.c_str());
     std::printf("%s: %d password(s) hashed, %d already hashed\n", file.c_str(), r.Converted, r.AlreadyHashed);
     return ExitPasswordsHashed;
 }

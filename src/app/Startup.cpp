@@ -36,6 +36,7 @@
 #include "platform/Cp1252.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/OwnPlainFile.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -60,6 +61,26 @@
 #include <thread>
 
 namespace orvane {
+
+namespace {
+
+// The users' password hashes are for the station's user alone: a users file
+// others could read (or hold open) is written anew, owner-only, and said.
+void keepUsersFileToOwner()
+{
+    const std::string users = station().DataPath + "Settings/Users.INI";
+    std::string found;
+    const bool kept = KeepSecretFileToOwner(users, found);
+    if (found.empty())
+        return;
+    WriteLog("The users file " + FindPathNoCase(users) + " was " + found +
+                 (kept ? ": it is written anew, readable and writable by this station's user only; the passwords "
+                         "whose hashes it held may be known to whoever read it and should be changed"
+                       : ": it could not be written anew (" + std::string(std::strerror(errno)) + ")"),
+             kept ? LogWarning : LogFailure, LogKind::Station);
+}
+
+} // namespace
 
 namespace {
 
@@ -457,6 +478,7 @@ void StartupSequence::portsTranslationsAlarms()
     progress(155, 75);
 
     MakeDir(st.DataPath + "Data/Events");
+    keepUsersFileToOwner();
     if (st.RunningAsService)
         WriteServiceStartedEntry();
     if (st.DisablePorts)
