@@ -19,6 +19,7 @@ void InstallStationHooks(Station& station)
     InstallLogLists(station);
     NameStationSecretFiles();
     SetAlarmLogLineWriter(AppendToAlarmLogFile);
+    SetAlarmLogLineFile(AlarmLogLineFileNow);
     SetHeldResetEventPresenter(PresentResetEventHeldBeforeStop);
     // The day timer's printout of the previous day, also on a station without
     // windows, where it reports that there is no printer.

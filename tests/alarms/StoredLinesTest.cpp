@@ -2,6 +2,8 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "platform/RecordCodec.h"
+
 namespace orvane::test {
 namespace {
 
@@ -159,6 +161,69 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFil
     EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
     EXPECT_EQ(dir.read(foreign), "someone else's");
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
+// A reserve of the layout before names the files of an alarm's lines by
+// their whole paths and keeps the day line's text alone: taken up once, a
+// path inside the data folder is written to (once), one elsewhere never.
+TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideTheDataFolder)
+{
+    const uint64_t key = 0x1122334455667788ULL;
+    TempFolder elsewhere;
+    elsewhere.write("Other.LOG", "theirs\r\n");
+    std::string payload;
+    {
+        RecordWriter out(payload);
+        out.Put8(AlarmLines::Day | AlarmLines::TypeLog | AlarmLines::ObjectLog);
+        for (const std::string& t : {std::string("Day line kept before"), std::string(),
+                                     elsewhere.path() + "Other.LOG", std::string("Type line kept before\r\n"),
+                                     dir.path() + "LogFiles/Objects/Main.LOG",
+                                     std::string("Object line kept before\r\n")})
+            out.PutText32(t);
+    }
+    std::string keyBytes;
+    RecordWriter(keyBytes).Put64(key);
+    std::string head;
+    RecordWriter out(head);
+    out.PutBytes("HREC");
+    out.Put32(1);
+    out.Put32(uint32_t(payload.size()));
+    out.Put8(uint8_t(ReserveKind::Lines));
+    out.Put8(0);
+    out.Put16(0);
+    out.PutI32(4711);
+    const auto sum = [&](uint32_t start) {
+        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13), start);
+        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
+        return Fnv1a32(payload, h);
+    };
+    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(0, 4))));
+    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(4, 4))));
+    out.Put32(0);
+    std::string file(64 * 1024, '\0');
+    std::string header = "ORVANE RESERVE2\n";
+    RecordWriter(header).Put64(key);
+    file.replace(0, header.size(), header);
+    file.replace(512, head.size() + payload.size(), head + payload);
+    dir.write("Data/FullDisk.reserve", file);
+
+    for (int start = 0; start < 2; ++start) {
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        InstallAlarmListViews(s());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+        WriteHeldBackFiles(1000);
+        ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    }
+    ASSERT_EQ(dayLines().size(), 1u);
+    EXPECT_NE(dayLines()[0].find(";Day line kept before"), std::string::npos) << dayLines()[0];
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Object line kept before"});
+    EXPECT_EQ(elsewhere.read("Other.LOG"), "theirs\r\n");
+    EXPECT_NE(logText().find("names the type log '" + elsewhere.path() + "Other.LOG', which is not a file inside"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(dir.read("Data/FullDisk.reserve").substr(0, 16), "ORVANE RESERVE3\n");
 }
 
 } // namespace
