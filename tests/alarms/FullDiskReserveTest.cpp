@@ -7,6 +7,7 @@
 // own blocks, written with zeros.
 #include "alarms/store/FullDiskReserve.h"
 #include "app/Station.h"
+#include "common/ReserveBytes.h"
 #include "common/TestSupport.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteInsideFile.h"
@@ -58,26 +59,7 @@ FileState stateOf(const std::string& path)
 // wrote it then.
 std::string keyedRecord(uint64_t key, uint32_t lap, int32_t number, uint8_t progress, const std::string& payload)
 {
-    std::string keyBytes;
-    RecordWriter(keyBytes).Put64(key);
-    std::string head;
-    RecordWriter out(head);
-    out.PutBytes("HREC");
-    out.Put32(lap);
-    out.Put32(uint32_t(payload.size()));
-    out.Put8(uint8_t(ReserveKind::Alarm));
-    out.Put8(progress);
-    out.Put16(0);
-    out.PutI32(number);
-    const auto sum = [&](uint32_t start) {
-        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13), start);
-        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
-        return Fnv1a32(payload, h);
-    };
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(0, 4))));
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(4, 4))));
-    out.Put32(0);
-    return head + payload;
+    return KeyedReserveRecord(key, lap, uint8_t(ReserveKind::Alarm), number, progress, 0, payload);
 }
 
 class FullDiskReserveTest : public ::testing::Test {
@@ -107,6 +89,16 @@ protected:
         return out;
     }
     std::string logText() const { return systemLogText(dir.path()); }
+    // What the files of the layouts before below held, taken back once: the
+    // record not done, as it was, its payload in the form before.
+    static void expectHeldBefore(const std::vector<ReserveRecord>& back)
+    {
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].Payload, "held before");
+        EXPECT_EQ(back[0].Number, 6);
+        EXPECT_EQ(back[0].Progress, 4);
+        EXPECT_EQ(back[0].Form, ReserveForm::WholePaths);
+    }
     static size_t count(const std::string& text, const std::string& what)
     {
         size_t n = 0;
@@ -158,13 +150,15 @@ TEST_F(FullDiskReserveTest, IsSetAsideWholeAndWrittenAtTheStart)
 // and make alarm text that a start takes for a record. Such a file is
 // written anew under a new key (a new file: what someone holds open keeps
 // only the old key), owner-only, with the records it held.
-struct SeenCase {
+// What a case does to the reserve's file at Path; Beside is a path of the
+// test's own.
+struct FileCase {
     const char* name;
     void (*make)(const std::string& path, const std::string& beside);
 };
-void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-class ReserveSeenByOthers : public FullDiskReserveTest, public ::testing::WithParamInterface<SeenCase> {};
+class ReserveSeenByOthers : public FullDiskReserveTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(ReserveSeenByOthers, IsWrittenAnewUnderANewKeyWithWhatItHeld)
 {
@@ -204,19 +198,19 @@ TEST_P(ReserveSeenByOthers, IsWrittenAnewUnderANewKeyWithWhatItHeld)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReserveSeenByOthers,
-    ::testing::Values(SeenCase{"ReadableByAll", [](const std::string& p, const std::string&) { ::chmod(p.c_str(), 0644); }},
-                      SeenCase{"OwnedByAnotherUser",
+    ::testing::Values(FileCase{"ReadableByAll", [](const std::string& p, const std::string&) { ::chmod(p.c_str(), 0644); }},
+                      FileCase{"OwnedByAnotherUser",
                                [](const std::string& p, const std::string&) {
                                    if (::geteuid() == 0)
                                        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
                                    else
                                        GTEST_SKIP() << "only root can give a file to another user";
                                }},
-                      SeenCase{"WithASecondName",
+                      FileCase{"WithASecondName",
                                [](const std::string& p, const std::string& beside) {
                                    ASSERT_EQ(::link(p.c_str(), beside.c_str()), 0);
                                }}),
-    [](const ::testing::TestParamInfo<SeenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FullDiskReserveTest, RecordsNotDoneComeBackInOrderWithTheirProgress)
 {
@@ -423,19 +417,16 @@ TEST_F(FullDiskReserveTest, TextShapedLikeARecordNeverPassesForOne)
 TEST_F(FullDiskReserveTest, AReserveOfTheKeyedLayoutBeforeGivesBackWhatItHeldOnce)
 {
     const uint64_t key = 0x0123456789abcdefULL;
-    std::string file(64 * 1024, '\0');
-    std::string header = "ORVANE RESERVE2\n";
-    RecordWriter(header).Put64(key);
-    file.replace(0, header.size(), header);
+    std::vector<std::pair<size_t, std::string>> records;
     size_t at = 512;
     for (const auto& [number, payload, progress] :
          {std::tuple<int32_t, std::string, uint8_t>{5, "done before", 0x80}, {6, "held before", 4}}) {
-        const std::string record = keyedRecord(key, 3, number, progress, payload);
-        file.replace(at, record.size(), record);
-        at += (record.size() + 7) & ~size_t(7);
+        records.emplace_back(at, keyedRecord(key, 3, number, progress, payload));
+        at += (records.back().second.size() + 7) & ~size_t(7);
     }
+    std::string file = KeyedReserveFile("ORVANE RESERVE2\n", key, 64 * 1024, records);
     // A done record written over in part: no damage in that layout.
-    file.replace(at, 8, "HREC\x03\0\0\0");
+    file.replace(at, 8, std::string("HREC\x03\0\0\0", 8));
     ASSERT_TRUE(WriteAtOffset(FullDiskReservePath(), 0, file));
     const FileState before = stateOf(FullDiskReservePath());
 
@@ -446,11 +437,7 @@ TEST_F(FullDiskReserveTest, AReserveOfTheKeyedLayoutBeforeGivesBackWhatItHeldOnc
     EXPECT_NE(now.key, before.key);
     EXPECT_EQ(logText().find("damaged"), std::string::npos) << logText();
     std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].Payload, "held before");
-    EXPECT_EQ(back[0].Number, 6);
-    EXPECT_EQ(back[0].Progress, 4);
-    EXPECT_EQ(back[0].Form, ReserveForm::WholePaths);
+    ASSERT_NO_FATAL_FAILURE(expectHeldBefore(back));
     // Moved to another number, it keeps its form.
     const int64_t moved = MoveReserveRecord(back[0].Slot, 16);
     ASSERT_GE(moved, 0);
@@ -496,11 +483,7 @@ TEST_F(FullDiskReserveTest, AReserveOfTheChainedLayoutBeforeGivesBackWhatItHeld)
 
     start();
     std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].Payload, "held before");
-    EXPECT_EQ(back[0].Number, 6);
-    EXPECT_EQ(back[0].Progress, 4);
-    EXPECT_EQ(back[0].Form, ReserveForm::WholePaths);
+    ASSERT_NO_FATAL_FAILURE(expectHeldBefore(back));
     ReleaseReserve(back[0].Slot);
     start();
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
@@ -510,13 +493,7 @@ TEST_F(FullDiskReserveTest, AReserveOfTheChainedLayoutBeforeGivesBackWhatItHeld)
 // The reserve removed or replaced while the station runs: said once, and
 // made anew at its name with the records it held, in their places, so that
 // a kill after that still finds them.
-struct GoneCase {
-    const char* name;
-    void (*replace)(const std::string& path, const std::string& beside);
-};
-void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
-
-class ReserveGoneWhileRunning : public FullDiskReserveTest, public ::testing::WithParamInterface<GoneCase> {};
+class ReserveGoneWhileRunning : public FullDiskReserveTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(ReserveGoneWhileRunning, IsSaidOnceAndMadeAnewWithWhatItHeld)
 {
@@ -526,7 +503,7 @@ TEST_P(ReserveGoneWhileRunning, IsSaidOnceAndMadeAnewWithWhatItHeld)
     TempFolder elsewhere;
     elsewhere.write("outside", "outside");
     const std::string outside = elsewhere.path() + "outside";
-    GetParam().replace(FullDiskReservePath(), outside);
+    GetParam().make(FullDiskReservePath(), outside);
     LookAtFullDiskReserve(1000);
     LookAtFullDiskReserve(1000);
     EXPECT_EQ(count(logText(), "was removed or replaced while the station ran"), 1u) << logText();
@@ -549,18 +526,18 @@ TEST_P(ReserveGoneWhileRunning, IsSaidOnceAndMadeAnewWithWhatItHeld)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ReserveGoneWhileRunning,
-    ::testing::Values(GoneCase{"Removed", [](const std::string& p, const std::string&) { ::unlink(p.c_str()); }},
-                      GoneCase{"ReplacedByALink",
+    ::testing::Values(FileCase{"Removed", [](const std::string& p, const std::string&) { ::unlink(p.c_str()); }},
+                      FileCase{"ReplacedByALink",
                                [](const std::string& p, const std::string& outside) {
                                    ::unlink(p.c_str());
                                    ASSERT_EQ(::symlink(outside.c_str(), p.c_str()), 0);
                                }},
-                      GoneCase{"ReplacedByAPipe",
+                      FileCase{"ReplacedByAPipe",
                                [](const std::string& p, const std::string&) {
                                    ::unlink(p.c_str());
                                    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
                                }}),
-    [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 // A step's note or a done record's clearing that cannot be written (here:
 // past the process's file size limit, as a write error would) leaves the

@@ -2,6 +2,7 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "common/ReserveBytes.h"
 #include "platform/RecordCodec.h"
 
 namespace orvane::test {
@@ -181,30 +182,9 @@ TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideThe
                                      std::string("Object line kept before\r\n")})
             out.PutText32(t);
     }
-    std::string keyBytes;
-    RecordWriter(keyBytes).Put64(key);
-    std::string head;
-    RecordWriter out(head);
-    out.PutBytes("HREC");
-    out.Put32(1);
-    out.Put32(uint32_t(payload.size()));
-    out.Put8(uint8_t(ReserveKind::Lines));
-    out.Put8(0);
-    out.Put16(0);
-    out.PutI32(4711);
-    const auto sum = [&](uint32_t start) {
-        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13), start);
-        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
-        return Fnv1a32(payload, h);
-    };
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(0, 4))));
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(4, 4))));
-    out.Put32(0);
-    std::string file(64 * 1024, '\0');
-    std::string header = "ORVANE RESERVE2\n";
-    RecordWriter(header).Put64(key);
-    file.replace(0, header.size(), header);
-    file.replace(512, head.size() + payload.size(), head + payload);
+    const std::string file = KeyedReserveFile(
+        "ORVANE RESERVE2\n", key, 64 * 1024,
+        {{512, KeyedReserveRecord(key, 1, uint8_t(ReserveKind::Lines), 4711, 0, 0, payload)}});
     dir.write("Data/FullDisk.reserve", file);
 
     for (int start = 0; start < 2; ++start) {

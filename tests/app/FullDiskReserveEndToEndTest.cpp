@@ -6,6 +6,7 @@
 // record with a good keyed checksum that names a file outside the data
 // folder writes nothing there.
 #include "LineAlarms.h"
+#include "common/ReserveBytes.h"
 
 #include "platform/files/ReadFile.h"
 #include "platform/RecordCodec.h"
@@ -248,32 +249,11 @@ void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
 std::string keyedReserve(Layout layout, int32_t number, const std::string& payload)
 {
     const uint64_t key = 0x5eed5eed12345678ULL;
-    std::string file(size_t(64) * 1024, '\0');
-    std::string header = layout == Layout::Now ? "ORVANE RESERVE3\n" : "ORVANE RESERVE2\n";
-    RecordWriter(header).Put64(key);
-    file.replace(0, header.size(), header);
-    std::string keyBytes;
-    RecordWriter(keyBytes).Put64(key);
-    std::string head;
-    RecordWriter out(head);
-    out.PutBytes("HREC");
-    out.Put32(1);
-    out.Put32(uint32_t(payload.size()));
-    out.Put8(2);  // the lines of an alarm whose file is written
-    out.Put8(0);
-    out.Put8(layout == Layout::Now ? 1 : 0);  // the form of its payload
-    out.Put8(0);
-    out.PutI32(number);
-    const auto sum = [&](uint32_t start) {
-        uint32_t h = Fnv1a32(std::string_view(head).substr(0, 13), start);
-        h = Fnv1a32(std::string_view(head).substr(14, 6), h);
-        return Fnv1a32(payload, h);
-    };
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(0, 4))));
-    out.Put32(sum(Fnv1a32(std::string_view(keyBytes).substr(4, 4))));
-    out.Put32(0);
-    file.replace(512, head.size() + payload.size(), head + payload);
-    return file;
+    // The lines of an alarm whose file is written (kind 2), in the form of
+    // the layout's payloads.
+    const uint8_t form = layout == Layout::Now ? 1 : 0;
+    return KeyedReserveFile(layout == Layout::Now ? "ORVANE RESERVE3\n" : "ORVANE RESERVE2\n", key, 64 * 1024,
+                            {{512, KeyedReserveRecord(key, 1, 2, number, 0, form, payload)}});
 }
 
 // The lines: a day line of its own, and an object log line into Named.

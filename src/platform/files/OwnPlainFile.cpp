@@ -109,8 +109,14 @@ bool OwnPlainFile::open(const std::string& Path, bool Create, mode_t Mode, bool&
         fd = filesteps::openCreating(Path, flags | O_EXCL, Mode, &m_native);
         Created = fd >= 0;
     }
-    if (fd < 0)
+    if (fd < 0 || !take(fd))
         return false;
+    m_path = FindPathNoCase(Path);
+    return true;
+}
+
+bool OwnPlainFile::take(int fd)
+{
     struct stat st {};
     if (sys::fstat(fd, &st) != 0) {
         const int error = errno;
@@ -119,7 +125,6 @@ bool OwnPlainFile::open(const std::string& Path, bool Create, mode_t Mode, bool&
         return false;
     }
     m_fd = fd;
-    m_path = FindPathNoCase(Path);
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
     return true;
@@ -146,21 +151,15 @@ bool OwnPlainFile::StartAnewBeside(const std::string& Path)
     const int fd = filesteps::makeTemporaryFile(unnamed);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (sys::fstat(fd, &st) != 0) {
-        const int error = errno;
-        sys::close(fd);
-        sys::unlink(unnamed.c_str());
-        errno = error;
-        return false;
-    }
-    m_fd = fd;
     m_path = target;
     m_native = native;
     m_unnamed = std::move(unnamed);
-    m_device = uint64_t(st.st_dev);
-    m_inode = uint64_t(st.st_ino);
-    return true;
+    if (take(fd))
+        return true;
+    const int error = errno;
+    sys::unlink(std::exchange(m_unnamed, std::string()).c_str());
+    errno = error;
+    return false;
 }
 
 bool OwnPlainFile::TakeName()

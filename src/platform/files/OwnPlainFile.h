@@ -95,6 +95,9 @@ public:
 
 private:
     bool open(const std::string& Path, bool Create, mode_t Mode, bool& Created);
+    // Works on the open descriptor from now on; false (it closed, errno
+    // kept) when its stamp cannot be told.
+    bool take(int fd);
 
     int m_fd = -1;
     bool m_keptByNothing = false;
