@@ -453,6 +453,43 @@ TEST_F(FullDiskReserveTest, AReserveOfTheKeyedLayoutBeforeGivesBackWhatItHeldOnc
     EXPECT_EQ(back[1].Form, ReserveForm::Now);
 }
 
+// Where the new file cannot be written (here: past the process's file size
+// limit, as on a full disk), a reserve of the layout before stays as it is:
+// what it holds is taken up, and done records are marked so in it, but it
+// takes nothing new; the next start that can writes it anew without them.
+TEST_F(FullDiskReserveTest, AReserveOfTheLayoutBeforeThatCannotBeWrittenAnewIsTakenUpAsItIs)
+{
+    const uint64_t key = 0x0123456789abcdefULL;
+    const std::string first = keyedRecord(key, 3, 6, 4, "held before");
+    const std::string second = keyedRecord(key, 3, 7, 0, "held too");
+    ASSERT_TRUE(WriteAtOffset(FullDiskReservePath(), 0,
+                              KeyedReserveFile("ORVANE RESERVE2\n", key, 64 * 1024,
+                                               {{512, first}, {512 + ((first.size() + 7) & ~size_t(7)), second}})));
+    const FileState before = stateOf(FullDiskReservePath());
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit limit = was;
+        limit.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        start();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(stateOf(FullDiskReservePath()).inode, before.inode) << "the old file stays";
+    EXPECT_EQ(put(ReserveKind::Alarm, 8, "new"), -1) << "it takes nothing new";
+    EXPECT_NE(WhyNotInReserve().find("could not be written anew"), std::string::npos) << WhyNotInReserve();
+    std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
+    ASSERT_EQ(payloads(back), (std::vector<std::string>{"held before", "held too"}));
+    ReleaseReserve(back[0].Slot);
+
+    start();
+    EXPECT_NE(stateOf(FullDiskReservePath()).inode, before.inode) << "written anew now";
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"held too"});
+    EXPECT_GE(put(ReserveKind::Alarm, 8, "new"), 0);
+}
+
 // A reserve of the first layout (its records one behind the other, their
 // checksums without a key) still gives back what it held.
 TEST_F(FullDiskReserveTest, AReserveOfTheChainedLayoutBeforeGivesBackWhatItHeld)

@@ -164,6 +164,44 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFil
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
 }
 
+// A held alarm's lines are placed again before they are written (others may
+// have gone where they were to go); where the full reserve takes no record
+// of that, the lines are written all the same, said once while that lasts
+// and once with their count when places are noted again.
+TEST_F(StoredLinesTest, LinesWrittenWithoutTheirPlaceNotedAreSaidOnceWithTheirCount)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(8 * 1024));
+    EXPECT_EQ(receive("1234"), IntakeAnswer::Kept);
+    std::vector<int64_t> fillers;
+    for (int64_t slot = 0; slot >= 0;) {
+        slot = PutInReserve(ReserveKind::WaitingSiaRecord, 1, std::string(100, 'f'));
+        if (slot >= 0)
+            fillers.push_back(slot);
+    }
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    const auto count = [&](const std::string& what) {
+        const std::string log = logText();
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("could not be noted in the reserve for a full disk (the reserve for a full disk is full)"), 1u)
+        << logText();
+
+    for (const int64_t slot : fillers)
+        ReleaseReserve(slot);
+    receive("5678");
+    EXPECT_EQ(count("noted in the reserve for a full disk again; 3 lines were written without before"), 1u)
+        << logText();
+    EXPECT_EQ(dayLines().size(), 2u);
+}
+
 // A reserve of the layout before names the files of an alarm's lines by
 // their whole paths and keeps the day line's text alone: taken up once, a
 // path inside the data folder is written to (once), one elsewhere never.

@@ -255,32 +255,46 @@ void findWrittenLines(AlarmLines& l)
 
 namespace {
 
+// A line written while its record does not tell where it goes (the record
+// could not be written anew, or its file could not be looked at): a start
+// after a kill before the record is done may write it again. Said once while
+// that lasts, and once with the count when places are noted again.
+void placeNotNoted(const std::string& why)
+{
+    if (heldBack().unnotedLines++ == 0)
+        WriteLog("Where an alarm's line goes could not be noted in the reserve for a full disk (" + why +
+                     "): it is written all the same, and a start after a kill may write it again",
+                 LogFailure, LogKind::Station);
+}
+
+void placeNoted()
+{
+    HeldBackFiles& h = heldBack();
+    if (h.unnotedLines == 0)
+        return;
+    WriteLog("The places of alarms' lines are noted in the reserve for a full disk again; " +
+                 std::to_string(h.unnotedLines) + " lines were written without before",
+             LogNormal, LogKind::Station);
+    h.unnotedLines = 0;
+}
+
 // The record written anew with the lines' places as the files end now: the
-// places it noted are no longer where the lines go. One that cannot be
-// written leaves the lines to be written all the same (a kill before the
-// record is done may then write one of them twice), said once while that
-// lasts.
+// places it noted are no longer where the lines go.
 void noteAgain(AlarmLines& l, LinesRecord& record)
 {
     placeLines(l);
     const auto [kind, payload] = record.payload(l);
     const int64_t slot =
         RewriteReserveRecord(record.slot, kind, record.number, payload, uint8_t(record.steps | l.done));
-    HeldBackFiles& h = heldBack();
-    if (slot >= 0) {
-        record.slot = slot;
-        if (h.unnotedLines > 0) {
-            WriteLog("The places of alarms' lines are noted in the reserve for a full disk again; " +
-                         std::to_string(h.unnotedLines) + " lines were written without before",
-                     LogNormal, LogKind::Station);
-            h.unnotedLines = 0;
-        }
+    if (slot < 0) {
+        // The record still notes the places before: they tell nothing, and
+        // it says so.
+        l.placesStale = true;
+        placeNotNoted(WhyNotInReserve());
+        MarkReserveProgress(record.slot, uint8_t(record.steps | l.done | PlacesStale));
         return;
     }
-    if (h.unnotedLines++ == 0)
-        WriteLog("Where an alarm's line goes could not be noted in the reserve for a full disk (" + WhyNotInReserve() +
-                     "): it is written all the same, and a start after a kill may write it again",
-                 LogFailure, LogKind::Station);
+    record.slot = slot;
 }
 
 AppendResult append(const AlarmLines& l, uint8_t bit)
@@ -315,6 +329,12 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         if (record.slot >= 0 && (l.placesStale || l.at[step.index] != knownEnd(file)))
             noteAgain(l, record);
         const int64_t at = l.at[step.index];
+        if (record.slot >= 0 && !file.empty()) {
+            if (at < 0)
+                placeNotNoted("its file could not be looked at");
+            else if (!l.placesStale)
+                placeNoted();
+        }
         const AppendResult result = append(l, step.bit);
         if (result == AppendResult::NoRoom) {
             if (noRoomAt)

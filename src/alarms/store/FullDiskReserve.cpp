@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <unordered_set>
@@ -133,7 +134,8 @@ std::string kindText(ReserveKind kind)
 class FullDiskReserve {
 public:
     std::string path;
-    OwnPlainFile file;
+    std::unique_ptr<OwnPlainFile> file = std::make_unique<OwnPlainFile>();
+    Layout layout = Layout::None;  // the file's (a file of a layout before is only cleared)
     int64_t size = 0;
     uint64_t key = 0;          // keys the checksums
     uint32_t lap = 1;          // of the records written now
@@ -145,7 +147,7 @@ public:
     uint64_t unnotedSteps = 0;   // progress notes that failed since the last that worked
     uint64_t unclearedDone = 0;  // done records that could not be written over since the last that could
     int32_t lookCountdown = LookEveryMs;
-    std::string givenUp;       // why the reserve keeps nothing any more ("" while it does)
+    std::string noNew;         // why the reserve takes no new records ("" while it does)
     struct Live {
         ReserveKind kind;
         int32_t number;
@@ -271,6 +273,7 @@ public:
             lap = lastLap + 1;
             next = FirstRecord;
         }
+        this->layout = layout;
         std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
             return x.first != y.first ? x.first < y.first : x.second.Slot < y.second.Slot;
         });
@@ -310,59 +313,68 @@ public:
         noRoomFor = INT64_MAX;
         std::string header(HeaderMagic);
         RecordWriter(header).Put64(key);
-        if (!file.CutTo(0))
+        if (!file->CutTo(0))
             return false;
-        const bool room = file.ZerosTo(upTo);
-        return file.WriteAt(0, header) && (room || file.Size() >= FirstRecord);
+        const bool room = file->ZerosTo(upTo);
+        layout = Layout::Now;
+        return file->WriteAt(0, header) && (room || file->Size() >= FirstRecord);
     }
 
     // A new file written in place of the one at the name, under a new key,
-    // holding the live records in their places, its room up to UpTo written
-    // with zeros (as far as the disk takes them once the old file is gone).
-    // False (errno set) when the new file could not be written or named: the
-    // one open before is then closed.
-    bool writeAnew(int64_t upTo)
+    // holding Records in their places, its room up to UpTo written with
+    // zeros (as far as the disk takes them once the old file is gone); it is
+    // the reserve's file, and Records its live records, from then on. False
+    // (errno set) when it could not be written or named: the file open
+    // before stays the reserve's, with its key.
+    bool writeAnew(std::map<int64_t, Live> records, int64_t upTo)
     {
-        if (!file.StartAnewBeside(path))
+        auto fresh = std::make_unique<OwnPlainFile>();
+        fresh->KeptByNothing();
+        if (!fresh->StartAnewBeside(path))
             return false;
+        const uint64_t was = key;
         key = newKey();
-        noRoomFor = INT64_MAX;
-        std::map<int64_t, std::string> records;
+        std::map<int64_t, std::string> bytes;
         int64_t end = FirstRecord;
-        for (const auto& [slot, l] : live) {
-            std::string bytes;
-            encode(bytes, l);
-            end = std::max(end, aligned(slot + int64_t(bytes.size())));
-            records.emplace(slot, std::move(bytes));
+        for (const auto& [slot, l] : records) {
+            std::string record;
+            encode(record, l);
+            end = std::max(end, aligned(slot + int64_t(record.size())));
+            bytes.emplace(slot, std::move(record));
         }
         std::string header(HeaderMagic);
         RecordWriter(header).Put64(key);
         // The header and the records with zeros between them, a piece at a
         // time; then the name; then the rest of the room.
         std::string piece;
-        for (int64_t at = 0; at < end; at += WritePiece) {
+        bool written = true;
+        for (int64_t at = 0; at < end && written; at += WritePiece) {
             piece.assign(size_t(std::min(WritePiece, end - at)), '\0');
             if (at == 0)
                 piece.replace(0, header.size(), header);
             const int64_t pieceEnd = at + int64_t(piece.size());
-            for (auto it = records.begin(); it != records.end() && it->first < pieceEnd; ++it) {
+            for (auto it = bytes.begin(); it != bytes.end() && it->first < pieceEnd; ++it) {
                 const int64_t from = std::max(at, it->first);
                 const int64_t to = std::min(pieceEnd, it->first + int64_t(it->second.size()));
                 if (from < to)
                     piece.replace(size_t(from - at), size_t(to - from),
                                   it->second.substr(size_t(from - it->first), size_t(to - from)));
             }
-            if (!file.WriteAt(at, piece)) {
-                const int error = errno;
-                file.Close();
-                errno = error;
-                return false;
-            }
+            written = fresh->WriteAt(at, piece);
         }
-        if (!file.TakeName())
+        if (!written || !fresh->TakeName()) {
+            const int error = errno;
+            fresh->Close();
+            key = was;
+            errno = error;
             return false;
-        file.ZerosTo(std::max(upTo, end));
-        size = file.Size();
+        }
+        file = std::move(fresh);
+        file->ZerosTo(std::max(upTo, end));
+        size = file->Size();
+        live = std::move(records);
+        layout = Layout::Now;
+        noRoomFor = INT64_MAX;
         return true;
     }
 
@@ -404,7 +416,7 @@ public:
         if (it == live.end())
             return;
         it->second.progress = uint8_t(it->second.progress | progress);
-        if (!file.WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(it->second.progress)))) {
+        if (!file->WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(it->second.progress)))) {
             // The record then still looks as it was: a start after a kill
             // does those steps again (a line may come twice), nothing less.
             if (unnotedSteps++ == 0)
@@ -424,7 +436,12 @@ public:
     // done where its files tell).
     void clear(int64_t slot, int64_t extent)
     {
-        if (!file.WriteAt(slot, std::string(size_t(extent), '\0'))) {
+        // A file of a layout before (kept as it was, a new one could not be
+        // made) marks a done record in place as that layout does.
+        const bool written = layout == Layout::Now
+                                 ? file->WriteAt(slot, std::string(size_t(extent), '\0'))
+                                 : file->WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(ReserveRecordDone)));
+        if (!written) {
             if (unclearedDone++ == 0)
                 WriteLog("A done record could not be cleared from the reserve for a full disk '" + path + "' (" +
                              std::strerror(errno) + "): a start after a kill takes it up again",
@@ -441,13 +458,13 @@ public:
     // record held is held in memory only from now on.
     void giveUp(const std::string& why)
     {
-        givenUp = why;
+        noNew = why;
         usable = false;
         live.clear();
         numbers.clear();
         for (ReserveRecord& r : loaded)
             r.Slot = -1;
-        file.Close();
+        file->Close();
     }
 };
 
@@ -471,9 +488,9 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     s.FullDiskReserveState = r;
     // What it holds is read back at a start only: its writes change nothing
     // the station keeps of files.
-    r->file.KeptByNothing();
+    r->file->KeptByNothing();
     bool created = false;
-    if (!r->file.OpenOwnerOnly(r->path, SizeBytes > 0, created)) {
+    if (!r->file->OpenOwnerOnly(r->path, SizeBytes > 0, created)) {
         if (errno == ENOENT && SizeBytes <= 0)
             return false;
         WriteLog("The reserve for a full disk '" + r->path + "' cannot be opened (" + std::strerror(errno) +
@@ -481,22 +498,22 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
                  LogFailure, LogKind::Station);
         return false;
     }
-    const int64_t present = r->file.Size();
+    const int64_t present = r->file->Size();
     const size_t most = std::max(MostWholeFileBytes, size_t(std::max<int64_t>(SizeBytes, 0)));
     std::string bytes;
     if (present > int64_t(most))
         TellFileTooLarge(NativePathBytes(r->path), present, most);
-    else if (present > 0 && !r->file.ReadAt(0, size_t(present), bytes))
+    else if (present > 0 && !r->file->ReadAt(0, size_t(present), bytes))
         bytes.clear();
     const Layout layout = r->read(bytes);
     if (r->live.empty() && SizeBytes <= 0) {
-        r->file.Remove();
+        r->file->Remove();
         return false;
     }
     // Whoever could read its key could write alarm text that a start takes
     // for a record: a file others may have read (or may still hold open) is
     // given up for a new one under a new key, with what it held.
-    const std::string seen = r->file.SeenByOthers();
+    const std::string seen = r->file->SeenByOthers();
     if (!seen.empty())
         WriteLog("The reserve for a full disk '" + r->path + "' was " + seen +
                      ": its records are taken once, and it is written anew under a new key, readable and writable "
@@ -511,21 +528,34 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
         // Written anew, its records one after the other from the first
         // place, in the order they were written.
         std::map<int64_t, FullDiskReserve::Live> placed;
+        std::vector<int64_t> places;
         int64_t at = FirstRecord;
-        for (ReserveRecord& rec : r->loaded) {
+        for (const ReserveRecord& rec : r->loaded) {
             FullDiskReserve::Live l = r->live[rec.Slot];
             l.lap = 1;
             l.extent = int64_t(RecordHead + l.payload.size());
-            rec.Slot = at;
+            places.push_back(at);
             placed.emplace(at, std::move(l));
             at = aligned(at + int64_t(RecordHead + rec.Payload.size()));
         }
-        r->live = std::move(placed);
-        r->lap = 1;
-        r->next = at;
-        ready = r->writeAnew(upTo);
+        if (r->writeAnew(std::move(placed), upTo)) {
+            for (size_t i = 0; i < places.size(); ++i)
+                r->loaded[i].Slot = places[i];
+            r->lap = 1;
+            r->next = at;
+        } else {
+            // Where no new file can be made (a full disk), the old one stays
+            // as it is: its records are taken up, and cleared as they are
+            // done, but it takes no new ones until a start makes it anew.
+            r->noNew = std::string("the reserve for a full disk could not be written anew: ") + std::strerror(errno);
+            WriteLog("The reserve for a full disk '" + r->path + "' could not be written anew in its new form (" +
+                         std::strerror(errno) + "): what it holds is taken up, and it takes nothing new until a "
+                         "start can write it anew",
+                     LogFailure, LogKind::Station);
+            r->takesNew = false;
+        }
     } else if (present < SizeBytes) {
-        ready = r->file.ZerosTo(SizeBytes) || r->file.Size() >= FirstRecord;
+        ready = r->file->ZerosTo(SizeBytes) || r->file->Size() >= FirstRecord;
     }
     if (!ready) {
         WriteLog("The reserve for a full disk '" + r->path + "' cannot be written (" + std::strerror(errno) +
@@ -534,7 +564,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
         r->giveUp("the reserve for a full disk could not be written");
         return false;
     }
-    r->size = r->file.Size();
+    r->size = r->file->Size();
     if (SizeBytes > 0 && r->size < SizeBytes)
         WriteLog("No room could be set aside for a full disk in '" + r->path + "' (" + std::to_string(r->size) +
                      " of " + std::to_string(SizeBytes) +
@@ -562,14 +592,14 @@ void LookAtFullDiskReserve(int32_t IntervalMs)
     if (r->lookCountdown > 0)
         return;
     r->lookCountdown = LookEveryMs;
-    if (r->file.StillNamed() || station().DataFolderLost)
+    if (r->file->StillNamed() || station().DataFolderLost)
         return;
     // Its name leads elsewhere: records written into it would be lost with
     // a kill. Made anew at its name with what it holds, in the same places.
     const size_t held = r->live.size();
     const std::string was = "The reserve for a full disk '" + r->path +
                             "' was removed or replaced while the station ran";
-    if (r->writeAnew(r->size)) {
+    if (r->writeAnew(r->live, r->size)) {
         WriteLog(was + ": it is made anew there with the " + std::to_string(held) + " records it held", LogWarning,
                  LogKind::Station);
         return;
@@ -626,7 +656,7 @@ int64_t put(FullDiskReserve& r, FullDiskReserve::Live l)
     l.progress = uint8_t(l.progress & ~ReserveRecordDone);
     std::string record;
     r.encode(record, l);
-    if (!r.file.WriteAt(slot, record)) {
+    if (!r.file->WriteAt(slot, record)) {
         r.refusedError = errno != 0 ? errno : EIO;
         r.lap = lap;
         return -1;
@@ -667,7 +697,7 @@ size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records)
     int64_t at = r->place(ends.back(), newLap);
     if (at < 0) {
         const int64_t behind = r->size;
-        if (r->file.ZerosTo(behind + ends.back())) {
+        if (r->file->ZerosTo(behind + ends.back())) {
             r->size = behind + ends.back();
             r->noRoomFor = INT64_MAX;
             at = behind;
@@ -700,7 +730,7 @@ size_t PutInReserveAtStop(const std::vector<ReserveRecord>& Records)
                        ReserveForm::Now, r->lap, Records[i].Payload, ends[i] - starts[i]});
         r->encode(bytes, put.back());
     }
-    if (!r->file.WriteAt(at, bytes)) {
+    if (!r->file->WriteAt(at, bytes)) {
         r->lap = lap;
         return 0;
     }
@@ -773,8 +803,8 @@ bool ReserveKeeps(int64_t Slot)
 std::string WhyNotInReserve()
 {
     const FullDiskReserve* r = reserve();
-    if (r && !r->givenUp.empty())
-        return r->givenUp;
+    if (r && !r->noNew.empty())
+        return r->noNew;
     if (!r || !r->usable || !r->takesNew)
         return "no reserve for a full disk is set aside";
     if (r->refusedError != 0)
