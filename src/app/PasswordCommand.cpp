@@ -42,16 +42,17 @@ int RunHashPasswordsCommand(const CommandLine& Line)
         WriteServiceLog("No password was hashed: " + r.Error, ServiceLogLevel::Error);
         return ExitPasswordsNotHashed;
     }
-    // Written anew owner-only also where nothing was to be hashed: the
-    // hashes are for the station's user alone.
+    // Kept to the station's user also where nothing was to be hashed: the
+    // hashes are for it alone.
     std::string found;
     if (!KeepSecretFileToOwner(file, found)) {
-        std::fprintf(stderr, "%s was %s and could not be written anew\n", file.c_str(), found.c_str());
+        std::fprintf(stderr, "%s was found %s and could not be kept to the station's user\n", file.c_str(),
+                     found.c_str());
         std::fflush(stderr);
         return ExitPasswordsNotHashed;
     }
     if (!found.empty())
-        std::printf("%s was %s: written anew, readable and writable by the station's user only\n", file.c_str(),
+        std::printf("%s was found %s: it is kept to the station's user only from now on\n", file.c_str(),
                     found.c_str());
     std::printf("%s: %d password(s) hashed, %d already hashed\n", file.c_str(), r.Converted, r.AlreadyHashed);
     return ExitPasswordsHashed;

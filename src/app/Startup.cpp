@@ -65,7 +65,7 @@ namespace orvane {
 namespace {
 
 // The users' password hashes are for the station's user alone: a users file
-// others could read (or hold open) is written anew, owner-only, and said.
+// others could read, write or own is kept to it, and what was found is said.
 void keepUsersFileToOwner()
 {
     const std::string users = station().DataPath + "Settings/Users.INI";
@@ -73,10 +73,10 @@ void keepUsersFileToOwner()
     const bool kept = KeepSecretFileToOwner(users, found);
     if (found.empty())
         return;
-    WriteLog("The users file " + FindPathNoCase(users) + " was " + found +
-                 (kept ? ": it is written anew, readable and writable by this station's user only; the passwords "
-                         "whose hashes it held may be known to whoever read it and should be changed"
-                       : ": it could not be written anew (" + std::string(std::strerror(errno)) + ")"),
+    WriteLog("The users file " + FindPathNoCase(users) + " was found " + found +
+                 (kept ? ": it is kept to this station's user only from now on; the passwords whose hashes "
+                         "others could read should be changed"
+                       : ": it could not be kept to this station's user (" + std::string(std::strerror(errno)) + ")"),
              kept ? LogWarning : LogFailure, LogKind::Station);
 }
 

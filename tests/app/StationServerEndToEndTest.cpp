@@ -78,13 +78,13 @@ TEST_F(ServerEndToEnd, AJoiningClientGetsVersionSettingsInitialDataAlarmsAndEver
 TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelForbidsIsRefused)
 {
     // The users file as an older installation left it: readable by all. The
-    // start writes it anew for the station's user alone, and says so.
+    // start keeps it to the station's user, and says so.
     ASSERT_EQ(::chmod((data + "Settings/Users.INI").c_str(), 0644), 0);
     auto station = start();
     struct stat usersFile {};
     ASSERT_EQ(::stat((data + "Settings/Users.INI").c_str(), &usersFile), 0);
     EXPECT_EQ(usersFile.st_mode & 07777, mode_t(0600));
-    EXPECT_EQ(logCount("was readable or writable by others (mode 0644): it is written anew"), 1u)
+    EXPECT_EQ(logCount("was found readable or writable by others (mode 0644): it is kept to this station's user"), 1u)
         << SystemLogText(data);
     Client op, watcher;
     join(op);

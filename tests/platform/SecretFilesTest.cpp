@@ -93,9 +93,11 @@ TEST(SecretFiles, ANewOneIsOwnerOnlyFromItsFirstByte)
     SetSecretFileNames({});
 }
 
-// At the start: a users file others could read, or with a second name, is
-// written anew; one that is the station's alone is left as it is.
-TEST(SecretFiles, OneFoundSeenByOthersIsWrittenAnewAndSaid)
+// At the start: a users file others could read is made owner-only itself
+// (every name of it so), one owned by another user is written anew as the
+// station's own, a second name is said; one that is the station's alone is
+// left as it is.
+TEST(SecretFiles, OneFoundSeenByOthersIsKeptToTheStationsUserAndSaid)
 {
     SetSecretFileNames({"Users.INI"});
     TempFolder dir;
@@ -111,15 +113,26 @@ TEST(SecretFiles, OneFoundSeenByOthersIsWrittenAnewAndSaid)
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, own) << "left as it is";
 
-    ASSERT_EQ(::link(path.c_str(), (dir.path() + "second").c_str()), 0);
+    const std::string second = dir.path() + "Maps/users.bmp";
+    dir.write("Maps/x", "");
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     EXPECT_TRUE(KeepSecretFileToOwner(path, found));
     EXPECT_EQ(found, "readable or writable by others (mode 0640), with 2 names");
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_NE(st.st_ino, own);
-    EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(dir.read("Users.INI"), Users);
+    ASSERT_EQ(::stat(second.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, own) << "the same file under both names, so a name that is not its own is known for it";
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "every name of it owner-only";
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(KeepSecretFileToOwner(path, found));
+        EXPECT_EQ(found, "owned by user 65534, with 2 names");
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, own) << "the station's own file now";
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+        EXPECT_EQ(dir.read("Users.INI"), Users);
+    }
     SetSecretFileNames({});
 }
 

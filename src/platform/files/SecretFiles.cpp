@@ -3,11 +3,13 @@
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -66,17 +68,28 @@ bool KeepSecretFileToOwner(const std::string& Path, std::string& Found)
 {
     Found.clear();
     const std::string real = FindPathNoCase(Path);
+    const int fd = OpenPlainFile(NativePathBytes(real), O_RDONLY);
+    if (fd < 0)
+        return true;
     struct stat st {};
-    if (sys::lstat(NativePathBytes(real).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    Found = SeenByOthers(st);
-    if (Found.empty())
-        return true;
-    // Written anew whole: the new file is owner-only from its first byte
-    // (the file layer's rule for secrets), and whoever holds the old one
-    // open keeps only what it held.
-    std::string bytes;
-    return ReadWholeFile(real, bytes, MostSettingsFileBytes) && WriteFileAtomic(real, bytes, true);
+    const bool looked = sys::fstat(fd, &st) == 0;
+    Found = looked ? SeenByOthers(st) : std::string();
+    bool kept = true;
+    if (looked && st.st_uid != ::geteuid()) {
+        // Its owner could open it again whenever it liked: the station's own
+        // file from now on, owner-only from its first byte (the file layer's
+        // rule for secrets), holding what it held.
+        std::string bytes;
+        kept = ReadWholeFile(real, bytes, MostSettingsFileBytes) && WriteFileAtomic(real, bytes, true);
+    } else if (looked && (st.st_mode & 0077) != 0) {
+        // Narrowed on the file itself, whatever name it is reached by.
+        NoteOwnFileChange();
+        kept = sys::fchmod(fd, st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+    }
+    const int error = errno;
+    sys::close(fd);
+    errno = error;
+    return kept;
 }
 
 } // namespace orvane

@@ -27,10 +27,13 @@ mode_t ModeForNewFile(std::string_view Path, mode_t Usual);
 // "with 2 names"); "" when nothing does.
 std::string SeenByOthers(const struct stat& St);
 
-// A secret file at Path found seen by others is written anew (a new file,
-// owner-only, holding what it held), so that a descriptor someone opened on
-// it reads nothing written from now on. Found gets what was found ("" when
-// the file was fine or is missing); false when it could not be written anew.
+// A secret file at Path found seen by others is kept to the station's user:
+// one others may read or write is made owner-only (the file itself, so every
+// name of it is), one owned by another user is written anew as the
+// station's own (a new file, holding what it held). A second name is only
+// said: the file under it is the same file, owner-only with it. Found gets
+// what was found ("" when the file was fine or is missing); false when it
+// could not be kept so.
 bool KeepSecretFileToOwner(const std::string& Path, std::string& Found);
 
 } // namespace orvane
