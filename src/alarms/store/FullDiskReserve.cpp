@@ -148,6 +148,7 @@ public:
     uint64_t unclearedDone = 0;  // done records that could not be written over since the last that could
     int32_t lookCountdown = LookEveryMs;
     std::string noNew;         // why the reserve takes no new records ("" while it does)
+    std::string zeros;         // what a done record is written over with
     struct Live {
         ReserveKind kind;
         int32_t number;
@@ -438,8 +439,10 @@ public:
     {
         // A file of a layout before (kept as it was, a new one could not be
         // made) marks a done record in place as that layout does.
+        if (zeros.size() < size_t(extent))
+            zeros.resize(size_t(extent), '\0');
         const bool written = layout == Layout::Now
-                                 ? file->WriteAt(slot, std::string(size_t(extent), '\0'))
+                                 ? file->WriteAt(slot, std::string_view(zeros).substr(0, size_t(extent)))
                                  : file->WriteAt(slot + int64_t(ProgressOffset), std::string(1, char(ReserveRecordDone)));
         if (!written) {
             if (unclearedDone++ == 0)
