@@ -56,8 +56,8 @@ constexpr size_t ChecksumOffset = 20;
 constexpr std::string_view RecordMagic = "HREC";
 // How often a running station looks whether the reserve is still its file.
 constexpr int32_t LookEveryMs = 1000;
-// A new file is written a piece at a time.
-constexpr int64_t WritePiece = int64_t(1) << 20;
+// A new file is written a page at a time (OwnPlainFile::ZerosTo says why).
+constexpr int64_t WritePiece = 4096;
 // The most bytes of a damaged record the system log shows.
 constexpr size_t MostBytesShown = 1024;
 

@@ -189,7 +189,11 @@ bool OwnPlainFile::ZerosTo(int64_t Size)
     if (from >= Size)
         return true;
     NoteOwnFileChange();
-    const std::string zeros(size_t(1) << 20, '\0');
+    // A page at a time: the file system keeps what one write makes as one
+    // piece of its cache, and every later write of a few hundred bytes into
+    // a large piece walks all its blocks (a record written into room filled
+    // by writes of a megabyte cost twice what one into room set aside does).
+    const std::string zeros(size_t(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096), '\0');
     for (int64_t at = from; at < Size;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(zeros.size()), Size - at));
         size_t done = 0;

@@ -71,11 +71,11 @@ public:
     // Writes the bytes at Offset (one write: within a disk sector it lands
     // whole or not at all).
     bool WriteAt(int64_t Offset, std::string_view Bytes);
-    // Zeros written from the file's end up to Size bytes: its room is then
-    // the disk's blocks themselves, and a write into it later needs nothing
-    // more of the disk (room merely set aside would be taken from the disk
-    // at that write). False (errno set), the file cut back to its end, when
-    // the disk does not take them.
+    // Zeros written from the file's end up to Size bytes, a page at a time:
+    // its room is then the disk's blocks themselves, and a small write into
+    // it later needs nothing more of the disk (room merely set aside would be
+    // taken from the disk at that write). False (errno set), the file cut
+    // back to its end, when the disk does not take them.
     bool ZerosTo(int64_t Size);
     // Nothing the station keeps of files' contents is read from this file:
     // a write in place into it is no change to what is kept
