@@ -790,9 +790,9 @@ int RunStation(QCoreApplication& App, const CommandLine& Line, StartupWindows& W
     // file, once the start has run its first part in one go, then all along
     // the loop.
     DataFolderWatch folderWatch([&startup] { return startup.HeldFolder(); });
-    st.DataFolderStillHeld = [&folderWatch] { return folderWatch.StillHeld(); };
+    st.DataFolderStillHeld = [&folderWatch](bool LookNow) { return folderWatch.StillHeld(LookNow); };
     int rc = startup.Run();
-    if (rc == ExitStationRunning && !folderWatch.StillHeld()) {
+    if (rc == ExitStationRunning && st.DataFolderGone(true)) {
         EndStationWithoutItsFolder(ExitDataFolderLost);
         rc = ExitDataFolderLost;
     }

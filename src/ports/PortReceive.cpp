@@ -112,7 +112,7 @@ bool cPort::ReceivingInTurns() const
 {
     // A play-back of kept input under way holds the line it decodes between
     // its turns too: a reopen attempt or a purge must not cut it there.
-    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() ||
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() || m_AnswerPace.Holding() ||
            (m_KeptInput && m_KeptInput->playing && !m_KeptInput->atEnd);
 }
 
@@ -133,7 +133,7 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     bool done = false;
     {
         DecodeTurn turn(*this, &Budget);
-        turn.WatchEnd([this] { return ConnectionEndSeen(); });
+        turn.WatchEnd([this] { return ConnectionEndSeen() || AnswersAwaited(); });
         m_InReceiveTurn = true;
         done = receiveTurn(turn);
         m_InReceiveTurn = false;
@@ -147,6 +147,24 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
     DropTextOfEndedConnectionIfDue();
+    // Its sender has not taken the answers it was sent: nothing more of it
+    // is decoded until it does.
+    bool firstHold = false;
+    if (m_AnswerPace.Hold(m_Routing.Current(), firstHold)) {
+        if (firstHold)
+            WriteLog(portPrefix(*this) + "decodes nothing more from " + senderName() +
+                         " until that sender takes the answers waiting for it (" +
+                         std::to_string(AnswerPace::AnswersAhead) + ")",
+                     LogFailure, LogKind::Outside);
+        return false;
+    }
+    // A modem's command that waited for the lines read before it goes out
+    // once they are decoded (the turn is done: it reads nothing more
+    // meanwhile); what the control holds is read at the next turn.
+    if (done && ModemCommandWaits() && !ReceivingInTurns()) {
+        m_GsmDialogue->SendWhenInputDecoded();
+        return false;
+    }
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
@@ -156,7 +174,7 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
 
 bool cPort::receiveTurn(const DecodeTurn& turn)
 {
-    if (m_PortType == PortType::UDP)
+    if (m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     auto keptInputDone = [this] { KeptInputDone(); };
     for (;;) {
@@ -200,7 +218,7 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
 bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
 {
     // Datagrams the system still holds are taken as the queue runs dry.
-    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
+    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     // The input a stop kept comes before anything that came since (a piece
     // of it put back waits at the front of the queue).
@@ -231,13 +249,22 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
             --m_KeptPiecesLeft;
         return true;
     }
+    // Nothing more is read while a modem's command waits for what was read
+    // before it to be decoded.
+    if (ModemCommandWaits())
+        return false;
     Piece = ReceivedPiece();
     Piece.Connection = m_Routing.Current();
     PortControls& controls = portControls();
     switch (m_PortType) {
     case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0)
-            Piece.Bytes = serial->Input(PieceSize);
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0) {
+            // A line format's buffer takes what fits behind the unfinished
+            // line; the rest waits in the line's buffer for the next piece
+            // (only a line longer than the buffer overflows it).
+            const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
+            Piece.Bytes = serial->Input(m_IsFramedFormat ? PieceSize : std::max<size_t>(room, 1));
+        }
         break;
     case PortType::TCPC:
     case PortType::TCPS: {
@@ -415,6 +442,8 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 
 void cPort::TakeInputOfEndingConnection()
 {
+    // Nothing waits for its sender to take its answers any more.
+    m_AnswerPace.Release();
     const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
     if (connection && m_Routing.EndedConnectionsAreDropped()) {
         // Every record decoded so far has had its answer on this
@@ -488,6 +517,55 @@ bool cPort::ConnectionEndSeen()
                                                                    : controls.server(m_CommObjectIndex);
         return socket && socket->PeerGone();
     });
+}
+
+bool cPort::AnswersAwaited()
+{
+    if (!AnswersWhatItTakes(m_MessageFormat) || m_Routing.DecodingAnEndedConnection())
+        return false;
+    PortControls& controls = portControls();
+    std::optional<size_t> waiting = 0;
+    int error = 0;
+    switch (m_PortType) {
+    case PortType::RS232:
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex)) {
+            waiting = serial->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = serial->WritesError();
+        }
+        break;
+    case PortType::TCPC:
+    case PortType::TCPS:
+        if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
+                                                                  : controls.server(m_CommObjectIndex)) {
+            waiting = socket->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = socket->WritesError();
+        }
+        break;
+    default:
+        return false;
+    }
+    if (!waiting) {
+        // Not known: the sender's records wait, and the port looks again.
+        if (m_AnswerPace.Blind() == 1)
+            WriteLog(portPrefix(*this) + "cannot tell whether " + senderName() +
+                         " has taken the answers it was sent (" + std::strerror(error) + "); its records wait",
+                     LogFailure, LogKind::Station);
+        return m_AnswerPace.Awaited(AnswerPace::AnswersAhead, m_Routing.Current());
+    }
+    if (const size_t blind = m_AnswerPace.Sighted())
+        WriteLog(portPrefix(*this) + "can tell again whether its sender has taken its answers, after " +
+                     std::to_string(blind) + " looks that could not",
+                 LogNormal, LogKind::Station);
+    return m_AnswerPace.Awaited(*waiting, m_Routing.Current());
+}
+
+std::string cPort::senderName()
+{
+    PortControls& controls = portControls();
+    const SocketControl* socket = m_PortType == PortType::TCPC   ? controls.client(m_CommObjectIndex)
+                                  : m_PortType == PortType::TCPS ? controls.server(m_CommObjectIndex)
+                                                                 : nullptr;
+    return socket ? socket->RemoteHostIP() : "its serial line";
 }
 
 void cPort::EndConnectionAsItsPeerDid()

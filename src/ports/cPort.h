@@ -20,6 +20,7 @@
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
+#include "ports/AnswerPace.h"
 #include "ports/ConnectionRouting.h"
 #include "ports/DecodeBuffer.h"
 #include "ports/SenderRests.h"
@@ -274,6 +275,9 @@ public:
     // event, as in one go.
     static constexpr int FirstTurnItems = 16;
     SlicedJob m_ReceiveTurns{"port receive", FirstTurnItems};
+    // The turns wait while the sender of the connection (or line) the port
+    // decodes has not taken the answers it was sent (ports/AnswerPace.h).
+    AnswerPace m_AnswerPace{m_ReceiveTurns};
 
     // --- settings of [General] without a field of their own ---
     std::string m_SMSCNumber;
@@ -456,6 +460,9 @@ public:
     // A command of the modem's dialogue waits for its answer, or a pause of
     // it runs.
     bool ModemDialogueRunning() const;
+    // A command of the modem's dialogue waits to be sent until the lines
+    // the port has read are decoded; the port reads nothing more meanwhile.
+    bool ModemCommandWaits() const;
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
     // Sends text through the port's own control and traces it. False when
@@ -578,6 +585,13 @@ public:
     // its text is taken on.
     bool ConnectionEndSeen();
     void EndConnectionAsItsPeerDid();
+    // The other check before each telegram: the sender of the connection
+    // (or serial line) whose text is decoded has AnswerPace::AnswersAhead
+    // answers it has not taken (ports/AnswerPace.h). Once so, the turn ends
+    // and the port's turns wait until it takes them.
+    bool AnswersAwaited();
+    // Who sends on the port's connection, as the log names it.
+    std::string senderName();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();

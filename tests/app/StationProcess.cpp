@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -210,14 +211,19 @@ int64_t UdpBytesWaiting(int32_t port)
     return -1;
 }
 
-int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+namespace {
+
+// The queues of the program's TCP connection from localPort to remotePort
+// (both on loopback): what it has not read, and what it sent that the peer
+// has not acknowledged; -1 and -1 when there is no such connection.
+std::pair<int64_t, int64_t> tcpQueues(int32_t localPort, int32_t remotePort)
 {
     // The system is asked for the one connection (sock_diag), not for its
     // whole table: a table read a page at a time while connections come and
     // go can pass over a line.
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return -1;
+        return {-1, -1};
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -233,16 +239,28 @@ int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
     ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    int64_t waiting = -1;
+    std::pair<int64_t, int64_t> queues{-1, -1};
     alignas(nlmsghdr) char answer[8192];
     if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
         const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
         const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
-            waiting = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue;
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) &&
+            header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* message = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            queues = {message->idiag_rqueue, message->idiag_wqueue};
+        }
     }
     ::close(fd);
-    return waiting;
+    return queues;
+}
+
+} // namespace
+
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort) { return tcpQueues(localPort, remotePort).first; }
+
+int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort)
+{
+    return tcpQueues(localPort, remotePort).second;
 }
 
 bool StationProcess::waitForStartup(int ms)
@@ -356,11 +374,15 @@ std::string LanguageText(int id)
     return "Invalid Text (" + std::to_string(id) + ")";
 }
 
-int ConnectFrom(const std::string& from, int32_t port, bool wait)
+int ConnectFrom(const std::string& from, int32_t port, bool wait, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     remote.sin_port = htons(uint16_t(port));

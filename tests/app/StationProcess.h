@@ -143,6 +143,9 @@ int64_t UdpBytesWaiting(int32_t port);
 // port localPort to remotePort (both on loopback) that it has not read yet;
 // -1 when there is no such connection.
 int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
+// The bytes the program has sent on that connection that its peer has not
+// acknowledged yet; -1 when there is no such connection.
+int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
@@ -228,7 +231,9 @@ bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
 
 // A TCP connection to 127.0.0.1:port from the loopback address `from`, as
 // a plain descriptor: made (Wait) or only started; -1 when it could not be.
-int ConnectFrom(const std::string& from, int32_t port, bool wait = true);
+// ReceiveBuffer above 0: the connection's receive buffer is that small (set
+// before it connects, so the window it offers follows from it).
+int ConnectFrom(const std::string& from, int32_t port, bool wait = true, int receiveBuffer = 0);
 // Closes with a reset instead of an orderly end, as a host does that gives
 // up on a connection at once: nothing is left behind on this side.
 void ResetConnection(int fd);

@@ -71,7 +71,7 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
     };
     const std::string asked = NativePathBytes(path);
     struct stat st {};
-    int fd = keptfiles::Find(KeptKind::Archive, asked, st);
+    int fd = keptfiles::Find(KeptKind::Archive, asked, st, true);
     if (fd < 0) {
         // The name as given first, else the spelling the lookup finds (made
         // there when missing).
@@ -113,7 +113,7 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
     NoteOwnFileChange();
     const std::string name = NativePathBytes(path);
     struct stat info {};
-    int fd = keptfiles::Find(KeptKind::Journal, name, info);
+    int fd = keptfiles::Find(KeptKind::Journal, name, info, true);
     bool keep = fd >= 0;
     if (!keep) {
         fd = OpenPlainFile(name, O_WRONLY);

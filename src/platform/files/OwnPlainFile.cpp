@@ -127,6 +127,7 @@ bool OwnPlainFile::take(int fd)
     m_fd = fd;
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
+    m_noticed.Watch(m_native);
     return true;
 }
 
@@ -262,11 +263,15 @@ bool OwnPlainFile::StillNamed() const
     // Looked at by its name as every name of the data folder is reached (no
     // link on the way followed): a file removed, or whose folder was moved
     // away with something else put at its name, is no longer this one.
+    if (m_noticed.Trusted())
+        return true;
     struct stat st {};
     if (sys::lstat(m_native.c_str(), &st) != 0)
         return false;
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode)
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode) {
+        m_noticed.Vouch();
         return true;
+    }
     errno = ENOENT;
     return false;
 }
@@ -312,6 +317,7 @@ void OwnPlainFile::Close()
     // A new file that never got its name leaves nothing behind.
     if (!m_unnamed.empty())
         sys::unlink(std::exchange(m_unnamed, std::string()).c_str());
+    m_noticed.Forget();
 }
 
 } // namespace orvane

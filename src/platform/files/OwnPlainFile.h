@@ -4,6 +4,8 @@
 // followed (not to read, not to write, not to cut), and a folder or a link
 // found there is set aside under another name instead, so that nothing
 // outside the data folder is touched through it.
+#include "platform/files/FolderNotices.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -83,7 +85,8 @@ public:
     void KeptByNothing() { m_keptByNothing = true; }
     // The name it was opened under still leads to it, reached as every name
     // of the data folder is (it was not removed, nor its folder moved away
-    // since it was opened); errno ENOENT when it does not.
+    // since it was opened): looked at, or vouched for by the system's
+    // notices (FolderNotices.h); errno ENOENT when it does not.
     bool StillNamed() const;
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
@@ -106,6 +109,7 @@ private:
     std::string m_unnamed; // a new file not given its name yet (StartAnewBeside): its own name
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
+    mutable NoticedName m_noticed;
 };
 
 } // namespace orvane
