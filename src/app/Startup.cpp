@@ -36,6 +36,7 @@
 #include "platform/Cp1252.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/OwnPlainFile.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -60,6 +61,26 @@
 #include <thread>
 
 namespace orvane {
+
+namespace {
+
+// The users' password hashes are for the station's user alone: a users file
+// others could read, write or own is kept to it, and what was found is said.
+void keepUsersFileToOwner()
+{
+    const std::string users = station().DataPath + "Settings/Users.INI";
+    std::string found;
+    const bool kept = KeepSecretFileToOwner(users, found);
+    if (found.empty())
+        return;
+    WriteLog("The users file " + FindPathNoCase(users) + " was found " + found +
+                 (kept ? ": it is kept to this station's user only from now on; the passwords whose hashes "
+                         "others could read should be changed"
+                       : ": it could not be kept to this station's user (" + std::string(std::strerror(errno)) + ")"),
+             kept ? LogWarning : LogFailure, LogKind::Station);
+}
+
+} // namespace
 
 namespace {
 
@@ -461,6 +482,7 @@ void StartupSequence::portsTranslationsAlarms()
     progress(155, 75);
 
     MakeDir(st.DataPath + "Data/Events");
+    keepUsersFileToOwner();
     if (st.RunningAsService)
         WriteServiceStartedEntry();
     if (st.DisablePorts)

@@ -611,9 +611,10 @@ void KeepArrivalsAtStop()
     playJob().Stop();
     std::vector<ReserveRecord> records;
     std::vector<const Waiting*> inMemory;
-    // Only what came during this start can be held in memory only.
+    // Only what came during this start can be held in memory only (or in
+    // a reserve that had to be given up).
     for (const Waiting& w : a.fresh)
-        if (w.at < 0 && w.slot < 0) {
+        if (w.at < 0 && !ReserveKeeps(w.slot)) {
             ReserveRecord r;
             r.Kind = ReserveKind::NotedArrival;
             r.Payload = w.body;

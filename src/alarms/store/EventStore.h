@@ -188,19 +188,23 @@ struct AlarmLines {
     static constexpr uint8_t Day = 2, AlarmLog = 4, TypeLog = 8, ObjectLog = 16;
     uint8_t due = 0;   // the lines it has
     uint8_t done = 0;  // the lines written (or lost for good)
-    std::string day;       // the alarm day line's text (category 5)
+    std::string day;       // the alarm day line: its text (category 5) until settled, then the whole line
     std::string alarmLog;  // the alarm log line
     std::string typeLogPath, typeLog;
     std::string objectLogPath, objectLog;
+    // Settled once, before the alarm's record is written ahead into the
+    // reserve for a full disk (alarms/store/AlarmLineWrites.cpp): the day
+    // file its line goes to, the alarm log file, and where in its file each
+    // line goes (the file's length then; -1: not known).
+    bool settled = false;
+    std::string dayFilePath;
+    std::string alarmLogPath;
+    int64_t at[4] = {-1, -1, -1, -1};
+    // A line found no room: the places the record notes are no longer
+    // where the lines go, and are noted again before a line is written.
+    bool placesStale = false;
     bool AllWritten() const;
 };
-// Writes the lines not written yet, in their order; false when one finds no
-// room (it and the rest wait; NoRoomAt, when given, gets its file, empty
-// when not known). Slot: the reserve record to note each line in as it is
-// written; it is done with the last one. Noted: what of the record was done
-// before the lines (its alarm file) and is not noted in it yet: noted with
-// the first line, or on its own when none can be written.
-bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr, uint8_t Noted = 0);
 
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):
