@@ -29,12 +29,22 @@
 // its alarm files' folder made by it just before its load, takes in 10,000
 // alarms with no limit: the file system calls per alarm over the whole run.
 //
+// With ORVANE_BENCH_BESIDE naming an earlier build's bench_intake: this
+// build's rows and that one's side by side, alternated, with a bare loop
+// of each alarm's file work on the same disk (IntakeBeside.h); objects
+// and sizes as given, else 100,000 objects at 5,000 and 50,000 stored.
+// ORVANE_BENCH_NO_RESERVE=1 opens no reserve for a full disk: the rows
+// without its writes ahead of each alarm.
+//
 //   bench_intake [objects [size ...]]
 //   bench_intake held
 //   bench_intake empty
 #include "BenchSupport.h"
+#include "IntakeBeside.h"
 
 #include "alarms/store/AlarmArchiving.h"
+#include "alarms/store/AlarmTrimming.h"
+#include "platform/files/DeleteWorker.h"
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/FullDiskReserve.h"
@@ -81,6 +91,7 @@ struct Figures {
     double medianUs = 0;
     double p99Us = 0;
     double maxUs = 0;
+    double medianCpuUs = 0;   // the median processor time of an alarm
     double slowestCpuUs = 0;  // the processor time of the slowest alarm
     double maxCpuUs = 0;      // the most processor time of any alarm
     double callsPerAlarm = 0;  // the file layer's system calls, per alarm timed
@@ -145,7 +156,8 @@ public:
         port.m_Translations[TranslationProtocol::Robofon].push_back(tr);
         // The room a station sets aside for a full disk at its start, of its
         // default size: a new alarm is written ahead into it.
-        OpenFullDiskReserve(int64_t(DefaultFullDiskReserveKB) * 1024);
+        if (!qEnvironmentVariableIsSet("ORVANE_BENCH_NO_RESERVE"))
+            OpenFullDiskReserve(int64_t(DefaultFullDiskReserveKB) * 1024);
     }
     ~BenchStation() { Station::setCurrent(nullptr); }
 
@@ -194,8 +206,9 @@ Result run(int objects, int stored)
         f.stored = stored;
         f.measured = measured;
         f.storedAtStart = st.AlarmCollection.size();
-        std::vector<double> us;
+        std::vector<double> us, cpuUs;
         us.reserve(static_cast<size_t>(measured));
+        cpuUs.reserve(static_cast<size_t>(measured));
         double total = 0;
         uint64_t calls = 0;
         for (int i = 0; i < measured; ++i) {
@@ -210,6 +223,7 @@ Result run(int objects, int stored)
             const auto t1 = std::chrono::steady_clock::now();
             const double cpu = threadCpuUs() - cpu0;
             calls += FileSystemCallsMade() - calls0;
+            cpuUs.push_back(cpu);
             us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             total += us.back();
             if (us.back() > f.maxUs) {
@@ -219,36 +233,46 @@ Result run(int objects, int stored)
             f.maxCpuUs = std::max(f.maxCpuUs, cpu);
             f.storedMost = std::max(f.storedMost, st.AlarmCollection.size());
             // Without the station's trimming, the oldest alarm is archived
-            // here, outside the time taken, so the size stays the same.
-            if (!trimmedByStation)
+            // here, outside the time taken, so the size stays the same; its
+            // file's removal, on the deleting threads, is waited for here
+            // too, so that none of it falls into the next alarm's time or
+            // calls.
+            if (!trimmedByStation) {
                 while (st.AlarmCollection.size() > static_cast<size_t>(stored))
                     ArchiveAndRemoveAlarm(0);
+                ArchivedFilesDeleter().WaitUntilAtMost(0);
+                QCoreApplication::processEvents();
+            }
         }
         f.callsPerAlarm = double(calls) / measured;
         std::sort(us.begin(), us.end());
         auto pct = [&](double p) { return us[static_cast<size_t>(p * static_cast<double>(us.size() - 1))]; };
         f.perSecond = measured / (total / 1e6);
         f.medianUs = pct(0.5);
+        f.medianCpuUs = bench::percentile(cpuUs, 0.5);
         f.p99Us = pct(0.99);
         f.storedAtEnd = st.AlarmCollection.size();
         return f;
     };
     Result r;
     r.withTrimming = measure(true);
-    // The intake alone: no trimming pass falls inside a measured alarm.
+    // The intake alone: no trimming pass falls inside a measured alarm, nor
+    // the removal of what the rows before archived.
     st.MaxAlarms = 0;
     st.MaxTestAlarms = 0;
+    ArchivedFilesDeleter().WaitUntilAtMost(0);
+    QCoreApplication::processEvents();
     r.intakeOnly = measure(false);
     return r;
 }
 
 void print(const char* what, const Figures& f)
 {
-    std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us, "
-                "p99 %.0f us, max %.0f us (processor %.0f us), most processor time of an alarm %.0f us, "
-                "file system calls per alarm %.1f\n",
-                what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.p99Us,
-                f.maxUs, f.slowestCpuUs, f.maxCpuUs, f.callsPerAlarm);
+    std::printf("%-14s stored %6d (%zu..%zu): %d alarms, %.0f alarms per second, time per alarm median %.0f us "
+                "(processor %.0f us), p99 %.0f us, max %.0f us (processor %.0f us), most processor time of an alarm "
+                "%.0f us, file system calls per alarm %.1f\n",
+                what, f.stored, f.storedAtStart, f.storedAtEnd, f.measured, f.perSecond, f.medianUs, f.medianCpuUs,
+                f.p99Us, f.maxUs, f.slowestCpuUs, f.maxCpuUs, f.callsPerAlarm);
 }
 
 void summary(const std::string& name, const char* what, bool trimmed, const std::vector<Figures>& all)
@@ -536,6 +560,23 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && std::string(argv[1]) == "held") {
         runHeld();
+        return 0;
+    }
+    if (const QString beside = qEnvironmentVariable("ORVANE_BENCH_BESIDE"); !beside.isEmpty()) {
+        QStringList arguments;
+        std::vector<int> sizes;
+        for (int i = 1; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+            if (i >= 2)
+                sizes.push_back(std::max(1, std::atoi(argv[i])));
+        }
+        if (arguments.isEmpty())
+            arguments << "100000";
+        if (sizes.empty()) {
+            sizes = {5000, 50000};
+            arguments << "5000" << "50000";
+        }
+        bench::runBeside(beside, arguments, sizes);
         return 0;
     }
     std::printf("with trimming: the station's trimming holds the size, its passes are part of the time\n");

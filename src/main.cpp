@@ -5,7 +5,10 @@
 #include "app/PasswordCommand.h"
 #include "app/Startup.h"
 #include "app/StartupWindows.h"
+#include "app/StopSignals.h"
 #include "alarms/presentation/PagePrinter.h"
+#include "foundation/SlicedJob.h"
+#include "foundation/TestSwitches.h"
 #include "widgetsupport/QtPagePrinter.h"
 #include "mainwindow/QtSoundPlayer.h"
 #include "mainwindow/StartupDialogs.h"
@@ -23,9 +26,14 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return RunHashPasswordsCommand(line);
     }
+    // A stop may come at any instant of a station's start, before Qt exists
+    // too: from here on it ends the station in order.
+    TakeStopSignals();
     const bool service = line.Has("/RunAsService");
     const bool headless = service || !DisplayAvailable();
 
+    // The end-to-end tests stop the station here, before Qt exists.
+    StandStillAtForTests(TestSwitchesOfTheRun().holdStart, "application");
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<StartupWindows> windows;
     if (headless) {
@@ -35,8 +43,10 @@ int main(int argc, char** argv)
         app = CreateWidgetApplication(argc, argv);
         windows = CreateWidgetStartupWindows();
     }
-    if (!app)
+    if (!app) {
+        TellEnd(ExitCannotRun, "The program's application object could not be made; nothing ran.");
         return ExitCannotRun;
+    }
     if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
         // Alarm pages print on the desktop's printers.

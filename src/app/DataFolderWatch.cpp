@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
+#include "platform/files/FolderNotices.h"
 #include "platform/files/HeldFolder.h"
 #include "platform/OleDate.h"
 
@@ -12,21 +13,25 @@
 
 namespace orvane {
 
-DataFolderWatch::DataFolderWatch(std::function<int()> HeldFolder) : m_held(std::move(HeldFolder))
+DataFolderWatch::DataFolderWatch(std::function<int()> HeldFolder, int LookEveryMs) : m_held(std::move(HeldFolder))
 {
-    m_timer.setInterval(LookMs);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { StillHeld(); });
+    m_timer.setInterval(LookEveryMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { StillHeld(true); });
 }
 
-bool DataFolderWatch::StillHeld()
+bool DataFolderWatch::StillHeld(bool LookNow)
 {
     if (m_lost)
         return false;
+    if (!LookNow && DataFolderTrusted())
+        return true;
     Station& st = station();
     const int held = m_held();
     std::string why;
-    if (HeldFolderStillAt(held, st.DataPath, why))
+    if (HeldFolderStillAt(held, st.DataPath, why)) {
+        VouchDataFolder();
         return true;
+    }
     m_lost = true;
     // From here on the path is not the station's: the lines below are its
     // last, and the day files take nothing more by it.
@@ -59,16 +64,47 @@ void DataFolderWatch::lostFromTheLoop()
     if (!m_onLost || !m_lost)
         return;
     m_timer.stop();
+    dropNotices();
     QTimer::singleShot(0, m_onLost);
+}
+
+void DataFolderWatch::dropNotices()
+{
+    // Let go from the loop: this may run inside the notifier's own signal.
+    if (m_notices) {
+        m_notices->setEnabled(false);
+        m_notices.release()->deleteLater();
+    }
+}
+
+void DataFolderWatch::noticesTold()
+{
+    // Notices that can no longer be had leave the descriptor closed (its
+    // number free for another file): the timer's looks go on alone.
+    if (FolderNoticesDescriptor() != m_noticesFd) {
+        dropNotices();
+        return;
+    }
+    ReadFolderNotices();
+    StillHeld();
 }
 
 void DataFolderWatch::Start(std::function<void()> Lost)
 {
     m_onLost = std::move(Lost);
-    if (m_lost)
+    if (m_lost) {
         lostFromTheLoop();
-    else
-        m_timer.start();
+        return;
+    }
+    m_timer.start();
+    m_noticesFd = FolderNoticesDescriptor();
+    if (m_noticesFd >= 0) {
+        m_notices = std::make_unique<QSocketNotifier>(qintptr(m_noticesFd), QSocketNotifier::Read);
+        QObject::connect(m_notices.get(), &QSocketNotifier::activated, [this] { noticesTold(); });
+    }
+    // The folder's watches set, and the path looked at once under them: from
+    // here on a move is told.
+    StillHeld();
 }
 
 } // namespace orvane

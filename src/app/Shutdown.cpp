@@ -251,7 +251,7 @@ void EndStation(int16_t UnloadMode, bool AskOperator, int ExitCode)
     // folder moved away since the last look would take them into the folder
     // now at the path. Looked at once more here, it ends as it does when the
     // look finds it first.
-    if (const Station& st = station(); st.DataFolderLost || (st.DataFolderStillHeld && !st.DataFolderStillHeld())) {
+    if (station().DataFolderGone(true)) {
         EndStationWithoutItsFolder(ExitDataFolderLost);
         return;
     }

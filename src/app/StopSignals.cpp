@@ -36,21 +36,39 @@ void drainAndStop()
 }
 } // namespace
 
-void InstallStopSignals(std::function<void()> OnStop)
+void TakeStopSignals()
 {
-    g_onStop = std::move(OnStop);
-    if (g_pipe[0] < 0) {
-        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
-        QObject::connect(g_notifier, &QSocketNotifier::activated, [] { drainAndStop(); });
-    }
+    if (g_pipe[0] >= 0)
+        return;
+    // Without its pipe a signal would be noted and never acted on: the
+    // default end is left as it was then.
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A starter that blocked them (and a signal that came before this
+    // instant, pending since) must not keep the stop from the station.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void InstallStopSignals(std::function<void()> OnStop)
+{
+    g_onStop = std::move(OnStop);
+    TakeStopSignals();
+    if (g_pipe[0] >= 0 && !g_notifier) {
+        // Level-triggered: a byte a signal wrote before the loop existed is
+        // read at its first turn.
+        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
+        QObject::connect(g_notifier, &QSocketNotifier::activated, [] { drainAndStop(); });
+    }
 }
 
 } // namespace orvane

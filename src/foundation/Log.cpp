@@ -9,6 +9,7 @@
 #include "platform/Cp1252.h"
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileEntries.h"
+#include "platform/files/FolderNotices.h"
 #include "platform/files/KeptAppends.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
@@ -40,10 +41,11 @@ bool isDigits(std::string_view s)
 
 AppendResult AppendDayFileLine(const std::string& Folder, const std::string& Name, std::string_view Line)
 {
+    // What the system told of changed names is read once for the line.
+    const FolderNoticesOnce notices(FolderNoticesOnce::Reads::WithOuter);
     // Written by the path: a line is the station's only while the path
-    // leads to the folder it holds (the look is cheap beside the append).
-    if (const Station* st = Station::current();
-        st && (st->DataFolderLost || (st->DataFolderStillHeld && !st->DataFolderStillHeld())))
+    // leads to the folder it holds.
+    if (const Station* st = Station::current(); st && st->DataFolderGone())
         return AppendResult::Failed;
     const AppendResult result = AppendToReadOnlyFile(Folder + Name, Line);
     if (result != AppendResult::Failed)

@@ -142,13 +142,15 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
 // The end-to-end tests' stand-in for a kill inside one step: from the test
 // switch Hold ("<count>:<path>"), the count-th time the step
 // passes this point in a run, the program stands still there, handling no
-// event, until a file is at the path. Never set in use.
+// event, until a file is at the path ("<path>.held" tells it stands). Never
+// set in use.
 void StandStillForTests(const std::string& Hold);
 // The same at a named point (of the start's first part, which runs before
 // the event loop does, or of a step): from the test switch Hold
-// ("<place>:<path>") naming Place, the program tells that it stands with a
-// file at path + ".held" and stands still until a file is at the path. Never
-// set in use.
+// ("<place>:<path>", or "<place>#<n>:<path>" for the n-th time the point is
+// passed) naming Place, the program tells that it stands with a file at
+// path + ".held" and stands still until a file is at the path. Never set in
+// use.
 void StandStillAtForTests(const std::string& Hold, std::string_view Place);
 
 // Every running job of the program ends at its safe point (the shut-down).

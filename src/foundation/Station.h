@@ -91,9 +91,17 @@ public:
     // holds (moved away, removed, replaced): nothing more is written by the
     // path, which would write into a folder that is not the station's.
     bool DataFolderLost = false;
-    // Looks whether the data folder's path still leads to the folder this
-    // station holds (setting DataFolderLost when not); unset: not looked at.
-    std::function<bool()> DataFolderStillHeld;
+    // Whether the data folder's path still leads to the folder this station
+    // holds (setting DataFolderLost when not): looked at now when LookNow
+    // asks, else only when the system's notices do not vouch for it; unset:
+    // not looked at.
+    std::function<bool(bool LookNow)> DataFolderStillHeld;
+    // The one check before anything more is written by the path: the data
+    // folder was found lost, or is found lost now.
+    bool DataFolderGone(bool LookNow = false) const
+    {
+        return DataFolderLost || (DataFolderStillHeld && !DataFolderStillHeld(LookNow));
+    }
     bool NetworkDisconnected = false;
     int16_t UserLevel = 0;
     bool DisablePorts = false;

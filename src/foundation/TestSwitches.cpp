@@ -31,6 +31,7 @@ TestSwitches TestSwitches::FromEnvironment()
     s.holdPlaying = textOf("ORVANE_TEST_HOLD_PLAYING");
     s.standBeforeLines = textOf("ORVANE_TEST_STAND_BEFORE_LINES");
     s.standInStoring = textOf("ORVANE_TEST_STAND_IN_STORING");
+    s.standInKeeping = textOf("ORVANE_TEST_STAND_IN_KEEPING");
     s.slowDeletesUs = numberOf("ORVANE_TEST_SLOW_DELETES_US");
     s.deletesWaitUs = numberOf("ORVANE_TEST_DELETES_WAIT_US");
     s.holdDeletesAfter = numberOf("ORVANE_TEST_HOLD_DELETES_AFTER");

@@ -14,15 +14,24 @@
 //   ORVANE_TEST_STAND_BEFORE_LINES "<n>:<path>" the n-th stored alarm stands
 //                                               still between its file and
 //                                               its lines (the thread waits)
-//   ORVANE_TEST_STAND_IN_STORING "<point>:<path>" a new alarm's storing
-//                                               stands still at the point
-//                                               (record: its record in the
-//                                               reserve written; file: its
-//                                               file; dayline, alarmlog,
-//                                               typelog: that line written
-//                                               and noted) until a file is
-//                                               at the path ("<path>.held"
-//                                               tells it stands)
+//   ORVANE_TEST_STAND_IN_STORING "<point>[#<n>]:<path>" a new alarm's
+//                                               storing (the n-th to pass,
+//                                               the first without n) stands
+//                                               still at the point (record:
+//                                               its record in the reserve
+//                                               written; file: its file;
+//                                               dayline, alarmlog, typelog:
+//                                               that line written) until a
+//                                               file is at the path
+//                                               ("<path>.held" tells it
+//                                               stands)
+//   ORVANE_TEST_STAND_IN_KEEPING "<point>:<n>:<path>" the n-th time a port
+//                                               puts what it read on disk
+//                                               (made: a new kept input
+//                                               written; appended: what
+//                                               came appended to it) the
+//                                               program stands still there
+//                                               until a file is at the path
 //   ORVANE_TEST_SLOW_DELETES_US "<us>"          each file deletion takes that
 //                                               much longer, one at a time
 //   ORVANE_TEST_DELETES_WAIT_US "<us>"          each file deletion waits that
@@ -54,6 +63,7 @@ struct TestSwitches {
     std::string holdPlaying;
     std::string standBeforeLines;
     std::string standInStoring;
+    std::string standInKeeping;
     std::optional<int64_t> slowDeletesUs;
     std::optional<int64_t> deletesWaitUs;
     std::optional<int64_t> holdDeletesAfter;

@@ -4,6 +4,9 @@
 
 #include <QSerialPort>
 
+#include <sys/ioctl.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -113,12 +116,14 @@ bool SerialControl::SetPortOpen(bool open)
     if (!open) {
         if (m_Port->isOpen())
             m_Port->close();
+        m_Untaken.Clear();
         return true;
     }
     if (m_Port->isOpen()) {
         m_Error = "Port already open";
         return false;
     }
+    m_Untaken.Clear();
     if (CommPort < 1) {
         m_Error = "Invalid port number";
         return false;
@@ -196,8 +201,29 @@ bool SerialControl::Output(std::string_view bytes)
     qint64 written = m_Port->write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size()))
         return false;
+    m_Untaken.Written(bytes.size(), [this] { return bytesNotTaken(); });
     m_Port->flush();
     return true;
+}
+
+uint64_t SerialControl::bytesNotTaken()
+{
+    int queued = 0;
+    const int fd = m_Port->isOpen() ? int(m_Port->handle()) : -1;
+    if (fd < 0) {
+        m_WritesError = EBADF;
+        return UntakenWrites::Unknown;
+    }
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) {
+        m_WritesError = queued < 0 ? EINVAL : errno;
+        return UntakenWrites::Unknown;
+    }
+    return uint64_t(m_Port->bytesToWrite()) + uint64_t(queued);
+}
+
+std::optional<size_t> SerialControl::WritesNotTaken(size_t Least)
+{
+    return m_Port->isOpen() ? m_Untaken.NotTaken(Least, [this] { return bytesNotTaken(); }) : 0;
 }
 
 bool SerialControl::SetDTR(bool on)

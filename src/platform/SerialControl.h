@@ -8,10 +8,13 @@
 // the file named by DeviceMapFile (the main settings file), for example
 // "COM1=/dev/ttyUSB0"; without such a key /dev/ttyS<n-1>.
 
+#include "platform/UntakenWrites.h"
+
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,13 @@ public:
     std::string Input(size_t Most);
     // Writes the bytes; false when the line is closed or the write failed.
     bool Output(std::string_view bytes);
+    // How many of the writes (Output) since the line was opened have not
+    // left whole: their bytes wait in this control or in the system's
+    // output queue for the line. Exact once it is Least or more (the system
+    // is asked); below Least, an upper bound found without asking.
+    // None when the system could not tell (WritesError() says why).
+    std::optional<size_t> WritesNotTaken(size_t Least);
+    int WritesError() const { return m_WritesError; }
     // Level of the DTR and RTS lines while open (the relay output drives them).
     bool SetDTR(bool on);
     bool SetRTS(bool on);
@@ -66,10 +76,14 @@ signals:
 
 private:
     void onReadyRead();
+    // The bytes written that have not left (here or in the output queue).
+    uint64_t bytesNotTaken();
 
     int16_t m_Index;
     std::unique_ptr<QSerialPort> m_Port;
     std::string m_Error;
+    UntakenWrites m_Untaken;
+    int m_WritesError = 0;  // errno of the last question the system could not answer
 };
 
 } // namespace orvane

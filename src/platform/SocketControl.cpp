@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <map>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -123,6 +124,7 @@ void SocketControl::retire(std::unique_ptr<QTcpSocket> Socket)
 
 void SocketControl::dropSockets()
 {
+    m_Untaken.Clear();
     retire(std::move(m_Tcp));
     if (m_Server) {
         m_Server->Close();
@@ -225,14 +227,17 @@ bool SocketControl::IsFromRemoteHost(const std::string& address) const
 
 void SocketControl::attachTcp(QTcpSocket* socket)
 {
+    m_Untaken.Clear();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // What the peer sends waits in the system (which slows the peer down)
     // rather than in this program: a peer faster than the station cannot
     // grow its memory, and each GetData hands over a bounded chunk.
-    socket->setReadBufferSize(TcpReadBufferSize);
+    setReceiveBuffers(*socket);
     connect(socket, &QTcpSocket::connected, this, [this] {
         m_State = sckConnected;
         if (m_Tcp) {
+            // A connection made here has its descriptor only now.
+            setReceiveBuffers(*m_Tcp);
             m_RemoteHostIP = DottedAddress(m_Tcp->peerAddress());
             m_RemoteSourcePort = m_Tcp->peerPort();
         }
@@ -498,6 +503,23 @@ bool SocketControl::PeerGone() const
     return n > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
+void SocketControl::SetReceiveBuffers(qint64 ReadAhead, int32_t SystemBuffer)
+{
+    m_ReadAhead = ReadAhead;
+    m_SystemReceiveBuffer = SystemBuffer;
+}
+
+void SocketControl::setReceiveBuffers(QTcpSocket& Socket) const
+{
+    Socket.setReadBufferSize(m_ReadAhead);
+    if (const qintptr fd = Socket.socketDescriptor(); fd >= 0 && m_SystemReceiveBuffer > 0) {
+        // Where the system refuses, its own buffer stays: what the peer
+        // sends still waits there, only more of it.
+        [[maybe_unused]] const int set =
+            ::setsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &m_SystemReceiveBuffer, sizeof m_SystemReceiveBuffer);
+    }
+}
+
 int32_t SocketControl::ReceiveBufferGranted() const
 {
     if (!m_Udp)
@@ -532,16 +554,43 @@ bool SocketControl::SendData(std::string_view data)
             sent = n > 0 ? size_t(n) : 0;
         }
         if (sent == data.size()) {
+            noteWritten(data.size());
             emit SendComplete(m_Index);
             return true;
         }
         const qint64 rest = qint64(data.size() - sent);
         if (m_Tcp->write(data.data() + sent, rest) != rest)
             return false;
+        noteWritten(data.size());
         m_Tcp->flush();  // hand the bytes to the system now: replies go out at once
         return true;
     }
     return false;
+}
+
+void SocketControl::noteWritten(size_t Bytes)
+{
+    m_Untaken.Written(Bytes, [this] { return bytesNotTaken(); });
+}
+
+uint64_t SocketControl::bytesNotTaken()
+{
+    int queued = 0;
+    const qintptr fd = m_Tcp ? m_Tcp->socketDescriptor() : -1;
+    if (fd < 0) {
+        m_WritesError = EBADF;
+        return UntakenWrites::Unknown;
+    }
+    if (::ioctl(int(fd), SIOCOUTQ, &queued) != 0 || queued < 0) {
+        m_WritesError = queued < 0 ? EINVAL : errno;
+        return UntakenWrites::Unknown;
+    }
+    return uint64_t(m_Tcp->bytesToWrite()) + uint64_t(queued);
+}
+
+std::optional<size_t> SocketControl::WritesNotTaken(size_t Least)
+{
+    return m_Tcp ? m_Untaken.NotTaken(Least, [this] { return bytesNotTaken(); }) : 0;
 }
 
 void SocketControl::onUdpReadyRead()

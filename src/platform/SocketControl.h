@@ -16,11 +16,14 @@
 // bound), 2 listening, 6 connecting, 7 connected, 8 closing (peer closed),
 // 9 error.
 
+#include "platform/UntakenWrites.h"
+
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,8 +130,22 @@ public:
     // UDP: the receive buffer the system gave the bound socket, in bytes; 0
     // when not bound.
     int32_t ReceiveBufferGranted() const;
+    // TCP: the connections this control makes or accepts from now on read
+    // at most ReadAhead bytes ahead of their receiver, and the system keeps
+    // at most SystemBuffer bytes for each (its receive buffer, SO_RCVBUF,
+    // which the system doubles for its bookkeeping; 0: the system's own
+    // choice, which grows as it sees fit).
+    void SetReceiveBuffers(qint64 ReadAhead, int32_t SystemBuffer);
     // TCP: only while connected; UDP: to RemoteHost:RemotePort while bound.
     bool SendData(std::string_view data);
+    // TCP: how many of the writes (SendData) on the connection its peer has
+    // not taken whole: their bytes wait in this control or in the system's
+    // send queue, not acknowledged by the peer. Exact once it is Least or
+    // more (the system is asked); below Least, an upper bound found without
+    // asking. 0 for UDP and with no connection.
+    // None when the system could not tell (WritesError() says why).
+    std::optional<size_t> WritesNotTaken(size_t Least);
+    int WritesError() const { return m_WritesError; }
 
     // True when address is one of the addresses RemoteHost names (resolved
     // once when the control is bound or connected). An empty RemoteHost, "0"
@@ -160,9 +177,19 @@ private:
     void resolveRemoteHost();
     void onUdpReadyRead();
     void onNewConnection(IncomingConnection& Incoming);
+    // A write of Bytes on the TCP connection went out.
+    void noteWritten(size_t Bytes);
+    // The bytes written on the TCP connection that its peer has not
+    // acknowledged (here or in the system's send queue).
+    uint64_t bytesNotTaken();
+
+    // Sets a TCP socket's buffers as SetReceiveBuffers asked.
+    void setReceiveBuffers(QTcpSocket& Socket) const;
 
     int16_t m_Index;
     int16_t m_State = sckClosed;
+    qint64 m_ReadAhead = TcpReadBufferSize;
+    int32_t m_SystemReceiveBuffer = 0;
     std::unique_ptr<QTcpSocket> m_Tcp;
     std::unique_ptr<TcpListener> m_Server;
     std::unique_ptr<QUdpSocket> m_Udp;
@@ -179,6 +206,9 @@ private:
     // at work below it, and must not go with a deletion run by the wait.
     int m_Arriving = 0;
     std::vector<std::unique_ptr<QTcpSocket>> m_DroppedTcp;
+    // The writes on the TCP connection held now.
+    UntakenWrites m_Untaken;
+    int m_WritesError = 0;  // errno of the last question the system could not answer
     std::vector<std::unique_ptr<QUdpSocket>> m_DroppedUdp;
 };
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -84,6 +85,9 @@ ORVANE_COUNTED_CALL(flock)
 ORVANE_COUNTED_CALL(fstat)
 ORVANE_COUNTED_CALL(fstatat)
 ORVANE_COUNTED_CALL(fsync)
+ORVANE_COUNTED_CALL(inotify_add_watch)
+ORVANE_COUNTED_CALL(inotify_init1)
+ORVANE_COUNTED_CALL(inotify_rm_watch)
 ORVANE_COUNTED_CALL(ftruncate)
 ORVANE_COUNTED_CALL(linkat)
 ORVANE_COUNTED_CALL(lseek)
@@ -203,16 +207,23 @@ inline int mkdirat(int At, const char* Path, mode_t Mode)
 }
 inline int unlinkat(int At, const char* Path, int Flags)
 {
-    if (At != AT_FDCWD)
-        return direct::unlinkat(At, Path, Flags);
-    FolderPlace place(Path, WalkFor::Use);
-    ORVANE_PLACED(place, direct::unlinkat(place.At(), place.Name(), Flags));
+    FolderPlace place(At, Path, WalkFor::Use);
+    if (!place.Reached()) {
+        errno = place.Error();
+        return -1;
+    }
+    const int done = direct::unlinkat(place.At(), place.Name(), Flags);
+    if (done == 0)
+        place.NameChanged();
+    return done;
 }
 inline int unlink(const char* Path) { return sys::unlinkat(AT_FDCWD, Path, 0); }
 // Two paths, each walked where it is given by a path alone; the call made
 // once both are reached.
+// FromChanged: the call changes the first name too (a rename; a link
+// leaves it as it is).
 template <typename Call>
-inline int placedPair(int FromAt, const char* From, int ToAt, const char* To, Call&& Made)
+inline int placedPair(int FromAt, const char* From, int ToAt, const char* To, bool FromChanged, Call&& Made)
 {
     FolderPlace from(FromAt, From, WalkFor::Use);
     FolderPlace to(ToAt, To, WalkFor::Make);
@@ -221,18 +232,24 @@ inline int placedPair(int FromAt, const char* From, int ToAt, const char* To, Ca
             errno = place->Error();
             return -1;
         }
-    return Made(from.At(), from.Name(), to.At(), to.Name());
+    const int done = Made(from.At(), from.Name(), to.At(), to.Name());
+    if (done == 0) {
+        to.NameChanged();
+        if (FromChanged)
+            from.NameChanged();
+    }
+    return done;
 }
 inline int renameat2(int FromAt, const char* From, int ToAt, const char* To, unsigned Flags)
 {
-    return placedPair(FromAt, From, ToAt, To, [Flags](int F, const char* FName, int T, const char* TName) {
+    return placedPair(FromAt, From, ToAt, To, true, [Flags](int F, const char* FName, int T, const char* TName) {
         return direct::renameat2(F, FName, T, TName, Flags);
     });
 }
 inline int rename(const char* From, const char* To) { return sys::renameat2(AT_FDCWD, From, AT_FDCWD, To, 0); }
 inline int linkat(int FromAt, const char* From, int ToAt, const char* To, int Flags)
 {
-    return placedPair(FromAt, From, ToAt, To, [Flags](int F, const char* FName, int T, const char* TName) {
+    return placedPair(FromAt, From, ToAt, To, false, [Flags](int F, const char* FName, int T, const char* TName) {
         return direct::linkat(F, FName, T, TName, Flags);
     });
 }

@@ -23,7 +23,9 @@ bool ConnectionRouting::EndSeen(bool ConnectionPort, const std::function<bool()>
 {
     if (m_endSeen)
         return true;
-    const bool unwritten = std::exchange(m_answerNotWritten, false);
+    // An answer that could not be written to an older connection says
+    // nothing of the one held now.
+    const bool unwritten = std::exchange(m_answerNotWritten, std::nullopt) == m_current;
     if (!ConnectionPort || !AnswersWhatItTakes(m_format) || DecodingAnEndedConnection())
         return false;
     m_endSeen = unwritten || PeerGone();

@@ -12,6 +12,7 @@
 // What a stop kept counts as of a connection that has ended.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace orvane {
@@ -39,6 +40,7 @@ public:
     void Ended() { ++m_current; }
     // The decoding buffers take text of Connection.
     void Decoding(uint32_t Connection) { m_decoding = Connection; }
+    uint32_t DecodingConnection() const { return m_decoding; }
     // The decoding buffers hold text of a connection that has ended.
     bool DecodingAnEndedConnection() const { return m_decoding != m_current; }
 
@@ -68,15 +70,16 @@ public:
     // turn ends (TakeEndSeen).
     bool EndSeen(bool ConnectionPort, const std::function<bool()>& PeerGone);
     bool TakeEndSeen() { return std::exchange(m_endSeen, false); }
-    // An answer of the receive turn under way could not be written.
-    void AnswerNotWritten() { m_answerNotWritten = true; }
+    // An answer to the text being decoded could not be written: a mark of
+    // the end of the connection that text came on, and of no other.
+    void AnswerNotWritten() { m_answerNotWritten = m_decoding; }
 
 private:
     const int16_t& m_format;
     uint32_t m_current = 0;
     uint32_t m_decoding = 0;
     bool m_endSeen = false;
-    bool m_answerNotWritten = false;
+    std::optional<uint32_t> m_answerNotWritten;
 };
 
 } // namespace orvane

@@ -21,25 +21,47 @@ GsmDialogue::GsmDialogue(cPort& Port) : m_port(Port)
 GsmDialogue::~GsmDialogue() = default;
 
 void GsmDialogue::Command(const std::string& SendString, const std::array<std::string, 4>& Expected,
-                          int16_t Seconds, const std::string& Cancel, bool ClearBuffer, Answered Then)
+                          int16_t Seconds, const std::string& Cancel, bool FreshAnswer, Answered Then)
 {
+    // What an earlier command saw is no answer to this one, sent or not.
     m_port.m_ResponseMask = 0;
-    if (ClearBuffer) {
-        // No stale line end of earlier traffic may end a line of the answer.
-        m_port.m_ReceiveBufferLength = 0;
-        std::fill(m_port.m_ReceiveBuffer.begin(), m_port.m_ReceiveBuffer.end(), '\0');
-    }
+    m_command = SendString;
     for (size_t i = 0; i < Expected.size(); ++i)
-        m_port.m_ExpectedResponse[i] = toUpperCp1252(Expected[i]);
-    m_port.m_CancelResponse = Cancel;
-    m_port.SendBytes(SendString);
+        m_expected[i] = toUpperCp1252(Expected[i]);
+    m_cancel = Cancel;
+    m_seconds = Seconds;
+    m_freshAnswer = FreshAnswer;
     m_answered = std::move(Then);
-    if (Seconds <= 0) {
+    m_commandWaits = FreshAnswer && m_port.ReceivingInTurns();
+    if (m_commandWaits) {
+        // The port's turns go on (or start) and send it once they get there.
+        m_port.ReceiveInTurns();
+        return;
+    }
+    send();
+}
+
+void GsmDialogue::SendWhenInputDecoded()
+{
+    if (m_commandWaits)
+        send();
+}
+
+void GsmDialogue::send()
+{
+    m_commandWaits = false;
+    // What the modem sent before the command is no part of its answer.
+    if (m_freshAnswer)
+        m_port.m_AlarmBuffer.clear();
+    m_port.m_ExpectedResponse = m_expected;
+    m_port.m_CancelResponse = m_cancel;
+    m_port.SendBytes(m_command);
+    if (m_seconds <= 0) {
         answer();
         return;
     }
-    m_deadline = MonotonicMs() + int64_t(Seconds) * 1000;
-    m_timer.start(int(Seconds) * 1000);
+    m_deadline = MonotonicMs() + int64_t(m_seconds) * 1000;
+    m_timer.start(int(m_seconds) * 1000);
 }
 
 void GsmDialogue::Pause(float Seconds, std::function<void()> Then)
@@ -61,6 +83,7 @@ void GsmDialogue::AnswerSeen()
 void GsmDialogue::Stop()
 {
     m_timer.stop();
+    m_commandWaits = false;
     m_answered = nullptr;
     m_next = nullptr;
     for (std::string& expected : m_port.m_ExpectedResponse)

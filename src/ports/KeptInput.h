@@ -1,7 +1,13 @@
 #pragma once
-// What a port with records that get no answer had received and not yet
-// decoded at a stop, kept in Data/<port name>.Received for the next start,
-// and its play-back there.
+// What a port with records that get no answer has read and not yet
+// decoded, kept in Data/<port name>.Received: as it reads it (whenever the
+// receive path gives the loop back with something read and not decoded,
+// cPort::KeepWhatWasRead, one write for what it read since), and at a
+// stop; and its play-back, in this run and at the next start. While the
+// file is there, everything the port decodes comes from it, so that the
+// note below covers all it holds; it goes once all of it is decoded. A
+// stop and a kill leave the same file: the next start plays it back as the
+// text of a connection that has ended.
 //
 // The file is a row of records: a type byte, the length (4 bytes, least
 // significant first) and the bytes. It is read a piece at a time, whatever
@@ -32,6 +38,7 @@
 #include "platform/files/OwnPlainFile.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +77,15 @@ struct KeptInputPlayback {
     int64_t placeWithin = 0;
     uint64_t count = 0;
     KeptNoteFile note;
+    // Where the records this run appended begin (what a stop kept lies
+    // before), and the connection of the records from a place on, where
+    // it changes (records before the first: of connection).
+    int64_t fromThisRun = 0;
+    std::map<int64_t, uint32_t> connections;
+    bool endsWithEnd = false;  // its last record this run wrote is an end of connection
+    // The records before this place hold what the decoders had been handed
+    // when this run made the file.
+    int64_t handedBefore = 0;
 };
 
 } // namespace orvane

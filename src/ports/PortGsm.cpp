@@ -129,6 +129,8 @@ GsmDialogue& cPort::ModemDialogue()
 
 bool cPort::ModemDialogueRunning() const { return m_GsmDialogue && m_GsmDialogue->Running(); }
 
+bool cPort::ModemCommandWaits() const { return m_GsmDialogue && m_GsmDialogue->CommandWaits(); }
+
 void cPort::ParseGSMLine(const std::string& Line)
 {
     if (m_MessageFormat != MessageFormat::GSM)

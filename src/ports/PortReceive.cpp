@@ -96,6 +96,7 @@ void cPort::ReceiveMSComm(int16_t Index)
         return;
     m_ReceiveIndex = m_CommObjectIndex;
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 void cPort::ReceiveIP(int16_t Index)
@@ -106,13 +107,14 @@ void cPort::ReceiveIP(int16_t Index)
     if (m_PortType == PortType::UDP)
         TakeDatagrams();
     ReceiveInTurns();
+    KeepWhatWasRead();
 }
 
 bool cPort::ReceivingInTurns() const
 {
     // A play-back of kept input under way holds the line it decodes between
     // its turns too: a reopen attempt or a purge must not cut it there.
-    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() ||
+    return m_InReceiveTurn || m_DecodeUnfinished || !m_ReceivedPieces.empty() || m_AnswerPace.Holding() ||
            (m_KeptInput && m_KeptInput->playing && !m_KeptInput->atEnd);
 }
 
@@ -133,7 +135,7 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     bool done = false;
     {
         DecodeTurn turn(*this, &Budget);
-        turn.WatchEnd([this] { return ConnectionEndSeen(); });
+        turn.WatchEnd([this] { return ConnectionEndSeen() || AnswersAwaited(); });
         m_InReceiveTurn = true;
         done = receiveTurn(turn);
         m_InReceiveTurn = false;
@@ -147,16 +149,36 @@ bool cPort::ReceiveSlice(SliceBudget& Budget)
     // A connection of an answered sender that ended while its text was
     // decoded (in a wait of a decoder) leaves nothing to its next turn.
     DropTextOfEndedConnectionIfDue();
+    // Its sender has not taken the answers it was sent: nothing more of it
+    // is decoded until it does.
+    bool firstHold = false;
+    if (m_AnswerPace.Hold(m_Routing.Current(), firstHold)) {
+        if (firstHold)
+            WriteLog(portPrefix(*this) + "decodes nothing more from " + senderName() +
+                         " until that sender takes the answers waiting for it (" +
+                         std::to_string(AnswerPace::AnswersAhead) + ")",
+                     LogFailure, LogKind::Outside);
+        return false;
+    }
+    // A modem's command that waited for the lines read before it goes out
+    // once they are decoded (the turn is done: it reads nothing more
+    // meanwhile); what the control holds is read at the next turn.
+    if (done && ModemCommandWaits() && !ReceivingInTurns()) {
+        m_GsmDialogue->SendWhenInputDecoded();
+        return false;
+    }
     if (done && m_AnsweredWhileDecoding && m_PortType == PortType::TCPS) {
         m_AnsweredWhileDecoding = false;
         Winsock_Server_SendComplete(m_CommObjectIndex);
     }
-    return done;
+    // What the turn read and did not decode is on disk before the loop goes
+    // on (and decoded from there).
+    return KeepWhatWasRead() ? false : done;
 }
 
 bool cPort::receiveTurn(const DecodeTurn& turn)
 {
-    if (m_PortType == PortType::UDP)
+    if (m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     auto keptInputDone = [this] { KeptInputDone(); };
     for (;;) {
@@ -200,14 +222,14 @@ bool cPort::receiveTurn(const DecodeTurn& turn)
 bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
 {
     // Datagrams the system still holds are taken as the queue runs dry.
-    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP)
+    if (m_ReceivedPieces.empty() && m_PortType == PortType::UDP && !ModemCommandWaits())
         TakeDatagrams();
     // The input a stop kept comes before anything that came since (a piece
     // of it put back waits at the front of the queue).
-    if (m_KeptInput && !m_KeptInput->atEnd && m_KeptPiecesLeft == 0) {
+    if (m_KeptInput && m_KeptPiecesLeft == 0) {
         if (!m_KeptInput->playing)
             return false;  // not before the start has presented what came during the load
-        if (TakeKeptPiece(Piece))
+        if (TakeNextKeptPiece(Piece))
             return true;
         KeptInputDone();
     }
@@ -231,25 +253,13 @@ bool cPort::TakeReceivedPiece(ReceivedPiece& Piece)
             --m_KeptPiecesLeft;
         return true;
     }
+    // Nothing more is read while a modem's command waits for what was read
+    // before it to be decoded.
+    if (ModemCommandWaits())
+        return false;
     Piece = ReceivedPiece();
     Piece.Connection = m_Routing.Current();
-    PortControls& controls = portControls();
-    switch (m_PortType) {
-    case PortType::RS232:
-        if (SerialControl* serial = controls.serial(m_CommObjectIndex); serial && serial->InBufferCount() > 0)
-            Piece.Bytes = serial->Input(PieceSize);
-        break;
-    case PortType::TCPC:
-    case PortType::TCPS: {
-        SocketControl* socket =
-            m_PortType == PortType::TCPC ? controls.client(m_ReceiveIndex) : controls.server(m_ReceiveIndex);
-        if (socket)
-            socket->GetData(Piece.Bytes, PieceSize);
-        break;
-    }
-    default:
-        break;
-    }
+    Piece.Bytes = ReadFromControl(PieceSize);
     return !Piece.Bytes.empty();
 }
 
@@ -271,7 +281,7 @@ void cPort::TakeDatagrams()
             WriteLog(portPrefix(*this) + GetLanguageText(TextUdpSenderRefused) + " " + sender, 3, LogKind::Outside);
             continue;
         }
-        if (m_ReceivedPiecesBytes + data.size() > ReceiveQueueLimit ||
+        if (m_ReceivedPiecesBytes + KeptInputWaiting() + data.size() > ReceiveQueueLimit ||
             m_ReceivedPieces.size() >= ReceiveQueueCountLimit) {
             ++m_DroppedDatagrams;
             continue;
@@ -348,11 +358,31 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
     m_Routing.Decoding(Piece.Connection);
     const std::string& data = Piece.Bytes;
     const bool serial = m_PortType == PortType::RS232;
+    // What of the piece goes in now (all of it, but where a line format's
+    // buffer has not the room).
+    std::string_view taken = data;
+    if (!m_IsFramedFormat) {
+        const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
+        if (data.size() > room && room > 0 && std::memchr(data.data(), '\n', room)) {
+            // The unfinished line ends within the room left: the piece goes
+            // in as far as there is room, and the rest waits as the next
+            // piece, so no whole line is given up for want of room.
+            ReceivedPiece rest = Piece;
+            rest.Bytes.erase(0, room);
+            rest.Traced = true;
+            rest.KeptFrom += int64_t(room);
+            m_ReceivedPiecesBytes += rest.Bytes.size();
+            if (rest.Kept)
+                ++m_KeptPiecesLeft;
+            m_ReceivedPieces.push_front(std::move(rest));
+            taken = taken.substr(0, room);
+        }
+    }
     if (!m_IsFramedFormat && serial) {
         // Bytes are stored one by one; one that finds the buffer full
         // restarts it and is lost.
         KeptPieceHanded(Piece, m_ReceiveBufferLength == 0);
-        for (char c : data) {
+        for (char c : taken) {
             if (m_ReceiveBufferLength < ReceiveBufferSize) {
                 m_ReceiveBuffer[static_cast<size_t>(m_ReceiveBufferLength)] = c;
                 ++m_ReceiveBufferLength;
@@ -376,27 +406,8 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         m_ReceiveBufferLength = 0;
         return;
     }
-    // What of the piece goes in now (all of it, but where a line format's
-    // buffer has not the room).
-    std::string_view taken = data;
     if (!serial) {
-        size_t n = data.size();
-        const size_t room = size_t(ReceiveBufferSize - m_ReceiveBufferLength);
-        if (n > room && room > 0 && std::memchr(data.data(), '\n', room)) {
-            // The unfinished line ends within the room left: the piece goes
-            // in as far as there is room, and the rest waits as the next
-            // piece, so no whole line is given up for want of room.
-            ReceivedPiece rest = Piece;
-            rest.Bytes.erase(0, room);
-            rest.Traced = true;
-            rest.KeptFrom += int64_t(room);
-            m_ReceivedPiecesBytes += rest.Bytes.size();
-            if (rest.Kept)
-                ++m_KeptPiecesLeft;
-            m_ReceivedPieces.push_front(std::move(rest));
-            n = room;
-            taken = taken.substr(0, room);
-        }
+        const size_t n = taken.size();
         if (static_cast<size_t>(m_ReceiveBufferLength) + n > static_cast<size_t>(ReceiveBufferSize)) {
             WriteLog(GetLanguageText(1043), 1, LogKind::Outside);
             m_ReceiveBufferLength = 0;
@@ -406,7 +417,7 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
         std::memcpy(m_ReceiveBuffer.data() + m_ReceiveBufferLength, data.data(), stored);
         m_ReceiveBufferLength = static_cast<int16_t>(m_ReceiveBufferLength + static_cast<int16_t>(stored));
     }
-    if (m_CollectModemResponse) {
+    if (m_CollectModemResponse && !HandedBefore(Piece)) {
         m_AlarmBuffer += taken;
         DropWhenOverLimit(m_AlarmBuffer);
     }
@@ -415,6 +426,8 @@ void cPort::HandOnPiece(const ReceivedPiece& Piece)
 
 void cPort::TakeInputOfEndingConnection()
 {
+    // Nothing waits for its sender to take its answers any more.
+    m_AnswerPace.Release();
     const bool connection = m_PortType == PortType::TCPC || m_PortType == PortType::TCPS;
     if (connection && m_Routing.EndedConnectionsAreDropped()) {
         // Every record decoded so far has had its answer on this
@@ -490,6 +503,55 @@ bool cPort::ConnectionEndSeen()
     });
 }
 
+bool cPort::AnswersAwaited()
+{
+    if (!AnswersWhatItTakes(m_MessageFormat) || m_Routing.DecodingAnEndedConnection())
+        return false;
+    PortControls& controls = portControls();
+    std::optional<size_t> waiting = 0;
+    int error = 0;
+    switch (m_PortType) {
+    case PortType::RS232:
+        if (SerialControl* serial = controls.serial(m_CommObjectIndex)) {
+            waiting = serial->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = serial->WritesError();
+        }
+        break;
+    case PortType::TCPC:
+    case PortType::TCPS:
+        if (SocketControl* socket = m_PortType == PortType::TCPC ? controls.client(m_CommObjectIndex)
+                                                                  : controls.server(m_CommObjectIndex)) {
+            waiting = socket->WritesNotTaken(AnswerPace::AnswersAhead);
+            error = socket->WritesError();
+        }
+        break;
+    default:
+        return false;
+    }
+    if (!waiting) {
+        // Not known: the sender's records wait, and the port looks again.
+        if (m_AnswerPace.Blind() == 1)
+            WriteLog(portPrefix(*this) + "cannot tell whether " + senderName() +
+                         " has taken the answers it was sent (" + std::strerror(error) + "); its records wait",
+                     LogFailure, LogKind::Station);
+        return m_AnswerPace.Awaited(AnswerPace::AnswersAhead, m_Routing.Current());
+    }
+    if (const size_t blind = m_AnswerPace.Sighted())
+        WriteLog(portPrefix(*this) + "can tell again whether its sender has taken its answers, after " +
+                     std::to_string(blind) + " looks that could not",
+                 LogNormal, LogKind::Station);
+    return m_AnswerPace.Awaited(*waiting, m_Routing.Current());
+}
+
+std::string cPort::senderName()
+{
+    PortControls& controls = portControls();
+    const SocketControl* socket = m_PortType == PortType::TCPC   ? controls.client(m_CommObjectIndex)
+                                  : m_PortType == PortType::TCPS ? controls.server(m_CommObjectIndex)
+                                                                 : nullptr;
+    return socket ? socket->RemoteHostIP() : "its serial line";
+}
+
 void cPort::EndConnectionAsItsPeerDid()
 {
     if (m_PortType == PortType::TCPS)
@@ -516,7 +578,8 @@ void cPort::DropTextOfEndedConnectionIfDue()
 
 void cPort::ClearReceiveBuffers()
 {
-    if (!ReceivingInTurns()) {
+    // What the kept input holds is decoded first too: its file marks the end.
+    if (!ReceivingInTurns() && !m_KeptInput) {
         m_ReceiveBufferLength = 0;
         m_AlarmBuffer.release();
         m_SenderRests.Clear();
@@ -556,7 +619,9 @@ size_t cPort::EndedConnectionBytes() const
     if (m_PortType != PortType::TCPS)
         return 0;
     // What a stop kept is of the last run: it is played back as it is.
-    size_t bytes = 0;
+    // What this run put in the kept input waits as much as what waits in
+    // memory.
+    size_t bytes = KeptInputWaiting();
     for (const ReceivedPiece& p : m_ReceivedPieces)
         bytes += p.Rest   ? std::max(size_t(std::max<qint64>(p.Rest->Left(), 0)), EndedConnectionLeast)
                  : p.Kept ? 0

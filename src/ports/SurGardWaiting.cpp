@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
+#include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -149,12 +150,78 @@ bool moveOutOfReserve(const std::string& portName, const cMRL5SIAEvent& r, uint6
     return true;
 }
 
+// The notes that an account spoke during a load (AccountSpokeDuringTheLoad):
+// records of "SIAM", the port's name and the account (each a 4-byte length
+// and its bytes) and the place in the order of arrival (8 bytes),
+// little-endian, appended one at a time. The start that lets the records of
+// the runs before wait again takes them into account and removes the file.
+constexpr std::string_view SpokeMagic = "SIAM";
+std::string spokePath() { return waitingFolder() + "AccountsSpoke"; }
+
+struct Spoke {
+    std::string port;
+    std::string account;
+    uint64_t order = 0;
+};
+
+// The notes as far as they are whole (an append goes in whole or not at all).
+std::vector<Spoke> readSpoke()
+{
+    std::vector<Spoke> spoke;
+    std::string bytes;
+    if (!ReadWholeFile(spokePath(), bytes, MaxWaitingSiaBytes))
+        return spoke;
+    RecordReader in(bytes);
+    while (in.Left() > 0) {
+        Spoke s;
+        if (in.Bytes(SpokeMagic.size()) != SpokeMagic)
+            break;
+        s.port = in.Text32();
+        s.account = in.Text32();
+        s.order = in.U64();
+        if (!in.Ok())
+            break;
+        spoke.push_back(std::move(s));
+    }
+    return spoke;
+}
+
 void removeFromDisk(int32_t number, const std::string& file, int64_t slot)
 {
     if (!file.empty())
         DeleteFile(file);
     ReleaseReserve(slot);
     ReleaseFileNumber(number);
+}
+
+// Notes that the account spoke on the port at the place; said once in the
+// system log while it cannot be (those records then wait for their time
+// after a start that follows a stopped or killed load).
+void NoteAccountSpoke(const std::string& Port, const std::string& Account, uint64_t Place)
+{
+    static uint64_t failed = 0;
+    std::string bytes;
+    RecordWriter out(bytes);
+    out.PutBytes(SpokeMagic);
+    out.PutText32(Port);
+    out.PutText32(Account);
+    out.Put64(Place);
+    MakeDir(waitingFolder());
+    const int error = AppendToFile(spokePath(), bytes) ? 0 : errno;
+    if (error == 0) {
+        if (failed > 0)
+            WriteLog("The accounts whose Sur-Gard records came during the load are noted in " + spokePath() +
+                         " again; " + std::to_string(failed) + " could not be",
+                     LogNormal, LogKind::Station);
+        failed = 0;
+        return;
+    }
+    if (failed++ == 0)
+        WriteLog("Could not note in " + spokePath() + " that an account's Sur-Gard record came during the load (" +
+                     std::strerror(error) +
+                     "): after a stop or a kill before the load is whole, the records of its account that waited at "
+                     "the last stop wait for their time",
+                 LogFailure, LogKind::Station);
 }
 
 } // namespace
@@ -219,17 +286,7 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     Station& s = station();
     Entry entry;
     entry.record = std::move(Record);
-    // This run's records come after every record of the runs before (which
-    // a start reads back after the stored alarms, and which may then still
-    // be to come): their places in the order of arrival begin past those
-    // and past the time this run's first record came, in microseconds.
-    if (m_runFirst == 0) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        m_runFirst = std::max<uint64_t>(
-            m_next, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-        m_next = m_runFirst;
-    }
-    const uint64_t order = m_next;
+    const uint64_t order = nextPlace();
     if (!s.IsNetworkClient) {
         const std::string bytes = encode(Port.m_PortName, entry.record, order);
         MakeDir(waitingFolder());
@@ -258,7 +315,7 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
     // Until the records of the last run wait again, the accounts of this
     // run's records are kept: one of theirs came after those.
     if (!isTextBlock(entry.record.m_Packet))
-        AccountSpokeDuringTheLoad(entry.record.m_SenderID);
+        AccountSpokeDuringTheLoad(Port, entry.record.m_SenderID, true);
     entry.order = order;
     insert(order, std::move(entry));
     return true;
@@ -307,10 +364,36 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
     return true;
 }
 
-void SurGardWaitingRecords::AccountSpokeDuringTheLoad(const std::string& Account)
+uint64_t SurGardWaitingRecords::nextPlace()
 {
-    if (ArrivalsHeld() && !m_lastRunRestored && !Account.empty() && m_accountsOfThisRun.size() < MaxWaitingSiaRecords)
+    // This run's records come after every record of the runs before (which
+    // a start reads back after the stored alarms, and which may then still
+    // be to come): their places in the order of arrival begin past those
+    // and past the time this run's first record came, in microseconds.
+    if (m_runFirst == 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        m_runFirst = std::max<uint64_t>(
+            m_next, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+        m_next = m_runFirst;
+    }
+    return m_next;
+}
+
+void SurGardWaitingRecords::AccountSpokeDuringTheLoad(const cPort& Port, const std::string& Account,
+                                                      bool RecordWaits)
+{
+    if (!ArrivalsHeld() || m_lastRunRestored || Account.empty())
+        return;
+    if (m_accountsOfThisRun.size() < MaxWaitingSiaRecords)
         m_accountsOfThisRun.insert(Account);
+    if (RecordWaits || station().IsNetworkClient || m_accountsNoted.size() >= MaxWaitingSiaRecords ||
+        !m_accountsNoted.insert(Account).second)
+        return;
+    // Its place comes before the record's own (which may wait itself): it
+    // lets go only what came before it.
+    const uint64_t place = nextPlace();
+    ++m_next;
+    NoteAccountSpoke(Port.m_PortName, Account, place);
 }
 
 bool SurGardWaitingRecords::MayWaitForItsRecord() const { return ArrivalsHeld() && !m_lastRunRestored; }
@@ -481,12 +564,13 @@ void SurGardWaitingRecords::clear()
     m_bytes = 0;
     m_records.clear();
     m_accountsOfThisRun.clear();
+    m_accountsNoted.clear();
     m_byAccount.clear();
     m_byTime.clear();
 }
 
 bool SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot,
-                                    uint64_t Order)
+                                    uint64_t Order, bool LetGo)
 {
     Entry entry;
     entry.record = std::move(Record);
@@ -504,8 +588,8 @@ bool SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     entry.order = Order;
     // A record of this run of the same account came after it: that one let
     // it go without its text when it came.
-    if (!isTextBlock(entry.record.m_Packet) &&
-        (LaterOfAccount(entry.record.m_SenderID, Order) || m_accountsOfThisRun.count(entry.record.m_SenderID) != 0)) {
+    if (!isTextBlock(entry.record.m_Packet) && (LetGo || LaterOfAccount(entry.record.m_SenderID, Order) ||
+                                                m_accountsOfThisRun.count(entry.record.m_SenderID) != 0)) {
         const std::string packet = entry.record.m_Packet;
         const std::string lineCard = entry.record.m_LineCardNumber;
         raise(Port, std::move(entry), packet, lineCard);
@@ -533,6 +617,7 @@ struct WaitingSiaRecordsRestore {
         std::string file;
         int64_t slot = -1;
         bool raised = false;
+        bool letGo = false;  // a later record of its account came
     };
     Stage stage = Stage::Listing;
     std::string folder;
@@ -548,7 +633,24 @@ struct WaitingSiaRecordsRestore {
     std::unordered_set<int32_t> ofThisRun;
 
     bool step(SliceBudget& Budget);
+    // Each record found that a later record of its port and account let go
+    // without its text: the note that the account spoke during a load that
+    // ended before the records of the runs before it waited again.
+    void letGoByLaterRecords();
 };
+
+void WaitingSiaRecordsRestore::letGoByLaterRecords()
+{
+    std::map<std::pair<std::string, std::string>, uint64_t> latest;
+    for (const Spoke& s : readSpoke()) {
+        uint64_t& at = latest[{toUpperCp1252(s.port), s.account}];
+        at = std::max(at, s.order);
+    }
+    for (Found& f : found) {
+        const auto it = latest.find({toUpperCp1252(f.port), f.record.m_SenderID});
+        f.letGo = it != latest.end() && it->second > f.order;
+    }
+}
 
 bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
 {
@@ -602,7 +704,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                 f.number = r.Number;
                 f.slot = r.Slot;
                 if (!decode(r.Payload, f.port, f.record, f.order)) {
-                    ReleaseReserve(r.Slot);
+                    DropDamagedReserveRecord(r);
                     continue;
                 }
                 found.push_back(std::move(f));
@@ -635,6 +737,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                     removeFromDisk(twin.number, twin.file, twin.slot);
                     found.erase(found.begin() + std::ptrdiff_t(j));
                 }
+            letGoByLaterRecords();
             next = 0;
             stage = Stage::Place;
             break;
@@ -679,7 +782,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                     continue;
                 }
                 if (port->m_MLR2_SIA_EventCollection.Restore(*port, std::move(f.record), f.number, std::move(f.file),
-                                                             f.slot, f.order))
+                                                             f.slot, f.order, f.letGo))
                     ++waiting;
                 else
                     ++released;
@@ -718,8 +821,12 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
             for (const auto& p : s.PortCollection)
                 if (p) {
                     p->m_MLR2_SIA_EventCollection.m_accountsOfThisRun = {};
+                    p->m_MLR2_SIA_EventCollection.m_accountsNoted = {};
                     p->m_MLR2_SIA_EventCollection.JoinWaitingTextBlocks(*p);
                 }
+            // What they noted is done with: every record it let go is raised.
+            if (!s.IsNetworkClient)
+                DeleteFile(spokePath());
             for (const std::string& p : missingPorts)
                 WriteLog("Sur-Gard SIA records of the port '" + p +
                              "' waited for their text at the stop; the port is not there any more, so they stay in " +

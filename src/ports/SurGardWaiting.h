@@ -114,8 +114,11 @@ public:
     // A record of the account came while the records of the last run did not
     // wait again yet: the oldest of the account among those is raised
     // without its text once they do. Any record but a text block (which
-    // joins it then: MayWaitForItsRecord).
-    void AccountSpokeDuringTheLoad(const std::string& Account);
+    // joins it then: MayWaitForItsRecord). Unless the record is to wait
+    // itself (its own file tells a later start as much), this is noted on
+    // disk before the record is answered: a start after this one is stopped
+    // or killed before those records wait again lets them go all the same.
+    void AccountSpokeDuringTheLoad(const cPort& Port, const std::string& Account, bool RecordWaits = false);
     // A text block that finds no record of its account waiting waits for
     // the records of the last run to wait again (they may hold its record):
     // true until they do.
@@ -139,10 +142,13 @@ public:
 
     // The records of a port as a start reads them back (the station's own),
     // oldest first: each waits again before the records of this run, or, when
-    // a record of this run of the same account came after it, is raised (that
-    // one let it go without its text as it came).
+    // a record of this run of the same account came after it, or LetGo (one
+    // of a run before came after it during a load, as its note that the
+    // account spoke says), is raised (that one let it go without its text as
+    // it came).
     // True when it waits again.
-    bool Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot, uint64_t Order);
+    bool Restore(cPort& Port, cMRL5SIAEvent Record, int32_t Number, std::string File, int64_t Slot, uint64_t Order,
+                 bool LetGo = false);
 
 private:
     struct Entry {
@@ -172,6 +178,9 @@ private:
     // raised alone. The records of the last run wait again from now on.
     void JoinWaitingTextBlocks(cPort& Port);
     bool m_lastRunRestored = false;
+    // The place in the order of arrival of this run's next record (its
+    // first one fixes where this run's places begin).
+    uint64_t nextPlace();
 
     uint64_t m_next = 0;
     uint64_t m_runFirst = 0;       // the place of this run's first record (0: none yet)
@@ -179,6 +188,8 @@ private:
     // The accounts of records of this run come before those of the last run
     // wait again (bounded as the records are; a start's restore forgets them).
     std::unordered_set<std::string> m_accountsOfThisRun;
+    // Those of them noted on disk (NoteAccountSpoke).
+    std::unordered_set<std::string> m_accountsNoted;
     size_t m_bytes = 0;  // the packets and accounts of the records waiting
     std::vector<Entry> m_standing;                                // raised, their alarms held in memory only
     // Records of ports that are gone, left in the reserve by a start on a

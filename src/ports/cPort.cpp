@@ -366,6 +366,7 @@ bool cPort::OpenPort()
             client->Protocol = SocketControl::sckTCPProtocol;
             client->RemotePort = m_PortNumber;
             client->RemoteHost = m_PortSetting;
+            SetReceiveBuffersOf(*client);
             client->Connect();  // the outcome arrives as Connect or Error
             m_ReopenCountdown = reopenMs;
         }
@@ -387,6 +388,8 @@ bool cPort::OpenPort()
             listener->Close();
             listener->Protocol = SocketControl::sckTCPProtocol;
             listener->LocalPort = m_PortNumber;
+            if (SocketControl* server = controls.server(m_CommObjectIndex))
+                SetReceiveBuffersOf(*server);  // it takes the connections the listener hands on
             if (!portNumberProblem.empty())
                 error = portNumberProblem;
             else if (!m_BindSocketToAddress.empty() && !listener->Bind(m_PortNumber, m_BindSocketToAddress))

@@ -20,6 +20,7 @@
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
+#include "ports/AnswerPace.h"
 #include "ports/ConnectionRouting.h"
 #include "ports/DecodeBuffer.h"
 #include "ports/SenderRests.h"
@@ -41,6 +42,7 @@ namespace orvane {
 class cMD5;
 class ConnectionRest;
 class cPort;
+class SocketControl;
 class DecodeTurn;
 struct DropFileReading;
 struct KeptInputPlayback;
@@ -255,7 +257,16 @@ public:
     // file goes once it is read to its end and they are decoded.
     size_t m_KeptPiecesLeft = 0;
     // The play-back of that file (ports/KeptInput.h); none once it is done.
+    // The same file keeps, as the port reads it, what it has read and not
+    // decoded (KeepWhatWasRead): while it is there, all the port decodes
+    // comes from it.
     std::shared_ptr<KeptInputPlayback> m_KeptInput;
+    // The kept input of the last run could not be read on: it stays for the
+    // next start, and nothing more is kept in this run.
+    bool m_KeptFileLeft = false;
+    // Returns to the loop whose reading could not be kept (said once, and
+    // with this count once it works again).
+    uint64_t m_KeepFailures = 0;
     // A send completed while the port's input was still being decoded (an
     // XML port closes its connection after its answers).
     bool m_AnsweredWhileDecoding = false;
@@ -274,6 +285,9 @@ public:
     // event, as in one go.
     static constexpr int FirstTurnItems = 16;
     SlicedJob m_ReceiveTurns{"port receive", FirstTurnItems};
+    // The turns wait while the sender of the connection (or line) the port
+    // decodes has not taken the answers it was sent (ports/AnswerPace.h).
+    AnswerPace m_AnswerPace{m_ReceiveTurns};
 
     // --- settings of [General] without a field of their own ---
     std::string m_SMSCNumber;
@@ -456,6 +470,9 @@ public:
     // A command of the modem's dialogue waits for its answer, or a pause of
     // it runs.
     bool ModemDialogueRunning() const;
+    // A command of the modem's dialogue waits to be sent until the lines
+    // the port has read are decoded; the port reads nothing more meanwhile.
+    bool ModemCommandWaits() const;
     // Receive event of socket element Index of the port's type.
     void ReceiveIP(int16_t Index);
     // Sends text through the port's own control and traces it. False when
@@ -578,6 +595,13 @@ public:
     // its text is taken on.
     bool ConnectionEndSeen();
     void EndConnectionAsItsPeerDid();
+    // The other check before each telegram: the sender of the connection
+    // (or serial line) whose text is decoded has AnswerPace::AnswersAhead
+    // answers it has not taken (ports/AnswerPace.h). Once so, the turn ends
+    // and the port's turns wait until it takes them.
+    bool AnswersAwaited();
+    // Who sends on the port's connection, as the log names it.
+    std::string senderName();
     // The decoding buffers start empty for a new connection, once what the
     // last one brought is decoded.
     void ClearReceiveBuffers();
@@ -589,6 +613,55 @@ public:
     // answer for.
     void KeepUndecodedInput();
     void ReadKeptInput();
+    // The port keeps what it reads: its records get no answer (text lines,
+    // a modem's lines, Googol), and it reads a serial line or a socket.
+    // What it has read and not decoded when the receive path gives the loop
+    // back is on disk, in the kept input (Data/<port name>.Received), and
+    // decoded from there as a stop's is: a kill loses nothing the port read,
+    // only what the system still holds for it (a connection's receive
+    // buffer of KeptConnectionSystemBuffer, a datagram socket's of
+    // SocketControl::UdpReceiveBufferSize). A turn that decodes all it
+    // read writes nothing.
+    bool KeepsWhatItReads() const;
+    // What the system holds of each connection of such a port, at most (its
+    // receive buffer; the system may double it for its own bookkeeping);
+    // its connections read one receive buffer ahead of the decoding.
+    static constexpr int32_t KeptConnectionSystemBuffer = int32_t(32) << 10;
+    // How far such a port reads a connection or a serial line ahead of its
+    // decoding (into the kept input): the rest waits in the system, which
+    // slows the sender down.
+    static constexpr size_t KeptReadAhead = size_t(1) << 20;
+    // A socket control of the port's connections gets those buffers (a port
+    // that does not keep what it reads: the control's own).
+    void SetReceiveBuffersOf(SocketControl& Control) const;
+    // The receive path gives the loop back: what was read and not decoded
+    // goes on the kept input (made when there is none). On a disk that takes
+    // no more it waits in memory as before (bounded as ever), and the
+    // control is read only as the decoding goes on. True when what it kept
+    // is to be played back by the receive turns.
+    bool KeepWhatWasRead();
+    // A new kept input of what waits, before anything of it is decoded: the
+    // decoder's unfinished texts, the pieces taken, and (Running) what the
+    // control has read; Running, it is played back from now on, the decoder
+    // emptied (what it held comes back first). False, with nothing changed,
+    // when it could not be written.
+    bool StartKeepingInput(bool Running);
+    // What waits in memory (and, Running, what the control has read, up to
+    // KeptReadAhead waiting in all) goes after the kept input's end: the
+    // records appended; -1 when they could not be written (they wait in
+    // memory, in order).
+    int AppendWaitingInput(bool Running);
+    // The next piece of the kept input, what came since appended to it
+    // first once the play-back has reached its end (false: none).
+    bool TakeNextKeptPiece(ReceivedPiece& Piece);
+    // The piece was handed on before this run made its kept input (it held
+    // the decoders' unfinished text then): what saw it then (a modem answer
+    // collected) does not see it again.
+    bool HandedBefore(const ReceivedPiece& Piece) const;
+    // The bytes this run put in the kept input that wait to be decoded.
+    size_t KeptInputWaiting() const;
+    // Up to Most bytes the port's serial line or connection has read.
+    std::string ReadFromControl(size_t Most);
     // The kept input is played back once arrivals are no longer held (the
     // stored alarms are whole and what came during their load presented):
     // the start calls it then.

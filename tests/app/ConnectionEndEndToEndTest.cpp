@@ -6,6 +6,7 @@
 // record that gets one is stored if and only if it was answered, on its own
 // connection.
 #include "TcpReceiverKinds.h"
+#include "platform/files/FileEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,9 @@ protected:
         if (row.end == End::NewerLater)
             readUntil([] { return false; }, 50);
         heldAtTheEnd = older.heldForTheStation();
+        // What the station read ahead and had not decoded waits in its kept
+        // input, which goes once it is decoded.
+        readAheadAtTheEnd = EntryExists(data + "Data/PortReceiver.Received");
         switch (row.end) {
         case End::NewerLater:
             break;
@@ -78,6 +82,8 @@ protected:
     // What the system of the station's host still held for the station on
     // the older connection when it ended.
     int64_t heldAtTheEnd = 0;
+    // The station had read part of it ahead and not decoded it yet.
+    bool readAheadAtTheEnd = false;
 };
 
 class EveryWayAConnectionEnds : public ConnectionEndEndToEnd, public ::testing::WithParamInterface<Kind> {};
@@ -114,7 +120,10 @@ protected:
         auto station = start();
         ASSERT_NE(station, nullptr);
         run({end, 50000});
-        EXPECT_GT(heldAtTheEnd, 0) << "the station's socket had read all of it ahead";
+        // The system or the station's read-ahead still held part of it: the
+        // station reads as far ahead as its bound and its socket's buffer,
+        // and a fast station may have taken the socket's last bytes in.
+        EXPECT_TRUE(heldAtTheEnd > 0 || readAheadAtTheEnd) << "the station had decoded all of it already";
         EXPECT_EQ(station->stop(), 0);
         checkStoredAgainstAnswered();
     }

@@ -73,16 +73,7 @@ protected:
     }
 
     // How often each line was stored (by its number).
-    std::map<int, int> storedLines() const
-    {
-        std::map<int, int> seen;
-        for (const StoredAlarm& a : StoredAlarms(data)) {
-            const size_t at = a.alarm.m_RawAlarmCode.find(" L");
-            if (at != std::string::npos)
-                ++seen[std::atoi(a.alarm.m_RawAlarmCode.c_str() + at + 2)];
-        }
-        return seen;
-    }
+    std::map<int, int> storedLines() const { return StoredLineNumbers(data); }
     size_t stored() const { return ListFiles(data + "Data/Events", "*.eve").size(); }
 
     void send(const std::string& text) const

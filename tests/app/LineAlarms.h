@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/time.h>
@@ -32,6 +33,19 @@ inline int32_t PrepareTextLineStation(const std::string& folder)
         WriteFileAtomic(folder + "Settings/Objects.IDCode", "FORMAT=1,4,0,0,5,3\r\n4711;Room 12;;;;;;;;;\r\n") &&
         WriteFileAtomic(folder + "Settings/Objects.TypeCode", "001;1;Door forced;\r\n");
     return written ? port : 0;
+}
+
+// How often each text line KeptLine numbers was stored in the folder, by
+// its number.
+inline std::map<int, int> StoredLineNumbers(const std::string& folder)
+{
+    std::map<int, int> seen;
+    for (const StoredAlarm& a : StoredAlarms(folder)) {
+        const size_t at = a.alarm.m_RawAlarmCode.find(" L");
+        if (at != std::string::npos)
+            ++seen[std::atoi(a.alarm.m_RawAlarmCode.c_str() + at + 2)];
+    }
+    return seen;
 }
 
 // Object 4711 of the translation Objects, with a failed alive test.

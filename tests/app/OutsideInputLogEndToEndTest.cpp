@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +183,7 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
         << SystemLogText(data);
 
     KeptConnection kept;
+    std::vector<int> unreadConnections;
     auto operatorClient = std::make_unique<wire::Client>();
     const std::vector<int> types = everyFrameType();
     const std::vector<Row> rows = {
@@ -245,6 +247,28 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
         // A record that never ends (an unrecognised one that ends becomes an
         // alarm, which is the station's own work and written whole).
         {"SurGardRecordThatNeverEnds", [&](int) { sendSome(kept.get(surGardPort), std::string(60000, 'x')); }},
+        // Senders that read none of their answers, each on a connection of
+        // its own that takes the port over once the station holds the one
+        // before (its answers wait in the system): each is held, and told of.
+        {"SurGardSendersThatTakeNoAnswers",
+         [&](int round) {
+             std::string records;
+             for (int i = 0; i < 400; ++i)
+                 records += "5011 18" + std::to_string(600000 + (round * 400 + i) % 100000) + "E13001001\x14";
+             const int fd = ConnectFrom("127.0.0.1", surGardPort, true, 4096);
+             sockaddr_in local{};
+             socklen_t length = sizeof local;
+             if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+                 return;
+             sendSome(fd, records);
+             unreadConnections.push_back(fd);
+             WaitFor([&] { return TcpBytesUnacknowledged(surGardPort, ntohs(local.sin_port)) >= 8; }, PatientMs);
+         },
+         [&] {
+             for (const int fd : unreadConnections)
+                 ResetConnection(fd);
+             unreadConnections.clear();
+         }},
         {"TextLinesFromForeignSenders",
          [&](int round) {
              for (int i = 0; i < 40; ++i) {
@@ -308,6 +332,8 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
     // tell what was not written.
     const std::string log = SystemLogText(data);
     EXPECT_NE(log.find(" more lines within a second"), std::string::npos) << log.substr(0, 4000);
+    // The senders that took none of their answers were held, and told of.
+    EXPECT_NE(log.find("until that sender takes the answers waiting for it"), std::string::npos);
     EXPECT_EQ(station->stop(), 0);
 }
 

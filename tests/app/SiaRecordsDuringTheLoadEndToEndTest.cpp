@@ -20,7 +20,7 @@ struct DuringTheLoadCase {
     const char* name;
     bool earlierRecord;     // a record of the same account waited at the last stop
     bool textDuringTheLoad; // the text block comes while the load is still held
-    bool killed;            // the station is killed during the load, then started again
+    int cut;                // SIGKILL or SIGTERM: the station is ended so during the load, then started again
     // What comes during the load before the text block: a record that waits
     // for it, or one that brings its own text, or nothing.
     const char* recordDuringTheLoad = "S011[#1234|NBA02]";
@@ -88,7 +88,10 @@ TEST_P(SiaRecordDuringTheLoad, WaitsAndItsTextBlockJoinsIt)
             ASSERT_EQ(record("S012[#1234|" + text + "]", receiver), std::string(1, ACK));
         }
     }
-    if (c.killed) {
+    if (c.cut == SIGTERM) {
+        ASSERT_EQ(station->stop(), 0) << station->standardError();
+        station = StartServiceStation(program, data);
+    } else if (c.cut == SIGKILL) {
         ::kill(pid_t(station->pid()), SIGKILL);
         station->waitForExit();
         station = StartServiceStation(program, data);
@@ -136,14 +139,22 @@ TEST_P(SiaRecordDuringTheLoad, WaitsAndItsTextBlockJoinsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, SiaRecordDuringTheLoad,
-    ::testing::Values(DuringTheLoadCase{"TextDuringTheLoad", false, true, false},
-                      DuringTheLoadCase{"TextAfterTheLoad", false, false, false},
-                      DuringTheLoadCase{"KilledInTheLoadTextAfterTheNextStart", false, false, true},
-                      DuringTheLoadCase{"AfterARecordOfTheLastRun", true, false, false},
-                      DuringTheLoadCase{"AfterARecordOfTheLastRunTextDuringTheLoad", true, true, false},
-                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoad", true, true, false, "", "NBA01", 1},
-                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoadThenKilled", true, true, true, "",
+    ::testing::Values(DuringTheLoadCase{"TextDuringTheLoad", false, true, 0},
+                      DuringTheLoadCase{"TextAfterTheLoad", false, false, 0},
+                      DuringTheLoadCase{"KilledInTheLoadTextAfterTheNextStart", false, false, SIGKILL},
+                      DuringTheLoadCase{"AfterARecordOfTheLastRun", true, false, 0},
+                      DuringTheLoadCase{"AfterARecordOfTheLastRunTextDuringTheLoad", true, true, 0},
+                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoad", true, true, 0, "", "NBA01", 1},
+                      DuringTheLoadCase{"TextOfARecordOfTheLastRunDuringTheLoadThenKilled", true, true, SIGKILL, "",
                                         "NBA01", 1},
-                      DuringTheLoadCase{"ARecordWithItsTextLetsTheLastRunsGo", true, false, false,
+                      DuringTheLoadCase{"ARecordWithItsTextLetsTheLastRunsGo", true, false, 0,
+                                        "S011[#1234|NBA03|Aback door]", "", 3},
+                      // The load that let the last run's record go never
+                      // became whole: the next start lets it go all the same.
+                      DuringTheLoadCase{"AfterARecordOfTheLastRunKilledInTheLoad", true, false, SIGKILL,
+                                        "S011[#1234|NBA02]", "NBA02", 2},
+                      DuringTheLoadCase{"ARecordWithItsTextLetsTheLastRunsGoKilledInTheLoad", true, false, SIGKILL,
+                                        "S011[#1234|NBA03|Aback door]", "", 3},
+                      DuringTheLoadCase{"ARecordWithItsTextLetsTheLastRunsGoStoppedInTheLoad", true, false, SIGTERM,
                                         "S011[#1234|NBA03|Aback door]", "", 3}),
     [](const ::testing::TestParamInfo<DuringTheLoadCase>& info) { return std::string(info.param.name); });

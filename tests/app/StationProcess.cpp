@@ -20,12 +20,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -170,8 +173,9 @@ bool StationProcess::start()
     for (const auto& a : m_args)
         args << QString::fromStdString(a);
     m_process.setProcessEnvironment(m_env);
-    if (m_syslogSetup || m_keepsPermissions) {
-        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions] {
+    if (m_syslogSetup || m_keepsPermissions || m_stoppedAtExec) {
+        m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions,
+                                           stopped = m_stoppedAtExec] {
             if (syslog)
                 syslog();
             // Out of the bounding set, root's program has them no more after
@@ -179,6 +183,14 @@ bool StationProcess::start()
             if (keeps) {
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            }
+            // A pending signal and the blocked mask both outlive the exec.
+            if (stopped) {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                ::sigprocmask(SIG_BLOCK, &term, nullptr);
+                ::raise(SIGTERM);
             }
         });
     }
@@ -210,14 +222,24 @@ int64_t UdpBytesWaiting(int32_t port)
     return -1;
 }
 
-int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+namespace {
+
+// What the system tells of the one TCP connection from localPort to
+// remotePort (both on loopback): the bytes it holds that were not read yet,
+// the bytes sent that the peer has not acknowledged, and its receive buffer
+// (SO_RCVBUF as the system keeps it). False when there is no such
+// connection.
+struct TcpFigures {
+    int64_t waiting = -1, unacknowledged = -1, receiveBuffer = -1;
+};
+bool TcpConnectionFigures(int32_t localPort, int32_t remotePort, TcpFigures& figures)
 {
     // The system is asked for the one connection (sock_diag), not for its
     // whole table: a table read a page at a time while connections come and
     // go can pass over a line.
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return -1;
+        return false;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -227,22 +249,51 @@ int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
     ask.header.nlmsg_flags = NLM_F_REQUEST;
     ask.request.sdiag_family = AF_INET;
     ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_ext = uint8_t(1U << (INET_DIAG_SKMEMINFO - 1));
     ask.request.idiag_states = ~0U;
     ask.request.id.idiag_sport = htons(uint16_t(localPort));
     ask.request.id.idiag_dport = htons(uint16_t(remotePort));
     ask.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
     ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    int64_t waiting = -1;
+    bool found = false;
     alignas(nlmsghdr) char answer[8192];
     if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
         const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
         const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
-            waiting = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue;
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* message = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            figures.waiting = message->idiag_rqueue;
+            figures.unacknowledged = message->idiag_wqueue;
+            found = true;
+            int left = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+            for (auto* a = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(a, left); a = RTA_NEXT(a, left))
+                if (a->rta_type == INET_DIAG_SKMEMINFO && RTA_PAYLOAD(a) > SK_MEMINFO_RCVBUF * sizeof(uint32_t))
+                    figures.receiveBuffer = reinterpret_cast<const uint32_t*>(RTA_DATA(a))[SK_MEMINFO_RCVBUF];
+        }
     }
     ::close(fd);
-    return waiting;
+    return found;
+}
+
+} // namespace
+
+int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort)
+{
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.waiting : -1;
+}
+
+int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort)
+{
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.unacknowledged : -1;
+}
+
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort)
+{
+    TcpFigures figures;
+    return TcpConnectionFigures(localPort, remotePort, figures) ? figures.receiveBuffer : -1;
 }
 
 bool StationProcess::waitForStartup(int ms)
@@ -276,17 +327,23 @@ std::string threadsOf(int64_t pid)
 
 } // namespace
 
-int StationProcess::waitForExit(int ms)
+int StationProcess::waitForExit(int ms) { return waitUntilEnded(ms, -1); }
+
+int StationProcess::waitForExitWithin(int mostMs) { return waitUntilEnded(PatientMs, mostMs); }
+
+int StationProcess::waitUntilEnded(int stillMs, int mostMs)
 {
     // A program that has ended already is not waited for (waitForFinished
     // would report it as not finishing).
     if (m_process.state() != QProcess::NotRunning &&
         !WaitWhileWorking(
             std::vector<int64_t>{pid(), m_server},
-            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms)) {
+            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, stillMs,
+            mostMs)) {
         standardError();
-        m_stderr += "(the test: the program stood still for " + std::to_string(ms) +
-                    " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
+        m_stderr += "(the test: the program did not end within " +
+                    (mostMs >= 0 ? std::to_string(mostMs) + " ms, or stood still for " : std::string()) +
+                    std::to_string(stillMs) + " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
         return -1;
     }
     if (m_process.exitStatus() != QProcess::NormalExit)
@@ -356,11 +413,15 @@ std::string LanguageText(int id)
     return "Invalid Text (" + std::to_string(id) + ")";
 }
 
-int ConnectFrom(const std::string& from, int32_t port, bool wait)
+int ConnectFrom(const std::string& from, int32_t port, bool wait, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     remote.sin_port = htons(uint16_t(port));
@@ -380,6 +441,44 @@ void ResetConnection(int fd)
     const linger now{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     ::close(fd);
+}
+
+namespace {
+
+// A line of the text that holds the reason and the exit code.
+bool lineSaysWhy(const std::string& text, const std::string& reason, const std::string& code)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find(reason) != std::string::npos && line.find(code) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog)
+{
+    if (::geteuid() == 0 && Syslog.listening())
+        Process.sendSyslogTo(Syslog);
+}
+
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason)
+{
+    const std::string code = "(exit code " + std::to_string(ExitCode) + ")";
+    const std::string error = Process.standardError();
+    if (!lineSaysWhy(error, Reason, code))
+        return ::testing::AssertionFailure() << "no line of standard error says '" << Reason << "' with " << code
+                                             << ":\n" << error;
+    if (::geteuid() != 0 || !Syslog.listening())
+        return ::testing::AssertionSuccess();
+    const std::string logged = Syslog.messages();
+    if (!lineSaysWhy(logged, Reason, code))
+        return ::testing::AssertionFailure() << "no syslog message says '" << Reason << "' with " << code << ":\n"
+                                             << logged;
+    return ::testing::AssertionSuccess();
 }
 
 size_t Occurrences(const std::string& text, const std::string& what)

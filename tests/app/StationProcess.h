@@ -87,6 +87,10 @@ public:
     // (the tests run as root, whom a folder's permissions do not stop): a
     // folder made read-only refuses it as it refuses any user.
     void withoutPermissionOverride() { m_keepsPermissions = true; }
+    // The program gets a SIGTERM at the instant of its exec: sent in the
+    // child with the signal blocked, so it waits through the exec for the
+    // program's first instruction, before anything of its own has run.
+    void stoppedAtExec() { m_stoppedAtExec = true; }
 
     bool start();
     // Waits until the start is complete (the settings dump is written).
@@ -97,6 +101,9 @@ public:
     // Waits for the program to end by itself; its exit code, -1 when it
     // stood still without ending or crashed.
     int waitForExit(int ms = PatientMs);
+    // The same for an end that must come within mostMs, however busy the
+    // program is meanwhile (one standing in a test hold is never still).
+    int waitForExitWithin(int mostMs);
     // SIGTERM, then waitForExit.
     int stop(int ms = PatientMs);
     // A client station's start and stop wait for its server's answers: the
@@ -112,6 +119,8 @@ public:
     std::string setting(const std::string& name) const;
 
 private:
+    int waitUntilEnded(int stillMs, int mostMs);
+
     const ProgramFolder& m_program;
     std::vector<std::string> m_args;
     QTemporaryDir m_unitDir;
@@ -126,15 +135,29 @@ private:
     // Made in the child between its fork and its exec.
     std::function<void()> m_syslogSetup;
     bool m_keepsPermissions = false;
+    bool m_stoppedAtExec = false;
 };
+
+// Whether the program said why it ended with the exit code: the reason and
+// "(exit code N)" in one line of its standard error and, when the listener
+// catches its syslog (sendSyslogTo, as root), on one message there.
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason);
+// Sends the program's syslog to the listener where a test can catch it (as
+// root); elsewhere SaidWhyItEnded looks at standard error only.
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog);
 
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
 
 // WaitWhileWorking (common/TestSupport.h) for work shared by several
 // processes (a client station and its server): standing still once they
-// all have together (the ones gone left out).
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs);
+// all have together (the ones gone left out). With mostMs (>= 0) the wait
+// also gives up once that long has passed, however busy they are: for a
+// program that is never still while it waits for the test (a test hold
+// looks for its release file fifty times a second).
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs,
+                      int mostMs = -1);
 
 // The bytes the system holds for the program's UDP socket bound to port (on
 // any address) that it has not read yet; -1 when there is no such socket.
@@ -143,6 +166,13 @@ int64_t UdpBytesWaiting(int32_t port);
 // port localPort to remotePort (both on loopback) that it has not read yet;
 // -1 when there is no such connection.
 int64_t TcpBytesWaiting(int32_t localPort, int32_t remotePort);
+// The bytes the program has sent on that connection that its peer has not
+// acknowledged yet; -1 when there is no such connection.
+int64_t TcpBytesUnacknowledged(int32_t localPort, int32_t remotePort);
+// The receive buffer the system keeps for that connection (what SO_RCVBUF
+// set, doubled by the system for its bookkeeping, or what it chose); -1
+// when there is no such connection.
+int64_t TcpReceiveBuffer(int32_t localPort, int32_t remotePort);
 
 // The texts of the system log (all *.LOG files of LogFiles/, or of the
 // client's LogFiles_Client/).
@@ -228,7 +258,9 @@ bool ConnectWhenListening(QTcpSocket& socket, int32_t port);
 
 // A TCP connection to 127.0.0.1:port from the loopback address `from`, as
 // a plain descriptor: made (Wait) or only started; -1 when it could not be.
-int ConnectFrom(const std::string& from, int32_t port, bool wait = true);
+// ReceiveBuffer above 0: the connection's receive buffer is that small (set
+// before it connects, so the window it offers follows from it).
+int ConnectFrom(const std::string& from, int32_t port, bool wait = true, int receiveBuffer = 0);
 // Closes with a reset instead of an orderly end, as a host does that gives
 // up on a connection at once: nothing is left behind on this side.
 void ResetConnection(int fd);

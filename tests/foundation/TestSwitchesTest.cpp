@@ -31,6 +31,7 @@ const std::vector<SwitchCase> cases = {
     {"ORVANE_TEST_HOLD_PLAYING", "2:/r/play", [](const TestSwitches& s) { return s.holdPlaying; }},
     {"ORVANE_TEST_STAND_BEFORE_LINES", "5:/r/lines", [](const TestSwitches& s) { return s.standBeforeLines; }},
     {"ORVANE_TEST_STAND_IN_STORING", "dayline:/r/store", [](const TestSwitches& s) { return s.standInStoring; }},
+    {"ORVANE_TEST_STAND_IN_KEEPING", "made:1:/r/keep", [](const TestSwitches& s) { return s.standInKeeping; }},
     {"ORVANE_TEST_SLOW_DELETES_US", "2000", [](const TestSwitches& s) { return numberText(s.slowDeletesUs); }},
     {"ORVANE_TEST_DELETES_WAIT_US", "1500", [](const TestSwitches& s) { return numberText(s.deletesWaitUs); }},
     {"ORVANE_TEST_HOLD_DELETES_AFTER", "0", [](const TestSwitches& s) { return numberText(s.holdDeletesAfter); }},

@@ -152,48 +152,48 @@ void noCompleteElementWaits(const std::string& buffer, const std::vector<std::st
     }
 }
 
-// SOS Access / Aptus XML (Mini): one answer for each element, all of a chunk
-// in one reply; every alarm is kept (status 0) and is a sign of life, an
-// empty element is refused (status 1).
+// SOS Access / Aptus XML (Mini): one answer for each element, each in a
+// reply of its own; every alarm is kept (status 0) and is a sign of life,
+// an empty element is refused (status 1).
 void miniOwes(const Outcome& o)
 {
-    ASSERT_LE(o.replies.size(), 1u);
-    const std::string reply = o.replies.empty() ? std::string() : o.replies.front();
     size_t kept = 0;
-    for (const std::string& a : answers(reply, "<larmtelegramkvittens>")) {
-        EXPECT_TRUE(a.ends_with("</status></larmtelegramkvittens>")) << Visible(a);
-        if (a.find("<status>0</status>") != std::string::npos)
+    for (const std::string& reply : o.replies) {
+        const std::vector<std::string> a = answers(reply, "<larmtelegramkvittens>");
+        ASSERT_EQ(a.size(), 1u) << Visible(reply);
+        EXPECT_TRUE(reply.starts_with("<larmtelegramkvittens>")) << Visible(reply);
+        EXPECT_TRUE(reply.ends_with("</status></larmtelegramkvittens>")) << Visible(reply);
+        if (reply.find("<status>0</status>") != std::string::npos)
             ++kept;
         else
-            EXPECT_NE(a.find("<larmid></larmid><status>1</status>"), std::string::npos) << Visible(a);
+            EXPECT_NE(reply.find("<larmid></larmid><status>1</status>"), std::string::npos) << Visible(reply);
     }
-    EXPECT_TRUE(reply.empty() || reply.starts_with("<larmtelegramkvittens>")) << Visible(reply);
     EXPECT_EQ(o.events.size(), kept);
     EXPECT_EQ(o.alive, kept);
     noCompleteElementWaits(o.buffer, {"LarmTelegram"});
 }
 
-// SOS Access XML (V4): one answer for each request, all of a chunk in one
-// reply; every alarm is kept (status 0), a ping is answered OK, both signs
-// of life; an empty request gets status 99.
+// SOS Access XML (V4): one answer for each request, each in a reply of its
+// own; every alarm is kept (status 0), a ping is answered OK, both signs of
+// life; an empty request gets status 99.
 void v4Owes(const Outcome& o)
 {
-    ASSERT_LE(o.replies.size(), 1u);
-    const std::string reply = o.replies.empty() ? std::string() : o.replies.front();
     size_t alarms = 0, pings = 0;
-    for (const std::string& a : answers(reply, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) {
-        const bool ok = a.find("<status>0</status><info>OK</info>") != std::string::npos;
-        EXPECT_TRUE(ok || a.find("<reference></reference><status>99</status><info>Empty request</info>") !=
+    for (const std::string& reply : o.replies) {
+        const std::vector<std::string> a = answers(reply, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+        ASSERT_EQ(a.size(), 1u) << Visible(reply);
+        EXPECT_TRUE(reply.starts_with("<?xml")) << Visible(reply);
+        const bool ok = reply.find("<status>0</status><info>OK</info>") != std::string::npos;
+        EXPECT_TRUE(ok || reply.find("<reference></reference><status>99</status><info>Empty request</info>") !=
                               std::string::npos)
-            << Visible(a);
-        if (a.ends_with("</alarmresponse>"))
+            << Visible(reply);
+        if (reply.ends_with("</alarmresponse>"))
             alarms += ok ? 1 : 0;
-        else if (a.ends_with("</pingresponse>"))
+        else if (reply.ends_with("</pingresponse>"))
             pings += ok ? 1 : 0;
         else
-            ADD_FAILURE() << "not an answer: " << Visible(a);
+            ADD_FAILURE() << "not an answer: " << Visible(reply);
     }
-    EXPECT_TRUE(reply.empty() || reply.starts_with("<?xml")) << Visible(reply);
     EXPECT_EQ(o.events.size(), alarms);
     EXPECT_EQ(o.alive, alarms + pings);
     noCompleteElementWaits(o.buffer, {"AlarmRequest", "PingRequest"});

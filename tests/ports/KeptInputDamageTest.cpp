@@ -4,6 +4,11 @@
 #include "PortsFixture.h"
 #include "common/KeptInputBytes.h"
 
+#include "alarms/intake/ArrivalNote.h"
+#include "platform/Paths.h"
+
+#include <QUdpSocket>
+
 #include <cstdio>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -264,6 +269,41 @@ TEST_F(KeptInputDamage, ALineCutByTheDamageIsNotJoinedToTheBytesAfterIt)
         EXPECT_EQ(t.find("L00123"), std::string::npos) << t;
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(1).substr(0, 14)), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), line(3).substr(0, 14)), texts.end());
+}
+
+// A datagram that comes while the start holds the play-back of a kept input
+// whose end is damaged goes after it on disk: the damage ends where it
+// begins, and its line is taken whole, never as the rest of the line the
+// damage cut.
+TEST_F(KeptInputDamage, WhatComesAfterADamagedEndIsALineOfItsOwn)
+{
+    dir.write("Data/P.Received", file + "\x01\x02garbage of no record");
+    s().PortCollection.clear();
+    const quint16 number = freeUdpPort();
+    writePort("P", "PortType=UDP\r\nBindSocketToAddress=127.0.0.1\r\nPortSetting=127.0.0.2\r\nPortNumber=" +
+                       std::to_string(number) + "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n");
+    HoldArrivals();
+    cPort* port = addPort("P");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->OpenPort());
+    const int64_t before = FileSize(dir.path() + "Data/P.Received");
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress("127.0.0.2"), 0));
+    const std::string datagram = line(90);
+    sender.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost, number);
+    EXPECT_TRUE(pump([&] { return FileSize(dir.path() + "Data/P.Received") > before; })) << "kept behind the file";
+    ResetArrivalsForTests();
+    port->PlayKeptInput();
+    EXPECT_TRUE(pump([&] {
+        return !dir.exists("Data/P.Received") && !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running();
+    }));
+    port->ClosePort();
+    std::vector<std::string> texts;
+    for (const AppendAlarmArgs& a : events)
+        texts.push_back(a.DefaultAlarmCode + " " + a.ExtraText);
+    std::vector<std::string> expected = linesBut({});
+    expected.push_back(line(90).substr(0, 14));
+    EXPECT_EQ(texts, expected);
 }
 
 // A listening port whose address another program holds tries again to open

@@ -36,6 +36,14 @@ protected:
             return nullptr;
         return port;
     }
+    // A modem port on a serial line, open; its set-up and poll stay off:
+    // this line never answers them.
+    cPort* serialModemPort(const PtyPair& line)
+    {
+        cPort* port = addSerialPort("S", 1, line.device(),
+                                    "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+        return port && port->OpenPort() ? port : nullptr;
+    }
 };
 
 TEST_F(ReceivePathTest, FramedDispatchAppendsReplacesOrLeavesTheBuffer)
@@ -183,15 +191,100 @@ TEST_F(ReceivePathTest, ModemLinesOfOneLongWriteAreAllTaken)
     EXPECT_EQ(count(logText(), text(1043)), 0u);
 }
 
+// A serial line that holds more than a receive buffer while the port's
+// buffer holds an unfinished line: the port takes what fits behind it, and
+// no line is given up (only a line longer than the buffer is).
+TEST_F(ReceivePathTest, SerialModemLinesBeyondABufferAreAllTaken)
+{
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    cPort* port = serialModemPort(line);
+    ASSERT_NE(port, nullptr);
+    std::string lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "+CLIP: \"0701" + std::to_string(100000 + i) + "\",129,,,,0\r\n";
+    // Every turn one line: what the line brings meanwhile waits in it.
+    SetReceiveTurnShareForTests(1, 0);
+    const bool sent = line.send(lines, [] { pump([] { return false; }, 2); });
+    const bool all = pump([&] { return events.size() >= 400u || count(logText(), text(1043)) > 0; });
+    SetReceiveTurnShareForTests(0, 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(all) << events.size() << " caller ids";
+    EXPECT_EQ(events.back().DefaultAlarmCode, "0046701" + std::to_string(100399));
+    EXPECT_EQ(count(logText(), text(1043)), 0u);
+}
+
+// A modem's command goes out while lines the port has read wait to be
+// decoded: caller ids, among them a late OK the modem gave to an earlier
+// command, and many more caller ids behind them. None is dropped; neither
+// the late OK nor what the earlier command saw is an answer to this one
+// (the modem's own answer, ERROR, is); and the command waits only for what
+// the port had read, not for all that the modem sent before it.
+TEST_F(ReceivePathTest, AModemCommandWaitsForTheLinesReadBeforeItAndTakesOnlyItsOwnAnswer)
+{
+    constexpr int Lines = 300;
+    std::unique_ptr<QTcpSocket> modem;
+    cPort* port = serverPort("G", 3, modem);
+    ASSERT_NE(port, nullptr);
+    // The modem answers each command as soon as it comes, behind what it
+    // has sent before: the first with OK, the next with ERROR.
+    size_t decodedWhenAsked = 0;
+    std::string commands;
+    QObject::connect(modem.get(), &QTcpSocket::readyRead, [&] {
+        const bool first = commands.empty();
+        commands += modem->readAll().toStdString();
+        decodedWhenAsked = events.size();
+        modem->write(first ? "\r\nOK\r\n" : "\r\nERROR\r\n");
+    });
+    // An earlier command, answered: what it saw is no answer to the next.
+    int16_t earlier = -1;
+    port->CommResponse("ATE0\r", "OK\r", "ERROR\r", "", "", 30, "", true, [&](int16_t m) { earlier = m; });
+    ASSERT_TRUE(pump([&] { return earlier != -1; }));
+    ASSERT_EQ(earlier, 1);
+    // The first turn a few dozen lines, every later turn one; the command
+    // goes out from the loop, as the dialogue's steps do, once the first
+    // turn is over.
+    SetReceiveTurnShareForTests(50, 0);
+    int16_t mask = -1;
+    bool linesWaited = false;
+    SetAppendAlarmHookForTests([&](const AppendAlarmArgs& a) {
+        events.push_back(a);
+        if (events.size() == 1)
+            QTimer::singleShot(0, [&] {
+                linesWaited = port->ReceivingInTurns();
+                port->CommResponse("AT\r", "OK\r", "ERROR\r", "", "", 30, "", true, [&](int16_t m) { mask = m; });
+            });
+    });
+    // The late OK stands behind what the first turn decodes, within the
+    // first receive buffer's worth.
+    std::string lines;
+    for (int i = 0; i < Lines; ++i) {
+        lines += "+CLIP: \"0701" + std::to_string(100000 + i) + "\",129,,,,0\r\n";
+        if (i == 70)
+            lines += "\r\nOK\r\n";
+    }
+    ASSERT_LT(lines.find("OK"), size_t(cPort::ReceiveBufferSize));
+    // All of it reaches the station's host before the port reads any.
+    modem->write(lines.data(), qint64(lines.size()));
+    ASSERT_TRUE(modem->waitForBytesWritten(PatientMs));
+    const bool answered = pump([&] { return mask != -1 && events.size() >= size_t(Lines); });
+    SetReceiveTurnShareForTests(0, 0);
+    SetAppendAlarmHookForTests([this](const AppendAlarmArgs& a) { events.push_back(a); });
+    ASSERT_TRUE(linesWaited) << "the lines were decoded before the command";
+    ASSERT_TRUE(answered) << events.size() << " caller ids, answer " << mask;
+    EXPECT_EQ(mask, 2) << "the modem's ERROR, and not the OK that came before the command";
+    EXPECT_EQ(events.size(), size_t(Lines));
+    EXPECT_EQ(events.back().DefaultAlarmCode, "0046701" + std::to_string(100000 + Lines - 1));
+    EXPECT_EQ(commands, "ATE0\rAT\r");
+    EXPECT_LT(decodedWhenAsked, size_t(Lines)) << "the command waited for lines that came after what was read";
+}
+
 TEST_F(ReceivePathTest, SerialOverflowOnALineFormatPort)
 {
     PtyPair line;
     ASSERT_TRUE(line.ok());
-    // The modem set-up and poll stay off: this line never answers them.
-    cPort* port = addSerialPort("S", 1, line.device(),
-                                "PortSetting=9600,N,8,1\r\nMessageFormat=3\r\nInitInterval=0\r\nPollInterval=0\r\n");
+    cPort* port = serialModemPort(line);
     ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(port->OpenPort());
     ASSERT_TRUE(line.send(std::string(4097, 'z'), [] { pump([] { return false; }, 2); }));
     ASSERT_TRUE(pump([&] { return count(logText(), text(1043)) == 1; }));
     pump([] { return false; }, 50);

@@ -1,12 +1,14 @@
 // A port decodes what it receives a turn of the event loop at a time: many
 // records in one write become the same events, in the same order and with
 // the same answers as in one go, whatever the transport; what waits stays
-// in the socket; a stop between turns loses and repeats nothing.
+// in the socket or, read, on disk; a stop between turns loses and repeats
+// nothing.
 #include "GoogolFrames.h"
 #include "PortsFixture.h"
 #include "PtyPair.h"
 
 #include "foundation/SlicedJob.h"
+#include "platform/files/FileEntries.h"
 #include "platform/files/TextLines.h"
 
 #include <QNetworkDatagram>
@@ -14,6 +16,10 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <csignal>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +82,13 @@ std::string modemLines(int n)
         text += "+CLIP: \"07012345" + std::to_string(10 + i) + "\",129,,,,0\r\n";
     return text;
 }
+
+// A look at each event that uses a test's own variables goes with them (the
+// port may decode on after the test).
+struct LookGoes {
+    std::function<void(size_t)>& look;
+    ~LookGoes() { look = {}; }
+};
 
 class ReceiveTurnsTest : public PortsFixture {
 protected:
@@ -278,22 +291,143 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"ModemLinesOverTcp", Transport::TcpServer, 3, "", modemLines(30), 0}),
     [](const ::testing::TestParamInfo<TurnCase>& i) { return std::string(i.param.name); });
 
-TEST_F(ReceiveTurnsTest, WhatWaitsToBeDecodedStaysInTheSocket)
+// Between two turns, what the port has not decoded waits outside its
+// memory, and it holds a receive buffer of it at most: an answered kind's
+// waits in the socket (its sender gives again what got no answer), what a
+// kind without answers has read is on disk in its kept input, which goes
+// once it is decoded.
+struct WaitCase {
+    const char* name;
+    Transport transport;
+    int format;
+    std::string more;
+    std::string bytes;
+    size_t events;
+    bool kept;  // on disk; else in the socket
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WhatWaits : public ReceiveTurnsTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WhatWaits, IsInTheSocketOrOnDiskNotInThePortsMemory)
 {
-    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(2000), 0};
-    cPort* port = openPort(c);
+    const WaitCase& c = GetParam();
+    cPort* port = openPort(TurnCase{c.name, c.transport, c.format, c.more, c.bytes, 0});
     ASSERT_NE(port, nullptr);
-    bool waiting = false;
-    size_t taken = 0;
+    bool looked = false;
+    bool inTheSocket = false;
+    size_t inTheDecoder = 0;
+    size_t inTheQueue = 0;
+    int64_t onDisk = -1;
     betweenTurnsAfter(1, [&] {
-        waiting = portControls().server(port->m_CommObjectIndex)->DataWaiting();
-        taken = port->m_AlarmBuffer.size();
+        looked = true;
+        inTheSocket = c.transport == Transport::TcpServer && portControls().server(port->m_CommObjectIndex)->DataWaiting();
+        inTheDecoder = port->UnfinishedText().size();
+        inTheQueue = port->m_ReceivedPiecesBytes;
+        onDisk = FileSize(dir.path() + "Data/P.Received");
     });
     send(c.transport, c.bytes);
-    ASSERT_TRUE(pump([&] { return events.size() >= 2000; }));
-    // A turn takes one receive buffer from the connection at most.
-    EXPECT_TRUE(waiting);
-    EXPECT_LE(taken, size_t(cPort::ReceiveBufferSize));
+    ASSERT_TRUE(pump([&] { return events.size() >= c.events; })) << events.size();
+    ASSERT_TRUE(looked);
+    EXPECT_LE(inTheDecoder, size_t(cPort::ReceiveBufferSize));
+    EXPECT_EQ(inTheQueue, 0u);
+    if (c.kept) {
+        EXPECT_FALSE(inTheSocket) << "what the port read is kept as it is read";
+        EXPECT_GT(onDisk, 0) << "what the port read and did not decode is on disk";
+    } else {
+        EXPECT_TRUE(inTheSocket);
+        EXPECT_LT(onDisk, 0) << "an answered sender gives again what got no answer: nothing is kept";
+    }
+    EXPECT_TRUE(pump([&] { return !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running(); }));
+    EXPECT_EQ(events.size(), c.events);
+    EXPECT_FALSE(dir.exists("Data/P.Received")) << "kept until decoded, then gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, WhatWaits,
+    ::testing::Values(WaitCase{"TextLinesOverTcp", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(2000), 2000, true},
+                      WaitCase{"TextLinesInOneDatagram", Transport::Udp, 2, "WrapWithSTXETX=0\r\n", textLines(2000), 2000, true},
+                      WaitCase{"SurGardRecordsOverTcp", Transport::TcpServer, 13, "", surGardRecords(400), 400, false}),
+    [](const ::testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
+
+// A connection is read ahead of the decoding only so far: past that the
+// rest waits in the system, and the sender is held back.
+TEST_F(ReceiveTurnsTest, AConnectionIsReadAheadOnlySoFar)
+{
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(150000), 0};
+    ASSERT_GT(c.bytes.size(), 2 * cPort::KeptReadAhead);
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    size_t most = 0;
+    size_t reached = 0;  // events when the read-ahead came to its bound
+    const LookGoes goes(onEvent);
+    onEvent = [&](size_t n) {
+        most = std::max(most, port->KeptInputWaiting() + port->m_ReceivedPiecesBytes);
+        if (reached == 0 && most >= cPort::KeptReadAhead - size_t(cPort::ReceiveBufferSize))
+            reached = n;
+    };
+    send(c.transport, c.bytes);
+    // Two thousand lines later (a receive buffer a turn would have read
+    // megabytes more by then), the sender is still held back.
+    ASSERT_TRUE(pump([&] { return reached > 0 && events.size() >= reached + 2000; }))
+        << events.size() << " lines, " << most << " bytes ahead";
+    int unacknowledged = 0;
+    ASSERT_EQ(::ioctl(int(tcp->socketDescriptor()), SIOCOUTQ, &unacknowledged), 0);
+    EXPECT_GT(unacknowledged, 0) << "the sender is held back";
+    EXPECT_LE(most, cPort::KeptReadAhead + size_t(cPort::ReceiveBufferSize));
+}
+
+// A disk that takes nothing more: what the port read waits in memory,
+// bounded, the connection is read no further ahead than the decoding goes,
+// every line is decoded once and in order, and the system log says so once.
+TEST_F(ReceiveTurnsTest, WhatCannotBeKeptOnDiskWaitsInMemoryAndIsDecodedOnce)
+{
+    const TurnCase c{"", Transport::TcpServer, 2, "WrapWithSTXETX=0\r\n", textLines(6000), 0};
+    const std::vector<std::string> expected = inOneGo(c.format, c.more, c.bytes);
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    // No file grows past a line or two more than the system log holds now:
+    // a kept input of a receive buffer cannot be written.
+    int64_t largest = 0;
+    for (const std::string& f : ListFiles(dir.path() + "LogFiles", "*"))
+        largest = std::max(largest, FileSize(dir.path() + "LogFiles/" + f));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{rlim_t(largest + 512), before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    size_t most = 0;
+    const LookGoes goes(onEvent);
+    onEvent = [&](size_t) { most = std::max(most, port->m_ReceivedPiecesBytes + port->UnfinishedText().size()); };
+    send(c.transport, c.bytes);
+    const bool all = pump([&] { return events.size() >= expected.size(); });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(all) << events.size();
+    EXPECT_FALSE(dir.exists("Data/P.Received"));
+    EXPECT_EQ(codesOfEvents(), expected);
+    EXPECT_LE(most, 2 * size_t(cPort::ReceiveBufferSize)) << "read no further ahead than it decodes";
+    EXPECT_EQ(count(logText(), "could not keep what it read and has not decoded"), 1u) << logText();
+}
+
+// A modem's answer collected while its lines wait on disk holds each byte
+// the modem sent once: what the decoder held as the file was made is not
+// collected again as it comes back from the file.
+TEST_F(ReceiveTurnsTest, AModemAnswerCollectedThroughTheKeptInputHoldsEachByteOnce)
+{
+    const TurnCase c{"", Transport::TcpServer, 3, "", modemLines(400), 0};
+    const size_t expected = inOneGo(c.format, c.more, c.bytes).size();
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    port->m_CollectModemResponse = true;
+    bool kept = false;
+    betweenTurnsAfter(2, [&] { kept = dir.exists("Data/P.Received"); });
+    send(c.transport, c.bytes);
+    ASSERT_TRUE(pump([&] { return events.size() >= expected; })) << events.size();
+    EXPECT_TRUE(pump([&] { return !port->ReceivingInTurns() && !port->m_ReceiveTurns.Running(); }));
+    EXPECT_TRUE(kept) << "the lines waited on disk";
+    EXPECT_EQ(port->m_AlarmBuffer.str(), c.bytes);
+    port->m_CollectModemResponse = false;
 }
 
 // More than a turn reads: the stop reads the connection to its end.
@@ -364,6 +498,51 @@ TEST_F(ReceiveTurnsTest, AStopBetweenTurnsKeepsGoogolTextTelegramsAndLeavesItsFr
     ASSERT_TRUE(playedBack(*again));
     EXPECT_EQ(codesOfEvents(), expected) << "the text telegrams kept at the stop, which get no answer, are all taken";
     EXPECT_FALSE(dir.exists("Data/P.Received"));
+}
+
+// A newer connection takes a Googol port over while what the older one
+// brought waits on disk: the older's text is decoded to its end first (its
+// frames, whose answers can no longer reach their receiver, are not taken),
+// then the newer's frame, answered on the newer connection.
+TEST_F(ReceiveTurnsTest, WhatWaitsOnDiskIsAnsweredOnTheConnectionThatBroughtIt)
+{
+    // More than the first receive buffer: the rest is read after the file
+    // was made.
+    const TurnCase c{"", Transport::TcpServer, 1, "", googolRecords(400), 0};
+    ASSERT_GT(c.bytes.size(), 2 * size_t(cPort::ReceiveBufferSize));
+    const std::vector<std::string> older = inOneGo(c.format, c.more, c.bytes);
+    ASSERT_EQ(older.size(), 400u);
+    const std::string record = frame(eventData(0x12, "4799999 Fire"));
+    const std::string newerEvent = inOneGo(c.format, c.more, record).front();
+    cPort* port = openPort(c);
+    ASSERT_NE(port, nullptr);
+    SocketControl* server = portControls().server(port->m_CommObjectIndex);
+    QTcpSocket newer;
+    bool tookOver = false;
+    betweenTurnsAfter(3, [&] {
+        EXPECT_TRUE(dir.exists("Data/P.Received")) << "what the older connection brought waits on disk";
+        newer.connectToHost(QHostAddress::LocalHost, quint16(port->m_PortNumber));
+        pump([&] {
+            return newer.state() == QAbstractSocket::ConnectedState && server->RemotePortOfLastData() == newer.localPort();
+        });
+        newer.write(record.data(), qint64(record.size()));
+        newer.flush();
+        tookOver = true;
+    });
+    send(c.transport, c.bytes);
+    std::vector<std::string> expected(older.begin(), older.begin() + 3);
+    for (size_t i = 3; i < older.size(); ++i)
+        if (textTelegrams(i))
+            expected.push_back(older[i]);
+    expected.push_back(newerEvent);
+    ASSERT_TRUE(pump([&] { return tookOver && events.size() >= expected.size(); })) << events.size();
+    std::string newerGot;
+    ASSERT_TRUE(pump([&] {
+        newerGot += newer.readAll().toStdString();
+        return !newerGot.empty();
+    }));
+    EXPECT_EQ(newerGot, std::string(1, '\x06'));
+    EXPECT_EQ(codesOfEvents(), expected);
 }
 
 // How a connection ends while its records are being decoded, and what of

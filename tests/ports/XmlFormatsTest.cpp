@@ -108,9 +108,9 @@ TEST_F(XmlFormats, MiniTable)
     const std::vector<Case> cases = {
         {"SOS Access Mini", false, t1, {miniEv(false, "ID1", "Info text"), "alive", Reply(kvittens("ID1"))}},
         {"Aptus Mini swaps code and text", true, t1, {miniEv(true, "Info text", "ID1"), "alive", Reply(kvittens("ID1"))}},
-        {"two telegrams, one answer", false, t1 + "\r\n" + t2,
-         {miniEv(false, "ID1", "Info text"), "alive", miniEv(false, "ID2", "More", 7), "alive",
-          Reply(kvittens("ID1") + kvittens("ID2"))}},
+        {"two telegrams, an answer each as it is done", false, t1 + "\r\n" + t2,
+         {miniEv(false, "ID1", "Info text"), "alive", Reply(kvittens("ID1")), miniEv(false, "ID2", "More", 7), "alive",
+          Reply(kvittens("ID2"))}},
         {"tags in other letter case", false, "<larmtelegram><LARMID>X</larmid></LARMTELEGRAM>",
          {miniEv(false, "X", "", 0, ""), "alive", Reply(kvittens("X"))}},
         {"type that is no number", false, larmTelegram("A", "", "abc"),
@@ -118,7 +118,7 @@ TEST_F(XmlFormats, MiniTable)
         {"type beyond 16 bits takes the default", false, larmTelegram("A", "", "99999"),
          {miniEv(false, "A", "", -1), "alive", Reply(kvittens("A"))}},
         {"empty telegram is answered and removed", false, "<LarmTelegram></LarmTelegram>" + t1,
-         {miniEv(false, "ID1", "Info text"), "alive", Reply(kvittens("", "1") + kvittens("ID1"))}},
+         {Reply(kvittens("", "1")), miniEv(false, "ID1", "Info text"), "alive", Reply(kvittens("ID1"))}},
         {"stray closing tag does not repeat the alarm", false, "</LarmTelegram>" + t1,
          {miniEv(false, "ID1", "Info text"), "alive", Reply(kvittens("ID1"))}},
         {"echoed text is escaped", false, "<LarmTelegram><LarmId>a&b<c>&amp;\x01</LarmId></LarmTelegram>",
@@ -202,11 +202,11 @@ TEST_F(XmlFormats, V4Table)
         {"alarm request", alarmRequest(b1), {v4Ev(b1, "T100"), "alive", Reply(alarmResponse("R1"))}},
         {"ping", pingRequest("P1"), {"alive", Reply(pingResponse("P1"))}},
         {"answers in the order of the requests", pingRequest("P1") + alarmRequest(b1) + pingRequest("P2") + alarmRequest(b2),
-         {"alive", v4Ev(b1, "T100"), "alive", "alive", v4Ev(b2, "T200", 99, "Fire"), "alive",
-          Reply(pingResponse("P1") + alarmResponse("R1") + pingResponse("P2") + alarmResponse("R2"))}},
+         {"alive", Reply(pingResponse("P1")), v4Ev(b1, "T100"), "alive", Reply(alarmResponse("R1")), "alive",
+          Reply(pingResponse("P2")), v4Ev(b2, "T200", 99, "Fire"), "alive", Reply(alarmResponse("R2"))}},
         {"empty requests are answered and removed", "<AlarmRequest></AlarmRequest><PingRequest></PingRequest>" + alarmRequest(b1),
-         {v4Ev(b1, "T100"), "alive",
-          Reply(alarmResponse("", "99", "Empty request") + pingResponse("", "99", "Empty request") + alarmResponse("R1"))}},
+         {Reply(alarmResponse("", "99", "Empty request")), Reply(pingResponse("", "99", "Empty request")),
+          v4Ev(b1, "T100"), "alive", Reply(alarmResponse("R1"))}},
         {"tags in other letter case", "<alarmrequest>" + b1 + "</ALARMREQUEST>",
          {v4Ev(b1, "T100"), "alive", Reply(alarmResponse("R1"))}},
         {"echoed reference is escaped", alarmRequest("<Reference>a&b</Reference>"),
@@ -266,9 +266,9 @@ TEST_F(XmlFormats, V4AuthenticationIsMaskedAndChecked)
     port->m_XMLPassword = "pa55";
     feed(alarmRequest(alarmRequestBody("R2", "T100", "130", "x", "pa56")) + pingRequest("P1", "nope") +
          pingRequest("P2", "pa55"));
-    EXPECT_EQ(transcript, (std::vector<std::string>{"alive", Reply(alarmResponse("R2", "3", "Not authorized") +
-                                                                   pingResponse("P1", "3", "Not authorized") +
-                                                                   pingResponse("P2"))}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{Reply(alarmResponse("R2", "3", "Not authorized")),
+                                                    Reply(pingResponse("P1", "3", "Not authorized")), "alive",
+                                                    Reply(pingResponse("P2"))}));
     EXPECT_EQ(systemLog().find("pa56"), std::string::npos);
     EXPECT_EQ(systemLog().find("nope"), std::string::npos);
 }

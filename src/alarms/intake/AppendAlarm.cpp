@@ -24,6 +24,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Station.h"
 #include "platform/Cp1252.h"
+#include "platform/files/FolderNotices.h"
 #include "platform/files/ReadFile.h"
 #include "platform/IniFile.h"
 #include "platform/OleDate.h"
@@ -525,8 +526,11 @@ void releaseMatchedHeldEvents(const EventCircumstances& c)
 IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
 {
     // The settings files the event reads (several keys of the main one)
-    // are read once for it.
+    // are read once for it, and what the system told of changed names in
+    // the data folder once, before its first file is touched (a change
+    // between two events is seen by the second).
     SettingsReadScope settings;
+    const FolderNoticesOnce notices;
     Station& s = station();
     IntakePort* port = a.PortObject;
     const int16_t kind = a.TranslationNumberToUse;

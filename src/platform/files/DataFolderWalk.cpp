@@ -1,6 +1,7 @@
 #include "platform/files/DataFolderWalk.h"
 
 #include "platform/SystemCalls.h"
+#include "platform/files/FolderNotices.h"
 #include "platform/files/PlainFileOpen.h"
 
 #include <atomic>
@@ -32,20 +33,23 @@ Held& held()
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // The folders the thread that named the data folder has walked to, kept
-// open so that the next call into one costs a look at its name instead of an
-// open and a close. A kept descriptor is used only while the name, looked at
-// from the held folder without following its last part, is still that very
+// open so that the next call into one costs nothing instead of an open and
+// a close. A kept descriptor is used only while the name, looked at from
+// the held folder without following its last part, is still that very
 // folder (device and inode): a folder renamed away and replaced (by a link,
 // a fresh folder, anything) is dropped at the next call and the name walked
-// again, so nothing goes through what took its place. Only that thread keeps
-// or uses them (the other threads walk as before), so no descriptor is ever
-// closed under another thread's call; one dropped while a place of that
-// thread still uses it is closed once no place is left.
+// again, so nothing goes through what took its place. The look is left out
+// while the system's notices vouch that no name on the way changed since
+// the last one (FolderNotices.h). Only that thread keeps or uses them (the
+// other threads walk as before), so no descriptor is ever closed under
+// another thread's call; one dropped while a place of that thread still
+// uses it is closed once no place is left.
 struct KeptFolder {
     std::string rest;  // inside the data folder
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    NoticedName name;
 };
 
 struct KeptFolders {
@@ -109,6 +113,7 @@ bool setFolderAside(int At, const std::string& Name, const std::string& Shown)
         const std::string aside = Name + ".aside" + std::to_string(n);
         // A rename moves the link itself, never what it leads to.
         if (sys::direct::renameat2(At, Name.c_str(), At, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            NoteOwnNameChange(nullptr);
             // Said of each thing set aside: a second one at the name lies
             // under another name, which the operator is to find too.
             SayFileNotice("aside " + Shown + ".aside" + std::to_string(n),
@@ -175,14 +180,18 @@ bool wayIsFolders(const std::string& Rest)
 int keptFolder(const std::string& Rest)
 {
     KeptFolders& k = keptFolders();
-    for (const KeptFolder& f : k.kept) {
+    for (KeptFolder& f : k.kept) {
         if (f.rest != Rest)
             continue;
+        if (f.name.Trusted())
+            return f.fd;
         struct stat st {};
         if (wayIsFolders(Rest) &&
             sys::direct::fstatat(held().fd, Rest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_dev == f.dev && st.st_ino == f.ino)
+            st.st_dev == f.dev && st.st_ino == f.ino) {
+            f.name.Vouch();
             return f.fd;
+        }
         dropKept(Rest);
         return -1;
     }
@@ -199,7 +208,8 @@ bool keepFolder(const std::string& Rest, int Fd)
     struct stat st {};
     if (sys::direct::fstat(Fd, &st) != 0)
         return false;
-    k.kept.push_back({Rest, Fd, st.st_dev, st.st_ino});
+    k.kept.push_back({Rest, Fd, st.st_dev, st.st_ino, {}});
+    k.kept.back().name.WatchInside(Rest);
     return true;
 }
 
@@ -273,6 +283,18 @@ int OpenInsideAtOnce(const char* Native, int Flags, mode_t Mode)
     return NotOpenedAtOnce;
 }
 
+bool OnDataFolderThread() { return onHoldingThread(); }
+
+bool RestInsideDataFolder(std::string_view Native, std::string& Rest)
+{
+    const std::string native(Native);
+    std::string_view rest;
+    if (!insidePart(native.c_str(), rest))
+        return false;
+    Rest = rest;
+    return true;
+}
+
 void HoldDataFolder(const std::string& Native, bool Current)
 {
     Held& h = held();
@@ -281,6 +303,7 @@ void HoldDataFolder(const std::string& Native, bool Current)
         sys::direct::close(h.fd);
     h.fd = -1;
     h.folder.clear();
+    StartFolderNotices(-1, {});
     if (Native.empty())
         return;
     h.folder = Native;
@@ -289,6 +312,7 @@ void HoldDataFolder(const std::string& Native, bool Current)
     h.owner = std::this_thread::get_id();
     // The path as given is followed here, once; never again afterwards.
     h.fd = sys::direct::open(Current ? "." : h.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    StartFolderNotices(h.fd, h.folder);
 }
 
 int DataFolderDescriptor() { return held().fd; }
@@ -331,7 +355,14 @@ FolderPlace::FolderPlace(int At, const char* Path, WalkFor For, bool LastToo)
     if (At != AT_FDCWD) {
         m_at = At;
         m_name = Path;
+        m_where = Where::NotKnown;
     }
+}
+
+void FolderPlace::NameChanged() const
+{
+    if (m_where != Where::Outside)
+        NoteOwnNameChange(m_where == Where::Inside ? &m_folderRest : nullptr);
 }
 
 FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name(Native)
@@ -360,10 +391,12 @@ FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name
         m_name = ".";
     }
     m_at = h.fd;
+    m_where = Where::Inside;
     if (folders == 0)
         return;
     const size_t folderBytes = size_t(names[folders - 1].data() - rest.data()) + names[folders - 1].size();
-    const std::string folderRest(rest.substr(0, folderBytes));
+    m_folderRest = rest.substr(0, folderBytes);
+    const std::string& folderRest = m_folderRest;
     const bool keeps = onHoldingThread();
     if (keeps) {
         ++keptFolders().placesAlive;

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -35,6 +36,12 @@ void HoldDataFolder(const std::string& Native, bool Current);
 int DataFolderDescriptor();
 // Whether the native path lies inside the data folder (or is the folder).
 bool InsideDataFolder(const std::string& Native);
+// The path inside the data folder (without the folder's own); false when
+// the path is not inside it.
+bool RestInsideDataFolder(std::string_view Native, std::string& Rest);
+// Whether the calling thread is the one that holds the data folder (and
+// one is held).
+bool OnDataFolderThread();
 // What the name in the open folder At (AT_FDCWD: a path) holds in words,
 // looked at without following it, when it is no plain file and no folder:
 // "a link to '...'", "a pipe (FIFO)", "a device", "a socket"; "a folder" for
@@ -78,6 +85,9 @@ public:
     // The descriptor walked to, handed to the caller (-1 when the path was
     // taken as it is or not reached).
     int TakeFolder();
+    // The call made at the place changed its last name (renamed, removed,
+    // linked): what the notices of its folder vouch for is read again.
+    void NameChanged() const;
 
 private:
     int m_at = AT_FDCWD;
@@ -86,6 +96,10 @@ private:
     std::string m_last;
     int m_error = 0;
     bool m_counted = false;  // among the places that may use a kept folder
+    // Where the folder reached lies: inside the data folder (m_folderRest
+    // then names it), outside it, or not known (given as a descriptor).
+    enum class Where { Outside, Inside, NotKnown } m_where = Where::Outside;
+    std::string m_folderRest;
 };
 
 } // namespace orvane

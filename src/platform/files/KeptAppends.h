@@ -1,7 +1,8 @@
 #pragma once
 // Appends to files kept open between one append and the next (the day
-// files, the archive, the journals), each first looking whether its name
-// still leads to the file kept open (KeptDescriptors.h).
+// files, the archive, the journals), each used only while its name still
+// leads to the file kept open (KeptDescriptors.h: looked at, or vouched for
+// by the system's notices).
 #include "platform/files/AppendWholeLines.h"
 
 #include <cstdint>
@@ -16,15 +17,14 @@ namespace orvane {
 // A station whose user may write a read-only file (root) appends to it as it
 // is.
 // The file is kept open for the next line (one per folder, a few folders):
-// each line first looks whether the name still leads to the file kept open,
+// each line goes to it while the name still leads to the file kept open,
 // and opens it again when it was removed, renamed or replaced meanwhile.
 AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view bytes);
 // AppendWholeLines for a file appended to often (the archive): the file is
-// kept open for the next bytes, and each append first looks whether the name
-// still leads to it (one look), opening (or making) the name again when the
-// file was removed, renamed or replaced meanwhile. Before, when given, runs
-// after that look with the size the file holds, before the bytes go in; when
-// it returns false nothing is written (Failed).
+// kept open for the next bytes while the name still leads to it, opening
+// (or making) the name again when the file was removed, renamed or replaced
+// meanwhile. Before, when given, runs with the size the file holds, before
+// the bytes go in; when it returns false nothing is written (Failed).
 AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
                               const std::function<bool(int64_t SizeBefore)>& Before = {});
 

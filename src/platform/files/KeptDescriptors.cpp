@@ -1,6 +1,7 @@
 #include "platform/files/KeptDescriptors.h"
 
 #include "platform/SystemCalls.h"
+#include "platform/files/FolderNotices.h"
 
 #include <unistd.h>
 #include <vector>
@@ -36,9 +37,26 @@ struct KeptFile {
     int fd = -1;
     uint64_t device = 0;
     uint64_t inode = 0;
+    struct stat seen {};  // what the last look at the name found
+    NoticedName noticed;
 
     const std::string& lookedAt() const { return opened.empty() ? name : opened; }
 };
+
+// What else of a kept file than its name takes the notices' trust away: a
+// day file made writable is made read-only again at its next line, and the
+// settings read again tell the stamp of the bytes they hold.
+unsigned noticedAlso(KeptKind Kind)
+{
+    switch (Kind) {
+    case KeptKind::DayFile:
+        return NoticedName::ModeChanged;
+    case KeptKind::SettingsRead:
+        return NoticedName::BytesChanged;
+    default:
+        return NoticedName::NameOnly;
+    }
+}
 
 // Every kept file, oldest first.
 std::vector<KeptFile>& keptFiles()
@@ -82,15 +100,26 @@ void CloseKeptAppendFiles()
 
 namespace keptfiles {
 
-int Find(KeptKind Kind, const std::string& Name, struct stat& Now)
+int Find(KeptKind Kind, const std::string& Name, struct stat& Now, bool Fresh)
 {
     Now = {};
     auto& kept = keptFiles();
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].kind != Kind || kept[i].name != Name)
+        KeptFile& f = kept[i];
+        if (f.kind != Kind || f.name != Name)
             continue;
-        if (NameLeadsTo(kept[i].lookedAt(), kept[i].device, kept[i].inode, Now))
-            return kept[i].fd;
+        if (f.noticed.Trusted()) {
+            if (!Fresh) {
+                Now = f.seen;
+                return f.fd;
+            }
+            if (sys::fstat(f.fd, &Now) == 0)
+                return f.fd;
+        } else if (NameLeadsTo(f.lookedAt(), f.device, f.inode, Now)) {
+            f.seen = Now;
+            f.noticed.Vouch();
+            return f.fd;
+        }
         closeKept(i);
         return -1;
     }
@@ -131,7 +160,10 @@ void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St,
                 break;
             }
     }
-    kept.push_back({Kind, Name, Opened == Name ? std::string() : Opened, Fd, uint64_t(St.st_dev), uint64_t(St.st_ino)});
+    kept.push_back({Kind, Name, Opened == Name ? std::string() : Opened, Fd, uint64_t(St.st_dev), uint64_t(St.st_ino),
+                    St, {}});
+    // Looked at by its name at its next use, which vouches for it from then on.
+    kept.back().noticed.Watch(kept.back().lookedAt(), noticedAlso(Kind));
 }
 
 void Forget(KeptKind Kind, int Fd)

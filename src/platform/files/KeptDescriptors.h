@@ -9,7 +9,9 @@
 // to it, the plain file of the device and inode it had when it was opened.
 // A file removed, renamed or replaced under the station is closed, and the
 // next use opens (or makes) its name again, so nothing goes to a file that
-// is no longer there under its name.
+// is no longer there under its name. Inside the data folder the look at
+// the name is left out while the system's notices vouch that nothing on
+// its way changed since the last look (FolderNotices.h).
 #include "platform/files/FileStamp.h"
 
 #include <cstddef>
@@ -50,8 +52,12 @@ namespace keptfiles {
 
 // The descriptor kept of the kind for Name (native bytes, as the caller
 // asks for it) when the name still leads to the file kept; else -1, and a
-// file kept under the name is closed. Now is what the name leads to now.
-int Find(KeptKind Kind, const std::string& Name, struct stat& Now);
+// file kept under the name is closed. Now is what the name leads to now:
+// what the last look found, while the notices vouch for the name and its
+// kind's notices (the day files' mode, the settings files' bytes) tell of
+// no change of it; taken from the descriptor when Fresh asks for its size
+// as it is now.
+int Find(KeptKind Kind, const std::string& Name, struct stat& Now, bool Fresh = false);
 // The same where the caller has just looked at the name itself: Seen is the
 // stamp it found there.
 int FindSeen(KeptKind Kind, const std::string& Name, const FileStamp& Seen);

@@ -19,15 +19,23 @@ KeptNoteFile::~KeptNoteFile()
     Close();
 }
 
-bool KeptNoteFile::stillKept(const std::string& Path, struct stat& St)
+bool KeptNoteFile::stillKept(const std::string& Path, struct stat& St, bool Fresh)
 {
     if (m_fd < 0)
         return false;
     // Still the file under its name: a note elsewhere would not be found.
-    if (Path == m_asked && NameLeadsTo(m_native, m_device, m_inode, St))
-        return true;
+    if (Path == m_asked) {
+        if (m_noticed.Trusted()) {
+            if (!Fresh || sys::fstat(m_fd, &St) == 0)
+                return true;
+        } else if (NameLeadsTo(m_native, m_device, m_inode, St)) {
+            m_noticed.Vouch();
+            return true;
+        }
+    }
     sys::close(m_fd);
     m_fd = -1;
+    m_noticed.Forget();
     return false;
 }
 
@@ -50,6 +58,7 @@ bool KeptNoteFile::keep(const std::string& Path, int Flags)
         return false;
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
+    m_noticed.Watch(m_native);
     m_empty = st.st_size == 0;
     m_size = int64_t(st.st_size);
     return true;
@@ -69,7 +78,7 @@ bool KeptNoteFile::write(const std::string& Path, std::string_view Lines, bool E
 {
     NoteOwnFileChange();
     struct stat now {};
-    if (!stillKept(Path, now) && !keep(Path, O_APPEND | O_CREAT))
+    if (!stillKept(Path, now, false) && !keep(Path, O_APPEND | O_CREAT))
         return false;
     m_size = -1;
     if (Emptied && !m_empty) {
@@ -107,13 +116,14 @@ bool KeptNoteFile::Replace(const std::string& Path, std::string_view Bytes)
     constexpr size_t kSector = 512;
     NoteOwnFileChange();
     struct stat now {};
-    if (stillKept(Path, now)) {
+    if (stillKept(Path, now, true)) {
         if (m_size >= 0 && int64_t(now.st_size) == m_size && size_t(m_size) == Bytes.size() &&
             Bytes.size() <= kSector && sys::pwrite(m_fd, Bytes.data(), Bytes.size(), 0) == ssize_t(Bytes.size()))
             return true;
         // Not written in place: written whole below.
         sys::close(m_fd);
         m_fd = -1;
+        m_noticed.Forget();
     }
     m_size = -1;
     if (!WriteFileAtomic(Path, Bytes))
@@ -137,6 +147,7 @@ void KeptNoteFile::Clear()
     // A note left would name work that is done: the file goes instead.
     sys::close(m_fd);
     m_fd = -1;
+    m_noticed.Forget();
     DeleteFile(m_real);
 }
 
@@ -150,6 +161,7 @@ void KeptNoteFile::Close()
                            uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode;
     sys::close(m_fd);
     m_fd = -1;
+    m_noticed.Forget();
     // Only the empty file this object made or kept, under its name still.
     struct stat now {};
     if (removable && NameLeadsTo(m_native, m_device, m_inode, now) && now.st_size == 0)

@@ -1,5 +1,7 @@
 #pragma once
 // A small note file kept open between two pieces of work.
+#include "platform/files/FolderNotices.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,10 +13,11 @@ namespace orvane {
 // the next start can finish what a kill interrupted: kept open between two
 // pieces of work, each noted by one write into the emptied file and emptied
 // again by one cut once it is done (where writing a new file each time would
-// cost a dozen calls). The note goes in whole or not at all. Before each
-// note the name is looked at: a file removed, renamed or replaced meanwhile
-// is opened (or made) again under it, so the note is always where the next
-// start looks. Between two pieces of work the file is there and empty;
+// cost a dozen calls). The note goes in whole or not at all. Each note goes
+// to the file while its name still leads to it (looked at, or vouched for by
+// the system's notices, FolderNotices.h): a file removed, renamed or replaced
+// meanwhile is opened (or made) again under it, so the note is always where
+// the next start looks. Between two pieces of work the file is there and empty;
 // Close (and the end of this object) closes it and removes it when empty.
 class KeptNoteFile {
 public:
@@ -53,8 +56,8 @@ public:
 
 private:
     // The kept file, when it is still the one under Path's name (Now: what
-    // the name leads to); else it is closed.
-    bool stillKept(const std::string& Path, struct stat& Now);
+    // it holds now, when Fresh asks for it); else it is closed.
+    bool stillKept(const std::string& Path, struct stat& Now, bool Fresh);
     // Note (Emptied) or Add.
     bool write(const std::string& Path, std::string_view Lines, bool Emptied);
     // Opens the file at Path (found ignoring case; Flags beside writing) and
@@ -69,6 +72,7 @@ private:
     uint64_t m_inode = 0;
     bool m_empty = false;  // known to hold nothing
     int64_t m_size = -1;   // what a Replace left in it (-1: not known)
+    NoticedName m_noticed;
 };
 
 } // namespace orvane

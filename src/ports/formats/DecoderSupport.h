@@ -131,8 +131,9 @@ public:
     void EndNow() { m_cut = true; }
     // Asked before each telegram (TurnIsOver) while the turn is not over:
     // true ends the turn there, as EndNow does. The port watches the end of
-    // the connection it decodes with it: a telegram is taken only while its
-    // answer can still reach its sender.
+    // the connection it decodes with it (a telegram is taken only while its
+    // answer can still reach its sender), and whether its sender takes the
+    // answers it was sent (ports/AnswerPace.h).
     void WatchEnd(std::function<bool()> Ended) { m_ended = std::move(Ended); }
 
 private:

@@ -175,7 +175,7 @@ void siaRecord(cPort& port, VbDate when, std::string_view record, const std::str
         return;
     }
     if (!block)
-        waiting.AccountSpokeDuringTheLoad(account);
+        waiting.AccountSpokeDuringTheLoad(port, account);
     // It brings its own text block, or it is one that may not wait (longer
     // than an alarm keeps, or past the bound of all waiting records): raised
     // at once, as it would be when its time ran out.

@@ -1,9 +1,10 @@
 // The XML alarm formats: SOS Access XML (Mini) and Aptus XML (Mini), one
 // LarmTelegram element per alarm answered by larmtelegramkvittens; and SOS
 // Access XML (V4), AlarmRequest elements answered by alarmresponse and
-// PingRequest elements answered by pingresponse. Alarms are processed first
-// and answered afterwards: the answers of one chunk leave together, in the
-// order their requests arrived.
+// PingRequest elements answered by pingresponse. Each alarm is processed
+// first and answered afterwards, in the order the requests arrived; each
+// answer leaves as soon as its request is done, so that what waits for the
+// sender to take it is counted answer by answer (ports/AnswerPace.h).
 //
 // A sender relies on the answer's status to fail over to another receiver,
 // so status 0 is given only to an alarm the station has kept; an empty
@@ -285,15 +286,14 @@ void parseMini(cPort& port, const std::string& chunk, bool aptus)
 {
     static const RequestTags tags{"LarmTelegram"};
     const int16_t kind = aptus ? TP::AptusXMLMini : TP::SOSXMLMini;
-    std::string answers;
     cutElements(port, chunk, tags, [&](size_t, const std::string& telegram) {
         if (telegram.empty()) {
-            answers += miniAnswer("", MiniRefused);
+            SendReply(port, miniAnswer("", MiniRefused));
             return;
         }
         const std::string larmId = GetXMLTagValue(telegram, "LarmId");
         if (!authorized(port, GetXMLTagValue(telegram, "Losen"))) {
-            answers += miniAnswer(larmId, MiniNotAuthorized);
+            SendReply(port, miniAnswer(larmId, MiniNotAuthorized));
             return;
         }
         const std::string tillaggsInfo = GetXMLTagValue(telegram, "TillaggsInfo");
@@ -303,10 +303,9 @@ void parseMini(cPort& port, const std::string& chunk, bool aptus)
         a.ExtraText = aptus ? larmId : tillaggsInfo;
         a.Originator = GetXMLTagValue(telegram, "Anvandare");
         const bool kept = appendAndConfirm(port, a);
-        answers += miniAnswer(larmId, kept ? "0" : MiniRefused);
         SignOfLife(port);
+        SendReply(port, miniAnswer(larmId, kept ? "0" : MiniRefused));
     });
-    SendReply(port, answers);
 }
 
 // ------------------------------------------------------------------------
@@ -342,24 +341,23 @@ void ParseAptusXMLMini(cPort& port, const std::string& Chunk)
 void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
 {
     static const RequestTags tags{"AlarmRequest", "PingRequest"};
-    std::string answers;
     cutElements(port, Chunk, tags, [&](size_t which, const std::string& request) {
         const bool ping = which == 1;
         const std::string reference = GetXMLTagValue(request, "Reference");
         if (request.empty()) {
-            answers += ping ? pingResponse("", V4OtherError, "Empty request")
-                            : alarmResponse("", V4OtherError, "Empty request");
+            SendReply(port, ping ? pingResponse("", V4OtherError, "Empty request")
+                                 : alarmResponse("", V4OtherError, "Empty request"));
             return;
         }
         const std::string credential = GetXMLTagValue(request, "Authentication");
         if (!authorized(port, credential)) {
-            answers += ping ? pingResponse(reference, V4NotAuthorized, "Not authorized")
-                            : alarmResponse(reference, V4NotAuthorized, "Not authorized");
+            SendReply(port, ping ? pingResponse(reference, V4NotAuthorized, "Not authorized")
+                                 : alarmResponse(reference, V4NotAuthorized, "Not authorized"));
             return;
         }
         if (ping) {
-            answers += pingResponse(reference, "0", "OK");
             SignOfLife(port);
+            SendReply(port, pingResponse(reference, "0", "OK"));
             return;
         }
         AppendAlarmArgs a = NewPortEvent(port, Now(), GetLanguageText(2225), TP::SOSXMLv4);
@@ -371,10 +369,9 @@ void ParseSOSAccessXMLv4(cPort& port, const std::string& Chunk)
         a.Originator = credential.empty() ? std::string() : std::string(CredentialMask);
         a.XMLDocument = maskElement(request, "Authentication");
         const bool kept = appendAndConfirm(port, a);
-        answers += kept ? alarmResponse(reference, "0", "OK") : alarmResponse(reference, V4OtherError, "Not stored");
         SignOfLife(port);
+        SendReply(port, kept ? alarmResponse(reference, "0", "OK") : alarmResponse(reference, V4OtherError, "Not stored"));
     });
-    SendReply(port, answers);
 }
 
 } // namespace orvane

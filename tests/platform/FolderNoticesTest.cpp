@@ -1,0 +1,262 @@
+// What the system tells of names changed in the data folder stands in for
+// the look at each kept folder's and file's name before each use: a folder
+// or file an outsider moves, removes or replaces between two pieces of work
+// (two alarms) is followed at the second; a change the station makes itself
+// within a piece is followed within it; a day file made writable, or a
+// settings file rewritten, by someone else is seen; and where notices
+// cannot be had every use looks at the name, said once.
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "platform/Paths.h"
+#include "platform/files/FileStamp.h"
+#include "platform/files/FolderNotices.h"
+#include "platform/files/KeptAppends.h"
+#include "platform/files/KeptDescriptors.h"
+#include "platform/files/PlainFileOpen.h"
+#include "platform/files/ReadFile.h"
+#include "platform/files/WriteFileAtomic.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using test::TempFolder;
+
+class HeldDataFolder : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        data = dir.path() + "data/";
+        for (const char* f : {"AlarmFiles", "Settings", "Data/Events"})
+            ASSERT_TRUE(MakeDir(data + f));
+        hold();
+    }
+    void TearDown() override
+    {
+        CloseKeptAppendFiles();
+        SetDataFolderOfOpens("");
+        TakeFileNotices();
+    }
+    virtual void hold() { SetDataFolderOfOpens(data); }
+    // An outsider's rename, made by the path.
+    void rename(const std::string& From, const std::string& To) const
+    {
+        ASSERT_EQ(::rename((data + From).c_str(), (data + To).c_str()), 0) << From;
+    }
+    std::string read(const std::string& Relative) const { return dir.read("data/" + Relative); }
+
+    TempFolder dir;
+    std::string data;
+};
+
+// A kept thing, used in pieces of work, changed by an outsider, used in the
+// next: that use goes to what the name holds now.
+struct Change {
+    const char* name;
+    const char* used;  // the file used, inside the data folder
+    // The outsider's change after the first uses: From renamed To, and a
+    // folder made again at MadeAgain (when given); the file used is Moved
+    // then.
+    const char* from;
+    const char* to;
+    const char* madeAgain;
+    const char* moved;
+    // A use that writes Bytes to Path.
+    bool (*use)(const std::string& Path, const std::string& Bytes);
+};
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+bool dayLine(const std::string& Path, const std::string& Bytes)
+{
+    return AppendToReadOnlyFile(Path, Bytes) == AppendResult::Written;
+}
+bool archiveLine(const std::string& Path, const std::string& Bytes)
+{
+    return AppendToKeptFile(Path, Bytes) == AppendResult::Written;
+}
+bool journalLine(const std::string& Path, const std::string& Bytes)
+{
+    int64_t end = FileSize(Path) > 0 ? FileSize(Path) : 0;
+    return AppendAfterKnownEnd(Path, end, Bytes);
+}
+bool newFile(const std::string& Path, const std::string& Bytes)
+{
+    // A new name each time (its first letter), in the kept folder.
+    return WriteNewFileAtomic(Path + "." + Bytes.substr(0, 1), Bytes);
+}
+
+class Changed : public HeldDataFolder, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(Changed, BetweenTwoPiecesOfWorkTheLaterGoesWhereTheNameLeadsNow)
+{
+    const Change& c = GetParam();
+    const std::string path = data + c.used;
+    // Used twice: kept, then looked at once and trusted from then on.
+    for (const char* bytes : {"A\r\n", "Z\r\n"}) {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(c.use(path, bytes));
+    }
+    rename(c.from, c.to);
+    if (c.madeAgain) {
+        ASSERT_TRUE(std::filesystem::create_directories(data + c.madeAgain));
+    }
+    {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(c.use(path, "B\r\n"));
+    }
+    if (c.use == newFile) {
+        EXPECT_EQ(read(std::string(c.used) + ".B"), "B\r\n") << "the new file in the folder now at the name";
+        EXPECT_EQ(read(std::string(c.moved) + ".Z"), "Z\r\n");
+        EXPECT_FALSE(dir.exists("data/" + std::string(c.moved) + ".B")) << "nothing in the folder moved away";
+        return;
+    }
+    EXPECT_EQ(read(c.used), "B\r\n") << "the use after the change goes to what the name holds now";
+    EXPECT_EQ(read(c.moved), "A\r\nZ\r\n") << "and nothing more to what was moved away";
+}
+
+const Change kChanges[] = {
+    {"DayFileRenamedAway", "AlarmFiles/day.ALM", "AlarmFiles/day.ALM", "AlarmFiles/old.ALM", nullptr,
+     "AlarmFiles/old.ALM", dayLine},
+    {"DayFilesFolderReplaced", "AlarmFiles/day.ALM", "AlarmFiles", "AlarmFiles.old", "AlarmFiles",
+     "AlarmFiles.old/day.ALM", dayLine},
+    {"FolderAboveReplaced", "Data/Events/Archive.TXT", "Data", "Data.old", "Data/Events",
+     "Data.old/Events/Archive.TXT", archiveLine},
+    {"JournalRemovedAndMadeAgain", "Settings/object.journal", "Settings/object.journal", "Settings/object.old",
+     nullptr, "Settings/object.old", journalLine},
+    {"KeptFolderOfNewFilesReplaced", "Data/Events/A0000001.eve", "Data/Events", "Data/Events.old", "Data/Events",
+     "Data/Events.old/A0000001.eve", newFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kept, Changed, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+
+// The station's own rename over a settings file it keeps open for reading,
+// in the middle of a piece of work: the next read in the same piece reads
+// the new file, not the one the kept descriptor still holds.
+TEST_F(HeldDataFolder, AnOwnChangeWithinAPieceIsFollowedWithinIt)
+{
+    const std::string ini = data + "Settings/Orvane.INI";
+    ASSERT_TRUE(WriteFileAtomic(ini, "one"));
+    const FolderNoticesOnce piece;
+    std::string bytes;
+    FileStamp stamp;
+    bool asGiven = false;
+    // Read twice: kept, then looked at once and trusted.
+    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
+    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
+    ASSERT_EQ(bytes, "one");
+    ASSERT_TRUE(WriteFileAtomic(ini, "two"));
+    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
+    EXPECT_EQ(bytes, "two");
+}
+
+// Someone makes a day file writable between two lines: the next line makes
+// it read-only again, as after every line.
+TEST_F(HeldDataFolder, ADayFileMadeWritableIsReadOnlyAgainAfterTheNextLine)
+{
+    const std::string day = data + "AlarmFiles/day.ALM";
+    for (int i = 0; i < 2; ++i) {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(dayLine(day, "A\r\n"));
+    }
+    ASSERT_EQ(::chmod(day.c_str(), 0644), 0);
+    {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(dayLine(day, "B\r\n"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(day.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(read("AlarmFiles/day.ALM"), "A\r\nA\r\nB\r\n");
+}
+
+// Someone rewrites a settings file in place between two reads: the second
+// read gives its new bytes and the stamp they have (a write that relies on
+// the stamp then knows what it writes over).
+TEST_F(HeldDataFolder, ASettingsFileRewrittenInPlaceIsReadWithItsNewStamp)
+{
+    const std::string ini = data + "Settings/Orvane.INI";
+    dir.write("data/Settings/Orvane.INI", "one");
+    // Its times long ago: a rewrite now changes them, however coarse the
+    // file system's clock.
+    dir.backDate("data/Settings/Orvane.INI");
+    std::string bytes;
+    FileStamp first, second, now;
+    bool asGiven = false;
+    for (int i = 0; i < 2; ++i) {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, first, asGiven));
+    }
+    const int fd = ::open(ini.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "two", 3, 0), 3);
+    ::close(fd);
+    {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, second, asGiven));
+    }
+    EXPECT_EQ(bytes, "two");
+    ASSERT_TRUE(StampOfFile(ini, now));
+    EXPECT_EQ(second, now) << "the stamp of the bytes read";
+    EXPECT_NE(second, first);
+}
+
+// A process that has no descriptor left for the notices: every use looks at
+// its name, so a change is followed all the same, and that is said once.
+class NoNotices : public HeldDataFolder {
+protected:
+    void hold() override
+    {
+        // Room for one more descriptor only: the held folder's.
+        struct rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+        const int lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        struct rlimit few = was;
+        few.rlim_cur = rlim_t(lowestFree) + 1;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        TakeFileNotices();
+        SetDataFolderOfOpens(data);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+        said = TakeFileNotices();
+    }
+    std::string said;
+};
+
+TEST_F(NoNotices, EveryUseLooksAndItIsSaidOnce)
+{
+    EXPECT_EQ(FolderNoticesDescriptor(), -1);
+    EXPECT_EQ(said, "The system's notices of changes in the data folder " + data +
+                        " cannot be had (Too many open files): the station looks at the name of each file and folder "
+                        "it keeps open before each use\n");
+    const std::string day = data + "AlarmFiles/day.ALM";
+    {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(dayLine(day, "A\r\n"));
+    }
+    rename("AlarmFiles", "AlarmFiles.old");
+    ASSERT_TRUE(MakeDir(data + "AlarmFiles"));
+    {
+        const FolderNoticesOnce piece;
+        ASSERT_TRUE(dayLine(day, "B\r\n"));
+    }
+    EXPECT_EQ(read("AlarmFiles/day.ALM"), "B\r\n");
+    EXPECT_EQ(read("AlarmFiles.old/day.ALM"), "A\r\n");
+
+    SetDataFolderOfOpens("");
+    hold();
+    EXPECT_EQ(said, "") << "said once";
+}
+
+} // namespace
+} // namespace orvane
