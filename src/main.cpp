@@ -43,8 +43,10 @@ int main(int argc, char** argv)
         app = CreateWidgetApplication(argc, argv);
         windows = CreateWidgetStartupWindows();
     }
-    if (!app)
+    if (!app) {
+        TellEnd(ExitCannotRun, "The program's application object could not be made; nothing ran.");
         return ExitCannotRun;
+    }
     if (!headless) {
         InstallSoundPlayer(std::make_unique<QtSoundPlayer>());
         // Alarm pages print on the desktop's printers.

@@ -26,16 +26,21 @@ std::string AlarmLogLineTarget()
     return AlarmLogLineGoesToSpool(st.AlarmLogFileName) ? st.DataPath + "AlarmLogFile.spl" : st.AlarmLogFileName;
 }
 
+std::string AlarmLogLineFileNow()
+{
+    return station().CreateLogFile ? FindPathNoCase(AlarmLogLineTarget()) : std::string();
+}
+
 AppendResult AppendToAlarmLogFile(std::string_view Line)
 {
-    const Station& st = station();
-    if (!st.CreateLogFile)
+    const std::string file = AlarmLogLineFileNow();
+    if (file.empty())
         return AppendResult::Written;
     // A line that cannot be written (missing folder, file in use) is lost
     // without a message; the copier is started all the same.
     std::string text(Line);
     text += "\r\n";
-    const AppendResult result = AppendWholeLines(FindPathNoCase(AlarmLogLineTarget()), text);
+    const AppendResult result = AppendWholeLines(file, text);
     mainLoop().AlarmLogCopyCountdown = 0;
     return result;
 }

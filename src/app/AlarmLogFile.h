@@ -31,6 +31,10 @@ std::string AlarmLogLineTarget();
 // next tick. NoRoom: the line waits for room (an alarm's, with its alarm).
 AppendResult AppendToAlarmLogFile(std::string_view Line);
 
+// The file AppendToAlarmLogFile appends an alarm's line to now; "" when it
+// writes none (CreateLogFile off).
+std::string AlarmLogLineFileNow();
+
 // The copier step of the port timer's tick; IntervalMs is the timer's
 // interval. Starts DataPath + "ORCopy.exe" with AlarmLogFileName as its one
 // argument (no shell), without waiting; a failed start is ignored.

@@ -1,7 +1,9 @@
 #pragma once
 // Exit codes of the orvane program. Every early end of the start has its own
 // code, so a service manager, a script or a test can tell from outside why a
-// start ended:
+// start ended; every code but 0 and 23 is said with its reason on standard
+// error and in syslog, "(exit code N)" at its end (TellEnd, app/Startup.h),
+// whatever windows the station has:
 //
 //    0  the station ran and shut down in order (window closed, SIGTERM, SIGINT)
 //    1  the program could not run at all (no application object)

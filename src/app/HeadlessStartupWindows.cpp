@@ -10,9 +10,7 @@ namespace orvane {
 void HeadlessStartupWindows::ShowMessage(const std::string& Text, int Icon)
 {
     if (m_service) {
-        WriteServiceLog(Text, Icon == MessageIconCritical      ? ServiceLogLevel::Error
-                              : Icon == MessageIconExclamation ? ServiceLogLevel::Warning
-                                                               : ServiceLogLevel::Information);
+        WriteServiceLog(Text, ServiceLogLevelOfIcon(Icon));
         return;
     }
     const QByteArray utf8 = fromCp1252(Text).toLocal8Bit();

@@ -5,6 +5,7 @@
 #include "app/ExitCodes.h"
 #include "app/MainLoop.h"
 #include "app/Shutdown.h"
+#include "app/Startup.h"
 #include "app/StartupWindows.h"
 #include "app/Station.h"
 #include "foundation/ChangeLevels.h"
@@ -14,6 +15,7 @@
 #include "network/StationClient.h"
 #include "network/StationRecords.h"
 #include "network/StationServer.h"
+#include "platform/Cp1252.h"
 #include "ports/PortDialogues.h"
 
 #include <QTimer>
@@ -118,35 +120,35 @@ void InstallClientObjectCommands()
     };
 }
 
-int ConnectClientToServer(StartupWindows& Windows)
+int ConnectClientToServer(StartupWindows& Windows, std::string& Why)
 {
     Station& st = station();
     StationClient& client = StartStationClient(st.ServerAddress, st.NetworkPort);
     SetClientWindows(std::make_shared<StartupClientWindows>(Windows));
     // The farewell ends the program once its message has been handled.
-    client.EndProgram = [] { QTimer::singleShot(0, [] { EndStation(UnloadByProgram, false, ExitServerLost); }); };
+    client.EndProgram = [] {
+        TellEnd(ExitServerLost, fromCp1252(GetLanguageText(1081)).toStdString(), ServiceLogLevel::Warning);
+        QTimer::singleShot(0, [] { EndStation(UnloadByProgram, false, ExitServerLost); });
+    };
     InstallClientStationHooks();
     InstallClientObjectCommands();
 
     if (!client.ClearAlarmsAndReconnect()) {
-        const std::string text = GetLanguageText(1061);
-        WriteLog(text, LogFailure, LogKind::Station);
-        Windows.ShowMessage(text, MessageIconCritical);
+        Why = GetLanguageText(1061);
+        WriteLog(Why, LogFailure, LogKind::Station);
         return 6;
     }
     client.LogConnected();
     if (!client.CheckProtocolVersion()) {
-        const std::string text = StationClient::OtherVersionText(st.ServerProtocolVersion);
-        Windows.ShowMessage(text, MessageIconCritical);
-        WriteLog(text, LogFailure, LogKind::Station);
+        Why = StationClient::OtherVersionText(st.ServerProtocolVersion);
+        WriteLog(Why, LogFailure, LogKind::Station);
         return 7;
     }
     client.NetworkRequest(StationMessage::READTEXTFILE, EncodeString16("Settings\\Orvane.ini"));
     st.ServerIniText = st.NetworkReplyText;
     if (st.ServerIniText.empty()) {
-        const std::string text = "Could not get the server INI-file!";
-        Windows.ShowMessage(text, MessageIconCritical);
-        WriteLog(text, LogFailure, LogKind::Station);
+        Why = "Could not get the server INI-file!";
+        WriteLog(Why, LogFailure, LogKind::Station);
         return 8;
     }
     return 0;
@@ -199,8 +201,14 @@ void ClientTimerTick(int32_t IntervalMs)
     client = stationClient();
     if (st.ShuttingDown || !client || !client->QuitAfterDisconnect)
         return;
-    WriteLog(GetLanguageText(1065), LogFailure, LogKind::Station);
+    const std::string text = GetLanguageText(1065);
+    WriteLog(text, LogFailure, LogKind::Station);
     const bool otherVersion = st.ServerProtocolVersion != 0 && st.ServerProtocolVersion != StationProtocolVersion;
+    if (otherVersion)
+        TellEnd(ExitServerProtocolVersion,
+                fromCp1252(StationClient::OtherVersionText(st.ServerProtocolVersion) + " " + text).toStdString());
+    else
+        TellEnd(ExitServerLost, fromCp1252(text).toStdString());
     EndStation(UnloadByProgram, false, otherVersion ? ExitServerProtocolVersion : ExitServerLost);
 }
 

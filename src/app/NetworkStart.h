@@ -12,6 +12,7 @@
 //     end of the program).
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace orvane {
 
@@ -20,8 +21,8 @@ class StartupWindows;
 // Phase 14: a client connects to its server, checks the protocol version and
 // fetches the server's main settings text into ServerIniText. Returns 0, or
 // the early end it ran into: 6 no connection, 7 protocol version, 8 no
-// settings text (the reports are made here).
-int ConnectClientToServer(StartupWindows& Windows);
+// settings text, with its reason in Why (logged here, shown by the caller).
+int ConnectClientToServer(StartupWindows& Windows, std::string& Why);
 
 // Phase 15: the server's listener on NetworkPort, and the hooks through
 // which alarms, object states, service modes and the silent-client check

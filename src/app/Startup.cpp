@@ -36,6 +36,7 @@
 #include "platform/Cp1252.h"
 #include "platform/files/InterruptedWrites.h"
 #include "platform/files/OwnPlainFile.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -60,6 +61,26 @@
 #include <thread>
 
 namespace orvane {
+
+namespace {
+
+// The users' password hashes are for the station's user alone: a users file
+// others could read, write or own is kept to it, and what was found is said.
+void keepUsersFileToOwner()
+{
+    const std::string users = station().DataPath + "Settings/Users.INI";
+    std::string found;
+    const bool kept = KeepSecretFileToOwner(users, found);
+    if (found.empty())
+        return;
+    WriteLog("The users file " + FindPathNoCase(users) + " was found " + found +
+                 (kept ? ": it is kept to this station's user only from now on; the passwords whose hashes "
+                         "others could read should be changed"
+                       : ": it could not be kept to this station's user (" + std::string(std::strerror(errno)) + ")"),
+             kept ? LogWarning : LogFailure, LogKind::Station);
+}
+
+} // namespace
 
 namespace {
 
@@ -154,6 +175,14 @@ int StartupSequence::earlyEnd(int exitCode)
     return exitCode;
 }
 
+int StartupSequence::endStart(int exitCode, const std::string& Text, int Icon)
+{
+    TellEnd(exitCode, fromCp1252(Text).toStdString(), ServiceLogLevelOfIcon(Icon));
+    if (m_windows.Interactive())
+        m_windows.ShowMessage(Text, Icon);
+    return earlyEnd(exitCode);
+}
+
 void StartupSequence::removeInterruptedWrites()
 {
     // The station holds the data folder by now: no other one can be writing
@@ -208,8 +237,9 @@ int StartupSequence::settingsFolderAndLanguage()
         m_windows.ChooseLanguage();
         if (LoadLanguageFile())
             return ExitStationRunning;
-        // The chooser was closed without a language: end without a word,
-        // since no text could be shown.
+        // The chooser was closed without a language: no text can be shown,
+        // but the journal says why.
+        TellEnd(ExitNoLanguage, "No language was chosen; the start ends.");
         return ExitNoLanguage;
     }
     // Nobody can choose a language here: say in plain words why the start
@@ -221,7 +251,7 @@ int StartupSequence::settingsFolderAndLanguage()
                                st.ProgramPath
                          : "The language file " + st.ProgramPath + "OX_Lang." + language +
                                " cannot be loaded ([General] Language=" + language + "); the start ends.";
-    m_windows.ShowMessage(text, MessageIconCritical);
+    TellEnd(ExitNoLanguage, fromCp1252(text).toStdString());
     MakeDir(st.LogFilesFolder());
     // What the file layer set aside (a main settings file that was a link,
     // say) is the reason: said first.
@@ -245,10 +275,9 @@ int StartupSequence::instanceAndService()
     // IgnoreMultipleInstances, the network-mode question and a service start
     // allow a second program only beside a station on another folder.
     if (!m_lock.Acquire(st.DataPath)) {
-        TellOutside(fromCp1252(GetLanguageText(1002)).toStdString() + " The data folder " +
-                        fromCp1252(st.DataPath).toStdString() + " " + m_lock.WhyNotHeld() +
-                        "; this start ends.",
-                    ServiceLogLevel::Error);
+        TellEnd(ExitAnotherInstance, fromCp1252(GetLanguageText(1002)).toStdString() + " The data folder " +
+                                         fromCp1252(st.DataPath).toStdString() + " " + m_lock.WhyNotHeld() +
+                                         "; this start ends.");
         if (m_windows.Interactive())
             m_windows.ShowMessage(GetLanguageText(1002), MessageIconExclamation);
         return earlyEnd(ExitAnotherInstance);
@@ -257,10 +286,10 @@ int StartupSequence::instanceAndService()
 
     if (m_line.Has("/U")) {
         const bool ok = UninstallService();
-        m_windows.ShowMessage(std::string(ServiceDisplayName) +
-                                  (ok ? " service uninstalled successfully" : " failed to uninstall as service"),
-                              MessageIconNone);
-        return earlyEnd(ok ? ExitServiceRemoved : ExitServiceRemoveFailed);
+        return endStart(ok ? ExitServiceRemoved : ExitServiceRemoveFailed,
+                        std::string(ServiceDisplayName) +
+                            (ok ? " service uninstalled successfully" : " failed to uninstall as service"),
+                        ok ? MessageIconNone : MessageIconCritical);
     }
     if (m_line.Has("/I")) {
         // The unit runs the program as it was started, without the install
@@ -285,10 +314,10 @@ int StartupSequence::instanceAndService()
                         ServiceLogLevel::Error);
         }
         const bool ok = named && InstallService(program, args, m_startFolder);
-        m_windows.ShowMessage(std::string(ServiceDisplayName) +
-                                  (ok ? " service installation succeeded" : " failed to install as service"),
-                              MessageIconNone);
-        return earlyEnd(ok ? ExitServiceInstalled : ExitServiceInstallFailed);
+        return endStart(ok ? ExitServiceInstalled : ExitServiceInstallFailed,
+                        std::string(ServiceDisplayName) +
+                            (ok ? " service installation succeeded" : " failed to install as service"),
+                        ok ? MessageIconNone : MessageIconCritical);
     }
 
     m_windows.SetBusyCursor(true);
@@ -316,9 +345,8 @@ int StartupSequence::networkRole()
     if (st.IsNetworkClient && !ClientWriteTest()) {
         const std::string text = GetLanguageText(1063);
         WriteLog(text, LogFailure, LogKind::Station);
-        m_windows.ShowMessage(text, MessageIconCritical);
         st.NetworkDisconnected = true;
-        return earlyEnd(ExitClientWriteTest);
+        return endStart(ExitClientWriteTest, text, MessageIconCritical);
     }
 
     ReadNetworkLateSettings();
@@ -330,15 +358,16 @@ int StartupSequence::networkRole()
         st.LogTraffic = Val(own("NetWork", "LogTraffic", "0")) != 0;
         progress(157, 5);
         st.ViewLoginFormAutomatically = Val(own("NetWork", "ViewLoginFormAutomatically", "0")) != 0;
-        switch (ConnectClientToServer(m_windows)) {
+        std::string why;
+        switch (ConnectClientToServer(m_windows, why)) {
         case 0:
             break;
         case 6:
-            return earlyEnd(ExitNoServerConnection);
+            return endStart(ExitNoServerConnection, why, MessageIconCritical);
         case 7:
-            return earlyEnd(ExitServerProtocolVersion);
+            return endStart(ExitServerProtocolVersion, why, MessageIconCritical);
         default:
-            return earlyEnd(ExitNoServerSettings);
+            return endStart(ExitNoServerSettings, why, MessageIconCritical);
         }
     } else {
         st.ViewLoginFormAutomatically = false;
@@ -350,9 +379,8 @@ int StartupSequence::networkRole()
             const std::string text = GetLanguageText(1072) + " " + Str(st.NetworkPort) + " " + GetLanguageText(1073) +
                                      " (" + StationServerListenError() + ")";
             WriteLog(text, LogFailure, LogKind::Station);
-            m_windows.ShowMessage(text, MessageIconCritical);
             st.NetworkDisconnected = true;
-            return earlyEnd(ExitNetworkListenFailed);
+            return endStart(ExitNetworkListenFailed, text, MessageIconCritical);
         }
     }
 
@@ -376,10 +404,7 @@ int StartupSequence::settingsAndStartupActions()
         // Which file and why, wherever someone may look for it.
         const std::string text = GetLanguageText(1004) + " The running marks: " + RunningMarksFailure() + ".";
         WriteLog(text, LogFailure, LogKind::Station);
-        TellOutside(fromCp1252(text).toStdString(), ServiceLogLevel::Error);
-        if (m_windows.Interactive())
-            m_windows.ShowMessage(text, MessageIconCritical);
-        return earlyEnd(ExitCompanionLibrary);
+        return endStart(ExitCompanionLibrary, text, MessageIconCritical);
     }
 
     ReadSettingsBlockOneSecond();
@@ -457,6 +482,7 @@ void StartupSequence::portsTranslationsAlarms()
     progress(155, 75);
 
     MakeDir(st.DataPath + "Data/Events");
+    keepUsersFileToOwner();
     if (st.RunningAsService)
         WriteServiceStartedEntry();
     if (st.DisablePorts)
@@ -687,9 +713,14 @@ void TellOutside(const std::string& Utf8, ServiceLogLevel Level)
     std::fflush(stderr);
 }
 
+void TellEnd(int ExitCode, const std::string& Utf8Reason, ServiceLogLevel Level)
+{
+    TellOutside(Utf8Reason + " (exit code " + std::to_string(ExitCode) + ")", Level);
+}
+
 void RefuseFolder(StartupWindows& Windows, const std::string& Utf8)
 {
-    TellOutside(Utf8, ServiceLogLevel::Error);
+    TellEnd(ExitFolderNotCarried, Utf8);
     // On a desktop the operator may see no standard error; the window shows
     // the name as far as the station's text can.
     if (Windows.Interactive())

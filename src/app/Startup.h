@@ -52,6 +52,9 @@ public:
 
 private:
     int earlyEnd(int exitCode);
+    // An early end with its reason (Windows-1252): told outside with the
+    // exit code, and shown on a desktop with the icon.
+    int endStart(int exitCode, const std::string& Text, int Icon);
     void progress(int textId, float value);
     // Takes away what interrupted whole-file writes left in the data folder
     // (logged once); the station holds the folder by then.
@@ -96,8 +99,12 @@ private:
 // A message of the start that must reach whoever started the station even
 // when it has no window or data folder: standard error and syslog (UTF-8).
 void TellOutside(const std::string& Utf8, ServiceLogLevel Level);
-// A folder the station cannot use, told outside and, on a desktop, in a
-// message box.
+// Why the program ends with an exit code other than 0, told outside with
+// the code, whatever windows it has: a service's journal and a script see
+// the reason as a desktop's operator does.
+void TellEnd(int ExitCode, const std::string& Utf8Reason, ServiceLogLevel Level = ServiceLogLevel::Error);
+// A folder the station cannot use, told outside with its exit code
+// (ExitFolderNotCarried) and, on a desktop, in a message box.
 void RefuseFolder(StartupWindows& Windows, const std::string& Utf8);
 
 // The whole program on an application object made by main(): a station on

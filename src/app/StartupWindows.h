@@ -5,6 +5,8 @@
 // widget layer implements it for a desktop (mainwindow/StartupDialogs.h); a
 // headless station (service, no display) uses HeadlessStartupWindows, where
 // every message becomes a log line and nothing waits for an answer.
+#include "app/ServiceLog.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,14 @@ namespace orvane {
 constexpr int MessageIconNone = 0;
 constexpr int MessageIconCritical = 16;
 constexpr int MessageIconExclamation = 48;
+
+// The syslog priority of a message shown with the icon.
+constexpr ServiceLogLevel ServiceLogLevelOfIcon(int Icon)
+{
+    return Icon == MessageIconCritical      ? ServiceLogLevel::Error
+           : Icon == MessageIconExclamation ? ServiceLogLevel::Warning
+                                            : ServiceLogLevel::Information;
+}
 
 class StartupWindows {
 public:

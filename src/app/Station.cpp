@@ -8,13 +8,18 @@
 #include "lists/AlarmListPrint.h"
 #include "lists/AlarmListViews.h"
 #include "lists/LogLists.h"
+#include "platform/files/SecretFiles.h"
 
 namespace orvane {
+
+void NameStationSecretFiles() { SetSecretFileNames({"Users.INI", "FullDisk.reserve"}); }
 
 void InstallStationHooks(Station& station)
 {
     InstallLogLists(station);
+    NameStationSecretFiles();
     SetAlarmLogLineWriter(AppendToAlarmLogFile);
+    SetAlarmLogLineFile(AlarmLogLineFileNow);
     SetHeldResetEventPresenter(PresentResetEventHeldBeforeStop);
     // The day timer's printout of the previous day, also on a station without
     // windows, where it reports that there is no printer.

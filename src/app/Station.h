@@ -14,6 +14,11 @@ namespace orvane {
 // ScopedStation calls it for every station it builds.
 void InstallStationHooks(Station& station);
 
+// The station's files that hold a secret (the users' password hashes, the
+// key of the reserve for a full disk): the file layer keeps them readable
+// by the station's user only (platform/files/SecretFiles.h).
+void NameStationSecretFiles();
+
 // Test helper: builds a Station on dataPath, installs its hooks, makes it
 // current and restores the previous current station when it goes out of
 // scope.

@@ -13,6 +13,7 @@
 #include "platform/Cp1252.h"
 #include "platform/VbValue.h"
 #include "widgetsupport/ShownPath.h"
+#include "widgetsupport/SortHeader.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -47,6 +48,7 @@ TranslationTableEditor::TranslationTableEditor(QWidget* parent) : QWidget(parent
     ListView_Codes = new QTreeView(this);
     ListView_Codes->setObjectName("ListView_Codes");
     ListView_Codes->setModel(m_model);
+    UseSortHeader(ListView_Codes);
     ListView_Codes->setRootIsDecorated(false);
     ListView_Codes->setUniformRowHeights(true);
     ListView_Codes->setAllColumnsShowFocus(true);

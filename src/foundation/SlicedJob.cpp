@@ -331,8 +331,17 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
 void StandStillAtForTests(const std::string& Hold, std::string_view Place)
 {
     const size_t colon = Hold.find(':');
-    if (colon == std::string::npos || std::string_view(Hold).substr(0, colon) != Place)
+    if (colon == std::string::npos)
         return;
+    const std::string_view point = std::string_view(Hold).substr(0, colon);
+    const size_t hash = point.find('#');
+    if (point.substr(0, hash) != Place)
+        return;
+    if (hash != std::string_view::npos) {
+        static std::map<std::string, size_t> passed;
+        if (++passed[Hold] != size_t(std::strtoull(Hold.c_str() + hash + 1, nullptr, 10)))
+            return;
+    }
     const std::string release = Hold.substr(colon + 1);
     if (FileExists(release))
         return;

@@ -147,9 +147,10 @@ bool HeldForTestsAt(SlicedJob& Job, const std::string& Hold, std::string_view Pl
 void StandStillForTests(const std::string& Hold);
 // The same at a named point (of the start's first part, which runs before
 // the event loop does, or of a step): from the test switch Hold
-// ("<place>:<path>") naming Place, the program tells that it stands with a
-// file at path + ".held" and stands still until a file is at the path. Never
-// set in use.
+// ("<place>:<path>", or "<place>#<n>:<path>" for the n-th time the point is
+// passed) naming Place, the program tells that it stands with a file at
+// path + ".held" and stands still until a file is at the path. Never set in
+// use.
 void StandStillAtForTests(const std::string& Hold, std::string_view Place);
 
 // Every running job of the program ends at its safe point (the shut-down).

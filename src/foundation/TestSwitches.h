@@ -14,15 +14,17 @@
 //   ORVANE_TEST_STAND_BEFORE_LINES "<n>:<path>" the n-th stored alarm stands
 //                                               still between its file and
 //                                               its lines (the thread waits)
-//   ORVANE_TEST_STAND_IN_STORING "<point>:<path>" a new alarm's storing
-//                                               stands still at the point
-//                                               (record: its record in the
-//                                               reserve written; file: its
-//                                               file; dayline, alarmlog,
-//                                               typelog: that line written
-//                                               and noted) until a file is
-//                                               at the path ("<path>.held"
-//                                               tells it stands)
+//   ORVANE_TEST_STAND_IN_STORING "<point>[#<n>]:<path>" a new alarm's
+//                                               storing (the n-th to pass,
+//                                               the first without n) stands
+//                                               still at the point (record:
+//                                               its record in the reserve
+//                                               written; file: its file;
+//                                               dayline, alarmlog, typelog:
+//                                               that line written) until a
+//                                               file is at the path
+//                                               ("<path>.held" tells it
+//                                               stands)
 //   ORVANE_TEST_STAND_IN_KEEPING "<point>:<n>:<path>" the n-th time a port
 //                                               puts what it read on disk
 //                                               (made: a new kept input

@@ -2,6 +2,7 @@
 
 #include "lists/SystemLogModel.h"
 #include "mainwindow/ImageLists.h"
+#include "widgetsupport/SortHeader.h"
 
 #include <QHeaderView>
 #include <QPointer>
@@ -10,6 +11,7 @@ namespace orvane {
 
 void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor)
 {
+    UseSortHeader(list);
     list->setRootIsDecorated(false);
     list->setItemsExpandable(false);
     list->setUniformRowHeights(true);

@@ -15,8 +15,10 @@ namespace orvane {
 class SystemLogModel;
 
 // Report look: no tree decoration, one row height, whole rows selected,
-// columns keep the widths they are given, 14-pixel pictures, and the
-// list background of the settings when one is set (0xRRGGBB).
+// columns keep the widths they are given, 14-pixel pictures, the sort
+// pictures of widgetsupport/SortHeader.h, and the list background of the
+// settings when one is set (0xRRGGBB). Call before anything connects to the
+// list's header.
 void SetupReportList(QTreeView* list, std::optional<uint32_t> backColor);
 
 // The widget's own palette with the text and background colours of the

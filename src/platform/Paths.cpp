@@ -404,18 +404,40 @@ bool CopyFile(const std::string& from, const std::string& to)
     return WriteFileAtomic(ResolvePathForWrite(to), bytes);
 }
 
-int64_t FileSize(const std::string& path)
+namespace {
+
+// The size at the path, found ignoring case; Missing tells a name that
+// holds nothing in any spelling.
+int64_t sizeAt(const std::string& path, bool& missing)
 {
+    missing = false;
     // The name as given first: one look when it is there.
     struct stat st {};
     if (sys::stat(NativePathBytes(path).c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return -1;
         const std::string real = errno == ENOENT ? FindPathNoCaseAfterMiss(path) : FindPathNoCase(path);
-        if (real == path || sys::stat(NativePathBytes(real).c_str(), &st) != 0)
+        if (real == path || sys::stat(NativePathBytes(real).c_str(), &st) != 0) {
+            missing = real == path || errno == ENOENT || errno == ENOTDIR;
             return -1;
+        }
     }
     return S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size);
+}
+
+} // namespace
+
+int64_t FileSize(const std::string& path)
+{
+    bool missing = false;
+    return sizeAt(path, missing);
+}
+
+int64_t FileSizeOrNone(const std::string& path)
+{
+    bool missing = false;
+    const int64_t size = sizeAt(path, missing);
+    return missing ? 0 : size;
 }
 
 QDateTime FileModified(const std::string& path)

@@ -233,6 +233,9 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool CopyFile(const std::string& from, const std::string& to);
 // -1 when the file does not exist.
 int64_t FileSize(const std::string& path);
+// The same, 0 when there is nothing at the name in any spelling; -1 only
+// when it cannot be told (or a folder is there).
+int64_t FileSizeOrNone(const std::string& path);
 // Invalid QDateTime when the file does not exist.
 QDateTime FileModified(const std::string& path);
 

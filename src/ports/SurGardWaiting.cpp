@@ -704,7 +704,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                 f.number = r.Number;
                 f.slot = r.Slot;
                 if (!decode(r.Payload, f.port, f.record, f.order)) {
-                    ReleaseReserve(r.Slot);
+                    DropDamagedReserveRecord(r);
                     continue;
                 }
                 found.push_back(std::move(f));

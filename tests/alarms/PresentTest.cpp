@@ -2,6 +2,8 @@
 // the final status, storing, type and object logs, guarded steps.
 #include "PresentFixture.h"
 
+#include "alarms/store/RoomState.h"
+
 namespace orvane::test {
 namespace {
 
@@ -292,10 +294,9 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsTol
     watchStoring();
     ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
 
-    const uint64_t before = AlarmsNotStored();
     for (const char* id : {"1", "2", "3"})
         PresentAlarm(alarm(id), refused);
-    EXPECT_EQ(AlarmsNotStored(), before + 3);
+    EXPECT_EQ(AlarmRoomNotice().refused, 3u) << "the operator's count";
     EXPECT_TRUE(s().AlarmCollection.empty());
     EXPECT_EQ(unacked().rowCount(), 0);
     EXPECT_EQ(acked().rowCount(), 0);
@@ -332,7 +333,6 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
     });
     ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
 
-    const uint64_t refusedBefore = AlarmsNotStored();
     std::vector<std::shared_ptr<cAlarm>> held;
     for (int i = 1; i <= 3; ++i) {
         auto a = alarm(std::to_string(i));
@@ -341,7 +341,7 @@ TEST_F(PresentTest, AlarmThatCannotBeStoredNowIsListedForwardedAndWrittenOnceSto
         held.push_back(present(a));
     }
     SetPagingLinkForwarder({});
-    EXPECT_EQ(AlarmsNotStored(), refusedBefore) << "nothing refused";
+    EXPECT_EQ(AlarmRoomNotice().refused, 0u) << "nothing refused";
     EXPECT_EQ(s().AlarmCollection.size(), 3u);
     EXPECT_EQ(unacked().rowCount(), 3);
     EXPECT_EQ(selected.size(), 3u);

@@ -2,6 +2,9 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "common/ReserveBytes.h"
+#include "platform/RecordCodec.h"
+
 namespace orvane::test {
 namespace {
 
@@ -159,6 +162,86 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFil
     EXPECT_EQ(stored(*last()).m_AlarmCodeToStore, "1234");
     EXPECT_EQ(dir.read(foreign), "someone else's");
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
+// A held alarm's lines are placed again before they are written (others may
+// have gone where they were to go); where the full reserve takes no record
+// of that, the lines are written all the same, said once while that lasts
+// and once with their count when places are noted again.
+TEST_F(StoredLinesTest, LinesWrittenWithoutTheirPlaceNotedAreSaidOnceWithTheirCount)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(8 * 1024));
+    EXPECT_EQ(receive("1234"), IntakeAnswer::Kept);
+    std::vector<int64_t> fillers;
+    for (int64_t slot = 0; slot >= 0;) {
+        slot = PutInReserve(ReserveKind::WaitingSiaRecord, 1, std::string(100, 'f'));
+        if (slot >= 0)
+            fillers.push_back(slot);
+    }
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(alarmLogLines().size(), 1u);
+    const auto count = [&](const std::string& what) {
+        const std::string log = logText();
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("could not be noted in the reserve for a full disk (the reserve for a full disk is full)"), 1u)
+        << logText();
+
+    for (const int64_t slot : fillers)
+        ReleaseReserve(slot);
+    receive("5678");
+    EXPECT_EQ(count("noted in the reserve for a full disk again; 3 lines were written without before"), 1u)
+        << logText();
+    EXPECT_EQ(dayLines().size(), 2u);
+}
+
+// A reserve of the layout before names the files of an alarm's lines by
+// their whole paths and keeps the day line's text alone: taken up once, a
+// path inside the data folder is written to (once), one elsewhere never.
+TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideTheDataFolder)
+{
+    const uint64_t key = 0x1122334455667788ULL;
+    TempFolder elsewhere;
+    elsewhere.write("Other.LOG", "theirs\r\n");
+    std::string payload;
+    {
+        RecordWriter out(payload);
+        out.Put8(AlarmLines::Day | AlarmLines::TypeLog | AlarmLines::ObjectLog);
+        for (const std::string& t : {std::string("Day line kept before"), std::string(),
+                                     elsewhere.path() + "Other.LOG", std::string("Type line kept before\r\n"),
+                                     dir.path() + "LogFiles/Objects/Main.LOG",
+                                     std::string("Object line kept before\r\n")})
+            out.PutText32(t);
+    }
+    const std::string file = KeyedReserveFile(
+        "ORVANE RESERVE2\n", key, 64 * 1024,
+        {{512, KeyedReserveRecord(key, 1, uint8_t(ReserveKind::Lines), 4711, 0, 0, payload)}});
+    dir.write("Data/FullDisk.reserve", file);
+
+    for (int start = 0; start < 2; ++start) {
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        InstallAlarmListViews(s());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+        WriteHeldBackFiles(1000);
+        ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    }
+    ASSERT_EQ(dayLines().size(), 1u);
+    EXPECT_NE(dayLines()[0].find(";Day line kept before"), std::string::npos) << dayLines()[0];
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Object line kept before"});
+    EXPECT_EQ(elsewhere.read("Other.LOG"), "theirs\r\n");
+    EXPECT_NE(logText().find("names the type log '" + elsewhere.path() + "Other.LOG', which is not a file inside"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(dir.read("Data/FullDisk.reserve").substr(0, 16), "ORVANE RESERVE3\n");
 }
 
 } // namespace

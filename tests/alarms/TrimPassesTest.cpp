@@ -358,8 +358,10 @@ TEST_F(TrimTest, FilesWaitingToBeDeletedAreBoundedAndTheStoreCatchesUp)
 // parts' files are still being deleted: the part leaves the note again, so
 // that a later part that makes the archive longer cannot pass its lines off
 // as written to a start after a kill (which would delete the files of alarms
-// that are still only there). The file size limit of a child process stands
-// for the full disk: the note may still grow, the archive not.
+// that are still only there). A file size limit stands for the full disk: the
+// note may still grow, the archive not. It is set on this process for the one
+// slice and lifted after (a forked child would share a lock some thread held
+// at the fork and could wait on it for good).
 TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
 {
     s().MaxAlarms = 0;
@@ -382,23 +384,24 @@ TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
     const std::string archiveBefore = dir.read("Data/Archive.TXT");
     const size_t alarmsBefore = s().AlarmCollection.size();
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = rlim_t(archiveBefore.size() + 10);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        // The slice a new alarm runs while the store is over its limit.
-        AlarmRemovalJob().RunItemsNow(2);
-        const bool asBefore = note() == noteBefore && dir.read("Data/Archive.TXT") == archiveBefore &&
-                              s().AlarmCollection.size() == alarmsBefore;
-        ::_exit(asBefore ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the note, the archive and the store are as they were";
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto xfsz = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = rlim_t(archiveBefore.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The slice a new alarm runs while the store is over its limit.
+    AlarmRemovalJob().RunItemsNow(2);
+    const std::string noteAfter = note();
+    const std::string archiveAfter = dir.read("Data/Archive.TXT");
+    const size_t alarmsAfter = s().AlarmCollection.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::signal(SIGXFSZ, xfsz);
+
+    EXPECT_EQ(noteAfter, noteBefore) << "the note is as it was";
+    EXPECT_EQ(archiveAfter, archiveBefore) << "no line of the part went in";
+    EXPECT_EQ(alarmsAfter, alarmsBefore) << "the store is as it was";
+    ArchivedFilesDeleter().HoldAfter(-1);
 }
 
 } // namespace

@@ -5,9 +5,10 @@
 // letters beyond ASCII keep the objects' state and finish an interrupted
 // archiving; the paging link's line carries the alarm as its presentation
 // left it before storing.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include "alarms/AlarmFiles.h"
+#include "app/ExitCodes.h"
 #include "platform/Cp1252.h"
 #include "platform/OleDate.h"
 #include "platform/VbValue.h"
@@ -113,17 +114,13 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, WaitingSiaRecord, stopCases, stopCaseName);
 
 // ---- alarms held on a full disk -------------------------------------------------
 
-class HeldOnAFullDisk : public AcknowledgedAlarms, public ::testing::WithParamInterface<StopCase> {};
+class OnAFullDisk : public OnASmallDisk<AcknowledgedAlarms> {};
+class HeldOnAFullDisk : public OnAFullDisk, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     const auto code = [](int i) { return "8" + std::to_string(i) + "00001 Full disk " + std::to_string(i); };
@@ -140,10 +137,9 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
         },
         PatientMs));
 
-    const std::string filler = dir.path() + "disk/filler";
     constexpr int Lines = 5;
     for (int i = 1; i <= Lines; ++i) {
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         sendLine(code(i));
         // Each is held; the operator is told, on the service's own output too.
         ASSERT_TRUE(WaitFor(
@@ -187,15 +183,11 @@ TEST_P(HeldOnAFullDisk, OutliveTheStopAndGetTheirFilesAndLinesOnceThereIsRoom)
 // written again once the rest find room, after a stop or a kill too.
 TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
 {
-    SmallFileSystem disk(dir.path() + "logdisk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the alarm log cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
-    const std::string alarmLog = dir.path() + "logdisk/Alarm.LOG";
+    // The data folder keeps its room; the alarm log lies on the small disk.
+    const std::string alarmLog = dir.path() + "disk/Alarm.LOG";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
     setKey("Orvane.INI", "General", "AlarmLogFileName", alarmLog);
-    const std::string filler = dir.path() + "logdisk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     auto station = StartServiceStation(program, data);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(data), "PortTextLines"); }, PatientMs));
     const std::string code = "8900001 Lines apart";
@@ -227,44 +219,155 @@ TEST_P(HeldOnAFullDisk, LinesWrittenBeforeTheDiskFilledAreWrittenOnlyOnce)
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HeldOnAFullDisk, stopCases, stopCaseName);
 
-// The reserve for a full disk removed by an outsider before the disk fills:
-// an alarm held in memory only is told with the reason its reserve took
-// nothing, not as if the reserve were full.
-TEST_F(AcknowledgedAlarms, HeldWhenTheReserveWasRemovedIsToldWhyItIsInMemoryOnly)
+// The reserve for a full disk removed or replaced by an outsider while the
+// station runs: said once, and made anew at its name, so that an alarm the
+// full disk holds afterwards is kept in it (not in memory only, not in a file
+// nobody finds again) and outlives a kill with its lines.
+struct GoneReserve {
+    const char* name;
+    // Takes the reserve away; Outside is a file outside the data folder.
+    void (*takeAway)(const std::string& reserve, const std::string& outside);
+};
+void PrintTo(const GoneReserve& c, std::ostream* os) { *os << c.name; }
+
+class ReserveGone : public OnAFullDisk, public ::testing::WithParamInterface<GoneReserve> {};
+
+TEST_P(ReserveGone, IsSaidOnceAndMadeAnewSoThatAHeldAlarmOutlivesAKill)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    const std::string outside = dir.path() + "outside";
+    ASSERT_TRUE(WriteFileAtomic(outside, "outside"));
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
-    ASSERT_EQ(::unlink((full + "Data/FullDisk.reserve").c_str()), 0);
-    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    GetParam().takeAway(full + "Data/FullDisk.reserve", outside);
+    const std::string said = "was removed or replaced while the station ran";
+    ASSERT_TRUE(WaitFor([&] { return occurrences(SystemLogText(full), said) == 1; }, PatientMs))
+        << SystemLogText(full);
+    ASSERT_TRUE(fillTheDisk());
     sendLine("8100001 Reserve gone");
-    const std::string told = "'8100001 Reserve gone' from 'Text lines' is kept in the lists and held to be written (in "
-                             "memory only: the reserve for a full disk could not be written: No such file or directory)";
-    EXPECT_TRUE(WaitFor([&] { return occurrences(station->standardError(), told) == 1; }, PatientMs))
+    const std::string kept = "'8100001 Reserve gone' from 'Text lines' is kept in the lists and held to be written "
+                             "(kept in the reserve for a full disk)";
+    ASSERT_TRUE(WaitFor([&] { return occurrences(station->standardError(), kept) == 1; }, PatientMs))
         << station->standardError();
-    EXPECT_EQ(station->standardError().find("the reserve for a full disk is full"), std::string::npos);
-    StopStationBy(station, SIGTERM);
+    ::kill(pid_t(station->pid()), SIGKILL);
+    station->waitForExit();
+    EXPECT_EQ(read(outside), "outside") << "nothing written through what was put at its name";
+
+    ASSERT_TRUE(freeTheDisk());
+    station = StartServiceStation(program, full);
+    const auto dayLines = [&] {
+        std::string text;
+        for (const std::string& f : ListFiles(full + "AlarmFiles", "*.ALM"))
+            text += read(full + "AlarmFiles/" + f);
+        return occurrences(text, "Reserve gone");
+    };
+    ASSERT_TRUE(WaitFor([&] { return dayLines() == 1; }, PatientMs)) << SystemLogText(full);
+    EXPECT_EQ(station->stop(), 0);
+    EXPECT_EQ(storedCodes(full).count("8100001 Reserve gone"), 1u);
+    EXPECT_EQ(dayLines(), 1u);
+    EXPECT_EQ(occurrences(SystemLogText(full), said), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, ReserveGone,
+    ::testing::Values(GoneReserve{"Removed", [](const std::string& r, const std::string&) { ::unlink(r.c_str()); }},
+                      GoneReserve{"ReplacedByAPipe",
+                                  [](const std::string& r, const std::string&) {
+                                      const std::string pipe = r + ".pipe";
+                                      ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+                                      ASSERT_EQ(::rename(pipe.c_str(), r.c_str()), 0);
+                                  }},
+                      GoneReserve{"ReplacedByALinkOutside",
+                                  [](const std::string& r, const std::string& outside) {
+                                      const std::string link = r + ".link";
+                                      ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+                                      ASSERT_EQ(::rename(link.c_str(), r.c_str()), 0);
+                                  }}),
+    [](const ::testing::TestParamInfo<GoneReserve>& info) { return std::string(info.param.name); });
+
+// ---- the data folder moved away ---------------------------------------------------
+
+// Records come while the data folder is moved away (one of them stands
+// between its alarm's file and its lines as the folder goes): the station
+// ends with its own exit code, and a start in the folder it held finds every
+// record it acknowledged stored once with its day line once. Nothing is
+// taken as done that did not happen: a line the folder took no more is left
+// in the reserve's record, and the start writes it.
+TEST_F(AcknowledgedAlarms, EachAcknowledgedBeforeTheFolderWentHasItsDayLineOnceInTheFolderItHeld)
+{
+    TempFolder beside;
+    const std::string release = beside.path() + "release";
+    const std::string moved = beside.path() + "moved/";
+    auto station =
+        std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + data, "/RunAsService"});
+    station->setEnv("ORVANE_TEST_STAND_BEFORE_LINES", "2:" + release);
+    ASSERT_TRUE(station->start()) << station->standardError();
+    ASSERT_TRUE(station->waitForStartup()) << station->standardError();
+    QTcpSocket receiver;
+    ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
+    std::vector<std::string> records, acknowledged;
+    for (int zone = 1; zone <= 8; ++zone)
+        records.push_back("5011 18123" + std::to_string(zone) + "E13001015");
+    ASSERT_EQ(record(records[0], receiver), std::string(1, ACK));
+    acknowledged.push_back(records[0]);
+    // The second record's alarm stands between its file and its lines.
+    receiver.write(QByteArray::fromStdString(records[1] + DC4));
+    ASSERT_TRUE(WaitFor([&] { return StoredAlarms(data).size() == 2; }, PatientMs)) << SystemLogText(data);
+    ASSERT_EQ(std::rename(data.c_str(), moved.c_str()), 0);
+    ASSERT_TRUE(WriteFileAtomic(release, "go"));
+    if (readBytes(receiver, 1) == std::string(1, ACK))
+        acknowledged.push_back(records[1]);
+    // More while the station finds its folder gone, as long as it answers.
+    for (size_t i = 2; i < records.size() && receiver.state() == QAbstractSocket::ConnectedState; ++i)
+        if (record(records[i], receiver) == std::string(1, ACK))
+            acknowledged.push_back(records[i]);
+    EXPECT_EQ(station->waitForExit(), ExitDataFolderLost) << station->standardError();
+    ASSERT_GE(acknowledged.size(), 2u) << "the record whose lines the folder took no more was answered";
+
+    station = StartServiceStation(program, moved);
+    const auto dayLinesOf = [&](const std::string& code) {
+        std::string all, text;
+        for (const std::string& f : ListFiles(moved + "AlarmFiles", "*.ALM"))
+            if (ReadWholeFile(moved + "AlarmFiles/" + f, text))
+                all += text;
+        return occurrences(all, ";" + code + ";");
+    };
+    const auto codeOf = [&](const std::string& record) {
+        for (const StoredAlarm& a : StoredAlarms(moved))
+            if (a.alarm.m_RawAlarmCode.find(record) != std::string::npos)
+                return a.alarm.m_AlarmCodeToStore;
+        return std::string();
+    };
+    // The lines left to be written are written by the pass over what waits.
+    const bool whole = WaitFor(
+        [&] {
+            for (const std::string& r : acknowledged)
+                if (codeOf(r).empty() || dayLinesOf(codeOf(r)) == 0)
+                    return false;
+            return true;
+        },
+        PatientMs);
+    EXPECT_EQ(station->stop(), 0);
+    EXPECT_TRUE(whole) << SystemLogText(moved);
+    for (const std::string& r : acknowledged) {
+        SCOPED_TRACE(r);
+        size_t stored = 0;
+        for (const StoredAlarm& a : StoredAlarms(moved))
+            stored += a.alarm.m_RawAlarmCode.find(r) != std::string::npos;
+        EXPECT_EQ(stored, 1u);
+        EXPECT_EQ(dayLinesOf(codeOf(r)), 1u);
+    }
 }
 
 // ---- lines after a full-disk episode --------------------------------------------
 
-TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
+TEST_F(OnAFullDisk, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     setKey("Orvane.INI", "General", "CreateLogFile", "1");
     // No room set aside: the receiver's record is refused, the text lines
     // are held in memory.
     setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     QTcpSocket pager;
     ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
@@ -273,8 +376,7 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
     EXPECT_EQ(record("1011           @", receiver), std::string(1, ACK));
 
-    const std::string filler = dir.path() + "disk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     const std::string contactId = "5011 181231E13001015";
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(record(contactId, receiver), std::string(1, NAK));
@@ -282,7 +384,7 @@ TEST_F(AcknowledgedAlarms, AFullDiskEpisodeLeavesOneWholeLinePerStoredAlarm)
     for (int i = 0; i < Lines; ++i) {
         // Each filled up again: what the station wrote meanwhile took the
         // last room.
-        disk.fill(filler);
+        fillTheDisk();
         sendLine("9" + std::to_string(100 + i) + "01 Line " + std::to_string(i));
         WaitFor([] { return false; }, 10);
     }

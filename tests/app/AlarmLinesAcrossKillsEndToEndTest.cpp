@@ -1,7 +1,8 @@
 // A new alarm's file and its lines (the alarm day file, Alarm.LOG, the
 // object log) across a kill of the real program anywhere in its storing,
-// whatever brought the alarm: after the next start the alarm is stored once
-// and each of its lines is there exactly once.
+// whatever brought the alarm, the first of a run or one after others whose
+// lines went into the same files: after the next start the alarm is stored
+// once and each of its lines is there exactly once.
 #include "ExampleStation.h"
 #include "LineAlarms.h"
 #include "common/KeptInputBytes.h"
@@ -19,24 +20,28 @@ using namespace orvane::test;
 
 namespace {
 
-enum class Source { TcpLine, UdpLine, DropFile, KeptInput, AliveTest, SetOffReset };
+enum class Source { TcpLine, TcpLines, UdpLine, DropFile, KeptInput, AliveTest, SetOffReset };
 
 struct Row {
     Source source;
     const char* name;
+    int nth = 1;  // the alarm killed in its storing: the first of the run, or a later one
 };
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 const Row rows[] = {
-    {Source::TcpLine, "TextLineOverTcp"},  {Source::UdpLine, "TextLineOverUdp"},
-    {Source::DropFile, "DropFile"},        {Source::KeptInput, "KeptInputPlayBack"},
-    {Source::AliveTest, "AliveTestEvent"}, {Source::SetOffReset, "SetOffResetEvent"},
+    {Source::TcpLine, "TextLineOverTcp"},  {Source::TcpLines, "SecondTextLineOverTcp", 2},
+    {Source::UdpLine, "TextLineOverUdp"},  {Source::DropFile, "DropFile"},
+    {Source::KeptInput, "KeptInputPlayBack"}, {Source::AliveTest, "AliveTestEvent"},
+    {Source::SetOffReset, "SetOffResetEvent"},
 };
 
-// Where the storing of the first new alarm stands when it is killed.
-const char* const points[] = {"record", "file", "dayline", "alarmlog"};
+// Where the storing of the new alarm stands when it is killed: its record
+// written ahead, its file written, and before each of its lines.
+const std::string points[] = {"record", "file", "dayline", "alarmlog"};
 
 class AlarmLinesAcrossKills : public HeadlessStationTest,
-                              public ::testing::WithParamInterface<std::tuple<Row, const char*>> {
+                              public ::testing::WithParamInterface<std::tuple<Row, std::string>> {
 protected:
     void SetUp() override
     {
@@ -63,11 +68,14 @@ protected:
     {
         switch (source) {
         case Source::TcpLine:
+        case Source::TcpLines:
             tcpPort = FreeTcpPort();
             EXPECT_TRUE(WriteFileAtomic(data + "Settings/PortText.ini",
                                         "[General]\r\nPortType=TCPS\r\nBindSocketToAddress=127.0.0.1\r\nPortNumber=" +
                                             std::to_string(tcpPort) +
                                             "\r\nMessageFormat=2\r\nWrapWithSTXETX=0\r\n[Translate]\r\nText=Objects\r\n"));
+            if (source == Source::TcpLines)
+                return {"4711001 T1", "4711001 T2"};
             return {"4711001 T1"};
         case Source::UdpLine:
             return {"4711001 U1"};
@@ -104,10 +112,10 @@ protected:
     // What the source sends once the station is up.
     void send(Source source)
     {
-        if (source == Source::TcpLine) {
+        if (source == Source::TcpLine || source == Source::TcpLines) {
             QTcpSocket sender;
             ASSERT_TRUE(ConnectWhenListening(sender, tcpPort));
-            sender.write("4711001 T1\n");
+            sender.write(source == Source::TcpLines ? "4711001 T1\n4711001 T2\n" : "4711001 T1\n");
             ASSERT_TRUE(sender.waitForBytesWritten(PatientMs));
             sender.disconnectFromHost();
             if (sender.state() != QAbstractSocket::UnconnectedState)
@@ -148,10 +156,10 @@ TEST_P(AlarmLinesAcrossKills, EachAlarmIsStoredOnceWithEachOfItsLinesOnce)
         std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
         args.insert(args.end(), extra.begin(), extra.end());
         StationProcess station(program, args);
-        station.setEnv("ORVANE_TEST_STAND_IN_STORING", std::string(point) + ":" + release);
+        station.setEnv("ORVANE_TEST_STAND_IN_STORING", point + "#" + std::to_string(row.nth) + ":" + release);
         ASSERT_TRUE(station.start());
         ASSERT_NO_FATAL_FAILURE(send(row.source));
-        // The first new alarm stands at the point; killed there.
+        // The new alarm stands at the point; killed there.
         ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held") || !station.running(); }, PatientMs));
         ASSERT_TRUE(station.running()) << station.standardError();
         ::kill(pid_t(station.pid()), SIGKILL);
@@ -205,7 +213,7 @@ TEST_P(AlarmLinesAcrossKills, EachAlarmIsStoredOnceWithEachOfItsLinesOnce)
     }
 }
 
-std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, const char*>>& info)
+std::string rowName(const ::testing::TestParamInfo<std::tuple<Row, std::string>>& info)
 {
     return std::string(std::get<0>(info.param).name) + "_KilledAfter_" + std::get<1>(info.param);
 }

@@ -3,7 +3,7 @@
 // named on standard error) is never given to another alarm after the next
 // start, whether the station was stopped or killed while alarms were held
 // in memory only on a full disk, or its counter could not be written.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QUdpSocket>
 
@@ -25,7 +25,7 @@ struct NumberCase {
 };
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
-class AlarmNumbers : public ExampleStationTest, public ::testing::WithParamInterface<NumberCase> {
+class AlarmNumbers : public OnASmallDisk<ExampleStationTest>, public ::testing::WithParamInterface<NumberCase> {
 protected:
     void sendLine(const std::string& text)
     {
@@ -59,19 +59,13 @@ protected:
 TEST_P(AlarmNumbers, ANumberThatLeftTheStationIsNeverGivenAgain)
 {
     const NumberCase& c = GetParam();
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     // No room set aside for a full disk: a text line, which its sender never
     // gives again, is held in memory only.
     setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
     setKey("Orvane.INI", "General", "AlarmFileFormat", "[AlarmId]|[AlarmCodeToStore]");
     setKey("Orvane.INI", "Nimbus", "Format", "[AlarmId]|[AlarmCodeToStore]");
     setKey("Orvane.INI", "General", "NextAlarmId", c.counter);
-    const std::string full = dir.path() + "disk/station/";
-    const std::string filler = dir.path() + "disk/filler";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     data = full;
     if (c.settingsReadOnly) {
         const std::string settings = full + "Settings/Orvane.INI";
@@ -86,7 +80,7 @@ TEST_P(AlarmNumbers, ANumberThatLeftTheStationIsNeverGivenAgain)
         ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
         sendLine("7000001 Stored first");
         ASSERT_TRUE(pagedLines(pager, 1)) << paged;
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         sendLine("7000002 Held one");
         sendLine("7000003 Held two");
         ASSERT_TRUE(pagedLines(pager, 3)) << paged;

@@ -35,6 +35,7 @@ const char* nameOf(End end)
     }
     return "";
 }
+void PrintTo(End end, std::ostream* os) { *os << nameOf(end); }
 
 // Far more than a turn decodes before it looks at the clock, far less than
 // what the station's socket reads ahead of 50,000 records.

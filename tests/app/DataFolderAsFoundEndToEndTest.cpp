@@ -13,6 +13,7 @@
 #include "platform/files/ReadFile.h"
 
 #include <QDate>
+#include <QUdpSocket>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -192,6 +193,45 @@ TEST_F(DataFolderAsFoundMain, AMainSettingsFileTooLargeIsSetAsideAndTheDefaultsT
     EXPECT_NE(log.find("Settings/Orvane.INI' holds " + std::to_string(SparseSize) + " bytes, more than a settings file"),
               std::string::npos)
         << log;
+}
+
+// Today's day files as an earlier start left them, read-only between
+// writes, and a station that cannot pass over a file's permissions (as one
+// that does not run as root): each line still goes in, the file made
+// writable through its own descriptor (never by its name, which may hold
+// something else by then), and read-only again after.
+TEST_F(DataFolderAsFoundMain, DayFilesLeftReadOnlyTakeTheLinesOfAStationThatCannotPassOverPermissions)
+{
+    const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    const std::string alarms = data + "AlarmFiles/" + day + ".ALM";
+    const std::string log = data + "LogFiles/" + day + ".LOG";
+    for (const std::string& path : {alarms, log}) {
+        std::ofstream(path) << "2;00-01-01;00:00:00 ;Before\r\n";
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    StationProcess station(program, {"/PATH:" + data, "/RunAsService"});
+    station.withoutPermissionOverride();
+    ASSERT_TRUE(station.start()) << station.standardError();
+    ASSERT_TRUE(station.waitForStartup()) << station.standardError();
+    QUdpSocket sender;
+    const QByteArray line("8100001 Read-only day file\n");
+    ASSERT_EQ(sender.writeDatagram(line, QHostAddress::LocalHost, quint16(textPort)), qint64(line.size()));
+    const auto text = [](const std::string& path) {
+        std::string bytes;
+        ReadWholeFile(path, bytes);
+        return bytes;
+    };
+    EXPECT_TRUE(WaitFor([&] { return text(alarms).find("Read-only day file") != std::string::npos; }, PatientMs))
+        << SystemLogText(data);
+    EXPECT_EQ(station.stop(), 0) << station.standardError();
+    EXPECT_EQ(text(alarms).find("2;00-01-01;00:00:00 ;Before\r\n"), 0u);
+    EXPECT_EQ(text(log).find("2;00-01-01;00:00:00 ;Before\r\n"), 0u);
+    EXPECT_NE(text(log).find("Start-up complete"), std::string::npos) << text(log);
+    for (const std::string& path : {alarms, log}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0444)) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

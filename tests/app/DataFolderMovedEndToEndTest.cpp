@@ -191,7 +191,9 @@ TEST_P(DataFolderMoved, TheStationSaysSoEndsAndWritesNothingAtThePath)
         ASSERT_TRUE(WriteFileAtomic(release, "go"));
     }
 
-    EXPECT_EQ(first->waitForExit(), ExitDataFolderLost) << first->standardError();
+    // The end comes within a second of the move; a station standing in its
+    // start's hold looks for its release file all along, and is never still.
+    EXPECT_EQ(first->waitForExitWithin(PatientMs), ExitDataFolderLost) << first->standardError();
     const std::string error = first->standardError();
     EXPECT_NE(error.find("The data folder " + data + kSaid), std::string::npos) << error;
     if (root) {
@@ -270,7 +272,7 @@ TEST_P(AlarmsAfterTheLoss, AreToldOnce)
     fs::remove_all(data);
     ASSERT_TRUE(WriteFileAtomic(release, "go"));
 
-    EXPECT_EQ(first->waitForExit(), ExitDataFolderLost) << first->standardError();
+    EXPECT_EQ(first->waitForExitWithin(PatientMs), ExitDataFolderLost) << first->standardError();
     const std::string error = first->standardError();
     EXPECT_EQ(Occurrences(error, "New alarms cannot be stored"), 1u) << error;
     EXPECT_EQ(error.find("reserve for a full disk is full"), std::string::npos) << error;

@@ -75,6 +75,8 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
             startIn = inside;
         }
         StationProcess station(program, {"/PATH:" + folder, "/RunAsService"});
+        SyslogListener syslog;
+        CatchSyslogWhereItCan(station, syslog);
         if (!startIn.empty())
             station.setWorkingFolder(startIn);
         ASSERT_TRUE(station.start());
@@ -89,9 +91,8 @@ TEST(DataFolderName, OutsideWindows1252IsRefusedNamingTheFolderAndNothingIsMade)
             if (started)
                 station.stop();
             EXPECT_EQ(station.waitForExit(), ExitFolderNotCarried);
-            const std::string error = station.standardError();
-            EXPECT_NE(error.find(shown), std::string::npos) << error;
-            EXPECT_NE(error.find("Windows-1252"), std::string::npos) << error;
+            EXPECT_TRUE(SaidWhyItEnded(station, syslog, ExitFolderNotCarried, shown));
+            EXPECT_NE(station.standardError().find("Windows-1252"), std::string::npos) << station.standardError();
             // Nothing made below the folder it names, nor the folder itself,
             // nor beside it.
             EXPECT_EQ(entriesOf(inside), "") << inside;
@@ -150,9 +151,7 @@ TEST(DataFolderName, TheHashCommandsRefusalsGoToSyslogAsTheStationsDo)
         command.sendSyslogTo(syslog);
         ASSERT_TRUE(command.start());
         EXPECT_EQ(command.waitForExit(), c.exitCode);
-        EXPECT_NE(command.standardError().find(c.said), std::string::npos) << command.standardError();
-        const std::string logged = syslog.messages();
-        EXPECT_NE(logged.find("orvane"), std::string::npos) << logged;
-        EXPECT_NE(logged.find(c.said), std::string::npos) << logged;
+        EXPECT_TRUE(SaidWhyItEnded(command, syslog, c.exitCode, c.said));
+        EXPECT_NE(syslog.messages().find("orvane"), std::string::npos) << syslog.messages();
     }
 }

@@ -76,6 +76,16 @@ const Kind& linesAmongBlanksKind()
 // once with 2 MB each while the station stands still, so that each is
 // taken over with the most of its bytes still to come, and writes on.
 enum class Senders { OneAfterTheOther, AllAtOnce, WritingOnOnceTakenOver };
+const char* nameOf(Senders s)
+{
+    switch (s) {
+    case Senders::OneAfterTheOther: return "OneAfterTheOther";
+    case Senders::AllAtOnce: return "AllAtOnce";
+    case Senders::WritingOnOnceTakenOver: return "WritingOnOnceTakenOver";
+    }
+    return "";
+}
+void PrintTo(Senders s, std::ostream* os) { *os << nameOf(s); }
 
 // The connection is still up and the station's host has acknowledged every
 // byte written to it (a reset empties the send queue: it is not taken for
@@ -190,11 +200,7 @@ TEST_P(EndedConnectionsWaiting, StayWithinTheBoundAndEveryDeliveredLineIsStoredO
 INSTANTIATE_TEST_SUITE_P(TcpReceiver, EndedConnectionsWaiting,
                          ::testing::Values(Senders::OneAfterTheOther, Senders::AllAtOnce,
                                            Senders::WritingOnOnceTakenOver),
-                         [](const ::testing::TestParamInfo<Senders>& i) {
-                             return std::string(i.param == Senders::AllAtOnce          ? "AllAtOnce"
-                                                : i.param == Senders::OneAfterTheOther ? "OneAfterTheOther"
-                                                                                       : "WritingOnOnceTakenOver");
-                         });
+                         [](const ::testing::TestParamInfo<Senders>& i) { return std::string(nameOf(i.param)); });
 
 } // namespace
 } // namespace orvane::test

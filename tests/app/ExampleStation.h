@@ -113,17 +113,6 @@ private:
     std::string m_error;
 };
 
-// Mounts a SmallFileSystem into Disk; empty, or why none can be mounted here
-// (the end-to-end tests of a full disk need to run as root).
-inline std::string MountSmallDisk(std::optional<SmallFileSystem>& Disk, const std::string& Folder,
-                                  const std::string& Size, int Files)
-{
-    Disk.emplace(Folder, Size, Files);
-    return Disk->mounted() ? std::string()
-                           : "a small file system for the data folder cannot be mounted here (" + Disk->error() +
-                                 "); the test needs to run as root";
-}
-
 class ExampleStationTest : public HeadlessStationTest {
 protected:
     void SetUp() override

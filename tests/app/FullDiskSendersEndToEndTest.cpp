@@ -1,22 +1,20 @@
 // The real program on a full disk: records and events of every kind of
 // source each become one alarm once there is room again.
 #include "EndToEndFixture.h"
+#include "SmallDiskStation.h"
 
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
 
-TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
+class EndToEndOnAFullDisk : public OnASmallDisk<EndToEnd> {};
+
+TEST_F(EndToEndOnAFullDisk, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     // No room set aside for the full disk: the senders are refused.
     setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     QTcpSocket pager;
     ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
@@ -26,7 +24,7 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
 
     // The disk fills up. The counter's key is not in the settings file yet:
     // adding it needs room as well.
-    ASSERT_TRUE(disk.fill(dir.path() + "disk/filler"));
+    ASSERT_TRUE(fillTheDisk());
     std::vector<std::string> records;
     for (int zone = 1; zone <= 5; ++zone)
         records.push_back("5011 18123" + std::to_string(zone) + "E13001015");
@@ -39,7 +37,7 @@ TEST_F(EndToEnd, RecordsRefusedOnAFullDiskBecomeOneAlarmEachWhenSentAgain)
     EXPECT_TRUE(StoredAlarms(full).empty());
 
     // Room again: the receiver sends the same records once more.
-    ASSERT_EQ(::unlink((dir.path() + "disk/filler").c_str()), 0);
+    ASSERT_TRUE(freeTheDisk());
     EXPECT_EQ(record(sia, receiver), std::string(1, ACK));
     for (const std::string& r : records)
         EXPECT_EQ(record(r, receiver), std::string(1, ACK)) << r;
@@ -243,22 +241,17 @@ struct FullDiskCase {
 };
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
-class FullDiskSenders : public EndToEnd, public ::testing::WithParamInterface<FullDiskCase> {};
+class FullDiskSenders : public EndToEndOnAFullDisk, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullDiskSenders, EveryEventBecomesOneAlarmWhenThereIsRoomAgain)
 {
     const std::unique_ptr<FullDiskSender> sender = GetParam().make();
     if (const std::string why = sender->unavailable(); !why.empty())
         GTEST_SKIP() << why;
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     ASSERT_NO_FATAL_FAILURE(sender->configure(data, textPort));
     // No room set aside for the full disk: what a source keeps, it keeps.
     setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     QTcpSocket pager;
     ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
@@ -289,10 +282,9 @@ TEST_P(FullDiskSenders, EveryEventBecomesOneAlarmWhenThereIsRoomAgain)
     ASSERT_TRUE(WaitFor([&] { return storedCodes().count(sender->code(0)) != 0 && sender->kept() == 0; }, PatientMs));
     WaitFor([] { return false; }, 1000);
 
-    const std::string filler = dir.path() + "disk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     for (int i = 1; i <= kEvents; ++i) {
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         sender->send(i);
     }
     if (sender->keepsItsEvents()) {

@@ -3,7 +3,7 @@
 // lost, for about the processor time the same number takes on a disk with
 // room, however many are held already; once there is room, every one is
 // stored once.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QElapsedTimer>
 #include <QUdpSocket>
@@ -60,8 +60,11 @@ long datagramsDropped(int32_t port)
     return -1;
 }
 
-class HeldAtAFlatCost : public ExampleStationTest {
+class HeldAtAFlatCost : public OnASmallDisk<ExampleStationTest> {
 protected:
+    // Room for the alarm files of every line once the filler goes (a file
+    // takes a page of its own).
+    HeldAtAFlatCost() { diskSize = "96m"; }
     void sendLine(const std::string& text)
     {
         udp.writeDatagram(QByteArray::fromStdString(text + "\n"), QHostAddress::LocalHost, quint16(textPort));
@@ -101,18 +104,11 @@ protected:
 
 TEST_F(HeldAtAFlatCost, ABurstOnAFullDiskIsTakenInAsWithRoomAndStoredOnceThereIsRoom)
 {
-    // Room for the alarm files of every line once the filler goes (a file
-    // takes a page of its own).
-    SmallFileSystem disk(dir.path() + "disk", "96m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     // Every alarm stays listed (none archived before its file is written).
     setKey("Orvane.INI", "General", "MaxAlarms", "100000");
     setKey("Orvane.INI", "General", "MaxTestAlarms", "100000");
     setKey("Orvane.INI", "Nimbus", "Format", "[AlarmCodeToStore]");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    copyStationToTheDisk();
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(ConnectWhenListening(pager, pagingPort));
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
@@ -126,8 +122,7 @@ TEST_F(HeldAtAFlatCost, ABurstOnAFullDiskIsTakenInAsWithRoomAndStoredOnceThereIs
 
     // The disk full: a burst, its last batch taken in while the others are
     // held.
-    const std::string filler = dir.path() + "disk/filler";
-    ASSERT_TRUE(disk.fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     constexpr int Lines = Batch + Held + Batch;
     ASSERT_TRUE(sendTakenIn(Batch, Batch + Held)) << paged();
     ticks = processorTicks(station->pid());

@@ -5,7 +5,7 @@
 // when it has none, standard error tells the episode by counts instead of a
 // line per alarm, and an alarm a client station's operator changed while it
 // was held comes back once, as the operator left it.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include "network/WireTestClient.h"
 #include "platform/files/ReadFile.h"
@@ -26,20 +26,9 @@ namespace {
 
 // The example station with its data folder on a small file system of its
 // own, which the test fills once the first alarm is stored.
-class HeldAlarmsAtAStop : public ExampleStationTest {
+// The example station on the small disk (room for thousands more files).
+class HeldAlarmsAtAStop : public SmallDiskStationTest {
 protected:
-    void SetUp() override
-    {
-        ExampleStationTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Files for the station, with room for thousands more.
-        disk.emplace(dir.path() + "disk", "8m", 4096);
-        if (!disk->mounted())
-            GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                         << "); the test needs to run as root";
-    }
-
     // The settings, then the data folder copied onto the small disk.
     void prepare(const char* reserveKB)
     {
@@ -48,7 +37,7 @@ protected:
         setKey("Orvane.INI", "General", "MaxTestAlarms", "100000");
         setKey("Orvane.INI", "General", "FullDiskReserveKB", reserveKB);
         setKey("Orvane.INI", "Nimbus", "Format", "[AlarmCodeToStore]");
-        CopyFolder(data, full);
+        copyStationToTheDisk();
     }
 
     // The first alarm stored while the disk has room, then the disk filled
@@ -59,7 +48,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
         sendLine(code(0));
         ASSERT_TRUE(WaitFor([&] { return paged() >= 1; }, PatientMs));
-        ASSERT_TRUE(disk->fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         // Sent a few at a time, as a sender does, so none is lost in the
         // system's buffer.
         for (int i = 1; i <= held; ++i) {
@@ -123,9 +112,6 @@ protected:
     }
     static size_t lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
-    std::optional<SmallFileSystem> disk;
-    const std::string full = dir.path() + "disk/station/";
-    const std::string filler = dir.path() + "disk/filler";
     QUdpSocket udp;
     QTcpSocket pager;
     size_t pagedLines = 0;

@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           },
                                           textRecord));
                   },
-                  allBut(Damaged), "(the records they held, if any, lost) are passed over to the next whole record",
-                  "", false},
+                  // Its head is read: one record is lost.
+                  allBut(Damaged), "(1 record lost) are passed over to the next whole record", "", false},
         FoundCase{"AnOlderTextRecordsLengthRaisedPastTheEnd",
                   [](const std::string& data, const std::string&) {
                       // Its length says 100000 bytes more than it holds: it
@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           },
                                           textRecord));
                   },
-                  allBut(Damaged), "(the records they held, if any, lost) are passed over to the next whole record",
-                  "", false},
+                  // Its head is read: one record is lost.
+                  allBut(Damaged), "(1 record lost) are passed over to the next whole record", "", false},
         FoundCase{"ALinkToATextFileOutside",
                   [](const std::string& data, const std::string& outside) {
                       std::ofstream(outside + "text.txt") << OutsideText;

@@ -3,7 +3,7 @@
 // (and syslog) as the episode begins, with the count, the sender, the folder
 // that is full and what to do, and once as it ends; the notice follows the
 // disk, not the start, and a few bytes freed do not end the episode.
-#include "ExampleStation.h"
+#include "SmallDiskStation.h"
 
 #include <QUdpSocket>
 
@@ -14,23 +14,17 @@ using namespace orvane::test;
 
 namespace {
 
-class RoomNotice : public ExampleStationTest {
+class RoomNotice : public OnASmallDisk<ExampleStationTest> {
 protected:
-    // The example station on a small disk of its own, with this much room
-    // set aside for a full disk.
-    bool onSmallDisk(const std::string& reserveKB)
+    // The example station on the small disk, with this much room set aside
+    // for a full disk.
+    void onTheDisk(const std::string& reserveKB)
     {
-        disk = std::make_unique<SmallFileSystem>(dir.path() + "disk", "8m");
-        if (!disk->mounted())
-            return false;
         setKey("Orvane.INI", "General", "FullDiskReserveKB", reserveKB);
-        full = dir.path() + "disk/station/";
-        filler = dir.path() + "disk/filler";
-        CopyFolder(data, full);
+        copyStationToTheDisk();
         data = full;
         began = "New alarms cannot be stored: files cannot be written to '" + full + "Data/Events'";
         ended = "New alarms are stored again in '" + full + "Data/Events'";
-        return true;
     }
     // With room again the episode ends, told once; then the station stops.
     // Of its episode standard error tells the beginning once and the end once.
@@ -50,32 +44,22 @@ protected:
         return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
     }
 
-    std::unique_ptr<SmallFileSystem> disk;
-    std::string full, filler, began, ended;
+    std::string began, ended;
 };
 
 TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
 {
-    SmallFileSystem disk(dir.path() + "disk", "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk.error()
-                     << "); the test needs to run as root";
     // No room set aside for a full disk: the receiver's records are refused.
-    setKey("Orvane.INI", "General", "FullDiskReserveKB", "0");
-    const std::string full = dir.path() + "disk/station/";
-    CopyFolder(data, full);
+    onTheDisk("0");
     auto station = StartServiceStation(program, full);
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     ASSERT_EQ(record("1011           @", receiver), std::string(1, ACK));
 
-    const std::string began = "New alarms cannot be stored: files cannot be written to '" + full + "Data/Events'";
-    const std::string ended = "New alarms are stored again in '" + full + "Data/Events'";
-    const std::string filler = dir.path() + "disk/filler";
     const std::string contactId = "5011 181231E13001015";
     for (int episode = 1; episode <= 2; ++episode) {
         SCOPED_TRACE("episode " + std::to_string(episode));
-        ASSERT_TRUE(disk.fill(filler));
+        ASSERT_TRUE(fillTheDisk());
         for (int attempt = 0; attempt < 3; ++attempt)
             ASSERT_EQ(record(contactId, receiver), std::string(1, NAK));
         EXPECT_TRUE(WaitFor([&] { return occurrences(station->standardError(), began) == size_t(episode); },
@@ -111,12 +95,10 @@ TEST_F(RoomNotice, TheServiceWritesTheNoticeOncePerEpisodeAndOnceAsItEnds)
 // not that alarms are stored again.
 TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
 {
-    if (!onSmallDisk("256"))
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                     << "); the test needs to run as root";
+    onTheDisk("256");
     auto station = StartServiceStation(program, full);
     ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     QUdpSocket udp;
     const std::string code = "7000001 Held over the stop";
     udp.writeDatagram(QByteArray::fromStdString(code + "\n"), QHostAddress::LocalHost, quint16(textPort));
@@ -140,6 +122,64 @@ TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     EXPECT_TRUE(WaitFor([&] { return storedByCode(code).has_value(); }, PatientMs)) << SystemLogText(full);
     endsOnceAndStops(*station);
+    // The alarm held over the stop is counted in the end.
+    EXPECT_NE(lineWith(station->standardError(), ended).find("(1 alarm or line held before the start is written)"),
+              std::string::npos)
+        << station->standardError();
+}
+
+// Alarms held in the reserve at the stop, and at the next start on a disk
+// still full an event that comes during the load is held before they are
+// listed again: the end of the episode counts both.
+TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
+{
+    onTheDisk("256");
+    constexpr int HeldOver = 3;
+    const auto line = [](int i) { return "700000" + std::to_string(i) + " Held " + std::to_string(i); };
+    QUdpSocket udp;
+    {
+        auto station = StartServiceStation(program, full);
+        ASSERT_TRUE(WaitFor([&] { return portOpened(SystemLogText(full), "PortTextLines"); }, PatientMs));
+        ASSERT_TRUE(fillTheDisk());
+        for (int i = 1; i <= HeldOver; ++i)
+            udp.writeDatagram(QByteArray::fromStdString(line(i) + "\n"), QHostAddress::LocalHost, quint16(textPort));
+        ASSERT_TRUE(WaitFor(
+            [&] { return occurrences(station->standardError(), "(kept in the reserve for a full disk)") == HeldOver; },
+            PatientMs))
+            << station->standardError();
+        EXPECT_EQ(station->stop(), 0);
+    }
+
+    // The next start waits in its load until the event has come and is held.
+    const std::string release = dir.path() + "release-load";
+    StationProcess station(program, {"/PATH:" + full, "/RunAsService"});
+    station.setEnv("ORVANE_TEST_HOLD_LOAD", "0:" + release);
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held"); }, PatientMs)) << station.standardError();
+    const std::string during = "7000009 During the load";
+    udp.writeDatagram(QByteArray::fromStdString(during + "\n"), QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("could not be noted") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+    ASSERT_TRUE(WriteFileAtomic(release, "go"));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("are listed again") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    // The folder the end names is the last one that could not be written
+    // (the note's or the alarms'), as the station's turns fell.
+    const std::string storedAgain = "New alarms are stored again in '" + full + "Data";
+    ASSERT_TRUE(WaitFor([&] { return occurrences(station.standardError(), storedAgain) == 1; }, PatientMs))
+        << station.standardError();
+    const std::string end = lineWith(station.standardError(), storedAgain);
+    EXPECT_NE(end.find(std::to_string(HeldOver) + " alarms and lines held before the start are written"),
+              std::string::npos)
+        << end;
+    for (int i = 1; i <= HeldOver; ++i)
+        EXPECT_TRUE(storedByCode(line(i)).has_value()) << i;
+    EXPECT_TRUE(storedByCode(during).has_value());
+    EXPECT_EQ(station.stop(), 0);
 }
 
 // The disk freed a little at a time while it fills (as the station's own
@@ -147,14 +187,12 @@ TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
 // episode: begun once, and its end told once, when there is room again.
 TEST_F(RoomNotice, AFewBytesFreedAtATimeDoNotEndTheEpisode)
 {
-    if (!onSmallDisk("0"))
-        GTEST_SKIP() << "a small file system for the data folder cannot be mounted here (" << disk->error()
-                     << "); the test needs to run as root";
+    onTheDisk("0");
     auto station = StartServiceStation(program, full);
     QTcpSocket receiver;
     ASSERT_TRUE(ConnectWhenListening(receiver, surGardPort));
     ASSERT_EQ(record("1011           @", receiver), std::string(1, ACK));
-    ASSERT_TRUE(disk->fill(filler));
+    ASSERT_TRUE(fillTheDisk());
     int account = 1000;
     const auto contactId = [&account] { return "5011 18" + std::to_string(account++) + "E13001015"; };
     ASSERT_EQ(record(contactId(), receiver), std::string(1, NAK));

@@ -308,25 +308,13 @@ TEST_P(SecondStartOnAHeldFolder, IsRefusedAndNamesTheFolderWhileAnotherFolderRun
     std::vector<std::string> args{pathArg()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     StationProcess second(program, args);
-    // Syslog is caught in a mount namespace of the program's own, which
-    // needs root; standard error is checked in any case.
-    const bool root = ::geteuid() == 0;
     SyslogListener syslog;
-    if (root) {
-        ASSERT_TRUE(syslog.listening());
-        second.sendSyslogTo(syslog);
-    }
+    CatchSyslogWhereItCan(second, syslog);
     ASSERT_TRUE(second.start());
     EXPECT_EQ(second.waitForExit(), ExitAnotherInstance) << second.standardError();
-    const std::string error = second.standardError();
-    EXPECT_NE(error.find(LanguageText(1002)), std::string::npos) << error;
-    EXPECT_NE(error.find("The data folder " + data.path() + " is held by process " + std::to_string(first.pid())),
-              std::string::npos)
-        << error;
-    if (root) {
-        const std::string logged = syslog.messages();
-        EXPECT_NE(logged.find("The data folder " + data.path() + " is held"), std::string::npos) << logged;
-    }
+    EXPECT_TRUE(SaidWhyItEnded(second, syslog, ExitAnotherInstance,
+                               LanguageText(1002) + " The data folder " + data.path() + " is held by process " +
+                                   std::to_string(first.pid())));
     // The refused start wrote no "started" line into the running station's
     // log.
     EXPECT_EQ(count(SystemLogText(data.path()), LanguageText(1005)), 1u);
@@ -418,10 +406,13 @@ TEST_F(StartupProcessTest, LeftoversOfInterruptedWritesAreRemovedOnceTheFolderIs
 TEST_F(StartupProcessTest, InstallAndRemoveTheServiceUnit)
 {
     writeIni(kMinimalIni);
+    // Each run says what it did with its exit code, in syslog too.
+    SyslogListener syslog[4];
     StationProcess install(program, {pathArg(), "/I"});
+    CatchSyslogWhereItCan(install, syslog[0]);
     ASSERT_TRUE(install.start());
     EXPECT_EQ(install.waitForExit(), ExitServiceInstalled);
-    EXPECT_NE(install.standardError().find("Orvane service installation succeeded"), std::string::npos);
+    EXPECT_TRUE(SaidWhyItEnded(install, syslog[0], ExitServiceInstalled, "Orvane service installation succeeded"));
     const std::string unitPath = install.unitFolder() + "orvane.service";
     const std::string unit = readFile(unitPath);
     EXPECT_NE(unit.find("Description=Routes alarm events to Brenwick Orvane clients\n"), std::string::npos) << unit;
@@ -434,110 +425,132 @@ TEST_F(StartupProcessTest, InstallAndRemoveTheServiceUnit)
     // A second install fails and leaves the unit as it is.
     StationProcess again(program, {pathArg(), "/install", "/TOPMOST"});
     again.shareFoldersWith(install);
+    CatchSyslogWhereItCan(again, syslog[1]);
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.waitForExit(), ExitServiceInstallFailed);
-    EXPECT_NE(again.standardError().find("Orvane failed to install as service"), std::string::npos);
+    EXPECT_TRUE(SaidWhyItEnded(again, syslog[1], ExitServiceInstallFailed, "Orvane failed to install as service"));
     EXPECT_EQ(readFile(unitPath), unit);
 
     // /U with /I only removes.
     StationProcess remove(program, {pathArg(), "/I", "/uninstall"});
     remove.shareFoldersWith(install);
+    CatchSyslogWhereItCan(remove, syslog[2]);
     ASSERT_TRUE(remove.start());
     EXPECT_EQ(remove.waitForExit(), ExitServiceRemoved);
-    EXPECT_NE(remove.standardError().find("Orvane service uninstalled successfully"), std::string::npos);
+    EXPECT_TRUE(SaidWhyItEnded(remove, syslog[2], ExitServiceRemoved, "Orvane service uninstalled successfully"));
     EXPECT_FALSE(FileExists(unitPath));
 
     StationProcess removeAgain(program, {pathArg(), "/U"});
     removeAgain.shareFoldersWith(install);
+    CatchSyslogWhereItCan(removeAgain, syslog[3]);
     ASSERT_TRUE(removeAgain.start());
     EXPECT_EQ(removeAgain.waitForExit(), ExitServiceRemoveFailed);
-    EXPECT_NE(removeAgain.standardError().find("Orvane failed to uninstall as service"), std::string::npos);
+    EXPECT_TRUE(
+        SaidWhyItEnded(removeAgain, syslog[3], ExitServiceRemoveFailed, "Orvane failed to uninstall as service"));
 }
 
-TEST_F(StartupProcessTest, MissingLanguageEndsWithALogLineAndItsExitCode)
+namespace {
+
+// A start that ends early, on a data folder of its own: what is in it, the
+// switches, the exit code and the reason. Every one says why on standard
+// error and in syslog with its code, as a service too (whose journal keeps
+// standard error), and in the system log where it writes one.
+struct EarlyEndCase {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> switches;
+    std::function<void(const TempFolder&)> prepare;
+    int exitCode;
+    std::string reason;
+    bool logged = true;           // the system log says it too
+    bool keepsPermissions = false;  // the program cannot pass over a file's permissions
+};
+void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlyEnd : public StartupProcessTest, public ::testing::WithParamInterface<EarlyEndCase> {};
+
+// "{busy}" in a case's text: a port another program listens on.
+std::string withBusyPort(std::string text, const std::string& port)
 {
-    struct Case {
-        const char* name;
-        std::string ini;
-        std::string says;
-    } cases[] = {
-        {"no language set", "[General]\r\nLogViewSize=5\r\n", "No language is set"},
-        {"no such language file", "[General]\r\nLanguage=044\r\n", "OX_Lang.044 cannot be loaded"},
-    };
-    for (const auto& c : cases) {
-        TempFolder folder;
-        folder.write("Settings/Orvane.INI", c.ini);
-        StationProcess station(program, {"/PATH:" + folder.path()});
-        ASSERT_TRUE(station.start());
-        EXPECT_EQ(station.waitForExit(), ExitNoLanguage) << c.name;
-        EXPECT_NE(station.standardError().find(c.says), std::string::npos) << c.name << ": " << station.standardError();
-        const std::string log = SystemLogText(folder.path());
-        EXPECT_NE(log.find(c.says), std::string::npos) << c.name;
-        EXPECT_EQ(log.find("version"), std::string::npos) << c.name << ": no started line";
-    }
+    for (size_t at = text.find("{busy}"); at != std::string::npos; at = text.find("{busy}"))
+        text.replace(at, 6, port);
+    return text;
 }
 
-TEST_F(StartupProcessTest, EarlyEndsOfTheNetworkRolesAndTheCompanionLibrary)
+} // namespace
+
+TEST_P(EarlyEnd, SaysWhyWithItsExitCodeWhereverItRuns)
 {
+    const EarlyEndCase& c = GetParam();
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
-    const std::string busyPort = std::to_string(squatter.serverPort());
-    struct Case {
-        const char* name;
-        std::string ini;
-        std::function<void(const TempFolder&)> prepare;
-        int exitCode;
-        std::string logged;
-        bool keepsPermissions = false;  // the program cannot pass over a file's permissions
-    } cases[] = {
-        {"client cannot write its temporary files", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\n",
-         // The test file's name taken by a folder that holds something: no
-         // file can be written there, by root either (a plain file in place
-         // of the folder itself is set aside and a fresh folder made).
-         [](const TempFolder& f) { f.write("Settings/Temp/Test.$$$/kept", "a folder where the file goes"); },
-         ExitClientWriteTest, LanguageText(1063)},
-        {"client reaches no server", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=1\r\n",
-         nullptr, ExitNoServerConnection, LanguageText(1061)},
-        {"server port taken", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=" + busyPort + "\r\n",
-         nullptr, ExitNetworkListenFailed, LanguageText(1072) + " " + busyPort + " " + LanguageText(1073)},
-        {"server port 0 names no fixed port", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=0\r\n",
-         nullptr, ExitNetworkListenFailed,
-         LanguageText(1072) + " 0 " + LanguageText(1073) + " (port number 0 is outside 1 to 65535)"},
-        {"server port beyond 65535", kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=70000\r\n",
-         nullptr, ExitNetworkListenFailed,
-         LanguageText(1072) + " 70000 " + LanguageText(1073) + " (port number 70000 is outside 1 to 65535)"},
-        // Which file and why, on standard error and in the system log.
-        {"companion state unreadable", kMinimalIni,
-         [](const TempFolder& f) {
-             f.write("Orvane.running", "1=4711\r\n");
-             ASSERT_EQ(::chmod((f.path() + "Orvane.running").c_str(), 0), 0);
-         },
-         ExitCompanionLibrary, LanguageText(1004) + " The running marks: '", true},
-    };
-    for (const auto& c : cases) {
-        TempFolder folder;
-        folder.write("Settings/Orvane.INI", c.ini);
-        if (c.prepare)
-            c.prepare(folder);
-        StationProcess station(program, {"/PATH:" + folder.path()});
-        if (c.keepsPermissions)
-            station.withoutPermissionOverride();
-        ASSERT_TRUE(station.start());
-        EXPECT_EQ(station.waitForExit(), c.exitCode) << c.name;
-        const std::string log = SystemLogText(folder.path()) + SystemLogText(folder.path(), "LogFiles_Client");
-        if (c.keepsPermissions) {
-            const std::string why = "Orvane.running' cannot be read (Permission denied)";
-            EXPECT_NE(log.find(why), std::string::npos) << c.name << ": " << log;
-            EXPECT_NE(station.standardError().find(why), std::string::npos) << c.name << ": " << station.standardError();
-        }
-        if (!c.logged.empty()) {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
-        }
-        const std::string shown = c.logged.empty() ? LanguageText(1004) : c.logged;
-        EXPECT_NE(station.standardError().find(shown), std::string::npos) << c.name << ": " << station.standardError();
-        EXPECT_EQ(log.find(LanguageText(1005)), std::string::npos) << c.name << ": no started line";
+    const std::string busy = std::to_string(squatter.serverPort());
+    const std::string reason = withBusyPort(c.reason, busy);
+    TempFolder folder;
+    folder.write("Settings/Orvane.INI", withBusyPort(c.ini, busy));
+    if (c.prepare)
+        c.prepare(folder);
+    std::vector<std::string> args{"/PATH:" + folder.path()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    StationProcess station(program, args);
+    if (c.keepsPermissions)
+        station.withoutPermissionOverride();
+    SyslogListener syslog;
+    CatchSyslogWhereItCan(station, syslog);
+    ASSERT_TRUE(station.start());
+    EXPECT_EQ(station.waitForExit(), c.exitCode) << station.standardError();
+    EXPECT_TRUE(SaidWhyItEnded(station, syslog, c.exitCode, reason));
+    const std::string log = SystemLogText(folder.path()) + SystemLogText(folder.path(), "LogFiles_Client");
+    if (c.logged) {
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
     }
+    EXPECT_EQ(log.find(LanguageText(1005)), std::string::npos) << "no started line: " << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupProcessTest, EarlyEnd,
+    ::testing::Values(
+        EarlyEndCase{"NoLanguageSet", "[General]\r\nLogViewSize=5\r\n", {}, nullptr, ExitNoLanguage,
+                     "No language is set"},
+        EarlyEndCase{"NoSuchLanguageFile", "[General]\r\nLanguage=044\r\n", {}, nullptr, ExitNoLanguage,
+                     "OX_Lang.044 cannot be loaded"},
+        // A service's journal keeps its standard error: the reason is there
+        // as in syslog.
+        EarlyEndCase{"EmptySettingsFileAsAService", "", {"/RunAsService"}, nullptr, ExitNoLanguage,
+                     "No language is set"},
+        EarlyEndCase{"GarbledSettingsFileAsAService", "\x89PNG\r\n\x1A\n[Gen\xFF\x01ral\r\nLanguage 001\r\n",
+                     {"/RunAsService"}, nullptr, ExitNoLanguage, "No language is set"},
+        EarlyEndCase{"NoServiceUnitToRemoveAsAService", kMinimalIni, {"/U", "/RunAsService"}, nullptr,
+                     ExitServiceRemoveFailed, "Orvane failed to uninstall as service", false},
+        // The test file's name taken by a folder that holds something: no
+        // file can be written there, by root either (a plain file in place
+        // of the folder itself is set aside and a fresh folder made).
+        EarlyEndCase{"ClientCannotWriteItsTemporaryFiles", kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\n",
+                     {},
+                     [](const TempFolder& f) { f.write("Settings/Temp/Test.$$$/kept", "a folder where the file goes"); },
+                     ExitClientWriteTest, LanguageText(1063)},
+        EarlyEndCase{"ClientReachesNoServer",
+                     kMinimalIni + "[NetWork]\r\nServerAddress=127.0.0.1\r\nNetworkPort=1\r\n", {}, nullptr,
+                     ExitNoServerConnection, LanguageText(1061)},
+        EarlyEndCase{"ServerPortTakenAsAService",
+                     kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort={busy}\r\n", {"/RunAsService"},
+                     nullptr, ExitNetworkListenFailed, LanguageText(1072) + " {busy} " + LanguageText(1073)},
+        EarlyEndCase{"ServerPort0NamesNoFixedPort",
+                     kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=0\r\n", {}, nullptr,
+                     ExitNetworkListenFailed,
+                     LanguageText(1072) + " 0 " + LanguageText(1073) + " (port number 0 is outside 1 to 65535)"},
+        EarlyEndCase{"ServerPortBeyond65535",
+                     kMinimalIni + "[NetWork]\r\nClientAddresses=*\r\nNetworkPort=70000\r\n", {}, nullptr,
+                     ExitNetworkListenFailed,
+                     LanguageText(1072) + " 70000 " + LanguageText(1073) + " (port number 70000 is outside 1 to 65535)"},
+        // Which file and why.
+        EarlyEndCase{"CompanionStateUnreadable", kMinimalIni, {},
+                     [](const TempFolder& f) {
+                         f.write("Orvane.running", "1=4711\r\n");
+                         ASSERT_EQ(::chmod((f.path() + "Orvane.running").c_str(), 0), 0);
+                     },
+                     ExitCompanionLibrary, "Orvane.running' cannot be read (Permission denied)", true, true}),
+    [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupProcessTest, ServiceWithAServerAddressIsStandAloneOrServer)
 {

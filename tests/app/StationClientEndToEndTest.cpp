@@ -68,6 +68,7 @@ protected:
     std::unique_ptr<StationProcess> startClient()
     {
         auto p = std::make_unique<StationProcess>(program, std::vector<std::string>{"/PATH:" + client});
+        CatchSyslogWhereItCan(*p, clientSyslog);
         p->servedBy(serverPid);
         EXPECT_TRUE(p->start());
         clientPid = p->pid();
@@ -128,6 +129,8 @@ protected:
     std::string server, client;
     int32_t textPort = 0, networkPort = 0;
     int64_t serverPid = 0, clientPid = 0;
+    // The client's syslog, where the test can catch it.
+    SyslogListener clientSyslog;
 };
 
 TEST_F(ClientEndToEnd, TheClientTakesTheServersDataAndNewAlarmsAndFindsItsServerAgainAfterARestart)
@@ -214,7 +217,7 @@ TEST_P(ClientEnd, TheStartEndsWithItsOwnCodeAndReason)
     EXPECT_EQ(station->waitForExit(), c.exitCode) << station->standardError();
     const std::string log = clientLog();
     EXPECT_EQ(findLogLine(log, c.logged).category, 1) << log;
-    EXPECT_NE(station->standardError().find(c.logged), std::string::npos) << "the message a desktop shows";
+    EXPECT_TRUE(SaidWhyItEnded(*station, clientSyslog, c.exitCode, c.logged));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,6 +253,7 @@ TEST_P(ClientLoss, WithoutReconnectingTheClientEndsWhenItsServerGoes)
     const std::string log = clientLog();
     EXPECT_EQ(findLogLine(log, LanguageText(GetParam().text)).category, GetParam().category) << log;
     EXPECT_NE(log.find(LanguageText(1019)), std::string::npos) << "an ordered end";
+    EXPECT_TRUE(SaidWhyItEnded(*clientStation, clientSyslog, 25, LanguageText(GetParam().text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientEndToEnd, ClientLoss,

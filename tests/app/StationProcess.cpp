@@ -327,17 +327,23 @@ std::string threadsOf(int64_t pid)
 
 } // namespace
 
-int StationProcess::waitForExit(int ms)
+int StationProcess::waitForExit(int ms) { return waitUntilEnded(ms, -1); }
+
+int StationProcess::waitForExitWithin(int mostMs) { return waitUntilEnded(PatientMs, mostMs); }
+
+int StationProcess::waitUntilEnded(int stillMs, int mostMs)
 {
     // A program that has ended already is not waited for (waitForFinished
     // would report it as not finishing).
     if (m_process.state() != QProcess::NotRunning &&
         !WaitWhileWorking(
             std::vector<int64_t>{pid(), m_server},
-            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, ms)) {
+            [&] { return m_process.waitForFinished(0) || m_process.state() == QProcess::NotRunning; }, stillMs,
+            mostMs)) {
         standardError();
-        m_stderr += "(the test: the program stood still for " + std::to_string(ms) +
-                    " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
+        m_stderr += "(the test: the program did not end within " +
+                    (mostMs >= 0 ? std::to_string(mostMs) + " ms, or stood still for " : std::string()) +
+                    std::to_string(stillMs) + " ms without ending; its threads:\n" + threadsOf(pid()) + ")\n";
         return -1;
     }
     if (m_process.exitStatus() != QProcess::NormalExit)
@@ -435,6 +441,44 @@ void ResetConnection(int fd)
     const linger now{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     ::close(fd);
+}
+
+namespace {
+
+// A line of the text that holds the reason and the exit code.
+bool lineSaysWhy(const std::string& text, const std::string& reason, const std::string& code)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find(reason) != std::string::npos && line.find(code) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog)
+{
+    if (::geteuid() == 0 && Syslog.listening())
+        Process.sendSyslogTo(Syslog);
+}
+
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason)
+{
+    const std::string code = "(exit code " + std::to_string(ExitCode) + ")";
+    const std::string error = Process.standardError();
+    if (!lineSaysWhy(error, Reason, code))
+        return ::testing::AssertionFailure() << "no line of standard error says '" << Reason << "' with " << code
+                                             << ":\n" << error;
+    if (::geteuid() != 0 || !Syslog.listening())
+        return ::testing::AssertionSuccess();
+    const std::string logged = Syslog.messages();
+    if (!lineSaysWhy(logged, Reason, code))
+        return ::testing::AssertionFailure() << "no syslog message says '" << Reason << "' with " << code << ":\n"
+                                             << logged;
+    return ::testing::AssertionSuccess();
 }
 
 size_t Occurrences(const std::string& text, const std::string& what)

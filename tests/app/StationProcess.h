@@ -101,6 +101,9 @@ public:
     // Waits for the program to end by itself; its exit code, -1 when it
     // stood still without ending or crashed.
     int waitForExit(int ms = PatientMs);
+    // The same for an end that must come within mostMs, however busy the
+    // program is meanwhile (one standing in a test hold is never still).
+    int waitForExitWithin(int mostMs);
     // SIGTERM, then waitForExit.
     int stop(int ms = PatientMs);
     // A client station's start and stop wait for its server's answers: the
@@ -116,6 +119,8 @@ public:
     std::string setting(const std::string& name) const;
 
 private:
+    int waitUntilEnded(int stillMs, int mostMs);
+
     const ProgramFolder& m_program;
     std::vector<std::string> m_args;
     QTemporaryDir m_unitDir;
@@ -133,13 +138,26 @@ private:
     bool m_stoppedAtExec = false;
 };
 
+// Whether the program said why it ended with the exit code: the reason and
+// "(exit code N)" in one line of its standard error and, when the listener
+// catches its syslog (sendSyslogTo, as root), on one message there.
+::testing::AssertionResult SaidWhyItEnded(StationProcess& Process, SyslogListener& Syslog, int ExitCode,
+                                          const std::string& Reason);
+// Sends the program's syslog to the listener where a test can catch it (as
+// root); elsewhere SaidWhyItEnded looks at standard error only.
+void CatchSyslogWhereItCan(StationProcess& Process, const SyslogListener& Syslog);
+
 // Runs the event loop until pred holds or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
 
 // WaitWhileWorking (common/TestSupport.h) for work shared by several
 // processes (a client station and its server): standing still once they
-// all have together (the ones gone left out).
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs);
+// all have together (the ones gone left out). With mostMs (>= 0) the wait
+// also gives up once that long has passed, however busy they are: for a
+// program that is never still while it waits for the test (a test hold
+// looks for its release file fifty times a second).
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs = PatientMs,
+                      int mostMs = -1);
 
 // The bytes the system holds for the program's UDP socket bound to port (on
 // any address) that it has not read yet; -1 when there is no such socket.

@@ -4,6 +4,10 @@
 // the command that hashes the passwords of Users.INI.
 #include "StationServerEndToEndFixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvane;
 using namespace orvane::test;
 using wire::Client;
@@ -73,7 +77,15 @@ TEST_F(ServerEndToEnd, AJoiningClientGetsVersionSettingsInitialDataAlarmsAndEver
 
 TEST_F(ServerEndToEnd, AnOperatorAcknowledgesAndEveryClientSeesItOnceWhatALevelForbidsIsRefused)
 {
+    // The users file as an older installation left it: readable by all. The
+    // start keeps it to the station's user, and says so.
+    ASSERT_EQ(::chmod((data + "Settings/Users.INI").c_str(), 0644), 0);
     auto station = start();
+    struct stat usersFile {};
+    ASSERT_EQ(::stat((data + "Settings/Users.INI").c_str(), &usersFile), 0);
+    EXPECT_EQ(usersFile.st_mode & 07777, mode_t(0600));
+    EXPECT_EQ(logCount("was found readable or writable by others (mode 0644): it is kept to this station's user"), 1u)
+        << SystemLogText(data);
     Client op, watcher;
     join(op);
     join(watcher);
@@ -273,11 +285,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerEndToEnd, TheHashCommandTurnsPlainPasswordsIntoHashesThatStillLogIn)
 {
+    // Readable by all, as files of older installations are, and held open
+    // by someone who read it then.
+    const std::string usersFile = data + "Settings/Users.INI";
+    ASSERT_EQ(::chmod(usersFile.c_str(), 0644), 0);
+    const int readBefore = ::open(usersFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readBefore, 0);
     StationProcess command(program, {"/PATH:" + data, "/HASHPASSWORDS"});
     ASSERT_TRUE(command.start());
     EXPECT_EQ(command.waitForExit(), 23);
     std::string users;
-    ASSERT_TRUE(ReadWholeFile(data + "Settings/Users.INI", users));
+    ASSERT_TRUE(ReadWholeFile(usersFile, users));
+    // The hashes are for the station's user alone, from their first byte.
+    struct stat st {};
+    ASSERT_EQ(::stat(usersFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+    std::string seen(64 * 1024, '\0');
+    const ssize_t got = ::pread(readBefore, seen.data(), seen.size(), 0);
+    ::close(readBefore);
+    seen.resize(got > 0 ? size_t(got) : 0);
+    EXPECT_EQ(seen.find("anna=Anna Berg,AB,$pbkdf2"), std::string::npos) << "the new hash through the old descriptor";
     EXPECT_EQ(users.find("secret"), std::string::npos) << users;
     EXPECT_NE(users.find("anna=Anna Berg,AB,$pbkdf2-sha256$100000$"), std::string::npos) << users;
     EXPECT_NE(users.find(std::string("erik=Erik Dahl,ED,") + kHashedSecret + ",2"), std::string::npos);

@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -167,14 +171,14 @@ bool waitsForDisk(int64_t pid)
 } // namespace
 
 // Declared with the processes the tests start (app/StationProcess.h).
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs);
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs, int mostMs);
 
 bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs)
 {
-    return WaitWhileWorking(std::vector<int64_t>{pid}, done, stillMs);
+    return WaitWhileWorking(std::vector<int64_t>{pid}, done, stillMs, -1);
 }
 
-bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs)
+bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool()>& done, int stillMs, int mostMs)
 {
     // Measured over spans of stillMs: a span in which the processes used
     // less than a hundredth of a processor together, and none was seen
@@ -207,11 +211,14 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
     };
     int64_t spanStart = used();
     bool onDisk = false;
-    QElapsedTimer span;
+    QElapsedTimer span, all;
     span.start();
+    all.start();
     for (;;) {
         if (pumpUntil(done, std::min(stillMs, 250)))
             return true;
+        if (mostMs >= 0 && all.elapsed() >= mostMs)
+            return done();
         onDisk = onDisk || onDiskNow();
         if (span.elapsed() < stillMs)
             continue;
@@ -223,6 +230,58 @@ bool WaitWhileWorking(const std::vector<int64_t>& pids, const std::function<bool
         span.restart();
     }
 }
+
+struct PipeWaitWatch::State {
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> letGo{false};
+    std::thread watch;
+    struct sigaction pipeSignalBefore {};
+};
+
+PipeWaitWatch::PipeWaitWatch(std::string Path) : m_state(std::make_shared<State>())
+{
+    State& s = *m_state;
+    s.path = std::move(Path);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &s.pipeSignalBefore);
+    // The thread that uses the pipe is this one: its kernel state tells
+    // whether it waits for the pipe's other end.
+    const std::string wchan = "/proc/self/task/" + std::to_string(::gettid()) + "/wchan";
+    s.watch = std::thread([&s, wchan] {
+        const auto since = std::chrono::steady_clock::now();
+        while (!s.stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::string waitsIn;
+            if (FILE* f = std::fopen(wchan.c_str(), "r")) {
+                char name[64] = {};
+                if (std::fgets(name, sizeof name, f))
+                    waitsIn = name;
+                std::fclose(f);
+            }
+            const bool overdue = std::chrono::steady_clock::now() - since > std::chrono::milliseconds(PatientMs);
+            if (waitsIn != "wait_for_partner" && waitsIn != "fifo_open" && !overdue)
+                continue;
+            // Both ends for a moment: an open waiting for either returns,
+            // and the pipe is left with none, so a read ends at once.
+            const int fd = ::open(s.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                s.letGo = true;
+                ::close(fd);
+            }
+        }
+    });
+}
+
+PipeWaitWatch::~PipeWaitWatch()
+{
+    m_state->stop = true;
+    m_state->watch.join();
+    ::sigaction(SIGPIPE, &m_state->pipeSignalBefore, nullptr);
+}
+
+bool PipeWaitWatch::LetGo() const { return m_state->letGo; }
 
 void repeatUntilDone(QObject& owner, int intervalMs, std::function<bool()> step)
 {
@@ -339,31 +398,32 @@ public:
     }
 
 private:
-    static constexpr int BlockSize = 40;
-    static constexpr int FirstPort = 12000;
-
     bool takeBlock()
     {
         const auto [low, high] = ephemeralRange();
-        // Below the range when there is room for a fair number of blocks,
-        // else above it.
-        int first = FirstPort, last = low - 1;
-        if (last - first < BlockSize * 16)
-            first = high + 1, last = 65535;
-        const int blocks = (last - first + 1) / BlockSize;
-        if (blocks <= 0)
+        const std::vector<int> firsts = TestPortBlocks(low, high, ::geteuid() == 0);
+        if (firsts.empty())
             return false;
         const QString folder = QDir::tempPath() + "/orvane-test-ports";
         QDir().mkpath(folder);
         ::chmod(folder.toLocal8Bit().constData(), 01777);
-        // Processes that start together spread over the blocks by their
-        // number, so they seldom try the same lock first.
-        const int start = int(::getpid()) % blocks;
-        for (int i = 0; i < blocks; ++i) {
-            const int block = (start + i) % blocks;
-            if (std::find(m_held.begin(), m_held.end(), block) != m_held.end())
+        // Processes that start together spread over the blocks of the first
+        // stretch by their number, so they seldom try the same lock first.
+        size_t spread = 1;
+        while (spread < firsts.size() && firsts[spread] == firsts[spread - 1] + TestPortBlockSize)
+            ++spread;
+        const size_t start = size_t(::getpid()) % spread;
+        for (size_t i = 0; i < firsts.size(); ++i) {
+            const int first = firsts[(start + i) % firsts.size()];
+            if (std::find(m_held.begin(), m_held.end(), first) != m_held.end())
                 continue;
-            const QByteArray lock = (folder + "/block-" + QString::number(block)).toLocal8Bit();
+            // Whatever the range, two processes name one block alike: from
+            // 12000 up to the range by its number there (as those blocks
+            // were always named), elsewhere by its first port.
+            const QString name = first >= 12000 && first < low
+                                     ? "block-" + QString::number((first - 12000) / TestPortBlockSize)
+                                     : "ports-" + QString::number(first);
+            const QByteArray lock = (folder + "/" + name).toLocal8Bit();
             const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
             if (fd < 0)
                 continue;
@@ -373,9 +433,9 @@ private:
                 ::close(fd);
                 continue;
             }
-            m_held.push_back(block);
-            m_next = first + block * BlockSize;
-            m_end = m_next + BlockSize;
+            m_held.push_back(first);
+            m_next = first;
+            m_end = first + TestPortBlockSize;
             return true;
         }
         return false;
@@ -385,6 +445,27 @@ private:
     int m_next = 0;
     int m_end = 0;
 };
+
+} // namespace
+
+std::vector<int> TestPortBlocks(int Low, int High, bool Privileged)
+{
+    // From 12000 up to the range (clear of the usual services' ports), above
+    // it, then below 12000, and below 1024 only where the tests may bind
+    // there; a stretch is taken in whole blocks.
+    const std::pair<int, int> stretches[] = {{12000, Low - 1},
+                                             {High + 1, 65535},
+                                             {1024, std::min(Low, 12000) - 1},
+                                             {Privileged ? 1 : 1024, std::min(Low, 1024) - 1}};
+    std::vector<int> firsts;
+    for (const auto& [from, to] : stretches)
+        for (int first = std::max(from, 1); first + TestPortBlockSize - 1 <= to; first += TestPortBlockSize)
+            if (first + TestPortBlockSize - 1 < Low || first > High)
+                firsts.push_back(first);
+    return firsts;
+}
+
+namespace {
 
 int32_t reservedPort()
 {

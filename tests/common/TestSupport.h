@@ -3,9 +3,11 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::test {
 
@@ -46,6 +48,27 @@ bool pumpUntil(const std::function<bool()>& done, int ms = PatientMs);
 // is gone without it.
 bool WaitWhileWorking(int64_t pid, const std::function<bool()>& done, int stillMs = PatientMs);
 
+// While it lives, watches a named pipe that the test's own thread hands to
+// the code under test, which must never wait on it: an open of the pipe
+// that waits for its other end is let go (the watch opens the other end for
+// a moment) as soon as the thread is seen waiting so, or after PatientMs at
+// the latest, so that the test fails by its own check instead of hanging
+// until ctest's time-out. A write into the let-go pipe fails rather than
+// ending the test program (SIGPIPE is ignored meanwhile).
+class PipeWaitWatch {
+public:
+    explicit PipeWaitWatch(std::string Path);
+    ~PipeWaitWatch();
+    PipeWaitWatch(const PipeWaitWatch&) = delete;
+    PipeWaitWatch& operator=(const PipeWaitWatch&) = delete;
+    // Whether the thread waited on the pipe and had to be let go.
+    bool LetGo() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 // Runs step on the event loop every intervalMs until it returns true (the
 // repetition pauses while step runs, so a step that opens a modal window is
 // not called again inside it). The repetition is a child of owner and ends
@@ -79,6 +102,14 @@ void ForgetOutsideLinesBeforeEachTest();
 
 int32_t FreeTcpPort();
 int32_t FreeUdpPort();
+
+// The blocks FreeTcpPort and FreeUdpPort take ports from, by their first
+// port, in the order they are tried: every port of each lies outside the
+// kernel's range for outgoing connections [Low, High] (a connection of any
+// program takes its port from there), from 12000 up first, and below 1024
+// only when Privileged (root may bind there).
+constexpr int TestPortBlockSize = 40;
+std::vector<int> TestPortBlocks(int Low, int High, bool Privileged);
 
 // Opens the current station's paging link on a port of FreeTcpPort().
 // The port, or 0 when it could not be opened.

@@ -5,6 +5,7 @@
 #include "editors/TranslationTableEditor.h"
 #include "editors/common/EditorsFixture.h"
 #include "editors/common/FakeServerFiles.h"
+#include "common/SortPictureShown.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
 
@@ -247,6 +248,10 @@ TEST_F(TranslationTableEditorTest, HeaderClicksSortUpDownAndStop)
 {
     TranslationTableEditor* e = open("Bank", 0);
     QHeaderView* header = e->list()->header();
+    // The picture as drawn, by a style whose own indicator points down for
+    // ascending.
+    const HeaderDrawnBy drawn(*header, "Windows");
+    ASSERT_TRUE(drawn.StyleFound());
     auto codes = [&] {
         std::vector<std::string> c;
         for (int r = 0; r < e->model()->rowCount(); ++r)
@@ -255,10 +260,13 @@ TEST_F(TranslationTableEditorTest, HeaderClicksSortUpDownAndStop)
     };
     emit header->sectionClicked(0);
     EXPECT_EQ(codes(), (std::vector<std::string>{"1234", "1250", "1300"}));
+    EXPECT_EQ(SortPicturesShown(*header).at(0), Shown::Up);
     emit header->sectionClicked(0);
     EXPECT_EQ(codes(), (std::vector<std::string>{"1300", "1250", "1234"}));
+    EXPECT_EQ(SortPicturesShown(*header).at(0), Shown::Down);
     emit header->sectionClicked(0);
     EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(SortPicturesShown(*header).at(0), Shown::Nothing);
     EXPECT_EQ(codes(), (std::vector<std::string>{"1300", "1250", "1234"})) << "unsorted keeps the order";
     emit header->sectionClicked(2);
     EXPECT_EQ(codes(), (std::vector<std::string>{"1234", "1250", "1300"})) << "Bank, Kiosk, Shop";

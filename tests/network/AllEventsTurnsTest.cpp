@@ -37,7 +37,8 @@ TEST_F(AllEventsTurnsTest, TheAnswerIsMadeInTurnsAndCarriesTheAlarmsHeldWhenAske
     Client c;
     join(c);
     // The collection's alarms read in each turn of the loop from the request on.
-    uint64_t lastReads = all.Reads();
+    const uint64_t readsBefore = all.Reads();
+    uint64_t lastReads = readsBefore;
     uint64_t mostReadsInATurn = 0;
     const auto lookAtTurn = [&] {
         mostReadsInATurn = std::max(mostReadsInATurn, all.Reads() - lastReads);
@@ -86,9 +87,13 @@ TEST_F(AllEventsTurnsTest, TheAnswerIsMadeInTurnsAndCarriesTheAlarmsHeldWhenAske
     for (size_t i = 0; i < records.size(); ++i)
         ASSERT_EQ(records[i], NetworkAlarmRecord(*held[i])) << "alarm " << i;
     EXPECT_EQ(wire::readAlarm(records[kAlarms - 200]).status, Closed);
-    // A slice makes a few thousand records at most; a copy of the
-    // collection in the request's turn reads all of them.
-    EXPECT_LE(mostReadsInATurn, kAlarms / 2) << "the collection's alarms read in one turn";
+    // Each alarm is read once, as its record is made: a copy of the
+    // collection, or of a part of it, reads them again.
+    EXPECT_LE(all.Reads() - readsBefore, kAlarms) << "the collection's alarms read for the answer";
+    // A slice makes a few thousand records (some 6,000 in its 10 ms on a
+    // fast machine); the whole answer in one turn, or a copy of half the
+    // collection in any, reads far more.
+    EXPECT_LE(mostReadsInATurn, kAlarms / 4) << "the collection's alarms read in one turn";
 }
 
 } // namespace

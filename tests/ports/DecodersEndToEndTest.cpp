@@ -7,6 +7,7 @@
 
 #include "alarms/AlarmFiles.h"
 #include "alarms/store/EventStore.h"
+#include "alarms/store/RoomState.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
 #include "lists/AlarmListViews.h"
@@ -365,9 +366,10 @@ TEST_P(UnstoredAlarm, IsNotConfirmedUntilItsFileIsWritten)
     QTcpSocket peer;
     cPort* port = tcpServerPort(c.format, peer);
     ASSERT_NE(port, nullptr);
-    const uint64_t refusedBefore = AlarmsNotStored();
+    const uint64_t refusedBefore = AlarmRoomNotice().refused;
     peer.write(c.telegram.data(), qint64(c.telegram.size()));
-    ASSERT_TRUE(pump([&] { return AlarmsNotStored() > refusedBefore; }));
+    // Counted in the operator's notice as it is refused.
+    ASSERT_TRUE(pump([&] { return AlarmRoomNotice().refused > refusedBefore; }));
     std::string refused = readFrom(peer, c.refused.size());
     pump([] { return false; }, 200);  // nothing more follows
     refused += peer.readAll().toStdString();

@@ -406,7 +406,11 @@ TEST_F(DropFileTest, PipeAtTheAgreedPathIsLeftAlone)
     cPort* port = filePort(12);
     ASSERT_NE(port, nullptr);
     ASSERT_EQ(::mkfifo(agreed().c_str(), 0644), 0);
-    port->OpenPort();  // returns: a pipe is never opened for reading
+    {
+        const PipeWaitWatch watch(agreed());
+        port->OpenPort();  // a pipe is never opened for reading
+        EXPECT_FALSE(watch.LetGo()) << "the port waited on the pipe until it was let go";
+    }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(exists(agreed()));
     EXPECT_FALSE(exists(working()));

@@ -60,7 +60,8 @@ protected:
         SetWindowServices(std::make_shared<DetailWindowServices>());
         messageBox = std::make_shared<AnsweringMessageBox>();
         s().MessageBoxWindow = messageBox;
-        ASSERT_EQ(ConnectClientToServer(startupWindows), 0);
+        std::string why;
+        ASSERT_EQ(ConnectClientToServer(startupWindows, why), 0) << why;
         // The installation's settings come from the server.
         s().SmallCommentSize = int16_t(Val(ReadMainIniString("General", "SmallCommentSize", "0")));
         s().ManualTransmission = Val(ReadMainIniString("General", "ManualTransmission", "0")) != 0;

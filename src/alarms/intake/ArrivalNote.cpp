@@ -421,16 +421,16 @@ void catchUp()
 
 // ---- taking an event in ---------------------------------------------------------
 
-// The event's sender is told it was not kept, and gives it again.
+// The event's sender is told it was not kept, and gives it again. One
+// refused for want of room counts in the operator's notice; one past the
+// note's bound is counted with the note (notePastBound).
 void refuse(const AppendAlarmArgs& args, const std::string& path, int error, bool pastBound)
 {
-    if (!pastBound) {
-        cAlarm refused;
-        refused.m_PortDescription = args.PortObject ? args.PortObject->m_PortDescription : std::string();
-        NoteAlarmRefused(refused, path, error);
+    if (pastBound)
         return;
-    }
-    CountEventRefused();
+    cAlarm refused;
+    refused.m_PortDescription = args.PortObject ? args.PortObject->m_PortDescription : std::string();
+    NoteAlarmRefused(refused, path, error);
 }
 
 // Past the note's bound: said once in a start, and counted at its end.
@@ -611,9 +611,10 @@ void KeepArrivalsAtStop()
     playJob().Stop();
     std::vector<ReserveRecord> records;
     std::vector<const Waiting*> inMemory;
-    // Only what came during this start can be held in memory only.
+    // Only what came during this start can be held in memory only (or in
+    // a reserve that had to be given up).
     for (const Waiting& w : a.fresh)
-        if (w.at < 0 && w.slot < 0) {
+        if (w.at < 0 && !ReserveKeeps(w.slot)) {
             ReserveRecord r;
             r.Kind = ReserveKind::NotedArrival;
             r.Payload = w.body;

@@ -171,8 +171,10 @@ bool ArrivalNoteReader::Step(SliceBudget& Budget, const std::function<void(const
             break;
         case NoteRecordSeen::NotOne: {
             // No record begins here: what these bytes held is lost, and the
-            // next beginning is looked for.
-            passOver(0, true);
+            // next beginning is looked for. An older layout's head read here
+            // is one record lost, as far as it is known: inside a passage the
+            // head may be bytes of the damage that look like one.
+            passOver(seen.headRead ? 1 : 0, !seen.headRead || m_passageAt >= 0);
             const size_t next = NextNoteRecordStart(bytes, at + 1);
             if (next != std::string_view::npos) {
                 m_at = m_windowAt + int64_t(next);

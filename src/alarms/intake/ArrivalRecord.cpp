@@ -308,6 +308,7 @@ NoteRecordSeen seeRecord(std::string_view Bytes, size_t At, bool EndsNote)
         }
         s.kind = checks(from.substr(0, length)) ? (stateKnown ? NoteRecordSeen::Whole : NoteRecordSeen::Damaged)
                                                 : NoteRecordSeen::NotOne;
+        s.headRead = s.kind == NoteRecordSeen::NotOne;
         if (s.kind == NoteRecordSeen::Whole)
             s.state = from[0];
         return s;
@@ -412,8 +413,11 @@ NoteRecordSeen SeeNoteRecord(std::string_view Bytes, size_t At, bool EndsNote)
     // begins after the head, and the reader goes on there (as a damaged
     // head of today's layout is passed over) rather than cutting the note
     // and losing every later record.
-    if (s.kind == NoteRecordSeen::Cut && s.layout != NoteLayout::Marked && recordBeginsAfter(Bytes, At + 1))
-        return NoteRecordSeen{};
+    if (s.kind == NoteRecordSeen::Cut && s.layout != NoteLayout::Marked && recordBeginsAfter(Bytes, At + 1)) {
+        NoteRecordSeen damaged;
+        damaged.headRead = true;
+        return damaged;
+    }
     return s;
 }
 

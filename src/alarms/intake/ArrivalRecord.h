@@ -87,6 +87,10 @@ struct NoteRecordSeen {
         NotOne,    // no record begins here
     };
     Kind kind = NotOne;
+    // NotOne: yet a head of an older layout (whose heads have no checksum of
+    // their own) was read there, and its record does not check (its length
+    // is wrong, say): one record is lost there, its end not known.
+    bool headRead = false;
     NoteLayout layout = NoteLayout::Marked;
     size_t length = 0;
     char state = 0;

@@ -21,4 +21,22 @@ AppendResult WriteAlarmLogLine(std::string_view Line)
 
 void SetAlarmLogLineWriter(std::function<AppendResult(std::string_view Line)> w) { writer() = std::move(w); }
 
+namespace {
+
+std::function<std::string()>& fileTeller()
+{
+    static std::function<std::string()> installed;
+    return installed;
+}
+
+} // namespace
+
+std::string AlarmLogLineFile()
+{
+    const auto& file = fileTeller();
+    return file ? file() : std::string();
+}
+
+void SetAlarmLogLineFile(std::function<std::string()> file) { fileTeller() = std::move(file); }
+
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "platform/files/AppendWholeLines.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -16,5 +17,12 @@ AppendResult WriteAlarmLogLine(std::string_view Line);
 
 // Installs the writer; an empty function removes it.
 void SetAlarmLogLineWriter(std::function<AppendResult(std::string_view Line)> writer);
+
+// The file the writer appends an alarm's line to now (the line, CR LF
+// added, goes at its end); "" when that is not known (no line is written:
+// the alarm log is off; or nothing tells).
+std::string AlarmLogLineFile();
+// Installs what tells the file; an empty function: none.
+void SetAlarmLogLineFile(std::function<std::string()> file);
 
 } // namespace orvane

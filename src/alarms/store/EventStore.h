@@ -131,11 +131,6 @@ void GiveNewAlarmItsFileNumber(cAlarm& Alarm);
 // off (a generated reset event, held reset events it releases) was taken
 // already and is always held to be written.
 
-// Counts an event refused to its sender for another reason than room (the
-// note of the events that come while the stored alarms load is full): its
-// sender gives it again. The caller tells why.
-void CountEventRefused();
-
 // Passed with an event's circumstances (the presentation of an event noted
 // while the stored alarms loaded): each new alarm of the event is first
 // written with its lines into the reserve for a full disk, and its record
@@ -175,13 +170,10 @@ private:
     bool m_kept = false;
 };
 
-// How many new alarms (and reset events to be held) were refused because
-// they could not be stored, since the program started. The source of an
-// event learns of its own refusal from the intake's answer, not from this.
-uint64_t AlarmsNotStored();
-// Counts an alarm refused because its file (path; errno's value when known)
-// could not be written, and tells its sender's refusal once while storing
-// fails. StoreNewAlarm and HoldResetEvent call it.
+// An alarm refused because its file (path; errno's value when known) could
+// not be written: counted in the operator's notice of the episode
+// (alarms/store/RoomState.h), and its sender's refusal told once while
+// storing fails. StoreNewAlarm and HoldResetEvent call it.
 void NoteAlarmRefused(const cAlarm& Alarm, const std::string& Path, int Error);
 
 // The lines an alarm gets once it is stored, made when it is presented: its
@@ -196,19 +188,23 @@ struct AlarmLines {
     static constexpr uint8_t Day = 2, AlarmLog = 4, TypeLog = 8, ObjectLog = 16;
     uint8_t due = 0;   // the lines it has
     uint8_t done = 0;  // the lines written (or lost for good)
-    std::string day;       // the alarm day line's text (category 5)
+    std::string day;       // the alarm day line: its text (category 5) until settled, then the whole line
     std::string alarmLog;  // the alarm log line
     std::string typeLogPath, typeLog;
     std::string objectLogPath, objectLog;
+    // Settled once, before the alarm's record is written ahead into the
+    // reserve for a full disk (alarms/store/AlarmLineWrites.cpp): the day
+    // file its line goes to, the alarm log file, and where in its file each
+    // line goes (the file's length then; -1: not known).
+    bool settled = false;
+    std::string dayFilePath;
+    std::string alarmLogPath;
+    int64_t at[4] = {-1, -1, -1, -1};
+    // A line found no room: the places the record notes are no longer
+    // where the lines go, and are noted again before a line is written.
+    bool placesStale = false;
     bool AllWritten() const;
 };
-// Writes the lines not written yet, in their order; false when one finds no
-// room (it and the rest wait; NoRoomAt, when given, gets its file, empty
-// when not known). Slot: the reserve record to note each line in as it is
-// written; it is done with the last one. Noted: what of the record was done
-// before the lines (its alarm file) and is not noted in it yet: noted with
-// the first line, or on its own when none can be written.
-bool WriteAlarmLines(AlarmLines& Lines, int64_t Slot = -1, std::string* NoRoomAt = nullptr, uint8_t Noted = 0);
 
 enum class NewAlarmStored { Stored, HeldToBeWritten, Refused };
 // Stores a new alarm (its file number given, GiveNewAlarmItsFileNumber):

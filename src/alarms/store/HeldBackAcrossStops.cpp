@@ -61,6 +61,7 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
     if (station().IsNetworkClient)
         return Alarms;
     HeldBackFiles& h = heldBack();
+    const size_t waitingBefore = h.waiting();
     std::vector<ReserveRecord> records = TakeReserveRecords(ReserveKind::Alarm);
     // An alarm changed while held is written again at the stop, and its
     // record before the change is done after that: a kill in between leaves
@@ -78,17 +79,20 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
         e.number = r.Number;
         e.slot = r.Slot;
         auto a = std::make_shared<cAlarm>();
-        if (!decodeHeldAlarm(r.Payload, *a, e.lines)) {
-            ReleaseReserve(r.Slot);
+        e.lines.done = uint8_t(r.Progress & LineSteps);
+        e.lines.placesStale = (r.Progress & PlacesStale) != 0;
+        if (!decodeHeldAlarm(r.Payload, r.Form, *a, e.lines)) {
+            DropDamagedReserveRecord(r);
             continue;
         }
-        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
         // Its file was written before the stop (an operator's change, or
         // the last moment before a kill): it stands as it is; only lines
-        // may still be due.
+        // may still be due, and those found where their record placed them
+        // are written.
         // A file or folder someone else put under a held alarm's number is
         // no file of it: only an alarm loaded from its file counts.
         if ((r.Progress & FileStep) || Loaded(r.Number)) {
+            findWrittenLines(e.lines);
             if (!e.lines.AllWritten())
                 h.add(std::move(e));
             else
@@ -111,18 +115,24 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
         HeldBackFiles::Entry e;
         e.number = r.Number;
         e.slot = r.Slot;
+        e.lines.done = uint8_t(r.Progress & LineSteps);
+        e.lines.placesStale = (r.Progress & PlacesStale) != 0;
         RecordReader in(r.Payload);
-        if (!decodeLines(in, e.lines)) {
+        if (!decodeLines(in, e.lines, r.Form)) {
+            DropDamagedReserveRecord(r);
+            continue;
+        }
+        findWrittenLines(e.lines);
+        if (e.lines.AllWritten()) {
             ReleaseReserve(r.Slot);
             continue;
         }
-        e.lines.done = uint8_t(r.Progress & ~FileStep & ~ReserveRecordDone);
         h.add(std::move(e));
     }
     if (alarms > 0)
         tell(false, std::to_string(alarms) + " alarms held to be written at the stop (kept in the reserve for a full "
                                              "disk) are listed again and written once there is room");
-    updateHeldNotice();
+    updateHeldNotice(h.waiting() - waitingBefore);
     return Alarms;
 }
 
@@ -193,15 +203,20 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
             files.reset();
             stage = Stage::Reserve;
             break;
-        case Stage::Reserve:
+        case Stage::Reserve: {
             // Those a full disk kept in the reserve (at most what it holds):
             // their files are written at the next pass of the held files.
+            const size_t waitingBefore = heldBack().waiting();
             for (ReserveRecord& r : TakeReserveRecords(ReserveKind::ResetEvent)) {
                 auto e = std::make_shared<cAlarm>();
                 // Held from its file already (written once the disk had room).
                 const bool fromItsFile = heldNumbers.count(r.Number) != 0;
-                if (presented(r.Number) || fromItsFile || !DecodeHeldEvent(r.Payload, *e)) {
+                if (presented(r.Number) || fromItsFile) {
                     ReleaseReserve(r.Slot);
+                    continue;
+                }
+                if (!DecodeHeldEvent(r.Payload, *e)) {
+                    DropDamagedReserveRecord(r);
                     continue;
                 }
                 e->m_FilePointer = r.Number;
@@ -217,6 +232,8 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 heldNumbers.insert(r.Number);
                 held.push_back(std::move(e));
             }
+            if (const size_t taken = heldBack().waiting() - waitingBefore; taken > 0)
+                updateHeldNotice(taken);
             heldNumbers = {};
             if (held.empty()) {
                 stage = Stage::Done;
@@ -237,6 +254,7 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                 stage = Stage::Presenting;
             }
             break;
+        }
         case Stage::Holding:
             for (; next < held.size(); ++next) {
                 if (Budget.Spent())
@@ -298,7 +316,9 @@ bool reserveRecordOf(const HeldBackFiles::Entry& e, ReserveRecord& r)
         r.Progress = 0;
         return true;
     }
-    r.Progress = e.lines.done;
+    // Its lines' places are noted again before they are written: other
+    // lines may have gone there since they were placed.
+    r.Progress = uint8_t(e.lines.done | (e.lines.AllWritten() ? 0 : PlacesStale));
     if (e.file && a && a->m_Files.toBeWritten && a->m_Status != Deleted) {
         r.Kind = ReserveKind::Alarm;
         r.Payload = encodeHeldAlarm(*a, e.lines);
@@ -331,6 +351,10 @@ void WriteHeldBackFilesAtStop()
     std::vector<HeldBackFiles::Entry*> inMemory, changed;
     for (HeldBackFiles::Entry& e : h) {
         cAlarm* a = e.alarm.get();
+        // Its record is in a reserve that had to be given up: held in
+        // memory only.
+        if (!ReserveKeeps(e.slot))
+            e.slot = -1;
         if (e.slot < 0) {
             if (ReserveRecord r; reserveRecordOf(e, r)) {
                 records.push_back(std::move(r));

@@ -48,8 +48,6 @@ HeldBackFiles& HeldBackOfStation()
 
 namespace heldback {
 
-uint64_t g_refused = 0;
-
 // What a new alarm (or reset event to be held) writes of what waits before
 // it is stored itself, while no write-back runs: a short episode's few are
 // written in their order, and a full disk is found by one try at the
@@ -107,12 +105,12 @@ bool heldNamedOutside()
 }
 
 // The operator's window shows how much waits to be written.
-void updateHeldNotice()
+void updateHeldNotice(size_t TakenOverAStop)
 {
     Station& s = station();
     HeldBackFiles& h = heldBack();
     const size_t alarms = h.waiting();
-    NoteAlarmsWaitingForRoom(alarms);
+    NoteAlarmsWaitingForRoom(alarms, TakenOverAStop);
     if (alarms == h.toldHeld)
         return;
     h.toldHeld = alarms;
@@ -177,34 +175,6 @@ bool writeHeldEventFile(cAlarm& e)
     return true;
 }
 
-// ---- the lines of a stored alarm --------------------------------------------
-
-AppendResult appendLogLine(const std::string& path, const std::string& line)
-{
-    MakeDir(FolderOf(path));
-    return AppendWholeLines(path, line);
-}
-
-// The lines in a reserve record: which are there (1 byte), then their texts
-// (each after its length in 4 bytes).
-std::string encodeLines(const AlarmLines& l)
-{
-    std::string bytes;
-    RecordWriter out(bytes);
-    out.Put8(l.due);
-    for (const std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
-        out.PutText32(*t);
-    return bytes;
-}
-
-bool decodeLines(RecordReader& in, AlarmLines& l)
-{
-    l.due = in.U8();
-    for (std::string* t : {&l.day, &l.alarmLog, &l.typeLogPath, &l.typeLog, &l.objectLogPath, &l.objectLog})
-        *t = in.Text32();
-    return in.Ok();
-}
-
 // An alarm held to be written in the reserve: its held-event bytes (the
 // alarm with what its record leaves out, after their length in 4 bytes),
 // then its lines.
@@ -215,11 +185,27 @@ std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines)
     return bytes + encodeLines(lines);
 }
 
-bool decodeHeldAlarm(std::string_view bytes, cAlarm& a, AlarmLines& lines)
+bool decodeHeldAlarm(std::string_view bytes, ReserveForm form, cAlarm& a, AlarmLines& lines)
 {
     RecordReader in(bytes);
     const std::string_view event = in.Text32();
-    return in.Ok() && DecodeHeldEvent(event, a) && decodeLines(in, lines);
+    return in.Ok() && DecodeHeldEvent(event, a) && decodeLines(in, lines, form);
+}
+
+// The record that stands for an entry's lines, as it is written anew: the
+// alarm with its lines while its file waits, else the lines alone.
+LinesRecord recordOf(HeldBackFiles::Entry& e)
+{
+    LinesRecord record;
+    record.slot = e.slot;
+    record.number = e.number;
+    record.steps = e.file ? 0 : FileStep;
+    record.payload = [&e](const AlarmLines& l) {
+        if (e.file && e.alarm && !e.alarm->m_Files.held)
+            return std::make_pair(ReserveKind::Alarm, encodeHeldAlarm(*e.alarm, l));
+        return std::make_pair(ReserveKind::Lines, encodeLines(l));
+    };
+    return record;
 }
 
 // Removes the entries of the alarm: its alarm file now stands for them.
@@ -274,7 +260,12 @@ bool writeEntryFile(HeldBackFiles::Entry& e)
             }
         }
         e.file = false;
-        MarkReserveProgress(e.slot, FileStep);
+        // Its lines were placed when it was held: other lines may have gone
+        // where they were to go since, so they are placed again before they
+        // are written, and a start before that writes them as not written.
+        if (!e.lines.AllWritten())
+            e.lines.placesStale = true;
+        MarkReserveProgress(e.slot, uint8_t(FileStep | (e.lines.placesStale ? PlacesStale : 0)));
     }
     return true;
 }
@@ -287,12 +278,14 @@ bool writeEntry(HeldBackFiles::Entry& e)
     if (!writeEntryFile(e))
         return false;
     std::string noRoomAt;
-    if (!WriteAlarmLines(e.lines, e.slot, &noRoomAt)) {
+    LinesRecord record = recordOf(e);
+    const LinesWritten written = writeLines(e.lines, record, &noRoomAt);
+    e.slot = record.slot;
+    if (written == LinesWritten::NoRoom)
         NoteHeldFileNotWritten(noRoomAt, ENOSPC);
-        return false;
-    }
-    e.slot = -1;
-    return true;
+    // The data folder went: what is left stays in its record for the next
+    // start in the folder it held.
+    return written == LinesWritten::All;
 }
 
 // Writes what waits, oldest first, while the budget lasts and until a file
@@ -357,73 +350,9 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event)
                                            DateMs(e.m_ArrivedTime));
 }
 
-bool AlarmLines::AllWritten() const { return (due & ~done) == 0; }
-
-bool WriteAlarmLines(AlarmLines& l, int64_t slot, std::string* noRoomAt, uint8_t noted)
-{
-    struct Step {
-        uint8_t bit;
-        const char* kind;
-        const char* standPoint;  // where a test may stand once the line is noted
-    };
-    for (const Step step : {Step{AlarmLines::Day, "alarm day file", "dayline"},
-                            Step{AlarmLines::AlarmLog, "alarm log file", "alarmlog"},
-                            Step{AlarmLines::TypeLog, "type log", "typelog"},
-                            Step{AlarmLines::ObjectLog, "object log", "objectlog"}}) {
-        if (!(l.due & step.bit) || (l.done & step.bit))
-            continue;
-        AppendResult result = AppendResult::Written;
-        std::string path;
-        switch (step.bit) {
-        case AlarmLines::Day:
-            result = WriteAlarmDayLine(l.day);
-            path = station().AlarmFilesFolder();
-            break;
-        case AlarmLines::AlarmLog:
-            result = WriteAlarmLogLine(l.alarmLog);
-            path = "alarm log";
-            break;
-        case AlarmLines::TypeLog:
-            result = appendLogLine(l.typeLogPath, l.typeLog);
-            path = l.typeLogPath;
-            break;
-        default:
-            result = appendLogLine(l.objectLogPath, l.objectLog);
-            path = l.objectLogPath;
-            break;
-        }
-        if (result == AppendResult::NoRoom) {
-            if (noRoomAt)
-                *noRoomAt = step.bit == AlarmLines::AlarmLog ? std::string() : path;
-            // What was done before the lines stays noted while the rest waits.
-            if (noted != 0)
-                MarkReserveProgress(slot, noted);
-            return false;
-        }
-        // A line that cannot be written for another reason than room is lost,
-        // as a line of a file that cannot be written is.
-        ReportFileStep(step.kind, result == AppendResult::Written, path);
-        l.done = uint8_t(l.done | step.bit);
-        // Each line is noted as soon as it is written, so that a start after a
-        // kill writes it no second time; the last one's note is the record's
-        // end, in one write.
-        if (l.AllWritten())
-            break;
-        MarkReserveProgress(slot, uint8_t(noted | step.bit));
-        noted = 0;
-        StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, step.standPoint);
-    }
-    ReleaseReserve(slot, uint8_t(noted | l.done));
-    return true;
-}
-
-uint64_t AlarmsNotStored() { return g_refused; }
-
-void CountEventRefused() { ++g_refused; }
 
 void NoteAlarmRefused(const cAlarm& a, const std::string& path, int error)
 {
-    ++g_refused;
     const std::string sender = senderOf(a);
     // Each sender is told once in an episode, however often the disk fills
     // and frees within it.
@@ -461,18 +390,21 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     if (!alarm)
         return NewAlarmStored::Stored;
     if (s.IsNetworkClient) {
-        WriteAlarmLines(lines, -1);
+        LinesRecord none;
+        writeLines(lines, none);
         return NewAlarmStored::Stored;
     }
     cAlarm& a = *alarm;
     writeBeforeAnAlarm(&a);
     // Written ahead into the reserve: its record there stands for the alarm
-    // and its lines until all are written, so that a kill anywhere between
-    // its file and its last line leaves what the next start finishes, never
-    // an alarm file without its lines. Where the reserve has no room for it
-    // (or none is set aside) it is stored as it would be without one, its
-    // file and then its lines: it is never refused for that alone while the
-    // disk takes its file.
+    // and its lines until all are written, and notes where each line goes in
+    // its file, so that a kill anywhere between its file and its last line
+    // leaves what the next start finishes (each line found where it went, or
+    // written), never an alarm file without its lines. Where the reserve has
+    // no room for it (or none is set aside) it is stored as it would be
+    // without one, its file and then its lines: it is never refused for that
+    // alone while the disk takes its file.
+    settleLines(lines);
     int64_t ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
     if (ahead >= 0 && c.storeAhead)
         c.storeAhead->Stored(a);
@@ -501,21 +433,31 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
         // A held reset event's entry: its alarm file stands for it now.
         dropEntriesOf(&a, false);
         std::string noRoomAt;
-        // The written file is noted with the first line: until then a start
-        // tells it by the alarm it loads from it.
-        if (WriteAlarmLines(lines, ahead, &noRoomAt, FileStep)) {
+        // The written file is not noted: a start tells it by the alarm it
+        // loads from it. A record noted so far stands for the lines (a line
+        // that finds no room notes the file then).
+        LinesRecord record;
+        record.slot = ahead;
+        record.number = a.m_FilePointer;
+        record.steps = FileStep;
+        record.payload = [&a](const AlarmLines& l) {
+            return std::make_pair(ReserveKind::Alarm, encodeHeldAlarm(a, l));
+        };
+        const LinesWritten written = writeLines(lines, record, &noRoomAt);
+        if (written == LinesWritten::All) {
             if (c.storeAhead)
                 c.storeAhead->Stored(a);
-        } else {
+        } else if (written == LinesWritten::NoRoom) {
             // The disk filled up between the file and its lines.
             HeldBackFiles::Entry e;
             e.alarm = alarm;
             e.number = a.m_FilePointer;
             e.lines = std::move(lines);
             // The lines written before the disk filled up are not written
-            // again; a record written ahead notes them already.
-            e.slot = ahead >= 0 ? ahead
-                                : PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines), e.lines.done);
+            // again; the record written ahead notes them already.
+            e.slot = record.slot >= 0 ? record.slot
+                                      : PutInReserve(ReserveKind::Lines, e.number, encodeLines(e.lines),
+                                                     uint8_t(e.lines.done | PlacesStale));
             NoteHeldFileNotWritten(noRoomAt, ENOSPC);
             tell(false,
                  "The disk is full: the lines of " + whatOf(a) + " from '" + senderOf(a) + "' are held to be written" +
@@ -606,6 +548,7 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event, const EventCircumstanc
 void WriteHeldBackFiles(int32_t intervalMs)
 {
     LookAtRoomForAlarms(intervalMs);
+    LookAtFullDiskReserve(intervalMs);
     HeldBackFiles& h = heldBack();
     if (h.empty() || h.writeBack.Running())
         return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -122,6 +123,11 @@ public:
     };
     std::vector<Follower> followers;
     size_t toldHeld = 0;  // the count the operator was last told
+    // Where the files that took an alarm's lines end, as the station's own
+    // appends left them (a file met for the first time is looked at once):
+    // where the next line of each goes, noted ahead of it.
+    std::unordered_map<std::string, int64_t> lineFileEnds;
+    uint64_t unnotedLines = 0;  // lines written without their place noted since the last that was
     bool toldFolderLost = false;  // said outside that the data folder is gone
     // Writes what waits once storing works again, a slice at a time between
     // the turns of the loop, at the pace of the disk.

@@ -131,18 +131,19 @@ void NoteHeldFileNotWritten(const std::string& path, int error)
     told();
 }
 
-void NoteAlarmsWaitingForRoom(size_t held)
+void NoteAlarmsWaitingForRoom(size_t held, size_t TakenOverAStop)
 {
     RoomNotice& n = notice();
-    if (n.held == held)
+    // Counted as they are taken over, whatever was held before them in this
+    // start (an event that came during the load, say).
+    n.heldBeforeTheStart += TakenOverAStop;
+    if (n.held == held && TakenOverAStop == 0)
         return;
     // What waits without an episode was held before a stop: the episode
     // that held it goes on, and ends (told) once it is written and the disk
     // has room.
-    if (!n.lacking && held > n.held) {
+    if (!n.lacking && (held > n.held || TakenOverAStop > 0))
         n.lacking = true;
-        n.heldBeforeTheStart += held - n.held;
-    }
     n.held = held;
     told();
 }

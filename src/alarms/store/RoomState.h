@@ -32,7 +32,7 @@ struct RoomNotice {
     std::vector<std::string> refusedSenders;  // the senders refused (port descriptions)
     size_t held = 0;                          // alarms and lines waiting to be written now
     uint64_t heldInEpisode = 0;               // alarms held to be written in this episode
-    uint64_t heldBeforeTheStart = 0;          // of those waiting, held before this start
+    uint64_t heldBeforeTheStart = 0;          // held before this start, taken over by it
     bool failing = false;                     // the last file tried could not be written
     bool littleRoom = false;                  // files are written again, but the disk has little room left
     std::string folder;                       // the folder whose file could not be written (last one)
@@ -52,8 +52,9 @@ void NoteAlarmHeldForRoom(const std::string& path, int error);
 // A file (path; empty when not known) of what waits to be written still
 // could not be written.
 void NoteHeldFileNotWritten(const std::string& path, int error);
-// How many alarms and lines wait to be written now.
-void NoteAlarmsWaitingForRoom(size_t held);
+// How many alarms and lines wait to be written now; TakenOverAStop of them
+// were held before the stop and have just been taken over by this start.
+void NoteAlarmsWaitingForRoom(size_t held, size_t TakenOverAStop = 0);
 // A file was written: storing works again.
 void NoteAlarmStoredAgain();
 // The system timer's tick (IntervalMs): while an episode goes on only for

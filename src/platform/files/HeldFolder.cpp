@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
+#include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 
 #include <cerrno>
@@ -60,30 +61,20 @@ AppendResult AppendToDayFileInsideHeldFolder(int HeldFd, const std::string& Fold
     const int folder = openInside(HeldFd, Folder);
     if (folder < 0)
         return filesteps::failureOf(errno);
-    // Never through a link and never waiting on a pipe; made when missing.
-    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = sys::openat(folder, Name.c_str(), flags | O_CREAT, 0644);
-    if (fd < 0 && errno == EACCES) {
-        // Read-only between writes: opened to be looked at first, so that
-        // only a plain file of the folder is made writable.
-        const int look = sys::openat(folder, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat info {};
-        if (look >= 0 && sys::fstat(look, &info) == 0 && S_ISREG(info.st_mode) && sys::fchmod(look, 0644) == 0)
-            fd = sys::openat(folder, Name.c_str(), flags);
-        if (look >= 0)
-            sys::close(look);
-    }
+    // The one way's open (never through a link, never waiting on a pipe, a
+    // plain file or nothing), made when missing; nothing is set aside by a
+    // path that is no longer the station's.
+    int fd = OpenPlainFileOnlyAt(folder, Name, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    // Read-only between writes: made writable through its own descriptor.
+    if (fd < 0 && errno == EACCES)
+        fd = OpenMadeWritableAt(folder, Name, Name, false);
     const int error = errno;
     sys::close(folder);
     if (fd < 0)
         return filesteps::failureOf(error);
-    struct stat info {};
-    AppendResult result = AppendResult::Failed;
-    if (sys::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        result = filesteps::appendWhole(fd, Bytes);
-        // A day file is read-only between writes, whoever made it writable.
-        sys::fchmod(fd, 0444);
-    }
+    const AppendResult result = filesteps::appendWhole(fd, Bytes);
+    // A day file is read-only between writes, whoever made it writable.
+    sys::fchmod(fd, 0444);
     return filesteps::closeAfterAppend(fd, result);
 }
 

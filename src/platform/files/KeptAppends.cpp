@@ -34,23 +34,15 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
             keptfiles::Forget(KeptKind::DayFile, kept);
         return result;
     }
-    static bool openAsItIs = true;
-    int fd = -1;
-    if (openAsItIs) {
-        fd = OpenPlainFile(name, O_WRONLY | O_APPEND);
-        if (fd < 0 && errno == EACCES)
-            openAsItIs = false;
-    }
-    if (fd < 0) {
-        // Made writable only where the name holds a plain file: a link's
-        // mode change would land on what it leads to.
-        struct stat there {};
-        const bool existed = sys::lstat(name.c_str(), &there) == 0;
-        if (existed && S_ISREG(there.st_mode))
-            sys::chmod(name.c_str(), 0644);
-        std::optional<FolderChange> change;
-        if (!existed)
-            change.emplace(path);
+    int fd = OpenPlainFile(name, O_WRONLY | O_APPEND);
+    // Read-only between writes for a user the mode refuses: made writable
+    // through the file's own descriptor (a mode change by the name would
+    // land on what a link put there leads to).
+    if (fd < 0 && errno == EACCES)
+        fd = OpenMadeWritableAt(AT_FDCWD, name, name, true);
+    if (fd < 0 && errno == ENOENT) {
+        // Only a file that is not there yet changes its folder's listing.
+        FolderChange change(path);
         fd = OpenPlainFile(name, O_WRONLY | O_APPEND | O_CREAT, 0644);
     }
     if (fd < 0)
@@ -89,8 +81,9 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
             fd = filesteps::openCreating(path, O_WRONLY | O_APPEND, 0666, &name);
         if (fd < 0)
             return failureOf(errno);
-        if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
+        // A plain file (the one way opens nothing else): its stamp.
+        if (sys::fstat(fd, &st) != 0) {
+            const int error = errno;
             sys::close(fd);
             errno = error;
             return AppendResult::Failed;

@@ -5,6 +5,7 @@
 #include "platform/SystemCalls.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/PlainFileOpen.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/SharedSteps.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,32 +84,129 @@ OwnPlainFile::~OwnPlainFile() { Close(); }
 
 bool OwnPlainFile::Open(const std::string& Path, bool Create)
 {
+    bool created = false;
+    return open(Path, Create, 0666, created);
+}
+
+bool OwnPlainFile::OpenOwnerOnly(const std::string& Path, bool Create, bool& Created)
+{
+    return open(Path, Create, S_IRUSR | S_IWUSR, Created);
+}
+
+bool OwnPlainFile::open(const std::string& Path, bool Create, mode_t Mode, bool& Created)
+{
     Close();
+    Created = false;
     // O_NOFOLLOW refuses a link at the last name (ELOOP); O_NONBLOCK keeps a
-    // pipe put there from holding the open.
+    // pipe put there from holding the open. The one way of opening gives a
+    // plain file or nothing.
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
-    int fd = -1;
-    if (Create) {
-        fd = filesteps::openCreating(Path, flags, 0666, &m_native);
-    } else {
-        m_native = nativeNameOf(Path);
-        fd = OpenPlainFile(m_native, flags);
+    m_native = nativeNameOf(Path);
+    int fd = OpenPlainFile(m_native, flags);
+    if (fd < 0 && errno == ENOENT && Create) {
+        // Made in this call with its mode: never readable by more than the
+        // mode allows, not even for an instant.
+        fd = filesteps::openCreating(Path, flags | O_EXCL, Mode, &m_native);
+        Created = fd >= 0;
     }
-    if (fd < 0)
+    if (fd < 0 || !take(fd))
         return false;
+    m_path = FindPathNoCase(Path);
+    return true;
+}
+
+bool OwnPlainFile::take(int fd)
+{
     struct stat st {};
-    const bool looked = sys::fstat(fd, &st) == 0;
-    if (!looked || !S_ISREG(st.st_mode)) {
-        const int error = !looked ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (sys::fstat(fd, &st) != 0) {
+        const int error = errno;
         sys::close(fd);
         errno = error;
         return false;
     }
     m_fd = fd;
-    m_path = FindPathNoCase(Path);
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
     m_noticed.Watch(m_native);
+    return true;
+}
+
+std::string OwnPlainFile::SeenByOthers() const
+{
+    struct stat st {};
+    if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
+        return {};
+    return orvane::SeenByOthers(st);
+}
+
+bool OwnPlainFile::StartAnewBeside(const std::string& Path)
+{
+    Close();
+    const std::string target = FindPathNoCase(Path);
+    const std::string native = NativePathBytes(target);
+    const size_t slash = native.rfind('/');
+    std::string unnamed = (slash == std::string::npos ? std::string() : native.substr(0, slash + 1)) + "." +
+                          (slash == std::string::npos ? native : native.substr(slash + 1)) +
+                          filesteps::kTemporaryMark + "XXXXXX";
+    // Made owner-only in the call that makes it (O_EXCL, never a link).
+    const int fd = filesteps::makeTemporaryFile(unnamed);
+    if (fd < 0)
+        return false;
+    m_path = target;
+    m_native = native;
+    m_unnamed = std::move(unnamed);
+    if (take(fd))
+        return true;
+    const int error = errno;
+    sys::unlink(std::exchange(m_unnamed, std::string()).c_str());
+    errno = error;
+    return false;
+}
+
+bool OwnPlainFile::TakeName()
+{
+    if (m_fd < 0 || m_unnamed.empty())
+        return m_fd >= 0;
+    bool ok = sys::fsync(m_fd) == 0;
+    if (ok) {
+        FolderChange change(m_path);
+        ok = sys::rename(m_unnamed.c_str(), m_native.c_str()) == 0;
+    }
+    if (!ok) {
+        const int error = errno;
+        Close();
+        errno = error;
+        return false;
+    }
+    m_unnamed.clear();
+    return true;
+}
+
+bool OwnPlainFile::ZerosTo(int64_t Size)
+{
+    const int64_t from = this->Size();
+    if (from < 0)
+        return false;
+    if (from >= Size)
+        return true;
+    NoteOwnFileChange();
+    // A page at a time: the file system keeps what one write makes as one
+    // piece of its cache, and every later write of a few hundred bytes into
+    // a large piece walks all its blocks (a record written into room filled
+    // by writes of a megabyte cost twice what one into room set aside does).
+    const std::string zeros(size_t(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096), '\0');
+    for (int64_t at = from; at < Size;) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(zeros.size()), Size - at));
+        size_t done = 0;
+        const bool written = filesteps::writeAllAt(m_fd, std::string_view(zeros.data(), n), at, done);
+        if (!written) {
+            const int error = errno == 0 ? ENOSPC : errno;
+            (void)!sys::ftruncate(m_fd, off_t(from));
+            errno = error;
+            return false;
+        }
+        at += int64_t(n);
+    }
     return true;
 }
 
@@ -177,11 +276,6 @@ bool OwnPlainFile::StillNamed() const
     return false;
 }
 
-bool OwnPlainFile::OwnerOnly()
-{
-    return m_fd >= 0 && sys::fchmod(m_fd, S_IRUSR | S_IWUSR) == 0;
-}
-
 bool OwnPlainFile::WriteAt(int64_t Offset, std::string_view Bytes)
 {
     if (m_fd < 0 || Offset < 0)
@@ -220,6 +314,9 @@ void OwnPlainFile::Close()
     if (m_fd >= 0)
         sys::close(m_fd);
     m_fd = -1;
+    // A new file that never got its name leaves nothing behind.
+    if (!m_unnamed.empty())
+        sys::unlink(std::exchange(m_unnamed, std::string()).c_str());
     m_noticed.Forget();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace orvane {
 
@@ -38,6 +39,23 @@ public:
     // opened. False (errno set: ELOOP for a link, EISDIR for a folder) when
     // it cannot be.
     bool Open(const std::string& Path, bool Create);
+    // The same for a file that holds a secret: one made now is readable and
+    // writable by the station's user only from the call that makes it
+    // (Created then says so). What an earlier file there lets others do is
+    // told by SeenByOthers.
+    bool OpenOwnerOnly(const std::string& Path, bool Create, bool& Created);
+    // What lets others than the station's user at the open file, in words
+    // (SecretFiles.h); "" when nothing does.
+    std::string SeenByOthers() const;
+    // Makes a new file in the folder of Path under a name of its own that no
+    // listing shows, readable and writable by the station's user only, and
+    // works on it from now on (the file open before is closed); TakeName
+    // then puts it at Path in one step, in place of what is there. False
+    // (errno set) when it cannot be made.
+    bool StartAnewBeside(const std::string& Path);
+    // Flushes the new file to disk and gives it its name; false (errno set,
+    // the new file removed again and closed) when it cannot.
+    bool TakeName();
     bool IsOpen() const { return m_fd >= 0; }
     // Its size; -1 when it cannot be told.
     int64_t Size() const;
@@ -55,6 +73,12 @@ public:
     // Writes the bytes at Offset (one write: within a disk sector it lands
     // whole or not at all).
     bool WriteAt(int64_t Offset, std::string_view Bytes);
+    // Zeros written from the file's end up to Size bytes, a page at a time:
+    // its room is then the disk's blocks themselves, and a small write into
+    // it later needs nothing more of the disk (room merely set aside would be
+    // taken from the disk at that write). False (errno set), the file cut
+    // back to its end, when the disk does not take them.
+    bool ZerosTo(int64_t Size);
     // Nothing the station keeps of files' contents is read from this file:
     // a write in place into it is no change to what is kept
     // (OwnFileChanges), as a line added to a day file is none.
@@ -64,9 +88,6 @@ public:
     // since it was opened): looked at, or vouched for by the system's
     // notices (FolderNotices.h); errno ENOENT when it does not.
     bool StillNamed() const;
-    // Only the station's own user may read or write it from now on (a file
-    // that holds a key); false, with errno, when that could not be set.
-    bool OwnerOnly();
     // Cuts the file to Size bytes.
     bool CutTo(int64_t Size);
     // Removes the name, where it still holds this file (never another one
@@ -76,10 +97,16 @@ public:
     void Close();
 
 private:
+    bool open(const std::string& Path, bool Create, mode_t Mode, bool& Created);
+    // Works on the open descriptor from now on; false (it closed, errno
+    // kept) when its stamp cannot be told.
+    bool take(int fd);
+
     int m_fd = -1;
     bool m_keptByNothing = false;
     std::string m_path;    // the name it was opened under
     std::string m_native;  // the same, native bytes
+    std::string m_unnamed; // a new file not given its name yet (StartAnewBeside): its own name
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     mutable NoticedName m_noticed;

@@ -182,6 +182,30 @@ int OpenPlainFileAt(int At, const std::string& Name, const std::string& Native, 
     return openOnce(At, Name, Flags, Mode, strict, other);
 }
 
+int OpenPlainFileOnlyAt(int At, const std::string& Name, int Flags, mode_t Mode)
+{
+    bool other = false;
+    return openOnce(At, Name, Flags, Mode, true, other);
+}
+
+int OpenMadeWritableAt(int At, const std::string& Name, const std::string& Native, bool SetAside)
+{
+    const auto open = [&](int Flags) {
+        return SetAside ? OpenPlainFileAt(At, Name, Native, Flags) : OpenPlainFileOnlyAt(At, Name, Flags);
+    };
+    const int look = open(O_RDONLY);
+    if (look < 0)
+        return -1;
+    const bool writable = sys::fchmod(look, 0644) == 0;
+    const int error = errno;
+    sys::close(look);
+    if (!writable) {
+        errno = error;
+        return -1;
+    }
+    return open(O_WRONLY | O_APPEND);
+}
+
 int OpenPlainFile(const std::string& Native, int Flags, mode_t Mode)
 {
     return OpenPlainFileAt(AT_FDCWD, Native, Native, Flags, Mode);

@@ -47,6 +47,17 @@ int OpenPlainFile(const std::string& Native, int Flags, mode_t Mode = 0666);
 // The same for Name (native bytes) within the open folder At; Native is the
 // whole path, for the folder's rule and for what is said.
 int OpenPlainFileAt(int At, const std::string& Name, const std::string& Native, int Flags, mode_t Mode = 0666);
+// The plain-file open alone, within the open folder At (no link at the last
+// name followed, never waiting, a plain file or -1 with errno set), setting
+// nothing aside: for a folder held that is no longer at its path, where
+// nothing may be touched by a path.
+int OpenPlainFileOnlyAt(int At, const std::string& Name, int Flags, mode_t Mode = 0666);
+// Opens a file that is read-only between writes (a day file) to append to
+// it where its mode refuses the station's user: the plain file at the name
+// is made writable through a descriptor of its own (never through a link),
+// then opened to append. SetAside: what is there and is no plain file is
+// set aside as OpenPlainFileAt does (else refused, as OpenPlainFileOnlyAt).
+int OpenMadeWritableAt(int At, const std::string& Name, const std::string& Native, bool SetAside);
 
 // Looks at Path (Windows-1252, found as it is written) the way every open
 // does, without reading it: what is there and is no plain file of the data

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "platform/files/KeptDescriptors.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/SharedSteps.h"
 #include "platform/files/WriteFileAtomic.h"
 
@@ -20,8 +21,8 @@ namespace {
 // written whole or not at all, so the file is never seen half-changed
 // (anything larger goes through the temporary file and the rename). Else
 // false, with what comes of the rewrite (Unchanged or NotInPlace).
-bool inPlaceRange(std::string_view before, std::string_view after, size_t& first, size_t& count,
-                  InPlaceRewrite& otherwise)
+bool inPlaceRange(const std::string& path, std::string_view before, std::string_view after, size_t& first,
+                  size_t& count, InPlaceRewrite& otherwise)
 {
     otherwise = InPlaceRewrite::NotInPlace;
     if (before.size() != after.size() || before.empty())
@@ -38,7 +39,9 @@ bool inPlaceRange(std::string_view before, std::string_view after, size_t& first
         --last;
     count = last - first + 1;
     constexpr size_t kSector = 512;
-    return first / kSector == last / kSector;
+    // A file that holds a secret is written into a new file only: someone
+    // who holds the old one open never reads what is written from now on.
+    return first / kSector == last / kSector && !HoldsSecret(path);
 }
 
 // Writes the changed bytes into the open file, which must still hold what
@@ -67,7 +70,7 @@ InPlaceRewrite RewriteFileBytesInPlace(const std::string& path, std::string_view
 {
     size_t first = 0, count = 0;
     InPlaceRewrite otherwise{};
-    if (!inPlaceRange(before, after, first, count, otherwise))
+    if (!inPlaceRange(path, before, after, first, count, otherwise))
         return otherwise;
 
     // The name as given first, as ReadWholeFile does.
@@ -131,7 +134,7 @@ InPlaceRewrite RewriteSeenFileBytesInPlace(const std::string& path, const FileSt
 {
     size_t first = 0, count = 0;
     InPlaceRewrite otherwise{};
-    if (!inPlaceRange(before, after, first, count, otherwise))
+    if (!inPlaceRange(path, before, after, first, count, otherwise))
         return otherwise;
     if (!S_ISREG(seen.mode) || seen.size != int64_t(before.size()))
         return InPlaceRewrite::NotAsExpected;

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
 #include "platform/files/AppendDescriptor.h"
+#include "platform/files/SecretFiles.h"
 #include "platform/files/SharedSteps.h"
 
 #include <cerrno>
@@ -61,8 +62,9 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
                             bool flushToDisk)
 {
     // Nobody can open the file before it has a name, so it is made with the
-    // mode of any new file at once (the creation mask applies).
-    const int fd = sys::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // mode of any new file at once (the creation mask applies), owner-only
+    // for a file that holds a secret.
+    const int fd = sys::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, ModeForNewFile(to, 0666));
     if (fd < 0)
         return Unnamed::NotHere;
     bool filled = WriteAllToDescriptor(fd, bytes);
@@ -110,7 +112,7 @@ Unnamed writeNewFileNamed(const std::string& folder, const std::string& to, std:
                           bool flushToDisk)
 {
     std::string tmp;
-    if (!writeTemporaryFile(folder, to, bytes, 0666 & ~creationMask(), flushToDisk, tmp))
+    if (!writeTemporaryFile(folder, to, bytes, ModeForNewFile(to, 0666 & ~creationMask()), flushToDisk, tmp))
         return Unnamed::Failed;
     const bool ok = sys::linkat(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
     const int linkError = errno;
@@ -169,9 +171,10 @@ bool replaceWholeFile(const std::string& to, bool exists, std::string_view bytes
         }
     }
 
-    // The rename makes the new content appear whole or not at all.
+    // The rename makes the new content appear whole or not at all. A file
+    // that holds a secret is owner-only whatever the one it replaces was.
     std::string tmp;
-    const mode_t mode = exists ? (before.st_mode & 07777) : (0666 & ~creationMask());
+    const mode_t mode = ModeForNewFile(to, exists ? (before.st_mode & 07777) : (0666 & ~creationMask()));
     if (!writeTemporaryFile(folder, to, bytes, mode, flushToDisk, tmp))
         return false;
     const bool ok = sys::rename(tmp.c_str(), to.c_str()) == 0;
