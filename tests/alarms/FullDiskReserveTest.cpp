@@ -89,6 +89,21 @@ protected:
         return out;
     }
     std::string logText() const { return systemLogText(dir.path()); }
+    // Runs Steps with no file of the process growing past Bytes (a write
+    // past them fails, as on a full disk).
+    template <class Steps>
+    static void underFileSizeLimit(rlim_t Bytes, Steps steps)
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit limit = was;
+        limit.rlim_cur = Bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        steps();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        std::signal(SIGXFSZ, previous);
+    }
     // What the files of the layouts before below held, taken back once: the
     // record not done, as it was, its payload in the form before.
     static void expectHeldBefore(const std::vector<ReserveRecord>& back)
@@ -194,6 +209,37 @@ TEST_P(ReserveSeenByOthers, IsWrittenAnewUnderANewKeyWithWhatItHeld)
     EXPECT_EQ(stateOf(path).inode, now.inode);
     EXPECT_EQ(stateOf(path).key, now.key);
     EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"held across the start"});
+}
+
+// Where the disk has no room for the new file at the start, the file others
+// know stays, takes up what it holds and takes nothing new: it is written
+// anew at the first look once the disk has room, the records held in their
+// places, so that new alarms are written ahead again for the rest of the run.
+TEST_P(ReserveSeenByOthers, OnADiskWithoutRoomForTheNewFileIsWrittenAnewOnceThereIsRoom)
+{
+    const std::string path = FullDiskReservePath();
+    const FileState made = stateOf(path);
+    ASSERT_GE(put(ReserveKind::Alarm, 7, "held across the start"), 0);
+    GetParam().make(path, dir.path() + "beside");
+    underFileSizeLimit(256, [&] {
+        start();
+        LookAtFullDiskReserve(1000);
+    });
+    EXPECT_EQ(put(ReserveKind::Alarm, 8, "while the disk is full"), -1) << "nothing new into a file others know";
+    const std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
+    ASSERT_EQ(payloads(back), std::vector<std::string>{"held across the start"});
+
+    LookAtFullDiskReserve(1000);
+    const FileState now = stateOf(path);
+    EXPECT_EQ(now.mode, mode_t(0600));
+    EXPECT_NE(now.inode, made.inode) << "a new file";
+    EXPECT_NE(now.key, made.key) << "a new key";
+    EXPECT_TRUE(ReserveKeeps(back[0].Slot)) << "the record held stays in its place";
+    ASSERT_GE(put(ReserveKind::Alarm, 8, "written ahead again"), 0);
+
+    start();  // as after a kill
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)),
+              (std::vector<std::string>{"held across the start", "written ahead again"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -466,17 +512,7 @@ TEST_F(FullDiskReserveTest, AReserveOfTheLayoutBeforeThatCannotBeWrittenAnewIsTa
                               KeyedReserveFile("ORVANE RESERVE2\n", key, 64 * 1024,
                                                {{512, first}, {512 + ((first.size() + 7) & ~size_t(7)), second}})));
     const FileState before = stateOf(FullDiskReservePath());
-    {
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit was {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        rlimit limit = was;
-        limit.rlim_cur = 256;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        start();
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-        std::signal(SIGXFSZ, previous);
-    }
+    underFileSizeLimit(256, [&] { start(); });
     EXPECT_EQ(stateOf(FullDiskReservePath()).inode, before.inode) << "the old file stays";
     EXPECT_EQ(put(ReserveKind::Alarm, 8, "new"), -1) << "it takes nothing new";
     EXPECT_NE(WhyNotInReserve().find("could not be written anew"), std::string::npos) << WhyNotInReserve();
@@ -588,20 +624,12 @@ TEST_F(FullDiskReserveTest, ANoteThatFailsIsSaidOnceAndTheRecordStaysToBeDone)
     ASSERT_GE(low, 0);
     ASSERT_GT(high, 32 * 1024) << "the later records must lie past the limit below";
     ASSERT_GT(higher, high);
-    {
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit was {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        rlimit limit = was;
-        limit.rlim_cur = 32 * 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    underFileSizeLimit(32 * 1024, [&] {
         MarkReserveProgress(high, 1);
         MarkReserveProgress(high, 2);
         ReleaseReserve(high);
         ReleaseReserve(higher);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-        std::signal(SIGXFSZ, previous);
-    }
+    });
     EXPECT_EQ(count(logText(), "could not be noted in the reserve"), 1u) << logText();
     EXPECT_EQ(count(logText(), "could not be cleared from the reserve"), 1u) << logText();
     MarkReserveProgress(low, 1);
@@ -617,6 +645,27 @@ TEST_F(FullDiskReserveTest, ANoteThatFailsIsSaidOnceAndTheRecordStaysToBeDone)
     EXPECT_EQ(alarms[1].Number, 2);
     EXPECT_EQ(alarms[1].Progress, 0);
     EXPECT_EQ(alarms[2].Number, 3);
+}
+
+// A reserve the start could not make (no room on the disk) is made at the
+// first look once there is room.
+TEST_F(FullDiskReserveTest, OneTheStartCouldNotMakeIsMadeOnceThereIsRoom)
+{
+    ASSERT_TRUE(DeleteFile(FullDiskReservePath()));
+    underFileSizeLimit(256, [&] {
+        start();
+        LookAtFullDiskReserve(1000);
+    });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(put(ReserveKind::Alarm, 1, "while the disk is full"), -1);
+
+    LookAtFullDiskReserve(1000);
+    EXPECT_EQ(stateOf(FullDiskReservePath()).mode, mode_t(0600));
+    EXPECT_EQ(FileSize(FullDiskReservePath()), 64 * 1024);
+    ASSERT_GE(put(ReserveKind::Alarm, 2, "written ahead again"), 0);
+
+    start();  // as after a kill
+    EXPECT_EQ(payloads(TakeReserveRecords(ReserveKind::Alarm)), std::vector<std::string>{"written ahead again"});
 }
 
 TEST_F(FullDiskReserveTest, AFullReserveTakesNoMore)

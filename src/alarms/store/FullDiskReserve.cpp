@@ -148,6 +148,11 @@ public:
     uint64_t unclearedDone = 0;  // done records that could not be written over since the last that could
     int32_t lookCountdown = LookEveryMs;
     std::string noNew;         // why the reserve takes no new records ("" while it does)
+    // The start could not write it anew as it had to (a full disk): tried
+    // again at each look, with these, until it is.
+    bool renewDue = false;
+    int64_t wantedSize = 0;
+    bool setAside = false;  // its size setting is above 0
     std::string zeros;         // what a done record is written over with
     struct Live {
         ReserveKind kind;
@@ -488,6 +493,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     auto r = std::make_shared<FullDiskReserve>();
     r->path = FullDiskReservePath();
     r->takesNew = SizeBytes > 0;
+    r->setAside = r->takesNew;
     s.FullDiskReserveState = r;
     // What it holds is read back at a start only: its writes change nothing
     // the station keeps of files.
@@ -523,6 +529,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
                      "by this station's user only",
                  LogWarning, LogKind::Station);
     const int64_t upTo = std::max(SizeBytes, FirstRecord);
+    r->wantedSize = upTo;
     bool ready = true;
     if (layout == Layout::None && seen.empty()) {
         // Made now (or left half made by a kill): this station's own file.
@@ -549,13 +556,16 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
         } else {
             // Where no new file can be made (a full disk), the old one stays
             // as it is: its records are taken up, and cleared as they are
-            // done, but it takes no new ones until a start makes it anew.
+            // done, but it takes no new ones until it is written anew, in
+            // their places, once the disk has room (a file of the chained
+            // layout, whose records lie closer, at the next start).
             r->noNew = std::string("the reserve for a full disk could not be written anew: ") + std::strerror(errno);
             WriteLog("The reserve for a full disk '" + r->path + "' could not be written anew in its new form (" +
-                         std::strerror(errno) + "): what it holds is taken up, and it takes nothing new until a "
-                         "start can write it anew",
+                         std::strerror(errno) + "): what it holds is taken up, and it takes nothing new until it "
+                         "can be written anew",
                      LogFailure, LogKind::Station);
             r->takesNew = false;
+            r->renewDue = layout != Layout::Chained;
         }
     } else if (present < SizeBytes) {
         ready = r->file->ZerosTo(SizeBytes) || r->file->Size() >= FirstRecord;
@@ -565,6 +575,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
                      "): alarms that cannot be written while the disk is full are kept in memory only",
                  LogFailure, LogKind::Station);
         r->giveUp("the reserve for a full disk could not be written");
+        r->renewDue = true;
         return false;
     }
     r->size = r->file->Size();
@@ -589,13 +600,32 @@ bool FullDiskReserveOpened() { return reserve() != nullptr; }
 void LookAtFullDiskReserve(int32_t IntervalMs)
 {
     FullDiskReserve* r = reserve();
-    if (!r || !r->usable)
+    if (!r || (!r->usable && !r->renewDue))
         return;
     r->lookCountdown -= IntervalMs;
     if (r->lookCountdown > 0)
         return;
     r->lookCountdown = LookEveryMs;
-    if (r->file->StillNamed() || station().DataFolderLost)
+    if (station().DataFolderLost)
+        return;
+    if (r->renewDue) {
+        // Until then new alarms go without their write-ahead, and a file
+        // others could read stays at the name: written anew as soon as the
+        // disk takes it, its records in their places (their owners keep
+        // their slots).
+        if (!r->writeAnew(r->live, r->wantedSize))
+            return;
+        r->renewDue = false;
+        r->usable = r->size >= FirstRecord;
+        r->takesNew = r->setAside;
+        r->noNew.clear();
+        WriteLog("The reserve for a full disk '" + r->path +
+                     "' is written anew now, under a new key and readable and writable by this station's user only, "
+                     "with the " + std::to_string(r->live.size()) + " records it held: new alarms are written into it again",
+                 LogNormal, LogKind::Station);
+        return;
+    }
+    if (r->file->StillNamed())
         return;
     // Its name leads elsewhere: records written into it would be lost with
     // a kill. Made anew at its name with what it holds, in the same places.
