@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/VbValue.h"
 #include "ports/GsmDialogue.h"
+#include "ports/PortDialogues.h"
 #include "ports/PortControls.h"
 #include "ports/PortMemory.h"
 
@@ -206,6 +207,11 @@ bool cPort::InitializePort(const std::string& PortName)
     size_t zeros = country.find_first_not_of('0');
     country = zeros == std::string::npos ? std::string() : country.substr(zeros);
     m_DefaultCountryCode = "00" + country;
+
+    // A file that holds a credential is the station's user's alone from the
+    // port's first reading on, whether or not its dialogue ever uses it.
+    if (!m_PIN.empty() || !m_POP3Password.empty() || !read("XMLPassword", "").empty())
+        KeepPortSettingsPrivate(*this);
 
     m_SMSCrLfReplaceCharacter = numberInteger(read("SMSCrLfReplaceCharacter", "9"));
     m_TextCrLfReplaceCharacter = numberInteger(read("TextCrLfReplaceCharacter", "32"));

@@ -3,6 +3,8 @@
 
 #include "alarms/translation/cTranslate.h"
 
+#include <sys/stat.h>
+
 namespace orvane::test {
 namespace {
 
@@ -155,6 +157,36 @@ TEST_F(PortSettingsTest, RefusedPorts)
     cPort file;
     EXPECT_TRUE(file.InitializePort("P"));
     EXPECT_EQ(logText(), "");  // refusals are silent
+}
+
+// A settings file that holds a credential, left readable by others by
+// whoever wrote it: the port's reading makes it the station's user's alone,
+// also where the port's dialogue never uses the credential (a modem whose
+// set-up is off, an XML port before its first request). One without a
+// credential is left as it is.
+TEST_F(PortSettingsTest, ACredentialsFileIsKeptFromOtherUsers)
+{
+    struct Case {
+        const char* name;
+        std::string general;
+        mode_t after;
+    } cases[] = {
+        {"XML password", "PortType=TCPS\r\nMessageFormat=9\r\nXMLPassword=letmein\r\n", 0600},
+        {"modem PIN, set-up off", "PortType=TCPS\r\nMessageFormat=3\r\nPIN=1234\r\nInitInterval=0\r\n", 0600},
+        {"mail password", "PortType=POP3\r\nMessageFormat=11\r\nPOP3Password=hunter2\r\n", 0600},
+        {"no credential", "PortType=TCPS\r\nMessageFormat=9\r\nXMLPassword=\r\n", 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePort("P", c.general);
+        const std::string file = dir.path() + "Settings/P.ini";
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        cPort port;
+        ASSERT_TRUE(port.InitializePort("P"));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+    }
 }
 
 TEST_F(PortSettingsTest, ControlElementsPerTypeAndTheirLimits)
