@@ -2,9 +2,6 @@
 // that leave removed by the deleting thread.
 #include "PresentFixture.h"
 
-#include <filesystem>
-#include <map>
-
 namespace orvane::test {
 namespace {
 
@@ -476,15 +473,7 @@ protected:
     // both, and has its day line once.
     void expectEachOnce(const std::vector<std::string>& codes)
     {
-        std::map<std::string, int> seen;
-        std::string archive;
-        ReadWholeFile(folder + "Data/Archive.TXT", archive);
-        for (const std::string& line : SplitLines(archive))
-            ++seen[GetField(line, 5, ";")];
-        for (const auto& a : s().AlarmCollection) {
-            ++seen[a->m_AlarmCodeToStore];
-            EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_AlarmCodeToStore;
-        }
+        std::map<std::string, int> seen = archivedOrStored(folder);
         for (const std::string& code : codes)
             EXPECT_EQ(seen[code], 1) << code;
         EXPECT_EQ(seen.size(), codes.size());
