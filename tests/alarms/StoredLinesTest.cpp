@@ -164,6 +164,71 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFil
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
 }
 
+// A new alarm's file is made under its name and then written while its record
+// in the reserve stands for it: a kill in between leaves the file empty or cut
+// short. The next start writes the alarm whole under its own number, once,
+// with its lines once, and says what it found.
+struct CutFile {
+    const char* name;
+    size_t (*kept)(size_t whole);  // the bytes the kill left of the whole file
+};
+void PrintTo(const CutFile& c, std::ostream* os) { *os << c.name; }
+
+class AlarmFileCutByAKill : public StoredLinesTest, public ::testing::WithParamInterface<CutFile> {};
+
+TEST_P(AlarmFileCutByAKill, IsWrittenWholeUnderItsNumberAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    receive("1234");
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    const int32_t number = last()->m_FilePointer;
+    std::string whole;
+    cAlarm(*last()).WriteToDisk(whole, 0);
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    const std::string file = "Data/Events/" + EventFileName(number);
+    const size_t kept = GetParam().kept(whole.size());
+    dir.write(file, whole.substr(0, kept));
+
+    // Killed: a new start on the same folder.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(last()->m_FilePointer, number) << "under its own number";
+    EXPECT_EQ(dir.read(file), whole);
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+    EXPECT_NE(logText().find("Alarm file " + EventFileName(number) + " was left cut short by a stop while it was "
+                             "written (" + std::to_string(kept) + " of " + std::to_string(whole.size()) + " bytes)"),
+              std::string::npos)
+        << logText();
+
+    // The next start loads it as it is.
+    st.reset();
+    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+    InstallAlarmListViews(s());
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    LoadEventStore();
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_FilePointer, number);
+    EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(HeldBackCount(), 0u);
+    EXPECT_EQ(dayLines().size(), 1u);
+}
+
+const CutFile cutFiles[] = {
+    {"Empty", [](size_t) { return size_t(0); }},
+    {"CutInItsRecord", [](size_t whole) { return whole / 2; }},
+    {"ItsLastByteMissing", [](size_t whole) { return whole - 1; }},
+};
+INSTANTIATE_TEST_SUITE_P(Kills, AlarmFileCutByAKill, ::testing::ValuesIn(cutFiles),
+                         [](const ::testing::TestParamInfo<CutFile>& info) { return std::string(info.param.name); });
+
 // A held alarm's lines are placed again before they are written (others may
 // have gone where they were to go); where the full reserve takes no record
 // of that, the lines are written all the same, said once while that lasts

@@ -421,7 +421,9 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
                     ahead = moved;
                 return true;
             });
+        a.m_Files.recordAhead = ahead >= 0;
         stored = a.UpdateToDisk(NEWEVENT);
+        a.m_Files.recordAhead = false;
     }
     const int error = errno;
     // Serialising the record marks it stored; only the written file makes it so.
