@@ -7,9 +7,12 @@
 // connection.
 #include "TcpReceiverKinds.h"
 #include "platform/files/FileEntries.h"
+#include "platform/files/WriteFileAtomic.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace orvane::test {
@@ -29,31 +32,59 @@ const char* nameOf(End end)
 }
 
 // One way a connection goes: how many records it sends in one write, and
-// how it ends.
+// how it ends; stands: the station was started to stand still as it stores
+// the alarm StandBefore records before the write's end (standSwitch).
 struct Row {
     End end;
     int records;
+    bool stands = false;
 };
 
 class ConnectionEndEndToEnd : public TcpReceiverStation {
 protected:
+    // Where a long write's station stands still: what the write holds after
+    // that alarm's record (about ten kilobytes) fits in what the system keeps
+    // for the station's socket, so all of it reaches the station's host while
+    // the station stands, its one thread reading nothing.
+    static constexpr int StandBefore = 100;
+    // Records sent while the station stands: the system holds them for the
+    // station's socket when the connection ends.
+    static constexpr int SentWhileItStands = 10;
+
+    // The switch that has the station stand still as it stores the alarm
+    // StandBefore records before the end of a write of that many, until
+    // goOn; started with it, a station stands once only.
+    std::map<std::string, std::string> standSwitch(int records) const
+    {
+        return {{"ORVANE_TEST_STAND_BEFORE_LINES", std::to_string(records - StandBefore) + ":" + goOnPath()}};
+    }
+    std::string goOnPath() const { return data + "go-on"; }
+    bool standing() const { return EntryExists(goOnPath() + ".held") && !EntryExists(goOnPath()); }
+    void goOn() { ASSERT_TRUE(EntryExists(goOnPath()) || WriteFileAtomic(goOnPath(), "go")); }
+
     // An older connection sends the row's records in one write and, once
     // they have all reached the station's host, ends as the row says; a
     // record on a connection of its own follows (the newer connection, where
     // one takes over), and the row is over once that record is decoded: the
     // station decodes an ended connection's text before the next one's.
+    // Where the station stands, the connection sends SentWhileItStands more
+    // records as it stands, and ends before it goes on.
     void run(const Row& row)
     {
         const std::string name = std::to_string(row.records) + " records, then " + nameOf(row.end);
         SenderConnection& older = newConnection(name);
         send(older, row.records);
+        if (row.stands) {
+            // A station that never stands has decoded the write to its end;
+            // the checks of what it held at the end tell so.
+            if (WaitWhileWorking(started, [&] { return readUntil([&] { return standing(); }, 0); }))
+                send(older, SentWhileItStands);
+        }
         ASSERT_TRUE(readUntil([&] { return older.delivered() || older.ended; }));
         if (row.end == End::NewerLater)
             readUntil([] { return false; }, 50);
         heldAtTheEnd = older.heldForTheStation();
-        // What the station read ahead and had not decoded waits in its kept
-        // input, which goes once it is decoded.
-        readAheadAtTheEnd = EntryExists(data + "Data/PortReceiver.Received");
+        storedAtTheEnd = ListFiles(data + "Data/Events", "*.eve").size();
         switch (row.end) {
         case End::NewerLater:
             break;
@@ -63,16 +94,22 @@ protected:
             // The station closes the connection once it has read its end;
             // the next connection comes after that.
             older.endSending();
+            if (row.stands)
+                goOn();
             ASSERT_TRUE(readUntil([&] { return older.ended; }));
             break;
         case End::SenderResets:
             // Mostly the station reads the reset before the next connection
             // comes.
             older.reset();
+            if (row.stands)
+                goOn();
             readUntil([] { return false; }, 50);
             break;
         }
         SenderConnection& last = newConnection(name + " (the next connection)");
+        if (row.stands)
+            goOn();
         send(last, 1);
         ASSERT_TRUE(readUntil([&] { return decoded(last, last.sent.back(), 0); })) << "record " << last.sent.back();
         last.endSending();
@@ -80,10 +117,10 @@ protected:
     }
 
     // What the system of the station's host still held for the station on
-    // the older connection when it ended.
+    // the older connection when it ended, and the alarms the station had
+    // stored by then.
     int64_t heldAtTheEnd = 0;
-    // The station had read part of it ahead and not decoded it yet.
-    bool readAheadAtTheEnd = false;
+    size_t storedAtTheEnd = 0;
 };
 
 class EveryWayAConnectionEnds : public ConnectionEndEndToEnd, public ::testing::WithParamInterface<Kind> {};
@@ -109,21 +146,22 @@ INSTANTIATE_TEST_SUITE_P(TcpReceivers, EveryWayAConnectionEnds,
                                            sosAccessV4Kind()),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
 
-// 50,000 records in one write (megabytes): more than the station's socket
-// reads ahead, so when the connection ends the system still holds part of
-// it for the station.
+// 50,000 records in one write (megabytes): far more than the station reads
+// ahead of its decoding, so it reads on as it decodes. The connection ends
+// as the station stands still with the write's last records not decoded and
+// more held for it by its system, and it is read to its end all the same.
 class AWriteOfFiftyThousandRecords : public ConnectionEndEndToEnd {
 protected:
     void runOne(const Kind& k, End end)
     {
+        constexpr int Records = 50000;
         prepare(k);
-        auto station = start();
+        auto station = start({}, standSwitch(Records));
         ASSERT_NE(station, nullptr);
-        run({end, 50000});
-        // The system or the station's read-ahead still held part of it: the
-        // station reads as far ahead as its bound and its socket's buffer,
-        // and a fast station may have taken the socket's last bytes in.
-        EXPECT_TRUE(heldAtTheEnd > 0 || readAheadAtTheEnd) << "the station had decoded all of it already";
+        run({end, Records, true});
+        EXPECT_GT(heldAtTheEnd, 0) << "the system held none of it for the station when its connection ended";
+        EXPECT_LT(storedAtTheEnd, connections.front()->sent.size())
+            << "the station had stored the alarms of all of it when its connection ended";
         EXPECT_EQ(station->stop(), 0);
         checkStoredAgainstAnswered();
     }

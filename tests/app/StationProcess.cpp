@@ -776,11 +776,14 @@ int32_t PrepareTextPortStation(const std::string& data, const std::string& trans
 }
 
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
-                                                    std::vector<std::string> extra)
+                                                    std::vector<std::string> extra,
+                                                    const std::map<std::string, std::string>& env)
 {
     std::vector<std::string> args{"/PATH:" + data, "/RunAsService"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto p = std::make_unique<StationProcess>(program, args);
+    for (const auto& [name, value] : env)
+        p->setEnv(name, value);
     if (!p->start() || !p->waitForStartup())
         ADD_FAILURE() << "the station did not start: " << p->standardError();
     return p;

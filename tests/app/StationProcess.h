@@ -290,9 +290,11 @@ ExampleServerPorts PrepareExampleServer(const std::string& data);
 int32_t PrepareTextPortStation(const std::string& data, const std::string& translation);
 
 // The program headless on a data folder (/PATH: and /RunAsService, then
-// extra), once its start is complete (a start that fails fails the test).
+// extra; env in its environment: test switches), once its start is complete
+// (a start that fails fails the test).
 std::unique_ptr<StationProcess> StartServiceStation(const ProgramFolder& program, const std::string& data,
-                                                    std::vector<std::string> extra = {});
+                                                    std::vector<std::string> extra = {},
+                                                    const std::map<std::string, std::string>& env = {});
 
 // A test of the real program, headless, on a data folder of its own: the
 // settings it changes there and the starts on that folder.
@@ -303,9 +305,10 @@ protected:
         SetStationKey(data, file, section, key, value);
     }
 
-    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {})
+    std::unique_ptr<StationProcess> start(std::vector<std::string> extra = {},
+                                          const std::map<std::string, std::string>& env = {})
     {
-        auto station = StartServiceStation(program, data, std::move(extra));
+        auto station = StartServiceStation(program, data, std::move(extra), env);
         started = station ? station->pid() : 0;
         return station;
     }

@@ -300,11 +300,15 @@ inline std::vector<std::pair<Answer, int>> answeredRecords(const Kind& k, const 
     for (int n : c.sent)
         if (k.answered && k.answered(n))
             answerable.push_back(n);
+    // Looked up by halves: tens of thousands of answers each searched for
+    // through tens of thousands of records cost seconds.
+    std::vector<int> sorted = answerable;
+    std::sort(sorted.begin(), sorted.end());
     std::vector<std::pair<Answer, int>> out;
     const std::vector<Answer> got = k.answers(c.got);
     for (size_t a = 0; a < got.size(); ++a) {
         int n = got[a].record >= 0 ? got[a].record : (a < answerable.size() ? answerable[a] : -1);
-        if (std::find(answerable.begin(), answerable.end(), n) == answerable.end())
+        if (!std::binary_search(sorted.begin(), sorted.end(), n))
             n = -1;
         out.emplace_back(got[a], n);
     }
