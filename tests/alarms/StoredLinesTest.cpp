@@ -40,6 +40,27 @@ public:
         const std::string file = "LogFiles/Objects/" + object + ".LOG";
         return SplitLines(dir.exists(file) ? dir.read(file) : "");
     }
+    // A receiver's alarm held in the reserve while its file could not be
+    // written; its file number (alarm files writable again afterwards).
+    void holdInTheReserve(const std::string& code, int32_t& number)
+    {
+        ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        receive(code);
+        ASSERT_EQ(s().AlarmCollection.size(), 1u);
+        number = last()->m_FilePointer;
+        ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    }
+    // A new start on the same folder (after a kill, or a stop) that loads
+    // what is stored.
+    void startAgain()
+    {
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        InstallAlarmListViews(s());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+    }
     std::unique_ptr<cPort> receiver;
 };
 
@@ -125,11 +146,7 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
 
     // And once only, at the next start too.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     EXPECT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(HeldBackCount(), 0u);
     EXPECT_EQ(dayLines().size(), 1u);
@@ -140,21 +157,13 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
 // another number, and that file is left as it is.
 TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFileUnderItsNumber)
 {
-    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    receive("1234");
-    ASSERT_EQ(s().AlarmCollection.size(), 1u);
-    const int32_t number = last()->m_FilePointer;
-    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    int32_t number = 0;
+    ASSERT_NO_FATAL_FAILURE(holdInTheReserve("1234", number));
     const std::string foreign = "Data/Events/" + EventFileName(number);
     dir.write(foreign, "someone else's");
 
     // Killed: a new start on the same folder.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
     EXPECT_EQ(HeldBackCount(), 1u);
     WriteHeldBackFiles(1000);
@@ -178,24 +187,16 @@ class AlarmFileCutByAKill : public StoredLinesTest, public ::testing::WithParamI
 
 TEST_P(AlarmFileCutByAKill, IsWrittenWholeUnderItsNumberAtTheNextStart)
 {
-    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    receive("1234");
-    ASSERT_EQ(s().AlarmCollection.size(), 1u);
-    const int32_t number = last()->m_FilePointer;
+    int32_t number = 0;
+    ASSERT_NO_FATAL_FAILURE(holdInTheReserve("1234", number));
     std::string whole;
     cAlarm(*last()).WriteToDisk(whole, 0);
-    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
     const std::string file = "Data/Events/" + EventFileName(number);
     const size_t kept = GetParam().kept(whole.size());
     dir.write(file, whole.substr(0, kept));
 
     // Killed: a new start on the same folder.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
     WriteHeldBackFiles(1000);
     ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
@@ -209,11 +210,7 @@ TEST_P(AlarmFileCutByAKill, IsWrittenWholeUnderItsNumberAtTheNextStart)
         << logText();
 
     // The next start loads it as it is.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(last()->m_FilePointer, number);
     EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
@@ -291,11 +288,7 @@ TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideThe
     dir.write("Data/FullDisk.reserve", file);
 
     for (int start = 0; start < 2; ++start) {
-        st.reset();
-        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-        InstallAlarmListViews(s());
-        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-        LoadEventStore();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
         WriteHeldBackFiles(1000);
         ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
     }
