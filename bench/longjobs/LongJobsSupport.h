@@ -114,6 +114,24 @@ QString program()
     return other.isEmpty() ? builtProgram() : other;
 }
 
+// Runs a row with the program above and, when ORVANE_BENCH_BESIDE names
+// another program (an earlier build), again with that one right after it,
+// in the same run on the same disk: the two side by side.
+void ownAndBeside(const std::function<void()>& row)
+{
+    const QByteArray own = qgetenv("ORVANE_BENCH_PROGRAM");
+    row();
+    const QByteArray beside = qgetenv("ORVANE_BENCH_BESIDE");
+    if (beside.isEmpty())
+        return;
+    qputenv("ORVANE_BENCH_PROGRAM", beside);
+    row();
+    if (own.isEmpty())
+        qunsetenv("ORVANE_BENCH_PROGRAM");
+    else
+        qputenv("ORVANE_BENCH_PROGRAM", own);
+}
+
 std::string stamp14(const QDateTime& t) { return t.toString("yyyyMMddHHmmss").toStdString(); }
 
 // User and system CPU time of a process in seconds.
@@ -248,7 +266,14 @@ public:
         // A row that sets the limits itself keeps its own.
         const std::string limits =
             mainIni.find("MaxAlarms=") == std::string::npos ? "MaxAlarms=20000\r\nMaxTestAlarms=20000\r\n" : "";
-        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni);
+        // With its window, the lists as a fresh station has them, the
+        // number column first.
+        const std::string lists =
+            qEnvironmentVariableIntValue("BENCH_WINDOW") > 0
+                ? "[ListView_Unacked]\r\nColumns=NUMBER,DATE,TIME,TRPRIO,TRIDCODE,TRTYPECODE,ALARMCODETOSTORE\r\n"
+                  "[ListView_Acked]\r\nColumns=NUMBER,DATE,TIME,ACKDATE,ACKTIME,TRPRIO,TRIDCODE,TRTYPECODE\r\n"
+                : "";
+        writeFile(data + "Settings/Orvane.INI", "[General]\r\nLanguage=001\r\n" + limits + mainIni + lists);
         writeFile(data + "Settings/PortSurGard.ini",
                   portIni("TCPS", 13, "PortNumber=" + std::to_string(receiverPort) + "\r\n", "ContactID=Panels\r\n"));
         if (!exists(data + "Settings/Panels.IDCode"))
@@ -262,11 +287,19 @@ public:
         env.insert("ORVANE_HOLD_WATCH_LOG", QString::fromStdString(holdsFile()));
         for (const auto& [name, value] : extraEnv)
             env.insert(name, value);
+        // BENCH_WINDOW=1: the program with its main window (off screen:
+        // a display named, none used) instead of as a service.
+        const bool window = qEnvironmentVariableIntValue("BENCH_WINDOW") > 0;
+        if (window) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("DISPLAY", ":0");
+        }
         station.setProcessEnvironment(env);
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(program(),
-                      QStringList{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1)), "/RunAsService"} +
-                          extraArgs);
+        QStringList args{"/PATH:" + QString::fromStdString(data.substr(0, data.size() - 1))};
+        if (!window)
+            args << "/RunAsService";
+        station.start(program(), args + extraArgs);
         if (!station.waitForStarted(5000))
             return false;
         const auto deadline = Clock::now() + std::chrono::seconds(startCapSeconds);
@@ -660,6 +693,9 @@ void writeAlarms(const std::string& data, int count, double ageDays,
         a.WriteToDisk(bytes, 0);
         writeFile(EventFilePath(a.m_FilePointer), bytes);
     }
+    // On the disk before the station starts: the write-back of a store just
+    // written would otherwise hold the station's own writes up.
+    ::sync();
 }
 
 // The longest hold on the processor among the holds reported: a hold the

@@ -9,11 +9,14 @@
 //               and file calls, target < 50 ms), the turns the passes were
 //               seen in, and the station's processor time over the passes
 //   paging1m    the same at 1,000,000
+//   paging1monce  the same without retries (the default): each alarm the
+//               passes reach is given up after its one attempt, and its file
+//               written again with the mark
 #include "LongJobsSupport.h"
 
 namespace {
 
-inline void pagingPassRow(const char* name, int count)
+inline void pagingPassRow(const char* name, int count, bool retries = true)
 {
     Run run;
     writeAlarms(run.data, count, 0.5, [](cAlarm& a, int) {
@@ -31,7 +34,7 @@ inline void pagingPassRow(const char* name, int count)
                             "\r\nMaxTestAlarms=" + std::to_string(count + count / 4) +
                             "\r\n[Nimbus]\r\nPort=" + std::to_string(pagingPort) +
                             "\r\nBindSocketToAddress=127.0.0.1\r\nClientAddresses=127.0.0.1\r\n"
-                            "DelayAndWaitForAck=5\r\nRetryFailedTransmissions=1\r\n";
+                            "DelayAndWaitForAck=5\r\nRetryFailedTransmissions=" + (retries ? "1" : "0") + "\r\n";
     const auto began = Clock::now();
     if (!run.start(ini)) {
         std::printf("%s: the station did not answer\n", name);

@@ -5,31 +5,125 @@
 
 namespace {
 
-// A purge of aged alarms scattered through a store: stored alarms, one in
-// agedEvery aged by the day timer's first tick (the rest half a day
-// younger), each part's rows far down the list.
+// Where the aged alarms of a purge stand in the store.
+enum class Aged { Scattered, Block };
+
+// The store of a purge: stored alarms, one in agedEvery aged by the day
+// timer's first tick (the rest half a day younger), each part's rows far
+// down the list; or (Block) as many in one block in the middle of the
+// store. Status: the stored alarms' (Closed: in the list of acknowledged
+// alarms; New or Commented, with an operator's comment: in the other, never
+// passed to the paging link). Each alarm
+// carries texts as a translated one does. Returns the row's main-settings
+// lines.
+std::string writePurgeStore(Run& run, int stored, int agedEvery, int16_t status = Closed,
+                            Aged place = Aged::Scattered)
+{
+    const int block = stored / agedEvery;
+    writeAlarms(run.data, stored, 1.0 - 20.0 / 86400.0, [=](cAlarm& a, int i) {
+        const bool aged = place == Aged::Block ? i >= (stored - block) / 2 && i < (stored + block) / 2
+                                               : i % agedEvery == 0;
+        if (!aged)
+            a.m_ArrivedTime += 0.5;
+        a.m_Status = status;
+        if (status != Closed)
+            a.m_AckedTime = 0;
+        if (status == Commented)
+            a.m_SmallComment = "Owner called at " + std::to_string(i % 24) + ":00, a guard is on the way";
+        // The texts a translated alarm carries, each longer than a string
+        // keeps without a block of its own.
+        const std::string n = std::to_string(i);
+        a.m_TranslatedIDCode = "Object " + n + ", Main Street " + std::to_string(i % 977);
+        a.m_TranslatedTypeCode = "Burglary, zone " + std::to_string(i % 64) + " of the ground floor";
+        a.m_ExtraText = "Reported by the receiver on line " + std::to_string(i % 8);
+        a.m_Customer = "Customer of object " + n;
+        a.m_PortDescription = "Sur-Gard receiver, first floor";
+        a.m_ObjectInformation = "Keys at the caretaker's; call the duty officer first, then the owner";
+    });
+    return "MaxAlarmDays=1\r\nMaxAlarms=" + std::to_string(stored) + "\r\nMaxTestAlarms=" + std::to_string(stored) +
+           "\r\n";
+}
+
+// The purge is over: its count is in the system log (written in its last
+// turn), and the station has answered a record since, so that the watch
+// has seen that turn end.
+std::function<bool(Run&)> purgeOver()
+{
+    auto seen = std::make_shared<int>(0);
+    return [seen](Run& run) {
+        if (*seen == 0 && countIn(run.data + "LogFiles/" + today() + ".LOG", "older than MaxAlarmDays") == 0)
+            return false;
+        return ++*seen > 2;
+    };
+}
+
 Row scatteredPurgeRow(const char* name, int stored, int agedEvery)
 {
-    return Row{
-        name, kJobCapSeconds,
-        [stored, agedEvery](Run& run) {
-            writeAlarms(run.data, stored, 1.0 - 20.0 / 86400.0, [agedEvery](cAlarm& a, int i) {
-                if (i % agedEvery != 0)
-                    a.m_ArrivedTime += 0.5;
-            });
-            return "MaxAlarmDays=1\r\nMaxAlarms=" + std::to_string(stored) +
-                   "\r\nMaxTestAlarms=" + std::to_string(stored) + "\r\n";
-        },
-        {},
-        {},
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
-        [stored, agedEvery](Run& run) {
-            return countLines(run.data + "Data/Archive.TXT") >= size_t((stored + agedEvery - 1) / agedEvery);
-        },
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 5000; },
-        {},
-        {},
-        10};
+    return Row{name,
+               kJobCapSeconds,
+               [stored, agedEvery](Run& run) { return writePurgeStore(run, stored, agedEvery); },
+               {},
+               {},
+               [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
+               purgeOver(),
+               [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 5000; },
+               {},
+               {},
+               10};
+}
+
+// The day timer's purge of 100,000 alarms through a store of a million,
+// from the end of the start (its settings dump) until the purge is over:
+// every turn of 10 ms and more in that time, the choice of the aged alarms
+// and the archiving included, and the receiver's ACKs. Prints the purge's
+// longest turn (the holds that name its choice or trimming), the longest of
+// all, the slowest ACK and how long the purge took from its first archive
+// line.
+void purgeMillionRun(const char* name, int16_t status, Aged place)
+{
+    // BENCH_PURGE_STORED another store (of which 100,000 are still aged).
+    const int stored = qEnvironmentVariableIntValue("BENCH_PURGE_STORED") >= 200000
+                           ? qEnvironmentVariableIntValue("BENCH_PURGE_STORED")
+                           : 1000000;
+    Run run;
+    const std::string ini = writePurgeStore(run, stored, stored / 100000, status, place);
+    const std::string dump = run.data + "started.dump";
+    run.extraEnv["ORVANE_DUMP_SETTINGS"] = QString::fromStdString(dump);
+    run.startCapSeconds = 900;
+    run.holdBoundMs = 10;
+    if (!run.start(ini) || !run.pace([&] { return exists(dump); }, kMillionCapSeconds)) {
+        std::printf("%s: the station did not start\n", name);
+        return;
+    }
+    const size_t mark = run.holdsMark();
+    run.ackMs.clear();
+    double firstArchived = -1;
+    const auto from = Clock::now();
+    const auto over = purgeOver();
+    const bool ended = run.pace([&] {
+        if (firstArchived < 0 && countLines(run.data + "Data/Archive.TXT") > 0)
+            firstArchived = secondsSince(from);
+        return over(run);
+    }, 600);
+    const double seconds = secondsSince(from) - std::max(0.0, firstArchived);
+    const std::vector<std::string> holds = run.holdsSince(mark);
+    const double slowest = run.ackMs.empty() ? -1 : *std::max_element(run.ackMs.begin(), run.ackMs.end());
+    const size_t archived = countLines(run.data + "Data/Archive.TXT");
+    run.stopMs();
+    std::vector<std::string> purge;
+    for (const std::string& h : holds)
+        if (h.find("aged alarms") != std::string::npos || h.find("trimming alarms") != std::string::npos)
+            purge.push_back(h);
+    std::printf("%s (%s): %zu alarms archived%s in %.1f s from the first; slowest ACK %.0f ms (target < 100), 99th "
+                "percentile %.0f ms, over %zu records\n",
+                name, program().toStdString().c_str(), archived, ended ? "" : " (NOT over)", seconds, slowest,
+                percentile(run.ackMs, 0.99), run.ackMs.size());
+    std::printf("%s: the purge's longest turn past 10 ms:\n", name);
+    printLongestTurn(purge);
+    printHolds("purge", purge);
+    std::printf("%s: every turn past 10 ms from the end of the start to the purge's end:\n", name);
+    printLongestTurn(holds);
+    std::fflush(stdout);
 }
 
 void addPurgeRow(std::vector<Row>& all)
@@ -45,7 +139,7 @@ void addPurgeRow(std::vector<Row>& all)
         {},
         {},
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") > 0; },
-        [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 8000; },
+        purgeOver(),
         [](Run& run) { return countLines(run.data + "Data/Archive.TXT") >= 500; }});
     // 200,000 alarms (BENCH_PURGE_SPREAD another number), every other one
     // aged by the tick: the store's order (the senders' times) spreads the
@@ -55,9 +149,6 @@ void addPurgeRow(std::vector<Row>& all)
                                    ? qEnvironmentVariableIntValue("BENCH_PURGE_SPREAD")
                                    : 200000;
     all.push_back(scatteredPurgeRow("purge200k", kSpread, 2));
-    // 1,000,000 alarms, every tenth aged: the same 100,000 in a list five
-    // times as long.
-    all.push_back(scatteredPurgeRow("purge1m", 1000000, 10));
 }
 
 // One alarm a second at 100,000 objects with alive tests, every one heard

@@ -349,17 +349,7 @@ inline void trimFloodAtFullSpeedRun(const std::string& which)
 // by side.
 inline void trimFloodAtFullSpeedRow()
 {
-    const QByteArray own = qgetenv("ORVANE_BENCH_PROGRAM");
-    trimFloodAtFullSpeedRun(program().toStdString());
-    const QByteArray beside = qgetenv("ORVANE_BENCH_BESIDE");
-    if (beside.isEmpty())
-        return;
-    qputenv("ORVANE_BENCH_PROGRAM", beside);
-    trimFloodAtFullSpeedRun(beside.toStdString());
-    if (own.isEmpty())
-        qunsetenv("ORVANE_BENCH_PROGRAM");
-    else
-        qputenv("ORVANE_BENCH_PROGRAM", own);
+    ownAndBeside([] { trimFloodAtFullSpeedRun(program().toStdString()); });
 }
 
 inline void trimAtTheLoadRow()

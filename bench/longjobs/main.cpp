@@ -13,7 +13,13 @@
 //   alivetests  100,000 objects whose alive tests expire in one pass
 //   purge       the day timer's purge of 8,000 aged alarms
 //   purge200k   the same of 100,000 aged alarms spread over a list of 200,000
-//   purge1m     the same of 100,000 aged alarms scattered through 1,000,000
+//   purge1m     the same of 100,000 aged alarms, every tenth of 1,000,000,
+//               closed; purge1mnew the same New (never passed to the paging
+//               link), purge1mcommented the same commented by an operator,
+//               purge1mblock the same New in one block: the purge's
+//               longest turn and the slowest ACK from the end of the start
+//               to the purge's end, beside ORVANE_BENCH_BESIDE's program
+//               (StoreRows.h)
 //   import      a service-mode import of 100,000 lines
 //   import1m    a service-mode import of 1,000,000 lines (100,000 objects)
 //   text10k     a text-format TCP port receives 10,000 messages in one write
@@ -73,8 +79,9 @@
 //               first ACK to the start's end, the longest turn of each step,
 //               and SIGTERM within the start and at each of its steps
 //               (StartRows.h)
-//   paging200k, paging1m  the paging link's delayed sends over 200,000 and
-//               1,000,000 stored alarms not yet passed to it (PagingRows.h)
+//   paging200k, paging1m, paging1monce  the paging link's delayed sends
+//               over 200,000 and 1,000,000 stored alarms not yet passed to
+//               it, with and without retries (PagingRows.h)
 //   notebound, notesparse, noteplay1m  the note of events that come
 //               during the load as a start finds it: at its bound, a sparse
 //               file of 2 GiB, and its play-back at 1,000,000 alarm files
@@ -102,7 +109,8 @@
 //
 // ORVANE_BENCH_PROGRAM names another orvane program to run (an earlier
 // build, for figures before a change); ORVANE_BENCH_BESIDE one whose
-// figures the trimflood100k row prints after its own, in the same run.
+// figures the trimflood100k and purge1m rows print after their own, in the
+// same run.
 // BENCH_NO_STOP=1 leaves out the rows' second run (the stop).
 //
 // Usage: bench_longjobs [row ...] (default: every row)
@@ -179,8 +187,14 @@ const std::vector<std::pair<const char*, void (*)()>>& ownRows()
         {"load210k", loadRow},
         {"note1m", noteRow},
         {"daytick200k", dayTickRow},
+        {"purge1m", [] { ownAndBeside([] { purgeMillionRun("purge1m", Closed, Aged::Scattered); }); }},
+        {"purge1mnew", [] { ownAndBeside([] { purgeMillionRun("purge1mnew", New, Aged::Scattered); }); }},
+        {"purge1mcommented",
+         [] { ownAndBeside([] { purgeMillionRun("purge1mcommented", Commented, Aged::Scattered); }); }},
+        {"purge1mblock", [] { ownAndBeside([] { purgeMillionRun("purge1mblock", New, Aged::Block); }); }},
         {"paging200k", [] { pagingPassRow("paging200k", 200000); }},
         {"paging1m", [] { pagingPassRow("paging1m", 1000000); }},
+        {"paging1monce", [] { pagingPassRow("paging1monce", 1000000, false); }},
     };
     return all;
 }

@@ -11,6 +11,7 @@
 #include "app/Timers.h"
 #include "alarms/store/AlarmArchiving.h"
 #include "alarms/intake/ArrivalNote.h"
+#include "alarms/presentation/LinePrinter.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/translation/LastEvents.h"
 #include "foundation/Language.h"
@@ -154,6 +155,7 @@ void CloseAndShutdownEverything()
         g_windows->DisableMainWindow();
     CloseSoundDevice();
     ClosePagingLink();
+    CloseLinePrinter();
     SetRunningApps(1, false);
     if (st.Timers)
         st.Timers->StopWorkTimers();
@@ -281,6 +283,7 @@ void EndStationWithoutItsFolder(int ExitCode)
         if (port)
             port->ClosePort();
     ClosePagingLink();
+    CloseLinePrinter();
     CloseNetworkSockets();
     CloseSoundDevice();
     if (QThread::currentThread()->loopLevel() > 0)

@@ -329,6 +329,9 @@ public:
     // The purge by age choosing its alarms, a slice at a time
     // (alarms/store/AlarmPurge.cpp); made on first use.
     std::shared_ptr<class AgedAlarmChoice> AgedAlarmChoice;
+    // The line printer's line and what it has not printed
+    // (alarms/presentation/LinePrinter.h); made on first use.
+    std::shared_ptr<class LinePrinter> LinePrinter;
     // On a client: the operator's name and initials from the server's LOGIN
     // reply.
     std::string LoggedInUserName;

@@ -18,6 +18,7 @@
 #include "platform/VbValue.h"
 #include "platform/HoldWatch.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -304,25 +305,38 @@ void PagingLink::SendDelayedAlarms()
             passing.emplace_back(status, StatusIsToBePassedToNimbus(status));
             return passing.back().second;
         };
-        while (!budget.Spent()) {
+        // An alarm sent or given up has its file written again: one is not
+        // begun when, at what the last one cost, it would end past the
+        // slice's time (a disk that takes its time makes the slices fewer
+        // alarms, not longer).
+        while (!budget.Spent(m_storeCost)) {
             const std::shared_ptr<cAlarm> alarm = index.NextNotSent(passes);
             if (!alarm)
                 return true;
-            sendDelayed(alarm, now, delayMs);
+            const std::chrono::nanoseconds began = storeClock();
+            if (sendDelayed(alarm, now, delayMs))
+                m_storeCost = storeClock() - began;
         }
         return false;
     });
 }
 
-void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs)
+std::chrono::nanoseconds PagingLink::storeClock() const
+{
+    if (m_storeClock)
+        return m_storeClock();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+bool PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs)
 {
     Station& s = station();
     if (!alarm || alarm->m_SentToNimbus != 0)
-        return;
+        return false;
     if (!IsStatusToBePassedToNimbus(*alarm))
-        return;
+        return false;
     if (!(DateMs(alarm->m_ArrivedTime) + delayMs < now))
-        return;
+        return false;
     // A pass over a million alarms waiting for a paging system costs the
     // walk only.
     if (SendAlarmLine(*alarm)) {
@@ -334,10 +348,11 @@ void PagingLink::sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, 
         if (IsListening())
             CountGivenUp(whyNotSent());
     }
-    if (alarm->m_SentToNimbus != 0) {
-        alarm->UpdateToDisk(OLDEVENT);
-        alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
-    }
+    if (alarm->m_SentToNimbus == 0)
+        return false;
+    alarm->UpdateToDisk(OLDEVENT);
+    alarmViews().ShowAlarmInList(alarm->m_ListItem, alarm, false, true);
+    return true;
 }
 
 void PagingLink::PortTimerTick(int32_t IntervalMs)

@@ -25,7 +25,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,11 +72,15 @@ public:
     // immediate send failed is tried again).
     void SystemTimerTick(int32_t IntervalMs);
     // One pass of the delayed sender over AlarmCollection, a slice of alarms
-    // at a time (the first slice at once); a pass under way is not begun
-    // again.
+    // at a time (the first slice at once), each slice as many as its time
+    // holds at what the last alarm stored cost; a pass under way is not
+    // begun again.
     void SendDelayedAlarms();
     // The pass's job (tests give it a share of one alarm a slice).
     SlicedJob& DelayedSendsJob() { return m_delayedPass; }
+    // Tests: the clock by which what an alarm stored cost is measured (none:
+    // the steady clock).
+    void SetStoreClockForTests(std::function<std::chrono::nanoseconds()> Clock) { m_storeClock = std::move(Clock); }
 
     // Port timer tick: the cyclic line every NimbusCyclicWritePeriod ms and
     // a bare LF every NimbusCyclicLineFeedPeriod ticks, while connected.
@@ -114,13 +120,19 @@ private:
     void onDataArrival(int16_t index, int32_t bytesTotal);
     void onClosed(int16_t index);
     void onError(int16_t index, int32_t number, const QString& description);
-    // One alarm of a delayed pass begun at `now` (ms).
-    void sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs);
+    // One alarm of a delayed pass begun at `now` (ms); true when it was
+    // sent or given up, and stored so.
+    bool sendDelayed(const std::shared_ptr<cAlarm>& alarm, int64_t now, int64_t delayMs);
+    std::chrono::nanoseconds storeClock() const;
 
     std::unique_ptr<SocketControl> m_connect;
     std::unique_ptr<SocketControl> m_data;
     int32_t m_delayedSendCounter = 0;
-    SlicedJob m_delayedPass{"job paging link delayed sends", 64};
+    // A slice sends alarms while its time lasts (at least one): each one
+    // sent or given up writes its file again.
+    SlicedJob m_delayedPass{"job paging link delayed sends", 1};
+    std::chrono::nanoseconds m_storeCost{0};  // what the last such alarm cost
+    std::function<std::chrono::nanoseconds()> m_storeClock;
     int32_t m_cyclicWriteCounter = 0;
     int32_t m_lineFeedCounter = 0;
     Outage m_outage;

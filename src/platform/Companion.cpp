@@ -6,9 +6,6 @@
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
 #include "platform/Paths.h"
-#include "platform/SerialControl.h"
-
-#include <QSerialPort>
 
 #include <array>
 #include <cerrno>
@@ -137,32 +134,3 @@ bool SetRunningApps(int32_t AppNumber, bool Running)
 
 } // namespace orvane
 
-namespace orvane {
-
-int16_t SendPRN(std::string_view Text, int16_t PortIndex, const std::string& DeviceMapFile)
-{
-    if (PortIndex < 0 || PortIndex >= 32767)
-        return 0;
-    const int16_t commPort = static_cast<int16_t>(PortIndex + 1);
-    QSerialPort line;
-    line.setPortName(QString::fromStdString(SerialControl::DeviceForCommPort(commPort, DeviceMapFile)));
-    if (!line.open(QIODevice::WriteOnly))
-        return 0;
-    line.setBaudRate(QSerialPort::Baud9600);
-    line.setParity(QSerialPort::NoParity);
-    line.setDataBits(QSerialPort::Data8);
-    line.setStopBits(QSerialPort::OneStop);
-    line.setFlowControl(QSerialPort::NoFlowControl);
-    if (!Text.empty()) {
-        if (line.write(Text.data(), static_cast<qint64>(Text.size())) != static_cast<qint64>(Text.size()))
-            return 0;
-        // The call returns once the printer has the text (or the line stalls).
-        while (line.bytesToWrite() > 0)
-            if (!line.waitForBytesWritten(5000))
-                return 0;
-    }
-    line.close();
-    return 1;
-}
-
-} // namespace orvane

@@ -15,13 +15,6 @@ namespace orvane {
 // meant to be sent in.
 int32_t CRC16(std::string_view Data, int32_t Length);
 
-// The line printer: writes Text, bytes as they are, to the serial device of
-// the zero-based port index PortIndex (COM port number PortIndex + 1, mapped
-// to a device by [SerialDevices] of DeviceMapFile, see SerialControl) at
-// 9600,N,8,1 and waits until the bytes have left. Returns 0 when the line
-// cannot be opened or the text cannot be written, otherwise 1.
-int16_t SendPRN(std::string_view Text, int16_t PortIndex, const std::string& DeviceMapFile = {});
-
 // The running marks: the state file "Orvane.running" in a folder that
 // start-up names (the data folder), one line "<application>=<process id>"
 // per application marked running.

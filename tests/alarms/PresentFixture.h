@@ -122,6 +122,17 @@ public:
     {
         return pumpUntil([&] { return note().empty(); });
     }
+    // A disk that removes a file as fast as the station writes one: the
+    // deleting thread has removed what it was handed before the next alarm
+    // comes (false when it has not within the test's patience).
+    static bool deleterCaughtUp()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (ArchivedFilesDeleter().Lags(0) && waited.elapsed() < PatientMs)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return !ArchivedFilesDeleter().Lags(0);
+    }
     // Count alarms at a limit of 100, while the deleting thread deletes
     // nothing.
     std::vector<std::shared_ptr<cAlarm>> presentPastTheLimitWithDeletesHeld(int count)

@@ -209,6 +209,51 @@ TEST_F(PurgeTurnsTest, TheChoiceFindsItsPlaceInAChangedListWithoutWalkingFromThe
     EXPECT_EQ(unacked().rows(), int(staying.size()));
 }
 
+// The purge lets each part's alarms go in the part's own turn: an alarm
+// archived is freed then, not with every other alarm of the purge in its
+// last turn (a hundred thousand alarms and their texts freed at once held
+// the loop for a time that grew with the store). Counted by the alarms gone
+// at each turn (the test holds them weakly), not timed.
+TEST_F(PurgeTurnsTest, EachTurnLetsGoOfThePartItArchivedAndNoMore)
+{
+    constexpr int kStored = 4000;
+    s().MaxAlarmDays = 1;
+    const VbDate today = Now();
+    std::vector<std::weak_ptr<cAlarm>> agedOnes;
+    for (int i = 0; i < kStored; ++i) {
+        auto a = std::make_shared<cAlarm>();
+        a->m_FilePointer = i + 1;
+        a->m_AlarmCodeToStore = "C" + std::to_string(i);
+        a->m_TranslatedIDCode = "Object " + std::to_string(i) + ", a name longer than a short string";
+        a->m_Status = New;
+        a->m_SentToNimbus = -1;
+        a->m_TimeStamp = today;
+        a->m_ArrivedTime = i % 2 == 0 ? today - 2 : today;
+        if (i % 2 == 0)
+            agedOnes.push_back(a);
+        s().AlarmCollection.push_back(a);
+        alarmViews().ShowAlarmInList("", a, true, false);
+    }
+    AlarmIndex::Of(s().AlarmCollection);
+    const auto gone = [&] {
+        return size_t(std::count_if(agedOnes.begin(), agedOnes.end(), [](const auto& w) { return w.expired(); }));
+    };
+    size_t last = 0;
+    size_t mostInATurn = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        mostInATurn = std::max(mostInATurn, gone() - last);
+        last = gone();
+    });
+    turn.start(0);
+    PurgeOldAlarms();
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running() && s().AlarmCollection.size() == kStored / 2; }));
+    turn.stop();
+    mostInATurn = std::max(mostInATurn, gone() - last);
+    EXPECT_EQ(gone(), agedOnes.size()) << "archived alarms still held";
+    EXPECT_LE(mostInATurn, 32u) << "alarms let go in one turn";
+}
+
 // Where each alarm of a part costs much of the thread's time, the parts
 // after it take fewer alarms, so that a turn keeps to its share at any size
 // of the store; cheap alarms go a whole batch a part. The thread's clock is

@@ -1,28 +1,42 @@
 // Forwarding of new alarms: the line printer on a serial line (a
 // pseudo-terminal here) and the message queue as a spool folder.
 #include "ReactionsFixture.h"
-#include "platform/Companion.h"
+#include "alarms/presentation/LinePrinter.h"
+#include "platform/HoldWatch.h"
 #include "platform/MessageQueue.h"
 #include "ports/PtyPair.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QTimer>
+
+#include <chrono>
 
 namespace orvane::test {
 namespace {
 
 class ReactionsForwardingTest : public ReactionsFixture {
 protected:
-    // Reads what the station wrote to the printer line until n bytes came.
-    static std::string readPrinter(PtyPair& line, size_t n)
+    // The station's printer line is closed while the test's pair still
+    // holds the device: closed after it, the station would free the device
+    // and take a moment to let go of its lock, in which another test's new
+    // pair that gets the same device cannot be opened.
+    void TearDown() override
+    {
+        CloseLinePrinter();
+        ReactionsFixture::TearDown();
+    }
+    PtyPair line;
+
+    // Reads what the station wrote to the printer line until n bytes came:
+    // the station writes it as the loop turns.
+    std::string readPrinter(size_t n)
     {
         std::string got;
-        const int64_t end = MonotonicMs() + PatientMs;
-        while (got.size() < n && MonotonicMs() < end) {
+        pumpUntil([&] {
             got += line.receive();
-            QThread::usleep(1000);
-        }
-        QThread::usleep(20000);
+            return got.size() >= n;
+        });
+        QCoreApplication::processEvents();
         got += line.receive();
         return got;
     }
@@ -35,7 +49,6 @@ protected:
 
 TEST_F(ReactionsForwardingTest, LinePrinterGetsTheExpandedTextOnItsSerialLine)
 {
-    PtyPair line;
     ASSERT_TRUE(line.ok());
     ini("[SerialDevices]\r\nCOM3=" + line.device() + "\r\n");
     s().PrinterPort = 3;  // COM3: port index 2
@@ -46,30 +59,25 @@ TEST_F(ReactionsForwardingTest, LinePrinterGetsTheExpandedTextOnItsSerialLine)
     auto a = alarm("L1");
     a->m_TranslatedIDCode = "K\xC5lsta";  // "Kålsta" in Windows-1252
     present(a);
-    EXPECT_EQ(readPrinter(line, 25), "2024-03-15 10:00 K\xC5lsta 3\r\n");
+    EXPECT_EQ(readPrinter(25), "2024-03-15 10:00 K\xC5lsta 3\r\n");
 
     // Converted to the DOS code page for printers that speak it.
     s().PrinterISO2DOS = 1;
     auto b = alarm("L2");
     b->m_TranslatedIDCode = "\xC5\xC4\xD6";
     present(b);
-    EXPECT_EQ(readPrinter(line, 22), "2024-03-15 10:00 \x8F\x8E\x99 3\r\n");
+    EXPECT_EQ(readPrinter(22), "2024-03-15 10:00 \x8F\x8E\x99 3\r\n");
     EXPECT_EQ(count(logText(), lang(1047)), 0u);
 }
 
 TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
 {
-    PtyPair line;
     ASSERT_TRUE(line.ok());
-    const std::string map = dir.path() + "Settings/Orvane.INI";
     ini("[SerialDevices]\r\nCOM1=" + line.device() + "\r\n");
-    EXPECT_EQ(SendPRN("x", 0, map), 1);
-    EXPECT_EQ(readPrinter(line, 1), "x");
-
     s().PrinterPort = 1;
     s().ContinousPrinterFormat = "[AlarmCodeToStore][10]";
     present(alarm("Z9"));
-    EXPECT_EQ(readPrinter(line, 3), "Z9\n");
+    EXPECT_EQ(readPrinter(3), "Z9\n") << logText();
 
     // No line printer for 0 and below: the next alarm printed on port 1 is
     // the first thing the line gets after them.
@@ -79,8 +87,7 @@ TEST_F(ReactionsForwardingTest, PrinterPortOneIsPortIndexZero)
     }
     s().PrinterPort = 1;
     present(alarm("Z8"));
-    EXPECT_EQ(readPrinter(line, 3), "Z8\n");
-    EXPECT_EQ(SendPRN("x", -1, map), 0);
+    EXPECT_EQ(readPrinter(3), "Z8\n");
 }
 
 TEST_F(ReactionsForwardingTest, APrinterThatCannotBeReachedIsLoggedOncePerAlarm)
@@ -94,6 +101,107 @@ TEST_F(ReactionsForwardingTest, APrinterThatCannotBeReachedIsLoggedOncePerAlarm)
     EXPECT_EQ(count(log, lang(1047) + " E1"), 1u) << log;
     EXPECT_EQ(count(log, lang(1047) + " E2"), 1u) << log;
     EXPECT_EQ(unacked().rowCount(), 2);  // stored and listed all the same
+}
+
+// A printer that takes nothing (its line held, as by XOFF) holds up no
+// alarm. It is said once in the system log as it stops taking text (first
+// by its time: text waited without a byte taken), not once an alarm; the
+// line keeps what its room holds, and the texts that find no room are
+// counted, not printed. A printer that then takes a little at each turn of
+// the loop (a station that waited for it would wait for ever) gets the
+// texts kept, whole and in order, and the count is told once it takes text
+// again. What still waits at the stop is told with its bytes.
+TEST_F(ReactionsForwardingTest, APrinterThatTakesNothingHoldsUpNoAlarmAndIsToldOnce)
+{
+    ASSERT_TRUE(line.ok());
+    ini("[SerialDevices]\r\nCOM2=" + line.device() + "\r\n");
+    s().PrinterPort = 2;
+    // 8,007 bytes a text: the line's room (64 KiB) holds eight.
+    const std::string dots(8000, '.');
+    s().ContinousPrinterFormat = "<[AlarmCodeToStore]:" + dots + ">[13][10]";
+    const auto text = [&dots](int i) { return "<P" + std::to_string(i) + ":" + dots + ">\r\n"; };
+    SetLinePrinterStallForTests(std::chrono::milliseconds(100));
+    ASSERT_TRUE(line.stopTaking(true));
+
+    present(alarm("P0"));
+    const std::string stopped = "Line printer: the printer on COM2 does not take its text (8007 bytes wait)";
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), stopped) > 0; })) << "not said: " << logText();
+    // The loop's turns stay short while the printer takes nothing: the
+    // watch over the loop, with a bound at half the wait a write for the
+    // printer once held each alarm for, reports no turn of these alarms.
+    constexpr int kAlarms = 20;
+    const std::string holds = dir.path() + "holds.log";
+    {
+        const HoldWatch watch("printer", false, 2500, holds);
+        ASSERT_TRUE(watch.On());
+        for (int i = 1; i < kAlarms; ++i) {
+            QTimer::singleShot(0, [&, i] {
+                const HoldName name("alarm for the printer");
+                present(alarm("P" + std::to_string(i)));
+            });
+            QCoreApplication::processEvents();
+        }
+        // A report is written once the loop is back from the hold.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(watch.Reported(), 0u) << "turns held: " << dir.read("holds.log");
+    }
+    std::string log = logText();
+    EXPECT_EQ(count(log, "does not take its text"), 1u) << log;
+    EXPECT_EQ(count(log, lang(1047)), 0u) << log;
+    EXPECT_EQ(count(log, "takes its text again"), 0u) << log;
+
+    ASSERT_TRUE(line.stopTaking(false));
+    std::string printed;
+    QTimer printer;
+    QObject::connect(&printer, &QTimer::timeout, [&] { printed += line.receive(512); });
+    printer.start(0);
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += text(i);
+    ASSERT_TRUE(pumpUntil([&] { return printed.size() >= expected.size(); })) << printed.size();
+    EXPECT_TRUE(printed == expected) << "the texts printed are not the eight kept, whole and in order";
+    log = logText();
+    EXPECT_EQ(count(log, "Line printer: the printer on COM2 takes its text again after "), 1u) << log;
+    EXPECT_EQ(count(log, " s: 12 alarm text(s) found no room and were not printed"), 1u) << log;
+
+    // It prints again; a text still waiting at the stop is told.
+    present(alarm("P" + std::to_string(kAlarms)));
+    ASSERT_TRUE(pumpUntil([&] { return printed.size() >= expected.size() + text(kAlarms).size(); }));
+    EXPECT_EQ(printed.substr(expected.size()), text(kAlarms));
+    printer.stop();
+    ASSERT_TRUE(line.stopTaking(true));
+    present(alarm("P" + std::to_string(kAlarms + 1)));
+    CloseLinePrinter();
+    log = logText();
+    EXPECT_EQ(count(log, "Line printer: 8008 bytes of alarm text waiting for the printer on COM2 were not printed "
+                         "before the stop"),
+              1u)
+        << log;
+    EXPECT_EQ(count(log, "does not take its text"), 1u) << log;
+    EXPECT_EQ(count(log, lang(1047)), 0u) << log;
+}
+
+// A printer whose line goes away while its text waits: the bytes dropped
+// are told once, and the next alarm's text meets a line that cannot be
+// opened (language text 1047 and its code).
+TEST_F(ReactionsForwardingTest, APrinterWhoseLineGoesAwayIsToldWithTheBytesItDropped)
+{
+    ASSERT_TRUE(line.ok());
+    ini("[SerialDevices]\r\nCOM2=" + line.device() + "\r\n");
+    s().PrinterPort = 2;
+    s().ContinousPrinterFormat = "[AlarmCodeToStore]:" + std::string(8000, '.') + "[13][10]";
+    ASSERT_TRUE(line.stopTaking(true));
+    present(alarm("G1"));
+    line.closeFarEnd();
+    const std::string failed = "Line printer: the line to the printer on COM2 failed (";
+    const std::string dropped = "): 8005 bytes of alarm text were not printed; it is opened again for the next alarm";
+    ASSERT_TRUE(pumpUntil([&] { return count(logText(), failed) > 0; })) << logText();
+    present(alarm("G2"));
+    const std::string log = logText();
+    EXPECT_EQ(count(log, failed), 1u) << log;
+    EXPECT_EQ(count(log, dropped), 1u) << log;
+    EXPECT_EQ(count(log, lang(1047) + " G2"), 1u) << log;
+    EXPECT_EQ(count(log, lang(1047) + " G1"), 0u) << log;
 }
 
 TEST_F(ReactionsForwardingTest, MessageQueueGetsOneFilePerAlarmWithLabelAndBody)

@@ -310,11 +310,7 @@ TEST_F(TrimTest, AFloodInOneTurnKeepsTheStoreWithinItsBound)
     size_t mostAlarms = 0;
     for (int i = 0; i < Flood; ++i) {
         present(alarm(std::to_string(i)));
-        QElapsedTimer waited;
-        waited.start();
-        while (ArchivedFilesDeleter().Lags(0) && waited.elapsed() < PatientMs)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_FALSE(ArchivedFilesDeleter().Lags(0)) << "the thread still removes files";
+        ASSERT_TRUE(deleterCaughtUp()) << "the thread still removes files";
         mostAlarms = std::max(mostAlarms, s().AlarmCollection.size());
         if (i % 16 == 0 || i + 1 == Flood)
             mostFiles = std::max(mostFiles, size_t(QDir(QString::fromStdString(events)).entryList(QDir::Files).size()));
@@ -323,6 +319,37 @@ TEST_F(TrimTest, AFloodInOneTurnKeepsTheStoreWithinItsBound)
     EXPECT_LE(mostAlarms, bound) << "alarms kept while the flood came";
     EXPECT_LE(mostFiles, bound) << "files in Data/Events while the flood came";
     EXPECT_GE(archiveLines(), Flood - int(bound));
+}
+
+// A pass with far to go (the store holds hundreds of alarms past its limit
+// as it starts, as a disk that lagged behind trimming leaves it) while a
+// flood comes at full speed: every alarm in one turn of the loop, so that no
+// slice of the pass runs between them. Each alarm that comes while the store
+// is over its limit archives two of the oldest, a part at a time, so the
+// store shrinks by one for every alarm that comes: counted in alarms kept
+// and archive lines, whatever each part costs of the processor.
+TEST_F(TrimTest, AFloodInOneTurnShrinksAStoreFarPastItsLimitByOneAnAlarm)
+{
+    constexpr int Held = 600;
+    constexpr int Flood = 200;
+    for (int i = 0; i < Held; ++i)
+        present(alarm("H" + std::to_string(i)));
+    ASSERT_EQ(s().AlarmCollection.size(), size_t(Held));
+    ASSERT_EQ(archiveLines(), 0);
+    // The limit the store is now far past: the flood's first alarm starts
+    // a pass of some 500 alarms. The parts keep their whole batch.
+    s().MaxAlarms = 100;
+    s().MaxTestAlarms = 100;
+    SetTrimmingProcessorClockForTests([] { return std::chrono::nanoseconds(0); });
+    for (int i = 0; i < Flood; ++i) {
+        present(alarm("F" + std::to_string(i)));
+        ASSERT_TRUE(deleterCaughtUp()) << "the thread still removes files";
+    }
+    SetTrimmingProcessorClockForTests({});
+    ASSERT_TRUE(AlarmRemovalJob().Running()) << "the pass ended before the flood did";
+    // Two for every alarm, less the part still owed.
+    EXPECT_GE(archiveLines(), 2 * Flood - 32);
+    EXPECT_LE(s().AlarmCollection.size(), size_t(Held - Flood + 32)) << "alarms kept after the flood";
 }
 
 // A disk slower at removing files than the station at storing them: the

@@ -5,10 +5,17 @@
 // between its slices.
 #include "PagingFixture.h"
 
+#include "alarms/AlarmFiles.h"
+#include "alarms/cAlarm.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmArchiving.h"
 #include "alarms/intake/ResetMatching.h"
 #include "foundation/Helpers.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace orvane::test {
 namespace {
@@ -69,6 +76,49 @@ TEST_F(PagingPassTest, APassOverTwoHundredThousandUnsentAlarmsTakesOnlyItsSliceI
     for (const auto& a : s().AlarmCollection)
         unsent += a->m_SentToNimbus == 0 ? 1 : 0;
     EXPECT_EQ(unsent, size_t(kAlarms));
+}
+
+// Without retries each alarm the pass reaches is given up after its one
+// attempt and its file written again with the mark. Where that costs more
+// than a slice's time, the pass stores one alarm a turn, its first turn
+// too, however many wait; every one is stored in the end. The link's clock
+// is the test's: each alarm stored costs 20 ms on it.
+TEST_F(PagingPassTest, AlarmsDearerThanASliceAreStoredOneATurn)
+{
+    openLink();  // no paging system connects
+    s().NimbusDelayAndWaitForAck = 5;
+    s().NimbusRetryFailedTransmissions = false;
+    constexpr int kAlarms = 200;
+    for (int i = 0; i < kAlarms; ++i)
+        present(alarm("G" + std::to_string(i), "Shop " + std::to_string(i)));
+    advance(6);
+    auto clock = std::make_shared<std::chrono::nanoseconds>(0);
+    pagingLink().SetStoreClockForTests([clock] { return *clock += std::chrono::milliseconds(20); });
+    const auto stored = [this] {
+        int n = 0;
+        for (const auto& a : s().AlarmCollection)
+            n += a->m_SentToNimbus != 0 ? 1 : 0;
+        return n;
+    };
+
+    systemTimer(10000);  // the tick that begins the pass, and its first slice
+    int last = stored();
+    int most = last;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        most = std::max(most, stored() - last);
+        last = stored();
+    });
+    turn.start(0);
+    ASSERT_TRUE(pumpUntil([&] { return !pass().Running(); }));
+    turn.stop();
+    pagingLink().SetStoreClockForTests({});
+    EXPECT_EQ(most, 1) << "alarms stored in one turn";
+    ASSERT_EQ(stored(), kAlarms);
+    cAlarm onDisk;
+    const std::string bytes = dir.read("Data/Events/" + EventFileName(s().AlarmCollection[kAlarms - 1]->m_FilePointer));
+    ASSERT_GT(onDisk.ReadFromDisk(bytes, 1), 0);
+    EXPECT_NE(onDisk.m_SentToNimbus, 0) << "the mark is in the last alarm's file";
 }
 
 // Six alarms whose delay is over; the pass sends one a turn, and after its

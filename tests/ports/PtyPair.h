@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -55,13 +56,25 @@ public:
         }
         return true;
     }
-    // What the station has sent so far (non-blocking).
-    std::string receive() const
+    // The far end goes away (its side closed), while the line itself stays
+    // the test's: the station's writes fail, and its device is not taken
+    // by another pair meanwhile.
+    void closeFarEnd()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        m_master = -1;
+    }
+    // The far end stops taking what the station sends (as a printer that
+    // sends XOFF), or takes it again: the line's output is held.
+    bool stopTaking(bool Stop) const { return tcflow(m_slave, Stop ? TCOOFF : TCOON) == 0; }
+    // What the station has sent so far (non-blocking), at most Most bytes.
+    std::string receive(size_t Most = size_t(-1)) const
     {
         std::string out;
         char buf[4096];
-        for (;;) {
-            ssize_t n = read(m_master, buf, sizeof buf);
+        while (out.size() < Most) {
+            ssize_t n = read(m_master, buf, std::min(sizeof buf, Most - out.size()));
             if (n <= 0)
                 break;
             out.append(buf, size_t(n));

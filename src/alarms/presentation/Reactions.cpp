@@ -5,13 +5,13 @@
 
 #include "alarms/AlarmViews.h"
 #include "alarms/Templates.h"
+#include "alarms/presentation/LinePrinter.h"
 #include "alarms/presentation/WindowServices.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Charsets.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Station.h"
-#include "platform/Companion.h"
 #include "platform/MessageQueue.h"
 #include "platform/VbValue.h"
 
@@ -89,8 +89,7 @@ void sendToLinePrinter(const cAlarm& a)
     std::string text = FormatAlarmLine(s.ContinousPrinterFormat, s.PrinterDateFormat, s.PrinterTimeFormat, a);
     if (s.PrinterISO2DOS != 0)
         text = AnsiToDosChars(text);
-    if (SendPRN(text, static_cast<int16_t>(s.PrinterPort - 1), s.MainIniFile()) == 0)
-        WriteLog(GetLanguageText(1047) + " " + LogSafe(a.m_AlarmCodeToStore), LogWarning, LogKind::Station);
+    PrintOnLinePrinter(text, a);
 }
 
 } // namespace

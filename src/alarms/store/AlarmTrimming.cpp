@@ -286,6 +286,16 @@ bool archivingRests()
     return all.archiveFailed && std::chrono::steady_clock::now() - all.archiveFailedAt < RetryArchivingAfter;
 }
 
+// The pass holds the alarms it has taken out, from From to its next, no
+// longer: each part's go with the part's turn, not every alarm of a pass of
+// a hundred thousand in its last turn (their texts freed at once held the
+// loop for a time that grew with the store).
+void letGo(Removal& r, size_t from)
+{
+    for (size_t i = from; i < r.next; ++i)
+        r.alarms[i].reset();
+}
+
 // The next part of alarms a start found past their age or their limit:
 // archived under the note, their files to the deleting thread. The count of
 // alarms that went; 0 when their lines could not be written (they stay in
@@ -315,9 +325,9 @@ size_t archiveFoundPart(Removal& r, size_t most)
         a->m_Status = Deleted;
         files.push_back(EventFilePath(a->m_FilePointer));
     }
-    for (size_t i = r.next; i < end; ++i)
-        r.alarms[i].reset();
+    const size_t from = r.next;
     r.next = end;
+    letGo(r, from);
     if (noted)
         handOverFiles(noted, std::move(files), false);
     return part.size();
@@ -365,11 +375,11 @@ bool removalSlice(SliceBudget&)
             const size_t before = r.next;
             const std::chrono::nanoseconds began = processorTime();
             const std::vector<size_t> positions = nextPart(r, partFits(all));
-            if (positions.empty())
+            if (positions.empty()) {
+                letGo(r, before);
                 return false;  // none of the batch is left: the next one in the next slice
+            }
             const size_t removed = archiveAndRemove(positions);
-            if (removed > 0)
-                all.perAlarm = (processorTime() - began) / removed;
             if (removed == 0) {
                 r.next = before;
                 r.failed = true;  // the archive cannot be written: the rest stays
@@ -377,6 +387,8 @@ bool removalSlice(SliceBudget&)
                 all.archiveFailedAt = std::chrono::steady_clock::now();
                 continue;
             }
+            letGo(r, before);
+            all.perAlarm = (processorTime() - began) / removed;
             all.archiveFailed = false;
             r.removed += int(removed);
             if (r.next < r.alarms.size())
