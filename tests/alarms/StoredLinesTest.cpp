@@ -226,6 +226,36 @@ const CutFile cutFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Kills, AlarmFileCutByAKill, ::testing::ValuesIn(cutFiles),
                          [](const ::testing::TestParamInfo<CutFile>& info) { return std::string(info.param.name); });
 
+// A file someone else put under a held alarm's number before the start is
+// never written over, also when the alarm changes before its own first file
+// is written (a repeat of it arrives, an operator closes it): the change
+// waits for that file, which goes under another number.
+TEST_F(StoredLinesTest, AHeldAlarmChangedBeforeItsFileIsWrittenLeavesAFileAtItsNumberAlone)
+{
+    int32_t number = 0;
+    ASSERT_NO_FATAL_FAILURE(holdInTheReserve("1234", number));
+    const std::string file = "Data/Events/" + EventFileName(number);
+    dir.write(file, "someone else's bytes\n");
+
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    last()->m_Status = Closed;
+    last()->UpdateToDisk(OLDEVENT);
+    EXPECT_EQ(dir.read(file), "someone else's bytes\n") << "not written over by the change";
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(dir.read(file), "someone else's bytes\n");
+    ASSERT_NE(last()->m_FilePointer, number);
+    std::string whole;
+    cAlarm(*last()).WriteToDisk(whole, 0);
+    EXPECT_EQ(dir.read("Data/Events/" + EventFileName(last()->m_FilePointer)), whole) << "as it stands, closed";
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+    EXPECT_NE(logText().find("File " + EventFileName(number) + " was there already and is left as it is"),
+              std::string::npos)
+        << logText();
+}
+
 // A held alarm's lines are placed again before they are written (others may
 // have gone where they were to go); where the full reserve takes no record
 // of that, the lines are written all the same, said once while that lasts

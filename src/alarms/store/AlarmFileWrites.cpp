@@ -50,9 +50,13 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     // changes only its own bytes, in one write within one disk sector, as the
     // alarm counter does: the file is never seen half written, and no
     // temporary file and rename are needed.
+    // An alarm still waiting for its first file has none to change: what
+    // stands under its number is someone else's and is never written over
+    // (its file is then written under another number as it stands).
     std::string before;
-    const bool written =
-        ReadWholeFile(path, before, MostAlarmFileBytes) ? RewriteFileBytes(path, before, bytes, false) : WriteFileAtomic(path, bytes);
+    const bool written = m_Files.toBeWritten ? WriteNewFileAtomic(path, bytes)
+                         : ReadWholeFile(path, before, MostAlarmFileBytes) ? RewriteFileBytes(path, before, bytes, false)
+                                                                           : WriteFileAtomic(path, bytes);
     // An alarm that still waits for its first file keeps a change that
     // cannot be written in memory: the file is written as the alarm then
     // stands, once storing works again.
