@@ -6,7 +6,7 @@
 #include "foundation/Station.h"
 #include "platform/OneLine.h"
 #include "platform/files/AppendWholeLines.h"
-#include "platform/files/KeptAppends.h"
+#include "platform/files/OpenFileAppends.h"
 #include "platform/OleDate.h"
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
@@ -19,7 +19,7 @@ namespace {
 std::string alarmFileBytes(const cAlarm& a);
 
 // The alarm file's texts: a 2-byte length, cut to what an alarm keeps.
-void PutText(RecordWriter& out, std::string_view s) { out.PutText16(KeptAlarmText(s)); }
+void PutText(RecordWriter& out, std::string_view s) { out.PutText16(AlarmTextCut(s)); }
 
 void cutText(std::string& text)
 {
@@ -32,12 +32,12 @@ void cutText(std::string& text)
 void cutText(AlarmKeyText& text)
 {
     if (text.str().size() > MaxAlarmText)
-        text = std::string(KeptAlarmText(text.str()));
+        text = std::string(AlarmTextCut(text.str()));
 }
 
 } // namespace
 
-std::string KeptTrimmedJoin(std::string_view Head, std::string_view Tail)
+std::string CutTrimmedJoin(std::string_view Head, std::string_view Tail)
 {
     constexpr size_t npos = std::string_view::npos;
     // Positions run over Head, the space and Tail as one text: the first
@@ -412,7 +412,7 @@ bool cAlarm::ArchiveToFile()
 {
     if (station().IsNetworkClient)
         return true;
-    return AppendToKeptFile(ArchiveFilePath(), ArchiveLine(*this)) == AppendResult::Written;
+    return AppendToOpenFile(ArchiveFilePath(), ArchiveLine(*this)) == AppendResult::Written;
 }
 
 } // namespace orvane

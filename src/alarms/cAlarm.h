@@ -95,7 +95,7 @@ public:
     // Where the alarm's files stand while it waits for them (working state,
     // not a field of the record; alarms/store/EventStore.h).
     struct FileState {
-        bool numberKept = false;      // m_FilePointer was given when the event was held: stored under it
+        bool numberClaimed = false;      // m_FilePointer was given when the event was held: stored under it
         bool held = false;            // a reset event held for its alarm (UnAssociatedResetEvents)
         bool heldFileOnDisk = false;  // its held-event file (HeldEventFilePath) is written
         bool toBeWritten = false;     // its file (while held: its held-event file) is still to be written
@@ -154,10 +154,10 @@ private:
 // much a sender sent.
 constexpr size_t MaxAlarmText = 32767;
 // The start of Text an alarm keeps.
-inline std::string_view KeptAlarmText(std::string_view Text) { return Text.substr(0, MaxAlarmText); }
+inline std::string_view AlarmTextCut(std::string_view Text) { return Text.substr(0, MaxAlarmText); }
 // What an alarm keeps of TrimSpaces(Head + " " + Tail), made from the kept
 // start alone: a sender's text of a megabyte is not copied whole to be cut.
-std::string KeptTrimmedJoin(std::string_view Head, std::string_view Tail);
+std::string CutTrimmedJoin(std::string_view Head, std::string_view Tail);
 // Cuts every text of the alarm to what it keeps, giving back the memory of
 // what goes.
 void CutAlarmTexts(cAlarm& Alarm);

@@ -24,7 +24,7 @@
 #include "network/PagingLink.h"
 #include "platform/Companion.h"
 #include "platform/files/FileEntries.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/HoldWatch.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -189,7 +189,7 @@ void Form_Unload(std::function<void()> Ended)
                         ServiceLogLevel::Error);
         // The day files kept open between their lines are closed last, after
         // the stop's own lines.
-        CloseKeptAppendFiles();
+        CloseOpenDescriptors();
         CloseArchivingNote();
         if (Ended)
             Ended();

@@ -10,7 +10,7 @@
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/FolderNotices.h"
-#include "platform/files/KeptAppends.h"
+#include "platform/files/OpenFileAppends.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/OneLine.h"

@@ -260,7 +260,7 @@ struct SettingsText {
 // entry lives in its own allocation, so its lines keep pointing into its text.
 int g_readScopes = 0;
 
-std::unordered_map<std::string, std::unique_ptr<SettingsText>>& keptFiles()
+std::unordered_map<std::string, std::unique_ptr<SettingsText>>& cachedFiles()
 {
     static std::unordered_map<std::string, std::unique_ptr<SettingsText>> kept;
     return kept;
@@ -306,7 +306,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
             return local;
         }
     if (g_readScopes > 0) {
-        auto& kept = keptFiles();
+        auto& kept = cachedFiles();
         if (auto it = kept.find(file); it != kept.end()) {
             // Nothing the station wrote since: the scope's copy holds for
             // reading. A write always looks at the file's name first, however
@@ -326,7 +326,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
         std::string bytes;
         FileStamp stamp;
         bool foundAsGiven = false;
-        readable = ReadKeptFileWhole(file, bytes, stamp, foundAsGiven, MostSettingsFileBytes);
+        readable = ReadOpenFileWhole(file, bytes, stamp, foundAsGiven, MostSettingsFileBytes);
         if (readable && foundAsGiven) {
             std::unique_ptr<SettingsText> entry;
             if (auto before = readBefore().find(file); before != readBefore().end()) {
@@ -354,10 +354,10 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
     return local;
 }
 
-void forgetKept(const std::string& file)
+void forgetCached(const std::string& file)
 {
     if (g_readScopes > 0)
-        keptFiles().erase(file);
+        cachedFiles().erase(file);
 }
 
 // The written text replaces the kept one, with the stamp the write left.
@@ -365,7 +365,7 @@ void keepWritten(const std::string& file, std::string text, const FileStamp& sta
 {
     if (g_readScopes == 0)
         return;
-    auto& kept = keptFiles();
+    auto& kept = cachedFiles();
     const auto it = kept.find(file);
     if (it == kept.end())
         return;
@@ -389,12 +389,12 @@ SettingsReadScope::~SettingsReadScope()
     // Kept for the next scope's reads only as lines to take again when the
     // file still holds the same bytes; a few files at most.
     auto& before = readBefore();
-    for (auto& [file, text] : keptFiles()) {
+    for (auto& [file, text] : cachedFiles()) {
         if (before.size() >= 8 && !before.contains(file))
             before.clear();
         before[file] = std::move(text);
     }
-    keptFiles().clear();
+    cachedFiles().clear();
 }
 
 std::string IniTextGetString(std::string_view text, std::string_view section, std::string_view key,
@@ -482,7 +482,7 @@ InPlaceWrite writeKey(std::string_view section, std::string_view key, std::strin
     if (!existed) {
         if (inPlaceOnly)
             return InPlaceWrite::NotInPlace;
-        forgetKept(file);
+        forgetCached(file);
         return WriteFileAtomic(file, changed, true) ? InPlaceWrite::Written : InPlaceWrite::Failed;
     }
     // A value that keeps its length (a counter stepping from 1234 to 1235)
@@ -510,7 +510,7 @@ InPlaceWrite writeKey(std::string_view section, std::string_view key, std::strin
         return f.stampSeen && (f.stamp.mode & 0222) == 0 ? InPlaceWrite::Failed : InPlaceWrite::NotInPlace;
     // The whole file is written, from the file as it is now (it may have
     // changed since the text was read).
-    forgetKept(file);
+    forgetCached(file);
     std::string now;
     if (!ReadWholeFile(file, now, MostSettingsFileBytes))
         return InPlaceWrite::Failed;
@@ -546,7 +546,7 @@ bool DeletePrivateProfileKey(std::string_view section, std::string_view key, con
     const std::string changed = deleteKey(f.text, f.lines, section, key);
     if (changed == f.text)
         return true;
-    forgetKept(file);
+    forgetCached(file);
     return WriteFileAtomic(file, changed, true);
 }
 
@@ -561,7 +561,7 @@ IniWriteBatch::~IniWriteBatch()
     for (const auto& [file, writes] : gathered) {
         // Made again on the file as it is now: another program may have
         // changed it meanwhile.
-        forgetKept(file);
+        forgetCached(file);
         std::string now;
         const bool existed = ReadWholeFile(file, now, MostSettingsFileBytes);
         if (!existed && FileExists(file))

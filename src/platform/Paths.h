@@ -72,7 +72,7 @@ std::string ResolvePathForWrite(const std::string& path, bool& exists);
 // refused when it is wrong (a new file never replaces one that is there) and
 // then renew the listing with ForgetFolderListing.
 enum class ListedName { Listed, NotListed, Unknown };
-ListedName KeptListingOf(const std::string& path);
+ListedName CachedListingOf(const std::string& path);
 // Reads and keeps the listing of Folder (a path ending in '/', as the
 // lookups of the names in it ask for it) now, where a lookup would read it
 // at its first miss: for a large folder whose first lookup would otherwise

@@ -34,7 +34,7 @@
 // numbers were noted and that came since). So each alarm of each line is
 // presented once, whenever the kill comes. (Places are counted so, not by bytes,
 // since a decoder drops some bytes as it takes them.)
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenNoteFile.h"
 #include "platform/files/OwnPlainFile.h"
 
 #include <cstdint>
@@ -76,7 +76,7 @@ struct KeptInputPlayback {
     int64_t placeAt = 0;
     int64_t placeWithin = 0;
     uint64_t count = 0;
-    KeptNoteFile note;
+    OpenNoteFile note;
     // Where the records this run appended begin (what a stop kept lies
     // before), and the connection of the records from a place on, where
     // it changes (records before the first: of connection).

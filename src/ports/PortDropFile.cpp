@@ -11,7 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/files/FileEntries.h"
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/OleDate.h"
@@ -134,7 +134,7 @@ struct DropFileReading {
     // The line an earlier reading noted it was handing on: whether it became
     // an alarm is asked when it comes.
     std::optional<DropFileNote> noted;
-    KeptNoteFile note;
+    OpenNoteFile note;
 
     enum class Taken { Line, Piece, End, Failed };
     // The next whole line, or one more piece of the file read.

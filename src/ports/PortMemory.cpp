@@ -2,8 +2,8 @@
 
 #include "foundation/Station.h"
 #include "foundation/Log.h"
-#include "platform/files/KeptAppends.h"
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenFileAppends.h"
+#include "platform/files/OpenNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -95,7 +95,7 @@ bool WritePortMemory(const std::string& PortName, std::string_view Kind, const s
     return written(path, WriteFileAtomic(path, text));
 }
 
-bool ReplacePortMemory(KeptNoteFile& Kept, const std::string& PortName, std::string_view Kind,
+bool ReplacePortMemory(OpenNoteFile& Kept, const std::string& PortName, std::string_view Kind,
                        std::string_view Entry)
 {
     const std::string path = PortMemoryPath(PortName, Kind);

@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-class KeptNoteFile;
+class OpenNoteFile;
 
 constexpr std::string_view UnconfirmedMailsKind = "POP3Unconfirmed";
 constexpr std::string_view UndeletedSmsKind = "SMSUndeleted";
@@ -27,8 +27,8 @@ std::vector<std::string> ReadPortMemory(const std::string& PortName, std::string
 bool WritePortMemory(const std::string& PortName, std::string_view Kind, const std::vector<std::string>& Entries);
 // The same for one entry that changes with every piece of work (how far a
 // drop file has been read), through a file kept open between the notes:
-// written in place while it keeps its length (see KeptNoteFile::Replace).
-bool ReplacePortMemory(KeptNoteFile& Kept, const std::string& PortName, std::string_view Kind,
+// written in place while it keeps its length (see OpenNoteFile::Replace).
+bool ReplacePortMemory(OpenNoteFile& Kept, const std::string& PortName, std::string_view Kind,
                        std::string_view Entry);
 // Entries kept as a journal, each change a line after the others: the whole
 // lines the file holds (a line a kill left half written is not one of them)

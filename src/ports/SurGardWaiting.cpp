@@ -109,7 +109,7 @@ bool raisedAlready(int32_t number, const AlarmIndex& loadedAlarms)
 {
     return loadedAlarms.ByFilePointer(number) != nullptr || ReserveHoldsNumber(ReserveKind::Alarm, number) ||
            ReserveHoldsNumber(ReserveKind::Lines, number) || ReserveHoldsNumber(ReserveKind::ResetEvent, number) ||
-           EventFileNumberKept(number);
+           EventFileNumberClaimed(number);
 }
 
 // An alarm (or a reset event held for its alarm) stands under the number:
@@ -310,7 +310,7 @@ bool SurGardWaitingRecords::Wait(cPort& Port, cMRL5SIAEvent Record)
             }
             entry.file.clear();
         }
-        KeepFileNumber(entry.number);
+        ClaimFileNumber(entry.number);
     }
     // Until the records of the last run wait again, the accounts of this
     // run's records are kept: one of theirs came after those.
@@ -358,7 +358,7 @@ bool SurGardWaitingRecords::follow(const cPort& Port, Entry& entry, int32_t to)
         }
         entry.slot = slot;
     }
-    KeepFileNumber(to);
+    ClaimFileNumber(to);
     ReleaseFileNumber(entry.number);
     entry.number = to;
     return true;
@@ -578,7 +578,7 @@ bool SurGardWaitingRecords::Restore(cPort& Port, cMRL5SIAEvent Record, int32_t N
     entry.number = Number;
     entry.file = std::move(File);
     entry.slot = Slot;
-    KeepFileNumber(Number);
+    ClaimFileNumber(Number);
     // Before this run's records, in the order the restore hands them over,
     // whatever the clock said when they came.
     if (m_runFirst != 0 && (m_records.count(Order) != 0 || Order >= m_runFirst))
@@ -776,7 +776,7 @@ bool WaitingSiaRecordsRestore::step(SliceBudget& Budget)
                                 break;
                             }
                     }
-                    KeepFileNumber(f.number);
+                    ClaimFileNumber(f.number);
                     if (std::find(missingPorts.begin(), missingPorts.end(), f.port) == missingPorts.end())
                         missingPorts.push_back(f.port);
                     continue;

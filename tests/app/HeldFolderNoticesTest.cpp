@@ -10,7 +10,7 @@
 #include "foundation/Log.h"
 #include "platform/files/DataFolderWalk.h"
 #include "platform/files/FileSystemCalls.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/PlainFileOpen.h"
 
 #include <cstdio>
@@ -36,7 +36,7 @@ public:
     {
         s().DataFolderStillHeld = {};
         watch.reset();
-        CloseKeptAppendFiles();
+        CloseOpenDescriptors();
         SetDataFolderOfOpens("");
         TakeFileNotices();
         // The folder back at its path, to be removed with the test's.

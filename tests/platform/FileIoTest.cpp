@@ -5,9 +5,9 @@
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileEntries.h"
 #include "platform/files/InterruptedWrites.h"
-#include "platform/files/KeptAppends.h"
-#include "platform/files/KeptDescriptors.h"
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenFileAppends.h"
+#include "platform/files/OpenDescriptors.h"
+#include "platform/files/OpenNoteFile.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/RewriteInPlace.h"
 #include "platform/files/TextLines.h"
@@ -586,7 +586,7 @@ TEST_P(DayFileChangedUnderTheStation, TheNextLineGoesToTheFileItsNameLeadsTo)
     EXPECT_EQ(dir.exists("AlarmFiles/Moved.ALM") ? dir.read("AlarmFiles/Moved.ALM") : "",
               GetParam().expectedElsewhere);
     EXPECT_FALSE(QFileInfo(QString::fromStdString(day)).permissions() & QFileDevice::WriteOwner) << "read-only";
-    CloseKeptAppendFiles();
+    CloseOpenDescriptors();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -637,7 +637,7 @@ TEST_P(NoteChangedUnderTheStation, TheNextNoteIsWhereItsNameLeads)
     dir.write("Data/keep", "");
     const std::string at = dir.path() + "Data/Work.pending";
     {
-        KeptNoteFile note;
+        OpenNoteFile note;
         ASSERT_TRUE(note.Note(at, "first\r\n1\r\n"));
         EXPECT_EQ(dir.read("Data/Work.pending"), "first\r\n1\r\n");
         GetParam().change(at, dir.path() + "Data/Moved");
@@ -665,7 +665,7 @@ TEST_P(NoteChangedUnderTheStation, AReplacedNoteIsWhereItsNameLeadsAndStays)
         return ::stat(at.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
     };
     {
-        KeptNoteFile note;
+        OpenNoteFile note;
         ASSERT_TRUE(note.Replace(at, "first\r\n1\r\n"));
         EXPECT_EQ(dir.read("Data/Work.pending"), "first\r\n1\r\n");
         const ino_t first = inode();
@@ -723,7 +723,7 @@ TEST(FileIo, ADayFileIsNoLongerHeldOpenOnceTheNextDaysFileIsWritten)
             EXPECT_FALSE(open.st_dev == st.st_dev && open.st_ino == st.st_ino) << "descriptor " << fd.toStdString();
         }
     }
-    CloseKeptAppendFiles();
+    CloseOpenDescriptors();
 }
 
 // A rename that never replaces: whatever stands under the new name (a file,

@@ -11,8 +11,8 @@
 #include "platform/Paths.h"
 #include "platform/files/FileStamp.h"
 #include "platform/files/FolderNotices.h"
-#include "platform/files/KeptAppends.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenFileAppends.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -42,7 +42,7 @@ public:
     }
     void TearDown() override
     {
-        CloseKeptAppendFiles();
+        CloseOpenDescriptors();
         SetDataFolderOfOpens("");
         TakeFileNotices();
     }
@@ -81,7 +81,7 @@ bool dayLine(const std::string& Path, const std::string& Bytes)
 }
 bool archiveLine(const std::string& Path, const std::string& Bytes)
 {
-    return AppendToKeptFile(Path, Bytes) == AppendResult::Written;
+    return AppendToOpenFile(Path, Bytes) == AppendResult::Written;
 }
 bool journalLine(const std::string& Path, const std::string& Bytes)
 {
@@ -151,11 +151,11 @@ TEST_F(HeldDataFolder, AnOwnChangeWithinAPieceIsFollowedWithinIt)
     FileStamp stamp;
     bool asGiven = false;
     // Read twice: kept, then looked at once and trusted.
-    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
-    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
+    ASSERT_TRUE(ReadOpenFileWhole(ini, bytes, stamp, asGiven));
+    ASSERT_TRUE(ReadOpenFileWhole(ini, bytes, stamp, asGiven));
     ASSERT_EQ(bytes, "one");
     ASSERT_TRUE(WriteFileAtomic(ini, "two"));
-    ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, stamp, asGiven));
+    ASSERT_TRUE(ReadOpenFileWhole(ini, bytes, stamp, asGiven));
     EXPECT_EQ(bytes, "two");
 }
 
@@ -194,7 +194,7 @@ TEST_F(HeldDataFolder, ASettingsFileRewrittenInPlaceIsReadWithItsNewStamp)
     bool asGiven = false;
     for (int i = 0; i < 2; ++i) {
         const FolderNoticesOnce piece;
-        ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, first, asGiven));
+        ASSERT_TRUE(ReadOpenFileWhole(ini, bytes, first, asGiven));
     }
     const int fd = ::open(ini.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -202,7 +202,7 @@ TEST_F(HeldDataFolder, ASettingsFileRewrittenInPlaceIsReadWithItsNewStamp)
     ::close(fd);
     {
         const FolderNoticesOnce piece;
-        ASSERT_TRUE(ReadKeptFileWhole(ini, bytes, second, asGiven));
+        ASSERT_TRUE(ReadOpenFileWhole(ini, bytes, second, asGiven));
     }
     EXPECT_EQ(bytes, "two");
     ASSERT_TRUE(StampOfFile(ini, now));

@@ -194,7 +194,7 @@ TEST_P(OneListingReader, DropsANameTheDeletingThreadRemovedWhileItRead)
     int listed = 0;
     int found = 0;
     for (int i = 0; i < Files; ++i) {
-        listed += KeptListingOf(folder + fileName(i)) == ListedName::Listed ? 1 : 0;
+        listed += CachedListingOf(folder + fileName(i)) == ListedName::Listed ? 1 : 0;
         found += FindPathNoCase(folder + smallLetters(fileName(i))) == folder + fileName(i) ? 1 : 0;
     }
     EXPECT_EQ(listed, 0);
@@ -250,8 +250,8 @@ TEST(ListingReadWithinATick, IsNeverReadWholeByTheLookupsAfterIt)
     makeElsewhere(folder + "A0000300.EVE");
     ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 
-    EXPECT_EQ(KeptListingOf(folder + fileName(1)), ListedName::Unknown);
-    EXPECT_EQ(KeptListingOf(folder + "A0000999.EVE"), ListedName::Unknown);
+    EXPECT_EQ(CachedListingOf(folder + fileName(1)), ListedName::Unknown);
+    EXPECT_EQ(CachedListingOf(folder + "A0000999.EVE"), ListedName::Unknown);
     EXPECT_EQ(FindPathNoCase(folder + smallLetters(fileName(7))), folder + fileName(7));
     EXPECT_EQ(FindPathNoCase(folder + "A0000200.EVE"), folder + "a0000200.eve");
     EXPECT_TRUE(FileExists(folder + "A0000300.EVE"));
@@ -260,7 +260,7 @@ TEST(ListingReadWithinATick, IsNeverReadWholeByTheLookupsAfterIt)
     // The station's own change, folded in, leaves it untrusted still.
     ASSERT_TRUE(DeleteFile(folder + fileName(3)));
     EXPECT_FALSE(FileExists(folder + fileName(3)));
-    EXPECT_EQ(KeptListingOf(folder + fileName(4)), ListedName::Unknown);
+    EXPECT_EQ(CachedListingOf(folder + fileName(4)), ListedName::Unknown);
     EXPECT_EQ(FolderListingsReadWhole(), wholeBefore);
 }
 
@@ -287,10 +287,10 @@ TEST(ListingReadWithinATick, IsReadAgainInPartsAndTrustedThen)
     } while (FolderListingToBeReadAgain(folder));
     // Trusted once the station's own change is the folder's last.
     ASSERT_TRUE(DeleteFile(folder + fileName(3)));
-    EXPECT_EQ(KeptListingOf(folder + "a0000200.eve"), ListedName::Listed);
-    EXPECT_EQ(KeptListingOf(folder + fileName(9)), ListedName::Listed);
-    EXPECT_EQ(KeptListingOf(folder + fileName(3)), ListedName::NotListed);
-    EXPECT_EQ(KeptListingOf(folder + "A0000999.EVE"), ListedName::NotListed);
+    EXPECT_EQ(CachedListingOf(folder + "a0000200.eve"), ListedName::Listed);
+    EXPECT_EQ(CachedListingOf(folder + fileName(9)), ListedName::Listed);
+    EXPECT_EQ(CachedListingOf(folder + fileName(3)), ListedName::NotListed);
+    EXPECT_EQ(CachedListingOf(folder + "A0000999.EVE"), ListedName::NotListed);
     EXPECT_EQ(FolderListingsReadWhole(), wholeBefore);
 }
 

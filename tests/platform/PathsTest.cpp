@@ -341,11 +341,11 @@ TEST(Paths, ListingReadInStepsIsKeptAsALookupWouldKeepIt)
     // The station's own change is folded into the kept listing, which then
     // answers without a look at the disk.
     ASSERT_TRUE(DeleteFile(folder + "A0000001.eve"));
-    EXPECT_EQ(KeptListingOf(folder + "a0000002.EVE"), ListedName::Listed);
-    EXPECT_EQ(KeptListingOf(folder + ".hidden"), ListedName::Listed);
-    EXPECT_EQ(KeptListingOf(folder + "sub"), ListedName::Listed);
-    EXPECT_EQ(KeptListingOf(folder + "A0000001.eve"), ListedName::NotListed);
-    EXPECT_EQ(KeptListingOf(folder + "A0000009.eve"), ListedName::NotListed);
+    EXPECT_EQ(CachedListingOf(folder + "a0000002.EVE"), ListedName::Listed);
+    EXPECT_EQ(CachedListingOf(folder + ".hidden"), ListedName::Listed);
+    EXPECT_EQ(CachedListingOf(folder + "sub"), ListedName::Listed);
+    EXPECT_EQ(CachedListingOf(folder + "A0000001.eve"), ListedName::NotListed);
+    EXPECT_EQ(CachedListingOf(folder + "A0000009.eve"), ListedName::NotListed);
 }
 
 // A file another program makes while the names are read may be missing
@@ -368,6 +368,6 @@ TEST(Paths, ListingReadInStepsWhileAnotherProgramChangesTheFolderIsNotTrusted)
     }
 
     ASSERT_TRUE(DeleteFile(folder + "A0000001.eve"));
-    EXPECT_NE(KeptListingOf(folder + "A0000004.eve"), ListedName::NotListed);
+    EXPECT_NE(CachedListingOf(folder + "A0000004.eve"), ListedName::NotListed);
     EXPECT_EQ(FindPathNoCase(folder + "a0000004.EVE"), folder + "A0000004.eve");
 }

@@ -544,12 +544,12 @@ IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
     // The texts nothing reads before they are cut to what the alarm keeps
     // (CutAlarmTexts below) are taken as far as it keeps them: a sender's
     // text of a megabyte is not copied again and again to be cut.
-    alarm.m_ExtraText = KeptAlarmText(a.ExtraText);
+    alarm.m_ExtraText = AlarmTextCut(a.ExtraText);
     alarm.m_SIADataCode = a.DefaultAlarmCode.substr(0, 2);
     alarm.m_TimeStamp = a.AlarmTime;
     alarm.m_Originator = a.Originator;
     alarm.m_LineCardNumber = a.LineCardNumber;
-    alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
+    alarm.m_RawAlarmCode = AlarmTextCut(a.RawAlarmCode);
     alarm.m_URL = a.URL;
     if (port) {
         alarm.m_PortDescription = port->m_PortDescription;
@@ -574,7 +574,7 @@ IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
 
     // The code text kept for lists and logs.
     std::string stored =
-        a.ExtraText.empty() ? std::string(KeptAlarmText(work)) : KeptTrimmedJoin(work, a.ExtraText);
+        a.ExtraText.empty() ? std::string(AlarmTextCut(work)) : CutTrimmedJoin(work, a.ExtraText);
     ReplaceAll(stored, ";", ":");
     alarm.m_AlarmCodeToStore = std::move(stored);
 
@@ -619,7 +619,7 @@ IntakeAnswer ProcessEvent(const AppendAlarmArgs& a, const EventCircumstances& c)
         alarm.m_IdCode = a.ObjectID;
         alarm.m_TypeCode = alarm.m_SIADataCode;
         alarm.m_ExtraText = extra;
-        alarm.m_RawAlarmCode = KeptAlarmText(a.RawAlarmCode);
+        alarm.m_RawAlarmCode = AlarmTextCut(a.RawAlarmCode);
         if (port && a.SIABlockType == "N")
             alarm.m_Prio = Str(port->m_DefaultSIAPrioN);
         else if (port && a.SIABlockType == "O")
@@ -780,7 +780,7 @@ void CutArrivalTexts(AppendAlarmArgs& a)
         for (int i = 0; i < 5; ++i) {
             if (i > 0)
                 fields += '|';
-            fields += KeptAlarmText(GetField(a.ExtraText, i, "|"));
+            fields += AlarmTextCut(GetField(a.ExtraText, i, "|"));
         }
         a.ExtraText = std::move(fields);
     }

@@ -7,7 +7,7 @@
 // removals tried again in RefusedRemovals.cpp. Private to alarms/store.
 #include "foundation/SlicedJob.h"
 #include "platform/files/DeleteWorker.h"
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenNoteFile.h"
 
 #include <QTimer>
 
@@ -140,7 +140,7 @@ public:
     std::function<std::chrono::nanoseconds()> processorClock;
     std::deque<trimming::Removal> queue;
     bool trimAsked = false;  // a new alarm asked for trimming meanwhile
-    KeptNoteFile note;       // the archiving note (ArchivingNotePath)
+    OpenNoteFile note;       // the archiving note (ArchivingNotePath)
     // Archived parts whose files are not all removed yet, in the order they
     // were noted, and how many of their files are left.
     std::deque<std::shared_ptr<trimming::NotedPart>> noted;
@@ -151,7 +151,7 @@ public:
     // The file numbers the note on disk names: those of the parts under way
     // and of the parts done since it was last emptied or written anew. The
     // next start deletes the files the note names, so no new alarm's file
-    // takes one of these numbers (EventFileNumberKept).
+    // takes one of these numbers (EventFileNumberClaimed).
     std::unordered_set<int32_t> notedNumbers;
     size_t namesDone = 0;  // of parts done, still in the note
     size_t writeAnewAt = trimming::NoteRewriteNames;

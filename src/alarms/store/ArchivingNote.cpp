@@ -9,7 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Station.h"
 #include "platform/files/AppendWholeLines.h"
-#include "platform/files/KeptAppends.h"
+#include "platform/files/OpenFileAppends.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -33,7 +33,7 @@ int64_t fileSize(const std::string& path)
     return std::max<int64_t>(FileSize(path), 0);
 }
 
-KeptNoteFile& archivingNote();
+OpenNoteFile& archivingNote();
 // Parts whose files are not all removed yet.
 size_t partsBeingDeleted();
 void noteNumbersOf(const std::shared_ptr<NotedPart>& part, bool alone);
@@ -106,7 +106,7 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms, std::s
         }
         return noted;
     };
-    if (AppendToKeptFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written) {
+    if (AppendToOpenFile(ArchiveFilePath(), lines, noteFirst) == AppendResult::Written) {
         part = std::make_shared<NotedPart>();
         part->lines = std::move(note);
         part->numbers = std::move(numbers);
@@ -133,7 +133,7 @@ bool archiveUnderNote(const std::vector<std::shared_ptr<cAlarm>>& alarms, std::s
 
 namespace {
 
-KeptNoteFile& archivingNote()
+OpenNoteFile& archivingNote()
 {
     return removals().note;
 }

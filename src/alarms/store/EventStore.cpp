@@ -57,7 +57,7 @@ namespace {
 bool alarmFileListed(int32_t n)
 {
     const std::string path = EventFilePath(n);
-    switch (KeptListingOf(path)) {
+    switch (CachedListingOf(path)) {
     case ListedName::Listed:
         return true;
     case ListedName::NotListed:
@@ -75,7 +75,7 @@ int32_t NewEventFilePointer()
     Station& s = station();
     for (;;) {
         const int32_t n = CLng(s.Rnd() * 9999999.0);
-        if (!EventFileNumberKept(n) && !alarmFileListed(n))
+        if (!EventFileNumberClaimed(n) && !alarmFileListed(n))
             return n;
     }
 }
@@ -88,7 +88,7 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         // A number chosen while the folder could not be looked at (an alarm
         // held while its folder was away) may name a file the kept listing
         // knows of: that file only takes the number, and the listing stays.
-        const bool listed = KeptListingOf(path) == ListedName::Listed;
+        const bool listed = CachedListingOf(path) == ListedName::Listed;
         if (BytesKeptElsewhere && *BytesKeptElsewhere ? WriteNewFileInOneWrite(path, Bytes)
                                                       : WriteNewFileAtomic(path, Bytes))
             return true;

@@ -76,11 +76,11 @@ int32_t NewEventFilePointer();
 bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes,
                              const bool* BytesKeptElsewhere = nullptr);
 // A held reset event, an alarm held to be written or a number set aside
-// (KeepFileNumber) keeps that number.
-bool EventFileNumberKept(int32_t FilePointer);
+// (ClaimFileNumber) keeps that number.
+bool EventFileNumberClaimed(int32_t FilePointer);
 // Sets a file number aside for an alarm still to come (a Sur-Gard SIA record
 // waiting for its text), and gives it back.
-void KeepFileNumber(int32_t FilePointer);
+void ClaimFileNumber(int32_t FilePointer);
 void ReleaseFileNumber(int32_t FilePointer);
 // While one lives, the first new alarm (or reset event held for its alarm)
 // is stored under this number instead of a new one.

@@ -335,7 +335,7 @@ public:
     bool writeAnew(std::map<int64_t, Live> records, int64_t upTo)
     {
         auto fresh = std::make_unique<OwnPlainFile>();
-        fresh->KeptByNothing();
+        fresh->CachedByNothing();
         if (!fresh->StartAnewBeside(path))
             return false;
         const uint64_t was = key;
@@ -497,7 +497,7 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
     s.FullDiskReserveState = r;
     // What it holds is read back at a start only: its writes change nothing
     // the station keeps of files.
-    r->file->KeptByNothing();
+    r->file->CachedByNothing();
     bool created = false;
     if (!r->file->OpenOwnerOnly(r->path, SizeBytes > 0, created)) {
         if (errno == ENOENT && SizeBytes <= 0)

@@ -130,7 +130,7 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
         }
         takeAwayCutFile(*a, r.Number);
         a->m_FilePointer = r.Number;
-        a->m_Files.numberKept = true;
+        a->m_Files.numberClaimed = true;
         a->m_Files.toBeWritten = true;
         e.alarm = a;
         e.file = true;
@@ -223,7 +223,7 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                         return;
                     }
                     e->m_FilePointer = n;
-                    e->m_Files.numberKept = true;
+                    e->m_Files.numberClaimed = true;
                     e->m_Files.held = true;
                     e->m_Files.heldFileOnDisk = true;
                     heldNumbers.insert(n);
@@ -250,7 +250,7 @@ bool HeldResetEventsLoading::step(SliceBudget& Budget)
                     continue;
                 }
                 e->m_FilePointer = r.Number;
-                e->m_Files.numberKept = true;
+                e->m_Files.numberClaimed = true;
                 e->m_Files.held = true;
                 e->m_Files.toBeWritten = true;
                 HeldBackFiles::Entry entry;

@@ -13,28 +13,28 @@ namespace {
 
 HeldBackFiles& heldBack() { return HeldBackOfStation(); }
 
-bool heldEntryKeeps(int32_t n)
+bool heldEntryClaims(int32_t n)
 {
     const Station& s = station();
     if (!s.HeldBack)
         return false;
     // An entry's alarm keeps the entry's number (it follows the alarm's).
-    return s.HeldBack->keptNumbers.count(n) != 0 || s.HeldBack->numberTaken(n);
+    return s.HeldBack->claimedNumbers.count(n) != 0 || s.HeldBack->numberTaken(n);
 }
 
 } // namespace
 
-bool EventFileNumberKept(int32_t n)
+bool EventFileNumberClaimed(int32_t n)
 {
     const Station& s = station();
-    return s.UnAssociatedResetEvents.FileNumberHeld(n) || heldEntryKeeps(n) || FileNumberNamedByArchivingNote(n);
+    return s.UnAssociatedResetEvents.FileNumberHeld(n) || heldEntryClaims(n) || FileNumberNamedByArchivingNote(n);
 }
 
-void KeepFileNumber(int32_t n) { heldBack().keptNumbers.insert(n); }
+void ClaimFileNumber(int32_t n) { heldBack().claimedNumbers.insert(n); }
 
 void ReleaseFileNumber(int32_t n)
 {
-    auto& kept = heldBack().keptNumbers;
+    auto& kept = heldBack().claimedNumbers;
     if (const auto it = kept.find(n); it != kept.end())
         kept.erase(it);
 }

@@ -346,7 +346,7 @@ void HoldInList(const std::shared_ptr<cAlarm>& Event)
 {
     const cAlarm& e = *Event;
     station().UnAssociatedResetEvents.Hold(Event, HeldResetEventList::KeyOf(e.m_TranslationFile, e.m_IdCode),
-                                           e.m_Files.numberKept ? int32_t(e.m_FilePointer) : -1,
+                                           e.m_Files.numberClaimed ? int32_t(e.m_FilePointer) : -1,
                                            DateMs(e.m_ArrivedTime));
 }
 
@@ -379,7 +379,7 @@ int32_t takeFileNumber()
 
 void GiveNewAlarmItsFileNumber(cAlarm& a)
 {
-    if (station().IsNetworkClient || a.m_Files.numberKept)
+    if (station().IsNetworkClient || a.m_Files.numberClaimed)
         return;
     a.m_FilePointer = takeFileNumber();
 }
@@ -489,7 +489,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     const int64_t earlier = dropEntriesOf(&a, slot < 0);
     if (slot < 0)
         slot = earlier;
-    a.m_Files.numberKept = true;
+    a.m_Files.numberClaimed = true;
     a.m_Files.toBeWritten = true;
     HeldBackFiles::Entry e;
     e.alarm = alarm;
@@ -516,9 +516,9 @@ bool HoldResetEvent(const std::shared_ptr<cAlarm>& event, const EventCircumstanc
         return true;
     }
     writeBeforeAnAlarm(nullptr);
-    if (!e.m_Files.numberKept) {
+    if (!e.m_Files.numberClaimed) {
         e.m_FilePointer = takeFileNumber();
-        e.m_Files.numberKept = true;
+        e.m_Files.numberClaimed = true;
     }
     e.m_Files.held = true;
     errno = 0;

@@ -114,7 +114,7 @@ public:
     int32_t countdown = 0;
     // File numbers set aside for alarms still to come (SIA records waiting
     // for their text), and the one the next new alarm takes.
-    std::unordered_multiset<int32_t> keptNumbers;
+    std::unordered_multiset<int32_t> claimedNumbers;
     int32_t numberForNextAlarm = -1;
     // What moves with a file number (FollowFileNumber), innermost last.
     struct Follower {

@@ -8,7 +8,7 @@
 #include "foundation/SlicedJob.h"
 #include "foundation/Station.h"
 #include "platform/files/AppendWholeLines.h"
-#include "platform/files/KeptAppends.h"
+#include "platform/files/OpenFileAppends.h"
 #include "platform/files/PiecewiseFileWriter.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/TextLines.h"

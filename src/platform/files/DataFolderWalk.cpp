@@ -44,7 +44,7 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O
 // other threads walk as before), so no descriptor is ever closed under
 // another thread's call; one dropped while a place of that thread still
 // uses it is closed once no place is left.
-struct KeptFolder {
+struct OpenFolder {
     std::string rest;  // inside the data folder
     int fd = -1;
     dev_t dev = 0;
@@ -52,18 +52,18 @@ struct KeptFolder {
     NoticedName name;
 };
 
-struct KeptFolders {
-    std::vector<KeptFolder> kept;
+struct OpenFolders {
+    std::vector<OpenFolder> kept;
     std::vector<int> dropped;
     int placesAlive = 0;
 };
 
 // Plenty for the station's own folders; past it a walk closes what it opened.
-constexpr size_t MostKeptFolders = 64;
+constexpr size_t MostOpenFolders = 64;
 
-KeptFolders& keptFolders()
+OpenFolders& openFolders()
 {
-    static KeptFolders k;
+    static OpenFolders k;
     return k;
 }
 
@@ -72,7 +72,7 @@ bool onHoldingThread();
 // The dropped descriptors closed once no place of the holding thread uses one.
 void closeDroppedWhenFree()
 {
-    KeptFolders& k = keptFolders();
+    OpenFolders& k = openFolders();
     if (k.placesAlive != 0)
         return;
     for (const int fd : k.dropped)
@@ -82,9 +82,9 @@ void closeDroppedWhenFree()
 
 // The kept folders whose name begins with Rest (all with ""): their names
 // are no longer trusted.
-void dropKept(std::string_view Rest)
+void dropOpen(std::string_view Rest)
 {
-    KeptFolders& k = keptFolders();
+    OpenFolders& k = openFolders();
     for (size_t i = 0; i < k.kept.size();) {
         const std::string& r = k.kept[i].rest;
         const bool under = Rest.empty() || r == Rest ||
@@ -105,7 +105,7 @@ void dropKept(std::string_view Rest)
 bool setFolderAside(int At, const std::string& Name, const std::string& Shown)
 {
     // Rare: every kept folder is looked for again.
-    dropKept({});
+    dropOpen({});
     std::string what = WhatIsAt(At, Name.c_str());
     if (what.empty())
         what = "a plain file";
@@ -179,8 +179,8 @@ bool wayIsFolders(const std::string& Rest)
 // -1 (the name dropped if it was kept) otherwise.
 int keptFolder(const std::string& Rest)
 {
-    KeptFolders& k = keptFolders();
-    for (KeptFolder& f : k.kept) {
+    OpenFolders& k = openFolders();
+    for (OpenFolder& f : k.kept) {
         if (f.rest != Rest)
             continue;
         if (f.name.Trusted())
@@ -192,7 +192,7 @@ int keptFolder(const std::string& Rest)
             f.name.Vouch();
             return f.fd;
         }
-        dropKept(Rest);
+        dropOpen(Rest);
         return -1;
     }
     return -1;
@@ -202,8 +202,8 @@ int keptFolder(const std::string& Rest)
 // when it is not kept.
 bool keepFolder(const std::string& Rest, int Fd)
 {
-    KeptFolders& k = keptFolders();
-    if (k.kept.size() >= MostKeptFolders)
+    OpenFolders& k = openFolders();
+    if (k.kept.size() >= MostOpenFolders)
         return false;
     struct stat st {};
     if (sys::direct::fstat(Fd, &st) != 0)
@@ -298,7 +298,7 @@ bool RestInsideDataFolder(std::string_view Native, std::string& Rest)
 void HoldDataFolder(const std::string& Native, bool Current)
 {
     Held& h = held();
-    dropKept({});
+    dropOpen({});
     if (h.fd >= 0)
         sys::direct::close(h.fd);
     h.fd = -1;
@@ -399,7 +399,7 @@ FolderPlace::FolderPlace(const char* Native, WalkFor For, bool LastToo) : m_name
     const std::string& folderRest = m_folderRest;
     const bool keeps = onHoldingThread();
     if (keeps) {
-        ++keptFolders().placesAlive;
+        ++openFolders().placesAlive;
         m_counted = true;
         if (const int fd = keptFolder(folderRest); fd >= 0) {
             m_at = fd;
@@ -449,7 +449,7 @@ FolderPlace::~FolderPlace()
     if (m_owned >= 0)
         sys::direct::close(m_owned);
     if (m_counted) {
-        --keptFolders().placesAlive;
+        --openFolders().placesAlive;
         closeDroppedWhenFree();
     }
 }

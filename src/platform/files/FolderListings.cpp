@@ -327,7 +327,7 @@ bool FolderChange::TakenInAnotherSpelling(const std::string& path) const
     return !found.isEmpty() && found != name;
 }
 
-ListedName KeptListingOf(const std::string& path)
+ListedName CachedListingOf(const std::string& path)
 {
     const auto& listings = folderListings();
     const auto it = listings.constFind(folderKeyOf(path));

@@ -62,12 +62,12 @@ State& state()
 
 // The notices are read and watched in the middle of other calls, whose
 // callers look at errno after them: it is left as it was.
-class ErrnoKept {
+class SavedErrno {
 public:
-    ErrnoKept() : m_errno(errno) {}
-    ~ErrnoKept() { errno = m_errno; }
-    ErrnoKept(const ErrnoKept&) = delete;
-    ErrnoKept& operator=(const ErrnoKept&) = delete;
+    SavedErrno() : m_errno(errno) {}
+    ~SavedErrno() { errno = m_errno; }
+    SavedErrno(const SavedErrno&) = delete;
+    SavedErrno& operator=(const SavedErrno&) = delete;
 
 private:
     const int m_errno;
@@ -361,7 +361,7 @@ bool changedElsewhereUntold(int Fd)
 
 void StartFolderNotices(int HeldFd, const std::string& NativeFolder)
 {
-    const ErrnoKept kept;
+    const SavedErrno kept;
     State& s = state();
     if (s.fd >= 0)
         sys::close(s.fd);
@@ -404,14 +404,14 @@ int FolderNoticesDescriptor() { return state().off ? -1 : state().fd; }
 
 void ReadFolderNotices()
 {
-    const ErrnoKept kept;
+    const SavedErrno kept;
     if (usable())
         readNow();
 }
 
 bool DataFolderTrusted()
 {
-    const ErrnoKept kept;
+    const SavedErrno kept;
     State& s = state();
     if (!usable())
         return false;
@@ -531,7 +531,7 @@ void NoticedName::WatchInside(const std::string& Rest, unsigned Also)
 
 bool NoticedName::Trusted()
 {
-    const ErrnoKept kept;
+    const SavedErrno kept;
     if (m_id < 0 || !usable())
         return false;
     State& s = state();
@@ -547,7 +547,7 @@ bool NoticedName::Trusted()
 
 void NoticedName::Vouch()
 {
-    const ErrnoKept kept;
+    const SavedErrno kept;
     if (m_id < 0 || !usable())
         return;
     Entry& e = state().entries[size_t(m_id)];

@@ -280,7 +280,7 @@ bool OwnPlainFile::WriteAt(int64_t Offset, std::string_view Bytes)
 {
     if (m_fd < 0 || Offset < 0)
         return false;
-    if (!m_keptByNothing)
+    if (!m_cachedByNothing)
         NoteOwnFileChange();
     size_t done = 0;
     return filesteps::writeAllAt(m_fd, Bytes, Offset, done);

@@ -82,7 +82,7 @@ public:
     // Nothing the station keeps of files' contents is read from this file:
     // a write in place into it is no change to what is kept
     // (OwnFileChanges), as a line added to a day file is none.
-    void KeptByNothing() { m_keptByNothing = true; }
+    void CachedByNothing() { m_cachedByNothing = true; }
     // The name it was opened under still leads to it, reached as every name
     // of the data folder is (it was not removed, nor its folder moved away
     // since it was opened): looked at, or vouched for by the system's
@@ -103,7 +103,7 @@ private:
     bool take(int fd);
 
     int m_fd = -1;
-    bool m_keptByNothing = false;
+    bool m_cachedByNothing = false;
     std::string m_path;    // the name it was opened under
     std::string m_native;  // the same, native bytes
     std::string m_unnamed; // a new file not given its name yet (StartAnewBeside): its own name

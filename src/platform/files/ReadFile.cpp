@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/SharedSteps.h"
 
 #include <algorithm>
@@ -223,17 +223,17 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
     return readOpened(fd, st, out, Most, NativePathBytes(path));
 }
 
-bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven, size_t Most)
+bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven, size_t Most)
 {
     out.clear();
     const std::string name = NativePathBytes(path);
     struct stat st {};
-    if (const int kept = keptfiles::Find(KeptKind::SettingsRead, name, st); kept >= 0) {
+    if (const int kept = openfiles::Find(OpenFor::SettingsRead, name, st); kept >= 0) {
         foundAsGiven = true;
         stamp = filesteps::stampOf(st);
         if (readFromStart(kept, st, out, Most, name))
             return true;
-        keptfiles::Forget(KeptKind::SettingsRead, kept);
+        openfiles::Forget(OpenFor::SettingsRead, kept);
     }
     const int fd = openFileToRead(path, st, foundAsGiven);
     if (fd < 0)
@@ -247,7 +247,7 @@ bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& sta
         sys::close(fd);
         return false;
     }
-    keptfiles::Keep(KeptKind::SettingsRead, name, fd, st);
+    openfiles::Keep(OpenFor::SettingsRead, name, fd, st);
     return true;
 }
 

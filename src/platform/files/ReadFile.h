@@ -34,10 +34,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
 // As that, for a file read again and again (the main settings file, read
 // for every alarm): a file found under the name as given stays open between
 // reads and is read again through its descriptor while the name still leads
-// to it (KeptDescriptors.h), so a read costs a look at the name and the
+// to it (OpenDescriptors.h), so a read costs a look at the name and the
 // read; a file replaced, renamed or removed under the name is let go and
 // the name opened again.
-bool ReadKeptFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
+bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
                        size_t Most = MostWholeFileBytes);
 
 // A long file read a piece at a time, over several turns of the event loop

@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/SecretFiles.h"
 #include "platform/files/SharedSteps.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -113,7 +113,7 @@ namespace {
 // seen; -1 when neither.
 int descriptorOfSeen(const std::string& name, const FileStamp& seen)
 {
-    if (const int kept = keptfiles::FindSeen(KeptKind::SettingsRewrite, name, seen); kept >= 0)
+    if (const int kept = openfiles::FindSeen(OpenFor::SettingsRewrite, name, seen); kept >= 0)
         return kept;
     const int fd = OpenPlainFile(name, O_RDWR);
     if (fd < 0)
@@ -123,7 +123,7 @@ int descriptorOfSeen(const std::string& name, const FileStamp& seen)
         sys::close(fd);
         return -1;
     }
-    keptfiles::Keep(KeptKind::SettingsRewrite, name, fd, st);
+    openfiles::Keep(OpenFor::SettingsRewrite, name, fd, st);
     return fd;
 }
 

@@ -19,12 +19,12 @@ namespace orvane {
 // meanwhile is opened (or made) again under it, so the note is always where
 // the next start looks. Between two pieces of work the file is there and empty;
 // Close (and the end of this object) closes it and removes it when empty.
-class KeptNoteFile {
+class OpenNoteFile {
 public:
-    KeptNoteFile() = default;
-    ~KeptNoteFile();
-    KeptNoteFile(const KeptNoteFile&) = delete;
-    KeptNoteFile& operator=(const KeptNoteFile&) = delete;
+    OpenNoteFile() = default;
+    ~OpenNoteFile();
+    OpenNoteFile(const OpenNoteFile&) = delete;
+    OpenNoteFile& operator=(const OpenNoteFile&) = delete;
     // The file at Path (found ignoring case, made when missing) holds these
     // whole lines and nothing else; false, with the file empty or as it
     // was, when they could not be written.
@@ -57,7 +57,7 @@ public:
 private:
     // The kept file, when it is still the one under Path's name (Now: what
     // it holds now, when Fresh asks for it); else it is closed.
-    bool stillKept(const std::string& Path, struct stat& Now, bool Fresh);
+    bool stillOpen(const std::string& Path, struct stat& Now, bool Fresh);
     // Note (Emptied) or Add.
     bool write(const std::string& Path, std::string_view Lines, bool Emptied);
     // Opens the file at Path (found ignoring case; Flags beside writing) and

@@ -1,8 +1,8 @@
-#include "platform/files/KeptAppends.h"
+#include "platform/files/OpenFileAppends.h"
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 
@@ -22,7 +22,7 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
 {
     const std::string name = NativePathBytes(path);
     struct stat now {};
-    if (const int kept = keptfiles::Find(KeptKind::DayFile, name, now); kept >= 0) {
+    if (const int kept = openfiles::Find(OpenFor::DayFile, name, now); kept >= 0) {
         const AppendResult result = appendWhole(kept, bytes);
         // Made writable by someone meanwhile: read-only again, as after
         // every write.
@@ -31,7 +31,7 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
         // A file that refuses the line for another reason than room is
         // opened again for the next one.
         if (result == AppendResult::Failed)
-            keptfiles::Forget(KeptKind::DayFile, kept);
+            openfiles::Forget(OpenFor::DayFile, kept);
         return result;
     }
     int fd = OpenPlainFile(name, O_WRONLY | O_APPEND);
@@ -55,23 +55,23 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
     if (sys::fstat(fd, &st) != 0)
         sys::close(fd);
     else
-        keptfiles::Keep(KeptKind::DayFile, name, fd, st);
+        openfiles::Keep(OpenFor::DayFile, name, fd, st);
     return result;
 }
 
-AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
+AppendResult AppendToOpenFile(const std::string& path, std::string_view bytes,
                               const std::function<bool(int64_t SizeBefore)>& Before)
 {
     NoteOwnFileChange();
     // Closes the file kept open (errno as it was).
     const auto forget = [](int fd) {
         const int error = errno;
-        keptfiles::Forget(KeptKind::Archive, fd);
+        openfiles::Forget(OpenFor::Archive, fd);
         errno = error;
     };
     const std::string asked = NativePathBytes(path);
     struct stat st {};
-    int fd = keptfiles::Find(KeptKind::Archive, asked, st, true);
+    int fd = openfiles::Find(OpenFor::Archive, asked, st, true);
     if (fd < 0) {
         // The name as given first, else the spelling the lookup finds (made
         // there when missing).
@@ -88,7 +88,7 @@ AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
             errno = error;
             return AppendResult::Failed;
         }
-        keptfiles::Keep(KeptKind::Archive, asked, fd, st, name);
+        openfiles::Keep(OpenFor::Archive, asked, fd, st, name);
     }
     // Read-only for the station, whoever runs it: made so meanwhile too.
     if ((st.st_mode & 0222) == 0) {
@@ -113,7 +113,7 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
     NoteOwnFileChange();
     const std::string name = NativePathBytes(path);
     struct stat info {};
-    int fd = keptfiles::Find(KeptKind::Journal, name, info, true);
+    int fd = openfiles::Find(OpenFor::Journal, name, info, true);
     bool keep = fd >= 0;
     if (!keep) {
         fd = OpenPlainFile(name, O_WRONLY);
@@ -133,7 +133,7 @@ bool AppendAfterKnownEnd(const std::string& path, int64_t& End, std::string_view
         }
         if (keep) {
             // The next line of it goes through this descriptor.
-            keptfiles::Keep(KeptKind::Journal, name, fd, info);
+            openfiles::Keep(OpenFor::Journal, name, fd, info);
         }
     }
     int64_t at = End;

@@ -1,4 +1,4 @@
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 
 #include "platform/SystemCalls.h"
 #include "platform/files/FolderNotices.h"
@@ -8,21 +8,21 @@
 
 namespace orvane {
 
-size_t MostKeptFiles(KeptKind Kind)
+size_t MostOpenFiles(OpenFor Kind)
 {
     // A few folders of day files, a few journals (the oldest reopened when
     // more are written to), the archive and its spare, a counter or two, the
     // main settings file and the few others an alarm reads.
     switch (Kind) {
-    case KeptKind::DayFile:
+    case OpenFor::DayFile:
         return 4;
-    case KeptKind::Journal:
+    case OpenFor::Journal:
         return 8;
-    case KeptKind::Archive:
+    case OpenFor::Archive:
         return 4;
-    case KeptKind::SettingsRewrite:
+    case OpenFor::SettingsRewrite:
         return 4;
-    case KeptKind::SettingsRead:
+    case OpenFor::SettingsRead:
         return 4;
     }
     return 0;
@@ -30,8 +30,8 @@ size_t MostKeptFiles(KeptKind Kind)
 
 namespace {
 
-struct KeptFile {
-    KeptKind kind;
+struct FileLeftOpen {
+    OpenFor kind;
     std::string name;    // as the caller asks for it (native bytes)
     std::string opened;  // as opened, when another spelling of name
     int fd = -1;
@@ -46,12 +46,12 @@ struct KeptFile {
 // What else of a kept file than its name takes the notices' trust away: a
 // day file made writable is made read-only again at its next line, and the
 // settings read again tell the stamp of the bytes they hold.
-unsigned noticedAlso(KeptKind Kind)
+unsigned noticedAlso(OpenFor Kind)
 {
     switch (Kind) {
-    case KeptKind::DayFile:
+    case OpenFor::DayFile:
         return NoticedName::ModeChanged;
-    case KeptKind::SettingsRead:
+    case OpenFor::SettingsRead:
         return NoticedName::BytesChanged;
     default:
         return NoticedName::NameOnly;
@@ -59,9 +59,9 @@ unsigned noticedAlso(KeptKind Kind)
 }
 
 // Every kept file, oldest first.
-std::vector<KeptFile>& keptFiles()
+std::vector<FileLeftOpen>& filesLeftOpen()
 {
-    static std::vector<KeptFile> kept;
+    static std::vector<FileLeftOpen> kept;
     return kept;
 }
 
@@ -72,9 +72,9 @@ bool leadsTo(uint32_t mode, uint64_t device, uint64_t inode, uint64_t keptDevice
     return S_ISREG(mode) && device == keptDevice && inode == keptInode;
 }
 
-void closeKept(size_t i)
+void closeLeftOpen(size_t i)
 {
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     sys::close(kept[i].fd);
     kept.erase(kept.begin() + std::ptrdiff_t(i));
 }
@@ -91,21 +91,21 @@ bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, str
            leadsTo(uint32_t(St.st_mode), uint64_t(St.st_dev), uint64_t(St.st_ino), Device, Inode);
 }
 
-void CloseKeptAppendFiles()
+void CloseOpenDescriptors()
 {
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     while (!kept.empty())
-        closeKept(kept.size() - 1);
+        closeLeftOpen(kept.size() - 1);
 }
 
-namespace keptfiles {
+namespace openfiles {
 
-int Find(KeptKind Kind, const std::string& Name, struct stat& Now, bool Fresh)
+int Find(OpenFor Kind, const std::string& Name, struct stat& Now, bool Fresh)
 {
     Now = {};
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     for (size_t i = 0; i < kept.size(); ++i) {
-        KeptFile& f = kept[i];
+        FileLeftOpen& f = kept[i];
         if (f.kind != Kind || f.name != Name)
             continue;
         if (f.noticed.Trusted()) {
@@ -120,43 +120,43 @@ int Find(KeptKind Kind, const std::string& Name, struct stat& Now, bool Fresh)
             f.noticed.Vouch();
             return f.fd;
         }
-        closeKept(i);
+        closeLeftOpen(i);
         return -1;
     }
     return -1;
 }
 
-int FindSeen(KeptKind Kind, const std::string& Name, const FileStamp& Seen)
+int FindSeen(OpenFor Kind, const std::string& Name, const FileStamp& Seen)
 {
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     for (size_t i = 0; i < kept.size(); ++i) {
         if (kept[i].kind != Kind || kept[i].name != Name)
             continue;
         if (leadsTo(Seen.mode, Seen.device, Seen.inode, kept[i].device, kept[i].inode))
             return kept[i].fd;
-        closeKept(i);
+        closeLeftOpen(i);
         return -1;
     }
     return -1;
 }
 
-void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened)
+void Keep(OpenFor Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened)
 {
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     size_t ofKind = 0;
     for (size_t i = kept.size(); i-- > 0;) {
         if (kept[i].kind != Kind)
             continue;
         // A day's file replaces the day before's in its folder.
-        if (Kind == KeptKind::DayFile && folderOf(kept[i].name) == folderOf(Name))
-            closeKept(i);
+        if (Kind == OpenFor::DayFile && folderOf(kept[i].name) == folderOf(Name))
+            closeLeftOpen(i);
         else
             ++ofKind;
     }
-    if (ofKind >= MostKeptFiles(Kind)) {
+    if (ofKind >= MostOpenFiles(Kind)) {
         for (size_t i = 0; i < kept.size(); ++i)
             if (kept[i].kind == Kind) {
-                closeKept(i);
+                closeLeftOpen(i);
                 break;
             }
     }
@@ -166,16 +166,16 @@ void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St,
     kept.back().noticed.Watch(kept.back().lookedAt(), noticedAlso(Kind));
 }
 
-void Forget(KeptKind Kind, int Fd)
+void Forget(OpenFor Kind, int Fd)
 {
-    auto& kept = keptFiles();
+    auto& kept = filesLeftOpen();
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept[i].kind == Kind && kept[i].fd == Fd) {
-            closeKept(i);
+            closeLeftOpen(i);
             return;
         }
 }
 
-} // namespace keptfiles
+} // namespace openfiles
 
 } // namespace orvane

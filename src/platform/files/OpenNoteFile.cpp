@@ -1,8 +1,8 @@
-#include "platform/files/KeptNoteFile.h"
+#include "platform/files/OpenNoteFile.h"
 
 #include "platform/Paths.h"
 #include "platform/SystemCalls.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/PlainFileOpen.h"
 #include "platform/files/SharedSteps.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -14,12 +14,12 @@
 
 namespace orvane {
 
-KeptNoteFile::~KeptNoteFile()
+OpenNoteFile::~OpenNoteFile()
 {
     Close();
 }
 
-bool KeptNoteFile::stillKept(const std::string& Path, struct stat& St, bool Fresh)
+bool OpenNoteFile::stillOpen(const std::string& Path, struct stat& St, bool Fresh)
 {
     if (m_fd < 0)
         return false;
@@ -39,7 +39,7 @@ bool KeptNoteFile::stillKept(const std::string& Path, struct stat& St, bool Fres
     return false;
 }
 
-bool KeptNoteFile::keep(const std::string& Path, int Flags)
+bool OpenNoteFile::keep(const std::string& Path, int Flags)
 {
     bool exists = false;
     m_asked = Path;
@@ -64,21 +64,21 @@ bool KeptNoteFile::keep(const std::string& Path, int Flags)
     return true;
 }
 
-bool KeptNoteFile::Note(const std::string& Path, std::string_view Lines)
+bool OpenNoteFile::Note(const std::string& Path, std::string_view Lines)
 {
     return write(Path, Lines, true);
 }
 
-bool KeptNoteFile::Add(const std::string& Path, std::string_view Lines)
+bool OpenNoteFile::Add(const std::string& Path, std::string_view Lines)
 {
     return write(Path, Lines, false);
 }
 
-bool KeptNoteFile::write(const std::string& Path, std::string_view Lines, bool Emptied)
+bool OpenNoteFile::write(const std::string& Path, std::string_view Lines, bool Emptied)
 {
     NoteOwnFileChange();
     struct stat now {};
-    if (!stillKept(Path, now, false) && !keep(Path, O_APPEND | O_CREAT))
+    if (!stillOpen(Path, now, false) && !keep(Path, O_APPEND | O_CREAT))
         return false;
     m_size = -1;
     if (Emptied && !m_empty) {
@@ -95,7 +95,7 @@ bool KeptNoteFile::write(const std::string& Path, std::string_view Lines, bool E
     return true;
 }
 
-bool KeptNoteFile::TakeBack(std::string_view Lines)
+bool OpenNoteFile::TakeBack(std::string_view Lines)
 {
     if (m_fd < 0 || Lines.empty())
         return true;
@@ -111,12 +111,12 @@ bool KeptNoteFile::TakeBack(std::string_view Lines)
     return true;
 }
 
-bool KeptNoteFile::Replace(const std::string& Path, std::string_view Bytes)
+bool OpenNoteFile::Replace(const std::string& Path, std::string_view Bytes)
 {
     constexpr size_t kSector = 512;
     NoteOwnFileChange();
     struct stat now {};
-    if (stillKept(Path, now, true)) {
+    if (stillOpen(Path, now, true)) {
         if (m_size >= 0 && int64_t(now.st_size) == m_size && size_t(m_size) == Bytes.size() &&
             Bytes.size() <= kSector && sys::pwrite(m_fd, Bytes.data(), Bytes.size(), 0) == ssize_t(Bytes.size()))
             return true;
@@ -134,7 +134,7 @@ bool KeptNoteFile::Replace(const std::string& Path, std::string_view Bytes)
     return true;
 }
 
-void KeptNoteFile::Clear()
+void OpenNoteFile::Clear()
 {
     if (m_fd < 0 || m_empty)
         return;
@@ -151,7 +151,7 @@ void KeptNoteFile::Clear()
     DeleteFile(m_real);
 }
 
-void KeptNoteFile::Close()
+void OpenNoteFile::Close()
 {
     if (m_fd < 0)
         return;

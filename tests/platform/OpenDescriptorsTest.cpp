@@ -9,8 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/files/AppendWholeLines.h"
 #include "platform/files/FileStamp.h"
-#include "platform/files/KeptAppends.h"
-#include "platform/files/KeptDescriptors.h"
+#include "platform/files/OpenFileAppends.h"
+#include "platform/files/OpenDescriptors.h"
 #include "platform/files/ReadFile.h"
 #include "platform/files/RewriteInPlace.h"
 #include "platform/files/WriteFileAtomic.h"
@@ -65,12 +65,12 @@ bool readSettings(const std::string& Path)
     std::string bytes;
     FileStamp stamp;
     bool asGiven = false;
-    return ReadKeptFileWhole(Path, bytes, stamp, asGiven) && asGiven && bytes == "r\r\n";
+    return ReadOpenFileWhole(Path, bytes, stamp, asGiven) && asGiven && bytes == "r\r\n";
 }
 
 struct KindCase {
     const char* name;
-    KeptKind kind;
+    OpenFor kind;
     // The I-th file of the kind (a day file in a folder of its own: one is
     // kept per folder), made with Initial bytes before its first use.
     std::function<std::string(const TempFolder&, int I)> pathOf;
@@ -90,34 +90,34 @@ std::string prepared(const TempFolder& dir, const KindCase& c, int i)
 }
 
 const KindCase kKinds[] = {
-    {"DayFile", KeptKind::DayFile,
+    {"DayFile", OpenFor::DayFile,
      [](const TempFolder& d, int i) { return d.path() + "Days" + std::to_string(i) + "/2024-03-15.ALM"; },
      [](const std::string& p) { return AppendToReadOnlyFile(p, "x\r\n") == AppendResult::Written; },
      "", "x\r\n", "x\r\nx\r\n"},
-    {"Journal", KeptKind::Journal,
+    {"Journal", OpenFor::Journal,
      [](const TempFolder& d, int i) { return d.path() + "Journals/" + std::to_string(i) + ".journal"; },
      [](const std::string& p) {
          int64_t end = FileSize(p);
          return AppendAfterKnownEnd(p, end, "x\r\n");
      },
      "", "x\r\n", "x\r\nx\r\n"},
-    {"Archive", KeptKind::Archive,
+    {"Archive", OpenFor::Archive,
      [](const TempFolder& d, int i) { return d.path() + "Archives/" + std::to_string(i) + ".arc"; },
-     [](const std::string& p) { return AppendToKeptFile(p, "x\r\n") == AppendResult::Written; },
+     [](const std::string& p) { return AppendToOpenFile(p, "x\r\n") == AppendResult::Written; },
      "", "x\r\n", "x\r\nx\r\n"},
-    {"SettingsRewrite", KeptKind::SettingsRewrite,
+    {"SettingsRewrite", OpenFor::SettingsRewrite,
      [](const TempFolder& d, int i) { return d.path() + "Settings/" + std::to_string(i) + ".ini"; }, stepCounter,
      "0\r\n", "1\r\n", "0\r\n"},
-    {"SettingsRead", KeptKind::SettingsRead,
+    {"SettingsRead", OpenFor::SettingsRead,
      [](const TempFolder& d, int i) { return d.path() + "Read/" + std::to_string(i) + ".ini"; }, readSettings,
      "r\r\n", "r\r\n", "r\r\n"},
 };
 
-class KeptFiles : public ::testing::TestWithParam<KindCase> {};
+class FilesLeftOpen : public ::testing::TestWithParam<KindCase> {};
 
 // However many files of the other kinds are written, the file a kind keeps
 // stays open; only files of its own kind beyond its number close it.
-TEST_P(KeptFiles, OneKindNeverClosesAnothers)
+TEST_P(FilesLeftOpen, OneKindNeverClosesAnothers)
 {
     const KindCase& c = GetParam();
     TempFolder dir;
@@ -127,7 +127,7 @@ TEST_P(KeptFiles, OneKindNeverClosesAnothers)
 
     size_t all = 0;
     for (const KindCase& k : kKinds)
-        all += MostKeptFiles(k.kind);
+        all += MostOpenFiles(k.kind);
     for (const KindCase& other : kKinds) {
         if (other.kind == c.kind)
             continue;
@@ -137,7 +137,7 @@ TEST_P(KeptFiles, OneKindNeverClosesAnothers)
     EXPECT_TRUE(heldOpen(first)) << "closed by files of other kinds";
 
     std::vector<std::string> own;
-    for (int i = 1; i <= int(MostKeptFiles(c.kind)); ++i) {
+    for (int i = 1; i <= int(MostOpenFiles(c.kind)); ++i) {
         own.push_back(prepared(dir, c, i));
         ASSERT_TRUE(c.use(own.back()));
     }
@@ -148,14 +148,14 @@ TEST_P(KeptFiles, OneKindNeverClosesAnothers)
     // Closed: the next use opens the name again.
     ASSERT_TRUE(c.use(first));
     EXPECT_EQ(dir.read(first.substr(dir.path().size())), c.afterTwoUses);
-    CloseKeptAppendFiles();
+    CloseOpenDescriptors();
     for (const std::string& path : own)
         EXPECT_FALSE(heldOpen(path)) << path;
 }
 
 // A file replaced under a kept name: the next use goes to the new file, and
 // the one kept is closed (not left open on a file no name leads to).
-TEST_P(KeptFiles, AFileReplacedUnderItsNameIsOpenedAgain)
+TEST_P(FilesLeftOpen, AFileReplacedUnderItsNameIsOpenedAgain)
 {
     const KindCase& c = GetParam();
     TempFolder dir;
@@ -175,10 +175,10 @@ TEST_P(KeptFiles, AFileReplacedUnderItsNameIsOpenedAgain)
             EXPECT_FALSE(open.st_dev == old.st_dev && open.st_ino == old.st_ino) << "the replaced file is held open";
         }
     }
-    CloseKeptAppendFiles();
+    CloseOpenDescriptors();
 }
 
-INSTANTIATE_TEST_SUITE_P(FileLayer, KeptFiles, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(FileLayer, FilesLeftOpen, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 } // namespace

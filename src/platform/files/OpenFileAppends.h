@@ -1,7 +1,7 @@
 #pragma once
 // Appends to files kept open between one append and the next (the day
 // files, the archive, the journals), each used only while its name still
-// leads to the file kept open (KeptDescriptors.h: looked at, or vouched for
+// leads to the file kept open (OpenDescriptors.h: looked at, or vouched for
 // by the system's notices).
 #include "platform/files/AppendWholeLines.h"
 
@@ -25,7 +25,7 @@ AppendResult AppendToReadOnlyFile(const std::string& path, std::string_view byte
 // (or making) the name again when the file was removed, renamed or replaced
 // meanwhile. Before, when given, runs with the size the file holds, before
 // the bytes go in; when it returns false nothing is written (Failed).
-AppendResult AppendToKeptFile(const std::string& path, std::string_view bytes,
+AppendResult AppendToOpenFile(const std::string& path, std::string_view bytes,
                               const std::function<bool(int64_t SizeBefore)>& Before = {});
 
 // Appends to a file whose end the caller keeps (a journal): the bytes go at

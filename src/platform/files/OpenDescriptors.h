@@ -21,26 +21,26 @@
 
 namespace orvane {
 
-// Closes the files AppendToReadOnlyFile, AppendToKeptFile,
-// AppendAfterKnownEnd, RewriteSeenFileBytesInPlace and ReadKeptFileWhole keep
+// Closes the files AppendToReadOnlyFile, AppendToOpenFile,
+// AppendAfterKnownEnd, RewriteSeenFileBytesInPlace and ReadOpenFileWhole keep
 // open (at the stop).
-void CloseKeptAppendFiles();
+void CloseOpenDescriptors();
 
 // What a file is kept open for. Each kind keeps at most its own number of
-// files (MostKeptFiles), the oldest of the kind closed first when one more
+// files (MostOpenFiles), the oldest of the kind closed first when one more
 // is kept; keeping a file never closes one of another kind, so a station
 // writing to many journals does not reopen its day file and its archive
 // for every line.
-enum class KeptKind {
+enum class OpenFor {
     DayFile,          // AppendToReadOnlyFile: one per folder, a few folders
     Journal,          // AppendAfterKnownEnd
-    Archive,          // AppendToKeptFile
+    Archive,          // AppendToOpenFile
     SettingsRewrite,  // RewriteSeenFileBytesInPlace
-    SettingsRead,     // ReadKeptFileWhole
+    SettingsRead,     // ReadOpenFileWhole
 };
 
 // The most files of the kind kept open at once.
-size_t MostKeptFiles(KeptKind Kind);
+size_t MostOpenFiles(OpenFor Kind);
 
 // Whether the name (native bytes; a link at its last name not followed) holds
 // the plain file of that device and inode; St is what it holds now (st_mode
@@ -48,7 +48,7 @@ size_t MostKeptFiles(KeptKind Kind);
 bool NameLeadsTo(const std::string& Native, uint64_t Device, uint64_t Inode, struct stat& St);
 
 // The kept files themselves: for the sources of this folder.
-namespace keptfiles {
+namespace openfiles {
 
 // The descriptor kept of the kind for Name (native bytes, as the caller
 // asks for it) when the name still leads to the file kept; else -1, and a
@@ -57,18 +57,18 @@ namespace keptfiles {
 // kind's notices (the day files' mode, the settings files' bytes) tell of
 // no change of it; taken from the descriptor when Fresh asks for its size
 // as it is now.
-int Find(KeptKind Kind, const std::string& Name, struct stat& Now, bool Fresh = false);
+int Find(OpenFor Kind, const std::string& Name, struct stat& Now, bool Fresh = false);
 // The same where the caller has just looked at the name itself: Seen is the
 // stamp it found there.
-int FindSeen(KeptKind Kind, const std::string& Name, const FileStamp& Seen);
+int FindSeen(OpenFor Kind, const std::string& Name, const FileStamp& Seen);
 // Keeps Fd, the file St describes, open for Name (as Find is asked for it);
 // Opened is the name it was opened under when that is another spelling. The
 // oldest file of the kind is closed when the kind holds its most, and a day
 // file closes the one kept from the same folder (the day before's).
-void Keep(KeptKind Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened = {});
+void Keep(OpenFor Kind, const std::string& Name, int Fd, const struct stat& St, const std::string& Opened = {});
 // Closes the kept descriptor Fd of the kind; the next use opens its name again.
-void Forget(KeptKind Kind, int Fd);
+void Forget(OpenFor Kind, int Fd);
 
-} // namespace keptfiles
+} // namespace openfiles
 
 } // namespace orvane
