@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+#include <sys/ioctl.h>
+
 namespace orvane::test {
 namespace {
 
@@ -33,7 +35,8 @@ const char* nameOf(End end)
 
 // One way a connection goes: how many records it sends in one write, and
 // how it ends; stands: the station was started to stand still as it stores
-// the alarm StandBefore records before the write's end (standSwitch).
+// the alarm of the record before the last SentWhileItStands (standSwitch),
+// and those last ones come in a write of their own as it stands.
 struct Row {
     End end;
     int records;
@@ -42,21 +45,19 @@ struct Row {
 
 class ConnectionEndEndToEnd : public TcpReceiverStation {
 protected:
-    // Where a long write's station stands still: what the write holds after
-    // that alarm's record (about ten kilobytes) fits in what the system keeps
-    // for the station's socket, so all of it reaches the station's host while
-    // the station stands, its one thread reading nothing.
-    static constexpr int StandBefore = 100;
-    // Records sent while the station stands: the system holds them for the
-    // station's socket when the connection ends.
+    // Records sent while the station stands, after all that came before
+    // them was read: the system of the station's host takes them whole (it
+    // offers a sender far more than their kilobyte once its receiver has
+    // read all it held), and holds them for the station when the connection
+    // ends.
     static constexpr int SentWhileItStands = 10;
 
     // The switch that has the station stand still as it stores the alarm
-    // StandBefore records before the end of a write of that many, until
-    // goOn; started with it, a station stands once only.
+    // of the last record before the last SentWhileItStands of that many,
+    // until goOn; started with it, a station stands once only.
     std::map<std::string, std::string> standSwitch(int records) const
     {
-        return {{"ORVANE_TEST_STAND_BEFORE_LINES", std::to_string(records - StandBefore) + ":" + goOnPath()}};
+        return {{"ORVANE_TEST_STAND_BEFORE_LINES", std::to_string(records - SentWhileItStands) + ":" + goOnPath()}};
     }
     std::string goOnPath() const { return data + "go-on"; }
     bool standing() const { return EntryExists(goOnPath() + ".held") && !EntryExists(goOnPath()); }
@@ -67,18 +68,18 @@ protected:
     // record on a connection of its own follows (the newer connection, where
     // one takes over), and the row is over once that record is decoded: the
     // station decodes an ended connection's text before the next one's.
-    // Where the station stands, the connection sends SentWhileItStands more
-    // records as it stands, and ends before it goes on.
+    // Where the station stands, the connection's last SentWhileItStands
+    // records come as it stands (sendWhileItStands), and it ends before the
+    // station goes on.
     void run(const Row& row)
     {
         const std::string name = std::to_string(row.records) + " records, then " + nameOf(row.end);
         SenderConnection& older = newConnection(name);
-        send(older, row.records);
         if (row.stands) {
-            // A station that never stands has decoded the write to its end;
-            // the checks of what it held at the end tell so.
-            if (WaitWhileWorking(started, [&] { return readUntil([&] { return standing(); }, 0); }))
-                send(older, SentWhileItStands);
+            send(older, row.records - SentWhileItStands);
+            ASSERT_NO_FATAL_FAILURE(sendWhileItStands(older));
+        } else {
+            send(older, row.records);
         }
         ASSERT_TRUE(readUntil([&] { return older.delivered() || older.ended; }));
         if (row.end == End::NewerLater)
@@ -116,6 +117,37 @@ protected:
         ASSERT_TRUE(readUntil([&] { return last.ended && older.ended; }));
     }
 
+    // The station stands at the alarm of the connection's last record so
+    // far, having read every byte the connection sent; the connection's
+    // last SentWhileItStands records go as it stands, and all of them reach
+    // its host. Each of these is checked, so that a row that ends its
+    // connection otherwise fails saying which did not hold.
+    void sendWhileItStands(SenderConnection& c)
+    {
+        const int last = c.sent.back();
+        ASSERT_TRUE(WaitWhileWorking(started, [&] { return readUntil([&] { return standing(); }, 0); }))
+            << "the station did not stand at the alarm of record " << last << "; it had stored "
+            << ListFiles(data + "Data/Events", "*.eve").size() << " alarms";
+        // An alarm of the station's own counted among the stored ones would
+        // have it stand at an earlier record, possibly before it read them
+        // all.
+        ASSERT_TRUE(readUntil([&] { return c.delivered() && c.heldForTheStation() == 0; }))
+            << "the station stood before it had read every record up to " << last << ": "
+            << c.heldForTheStation() << " bytes held for it, " << notTaken(c) << " not taken by its host";
+        send(c, SentWhileItStands);
+        ASSERT_TRUE(readUntil([&] { return c.delivered(); }))
+            << "the " << SentWhileItStands << " records sent as the station stands did not all reach its host: "
+            << notTaken(c) << " bytes not taken, " << c.heldForTheStation() << " held for it";
+    }
+    // What the connection wrote that the station's host has not taken.
+    static int64_t notTaken(const SenderConnection& c)
+    {
+        int unacknowledged = 0;
+        if (::ioctl(int(c.socket->socketDescriptor()), TIOCOUTQ, &unacknowledged) != 0)
+            return -1;
+        return c.socket->bytesToWrite() + unacknowledged;
+    }
+
     // What the system of the station's host still held for the station on
     // the older connection when it ended, and the alarms the station had
     // stored by then.
@@ -146,10 +178,11 @@ INSTANTIATE_TEST_SUITE_P(TcpReceivers, EveryWayAConnectionEnds,
                                            sosAccessV4Kind()),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
 
-// 50,000 records in one write (megabytes): far more than the station reads
-// ahead of its decoding, so it reads on as it decodes. The connection ends
-// as the station stands still with the write's last records not decoded and
-// more held for it by its system, and it is read to its end all the same.
+// 50,000 records, all but the last ten in one write (megabytes): far more
+// than the station reads ahead of its decoding, so it reads on as it
+// decodes. The station stands still at the write's last alarm, the last ten
+// come as it stands, and the connection ends with them held for it by its
+// system, not decoded: it is read to its end all the same.
 class AWriteOfFiftyThousandRecords : public ConnectionEndEndToEnd {
 protected:
     void runOne(const Kind& k, End end)
@@ -158,7 +191,7 @@ protected:
         prepare(k);
         auto station = start({}, standSwitch(Records));
         ASSERT_NE(station, nullptr);
-        run({end, Records, true});
+        ASSERT_NO_FATAL_FAILURE(run({end, Records, true}));
         EXPECT_GT(heldAtTheEnd, 0) << "the system held none of it for the station when its connection ended";
         EXPECT_LT(storedAtTheEnd, connections.front()->sent.size())
             << "the station had stored the alarms of all of it when its connection ended";
