@@ -16,6 +16,8 @@ namespace orvane {
 
 namespace {
 
+std::string alarmFileBytes(const cAlarm& a);
+
 // The alarm file's texts: a 2-byte length, cut to what an alarm keeps.
 void PutText(RecordWriter& out, std::string_view s) { out.PutText16(KeptAlarmText(s)); }
 
@@ -124,8 +126,7 @@ std::string HeldEventFilePath(int32_t filePointer)
 
 std::string EncodeHeldEvent(const cAlarm& alarm)
 {
-    std::string bytes;
-    cAlarm(alarm).WriteToDisk(bytes, 0);
+    std::string bytes = alarmFileBytes(alarm);
     RecordWriter out(bytes);
     out.PutI16(alarm.m_TranslationNumberToUse);
     PutText(out, alarm.m_SIADataCode);
@@ -163,10 +164,12 @@ bool DecodeHeldEvent(std::string_view bytes, cAlarm& alarm)
     return true;
 }
 
-std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
+namespace {
+
+// Appends the record of EncodeEventRecord to r.
+void appendEventRecord(std::string& r, const cAlarm& a, int16_t smallCommentSize)
 {
-    std::string r;
-    r.reserve(128 + a.m_AlarmCodeToStore.size() + a.m_AlarmCode.size() + a.m_ExtraText.size()
+    r.reserve(r.size() + 160 + a.m_AlarmCodeToStore.size() + a.m_AlarmCode.size() + a.m_ExtraText.size()
               + a.m_RawAlarmCode.size() + a.m_ObjectInformation.size());
     RecordWriter out(r);
     out.PutI16(a.m_Status);
@@ -207,11 +210,41 @@ std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
     PutText(out, a.m_ObjectInformation);
     PutText(out, a.m_RawAlarmCode);
     PutText(out, a.m_URL);
+}
+
+} // namespace
+
+std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
+{
+    std::string r;
+    appendEventRecord(r, a, smallCommentSize);
     return r;
 }
 
+namespace {
+
+// A new alarm file's bytes: the leading Long (5 + the record's length) and
+// the record, made in one string (a new alarm's bytes are made twice, for
+// its record written ahead and for its file).
+std::string alarmFileBytes(const cAlarm& a)
+{
+    std::string bytes(4, '\0');
+    appendEventRecord(bytes, a, station().SmallCommentSize);
+    std::string lead;
+    RecordWriter(lead).PutI32(int32_t(bytes.size() + 1));
+    bytes.replace(0, 4, lead);
+    return bytes;
+}
+
+} // namespace
+
 int32_t cAlarm::WriteToDisk(std::string& fileBytes, int32_t filePointer)
 {
+    if (fileBytes.empty() && filePointer == 0) {
+        fileBytes = alarmFileBytes(*this);
+        m_IsStored = true;
+        return int32_t(fileBytes.size() + 1);
+    }
     const std::string record = EncodeEventRecord(*this, station().SmallCommentSize);
     const int32_t P = int32_t(5 + record.size());
     std::string head;

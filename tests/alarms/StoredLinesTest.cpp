@@ -41,6 +41,27 @@ public:
         const std::string file = "LogFiles/Objects/" + object + ".LOG";
         return SplitLines(dir.exists(file) ? dir.read(file) : "");
     }
+    // A receiver's alarm held in the reserve while its file could not be
+    // written; its file number (alarm files writable again afterwards).
+    void holdInTheReserve(const std::string& code, int32_t& number)
+    {
+        ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        receive(code);
+        ASSERT_EQ(s().AlarmCollection.size(), 1u);
+        number = last()->m_FilePointer;
+        ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    }
+    // A new start on the same folder (after a kill, or a stop) that loads
+    // what is stored.
+    void startAgain()
+    {
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        InstallAlarmListViews(s());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+    }
     std::unique_ptr<cPort> receiver;
 };
 
@@ -126,11 +147,7 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
 
     // And once only, at the next start too.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     EXPECT_EQ(s().AlarmCollection.size(), 1u);
     EXPECT_EQ(HeldBackCount(), 0u);
     EXPECT_EQ(dayLines().size(), 1u);
@@ -141,21 +158,13 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
 // another number, and that file is left as it is.
 TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFileUnderItsNumber)
 {
-    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    receive("1234");
-    ASSERT_EQ(s().AlarmCollection.size(), 1u);
-    const int32_t number = last()->m_FilePointer;
-    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    int32_t number = 0;
+    ASSERT_NO_FATAL_FAILURE(holdInTheReserve("1234", number));
     const std::string foreign = "Data/Events/" + EventFileName(number);
     dir.write(foreign, "someone else's");
 
     // Killed: a new start on the same folder.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgain());
     ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
     EXPECT_EQ(HeldBackCount(), 1u);
     WriteHeldBackFiles(1000);
@@ -164,6 +173,59 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsNotTakenForWrittenBySomeoneElsesFil
     EXPECT_EQ(dir.read(foreign), "someone else's");
     EXPECT_EQ(ReserveRecordsHeld(), 0u);
 }
+
+// A new alarm's file is made under its name and then written while its record
+// in the reserve stands for it: a kill in between leaves the file empty or cut
+// short. The next start writes the alarm whole under its own number, once,
+// with its lines once, and says what it found.
+struct CutFile {
+    const char* name;
+    size_t (*kept)(size_t whole);  // the bytes the kill left of the whole file
+};
+void PrintTo(const CutFile& c, std::ostream* os) { *os << c.name; }
+
+class AlarmFileCutByAKill : public StoredLinesTest, public ::testing::WithParamInterface<CutFile> {};
+
+TEST_P(AlarmFileCutByAKill, IsWrittenWholeUnderItsNumberAtTheNextStart)
+{
+    int32_t number = 0;
+    ASSERT_NO_FATAL_FAILURE(holdInTheReserve("1234", number));
+    std::string whole;
+    cAlarm(*last()).WriteToDisk(whole, 0);
+    const std::string file = "Data/Events/" + EventFileName(number);
+    const size_t kept = GetParam().kept(whole.size());
+    dir.write(file, whole.substr(0, kept));
+
+    // Killed: a new start on the same folder.
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(last()->m_FilePointer, number) << "under its own number";
+    EXPECT_EQ(dir.read(file), whole);
+    EXPECT_EQ(dayLines().size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+    EXPECT_NE(logText().find("Alarm file " + EventFileName(number) + " was left cut short by a stop while it was "
+                             "written (" + std::to_string(kept) + " of " + std::to_string(whole.size()) + " bytes)"),
+              std::string::npos)
+        << logText();
+
+    // The next start loads it as it is.
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(last()->m_FilePointer, number);
+    EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
+    EXPECT_EQ(HeldBackCount(), 0u);
+    EXPECT_EQ(dayLines().size(), 1u);
+}
+
+const CutFile cutFiles[] = {
+    {"Empty", [](size_t) { return size_t(0); }},
+    {"CutInItsRecord", [](size_t whole) { return whole / 2; }},
+    {"ItsLastByteMissing", [](size_t whole) { return whole - 1; }},
+};
+INSTANTIATE_TEST_SUITE_P(Kills, AlarmFileCutByAKill, ::testing::ValuesIn(cutFiles),
+                         [](const ::testing::TestParamInfo<CutFile>& info) { return std::string(info.param.name); });
 
 // A held alarm's lines are placed again before they are written (others may
 // have gone where they were to go); where the full reserve takes no record
@@ -263,11 +325,7 @@ TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideThe
     dir.write("Data/FullDisk.reserve", file);
 
     for (int start = 0; start < 2; ++start) {
-        st.reset();
-        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-        InstallAlarmListViews(s());
-        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-        LoadEventStore();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
         WriteHeldBackFiles(1000);
         ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
     }

@@ -290,35 +290,63 @@ TEST(FileIo, AFolderLeftOutIsPassedByAndItsLeftoversAreToldApartByName)
 }
 
 // A new alarm file goes under the number just found unused; if the name was
-// taken meanwhile the file there is left as it is and the write is refused
-// (EEXIST), so the caller can choose another name. The folder's kept listing
-// knows the file at once either way.
-TEST(FileIo, NewFileIsWrittenWholeAndATakenNameIsRefused)
+// taken meanwhile (by a file, in another spelling, or by a link) what is
+// there is left as it is and the write is refused (EEXIST), so the caller
+// can choose another name. The folder's kept listing knows the file at once
+// either way. Both ways: the unnamed file linked in whole, and the file made
+// in place and written (for bytes its caller keeps until it is whole).
+struct NewFileWay {
+    const char* name;
+    bool (*write)(const std::string& Path, std::string_view Bytes);
+};
+void PrintTo(const NewFileWay& w, std::ostream* os) { *os << w.name; }
+
+class NewFile : public ::testing::TestWithParam<NewFileWay> {};
+
+TEST_P(NewFile, IsWrittenWholeAndATakenNameIsRefused)
 {
+    const auto write = GetParam().write;
     TempFolder dir;
+    TempFolder elsewhere;
     dir.write("Events/old.eve", "o");
+    elsewhere.write("target", "outside");
     const std::string e = dir.path() + "Events/";
     EXPECT_FALSE(FileExists(e + "A1.eve"));  // the listing is kept now
-    ASSERT_TRUE(WriteNewFileAtomic(e + "A1.eve", "first"));
+    ASSERT_TRUE(write(e + "A1.eve", "first"));
     EXPECT_EQ(dir.read("Events/A1.eve"), "first");
     EXPECT_EQ(FindPathNoCase(e + "a1.EVE"), e + "A1.eve");
 
     dir.write("Events/A2.eve", "someone else's");
     errno = 0;
-    EXPECT_FALSE(WriteNewFileAtomic(e + "A2.eve", "second"));
+    EXPECT_FALSE(write(e + "A2.eve", "second"));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(dir.read("Events/A2.eve"), "someone else's");
     EXPECT_EQ(FindPathNoCase(e + "a2.EVE"), e + "A2.eve");
     EXPECT_EQ(allEntries(dir.path() + "Events/"), (QStringList{"A1.eve", "A2.eve", "old.eve"}));
 
-    EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "NoFolder/A3.eve", "x"));
+    ASSERT_EQ(::symlink((elsewhere.path() + "target").c_str(), (e + "A5.eve").c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(write(e + "A5.eve", "through a link"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(elsewhere.read("target"), "outside") << "never written through the link";
+
+    EXPECT_FALSE(write(dir.path() + "NoFolder/A3.eve", "x"));
 
     // A folder spelled otherwise on the disk takes the new file.
-    ASSERT_TRUE(WriteNewFileAtomic(dir.path() + "EVENTS/A4.eve", "fourth"));
+    ASSERT_TRUE(write(dir.path() + "EVENTS/A4.eve", "fourth"));
     EXPECT_EQ(dir.read("Events/A4.eve"), "fourth");
-    EXPECT_FALSE(WriteNewFileAtomic(dir.path() + "EVENTS/A2.eve", "again"));
+    EXPECT_FALSE(write(dir.path() + "EVENTS/A2.eve", "again"));
     EXPECT_EQ(dir.read("Events/A2.eve"), "someone else's");
+    EXPECT_FALSE(write(e + "a4.EVE", "a name taken in another spelling"));
+    EXPECT_EQ(dir.read("Events/A4.eve"), "fourth");
 }
+
+const NewFileWay newFileWays[] = {
+    {"LinkedInWhole", WriteNewFileAtomic},
+    {"MadeInPlace", WriteNewFileInOneWrite},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, NewFile, ::testing::ValuesIn(newFileWays),
+                         [](const ::testing::TestParamInfo<NewFileWay>& info) { return std::string(info.param.name); });
 
 // ---- whole lines ---------------------------------------------------------
 // Every way a line is appended (a log, a day file, the debug file kept open,

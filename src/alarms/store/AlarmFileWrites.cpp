@@ -91,7 +91,7 @@ bool cAlarm::writeNewFile(std::string_view bytes)
             heldUnder = to;
             return true;
         });
-    const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes);
+    const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes, &m_Files.recordAhead);
     m_FilePointer = number;
     if (!written)
         return false;

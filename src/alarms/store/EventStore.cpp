@@ -80,7 +80,8 @@ int32_t NewEventFilePointer()
     }
 }
 
-bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes)
+bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes,
+                             const bool* BytesKeptElsewhere)
 {
     for (int tries = 0;; ++tries) {
         const std::string path = PathOf(Number);
@@ -88,7 +89,8 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         // held while its folder was away) may name a file the kept listing
         // knows of: that file only takes the number, and the listing stays.
         const bool listed = KeptListingOf(path) == ListedName::Listed;
-        if (WriteNewFileAtomic(path, Bytes))
+        if (BytesKeptElsewhere && *BytesKeptElsewhere ? WriteNewFileInOneWrite(path, Bytes)
+                                                      : WriteNewFileAtomic(path, Bytes))
             return true;
         if (errno != EEXIST || tries >= 100)
             return false;

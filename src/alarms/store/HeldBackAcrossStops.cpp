@@ -55,6 +55,32 @@ void SetHeldResetEventPresenter(std::function<void(const std::shared_ptr<cAlarm>
 
 using namespace heldback;
 
+namespace {
+
+// A new alarm's file is made under its name and then written while its
+// record stands for it: a kill in between leaves it empty, or cut short,
+// which no load takes for an alarm. That file is the alarm's own and goes,
+// so that the alarm is written whole under its number; any other file
+// there is someone else's and stays.
+void takeAwayCutFile(const cAlarm& held, int32_t number)
+{
+    const std::string path = EventFilePath(number);
+    std::string there;
+    if (!ReadWholeFile(path, there, MostAlarmFileBytes))
+        return;
+    std::string whole;
+    cAlarm(held).WriteToDisk(whole, 0);
+    if (there.size() >= whole.size() || whole.compare(0, there.size(), there) != 0)
+        return;
+    if (DeleteFile(path))
+        WriteLog("Alarm file " + FileNameOf(path) + " was left cut short by a stop while it was written (" +
+                     std::to_string(there.size()) + " of " + std::to_string(whole.size()) +
+                     " bytes); it is written anew from its record in the reserve for a full disk",
+                 LogNormal, LogKind::Station);
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::function<bool(int32_t)>& Loaded)
 {
     std::vector<std::shared_ptr<cAlarm>> Alarms;
@@ -99,6 +125,7 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
                 ReleaseReserve(r.Slot);
             continue;
         }
+        takeAwayCutFile(*a, r.Number);
         a->m_FilePointer = r.Number;
         a->m_Files.numberKept = true;
         a->m_Files.toBeWritten = true;

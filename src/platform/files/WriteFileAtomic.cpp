@@ -87,6 +87,29 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
     return linkError == EEXIST ? Unnamed::Taken : Unnamed::NotHere;
 }
 
+// A new file made under its name at once and filled with one write: one
+// change of the folder and no link. Taken when the name is there already (it
+// is left as it is); a file that could not be written whole is taken away
+// again, so only a kill between its making and its write leaves it empty.
+Unnamed writeNewFileInPlace(const std::string& to, std::string_view bytes)
+{
+    const int fd =
+        sys::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ModeForNewFile(to, 0666));
+    if (fd < 0)
+        return errno == EEXIST ? Unnamed::Taken : Unnamed::Failed;
+    bool ok = WriteAllToDescriptor(fd, bytes);
+    int error = errno;
+    if (sys::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok)
+        return Unnamed::Done;
+    sys::unlink(to.c_str());
+    errno = error;
+    return Unnamed::Failed;
+}
+
 // A temporary file beside `to` in its folder, holding the bytes with the
 // mode: its name starts with "." so folder listings never show it. Its path
 // in tmp; false (nothing left behind) when it could not be written whole.
@@ -194,7 +217,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 
 namespace {
 
-bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
+enum class NewFileWay { Unnamed, InPlace };
+
+bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes, NewFileWay way)
 {
     const std::string to = NativePathBytes(path);
     const size_t slash = to.rfind('/');
@@ -208,7 +233,7 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
         errno = EEXIST;
         return false;
     }
-    Unnamed made = writeNewFileUnnamed(folder, to, bytes, false);
+    Unnamed made = way == NewFileWay::InPlace ? writeNewFileInPlace(to, bytes) : writeNewFileUnnamed(folder, to, bytes, false);
     if (made == Unnamed::NotHere)
         made = writeNewFileNamed(folder, to, bytes, false);
     switch (made) {
@@ -224,16 +249,21 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
         break;
     }
     const int error = errno;
-    change.Cancel();  // nothing was linked into the folder
+    if (way == NewFileWay::InPlace)
+        change.Outcome(path, false);  // made and taken away again
+    else
+        change.Cancel();  // nothing was linked into the folder
     errno = error;
     return false;
 }
 
 } // namespace
 
-bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+namespace {
+
+bool writeNewFile(const std::string& path, std::string_view bytes, NewFileWay way)
 {
-    if (writeNewFileAsSpelled(path, bytes))
+    if (writeNewFileAsSpelled(path, bytes, way))
         return true;
     if (errno != ENOENT)
         return false;
@@ -250,7 +280,19 @@ bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
         errno = ENOENT;
         return false;
     }
-    return writeNewFileAsSpelled(real, bytes);
+    return writeNewFileAsSpelled(real, bytes, way);
+}
+
+} // namespace
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
+{
+    return writeNewFile(path, bytes, NewFileWay::Unnamed);
+}
+
+bool WriteNewFileInOneWrite(const std::string& path, std::string_view bytes)
+{
+    return writeNewFile(path, bytes, NewFileWay::InPlace);
 }
 
 } // namespace orvane
