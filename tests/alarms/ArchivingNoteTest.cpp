@@ -330,15 +330,7 @@ TEST_P(TrimCutTest, EveryAlarmIsArchivedOnceOrBackWithItsFile)
     }));
     CloseArchivingNote();
 
-    std::map<std::string, int> seen;
-    std::string archive;
-    ReadWholeFile(folder + "Data/Archive.TXT", archive);
-    for (const std::string& line : SplitLines(archive))
-        ++seen[GetField(line, 5, ";")];
-    for (const auto& a : s().AlarmCollection) {
-        ++seen[a->m_AlarmCodeToStore];
-        EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_AlarmCodeToStore;
-    }
+    std::map<std::string, int> seen = archivedOrStored(folder);
     EXPECT_EQ(seen.size(), codes.size());
     for (const std::string& code : codes)
         EXPECT_EQ(seen[code], 1) << code;

@@ -107,6 +107,21 @@ public:
 
 class TrimTest : public PresentTest {
 public:
+    // How often each alarm code stands in the data folder's archive or among
+    // the stored alarms (each of those with its file).
+    std::map<std::string, int> archivedOrStored(const std::string& folder)
+    {
+        std::map<std::string, int> seen;
+        std::string archive;
+        ReadWholeFile(folder + "Data/Archive.TXT", archive);
+        for (const std::string& line : SplitLines(archive))
+            ++seen[GetField(line, 5, ";")];
+        for (const auto& a : s().AlarmCollection) {
+            ++seen[a->m_AlarmCodeToStore];
+            EXPECT_TRUE(FileExists(EventFilePath(a->m_FilePointer))) << a->m_AlarmCodeToStore;
+        }
+        return seen;
+    }
     int archiveLines()
     {
         std::string text;

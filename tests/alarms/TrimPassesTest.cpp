@@ -431,5 +431,86 @@ TEST_F(TrimTest, APartWhoseArchiveLinesDoNotGoInLeavesTheNoteAsItWas)
     ArchivedFilesDeleter().HoldAfter(-1);
 }
 
+
+// Alarms held to be written on a full disk, their records in the reserve,
+// that leave the store before their files could be written: their archive
+// lines are in, so after a kill a start with room neither writes their files
+// nor lists them again (a later pass would archive them a second time).
+class HeldArchivedTest : public TrimTest {
+protected:
+    // Alarms held in the reserve while the alarm files' folder cannot be
+    // written; nothing trimmed yet.
+    std::vector<std::shared_ptr<cAlarm>> holdAlarms(int count)
+    {
+        s().MaxAlarms = 0;
+        s().MaxTestAlarms = 0;
+        blockAlarmFiles();
+        EXPECT_TRUE(OpenFullDiskReserve(64 * 1024));
+        std::vector<std::shared_ptr<cAlarm>> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(present(alarm(std::to_string(i))));
+            EXPECT_TRUE(held.back()->m_Files.toBeWritten) << i;
+        }
+        return held;
+    }
+    // What a kill leaves of the data folder, started on with the alarm
+    // files' folder writable again, until everything held is written.
+    void startAfterAKill()
+    {
+        folder = left.path().toStdString() + "/";
+        std::filesystem::copy(dir.path(), folder, std::filesystem::copy_options::recursive);
+        st.reset();
+        std::filesystem::remove(folder + "Data/Events");
+        MakeDir(folder + "Data/Events");
+        st = std::make_unique<ScopedStation>(folder, sourceDir() + "resources/");
+        InstallAlarmListViews(s());
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+        WriteHeldBackFiles(1000);
+        ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    }
+    // Each alarm is archived once or stored (listed, with its file), never
+    // both, and has its day line once.
+    void expectEachOnce(const std::vector<std::string>& codes)
+    {
+        std::map<std::string, int> seen = archivedOrStored(folder);
+        for (const std::string& code : codes)
+            EXPECT_EQ(seen[code], 1) << code;
+        EXPECT_EQ(seen.size(), codes.size());
+        EXPECT_EQ(ListFiles(folder + "Data/Events/", "*.*").size(), s().AlarmCollection.size())
+            << "no file of an archived alarm";
+        EXPECT_EQ(dayLines().size(), codes.size()) << "each alarm's day line once";
+    }
+    QTemporaryDir left;
+    std::string folder;
+};
+
+TEST_F(HeldArchivedTest, TrimmedBeforeTheDiskHadRoomAndKilled)
+{
+    std::vector<std::string> codes;
+    for (const auto& a : holdAlarms(4))
+        codes.push_back(a->m_AlarmCodeToStore);
+    s().MaxAlarms = 2;
+    s().MaxTestAlarms = 2;
+    codes.push_back(present(alarm("4"))->m_AlarmCodeToStore);
+    ASSERT_TRUE(pumpUntil([&] { return !AlarmRemovalJob().Running(); }));
+    ASSERT_EQ(archiveLines(), 3) << logText();
+    ASSERT_NO_FATAL_FAILURE(startAfterAKill());
+    expectEachOnce(codes);
+}
+
+// The kill came after the archive lines went in under the note, before
+// anything else of the pass was done.
+TEST_F(HeldArchivedTest, KilledOnceItsArchiveLineWasIn)
+{
+    const auto held = holdAlarms(2);
+    const std::string line = ArchiveLine(*held[0]);
+    dir.write("Data/Archive.TXT", line);
+    dir.write("Data/Archive.TXT.pending",
+              "0;" + std::to_string(line.size()) + "\r\n" + std::to_string(held[0]->m_FilePointer) + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(startAfterAKill());
+    expectEachOnce({held[0]->m_AlarmCodeToStore, held[1]->m_AlarmCodeToStore});
+}
+
 } // namespace
 } // namespace orvane::test

@@ -126,9 +126,12 @@ std::vector<std::string> StoreDeletedAlarms(const std::vector<std::shared_ptr<cA
         }
         if (s.IsNetworkServer && s.SendAlarmToClients)
             s.SendAlarmToClients(2, -1, *a, OLDEVENT);
-        // An alarm held to be written has no file of its own yet.
+        // An alarm held to be written has no file of its own yet, and never
+        // will.
         if (!a->m_Files.toBeWritten)
             files.push_back(EventFilePath(a->m_FilePointer));
+        else
+            HeldAlarmArchived(*a);
     }
     return files;
 }

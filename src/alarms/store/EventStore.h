@@ -266,6 +266,11 @@ size_t HeldBackCount();
 // else stands for it on disk (a waiting SIA record it was raised from) must
 // stay until then.
 bool FileNumberHeldInMemoryOnly(int32_t FilePointer);
+// An alarm held to be written has left the store, its archive line written:
+// it needs no file any more, and its record in the reserve says so at once,
+// so that a kill before the disk has room does not bring it back at the next
+// start to be archived a second time. Its lines still wait.
+void HeldAlarmArchived(const cAlarm& Alarm);
 
 // Writes the files and lines still to be written (held alarms' alarm files
 // and lines, held reset events' held-event files), oldest first, until one

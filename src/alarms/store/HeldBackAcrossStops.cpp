@@ -4,6 +4,7 @@
 // reserve) a slice at a time; at the stop, what was held in memory only is
 // put in the reserve in one write.
 #include "alarms/AlarmFiles.h"
+#include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmIndex.h"
 #include "alarms/store/AlarmLogLine.h"
 #include "alarms/store/EventStore.h"
@@ -116,8 +117,10 @@ std::vector<std::shared_ptr<cAlarm>> TakeHeldAlarmsFromReserve(const std::functi
         // may still be due, and those found where their record placed them
         // are written.
         // A file or folder someone else put under a held alarm's number is
-        // no file of it: only an alarm loaded from its file counts.
-        if ((r.Progress & FileStep) || Loaded(r.Number)) {
+        // no file of it: only an alarm loaded from its file counts. One
+        // archived before the kill (its line in, under the note, before its
+        // record could say so) needs no file either.
+        if ((r.Progress & FileStep) || Loaded(r.Number) || ArchivedBeforeStart(r.Number)) {
             findWrittenLines(e.lines);
             if (!e.lines.AllWritten())
                 h.add(std::move(e));

@@ -609,4 +609,15 @@ bool FileNumberHeldInMemoryOnly(int32_t FilePointer)
     return s.HeldBack->inMemoryOnly(FilePointer);
 }
 
+void HeldAlarmArchived(const cAlarm& Alarm)
+{
+    Station& s = station();
+    if (!s.HeldBack || Alarm.m_Files.held || Alarm.m_Status != Deleted)
+        return;
+    HeldBackFiles& h = *s.HeldBack;
+    for (const auto it : h.entriesOf(&Alarm))
+        if (it->file)
+            h.write(*it, heldback::writeEntryFile);
+}
+
 } // namespace orvane
