@@ -18,6 +18,8 @@
 #include "platform/files/WriteInsideFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -570,6 +572,83 @@ TEST_F(NoteThroughStarts, PastItsBoundASenderThatGivesAgainIsRefusedAndTheOthers
     EXPECT_EQ(receiveResent(6), IntakeAnswer::Refused);
     EXPECT_EQ(play(), codes({5}));
 }
+
+// The disk and the reserve are full when the events kept in the reserve
+// during the load are presented: their alarms are held in memory only, and
+// each event's record stands for its alarm until the alarm's record or its
+// file and lines take its place. A kill before then presents the events
+// again at the next start; after it, nothing is presented twice.
+struct HeldEnding {
+    const char* name;
+    bool stopFirst;  // a stop keeps the held alarms before they are written
+};
+void PrintTo(const HeldEnding& e, std::ostream* os) { *os << e.name; }
+
+class EventStandingForItsHeldAlarm : public NoteThroughStarts, public ::testing::WithParamInterface<HeldEnding> {
+protected:
+    void forgetTheRun()
+    {
+        kill();
+        s().AlarmCollection.clear();
+        s().HeldBack.reset();
+    }
+    qsizetype alarmFiles() const
+    {
+        return QDir(QString::fromStdString(dir.path() + "Data/Events")).entryList(QDir::Files).size();
+    }
+};
+
+TEST_P(EventStandingForItsHeldAlarm, NoAlarmIsLostOrPresentedTwiceThroughKills)
+{
+    start(8 * 1024);
+    SetArrivalNoteBoundsForTests(0, 1);  // no event fits the note: each is kept in the reserve
+    receive(1);
+    receive(2);
+    ASSERT_EQ(ReserveRecordsHeld(), 2u);
+    size_t fillers = 0;
+    while (PutInReserve(ReserveKind::WaitingSiaRecord, 1, std::string(100, 'f')) >= 0)
+        ++fillers;
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path() + "Data/Events")).removeRecursively());
+    dir.write("Data/Events", "not a folder");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "killed while held" : "presented again after the kill");
+        ASSERT_EQ(play(), codes({1, 2}));
+        EXPECT_EQ(HeldBackCount(), 2u) << "held in memory only";
+        EXPECT_EQ(ReserveRecordsHeld(), fillers + 2) << "the events' records stand for their alarms";
+        if (run == 0) {
+            forgetTheRun();
+            start(8 * 1024);
+        }
+    }
+    if (GetParam().stopFirst) {
+        // Kept in the reserve (grown for them) in place of their events: the
+        // next start holds the alarms and presents no event again.
+        WriteHeldBackFilesAtStop();
+        EXPECT_EQ(ReserveRecordsHeld(), fillers + 2) << "the alarms' records in place of the events'";
+        forgetTheRun();
+        start(8 * 1024);
+        LoadEventStore();
+        EXPECT_EQ(HeldBackCount(), 2u);
+        EXPECT_EQ(play(), codes({1, 2})) << "the alarms held, no event presented again";
+    }
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.path() + "Data/Events")));
+    MakeDir(dir.path() + "Data/Events");
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(alarmFiles(), 2);
+    EXPECT_EQ(ReserveRecordsHeld(), fillers) << "written: the records that stood for them are done";
+    forgetTheRun();
+    start(8 * 1024);
+    EXPECT_EQ(play(), std::vector<std::string>{}) << "nothing presented twice";
+    EXPECT_EQ(alarmFiles(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EventStandingForItsHeldAlarm,
+                         ::testing::Values(HeldEnding{"WrittenOnceThereIsRoom", false},
+                                           HeldEnding{"KeptByAStopThenWritten", true}),
+                         [](const ::testing::TestParamInfo<HeldEnding>& i) { return std::string(i.param.name); });
 
 // A large note goes a bounded piece of work a turn of the loop: its reading
 // a piece of the file at a time (the start is not held by it), and its

@@ -2,6 +2,7 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "alarms/store/HeldBackFiles.h"
 #include "common/ReserveBytes.h"
 #include "platform/RecordCodec.h"
 
@@ -292,6 +293,42 @@ TEST_F(StoredLinesTest, LinesWrittenWithoutTheirPlaceNotedAreSaidOnceWithTheirCo
     EXPECT_EQ(count("noted in the reserve for a full disk again; 3 lines were written without before"), 1u)
         << logText();
     EXPECT_EQ(dayLines().size(), 2u);
+}
+
+// Alarms held in memory only (the reserve full) had their lines placed when
+// they were held, all at the same ends: written without a record, each line
+// lands where its file ends then, and that real end is what the station
+// keeps as the place of the next line, which the next record notes (a kill
+// after a line a record placed wrongly has the next start write it again).
+TEST_F(StoredLinesTest, LinesWrittenWithoutARecordLeaveTheirFilesRealEndsForTheNextRecord)
+{
+    ASSERT_TRUE(OpenFullDiskReserve(8 * 1024));
+    EXPECT_EQ(receive("9999"), IntakeAnswer::Kept) << "the files of its lines exist when the others are held";
+    ASSERT_EQ(dayLines().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(blockAlarmFiles());
+    while (PutInReserve(ReserveKind::WaitingSiaRecord, 1, std::string(100, 'f')) >= 0) {
+    }
+    // Datagrams' alarms: held in memory only.
+    AppendAlarm(event("1234", receiver.get(), TP::Robofon));
+    AppendAlarm(event("5678", receiver.get(), TP::Robofon));
+    ASSERT_EQ(HeldBackCount(), 2u);
+    ASSERT_NO_FATAL_FAILURE(unblockAlarmFiles());
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    // And the next alarm's lines after them.
+    EXPECT_EQ(receive("1234"), IntakeAnswer::Kept);
+    EXPECT_EQ(dayLines().size(), 4u);
+    EXPECT_EQ(alarmLogLines().size(), 4u);
+
+    // Where the station keeps a file's end (one it does not is looked at again).
+    const auto& ends = HeldBackOfStation().lineFileEnds;
+    for (const std::string& file : {s().AlarmFilesFolder() + FormatVbDate(Now(), "YYYY-MM-DD") + ".ALM",
+                                    dir.path() + "Alarm.LOG", dir.path() + "LogFiles/Objects/Main.LOG"}) {
+        SCOPED_TRACE(file);
+        if (const auto it = ends.find(file); it != ends.end()) {
+            EXPECT_EQ(it->second, FileSize(file)) << "the place the next line's record notes";
+        }
+    }
 }
 
 // A reserve of the layout before names the files of an alarm's lines by

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -319,29 +320,18 @@ bool readNoted(const Waiting& w, std::string& body)
 // Presents one noted event through the intake, as it would have been
 // presented when it came: its sender had its answer then, so it is never
 // refused now (one that cannot be written is held), its alarm arrived when it
-// came, and Kept (its record marked presented) runs once it is safely on its
-// way to the store.
-void present(ArrivalRecord& r, const std::function<void()>& kept)
+// came, and Ahead's Kept (its record marked presented) runs as soon as it is
+// safely on its way to the store.
+void present(ArrivalRecord& r, StoreAheadInReserve& ahead)
 {
     Arrivals& a = arrivals();
     AppendAlarmArgs& args = r.Args;
     args.PortObject = r.HasPort && a.findPort ? a.findPort(r.PortName) : nullptr;
     args.SpecificTranslationToUse = r.HasTranslation ? translationNamed(r.TranslationName) : nullptr;
-    bool marked = false;
-    const auto once = [&] {
-        if (!marked) {
-            marked = true;
-            kept();
-        }
-    };
-    {
-        StoreAheadInReserve ahead(once);
-        EventCircumstances c;
-        c.arrivedAt = r.Arrived;
-        c.storeAhead = &ahead;
-        ProcessEvent(args, c);
-    }
-    once();
+    EventCircumstances c;
+    c.arrivedAt = r.Arrived;
+    c.storeAhead = &ahead;
+    ProcessEvent(args, c);
 }
 
 // The oldest waiting event (what came before this start first) presented
@@ -360,7 +350,10 @@ bool presentOldest()
     }
     if (w.at >= 0)
         a.waitingBytes -= int64_t(w.length);
+    bool marked = false;
     const auto mark = [&] {
+        if (std::exchange(marked, true))
+            return;
         Arrivals& now = arrivals();
         if (w.at >= 0 && !(now.note && now.note->WriteAt(w.at + int64_t(NoteRecordStateAt),
                                                          std::string_view(&NoteRecordPresented, 1))))
@@ -372,13 +365,20 @@ bool presentOldest()
     std::string body = std::move(w.body);
     ArrivalRecord r;
     if ((w.at < 0 || readNoted(w, body)) && DecodeNoteRecord(w.layout, body, r)) {
-        present(r, mark);
+        StoreAheadInReserve ahead(mark);
+        present(r, ahead);
+        // Its alarm is held in memory only (the disk and the reserve are
+        // full): the event's record in the reserve stands for it until its
+        // file and lines are written, so that a kill before then presents
+        // the event again rather than losing it.
+        if (!ahead.WasKept() && HandEventRecordToHeldAlarm(ahead.Own(), w.slot))
+            w.slot = -1;
     } else {
         WriteLog("An event noted during the load could not be read back from " + FileNameOf(ArrivalNotePath()) +
                      "; it is skipped",
                  LogFailure, LogKind::Station);
-        mark();
     }
+    mark();
     ++a.played;
     return true;
 }

@@ -329,6 +329,11 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         if (record.slot >= 0 && (l.placesStale || l.at[step.index] != knownEnd(file)))
             noteAgain(l, record);
         const int64_t at = l.at[step.index];
+        // The line lands where the file ends; only a place that is the end
+        // the station knows (always so under a record) tells the end after
+        // it. One placed while its alarm was held may be behind the lines
+        // written since.
+        const bool atKnownEnd = at >= 0 && !file.empty() && at == knownEnd(file);
         if (record.slot >= 0 && !file.empty()) {
             if (at < 0)
                 placeNotNoted("its file could not be looked at");
@@ -353,7 +358,7 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         ReportFileStep(step.kind, result == AppendResult::Written,
                        step.bit == AlarmLines::AlarmLog ? std::string("alarm log") : file);
         l.done = uint8_t(l.done | step.bit);
-        if (result == AppendResult::Written && at >= 0 && !file.empty())
+        if (result == AppendResult::Written && atKnownEnd)
             h.lineFileEnds[file] = at + int64_t(bytesOf(l, step.bit).size());
         else
             h.lineFileEnds.erase(file);

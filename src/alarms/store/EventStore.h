@@ -168,12 +168,20 @@ public:
     }
     // Kept has run.
     bool WasKept() const { return m_kept; }
+    // The event's own alarm, once named.
+    const cAlarm* Own() const { return m_own; }
 
 private:
     std::function<void()> m_onKept;
     const cAlarm* m_own = nullptr;
     bool m_kept = false;
 };
+
+// The alarm is held in memory only (its file and the reserve were full):
+// the record Slot of the event it came from stands for it in the reserve,
+// done once the alarm's file and lines are written. False (the record is
+// the caller's still) when nothing of the alarm waits in memory only.
+bool HandEventRecordToHeldAlarm(const cAlarm* Alarm, int64_t Slot);
 
 // An alarm refused because its file (path; errno's value when known) could
 // not be written: counted in the operator's notice of the episode

@@ -407,6 +407,9 @@ void WriteHeldBackFilesAtStop()
     records.insert(records.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
     const size_t put = PutInReserveAtStop(records);
     kept += std::min(put, inMemory.size());
+    // Their own records stand for them now, in place of their events'.
+    for (size_t i = 0; i < std::min(put, inMemory.size()); ++i)
+        ReleaseReserve(std::exchange(inMemory[i]->eventSlot, -1));
     // A change now in the reserve: its record as held is done.
     const size_t changesPut = put > inMemory.size() ? put - inMemory.size() : 0;
     for (size_t i = 0; i < changesPut; ++i)

@@ -283,6 +283,8 @@ bool writeEntry(HeldBackFiles::Entry& e)
     e.slot = record.slot;
     if (written == LinesWritten::NoRoom)
         NoteHeldFileNotWritten(noRoomAt, ENOSPC);
+    if (written == LinesWritten::All)
+        ReleaseReserve(std::exchange(e.eventSlot, -1));
     // The data folder went: what is left stays in its record for the next
     // start in the folder it held.
     return written == LinesWritten::All;
@@ -576,6 +578,18 @@ void WriteHeldBackFiles(int32_t intervalMs)
         held.countdown = RetryIntervalMs;
         return true;
     });
+}
+
+bool HandEventRecordToHeldAlarm(const cAlarm* a, int64_t slot)
+{
+    if (!a || slot < 0)
+        return false;
+    for (const auto it : heldBack().entriesOf(a))
+        if (it->slot < 0 && it->eventSlot < 0) {
+            it->eventSlot = slot;
+            return true;
+        }
+    return false;
 }
 
 size_t HeldBackCount()

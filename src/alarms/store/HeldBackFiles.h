@@ -30,6 +30,9 @@ public:
         bool file = false;              // its own file (alarm or held-event file) is still to be written
         AlarmLines lines;
         int64_t slot = -1;              // its record in the reserve
+        // Held in memory only: the record of the event it came from that
+        // stands for it in the reserve until its file and lines are written.
+        int64_t eventSlot = -1;
         uint64_t arrival = 0;           // its place in the order they came
     };
     using Entries = std::list<Entry>;
