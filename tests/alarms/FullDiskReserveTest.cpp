@@ -226,6 +226,7 @@ TEST_P(ReserveSeenByOthers, OnADiskWithoutRoomForTheNewFileIsWrittenAnewOnceTher
         LookAtFullDiskReserve(1000);
     });
     EXPECT_EQ(put(ReserveKind::Alarm, 8, "while the disk is full"), -1) << "nothing new into a file others know";
+    EXPECT_EQ(stateOf(path).mode & 0077, mode_t(0)) << "nobody else opens it again meanwhile";
     const std::vector<ReserveRecord> back = TakeReserveRecords(ReserveKind::Alarm);
     ASSERT_EQ(payloads(back), std::vector<std::string>{"held across the start"});
 

@@ -566,6 +566,11 @@ bool OpenFullDiskReserve(int64_t SizeBytes)
                      LogFailure, LogKind::Station);
             r->takesNew = false;
             r->renewDue = layout != Layout::Chained;
+            // Its key is given up, but nobody else opens it again meanwhile.
+            if (!seen.empty() && !r->file->NarrowToOwner())
+                WriteLog("The reserve for a full disk '" + r->path + "' could not be made readable by this "
+                             "station's user only (" + std::strerror(errno) + ")",
+                         LogFailure, LogKind::Station);
         }
     } else if (present < SizeBytes) {
         ready = r->file->ZerosTo(SizeBytes) || r->file->Size() >= FirstRecord;

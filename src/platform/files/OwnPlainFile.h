@@ -47,6 +47,10 @@ public:
     // What lets others than the station's user at the open file, in words
     // (SecretFiles.h); "" when nothing does.
     std::string SeenByOthers() const;
+    // Takes the rights of everyone but the owner away, on the file itself
+    // (whatever name it is reached by); false when it is another user's
+    // with rights for others, or the call failed (errno says).
+    bool NarrowToOwner();
     // Makes a new file in the folder of Path under a name of its own that no
     // listing shows, readable and writable by the station's user only, and
     // works on it from now on (the file open before is closed); TakeName
