@@ -103,10 +103,6 @@ public:
         // written: what it was held with (in the reserve for a full disk) no
         // longer tells it as it stands.
         bool changedWhileHeld = false;
-        // Its record in the reserve for a full disk stands for its new file
-        // until the file is whole (a start after a kill writes it anew): the
-        // file may be made under its name at once.
-        bool recordAhead = false;
     } m_Files;
 
     // Reads the leading Long and the record that starts at the 1-based

@@ -343,7 +343,6 @@ TEST_P(NewFile, IsWrittenWholeAndATakenNameIsRefused)
 
 const NewFileWay newFileWays[] = {
     {"LinkedInWhole", WriteNewFileAtomic},
-    {"MadeInPlace", WriteNewFileInOneWrite},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, NewFile, ::testing::ValuesIn(newFileWays),
                          [](const ::testing::TestParamInfo<NewFileWay>& info) { return std::string(info.param.name); });

@@ -95,7 +95,10 @@ bool cAlarm::writeNewFile(std::string_view bytes)
             heldUnder = to;
             return true;
         });
-    const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes, &m_Files.recordAhead);
+    // Made unnamed and linked in whole, also where its record in the reserve
+    // could rebuild it: the load at the next start, and whoever reads the
+    // folder between a kill and that start, meet only whole alarm files.
+    const bool written = WriteFileUnderNewNumber(number, EventFilePath, bytes);
     m_FilePointer = number;
     if (!written)
         return false;

@@ -80,8 +80,7 @@ int32_t NewEventFilePointer()
     }
 }
 
-bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes,
-                             const bool* BytesKeptElsewhere)
+bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes)
 {
     for (int tries = 0;; ++tries) {
         const std::string path = PathOf(Number);
@@ -89,8 +88,7 @@ bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), st
         // held while its folder was away) may name a file the kept listing
         // knows of: that file only takes the number, and the listing stays.
         const bool listed = CachedListingOf(path) == ListedName::Listed;
-        if (BytesKeptElsewhere && *BytesKeptElsewhere ? WriteNewFileInOneWrite(path, Bytes)
-                                                      : WriteNewFileAtomic(path, Bytes))
+        if (WriteNewFileAtomic(path, Bytes))
             return true;
         if (errno != EEXIST || tries >= 100)
             return false;

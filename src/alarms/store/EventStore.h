@@ -69,12 +69,7 @@ int32_t NewEventFilePointer();
 // never replaced: it is left as it is, noted in the log, and Number becomes
 // the next unused one (a bounded number of times, for a folder that refuses
 // every name). False (errno kept) when the file could not be written.
-// BytesKeptElsewhere, looked at for each number tried: the bytes are kept
-// under that number until the file is whole (an alarm's record in the
-// reserve for a full disk), so the file is made under its name and written
-// (WriteNewFileInOneWrite), not linked in whole.
-bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes,
-                             const bool* BytesKeptElsewhere = nullptr);
+bool WriteFileUnderNewNumber(int32_t& Number, std::string (*PathOf)(int32_t), std::string_view Bytes);
 // A held reset event, an alarm held to be written or a number set aside
 // (ClaimFileNumber) keeps that number.
 bool EventFileNumberClaimed(int32_t FilePointer);

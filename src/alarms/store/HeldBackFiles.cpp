@@ -418,16 +418,12 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
         // kill finds the file under the number its record names.
         std::optional<FollowFileNumber> record;
         if (ahead >= 0)
-            record.emplace(a.m_FilePointer, [&ahead, &a](int32_t to) {
+            record.emplace(a.m_FilePointer, [&ahead](int32_t to) {
                 if (const int64_t moved = MoveReserveRecord(ahead, to); moved >= 0)
                     ahead = moved;
-                else
-                    a.m_Files.recordAhead = false;  // the record names the number before
                 return true;
             });
-        a.m_Files.recordAhead = ahead >= 0;
         stored = a.UpdateToDisk(NEWEVENT);
-        a.m_Files.recordAhead = false;
     }
     const int error = errno;
     // Serialising the record marks it stored; only the written file makes it so.

@@ -87,29 +87,6 @@ Unnamed writeNewFileUnnamed(const std::string& folder, const std::string& to, st
     return linkError == EEXIST ? Unnamed::Taken : Unnamed::NotHere;
 }
 
-// A new file made under its name at once and filled with one write: one
-// change of the folder and no link. Taken when the name is there already (it
-// is left as it is); a file that could not be written whole is taken away
-// again, so only a kill between its making and its write leaves it empty.
-Unnamed writeNewFileInPlace(const std::string& to, std::string_view bytes)
-{
-    const int fd =
-        sys::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ModeForNewFile(to, 0666));
-    if (fd < 0)
-        return errno == EEXIST ? Unnamed::Taken : Unnamed::Failed;
-    bool ok = WriteAllToDescriptor(fd, bytes);
-    int error = errno;
-    if (sys::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok)
-        return Unnamed::Done;
-    sys::unlink(to.c_str());
-    errno = error;
-    return Unnamed::Failed;
-}
-
 // A temporary file beside `to` in its folder, holding the bytes with the
 // mode: its name starts with "." so folder listings never show it. Its path
 // in tmp; false (nothing left behind) when it could not be written whole.
@@ -217,9 +194,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 
 namespace {
 
-enum class NewFileWay { Unnamed, InPlace };
-
-bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes, NewFileWay way)
+bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes)
 {
     const std::string to = NativePathBytes(path);
     const size_t slash = to.rfind('/');
@@ -233,7 +208,7 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes, NewF
         errno = EEXIST;
         return false;
     }
-    Unnamed made = way == NewFileWay::InPlace ? writeNewFileInPlace(to, bytes) : writeNewFileUnnamed(folder, to, bytes, false);
+    Unnamed made = writeNewFileUnnamed(folder, to, bytes, false);
     if (made == Unnamed::NotHere)
         made = writeNewFileNamed(folder, to, bytes, false);
     switch (made) {
@@ -249,21 +224,16 @@ bool writeNewFileAsSpelled(const std::string& path, std::string_view bytes, NewF
         break;
     }
     const int error = errno;
-    if (way == NewFileWay::InPlace)
-        change.Outcome(path, false);  // made and taken away again
-    else
-        change.Cancel();  // nothing was linked into the folder
+    change.Cancel();  // nothing was linked into the folder
     errno = error;
     return false;
 }
 
 } // namespace
 
-namespace {
-
-bool writeNewFile(const std::string& path, std::string_view bytes, NewFileWay way)
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
 {
-    if (writeNewFileAsSpelled(path, bytes, way))
+    if (writeNewFileAsSpelled(path, bytes))
         return true;
     if (errno != ENOENT)
         return false;
@@ -280,19 +250,7 @@ bool writeNewFile(const std::string& path, std::string_view bytes, NewFileWay wa
         errno = ENOENT;
         return false;
     }
-    return writeNewFileAsSpelled(real, bytes, way);
-}
-
-} // namespace
-
-bool WriteNewFileAtomic(const std::string& path, std::string_view bytes)
-{
-    return writeNewFile(path, bytes, NewFileWay::Unnamed);
-}
-
-bool WriteNewFileInOneWrite(const std::string& path, std::string_view bytes)
-{
-    return writeNewFile(path, bytes, NewFileWay::InPlace);
+    return writeNewFileAsSpelled(real, bytes);
 }
 
 } // namespace orvane

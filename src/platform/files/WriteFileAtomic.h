@@ -19,12 +19,4 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool flush
 // that chose the name, such as an alarm's number, chooses another).
 bool WriteNewFileAtomic(const std::string& path, std::string_view bytes);
 
-// As WriteNewFileAtomic, for a file whose bytes are kept elsewhere until it
-// is whole (an alarm whose record waits in the reserve for a full disk; the
-// start after a kill writes it anew over what it finds empty or cut): made
-// under its name at once and filled with one write, one change of the folder
-// where the unnamed file took two. A write that fails takes the file away
-// again; only a kill between the making and the write leaves it empty.
-bool WriteNewFileInOneWrite(const std::string& path, std::string_view bytes);
-
 } // namespace orvane
