@@ -144,13 +144,7 @@ bool OwnPlainFile::NarrowToOwner()
     struct stat st {};
     if (m_fd < 0 || sys::fstat(m_fd, &st) != 0)
         return false;
-    if ((st.st_mode & 0077) == 0)
-        return true;
-    if (st.st_uid != ::geteuid()) {
-        errno = EPERM;
-        return false;
-    }
-    return sys::fchmod(m_fd, st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+    return orvane::NarrowToOwner(m_fd, st);
 }
 
 bool OwnPlainFile::StartAnewBeside(const std::string& Path)

@@ -64,6 +64,17 @@ std::string SeenByOthers(const struct stat& St)
     return seen;
 }
 
+bool NarrowToOwner(int Fd, const struct stat& St)
+{
+    if ((St.st_mode & 0077) == 0)
+        return true;
+    if (St.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return sys::fchmod(Fd, St.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+}
+
 bool KeepSecretFileToOwner(const std::string& Path, std::string& Found)
 {
     Found.clear();
@@ -84,7 +95,7 @@ bool KeepSecretFileToOwner(const std::string& Path, std::string& Found)
     } else if (looked && (st.st_mode & 0077) != 0) {
         // Narrowed on the file itself, whatever name it is reached by.
         NoteOwnFileChange();
-        kept = sys::fchmod(fd, st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+        kept = NarrowToOwner(fd, st);
     }
     const int error = errno;
     sys::close(fd);

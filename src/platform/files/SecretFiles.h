@@ -35,5 +35,9 @@ std::string SeenByOthers(const struct stat& St);
 // what was found ("" when the file was fine or is missing); false when it
 // could not be kept so.
 bool KeepSecretFileToOwner(const std::string& Path, std::string& Found);
+// Takes the rights of everyone but the owner away from the open file Fd
+// (St its state), on the file itself: true when none are left; false when
+// it is another user's (EPERM) or the call failed (errno says).
+bool NarrowToOwner(int Fd, const struct stat& St);
 
 } // namespace orvane
