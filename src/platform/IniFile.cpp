@@ -238,6 +238,7 @@ struct SettingsText {
     FileStamp stamp;
     bool stampSeen = false;   // stamp is that of the file under the name as given, holding text
     uint64_t ownChanges = 0;  // OwnFileChanges() when the stamp was last seen
+    uint64_t keptRead = 0;    // the read of the kept file that gave text (ReadOpenFileWhole); 0 none
     void seen() { ownChanges = OwnFileChanges(); }
     void setText(std::string t)
     {
@@ -266,10 +267,13 @@ std::unordered_map<std::string, std::unique_ptr<SettingsText>>& cachedFiles()
     return kept;
 }
 
-// What the last scopes kept, by the same path: a read in a later scope reads
-// the file all the same, and takes the lines already taken apart when the
-// file holds the same bytes (a settings file of a few hundred keys, read for
-// every alarm, costs more to take apart than to read).
+// What the last scopes kept, by the same path. A later scope takes it as it
+// is while the system's notices vouch that the file's bytes did not change
+// since they were read (OpenFileUnchangedSinceRead): the main settings file,
+// read for every alarm, is then neither read nor taken apart. Else it reads
+// the file, and takes the lines already taken apart when the file holds the
+// same bytes (a settings file of a few hundred keys costs more to take apart
+// than to read).
 std::unordered_map<std::string, std::unique_ptr<SettingsText>>& readBefore()
 {
     static std::unordered_map<std::string, std::unique_ptr<SettingsText>> before;
@@ -323,10 +327,22 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
             }
             kept.erase(it);
         }
-        std::string bytes;
         FileStamp stamp;
+        // A write looks at the file itself (above), also at a scope's start.
+        if (!forWriting)
+            if (auto before = readBefore().find(file); before != readBefore().end())
+                if (OpenFileUnchangedSinceRead(file, before->second->keptRead, stamp)) {
+                    std::unique_ptr<SettingsText> entry = std::move(before->second);
+                    readBefore().erase(before);
+                    entry->stamp = stamp;
+                    entry->stampSeen = true;
+                    entry->seen();
+                    return *kept.emplace(file, std::move(entry)).first->second;
+                }
+        std::string bytes;
         bool foundAsGiven = false;
-        readable = ReadOpenFileWhole(file, bytes, stamp, foundAsGiven, MostSettingsFileBytes);
+        uint64_t read = 0;
+        readable = ReadOpenFileWhole(file, bytes, stamp, foundAsGiven, MostSettingsFileBytes, &read);
         if (readable && foundAsGiven) {
             std::unique_ptr<SettingsText> entry;
             if (auto before = readBefore().find(file); before != readBefore().end()) {
@@ -338,6 +354,7 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
                 entry = std::make_unique<SettingsText>();
                 entry->setText(std::move(bytes));
             }
+            entry->keptRead = read;
             entry->stamp = stamp;
             entry->stampSeen = true;
             entry->seen();
@@ -354,8 +371,19 @@ const SettingsText& settingsText(const std::string& file, SettingsText& local, b
     return local;
 }
 
+// Every write of the station's own goes through forgetCached or keepWritten:
+// what the last scopes kept of the file is no longer what a read gave, so
+// the next scope reads the file (not waiting for the system's notice of the
+// write, which the present piece of work may not read).
+void notAsRead(const std::string& file)
+{
+    if (auto before = readBefore().find(file); before != readBefore().end())
+        before->second->keptRead = 0;
+}
+
 void forgetCached(const std::string& file)
 {
+    notAsRead(file);
     if (g_readScopes > 0)
         cachedFiles().erase(file);
 }
@@ -363,6 +391,7 @@ void forgetCached(const std::string& file)
 // The written text replaces the kept one, with the stamp the write left.
 void keepWritten(const std::string& file, std::string text, const FileStamp& stamp)
 {
+    notAsRead(file);
     if (g_readScopes == 0)
         return;
     auto& kept = cachedFiles();
@@ -370,6 +399,7 @@ void keepWritten(const std::string& file, std::string text, const FileStamp& sta
     if (it == kept.end())
         return;
     it->second->changeText(std::move(text));
+    it->second->keptRead = 0;
     it->second->stamp = stamp;
     it->second->stampSeen = true;
     it->second->seen();

@@ -710,12 +710,21 @@ Named namedFormat(std::string_view f)
     }
 }
 
-} // namespace
+// A text written lately: the same second shown the same way in the same
+// locale is the same text. Alarms come many a second, and each shows its
+// time several ways (its list's cells, its day line, its archive line), so
+// the last few texts are given again instead of being written anew.
+struct WrittenDate {
+    const LocaleTexts* texts = nullptr;
+    int64_t day = 0;
+    int seconds = -1;
+    std::string format;
+    std::string text;
+};
 
-std::string FormatVbDate(VbDate date, std::string_view format)
+std::string formatParts(const DateParts& p, const LocaleTexts& texts, std::string_view format)
 {
-    const DateParts p = split(date);
-    const RenderedDate d(p, localeTexts());
+    const RenderedDate d(p, texts);
     std::string out;
     switch (format.empty() ? Named::GeneralDate : namedFormat(format)) {
     case Named::GeneralDate: generalDate(d, out); break;
@@ -733,6 +742,28 @@ std::string FormatVbDate(VbDate date, std::string_view format)
         break;
     }
     return out;
+}
+
+} // namespace
+
+std::string FormatVbDate(VbDate date, std::string_view format)
+{
+    const DateParts p = split(date);
+    const LocaleTexts& texts = localeTexts();
+    thread_local std::array<WrittenDate, 8> written;
+    thread_local size_t nextWritten = 0;
+    const int64_t day = p.date.toJulianDay();
+    for (const WrittenDate& w : written)
+        if (w.texts == &texts && w.seconds == p.seconds && w.day == day && w.format == format)
+            return w.text;
+    WrittenDate& w = written[nextWritten++ % written.size()];
+    w.texts = nullptr;
+    w.format = format;
+    w.text = formatParts(p, texts, format);
+    w.day = day;
+    w.seconds = p.seconds;
+    w.texts = &texts;
+    return w.text;
 }
 
 bool ParseVbDate(std::string_view text, VbDate& out)

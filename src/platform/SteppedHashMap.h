@@ -89,6 +89,13 @@ public:
             m_shards.resize(ShardCount);
         Shard& shard = shardOf(key);
         shard.step();
+        // With nothing left to move and room for one more, the table's own
+        // look-up and insert are one (no second look for the key).
+        if (shard.old.empty() && !shard.needsRoom(m_planned / ShardCount)) {
+            const auto [it, made] = shard.now.try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+            m_size += made ? 1 : 0;
+            return {&*it, made};
+        }
         if (value_type* e = shard.findEntry(key))
             return {e, false};
         shard.makeRoom(m_planned / ShardCount);
@@ -195,12 +202,14 @@ private:
         }
         // Before an entry goes in: a full table is outgrown, and one short of
         // its share of a table reserved takes it.
+        bool needsRoom(size_t share) const
+        {
+            return now.size() + 1 > room(now) || (share > room(now) && old.empty());
+        }
         void makeRoom(size_t share)
         {
-            const size_t entries = now.size() + old.size();
-            if (now.size() + 1 <= room(now) && (share <= room(now) || !old.empty()))
-                return;
-            startMove(std::max(share, 2 * (entries + 1)));
+            if (needsRoom(share))
+                startMove(std::max(share, 2 * (now.size() + old.size() + 1)));
         }
         void startMove(size_t entries)
         {

@@ -9,6 +9,7 @@
 // a time, never through a link on the way (DataFolderWalk.h); the calls in
 // sys::direct take a path as it is (the walk's own, and a look at what the
 // path leads to now).
+#include "platform/files/BeforeNameChange.h"
 #include "platform/files/DataFolderWalk.h"
 
 #include <atomic>
@@ -158,13 +159,16 @@ inline int openat(int At, const char* Path, int Flags, mode_t Mode = 0)
 {
     if (At != AT_FDCWD)
         return direct::openat(At, Path, Flags, Mode);
-    // Inside the data folder with no link on the way: one call.
-    if (const int fd = OpenInsideAtOnce(Path, Flags, Mode); fd != NotOpenedAtOnce)
-        return fd;
-    // A folder opened (or one an unnamed file is made in) is walked to its
-    // last name too: never a link.
     const bool folder = (Flags & O_DIRECTORY) != 0;
     const bool unnamed = (Flags & O_TMPFILE) == O_TMPFILE;
+    // Inside the data folder with no link on the way: one call. An unnamed
+    // file is made in the kept folder its link then names it in (the one
+    // walk below, no resolving of the whole path each time).
+    if (!unnamed)
+        if (const int fd = OpenInsideAtOnce(Path, Flags, Mode); fd != NotOpenedAtOnce)
+            return fd;
+    // A folder opened (or one an unnamed file is made in) is walked to its
+    // last name too: never a link.
     FolderPlace place(Path, unnamed ? WalkFor::Use : walkForOpen(Flags), folder);
     if (folder && !unnamed && place.At() != AT_FDCWD) {
         ORVANE_PLACED(place, place.TakeFolder());
@@ -207,6 +211,7 @@ inline int mkdirat(int At, const char* Path, mode_t Mode)
 }
 inline int unlinkat(int At, const char* Path, int Flags)
 {
+    BeforeNameChange(At == AT_FDCWD ? std::string_view(Path) : std::string_view());
     FolderPlace place(At, Path, WalkFor::Use);
     if (!place.Reached()) {
         errno = place.Error();
@@ -242,6 +247,8 @@ inline int placedPair(int FromAt, const char* From, int ToAt, const char* To, bo
 }
 inline int renameat2(int FromAt, const char* From, int ToAt, const char* To, unsigned Flags)
 {
+    BeforeNameChange(FromAt == AT_FDCWD ? std::string_view(From) : std::string_view());
+    BeforeNameChange(ToAt == AT_FDCWD ? std::string_view(To) : std::string_view());
     return placedPair(FromAt, From, ToAt, To, true, [Flags](int F, const char* FName, int T, const char* TName) {
         return direct::renameat2(F, FName, T, TName, Flags);
     });

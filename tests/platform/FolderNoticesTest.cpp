@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "common/TestSupport.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/files/FileStamp.h"
+#include "platform/files/FileSystemCalls.h"
 #include "platform/files/FolderNotices.h"
 #include "platform/files/OpenFileAppends.h"
 #include "platform/files/OpenDescriptors.h"
@@ -208,6 +210,118 @@ TEST_F(HeldDataFolder, ASettingsFileRewrittenInPlaceIsReadWithItsNewStamp)
     ASSERT_TRUE(StampOfFile(ini, now));
     EXPECT_EQ(second, now) << "the stamp of the bytes read";
     EXPECT_NE(second, first);
+}
+
+// The main settings file, read in every alarm's event: while the notices
+// vouch that its bytes did not change since the last read, an event takes
+// the values of that read, and another program's change (whatever it keeps
+// of the size and the times) is seen at the next event.
+struct SettingsChange {
+    const char* name;
+    // The other program's change of Path (which holds kSettings).
+    void (*change)(const std::string& Path);
+    const char* counterAfter;  // NextAlarmId read at the next event
+};
+void PrintTo(const SettingsChange& c, std::ostream* os) { *os << c.name; }
+
+const char kSettings[] = "[General]\r\nNextAlarmId=1000\r\nLanguage=044\r\n";
+
+// One alarm's event: its piece of work and its settings read.
+std::string counterInAnEvent(const std::string& Ini)
+{
+    const FolderNoticesOnce piece;
+    const SettingsReadScope scope;
+    return GetPrivateProfileString("General", "NextAlarmId", "none", Ini);
+}
+
+void changedFile(const std::string& Path, const std::function<void(int)>& Change)
+{
+    struct stat before {};
+    ASSERT_EQ(::stat(Path.c_str(), &before), 0);
+    const int fd = ::open(Path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    Change(fd);
+    ::close(fd);
+    // Its times put back: the notices tell of the change, not the times.
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
+}
+
+const SettingsChange kSettingsChanges[] = {
+    {"WrittenInPlace",
+     [](const std::string& Path) {
+         changedFile(Path, [](int fd) { ASSERT_EQ(::pwrite(fd, "2", 1, 23), 1); });
+     },
+     "2000"},
+    {"Truncated",
+     [](const std::string& Path) { changedFile(Path, [](int fd) { ASSERT_EQ(::ftruncate(fd, 11), 0); }); },
+     "none"},
+    {"RenamedOver",
+     [](const std::string& Path) {
+         const std::string other = Path + ".new";
+         const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         ASSERT_GE(fd, 0);
+         const std::string bytes = "[General]\r\nNextAlarmId=3000\r\nLanguage=044\r\n";
+         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+         ::close(fd);
+         ASSERT_EQ(::rename(other.c_str(), Path.c_str()), 0);
+     },
+     "3000"},
+};
+
+class SettingsChanged : public HeldDataFolder, public ::testing::WithParamInterface<SettingsChange> {};
+
+TEST_P(SettingsChanged, VouchedForItIsNotReadAndAChangeIsSeenAtTheNextEvent)
+{
+    const std::string ini = data + "Settings/Orvane.INI";
+    dir.write("data/Settings/Orvane.INI", kSettings);
+    // Kept at the first event, looked at once and read at the second.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(counterInAnEvent(ini), "1000");
+    const uint64_t before = FileSystemCallsMade();
+    ASSERT_EQ(counterInAnEvent(ini), "1000");
+    EXPECT_LE(FileSystemCallsMade() - before, 1u) << "the notices' read alone: no look at the file, no read of it";
+
+    GetParam().change(ini);
+    EXPECT_EQ(counterInAnEvent(ini), GetParam().counterAfter);
+    EXPECT_EQ(counterInAnEvent(ini), GetParam().counterAfter) << "and vouched for again";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, SettingsChanged, ::testing::ValuesIn(kSettingsChanges),
+                         [](const ::testing::TestParamInfo<SettingsChange>& i) { return std::string(i.param.name); });
+
+// A settings file that has a second name elsewhere (a link another
+// program made) is written through that name: the folder's notices do not
+// tell of it, so such a file is read at each event.
+TEST_F(HeldDataFolder, ASettingsFileWithASecondNameIsReadAtEachEvent)
+{
+    const std::string ini = data + "Settings/Orvane.INI";
+    dir.write("data/Settings/Orvane.INI", kSettings);
+    const std::string other = dir.path() + "Orvane.INI.link";
+    ASSERT_EQ(::link(ini.c_str(), other.c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(counterInAnEvent(ini), "1000");
+    changedFile(other, [](int fd) { ASSERT_EQ(::pwrite(fd, "4", 1, 23), 1); });
+    EXPECT_EQ(counterInAnEvent(ini), "4000");
+}
+
+// The station's own write of a key in place (the counter stepped, outside
+// an event's reads) within one piece of work, whose notices were read
+// before it: the next event's read in that piece sees it all the same.
+TEST_F(HeldDataFolder, AnOwnWriteOfASettingInPlaceIsSeenByTheNextRead)
+{
+    const std::string ini = data + "Settings/Orvane.INI";
+    dir.write("data/Settings/Orvane.INI", kSettings);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(counterInAnEvent(ini), "1000");
+    const FolderNoticesOnce piece;
+    {
+        const SettingsReadScope scope;
+        ASSERT_EQ(GetPrivateProfileString("General", "NextAlarmId", "none", ini), "1000");
+    }
+    ASSERT_EQ(WritePrivateProfileStringInPlace("General", "NextAlarmId", "1032", ini), InPlaceWrite::Written);
+    const SettingsReadScope scope;
+    EXPECT_EQ(GetPrivateProfileString("General", "NextAlarmId", "none", ini), "1032");
 }
 
 // A process that has no descriptor left for the notices: every use looks at

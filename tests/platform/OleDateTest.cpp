@@ -186,6 +186,31 @@ TEST(FormatVbDate, NamedFormatsFollowTheLocale)
     }
 }
 
+// Alarms of one second show it several ways in a row: each text is still
+// that of its own day, second and format.
+TEST(FormatVbDate, OneSecondShownManyWaysAmongOthers)
+{
+    struct Case {
+        VbDate date;
+        const char* format;
+        const char* text;
+    };
+    const VbDate second = TimeSerial(0, 0, 1);
+    const Case cases[] = {
+        {sample(), "yyyy-mm-dd hh:nn:ss", "2024-03-01 14:05:09"},
+        {sample() + 1, "yyyy-mm-dd hh:nn:ss", "2024-03-02 14:05:09"},
+        {sample() + second, "yyyy-mm-dd hh:nn:ss", "2024-03-01 14:05:10"},
+        {sample() + 0.3 * second, "yyyy-mm-dd hh:nn:ss", "2024-03-01 14:05:09"},
+        {sample(), "hh:nn", "14:05"},
+        {sample(), "yyyy-mm-dd", "2024-03-01"},
+        {sample() + 1, "hh:nn:ss", "14:05:09"},
+        {sample() + 1, "yyyy-mm-dd", "2024-03-02"},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases)
+            EXPECT_EQ(FormatVbDate(c.date, c.format), c.text) << c.format << " pass " << pass;
+}
+
 TEST(FormatVbDate, GeneralDateLeavesOutAZeroPart)
 {
     LocaleGuard locale("sv_SE");

@@ -1,5 +1,7 @@
 #include "platform/files/FolderListings.h"
 
+#include "platform/files/BeforeNameChange.h"
+
 #include "platform/Cp1252.h"
 #include "platform/PathText.h"
 #include "platform/Paths.h"
@@ -24,8 +26,10 @@ void forgetName(FolderListing& listing, const QString& name)
 
 void HandOverDeletes(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths)
+    for (const std::string& path : paths) {
+        BeforeNameChange(NativePathBytes(path));
         ++deletesElsewhere()[q(FolderOf(path))];
+    }
 }
 
 void DeletesHandedBack(const std::vector<std::string>& paths, const std::vector<std::string>& StillThere)

@@ -90,10 +90,10 @@ std::string joined(const std::string& Folder, std::string_view Name)
 }
 
 // The folder part of a rest ("" when it lies in the data folder itself).
-std::string folderOf(const std::string& Rest)
+std::string_view folderOf(std::string_view Rest)
 {
     const size_t slash = Rest.rfind('/');
-    return slash == std::string::npos ? std::string() : Rest.substr(0, slash);
+    return slash == std::string_view::npos ? std::string_view() : Rest.substr(0, slash);
 }
 
 // A rest with its names joined by one '/' each ("a//b/./c" is "a/b/c").
@@ -206,38 +206,40 @@ bool addWatch(int Fd, const std::string& Rest, uint32_t Mask)
 // The folders on the way to Folder ("" the data folder itself, then each
 // folder inside it down to Folder) watched for their names, Folder also
 // for what Also asks. With Add false only told whether they are; else
-// false when one could not be watched.
-bool watchWay(const std::string& Folder, uint32_t Also, bool Add)
+// false when one could not be watched. Asked for every use of a kept name,
+// so the way is walked in place, without a copy of its names.
+bool watchWay(std::string_view Folder, uint32_t Also, bool Add)
 {
     State& s = state();
-    std::vector<std::string> way{std::string()};
-    for (size_t slash = Folder.find('/'); slash != std::string::npos; slash = Folder.find('/', slash + 1))
-        way.push_back(Folder.substr(0, slash));
-    if (!Folder.empty())
-        way.push_back(Folder);
-    for (const std::string& rest : way) {
+    for (size_t end = 0;;) {
+        const std::string_view rest = Folder.substr(0, end);
         const uint32_t mask = WatchBase | (rest == Folder ? Also : 0);
-        if (const Watched* w = watchAt(rest); w && (w->mask & mask) == mask)
-            continue;
-        if (!Add)
-            return false;
-        bool added = false;
-        if (rest.empty()) {
-            added = addWatch(s.held, rest, mask);
-        } else {
-            // Never through a link: a link on the way is the walk's to set
-            // aside, and nothing is trusted there meanwhile.
-            const int fd =
-                sys::direct::openBeneath(s.held, rest.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-            if (fd >= 0) {
-                added = addWatch(fd, rest, mask);
-                sys::close(fd);
+        const Watched* w = watchAt(rest);
+        if (!w || (w->mask & mask) != mask) {
+            if (!Add)
+                return false;
+            bool added = false;
+            if (rest.empty()) {
+                added = addWatch(s.held, std::string(), mask);
+            } else {
+                // Never through a link: a link on the way is the walk's to
+                // set aside, and nothing is trusted there meanwhile.
+                const std::string named(rest);
+                const int fd =
+                    sys::direct::openBeneath(s.held, named.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                if (fd >= 0) {
+                    added = addWatch(fd, named, mask);
+                    sys::close(fd);
+                }
             }
+            if (!added)
+                return false;
         }
-        if (!added)
-            return false;
+        if (end >= Folder.size())
+            return true;
+        const size_t slash = Folder.find('/', end == 0 ? 0 : end + 1);
+        end = slash == std::string_view::npos ? Folder.size() : slash;
     }
-    return true;
 }
 
 uint32_t maskFor(unsigned Also)

@@ -39,6 +39,7 @@ struct FileLeftOpen {
     uint64_t inode = 0;
     struct stat seen {};  // what the last look at the name found
     NoticedName noticed;
+    uint64_t wholeRead = 0;  // the last read of the whole file that the notices vouch for; 0 none
 
     const std::string& lookedAt() const { return opened.empty() ? name : opened; }
 };
@@ -174,6 +175,35 @@ void Forget(OpenFor Kind, int Fd)
             closeLeftOpen(i);
             return;
         }
+}
+
+uint64_t NoteWholeRead(OpenFor Kind, int Fd)
+{
+    static uint64_t reads = 0;
+    for (FileLeftOpen& f : filesLeftOpen())
+        if (f.kind == Kind && f.fd == Fd)
+            return f.wholeRead = ++reads;
+    return 0;
+}
+
+bool UnchangedSinceRead(OpenFor Kind, const std::string& Name, uint64_t Read, struct stat& Now)
+{
+    Now = {};
+    if (Read == 0)
+        return false;
+    for (FileLeftOpen& f : filesLeftOpen()) {
+        if (f.kind != Kind || f.name != Name)
+            continue;
+        // Every read comes after a look or the notices' vouching; no notice
+        // since that one means none since the read. A write through another
+        // name of the file (a link in another folder) is told only there, so
+        // a file of several names is read each time.
+        if (f.wholeRead != Read || f.seen.st_nlink != 1 || !f.noticed.Trusted())
+            return false;
+        Now = f.seen;
+        return true;
+    }
+    return false;
 }
 
 } // namespace openfiles

@@ -69,6 +69,20 @@ void Keep(OpenFor Kind, const std::string& Name, int Fd, const struct stat& St, 
 // Closes the kept descriptor Fd of the kind; the next use opens its name again.
 void Forget(OpenFor Kind, int Fd);
 
+// For a kept file read whole again and again (the settings read): a number
+// naming the read of Fd's whole bytes just made, after Find found it. The
+// read came after the look (or the notices' vouching) Find relied on, so
+// while the notices go on vouching, the file still holds what was read.
+uint64_t NoteWholeRead(OpenFor Kind, int Fd);
+// True when the file kept of the kind for Name is the one read as Read and
+// the notices, of its name and of its bytes, have vouched without a break
+// since: the bytes that read gave are still the file's, no look and no read
+// needed. Now is then what the last look at the name found. False when it
+// is to be read again (a notice of a change, no notices had, another read
+// since, nothing kept, or a file that had more than one name at the last
+// look).
+bool UnchangedSinceRead(OpenFor Kind, const std::string& Name, uint64_t Read, struct stat& Now);
+
 } // namespace openfiles
 
 } // namespace orvane

@@ -223,16 +223,23 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
     return readOpened(fd, st, out, Most, NativePathBytes(path));
 }
 
-bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven, size_t Most)
+bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
+                       size_t Most, uint64_t* Read)
 {
     out.clear();
+    if (Read)
+        *Read = 0;
     const std::string name = NativePathBytes(path);
     struct stat st {};
     if (const int kept = openfiles::Find(OpenFor::SettingsRead, name, st); kept >= 0) {
         foundAsGiven = true;
         stamp = filesteps::stampOf(st);
-        if (readFromStart(kept, st, out, Most, name))
+        if (readFromStart(kept, st, out, Most, name)) {
+            const uint64_t read = openfiles::NoteWholeRead(OpenFor::SettingsRead, kept);
+            if (Read)
+                *Read = read;
             return true;
+        }
         openfiles::Forget(OpenFor::SettingsRead, kept);
     }
     const int fd = openFileToRead(path, st, foundAsGiven);
@@ -248,6 +255,15 @@ bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& sta
         return false;
     }
     openfiles::Keep(OpenFor::SettingsRead, name, fd, st);
+    return true;
+}
+
+bool OpenFileUnchangedSinceRead(const std::string& path, uint64_t Read, FileStamp& stamp)
+{
+    struct stat st {};
+    if (!openfiles::UnchangedSinceRead(OpenFor::SettingsRead, NativePathBytes(path), Read, st))
+        return false;
+    stamp = filesteps::stampOf(st);
     return true;
 }
 

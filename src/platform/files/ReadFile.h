@@ -36,9 +36,18 @@ bool ReadWholeFile(const std::string& path, std::string& out, FileStamp& stamp, 
 // reads and is read again through its descriptor while the name still leads
 // to it (OpenDescriptors.h), so a read costs a look at the name and the
 // read; a file replaced, renamed or removed under the name is let go and
-// the name opened again.
+// the name opened again. Read, when given, names this read of the kept file
+// (0 when the file was not read through a descriptor kept and looked at
+// before).
 bool ReadOpenFileWhole(const std::string& path, std::string& out, FileStamp& stamp, bool& foundAsGiven,
-                       size_t Most = MostWholeFileBytes);
+                       size_t Most = MostWholeFileBytes, uint64_t* Read = nullptr);
+// Whether the file ReadOpenFileWhole read as Read still holds the bytes that
+// read gave, told by the system's notices alone (FolderNotices.h: neither
+// its name nor its bytes changed since): no look at the name and no read.
+// Stamp is then the file's stamp. False whenever the file is to be read
+// again: any notice of a change (a write, a truncation, a file renamed over
+// it), no notices had, or a later read.
+bool OpenFileUnchangedSinceRead(const std::string& path, uint64_t Read, FileStamp& stamp);
 
 // A long file read a piece at a time, over several turns of the event loop
 // rather than whole in one: at most `most` bytes from `offset` on (an
