@@ -13,6 +13,7 @@
 #include "alarms/intake/ArrivalNote.h"
 #include "alarms/presentation/LinePrinter.h"
 #include "alarms/store/EventStore.h"
+#include "alarms/store/FullDiskReserve.h"
 #include "alarms/translation/LastEvents.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -110,6 +111,8 @@ void CloseAndShutdownEverything()
     if (st.StartupAborted)
         return;
 
+    // A stored alarm's record whose clearing was put off is cleared.
+    ReleasePutOffRecord();
     // What came while the stored alarms loaded and waits in memory only is
     // kept for the next start where there is room, also when the stop cut
     // the start short.

@@ -274,8 +274,11 @@ bool cPort::HTTPQueueNoted() const
 
 void cPort::CyclicHTTPCleanup(int32_t TimerInterval)
 {
+    // A stopping station asks the queue nothing more: its ports are closed,
+    // and an answer would come to no one (the loop still turns while the
+    // stop writes what it keeps).
     if (!m_HTTPIsAlreadyInitialized || m_MessageFormat != MessageFormat::VirtualReceiver ||
-        m_PortType != PortType::HTTP)
+        m_PortType != PortType::HTTP || station().ShuttingDown)
         return;
     // What the queue answers is input from outside, as a socket's bytes are.
     const OutsideInput input(m_PortName);
@@ -633,7 +636,13 @@ void cPort::EndHTTPRecords()
         if (!m_HTTPAnswerNumbered)
             m_HTTPAnswerNext = CLng(Val(std::string_view(m_HTTPAnswer).substr(4)));
         account.m_LastEvent = m_HTTPAnswerNext;
-        account.ForgetRecordsTaken();
+        // Every record of this answer was one taken before: the queue gave
+        // the position a shorter answer than the one they came from, and
+        // those taken past it are the first of the next answer.
+        if (m_HTTPTakenMatched > 0)
+            account.MoveRecordsTakenOn(size_t(m_HTTPTakenMatched));
+        else
+            account.ForgetRecordsTaken();
         account.m_HasReturnedAnEvent = true;
         break;
     }

@@ -127,7 +127,10 @@ TEST_F(HttpQueueEndToEnd, AStopInALongAnswerLeavesLittleFetchedAndNotTaken)
     ASSERT_TRUE(waitWhileStoring([&] { return storedNow() >= kTakenFirst; })) << SystemLogText(data);
     // The queue goes on sending while the station ends.
     ::kill(pid_t(station->pid()), SIGTERM);
-    ASSERT_TRUE(WaitFor([&] { return !station->running() && server.answersEnded == 1; }, PatientMs));
+    ASSERT_TRUE(WaitFor([&] { return !station->running() && server.answersEnded == 1; }, PatientMs))
+        << "running " << station->running() << ", answers ended " << server.answersEnded << " of "
+        << server.requests.size() << " asked\n"
+        << SystemLogText(data);
     EXPECT_EQ(station->stop(), 0);
     ASSERT_EQ(server.requests.size(), 1u);
     const size_t reached = server.bytesReached;

@@ -176,6 +176,65 @@ TEST_F(HttpPollTest, AnAnswerCutByAStopBetweenItsTurnsStopsThereAndTheRestComesO
     EXPECT_EQ(server.requests[2].event, "40");
 }
 
+// An answer cut by a stop, and after the start the queue answers the same
+// position with fewer records than were taken of it, as many, or more: each
+// record becomes an alarm once, those taken past the shorter answer too.
+TEST_F(HttpPollTest, RecordsTakenBeforeAStopComeOnceHoweverLongTheNextAnswers)
+{
+    struct Case {
+        const char* name;
+        const char* port;
+        size_t perAnswer;
+    };
+    for (const Case c : {Case{"fewer than were taken", "Fewer", 3}, Case{"more than were taken", "More", 25},
+                         Case{"as many as the first answer", "AsMany", 40}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        HttpQueueServer server;
+        server.addAccount("A1", "s3cret");
+        server.perAnswer = 40;
+        fill(server, "A1", 40);
+        cPort* port = httpPort(c.port, server.url(), "A1=s3cret,Main door\r\n");
+        ASSERT_NE(port, nullptr);
+        SetReceiveTurnShareForTests(1, 0);
+        ASSERT_TRUE(poll(port, [&] { return events.size() >= 10; }));
+        SetReceiveTurnShareForTests(0, 0);
+        ASSERT_LT(events.size(), 40u) << "the answer is handed on in turns";
+        ASSERT_TRUE(port->ClosePort());
+
+        server.perAnswer = c.perAnswer;
+        port->OpenPort();
+        ASSERT_TRUE(poll(port, [&] { return !server.requests.empty() && server.requests.back().event == "40"; }))
+            << events.size() << " records handed on";
+        ASSERT_EQ(events.size(), 40u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(events[i].DefaultAlarmCode, "100" + std::to_string(i + 1)) << i;
+        port->ClosePort();
+    }
+}
+
+// The station stops while an answer is handed on: once its ports are closed
+// the queue is asked nothing more, though the loop turns on while the stop
+// writes what it keeps.
+TEST_F(HttpPollTest, AStoppingStationAsksTheQueueNothingMore)
+{
+    HttpQueueServer server;
+    cPort* port = portWithALongAnswer(server);
+    ASSERT_NE(port, nullptr);
+    SetReceiveTurnShareForTests(1, 0);
+    ASSERT_TRUE(poll(port, [&] { return !events.empty(); }));
+    SetReceiveTurnShareForTests(0, 0);
+    s().ShuttingDown = true;
+    ASSERT_TRUE(port->ClosePort());
+    for (int tick = 0; tick < 20; ++tick) {
+        port->CyclicHTTPCleanup(50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    EXPECT_FALSE(port->m_Inet && port->m_Inet->StillExecuting()) << "a request went out after the stop";
+    EXPECT_EQ(port->m_HTTPState, 0);
+    s().ShuttingDown = false;
+}
+
 // An answer longer than the port holds is fetched once: its records are
 // handed on as they come, what the port holds of it stays within the bound
 // (the queue's sending waits meanwhile), and the queue moves on with the
