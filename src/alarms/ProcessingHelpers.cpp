@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace orvane {
 
@@ -96,18 +97,21 @@ void LogUnusablePath(std::string_view kind, std::string_view name)
              LogWarning, LogKind::Outside);
 }
 
-void ReportFileStep(const std::string& kind, bool ok, const std::string& path)
+void ReportFileStep(std::string_view kind, bool ok, std::string_view path)
 {
-    static std::map<std::string, bool> inError;
-    bool& flag = inError[station().DataPath + "|" + kind];
+    // The kinds of file in error, by data folder; almost always none, and
+    // then a step that went well (each line of each alarm) looks nothing up.
+    static std::set<std::string> inError;
+    if (ok && inError.empty())
+        return;
+    const std::string key = station().DataPath + "|" + std::string(kind);
     if (ok) {
-        flag = false;
+        inError.erase(key);
         return;
     }
-    if (flag)
+    if (!inError.insert(key).second)
         return;
-    flag = true;
-    WriteLog("Could not write the " + kind + " '" + LogSafe(path) + "'", LogFailure, LogKind::Station);
+    WriteLog("Could not write the " + std::string(kind) + " '" + LogSafe(path) + "'", LogFailure, LogKind::Station);
 }
 
 } // namespace orvane

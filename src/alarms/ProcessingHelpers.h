@@ -37,6 +37,6 @@ void LogUnusablePath(std::string_view kind, std::string_view name);
 // A file step of an alarm (its file, a log line) that keeps failing is
 // logged once per data folder and kind ("Could not write the <kind>
 // '<path>'"), until it works again (Ok).
-void ReportFileStep(const std::string& kind, bool ok, const std::string& path);
+void ReportFileStep(std::string_view kind, bool ok, std::string_view path);
 
 } // namespace orvane

@@ -491,9 +491,11 @@ void cPort::KeepUndecodedInput()
         // goes on), and what came after it follows it there.
         KeptInputPlayback& k = *m_KeptInput;
         // Nothing decoded since the last note gets the number noted.
-        if (k.playing && !k.failed)
+        if (k.playing && !k.failed) {
             ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
                               noteText(k.placeAt, k.placeWithin, k.count, PeekNextAlarmId(), DateMs(Now())));
+            m_KeptInputNames.Forget();
+        }
         const int64_t left = k.end - k.at;
         if (AppendWaitingInput(false) < 0)
             WriteLog(portPrefix(*this) + "could not keep the input not yet decoded in " + path, LogFailure,
@@ -554,6 +556,7 @@ void cPort::ReadKeptInput()
         k->skip = uint64_t(std::max(0.0, Val(GetField(e, 2, ";"))));
         k->noted = KeptInputPlayback::Noted{CLng(Val(GetField(e, 3, ";"))), int64_t(Val(GetField(e, 4, ";"))),
                                             RecordEvents::IdsOf(GetField(e, 5, ";"))};
+        m_KeptInputNames.Name(k->noted->alarmId, k->noted->ids);
     }
     k->connection = m_Routing.Current();
     k->fromThisRun = k->end;
@@ -801,6 +804,7 @@ void cPort::DecodeKeptLine(const std::function<void()>& Decode)
     auto note = [&](int32_t id) {
         (void)ReplacePortMemory(k.note, m_PortName, KeptInputReadKind,
                                 noteText(k.placeAt, k.placeWithin, line, id, ms, ids));
+        m_KeptInputNames.Name(id, ids);
     };
     const int32_t next = PeekNextAlarmId();
     note(next);
@@ -831,6 +835,7 @@ void cPort::KeptInputDone()
     k.note.Clear();
     k.note.Close();
     ForgetPortMemory(m_PortName, KeptInputReadKind);
+    m_KeptInputNames.Forget();
     m_KeptInput.reset();
 }
 

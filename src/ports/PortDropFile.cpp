@@ -4,6 +4,7 @@
 // in the data folder, so a restart goes on after the lines already handed on.
 #include "alarms/intake/AppendAlarm.h"
 #include "alarms/store/EventStore.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/intake/RecordEvents.h"
 #include "alarms/cAlarm.h"
@@ -135,6 +136,8 @@ struct DropFileReading {
     // an alarm is asked when it comes.
     std::optional<DropFileNote> noted;
     OpenNoteFile note;
+    // The alarms the note names (kept in the store while it does).
+    ReadNoteNames names;
 
     enum class Taken { Line, Piece, End, Failed };
     // The next whole line, or one more piece of the file read.
@@ -207,6 +210,7 @@ void cPort::CheckForDropFile()
                                 // next one, which no alarm has come from yet.
                                 ReplacePortMemory(reading->note, m_PortName, DropFileReadKind,
                                                   noteText(reading->pos, PeekNextAlarmId(), DateMs(Now())));
+                                reading->names.Forget();
                             });
 }
 
@@ -220,6 +224,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
         if (readNote(m_PortName, note) && note.offset < FileSize(r.working)) {
             r.pos = r.textAt = note.offset;
             r.noted = note;
+            r.names.Name(note.alarmId, note.ids);
         }
     }
     for (;;) {
@@ -237,6 +242,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
             r.note.Clear();
             r.note.Close();
             ForgetPortMemory(m_PortName, DropFileReadKind);
+            r.names.Forget();
             return true;
         case DropFileReading::Taken::Line:
             break;
@@ -264,6 +270,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
         const int32_t first = PeekNextAlarmId();
         if (!ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids)))
             return true;
+        r.names.Name(first, ids);
         bool handed = false;
         {
             // Each further alarm of the line is noted before it is presented.
@@ -274,6 +281,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
                     return;
                 ids.push_back(id);
                 (void)ReplacePortMemory(r.note, m_PortName, DropFileReadKind, noteText(r.pos, first, ms, ids));
+                r.names.Name(first, ids);
             });
             handed = HandOnDropFileLine(line);
         }

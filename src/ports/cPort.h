@@ -17,6 +17,7 @@
 // m_CommObjectIndex of the array of the port's type.
 
 #include "alarms/intake/IntakePort.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "foundation/Md5.h"
 #include "foundation/SlicedJob.h"
 #include "platform/OleDate.h"
@@ -118,6 +119,16 @@ public:
         if (Keep < m_RecordsTaken.size())
             m_RecordsTaken.resize(Keep);
         m_NotedRecords = std::min(m_NotedRecords, Keep);
+    }
+    // The position moved on past the first Given records taken (a shorter
+    // answer to it carried them and no other): the rest were taken from a
+    // longer answer to it and come first in the answer to the new position.
+    void MoveRecordsTakenOn(size_t Given)
+    {
+        m_RecordsTaken.erase(m_RecordsTaken.begin(),
+                             m_RecordsTaken.begin() + std::ptrdiff_t(std::min(Given, m_RecordsTaken.size())));
+        // The note holds them from its next line on, whole.
+        m_NotedRecords = 0;
     }
 };
 
@@ -264,6 +275,9 @@ public:
     // The kept input of the last run could not be read on: it stays for the
     // next start, and nothing more is kept in this run.
     bool m_KeptFileLeft = false;
+    // The alarms its note names (kept in the store while it does), until
+    // the note is forgotten.
+    ReadNoteNames m_KeptInputNames;
     // Returns to the loop whose reading could not be kept (said once, and
     // with this count once it works again).
     uint64_t m_KeepFailures = 0;

@@ -1,6 +1,9 @@
 // Alarm numbers and their counter, and file numbers.
 #include "EventStoreFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -289,3 +292,45 @@ TEST_F(EventStoreTest, FileNumberSkipsNumbersWhoseFileExists)
     EXPECT_NE(second, first);
     EXPECT_FALSE(dir.exists("Data/Events/" + EventFileName(second)));
 }
+
+// Another program leaves the main settings file without the counter while
+// numbers go out (removes it, cuts it short, writes it without the key, puts
+// something other than a plain file at its name, which is set aside
+// unread): no number another program wrote, so numbering goes on where it
+// was, never from 0 again over numbers given out; a counter written later is
+// where it goes on, as before.
+struct CounterGone {
+    const char* name;
+    void (*change)(TempFolder& dir, const std::string& file);
+};
+void PrintTo(const CounterGone& c, std::ostream* os) { *os << c.name; }
+
+class SettingsWithoutTheCounter : public EventStoreTest, public ::testing::WithParamInterface<CounterGone> {};
+
+TEST_P(SettingsWithoutTheCounter, NumberingGoesOnWhereItWas)
+{
+    s().WidthForNumber = 4;
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=20\r\n");
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(GetNextAlarmId(), 20 + i);
+    GetParam().change(dir, s().MainIniFile());
+    for (int32_t i = 3; i < 40; ++i)
+        ASSERT_EQ(GetNextAlarmId(), 20 + i) << "a number given out before was given again";
+    ::unlink(s().MainIniFile().c_str());
+    dir.write("Settings/Orvane.INI", "[General]\r\nNextAlarmId=500\r\n");
+    EXPECT_EQ(GetNextAlarmId(), 500) << "a counter another program wrote is seen at the next event";
+}
+
+const CounterGone countersGone[] = {
+    {"Removed", [](TempFolder&, const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }},
+    {"CutShort", [](TempFolder& dir, const std::string&) { dir.write("Settings/Orvane.INI", ""); }},
+    {"WrittenWithoutTheKey",
+     [](TempFolder& dir, const std::string&) { dir.write("Settings/Orvane.INI", "[General]\r\nLanguage=044\r\n"); }},
+    {"APipeAtItsName",
+     [](TempFolder&, const std::string& file) {
+         ASSERT_EQ(::unlink(file.c_str()), 0);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(ByAnotherProgram, SettingsWithoutTheCounter, ::testing::ValuesIn(countersGone),
+                         [](const ::testing::TestParamInfo<CounterGone>& i) { return std::string(i.param.name); });

@@ -284,6 +284,17 @@ TEST_F(PresentTest, FailingLogStepIsLoggedAndLaterStepsStillRun)
     const size_t first = log.find("Could not write the object log");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("Could not write the object log", first + 1), std::string::npos);
+
+    // A line written ends the episode: the next failure is said again.
+    ASSERT_TRUE(DeleteFile(dir.path() + "LogFiles/Objects"));
+    present(alarm("3"));
+    ASSERT_FALSE(ListFiles(dir.path() + "LogFiles/Objects", "*").empty()) << "the object log written";
+    ASSERT_TRUE(RenameFile(dir.path() + "LogFiles/Objects", dir.path() + "LogFiles/Written"));
+    dir.write("LogFiles/Objects", "in the way again");
+    present(alarm("4"));
+    const std::string again = logText();
+    const size_t second = again.find("Could not write the object log", first + 1);
+    EXPECT_NE(second, std::string::npos) << "a new episode is said";
 }
 
 TEST_F(PresentTest, AlarmThatCannotBeStoredLeavesNothingBehindAndTheEpisodeIsToldOnce)

@@ -2,9 +2,15 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "alarms/store/AlarmArchiving.h"
+#include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/HeldBackFiles.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "common/ReserveBytes.h"
 #include "platform/RecordCodec.h"
+#include "platform/files/FileSystemCalls.h"
+
+#include <QEventLoop>
 
 namespace orvane::test {
 namespace {
@@ -62,7 +68,36 @@ public:
         ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
         LoadEventStore();
     }
+    // A start after a kill on the same folder, with the settings of the
+    // run before (its alarm log, its object logs).
+    void startAgainAsBefore()
+    {
+        st.reset();
+        st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
+        s().AlarmDateFormat = "YYYY-MM-DD";
+        s().CreateLogFile = true;
+        s().AlarmLogFileName = dir.path() + "Alarm.LOG";
+        s().CreateObjectLogFiles = true;
+        s().ObjectLogFileFormat = "[TrIDCode] [AlarmId]";
+        InstallAlarmListViews(s());
+        if (limitAtNextStart >= 0) {
+            s().MaxAlarms = limitAtNextStart;
+            s().MaxTestAlarms = 1;
+        }
+        ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+        LoadEventStore();
+    }
+    // The receiver's alarm of an hour before the others (the oldest).
+    void receiveAnHourEarlier(const std::string& code)
+    {
+        setNow(QDateTime(QDate(2024, 3, 15), QTime(9, 0, 0)));
+        ASSERT_EQ(receive(code), IntakeAnswer::Kept);
+    }
     std::unique_ptr<cPort> receiver;
+    // The limit of normal alarms the next start loads under (-1: none).
+    int32_t limitAtNextStart = -1;
+    // A port's note of presented input, naming alarms across the start.
+    ReadNoteNames inputNote;
 };
 
 TEST_F(StoredLinesTest, ARefusedCopyLeavesNoLineAndUsesNoNumber)
@@ -125,14 +160,7 @@ TEST_F(StoredLinesTest, AnAlarmInTheReserveIsAnsweredAndOutlivesAKillWithItsLine
     EXPECT_TRUE(dayLines().empty());
 
     // Killed: a new start on the same folder, its alarm files still blocked.
-    st.reset();
-    st = std::make_unique<ScopedStation>(dir.path(), sourceDir() + "resources/");
-    s().AlarmDateFormat = "YYYY-MM-DD";
-    s().CreateLogFile = true;
-    s().AlarmLogFileName = dir.path() + "Alarm.LOG";
-    InstallAlarmListViews(s());
-    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
-    LoadEventStore();
+    ASSERT_NO_FATAL_FAILURE(startAgainAsBefore());
     ASSERT_EQ(s().AlarmCollection.size(), 1u) << "listed again";
     EXPECT_EQ(last()->m_FilePointer, number);
     EXPECT_EQ(last()->m_AlarmCodeToStore, "1234");
@@ -367,6 +395,133 @@ TEST_F(StoredLinesTest, LinesKeptInTheLayoutBeforeAreWrittenOnceAndOnlyInsideThe
               std::string::npos)
         << logText();
     EXPECT_EQ(dir.read("Data/FullDisk.reserve").substr(0, 16), "ORVANE RESERVE3\n");
+}
+
+// A stored alarm's record in the reserve is cleared with the next alarm's
+// record in one write, or once the loop is about to wait. Meanwhile the
+// record still stands on disk: an alarm that leaves the store, or a file of
+// its lines that is moved away, clears it first, so a kill then brings back
+// no alarm and writes no line a second time; nor does a next start that
+// finds the store past its limit.
+struct LeftWhileCleared {
+    const char* name;
+    void (*change)(StoredLinesTest& t);
+    size_t alarmsAfter;  // listed after the next start
+    size_t lines = 1;    // in the day file and in Alarm.LOG
+};
+void PrintTo(const LeftWhileCleared& c, std::ostream* os) { *os << c.name; }
+
+class RecordClearedLater : public StoredLinesTest, public ::testing::WithParamInterface<LeftWhileCleared> {};
+
+TEST_P(RecordClearedLater, AKillBringsBackNothingThatWentAndWritesNoLineTwice)
+{
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    ASSERT_EQ(receive("1234"), IntakeAnswer::Kept);
+    ASSERT_EQ(s().AlarmCollection.size(), 1u);
+    EXPECT_EQ(ReserveRecordsHeld(), 0u) << "done, its zeros put off";
+    GetParam().change(*this);
+
+    // Killed before the loop waited: a new start on the same folder.
+    ASSERT_NO_FATAL_FAILURE(startAgainAsBefore());
+    WriteHeldBackFiles(1000);
+    ASSERT_TRUE(pumpUntil([] { return HeldBackCount() == 0; })) << logText();
+    EXPECT_EQ(s().AlarmCollection.size(), GetParam().alarmsAfter) << logText();
+    EXPECT_EQ(dayLines().size(), GetParam().lines);
+    const std::string alarmLog =
+        (dir.exists("Alarm.LOG") ? dir.read("Alarm.LOG") : "") + (dir.exists("Taken.LOG") ? dir.read("Taken.LOG") : "");
+    EXPECT_EQ(SplitLines(alarmLog).size(), GetParam().lines) << alarmLog;
+    EXPECT_EQ(objectLogLines("Main"), std::vector<std::string>{"Main 7"});
+    EXPECT_EQ(ReserveRecordsHeld(), 0u);
+}
+
+const LeftWhileCleared leftWhileCleared[] = {
+    {"NothingChanged", [](StoredLinesTest&) {}, 1},
+    {"ArchivedAndItsFileRemoved",
+     [](StoredLinesTest&) {
+         ASSERT_TRUE(ArchiveAndRemoveAlarm(0));
+         ArchivedFilesDeleter().WaitUntilAtMost(0);
+         // Its removal handed back and its archiving note done, the loop
+         // not waiting meanwhile.
+         for (int turn = 0; turn < 10; ++turn)
+             QCoreApplication::processEvents();
+     },
+     0},
+    {"DeletedByItsStatus",
+     [](StoredLinesTest& t) {
+         const std::shared_ptr<cAlarm> a = t.s().AlarmCollection.front();
+         a->m_Status = Deleted;
+         ASSERT_TRUE(a->UpdateToDisk(OLDEVENT));
+         t.s().AlarmCollection.clear();
+     },
+     0},
+    {"AlarmLogTakenAway",
+     [](StoredLinesTest& t) { ASSERT_TRUE(RenameFile(t.dir.path() + "Alarm.LOG", t.dir.path() + "Taken.LOG")); },
+     1},
+    // An older alarm after it (its record now the one that stands), and a
+    // next start that finds the store past its limit and archives that
+    // alarm after the load: it was stored, so it is not written again.
+    {"PastTheLimitAtTheNextStart",
+     [](StoredLinesTest& t) {
+         t.receiveAnHourEarlier("5678");
+         t.limitAtNextStart = 1;
+     },
+     1, 2},
+    // A port's note names that alarm as the one of the record the note is
+    // at: the play-back finds it presented only in the store, so it stays.
+    {"PastTheLimitAtTheNextStartNamedByAPortsNote",
+     [](StoredLinesTest& t) {
+         t.receiveAnHourEarlier("5678");
+         t.limitAtNextStart = 1;
+         for (const auto& a : t.s().AlarmCollection)
+             if (a->m_AlarmCodeToStore == "5678")
+                 t.inputNote.Name(a->m_AlarmId, {});
+     },
+     2, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Kills, RecordClearedLater, ::testing::ValuesIn(leftWhileCleared),
+                         [](const ::testing::TestParamInfo<LeftWhileCleared>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With no alarm after it in its turn, the record is cleared on its own
+// before the loop waits: a kill while the station waits finds nothing
+// left in the reserve.
+TEST_F(StoredLinesTest, ARecordIsClearedBeforeTheLoopWaits)
+{
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    ASSERT_EQ(receive("1234"), IntakeAnswer::Kept);
+    // The loop as the station runs it, waiting until its timer is due.
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ASSERT_NO_FATAL_FAILURE(startAgainAsBefore());
+    EXPECT_EQ(logText().find("taken up again"), std::string::npos) << logText();
+    EXPECT_EQ(s().AlarmCollection.size(), 1u);
+}
+
+// Alarms that follow one another in one turn clear the record before in
+// the write of their own: one write of the reserve each, where clearing on
+// its own took two.
+TEST_F(StoredLinesTest, AlarmsInOneTurnWriteTheReserveOnceEach)
+{
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    // The first alarms meet their files for the first time in the run.
+    ASSERT_EQ(receive("1234"), IntakeAnswer::Kept);
+    ASSERT_EQ(receive("1234"), IntakeAnswer::Kept);
+    const auto callsFor = [this](int alarms) {
+        const uint64_t before = FileSystemCallsMade();
+        for (int i = 0; i < alarms; ++i)
+            receive("1234");
+        return FileSystemCallsMade() - before;
+    };
+    const uint64_t withReserve = callsFor(4);
+    // The same alarms without a reserve: its writes are what differs.
+    ReleasePutOffRecord();
+    CloseFullDiskReserve();
+    const uint64_t withoutReserve = callsFor(4);
+    EXPECT_EQ(withReserve - withoutReserve, 4u) << withReserve << " calls with the reserve, " << withoutReserve
+                                                << " without";
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Trimming's rules driven from their triggers on a real data folder: a pass
 // that waits for a slow deleting thread lets the loop turn meanwhile, a file
-// another program removed first counts as removed, and the removals the
-// system refuses are tried again at a pace that doubles up to its longest.
+// another program removed first counts as removed, the removals the system
+// refuses are tried again at a pace that doubles up to its longest, and an
+// alarm a port's note of presented input names stays while it names it.
 #include "ProcessingFixture.h"
 
 #include "alarms/store/AlarmArchiving.h"
 #include "alarms/presentation/PresentAlarm.h"
 #include "alarms/store/AlarmTrimming.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "platform/files/DeleteWorker.h"
 
 #include <QDir>
@@ -49,6 +51,7 @@ public:
         a->m_TranslatedPrio = "2";
         a->m_AlarmCodeToStore = id;
         a->m_TranslationIsOk = true;
+        a->m_AlarmId = ++numbered;  // as the intake numbers each alarm
         PresentAlarm(a);
         return a;
     }
@@ -71,6 +74,7 @@ public:
     bool logged(const std::string& text) { return logText().find(text) != std::string::npos; }
 
     int newAlarms = 0;
+    int32_t numbered = 0;
 };
 
 // A disk slow to remove files: the pass archives a part, the deleting thread
@@ -202,6 +206,41 @@ TEST_F(TrimmingRules, RefusedRemovalsAreTriedAgainAtAPaceThatDoublesUpToItsLonge
     ASSERT_TRUE(pumpUntil([] { return RefusedRemovalsRetryDueForTests() > milliseconds(0); })) << logText();
     EXPECT_EQ(RefusedRemovalsRetryDueForTests(), milliseconds(1000));
     ASSERT_TRUE(QDir(QString::fromStdString(next)).removeRecursively());
+}
+
+// A port's note of how far its input was presented (a stop's kept input, a
+// drop file) names the alarms of the record it is at: a start after a kill
+// decodes that record again and knows them presented only by finding them
+// in the store. A new alarm past the limit leaves the named alarm there (the
+// first trimming would take, named as the record's first or a further
+// alarm) and takes the next oldest instead; once the note has moved on, the
+// next pass takes it.
+TEST_F(TrimmingRules, AnAlarmANoteOfPresentedInputNamesStaysUntilTheNoteMovesOn)
+{
+    for (const bool further : {false, true}) {
+        SCOPED_TRACE(further ? "named as a further alarm of the record" : "named as the record's first alarm");
+        s().MaxAlarms = 0;
+        s().MaxTestAlarms = 0;
+        stored(12);
+        const std::shared_ptr<cAlarm> named = s().AlarmCollection[0];
+        ReadNoteNames input;
+        if (further)
+            input.Name(named->m_AlarmId + 1000, {named->m_AlarmId});
+        else
+            input.Name(named->m_AlarmId, {});
+        trimTo(4);
+        ASSERT_TRUE(passOver());
+        EXPECT_EQ(s().AlarmCollection.size(), 4u);
+        EXPECT_NE(named->m_Status, Deleted);
+        EXPECT_TRUE(FileExists(EventFilePath(named->m_FilePointer)));
+        ASSERT_EQ(s().AlarmCollection[0], named);
+
+        input.Forget();
+        trimTo(2);
+        ASSERT_TRUE(passOver());
+        EXPECT_EQ(named->m_Status, Deleted);
+        EXPECT_EQ(s().AlarmCollection.size(), 2u);
+    }
 }
 
 } // namespace

@@ -120,15 +120,6 @@ public:
         return lines;
     }
 
-    // The size of the day files so far (a look at each, not a read).
-    int64_t alarmBytes() const
-    {
-        int64_t bytes = 0;
-        for (const std::string& name : ListFiles(data + "AlarmFiles", "*.ALM"))
-            bytes += std::max<int64_t>(0, FileSize(data + "AlarmFiles/" + name));
-        return bytes;
-    }
-
     // The settings with an alarm log (Alarm.LOG in the data folder) whose
     // lines for an alarm have the given format.
     void settingsWithAlarmLog(const std::string& format, const std::string& more)
@@ -149,6 +140,7 @@ public:
     int32_t networkPort = 0;
     int32_t textPort = 0;
     std::vector<std::string> extra;  // the program's arguments beyond the usual
+    std::map<std::string, std::string> env;  // and its environment
 
 private:
     std::optional<QByteArray> m_checks;
@@ -289,7 +281,7 @@ std::string textPortSettings(int32_t port)
 TEST_P(JobStart, TheFirstStepIsWorkedAPieceAtATimeAndTheResultIsThatOfOnePass)
 {
     GetParam().prepare(*this);
-    station = start(extra);
+    station = start(extra, env);
     const auto [did, most] = GetParam().measure(*this);
     ASSERT_GE(did, 0) << "nothing measured";
     EXPECT_LT(did, most) << GetParam().measured;
@@ -310,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(MakeDir(t.folder() + "Drop"));
                 for (int i = 0; i < kDropLines; ++i)
                     t.dropText += dropLine(i);
+                // The first alarm stands still once its day line is written,
+                // so what was read for it is counted on a station that reads
+                // nothing more, however late this test looks.
+                t.env["ORVANE_TEST_STAND_IN_STORING"] = "dayline:" + t.folder() + "goOn";
             },
             [](JobStart& t) {
                 const qint64 pid = t.station->pid();
@@ -317,11 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                 // Written aside and renamed: the station takes it whole.
                 t.write("Drop/Events.part", t.dropText);
                 EXPECT_EQ(::rename((t.folder() + "Drop/Events.part").c_str(), (t.folder() + "Drop/Events.txt").c_str()), 0);
-                // Once the first lines are alarms, little more than they can
+                // Once the first line is an alarm, little more than it can
                 // have been read: the file is not read whole first.
-                EXPECT_TRUE(WaitFor([&] { return t.alarmBytes() > 0; }, PatientMs));
+                const std::string goOn = t.folder() + "goOn";
+                EXPECT_TRUE(WaitFor([&] { return FileExists(goOn + ".held") || !t.station->running(); }, PatientMs))
+                    << "the first alarm never stood still";
                 const int64_t read = bytesRead(pid) - before;
-                EXPECT_LT(t.alarmLines().size(), size_t(kDropLines / 4)) << "seen too late to tell";
+                EXPECT_EQ(t.alarmLines().size(), 1u);
+                t.write("goOn", "");
                 return std::make_pair(before < 0 ? -1 : read, int64_t(t.dropText.size() / 2));
             },
             [](JobStart& t) {

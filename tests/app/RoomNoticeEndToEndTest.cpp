@@ -5,6 +5,7 @@
 // disk, not the start, and a few bytes freed do not end the episode.
 #include "SmallDiskStation.h"
 
+#include <QCoreApplication>
 #include <QUdpSocket>
 
 #include <sys/stat.h>
@@ -130,7 +131,9 @@ TEST_F(RoomNotice, AStartOnADiskStillFullSaysAlarmsCannotBeStoredAndWhatToDo)
 
 // Alarms held in the reserve at the stop, and at the next start on a disk
 // still full an event that comes during the load is held before they are
-// listed again: the end of the episode counts both.
+// listed again: the end of the episode counts both, and comes only once the
+// event held during the load is written too, not as the alarms held over the
+// stop are written ahead of it.
 TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
 {
     onTheDisk("256");
@@ -150,10 +153,15 @@ TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
         EXPECT_EQ(station->stop(), 0);
     }
 
-    // The next start waits in its load until the event has come and is held.
+    // The next start waits in its load until the event has come and is held,
+    // and its presentation of that event until the disk has room.
     const std::string release = dir.path() + "release-load";
+    const std::string present = dir.path() + "present";
+    const std::string stand = dir.path() + "stand";
     StationProcess station(program, {"/PATH:" + full, "/RunAsService"});
     station.setEnv("ORVANE_TEST_HOLD_LOAD", "0:" + release);
+    station.setEnv("ORVANE_TEST_HOLD_PLAYING", "0:" + present);
+    station.setEnv("ORVANE_TEST_STAND_IN_STORING", "record:" + stand);
     ASSERT_TRUE(station.start());
     ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held"); }, PatientMs)) << station.standardError();
     const std::string during = "7000009 During the load";
@@ -165,21 +173,75 @@ TEST_F(RoomNotice, TheEndCountsWhatWasHeldOverTheStopWhateverWasHeldFirst)
     ASSERT_TRUE(WaitFor([&] { return station.standardError().find("are listed again") != std::string::npos; },
                         PatientMs))
         << station.standardError();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(present + ".held"); }, PatientMs)) << station.standardError();
 
+    // Room again; the presentation writes what waits before the event's own
+    // alarm, which stands still before its file is written.
     ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(WriteFileAtomic(present, "go"));
+    ASSERT_TRUE(WaitFor([&] { return FileExists(stand + ".held"); }, PatientMs)) << station.standardError();
+    // What it wrote to standard error before it stood still is all read.
+    QCoreApplication::processEvents();
+    const std::string storedAgain = "New alarms are stored again in '" + full + "Data";
+    EXPECT_EQ(occurrences(station.standardError(), storedAgain), 0u)
+        << "the episode ended before the event held during the load was written\n"
+        << station.standardError();
+    EXPECT_FALSE(storedByCode(during).has_value()) << "it stands before its file";
+
+    ASSERT_TRUE(WriteFileAtomic(stand, "go"));
     // The folder the end names is the last one that could not be written
     // (the note's or the alarms'), as the station's turns fell.
-    const std::string storedAgain = "New alarms are stored again in '" + full + "Data";
     ASSERT_TRUE(WaitFor([&] { return occurrences(station.standardError(), storedAgain) == 1; }, PatientMs))
         << station.standardError();
     const std::string end = lineWith(station.standardError(), storedAgain);
     EXPECT_NE(end.find(std::to_string(HeldOver) + " alarms and lines held before the start are written"),
               std::string::npos)
         << end;
+    EXPECT_NE(end.find("1 alarm held to be written is written"), std::string::npos) << end;
     for (int i = 1; i <= HeldOver; ++i)
         EXPECT_TRUE(storedByCode(line(i)).has_value()) << i;
-    EXPECT_TRUE(storedByCode(during).has_value());
+    EXPECT_TRUE(storedByCode(during).has_value()) << "the end was told before the event held during the load was "
+                                                     "written\n"
+                                                  << end;
     EXPECT_EQ(station.stop(), 0);
+}
+
+// An event held during the load and presented while the disk is still full
+// is held once more, now as its alarm: one alarm, counted once in the end.
+TEST_F(RoomNotice, AnEventHeldDuringTheLoadAndAgainAsItsAlarmIsCountedOnce)
+{
+    onTheDisk("256");
+    // The episode begins with the note of the events that come during the
+    // load, in the data folder.
+    began = "New alarms cannot be stored: files cannot be written to '" + full + "Data";
+    const std::string release = dir.path() + "release-load";
+    const std::string present = dir.path() + "present";
+    StationProcess station(program, {"/PATH:" + full, "/RunAsService"});
+    station.setEnv("ORVANE_TEST_HOLD_LOAD", "0:" + release);
+    station.setEnv("ORVANE_TEST_HOLD_PLAYING", "0:" + present);
+    ASSERT_TRUE(station.start());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(release + ".held"); }, PatientMs)) << station.standardError();
+    ASSERT_TRUE(fillTheDisk());
+    QUdpSocket udp;
+    const std::string during = "7000010 Held twice over";
+    udp.writeDatagram(QByteArray::fromStdString(during + "\n"), QHostAddress::LocalHost, quint16(textPort));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("could not be noted") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+    ASSERT_TRUE(WriteFileAtomic(release, "go"));
+    ASSERT_TRUE(WaitFor([&] { return FileExists(present + ".held"); }, PatientMs)) << station.standardError();
+
+    // Presented on the disk still full: its alarm is held to be written.
+    ASSERT_TRUE(WriteFileAtomic(present, "go"));
+    ASSERT_TRUE(WaitFor([&] { return station.standardError().find("and held to be written") != std::string::npos; },
+                        PatientMs))
+        << station.standardError();
+
+    ASSERT_TRUE(freeTheDisk());
+    EXPECT_TRUE(WaitFor([&] { return storedByCode(during).has_value(); }, PatientMs)) << SystemLogText(full);
+    endsOnceAndStops(station);
+    const std::string end = lineWith(station.standardError(), ended);
+    EXPECT_NE(end.find("(1 alarm held to be written is written)"), std::string::npos) << end;
 }
 
 // The disk freed a little at a time while it fills (as the station's own

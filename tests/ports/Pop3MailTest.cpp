@@ -410,10 +410,12 @@ TEST_F(Pop3MailTest, EachReplyHasTheWholeTimeOutForItself)
         }
     });
 
-    ASSERT_TRUE(visit(port));
-    EXPECT_EQ(held, kMails);
-    EXPECT_EQ(events.size(), size_t(kMails));
-    EXPECT_EQ(server->mailCount(), 0) << "one visit took all three";
+    ASSERT_TRUE(visit(port)) << server->output();
+    // What the station said of the visit, and the server of its session.
+    const auto visitTold = [&] { return "trace:\n" + traceText() + "log:\n" + logText() + "server:\n" + server->output(); };
+    EXPECT_EQ(held, kMails) << visitTold();
+    EXPECT_EQ(events.size(), size_t(kMails)) << visitTold();
+    EXPECT_EQ(server->mailCount(), 0) << "one visit took all of them";
     EXPECT_EQ(count(traceText(), " -> USER alarm"), 1u);
 }
 

@@ -47,6 +47,7 @@ struct Waiting {
     NoteLayout layout = NoteLayout::Marked;
     int64_t slot = -1;  // its record in the reserve for a full disk
     std::string body;   // its record's body, when it is not read back from the note
+    bool heldForRoom = false;  // not noted for want of room, and told so
 };
 
 bool inOrder(const Waiting& x, const Waiting& y) { return x.sequence < y.sequence; }
@@ -86,8 +87,10 @@ struct HeldArrivals {
     // The events the note's bound kept out, and whether that has been told.
     size_t pastBound = 0;
     bool pastBoundTold = false;
-    // The events that could not be noted (a full disk).
+    // The events that could not be noted (a full disk), and of them those
+    // still waiting to be presented.
     size_t heldForRoom = 0;
+    size_t heldWaiting = 0;
     // Bytes of the note read ahead for the presentation, from readAt on.
     std::string readAhead;
     int64_t readAt = 0;
@@ -366,7 +369,10 @@ bool presentOldest()
     ArrivalRecord r;
     if ((w.at < 0 || readNoted(w, body)) && DecodeNoteRecord(w.layout, body, r)) {
         StoreAheadInReserve ahead(mark);
+        // Counted held as it came: held again now, it is not counted again.
+        NotePresentingCountedArrival(w.heldForRoom && a.heldWaiting > 0);
         present(r, ahead);
+        NotePresentingCountedArrival(false);
         // Its alarm is held in memory only (the disk and the reserve are
         // full): the event's record in the reserve stands for it until its
         // file and lines are written, so that a kill before then presents
@@ -380,6 +386,9 @@ bool presentOldest()
     }
     mark();
     ++a.played;
+    // Its alarm is written now, or held (and counted with the held alarms).
+    if (w.heldForRoom && a.heldWaiting > 0)
+        NoteArrivalsHeldForRoom(--a.heldWaiting);
     return true;
 }
 
@@ -475,6 +484,7 @@ void HoldArrivals()
     readJob().Stop();
     playJob().Stop();
     a.anew();
+    NoteArrivalsHeldForRoom(0);
     a.held = true;
     openEarlierNote();
 }
@@ -546,8 +556,12 @@ Arrival NoteArrivalWhileHeld(const AppendAlarmArgs& Args, bool Refuse)
             refuse(Args, path, error, false);
             return Arrival::Refused;
         }
-        if (withinBound)
+        if (withinBound) {
+            w.heldForRoom = true;
+            ++a.heldWaiting;
             noteHeldForRoom(r, path, error, w.slot >= 0);
+            NoteArrivalsHeldForRoom(a.heldWaiting);
+        }
         w.body = std::move(body);
     }
     ++a.nextSequence;
@@ -672,6 +686,7 @@ void ResetArrivalsForTests()
     readJob().Stop();
     playJob().Stop();
     a.anew();
+    NoteArrivalsHeldForRoom(0);
     SetArrivalNoteBoundsForTests(0, 0);
     SetArrivalJobsShareForTests(1, DefaultSliceMs);
 }

@@ -320,6 +320,7 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
 {
     settleLines(l);
     HeldBackFiles& h = heldBack();
+    bool allLanded = true;  // no line given up as lost
     for (const Step& step : steps) {
         if (!(l.due & step.bit) || (l.done & step.bit))
             continue;
@@ -356,8 +357,9 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         // A line that cannot be written for another reason than room is lost,
         // as a line of a file that cannot be written is.
         ReportFileStep(step.kind, result == AppendResult::Written,
-                       step.bit == AlarmLines::AlarmLog ? std::string("alarm log") : file);
+                       step.bit == AlarmLines::AlarmLog ? std::string_view("alarm log") : std::string_view(file));
         l.done = uint8_t(l.done | step.bit);
+        allLanded = allLanded && result == AppendResult::Written;
         if (result == AppendResult::Written && atKnownEnd)
             h.lineFileEnds[file] = at + int64_t(bytesOf(l, step.bit).size());
         else
@@ -365,7 +367,16 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         if (!l.AllWritten())
             StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, step.standPoint);
     }
-    ReleaseReserve(std::exchange(record.slot, -1));
+    // A new alarm's zeros go with the next alarm's record where one follows
+    // in the same turn; until then the record stands for what it names,
+    // which is then all on disk (a line given up as lost is not, and a start
+    // after a kill would try it again).
+    if (record.doneWithNext && allLanded && record.slot >= 0)
+        ReleaseReserveWithNext(std::exchange(record.slot, -1),
+                               {EventFilePath(record.number), l.dayFilePath, l.alarmLogPath, l.typeLogPath,
+                                l.objectLogPath});
+    else
+        ReleaseReserve(std::exchange(record.slot, -1));
     return LinesWritten::All;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/VbValue.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orvane {
 
@@ -103,11 +104,17 @@ int64_t ahead(int64_t id, int32_t count, int64_t L)
     return id;
 }
 
-// NextAlarmId as the main settings file holds it.
-int32_t settingsCounter()
+// NextAlarmId as the main settings file holds it; none when the file holds
+// no such key (gone, cut short, set aside unread as something other than a
+// plain file): that is no number another program wrote, and numbering goes
+// on as it was instead of from 0 again.
+std::optional<int32_t> settingsCounter()
 {
+    const std::string text = ReadMainIniString("General", "NextAlarmId", "");
+    if (text.empty())
+        return std::nullopt;
     int32_t id = 0;
-    if (!TryCLng(Val(ReadMainIniString("General", "NextAlarmId", "0")), id))
+    if (!TryCLng(Val(text), id))
         id = 0;
     return id;
 }
@@ -118,7 +125,7 @@ AlarmNumbering& numbering()
     if (s.AlarmNumbers)
         return *s.AlarmNumbers;
     auto n = std::make_shared<AlarmNumbering>();
-    n->inSettings = settingsCounter();
+    n->inSettings = settingsCounter().value_or(0);
     n->counter = n->inSettings;
     int64_t next = 0, inSettings = 0;
     if (readMark(next, inSettings)) {
@@ -143,11 +150,11 @@ AlarmNumbering& numbering()
 // numbering goes on from its value, in a block taken from there.
 void followSettings(AlarmNumbering& n)
 {
-    const int32_t now = settingsCounter();
-    if (now == n.inSettings)
+    const std::optional<int32_t> now = settingsCounter();
+    if (!now || *now == n.inSettings)
         return;
-    n.inSettings = now;
-    n.counter = now;
+    n.inSettings = *now;
+    n.counter = *now;
     n.left = 0;
 }
 

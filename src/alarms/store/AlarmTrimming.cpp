@@ -12,6 +12,7 @@
 #include "alarms/AlarmViews.h"
 #include "alarms/store/EventStore.h"
 #include "alarms/store/PagingLastTry.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
 #include "foundation/Language.h"
@@ -218,7 +219,8 @@ Excess excessOf(const Station& s)
 }
 
 // The trimming pass the collection needs now: the oldest alarms of each
-// class with too many, in collection order; false when none is needed.
+// class with too many, in collection order, but those a note of presented
+// input names; false when none is needed.
 bool trimmingPass(Removal& r)
 {
     const Station& s = station();
@@ -229,6 +231,11 @@ bool trimmingPass(Removal& r)
     r.textId = 1149;
     for (size_t pos = 0; pos < s.AlarmCollection.size() && (excess.tests > 0 || excess.normals > 0); ++pos) {
         const auto& a = s.AlarmCollection[pos];
+        // An alarm of the record a port's note is at stays, so that a start
+        // after a kill finds it presented (ReadNoteNames.h); the next
+        // alarm in order goes in its place.
+        if (a && NamedByReadNote(a->m_AlarmId))
+            continue;
         int64_t& left = a && IsTestAlarm(*a, testPrio) ? excess.tests : excess.normals;
         if (left > 0) {
             r.alarms.push_back(a);

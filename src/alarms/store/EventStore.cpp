@@ -7,6 +7,7 @@
 #include "alarms/store/EventStoreMemory.h"
 #include "alarms/store/EventStoreOrder.h"
 #include "alarms/store/FullDiskReserve.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -275,9 +277,9 @@ struct StoreLoad {
     // The folder is opened once and each file read within it into one
     // buffer: a file costs its system calls and its alarm, little more.
     std::unique_ptr<FolderFileReader> files;
-    // The alarms read whose number the reserve for a full disk holds an
-    // alarm under: their places in `read`.
-    std::unordered_map<int32_t, size_t> inReserve;
+    // The numbers of the alarms read whose number the reserve for a full
+    // disk holds an alarm under.
+    std::unordered_set<int32_t> inReserve;
     std::unique_ptr<LoadedAlarmOrdering> ordering;
     LoadedAlarmOrder order;
     // Those past their limit, in the order the limits took them: they leave
@@ -286,6 +288,10 @@ struct StoreLoad {
     // Alarms a full disk held to be written at the stop: listed again, and
     // written at the first pass of the held files once there is room.
     std::vector<std::shared_ptr<cAlarm>> held;
+    // Alarms past a limit that a port's note of presented input names
+    // (ReadNoteNames.h): kept in the collection with the held ones, so the
+    // play-back finds them presented.
+    std::vector<std::shared_ptr<cAlarm>> named;
     bool heldTaken = false;
     bool collectionReserved = false;
     size_t keptAt = 0;
@@ -482,7 +488,7 @@ bool StoreLoad::readSome(SliceBudget& Budget)
             }
         } else {
             if (ReserveHoldsNumber(ReserveKind::Alarm, n))
-                inReserve[n] = read.size();
+                inReserve.insert(n);
             times.push_back(alarm->m_TimeStamp);
             isTest.push_back(IsTestAlarm(*alarm) ? 1 : 0);
             read.push_back(std::move(alarm));
@@ -511,21 +517,29 @@ bool StoreLoad::trimSome(SliceBudget& Budget)
     while (next < order.trimmed.size()) {
         if (Budget.Spent())
             return false;
-        for (const size_t end = std::min(order.trimmed.size(), next + AlarmsAnItem); next < end; ++next)
-            trimmed.push_back(std::move(read[order.trimmed[next]]));
+        for (const size_t end = std::min(order.trimmed.size(), next + AlarmsAnItem); next < end; ++next) {
+            std::shared_ptr<cAlarm>& a = read[order.trimmed[next]];
+            (NamedByReadNote(a->m_AlarmId) ? named : trimmed).push_back(std::move(a));
+        }
     }
     return true;
 }
 
 bool StoreLoad::collectSome(SliceBudget& Budget)
 {
+    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
+        return a->m_TimeStamp < b->m_TimeStamp;
+    };
     if (!heldTaken) {
         heldTaken = true;
-        held = TakeHeldAlarmsFromReserve([this](int32_t n) {
-            const auto it = inReserve.find(n);
-            return it != inReserve.end() && read[it->second] != nullptr;
-        });
+        // An alarm whose file was read is stored, also one that goes past
+        // a limit now: only its lines still due are written, never the
+        // alarm again.
+        held = TakeHeldAlarmsFromReserve([this](int32_t n) { return inReserve.count(n) != 0; });
         inReserve = {};
+        for (std::shared_ptr<cAlarm>& a : named)
+            held.insert(std::upper_bound(held.begin(), held.end(), a, earlier), std::move(a));
+        named = {};
     }
     const size_t total = order.kept.size() + held.size();
     if (!collectionReserved) {
@@ -540,9 +554,6 @@ bool StoreLoad::collectSome(SliceBudget& Budget)
     }
     // The held ones after the loaded ones of their time.
     constexpr size_t AlarmsAnItem = 64;
-    const auto earlier = [](const std::shared_ptr<cAlarm>& a, const std::shared_ptr<cAlarm>& b) {
-        return a->m_TimeStamp < b->m_TimeStamp;
-    };
     while (s.AlarmCollection.size() < total) {
         if (Budget.Spent())
             return false;

@@ -95,6 +95,11 @@ void DropDamagedReserveRecord(const ReserveRecord& Record);
 // does them no second time); its slot, or -1 when the reserve has no room
 // left for it (or none was set aside, or it cannot be written).
 int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string_view Payload, uint8_t Progress = 0);
+// The same with a payload made for it: kept without a copy.
+int64_t PutInReserve(ReserveKind Kind, int32_t Number, std::string&& Payload, uint8_t Progress = 0);
+// Whether PutInReserve can take a record now (a reserve is set aside and
+// usable): the caller need not make a record that would not be taken.
+bool ReserveTakesRecords();
 // Why the last PutInReserve gave -1, in words: "the reserve for a full disk
 // is full", "... could not be written: <the system's reason>", or "no
 // reserve for a full disk is set aside".
@@ -118,6 +123,19 @@ int64_t MoveReserveRecord(int64_t Slot, int32_t Number);
 void MarkReserveProgress(int64_t Slot, uint8_t Progress);
 // The record is done: its room is written over with zeros, free again.
 void ReleaseReserve(int64_t Slot);
+// The same for a stored alarm's record once its file and last line are
+// written, its zeros put off: written with the next record in one write
+// where that one follows it in the file (as the next alarm's does in a
+// burst), else on their own once the event loop is about to wait, at the
+// stop, or before a name the record stands for (Names: its alarm file and
+// the files of its lines, as the station names them) is removed, renamed or
+// replaced. Until then a start after a kill finds the record's work done
+// where it placed it, as it would a moment before its release. Every other
+// use of the reserve takes it as done at once.
+void ReleaseReserveWithNext(int64_t Slot, std::vector<std::string> Names);
+// Writes the zeros put off by ReleaseReserveWithNext now (nothing when none
+// wait).
+void ReleasePutOffRecord();
 // The record at Slot is kept in the reserve (a record of a reserve that had
 // to be given up is not).
 bool ReserveKeeps(int64_t Slot);

@@ -182,7 +182,8 @@ std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines)
 {
     std::string bytes;
     RecordWriter(bytes).PutText32(EncodeHeldEvent(a));
-    return bytes + encodeLines(lines);
+    bytes += encodeLines(lines);
+    return bytes;
 }
 
 bool decodeHeldAlarm(std::string_view bytes, ReserveForm form, cAlarm& a, AlarmLines& lines)
@@ -407,7 +408,9 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // without one, its file and then its lines: it is never refused for that
     // alone while the disk takes its file.
     settleLines(lines);
-    int64_t ahead = PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done);
+    int64_t ahead = ReserveTakesRecords()
+                        ? PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done)
+                        : -1;
     if (ahead >= 0 && c.storeAhead)
         c.storeAhead->Stored(a);
     StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, "record");
@@ -442,6 +445,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
         record.slot = ahead;
         record.number = a.m_FilePointer;
         record.steps = FileStep;
+        record.doneWithNext = true;
         record.payload = [&a](const AlarmLines& l) {
             return std::make_pair(ReserveKind::Alarm, encodeHeldAlarm(a, l));
         };

@@ -64,6 +64,9 @@ struct LinesRecord {
     uint8_t steps = 0;
     int32_t number = 0;
     std::function<std::pair<ReserveKind, std::string>(const AlarmLines&)> payload;
+    // A new alarm's record: done with the next record's write where one
+    // follows (ReleaseReserveWithNext), not in a write of its own.
+    bool doneWithNext = false;
 };
 enum class LinesWritten { All, NoRoom, FolderLost };
 // Writes the lines not written yet, in their order. Each line goes where

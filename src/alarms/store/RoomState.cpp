@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 
@@ -52,6 +53,11 @@ void endEpisode(RoomNotice& n)
         s.RoomEpisodeChanged(false, text);
 }
 
+// What waits to be written: the held alarms and lines, and the events held
+// during the load that wait to be presented (their alarms are not written
+// before they are).
+size_t waiting(const RoomNotice& n) { return n.held + n.arrivalsHeld; }
+
 // Begins an episode with the first file that cannot be written, ends it
 // once one was written, nothing waits and the disk has room; tells the
 // window of every change.
@@ -72,7 +78,7 @@ void told()
         // the station ends, and says so once (alarms/store/HeldBackFiles.cpp).
         if (s.RoomEpisodeChanged && !s.DataFolderLost)
             s.RoomEpisodeChanged(true, text);
-    } else if (n.lacking && !n.failing && n.held == 0) {
+    } else if (n.lacking && !n.failing && waiting(n) == 0) {
         n.littleRoom = !roomAgain(n);
         if (!n.littleRoom)
             endEpisode(n);
@@ -114,7 +120,8 @@ void NoteAlarmRefusedForRoom(const std::string& sender, const std::string& path,
 void NoteAlarmHeldForRoom(const std::string& path, int error)
 {
     RoomNotice& n = notice();
-    ++n.heldInEpisode;
+    if (!std::exchange(n.countedAhead, false))
+        ++n.heldInEpisode;
     noteFolder(n, path, error);
     told();
 }
@@ -148,6 +155,17 @@ void NoteAlarmsWaitingForRoom(size_t held, size_t TakenOverAStop)
     told();
 }
 
+void NoteArrivalsHeldForRoom(size_t waiting)
+{
+    RoomNotice& n = notice();
+    if (n.arrivalsHeld == waiting)
+        return;
+    n.arrivalsHeld = waiting;
+    told();
+}
+
+void NotePresentingCountedArrival(bool presenting) { notice().countedAhead = presenting && notice().lacking; }
+
 void NoteAlarmStoredAgain()
 {
     RoomNotice& n = notice();
@@ -170,7 +188,7 @@ void LookAtRoomForAlarms(int32_t IntervalMs)
 
 std::string RoomNoticeText(const RoomNotice& n)
 {
-    if (!n.lacking && n.held == 0)
+    if (!n.lacking && waiting(n) == 0)
         return {};
     std::string text;
     const auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
@@ -180,7 +198,7 @@ std::string RoomNoticeText(const RoomNotice& n)
         if (n.error != 0)
             line += std::string(" (") + std::strerror(n.error) + ")";
         add(line + ".");
-    } else if (n.lacking && n.held > 0) {
+    } else if (n.lacking && waiting(n) > 0) {
         add("New alarms are stored again; alarms held before still wait to be written to " + where + ".");
     } else if (n.lacking) {
         add("New alarms are stored again, but the disk that holds " + where + " has little room left.");

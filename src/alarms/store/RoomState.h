@@ -31,7 +31,9 @@ struct RoomNotice {
     uint64_t refused = 0;                     // alarms refused to their senders in this episode
     std::vector<std::string> refusedSenders;  // the senders refused (port descriptions)
     size_t held = 0;                          // alarms and lines waiting to be written now
+    size_t arrivalsHeld = 0;                  // events held during the load, not yet presented
     uint64_t heldInEpisode = 0;               // alarms held to be written in this episode
+    bool countedAhead = false;                // the alarm being presented was counted held as its event came
     uint64_t heldBeforeTheStart = 0;          // held before this start, taken over by it
     bool failing = false;                     // the last file tried could not be written
     bool littleRoom = false;                  // files are written again, but the disk has little room left
@@ -55,6 +57,14 @@ void NoteHeldFileNotWritten(const std::string& path, int error);
 // How many alarms and lines wait to be written now; TakenOverAStop of them
 // were held before the stop and have just been taken over by this start.
 void NoteAlarmsWaitingForRoom(size_t held, size_t TakenOverAStop = 0);
+// How many events that came during the load and were held for want of room
+// still wait to be presented (each was noted held as it came): until they
+// are, the episode they were held in goes on.
+void NoteArrivalsHeldForRoom(size_t waiting);
+// The alarm of an event held during the load (counted held in this episode
+// as it came) is being presented (true), or was (false): held once more as
+// it is presented, it is the same alarm, not one more of the episode.
+void NotePresentingCountedArrival(bool presenting);
 // A file was written: storing works again.
 void NoteAlarmStoredAgain();
 // The system timer's tick (IntervalMs): while an episode goes on only for
