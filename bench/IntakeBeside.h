@@ -8,8 +8,9 @@
 // disk flushed before each), and between them a bare
 // loop that does each alarm's file work and nothing else (a new file made
 // and written, a line appended to a day file kept open) in a folder of
-// the same size on the same disk. Only ratios taken in one run mean
-// anything on a shared machine: for each size the medians of the intake
+// the same size on the same disk, and that loop again with the bare file
+// work of the station's guarantees (bareLoop's Guarded). Only ratios taken
+// in one run mean anything on a shared machine: for each size the medians of the intake
 // alone (alarms per second and file system calls per alarm), their ratio to
 // the other build's, and each build's ratio to the bare loop.
 #include "BenchSupport.h"
@@ -21,11 +22,14 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,12 +76,25 @@ inline std::map<int, IntakeRow> runIntakeProgram(const QString& Program, const Q
 // The bare loop: Stored files in a folder on the same disk, then Measured
 // alarms each made as a new file written whole and a day-file line, the
 // oldest file removed after each outside the time taken (as the intake's
-// rows keep their size); alarms per second.
-inline double bareLoop(int Stored, int Measured)
+// rows keep their size); alarms per second. Guarded, each alarm also does
+// the bare file work of what the station guarantees beyond that: a record
+// written ahead into a reserve file and cleared after the line, the file
+// made unnamed and linked in whole. The two loops tell what the kernel's
+// side of the guarantees costs apart from the station's own work.
+inline double bareLoop(int Stored, int Measured, bool Guarded = false)
 {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/Events/";
     ::mkdir(folder.c_str(), 0755);
+    const int events = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int reserve = ::open((dir.path().toStdString() + "/reserve").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string zeros(512, '\0');
+    const std::string reserveRecord(510, 'h');
+    off_t reserveAt = 0;
+    const std::string page(4096, '\0');
+    for (int at = 0; at < 4096 && reserve >= 0; ++at)
+        if (::pwrite(reserve, page.data(), page.size(), off_t(at) * 4096) != ssize_t(page.size()))
+            break;
     const int day = ::open((dir.path().toStdString() + "/day.ALM").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                            0644);
     if (day < 0)
@@ -91,10 +108,23 @@ inline double bareLoop(int Stored, int Measured)
         return folder + buf;
     };
     const auto make = [&](int n) {
-        const int fd = ::open(name(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        bool ok = fd >= 0 && ::write(fd, record.data(), record.size()) == ssize_t(record.size());
+        if (!Guarded) {
+            const int fd = ::open(name(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            bool ok = fd >= 0 && ::write(fd, record.data(), record.size()) == ssize_t(record.size());
+            ok = fd >= 0 && ::close(fd) == 0 && ok;
+            return ::write(day, line.data(), line.size()) == ssize_t(line.size()) && ok;
+        }
+        bool ok = ::pwrite(reserve, reserveRecord.data(), reserveRecord.size(), reserveAt) ==
+                  ssize_t(reserveRecord.size());
+        const int fd = ::openat(events, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+        ok = fd >= 0 && ::write(fd, record.data(), record.size()) == ssize_t(record.size()) && ok;
+        const std::string base = name(n).substr(folder.size());
+        ok = fd >= 0 && ::linkat(fd, "", events, base.c_str(), AT_EMPTY_PATH) == 0 && ok;
         ok = fd >= 0 && ::close(fd) == 0 && ok;
-        return ::write(day, line.data(), line.size()) == ssize_t(line.size()) && ok;
+        ok = ::write(day, line.data(), line.size()) == ssize_t(line.size()) && ok;
+        ok = ::pwrite(reserve, zeros.data(), reserveRecord.size(), reserveAt) == ssize_t(reserveRecord.size()) && ok;
+        reserveAt = (reserveAt + 512) % (4096 * 4096);
+        return ok;
     };
     for (int n = 0; n < Stored; ++n)
         make(n);
@@ -107,6 +137,10 @@ inline double bareLoop(int Stored, int Measured)
         ::unlink(name(i).c_str());
     }
     ::close(day);
+    if (events >= 0)
+        ::close(events);
+    if (reserve >= 0)
+        ::close(reserve);
     if (!whole)
         std::printf("beside: the bare loop could not write every file\n");
     return seconds > 0 ? Measured / seconds : 0;
@@ -124,7 +158,30 @@ inline void runBeside(const QString& Beside, const QStringList& Arguments, const
     const QString own = QCoreApplication::applicationFilePath();
     std::printf("beside %s, alternated %d times on the same disk, with a bare loop of each alarm's file work\n",
                 qPrintable(Beside), rounds);
-    std::map<int, std::vector<double>> ownRate, ownCalls, besideRate, besideCalls, bareRate;
+    // ORVANE_BENCH_ONE_CORE=1: both builds and the bare loops on one core
+    // (the programs inherit it, their threads too). Between two measured
+    // alarms a build may wait for its deleting threads (this one does) or
+    // not (older ones); a loop thread that slept wakes where the scheduler
+    // puts it, with caches gone cold, and the builds would be measured
+    // unlike each other. On one core neither moves.
+    if (qEnvironmentVariableIntValue("ORVANE_BENCH_ONE_CORE") == 1) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            int core = -1;
+            for (int c = CPU_SETSIZE - 1; c >= 0 && core < 0; --c)
+                if (CPU_ISSET(c, &allowed))
+                    core = c;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            if (core >= 0 && ::sched_setaffinity(0, sizeof one, &one) == 0)
+                std::printf("all on core %d\n", core);
+            else
+                std::printf("could not keep to one core: %s\n", std::strerror(errno));
+        }
+    }
+    std::map<int, std::vector<double>> ownRate, ownCalls, besideRate, besideCalls, bareRate, guardedRate;
     for (int r = 0; r < rounds; ++r) {
         // Each after the disk has taken what the one before left to write
         // (a store of 50,000 files removed), in turns first and second.
@@ -139,6 +196,9 @@ inline void runBeside(const QString& Beside, const QStringList& Arguments, const
             ::sync();
             const double bare = bareLoop(size, std::max(5000, size / 5));
             bareRate[size].push_back(bare);
+            ::sync();
+            const double guarded = bareLoop(size, std::max(5000, size / 5), true);
+            guardedRate[size].push_back(guarded);
             if (m != mine.end()) {
                 ownRate[size].push_back(m->second.perSecond);
                 ownCalls[size].push_back(m->second.callsPerAlarm);
@@ -148,21 +208,24 @@ inline void runBeside(const QString& Beside, const QStringList& Arguments, const
                 besideCalls[size].push_back(t->second.callsPerAlarm);
             }
             std::printf("round %d, stored %6d: this %7.0f alarms/s, %5.1f calls/alarm; beside %7.0f alarms/s, %5.1f "
-                        "calls/alarm; bare loop %7.0f alarms/s\n",
+                        "calls/alarm; bare loop %7.0f alarms/s, guarded %7.0f\n",
                         r + 1, size, m != mine.end() ? m->second.perSecond : 0.0,
                         m != mine.end() ? m->second.callsPerAlarm : 0.0,
                         t != theirs.end() ? t->second.perSecond : 0.0,
-                        t != theirs.end() ? t->second.callsPerAlarm : 0.0, bare);
+                        t != theirs.end() ? t->second.callsPerAlarm : 0.0, bare, guarded);
             std::fflush(stdout);
         }
     }
     for (const int size : Sizes) {
         const double mine = medianOf(ownRate[size]), theirs = medianOf(besideRate[size]), bare = medianOf(bareRate[size]);
+        const double guarded = medianOf(guardedRate[size]);
         std::printf("beside, stored %6d (medians): this %.0f alarms/s, %.1f file system calls per alarm (target at most "
                     "14); beside %.0f alarms/s, %.1f calls; this / beside %.2f (target at least 1); this / bare loop "
-                    "%.2f (target at least 0.5), beside / bare loop %.2f\n",
+                    "%.2f (target at least 0.5), beside / bare loop %.2f; the guarded bare loop %.0f alarms/s, %.2f of "
+                    "the bare loop, this / guarded %.2f\n",
                     size, mine, medianOf(ownCalls[size]), theirs, medianOf(besideCalls[size]),
-                    theirs > 0 ? mine / theirs : 0.0, bare > 0 ? mine / bare : 0.0, bare > 0 ? theirs / bare : 0.0);
+                    theirs > 0 ? mine / theirs : 0.0, bare > 0 ? mine / bare : 0.0, bare > 0 ? theirs / bare : 0.0,
+                    guarded, bare > 0 ? guarded / bare : 0.0, guarded > 0 ? mine / guarded : 0.0);
     }
     std::fflush(stdout);
 }

@@ -33,6 +33,7 @@
 // build's rows and that one's side by side, alternated, with a bare loop
 // of each alarm's file work on the same disk (IntakeBeside.h); objects
 // and sizes as given, else 100,000 objects at 5,000 and 50,000 stored.
+// ORVANE_BENCH_ONE_CORE=1 runs the side-by-side on one core (IntakeBeside.h).
 // ORVANE_BENCH_NO_RESERVE=1 opens no reserve for a full disk: the rows
 // without its writes ahead of each alarm.
 //
