@@ -157,13 +157,17 @@ void StationProcess::sendSyslogTo(const SyslogListener& listener)
         if (name != "log")
             links.emplace_back("/dev/" + name.toStdString(), listener.devFolder() + "/" + name.toStdString());
     const std::string kept = listener.devFolder();
-    m_syslogSetup = [links, kept] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("/dev", kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0)
+    // The calls are taken here, in the parent: a library function first
+    // called in the child would have the dynamic linker look it up there,
+    // on the child's borrowed stack, which crashed the child of the
+    // sanitizers' build.
+    m_syslogSetup = [links, kept, unshare = &::unshare, mount = &::mount, symlink = &::symlink] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/dev", kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0)
             return;
         for (const auto& [link, target] : links)
-            ::symlink(target.c_str(), link.c_str());
+            symlink(target.c_str(), link.c_str());
     };
 }
 
@@ -174,23 +178,25 @@ bool StationProcess::start()
         args << QString::fromStdString(a);
     m_process.setProcessEnvironment(m_env);
     if (m_syslogSetup || m_keepsPermissions || m_stoppedAtExec) {
+        // Every library call of the child taken here (sendSyslogTo says why).
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
         m_process.setChildProcessModifier([syslog = m_syslogSetup, keeps = m_keepsPermissions,
-                                           stopped = m_stoppedAtExec] {
+                                           stopped = m_stoppedAtExec, term, prctl = &::prctl,
+                                           sigprocmask = &::sigprocmask, raise = &::raise] {
             if (syslog)
                 syslog();
             // Out of the bounding set, root's program has them no more after
             // its exec.
             if (keeps) {
-                ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
             }
             // A pending signal and the blocked mask both outlive the exec.
             if (stopped) {
-                sigset_t term;
-                sigemptyset(&term);
-                sigaddset(&term, SIGTERM);
-                ::sigprocmask(SIG_BLOCK, &term, nullptr);
-                ::raise(SIGTERM);
+                sigprocmask(SIG_BLOCK, &term, nullptr);
+                raise(SIGTERM);
             }
         });
     }
