@@ -161,16 +161,36 @@ TEST_F(HeldDataFolder, AnOwnChangeWithinAPieceIsFollowedWithinIt)
     EXPECT_EQ(bytes, "two");
 }
 
-// Someone makes a day file writable between two lines: the next line makes
-// it read-only again, as after every line.
-TEST_F(HeldDataFolder, ADayFileMadeWritableIsReadOnlyAgainAfterTheNextLine)
+// Someone makes a day file writable between two lines, by its name or
+// through a second name made since in a folder nobody watches: the next
+// line makes it read-only again, as after every line.
+struct MadeWritable {
+    const char* name;
+    void (*change)(const std::string& Day, const std::string& Beside);
+};
+void PrintTo(const MadeWritable& m, std::ostream* os) { *os << m.name; }
+
+const MadeWritable kMadeWritable[] = {
+    {"ByItsName", [](const std::string& Day, const std::string&) { ASSERT_EQ(::chmod(Day.c_str(), 0644), 0); }},
+    {"ThroughALinkMadeSince",
+     [](const std::string& Day, const std::string& Beside) {
+         const std::string other = Beside + "day.later";
+         ASSERT_EQ(::link(Day.c_str(), other.c_str()), 0);
+         ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+         ASSERT_EQ(::unlink(other.c_str()), 0);
+     }},
+};
+
+class DayFileMadeWritable : public HeldDataFolder, public ::testing::WithParamInterface<MadeWritable> {};
+
+TEST_P(DayFileMadeWritable, IsReadOnlyAgainAfterTheNextLine)
 {
     const std::string day = data + "AlarmFiles/day.ALM";
     for (int i = 0; i < 2; ++i) {
         const FolderNoticesOnce piece;
         ASSERT_TRUE(dayLine(day, "A\r\n"));
     }
-    ASSERT_EQ(::chmod(day.c_str(), 0644), 0);
+    GetParam().change(day, dir.path());
     {
         const FolderNoticesOnce piece;
         ASSERT_TRUE(dayLine(day, "B\r\n"));
@@ -180,6 +200,9 @@ TEST_F(HeldDataFolder, ADayFileMadeWritableIsReadOnlyAgainAfterTheNextLine)
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_EQ(read("AlarmFiles/day.ALM"), "A\r\nA\r\nB\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(ByAnOutsider, DayFileMadeWritable, ::testing::ValuesIn(kMadeWritable),
+                         [](const ::testing::TestParamInfo<MadeWritable>& i) { return std::string(i.param.name); });
 
 // Someone rewrites a settings file in place between two reads: the second
 // read gives its new bytes and the stamp they have (a write that relies on
@@ -247,6 +270,18 @@ void changedFile(const std::string& Path, const std::function<void(int)>& Change
     ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
 }
 
+// A second name of the settings file made beside the data folder, the
+// counter's first digit written through it, and the name removed when asked.
+void writtenThroughALinkMadeSince(const std::string& Path, const char* Digit, bool Removed)
+{
+    const std::string other = Path.substr(0, Path.rfind("data/Settings/")) + "Orvane.INI.later";
+    ASSERT_EQ(::link(Path.c_str(), other.c_str()), 0);
+    changedFile(other, [Digit](int fd) { ASSERT_EQ(::pwrite(fd, Digit, 1, 23), 1); });
+    if (Removed) {
+        ASSERT_EQ(::unlink(other.c_str()), 0);
+    }
+}
+
 const SettingsChange kSettingsChanges[] = {
     {"WrittenInPlace",
      [](const std::string& Path) {
@@ -267,6 +302,13 @@ const SettingsChange kSettingsChanges[] = {
          ASSERT_EQ(::rename(other.c_str(), Path.c_str()), 0);
      },
      "3000"},
+    // A second name made after the last look (its link count was 1 then),
+    // in a folder nobody watches, written through, and taken away again:
+    // the file's own notices tell of it.
+    {"WrittenThroughALinkMadeSinceAndRemoved",
+     [](const std::string& Path) { writtenThroughALinkMadeSince(Path, "5", true); }, "5000"},
+    {"WrittenThroughALinkMadeSince",
+     [](const std::string& Path) { writtenThroughALinkMadeSince(Path, "6", false); }, "6000"},
 };
 
 class SettingsChanged : public HeldDataFolder, public ::testing::WithParamInterface<SettingsChange> {};

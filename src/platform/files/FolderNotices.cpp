@@ -35,6 +35,11 @@ struct Entry {
     unsigned also = 0;
     bool vouched = false;
     bool inUse = false;
+    // The file kept open under the name, whose own changes are watched
+    // where the holder asks for more than the name (-1 none), and that
+    // watch (-1 not had).
+    int fileFd = -1;
+    int fileWd = -1;
 };
 
 struct State {
@@ -136,8 +141,10 @@ void goOff(const std::string& Why)
     s.watched.clear();
     s.parentWd = -1;
     s.dataVouched = false;
-    for (Entry& e : s.entries)
+    for (Entry& e : s.entries) {
         e.vouched = false;
+        e.fileWd = -1;
+    }
 }
 
 // The trust of everything at or under At taken away, and the watches of
@@ -248,8 +255,34 @@ uint32_t maskFor(unsigned Also)
            ((Also & NoticedName::BytesChanged) ? uint32_t(IN_MODIFY | IN_ATTRIB) : 0u);
 }
 
+// The watch of the kept file itself (made when Add): a folder's notices
+// tell only of what is done through the names in it, so a second name made
+// after the last look (a link in another folder, whose making the folder
+// is not told of either) would write the file unseen.
+bool fileWatched(Entry& E, bool Add)
+{
+    if (E.fileFd < 0 || E.fileWd >= 0)
+        return true;
+    if (!Add)
+        return false;
+    State& s = state();
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", E.fileFd);
+    E.fileWd = sys::direct::inotify_add_watch(s.fd, self, maskFor(E.also) | IN_MASK_ADD);
+    if (E.fileWd < 0) {
+        say("watch", "The system's notices of changes in the data folder " + NameAsSaid(s.folder) +
+                         " cannot be had for every file (" + std::strerror(errno) +
+                         "): the station looks at the name of each file it keeps open there before each use");
+        return false;
+    }
+    return true;
+}
+
 // The watches that cover a look at Entry's name (made when Add).
-bool armed(const Entry& E, bool Add) { return usable() && watchWay(folderOf(E.rest), maskFor(E.also), Add); }
+bool armed(Entry& E, bool Add)
+{
+    return usable() && fileWatched(E, Add) && watchWay(folderOf(E.rest), maskFor(E.also), Add);
+}
 
 void takeEvent(const inotify_event& Ev)
 {
@@ -260,6 +293,16 @@ void takeEvent(const inotify_event& Ev)
         changedAt("");
         return;
     }
+    bool ofAFile = false;
+    for (Entry& e : s.entries)
+        if (e.inUse && e.fileWd >= 0 && e.fileWd == Ev.wd) {
+            ofAFile = true;
+            e.vouched = false;
+            if (Ev.mask & IN_IGNORED)
+                e.fileWd = -1;
+        }
+    if (ofAFile)
+        return;
     const std::string_view name = Ev.len > 0 ? std::string_view(Ev.name) : std::string_view();
     if (Ev.wd == s.parentWd && s.parentWd >= 0) {
         if (Ev.mask & (SelfChanged | IN_IGNORED | IN_UNMOUNT)) {
@@ -359,6 +402,22 @@ bool changedElsewhereUntold(int Fd)
     }
 }
 
+// The watch of Entry's file let go, unless another entry stands for the
+// same file (the system gives one watch a file).
+void letGoOfFile(Entry& E)
+{
+    State& s = state();
+    const int wd = E.fileWd;
+    E.fileFd = -1;
+    E.fileWd = -1;
+    if (wd < 0 || s.fd < 0)
+        return;
+    for (const Entry& other : s.entries)
+        if (other.inUse && other.fileWd == wd)
+            return;
+    (void)sys::direct::inotify_rm_watch(s.fd, wd);
+}
+
 } // namespace
 
 void StartFolderNotices(int HeldFd, const std::string& NativeFolder)
@@ -373,8 +432,10 @@ void StartFolderNotices(int HeldFd, const std::string& NativeFolder)
     s.parentWd = -1;
     s.dataVouched = false;
     s.readInPiece = false;
-    for (Entry& e : s.entries)
+    for (Entry& e : s.entries) {
         e.vouched = false;
+        e.fileWd = -1;
+    }
     s.held = HeldFd;
     s.folder = NativeFolder;
     s.folderName.clear();
@@ -499,13 +560,16 @@ NoticedName& NoticedName::operator=(NoticedName&& Other) noexcept
     return *this;
 }
 
-void NoticedName::Watch(const std::string& Native, unsigned Also)
+void NoticedName::Watch(const std::string& Native, unsigned Also, int Fd)
 {
     std::string rest;
-    if (RestInsideDataFolder(Native, rest) && !normal(rest).empty())
+    if (RestInsideDataFolder(Native, rest) && !normal(rest).empty()) {
         WatchInside(rest, Also);
-    else
+        if (m_id >= 0 && Also != NameOnly)
+            state().entries[size_t(m_id)].fileFd = Fd;
+    } else {
         Forget();
+    }
 }
 
 void NoticedName::WatchInside(const std::string& Rest, unsigned Also)
@@ -525,6 +589,7 @@ void NoticedName::WatchInside(const std::string& Rest, unsigned Also)
         }
     }
     Entry& e = s.entries[size_t(m_id)];
+    letGoOfFile(e);
     e.rest = normal(Rest);
     e.also = Also;
     e.vouched = false;
@@ -565,6 +630,7 @@ void NoticedName::Forget()
         return;
     State& s = state();
     Entry& e = s.entries[size_t(m_id)];
+    letGoOfFile(e);
     e = Entry{};
     s.freeIds.push_back(m_id);
     m_id = -1;

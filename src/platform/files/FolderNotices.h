@@ -7,7 +7,9 @@
 // says that the name, or the name of a folder on its way, was moved,
 // removed or replaced (and, where the holder asks, that the file's mode or
 // bytes changed). The folders on the way to each kept thing are watched for
-// the names in them; the data folder itself for its own moves and for its
+// the names in them (a kept file whose mode or bytes count, also itself:
+// what is done through a second name in another folder is told only
+// there); the data folder itself for its own moves and for its
 // name in the folder above it. A notice never decides alone: it only takes
 // the trust away, and the next use looks at the name as it did before
 // notices were had, which then decides.
@@ -88,8 +90,12 @@ public:
 
     // Stands for the name at Native (a path, native bytes) from now on; not
     // trusted until the first Vouch. Outside the data folder (or with no
-    // notices) it is never trusted.
-    void Watch(const std::string& Native, unsigned Also = NameOnly);
+    // notices) it is never trusted. Fd is the file kept open under the
+    // name: where Also asks for more than the name, that file's own changes
+    // take the trust away too, through whichever name they come (a second
+    // name made in another folder after the look); it stays open while the
+    // name is stood for.
+    void Watch(const std::string& Native, unsigned Also = NameOnly, int Fd = -1);
     // The same for a path inside the data folder (without the folder's own).
     void WatchInside(const std::string& Rest, unsigned Also = NameOnly);
     // True when the caller's look at the name may be left out. False (the

@@ -164,7 +164,7 @@ void Keep(OpenFor Kind, const std::string& Name, int Fd, const struct stat& St, 
     kept.push_back({Kind, Name, Opened == Name ? std::string() : Opened, Fd, uint64_t(St.st_dev), uint64_t(St.st_ino),
                     St, {}});
     // Looked at by its name at its next use, which vouches for it from then on.
-    kept.back().noticed.Watch(kept.back().lookedAt(), noticedAlso(Kind));
+    kept.back().noticed.Watch(kept.back().lookedAt(), noticedAlso(Kind), Fd);
 }
 
 void Forget(OpenFor Kind, int Fd)
