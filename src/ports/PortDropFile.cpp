@@ -166,6 +166,15 @@ struct DropFileReading {
     static constexpr size_t PieceBytes = size_t(256) << 10;
 };
 
+void cPort::NameDropFileNote()
+{
+    if (m_MessageFormat != MessageFormat::NimbusSMSConfirmationFile && m_MessageFormat != MessageFormat::OrvaneFile)
+        return;
+    DropFileNote note;
+    if (readNote(m_PortName, note))
+        m_DropFileNoteNames.Name(note.alarmId, note.ids);
+}
+
 void cPort::CheckForDropFile()
 {
     // A file under way goes on by itself.
@@ -189,6 +198,7 @@ void cPort::CheckForDropFile()
         // A note without its working file is left from a reading that ended:
         // it must not apply to the next one.
         ForgetPortMemory(m_PortName, DropFileReadKind);
+        m_DropFileNoteNames.Forget();
         if (!isRegularFile(agreed) || FileIsStillBeingWritten(agreed))
             return;
         if (!renameNoReplace(agreed, working))
@@ -226,6 +236,7 @@ bool cPort::ReadDropFileLines(DropFileReading& r, SliceBudget& budget)
             r.noted = note;
             r.names.Name(note.alarmId, note.ids);
         }
+        m_DropFileNoteNames.Forget();
     }
     for (;;) {
         if (budget.Spent())

@@ -240,6 +240,7 @@ bool cPort::InitializePort(const std::string& PortName)
         m_CommObjectIndex = static_cast<int16_t>(count);
         m_ReceiveIndex = m_CommObjectIndex;
         ReadKeptInput();
+        NameDropFileNote();
         return true;
     }
     WriteLog(GetLanguageText(1039) + " (" + GetLanguageText(1040) + " " + PortName + ")", 1, LogKind::Station);

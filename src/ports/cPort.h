@@ -278,6 +278,11 @@ public:
     // The alarms its note names (kept in the store while it does), until
     // the note is forgotten.
     ReadNoteNames m_KeptInputNames;
+    // The alarms the note of a drop file's reading that the last run left
+    // names, from the port's creation on (the load's trimming comes before
+    // the port's first scan) until a reading takes the note over or finds
+    // that it no longer applies.
+    ReadNoteNames m_DropFileNoteNames;
     // Returns to the loop whose reading could not be kept (said once, and
     // with this count once it works again).
     uint64_t m_KeepFailures = 0;
@@ -545,6 +550,7 @@ public:
     void ReadUndeletedSms();
     void KeepUndeletedSms() const;
     void CheckForDropFile();                       // step 7 (formats 8 and 12)
+    void NameDropFileNote();                       // at the port's creation, before the stored alarms load
     // One line of a drop file to the intake; false: its alarm was refused
     // (the line is read again).
     bool HandOnDropFileLine(const std::string& Line);

@@ -4,6 +4,7 @@
 #include "PortsFixture.h"
 
 #include "alarms/store/EventStore.h"
+#include "alarms/store/ReadNoteNames.h"
 #include "alarms/ProcessingHelpers.h"
 #include "alarms/cAlarm.h"
 #include "foundation/Helpers.h"
@@ -374,6 +375,32 @@ TEST_F(DropFileTest, NoteWithoutItsWorkingFileDoesNotApplyToTheNextFile)
     port->OpenPort();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].DefaultAlarmCode, "L1");
+}
+
+// The alarm a note left by a kill names stays in the store from the port's
+// creation on: the stored alarms load, and their trimming runs, before the
+// port's first scan, and an alarm archived then would be presented again
+// from its line. The reading takes the note over; a note without its working
+// file names nothing once the scan has found so.
+TEST_F(DropFileTest, TheAlarmsALeftNoteNamesAreKeptFromThePortsCreationOn)
+{
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "its working file left" : "no working file");
+        ForgetPortMemory("F", DropFileReadKind);
+        if (withFile)
+            dir.write("Drop/OrvaneFile.$$$", "|||L1\r\n|||L2\r\n");
+        ASSERT_TRUE(WritePortMemory("F", DropFileReadKind, {"7;42;0;43"}));
+        cPort* port = filePort(12);
+        ASSERT_NE(port, nullptr);
+        EXPECT_TRUE(NamedByReadNote(42)) << "the line's first alarm";
+        EXPECT_TRUE(NamedByReadNote(43)) << "a further alarm of the line";
+        port->OpenPort();
+        ASSERT_TRUE(pump([&] { return !port->m_DropFileReading.Running(); }));
+        EXPECT_FALSE(exists(working()));
+        EXPECT_FALSE(NamedByReadNote(42));
+        EXPECT_FALSE(NamedByReadNote(43));
+        s().PortCollection.clear();
+    }
 }
 
 TEST_F(DropFileTest, LineWhoseAlarmIsRefusedIsOfferedAgainWithTheRestAtTheNextScan)
