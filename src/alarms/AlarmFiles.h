@@ -29,6 +29,13 @@ std::string HeldEventFilePath(int32_t filePointer);
 // translated, followed by speech and a confirmation SMS (Booleans) and its
 // zero trim (Integer).
 std::string EncodeHeldEvent(const cAlarm& alarm);
+// The same appended to Bytes, from the alarm's file bytes made already
+// (AlarmFileBytes): a new alarm's are made once, for its record written
+// ahead and for its file.
+void AppendHeldEvent(std::string& bytes, const cAlarm& alarm, std::string_view fileBytes);
+// A new alarm file's bytes: the leading Long (5 + the record's length) and
+// the record, as the alarm stands now.
+std::string AlarmFileBytes(const cAlarm& alarm);
 // Reads such a file into alarm (its m_FilePointer is left to the caller);
 // false, with alarm unchanged, when the bytes end too soon.
 bool DecodeHeldEvent(std::string_view bytes, cAlarm& alarm);

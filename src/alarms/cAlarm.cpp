@@ -16,8 +16,6 @@ namespace orvane {
 
 namespace {
 
-std::string alarmFileBytes(const cAlarm& a);
-
 // The alarm file's texts: a 2-byte length, cut to what an alarm keeps.
 void PutText(RecordWriter& out, std::string_view s) { out.PutText16(AlarmTextCut(s)); }
 
@@ -126,7 +124,15 @@ std::string HeldEventFilePath(int32_t filePointer)
 
 std::string EncodeHeldEvent(const cAlarm& alarm)
 {
-    std::string bytes = alarmFileBytes(alarm);
+    std::string bytes;
+    AppendHeldEvent(bytes, alarm, AlarmFileBytes(alarm));
+    return bytes;
+}
+
+void AppendHeldEvent(std::string& bytes, const cAlarm& alarm, std::string_view fileBytes)
+{
+    bytes.reserve(bytes.size() + fileBytes.size() + 12 + alarm.m_SIADataCode.str().size());
+    bytes.append(fileBytes);
     RecordWriter out(bytes);
     out.PutI16(alarm.m_TranslationNumberToUse);
     PutText(out, alarm.m_SIADataCode);
@@ -134,7 +140,6 @@ std::string EncodeHeldEvent(const cAlarm& alarm)
     out.PutI16(alarm.m_MessageIsFollowedBySpeech ? -1 : 0);
     out.PutI16(alarm.m_IsAConfirmationSMS ? -1 : 0);
     out.PutI16(alarm.m_ZeroTrim);
-    return bytes;
 }
 
 bool DecodeHeldEvent(std::string_view bytes, cAlarm& alarm)
@@ -221,12 +226,7 @@ std::string EncodeEventRecord(const cAlarm& a, int16_t smallCommentSize)
     return r;
 }
 
-namespace {
-
-// A new alarm file's bytes: the leading Long (5 + the record's length) and
-// the record, made in one string (a new alarm's bytes are made twice, for
-// its record written ahead and for its file).
-std::string alarmFileBytes(const cAlarm& a)
+std::string AlarmFileBytes(const cAlarm& a)
 {
     std::string bytes(4, '\0');
     appendEventRecord(bytes, a, station().SmallCommentSize);
@@ -236,12 +236,10 @@ std::string alarmFileBytes(const cAlarm& a)
     return bytes;
 }
 
-} // namespace
-
 int32_t cAlarm::WriteToDisk(std::string& fileBytes, int32_t filePointer)
 {
     if (fileBytes.empty() && filePointer == 0) {
-        fileBytes = alarmFileBytes(*this);
+        fileBytes = AlarmFileBytes(*this);
         m_IsStored = true;
         return int32_t(fileBytes.size() + 1);
     }

@@ -120,7 +120,9 @@ public:
     // once the file is written. These writes take the store's file numbers:
     // the store defines them (alarms/store/AlarmFileWrites.cpp), and only
     // the store and the rooms above it call them.
-    bool UpdateToDisk(int16_t NetWorkEventType);
+    // A new alarm's file bytes made already (AlarmFileBytes, as the alarm
+    // stands) are given as NewFileBytes, so they are not made again.
+    bool UpdateToDisk(int16_t NetWorkEventType, std::string_view NewFileBytes = {});
     // Writes the alarm's file whole as the alarm stands now, for this station
     // alone: no client station is sent it (they have it already). For an
     // alarm held to be written, and for a correction of a new alarm's file.

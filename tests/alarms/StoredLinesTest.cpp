@@ -2,6 +2,7 @@
 // written once when the alarm is stored.
 #include "PresentFixture.h"
 
+#include "alarms/AlarmFiles.h"
 #include "alarms/store/AlarmArchiving.h"
 #include "alarms/store/AlarmTrimming.h"
 #include "alarms/store/HeldBackFiles.h"
@@ -498,6 +499,23 @@ TEST_F(StoredLinesTest, ARecordIsClearedBeforeTheLoopWaits)
     ASSERT_NO_FATAL_FAILURE(startAgainAsBefore());
     EXPECT_EQ(logText().find("taken up again"), std::string::npos) << logText();
     EXPECT_EQ(s().AlarmCollection.size(), 1u);
+}
+
+// A new alarm's file is the alarm as it stands once stored, and its record
+// written ahead holds the very same bytes: a start after a kill before the
+// file rebuilds what a store without one writes.
+TEST_F(StoredLinesTest, ANewAlarmsFileAndItsRecordAheadHoldTheSameBytes)
+{
+    ASSERT_TRUE(OpenFullDiskReserve(64 * 1024));
+    for (const std::string code : {"1234", "5678", "9999"}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(receive(code), IntakeAnswer::Kept);
+        const std::string file = dir.read("Data/Events/" + EventFileName(last()->m_FilePointer));
+        EXPECT_EQ(file, AlarmFileBytes(*last()));
+        // The record is done, its zeros put off until the next is written
+        // or the loop waits: still there whole.
+        EXPECT_NE(dir.read("Data/FullDisk.reserve").find(file), std::string::npos);
+    }
 }
 
 // Alarms that follow one another in one turn clear the record before in

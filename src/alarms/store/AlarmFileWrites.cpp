@@ -16,7 +16,7 @@
 
 namespace orvane {
 
-bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
+bool cAlarm::UpdateToDisk(int16_t NetWorkEventType, std::string_view NewFileBytes)
 {
     Station& s = station();
     if (s.IsNetworkClient) {
@@ -24,14 +24,16 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
         return s.SendChangedAlarmToServer && s.SendChangedAlarmToServer(*this);
     }
     const bool toClients = s.IsNetworkServer && s.SendAlarmToClients;
-    const std::string path = EventFilePath(m_FilePointer);
     if (NetWorkEventType == NEWEVENT && m_Status != Deleted) {
         // A new alarm reaches the client stations once its file is written:
         // one that cannot be stored is refused to its sender, who sends it
         // again, and must not stay on a client meanwhile.
         std::string bytes;
-        WriteToDisk(bytes, 0);
-        if (!writeNewFile(bytes))
+        if (NewFileBytes.empty())
+            WriteToDisk(bytes, 0);
+        else
+            m_IsStored = true;  // as WriteToDisk marks it
+        if (!writeNewFile(NewFileBytes.empty() ? std::string_view(bytes) : NewFileBytes))
             return false;
         if (toClients)
             s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
@@ -39,6 +41,7 @@ bool cAlarm::UpdateToDisk(int16_t NetWorkEventType)
     }
     if (toClients)
         s.SendAlarmToClients(2, -1, *this, NetWorkEventType);
+    const std::string path = EventFilePath(m_FilePointer);
     if (m_Status == Deleted) {
         DeleteFile(path);  // a missing file is fine
         hasItsFile(m_FilePointer);

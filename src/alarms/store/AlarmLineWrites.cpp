@@ -29,7 +29,7 @@
 #include "platform/Paths.h"
 #include "platform/RecordCodec.h"
 
-#include <map>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -73,19 +73,33 @@ const std::string& fileOf(const AlarmLines& l, uint8_t bit)
     }
 }
 
-// The bytes the line adds to its file.
-std::string bytesOf(const AlarmLines& l, uint8_t bit)
+// The line's text as it is kept (the alarm log's without its CR LF).
+std::string_view textOf(const AlarmLines& l, uint8_t bit)
 {
     switch (bit) {
     case AlarmLines::Day:
         return l.day;
     case AlarmLines::AlarmLog:
-        return l.alarmLog + "\r\n";
+        return l.alarmLog;
     case AlarmLines::TypeLog:
         return l.typeLog;
     default:
         return l.objectLog;
     }
+}
+
+// The bytes the line adds to its file, and how many they are (not made).
+size_t lengthOf(const AlarmLines& l, uint8_t bit)
+{
+    return textOf(l, bit).size() + (bit == AlarmLines::AlarmLog ? 2 : 0);
+}
+
+std::string bytesOf(const AlarmLines& l, uint8_t bit)
+{
+    std::string bytes(textOf(l, bit));
+    if (bit == AlarmLines::AlarmLog)
+        bytes += "\r\n";
+    return bytes;
 }
 
 // Where the file ends as the station knows it: its own appends since it
@@ -110,15 +124,22 @@ int64_t knownEnd(const std::string& file)
 // go before it into the same file.
 void placeLines(AlarmLines& l)
 {
-    std::map<std::string, int64_t> ends;
+    // Each file placed so far and where it ends after its lines (one entry
+    // a step at most).
+    std::pair<const std::string*, int64_t> ends[std::size(steps)];
+    size_t files = 0;
     for (const Step& step : steps) {
         if (!(l.due & step.bit) || (l.done & step.bit))
             continue;
         const std::string& file = fileOf(l, step.bit);
-        const auto it = ends.find(file);
-        const int64_t end = it != ends.end() ? it->second : knownEnd(file);
+        size_t i = 0;
+        while (i < files && *ends[i].first != file)
+            ++i;
+        const int64_t end = i < files ? ends[i].second : knownEnd(file);
         l.at[step.index] = end;
-        ends[file] = end < 0 ? -1 : end + int64_t(bytesOf(l, step.bit).size());
+        if (i == files)
+            ends[files++].first = &file;
+        ends[i].second = end < 0 ? -1 : end + int64_t(lengthOf(l, step.bit));
     }
     l.placesStale = false;
 }
@@ -140,10 +161,11 @@ std::string insideDataFolder(const std::string& name)
 }
 
 // The name a record keeps for a file of the data folder.
-std::string relativeName(const std::string& path)
+std::string_view relativeName(const std::string& path)
 {
     const std::string& data = station().DataPath;
-    return path.compare(0, data.size(), data) == 0 ? path.substr(data.size()) : path;
+    return path.compare(0, data.size(), data) == 0 ? std::string_view(path).substr(data.size())
+                                                   : std::string_view(path);
 }
 
 // A line whose file a record names outside the data folder is never
@@ -182,14 +204,24 @@ void settleLines(AlarmLines& l)
 std::string encodeLines(const AlarmLines& l)
 {
     std::string bytes;
+    appendLines(bytes, l);
+    return bytes;
+}
+
+void appendLines(std::string& bytes, const AlarmLines& l)
+{
+    // Made in one piece of memory: each step's name, text and place.
+    size_t size = bytes.size() + 1;
+    for (const Step& step : steps)
+        size += 16 + fileOf(l, step.bit).size() + textOf(l, step.bit).size();
+    bytes.reserve(size);
     RecordWriter out(bytes);
     out.Put8(l.due);
     for (const Step& step : steps) {
-        out.PutText32(step.bit == AlarmLines::AlarmLog ? std::string() : relativeName(fileOf(l, step.bit)));
-        out.PutText32(step.bit == AlarmLines::AlarmLog ? l.alarmLog : bytesOf(l, step.bit));
+        out.PutText32(step.bit == AlarmLines::AlarmLog ? std::string_view() : relativeName(fileOf(l, step.bit)));
+        out.PutText32(textOf(l, step.bit));
         out.Put64(uint64_t(l.at[step.index]));
     }
-    return bytes;
 }
 
 bool decodeLines(RecordReader& in, AlarmLines& l, ReserveForm form)
@@ -309,7 +341,7 @@ AppendResult append(const AlarmLines& l, uint8_t bit)
     default: {
         const std::string& path = fileOf(l, bit);
         MakeDir(FolderOf(path));
-        return AppendWholeLines(path, bytesOf(l, bit));
+        return AppendWholeLines(path, textOf(l, bit));
     }
     }
 }
@@ -361,7 +393,7 @@ LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomA
         l.done = uint8_t(l.done | step.bit);
         allLanded = allLanded && result == AppendResult::Written;
         if (result == AppendResult::Written && atKnownEnd)
-            h.lineFileEnds[file] = at + int64_t(bytesOf(l, step.bit).size());
+            h.lineFileEnds[file] = at + int64_t(lengthOf(l, step.bit));
         else
             h.lineFileEnds.erase(file);
         if (!l.AllWritten())

@@ -253,7 +253,7 @@ void beforeNameChange(std::string_view Native)
 
 } // namespace
 
-void ReleaseReserveWithNext(int64_t Slot, std::vector<std::string> Names)
+void ReleaseReserveWithNext(int64_t Slot, std::initializer_list<std::string_view> Names)
 {
     std::map<int64_t, FullDiskReserve::Live>::iterator it;
     FullDiskReserve* r = holding(Slot, it);
@@ -267,7 +267,12 @@ void ReleaseReserveWithNext(int64_t Slot, std::vector<std::string> Names)
     }
     r->putOffSlot = Slot;
     r->putOffExtent = it->second.extent;
-    r->putOffNames = std::move(Names);
+    // Copied into the names kept before, whose room they reuse (one put
+    // off for each stored alarm).
+    r->putOffNames.resize(Names.size());
+    size_t i = 0;
+    for (const std::string_view name : Names)
+        r->putOffNames[i++].assign(name);
     r->forget(it);
 }
 

@@ -29,6 +29,7 @@
 // name is taken as seen by others: its records are read once with its key
 // and written under a new key into a new file, which replaces it.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,7 +133,7 @@ void ReleaseReserve(int64_t Slot);
 // replaced. Until then a start after a kill finds the record's work done
 // where it placed it, as it would a moment before its release. Every other
 // use of the reserve takes it as done at once.
-void ReleaseReserveWithNext(int64_t Slot, std::vector<std::string> Names);
+void ReleaseReserveWithNext(int64_t Slot, std::initializer_list<std::string_view> Names);
 // Writes the zeros put off by ReleaseReserveWithNext now (nothing when none
 // wait).
 void ReleasePutOffRecord();

@@ -221,7 +221,7 @@ public:
         if (putOffSlot < 0)
             return;
         const int64_t slot = std::exchange(putOffSlot, -1);
-        putOffNames.clear();
+        forgetPutOffNames();
         clear(slot, putOffExtent);
     }
     // A done record no longer held: its room may take a new one.
@@ -236,7 +236,13 @@ public:
     void forgetPutOff()
     {
         putOffSlot = -1;
-        putOffNames.clear();
+        forgetPutOffNames();
+    }
+    // The names emptied, their room kept for the next.
+    void forgetPutOffNames()
+    {
+        for (std::string& name : putOffNames)
+            name.clear();
     }
 
     // Where the two checksums begin: from each half of the key, taken once

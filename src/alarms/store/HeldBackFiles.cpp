@@ -180,9 +180,18 @@ bool writeHeldEventFile(cAlarm& e)
 // then its lines.
 std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines)
 {
-    std::string bytes;
-    RecordWriter(bytes).PutText32(EncodeHeldEvent(a));
-    bytes += encodeLines(lines);
+    return encodeHeldAlarm(a, lines, AlarmFileBytes(a));
+}
+
+std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines, std::string_view fileBytes)
+{
+    // The held-event bytes after their length, written in place once known.
+    std::string bytes(4, '\0');
+    AppendHeldEvent(bytes, a, fileBytes);
+    std::string length;
+    RecordWriter(length).Put32(uint32_t(bytes.size() - 4));
+    bytes.replace(0, 4, length);
+    appendLines(bytes, lines);
     return bytes;
 }
 
@@ -408,9 +417,10 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
     // without one, its file and then its lines: it is never refused for that
     // alone while the disk takes its file.
     settleLines(lines);
-    int64_t ahead = ReserveTakesRecords()
-                        ? PutInReserve(ReserveKind::Alarm, a.m_FilePointer, encodeHeldAlarm(a, lines), lines.done)
-                        : -1;
+    const std::string fileBytes = AlarmFileBytes(a);
+    int64_t ahead = ReserveTakesRecords() ? PutInReserve(ReserveKind::Alarm, a.m_FilePointer,
+                                                         encodeHeldAlarm(a, lines, fileBytes), lines.done)
+                                          : -1;
     if (ahead >= 0 && c.storeAhead)
         c.storeAhead->Stored(a);
     StandStillAtForTests(TestSwitchesOfTheRun().standInStoring, "record");
@@ -426,7 +436,7 @@ NewAlarmStored StoreNewAlarm(const std::shared_ptr<cAlarm>& alarm, AlarmLines li
                     ahead = moved;
                 return true;
             });
-        stored = a.UpdateToDisk(NEWEVENT);
+        stored = a.UpdateToDisk(NEWEVENT, fileBytes);
     }
     const int error = errno;
     // Serialising the record marks it stored; only the written file makes it so.

@@ -47,6 +47,8 @@ void updateHeldNotice(size_t TakenOverAStop = 0);
 void settleLines(AlarmLines& l);
 // The lines in a reserve record, their files named inside the data folder.
 std::string encodeLines(const AlarmLines& l);
+// The same appended to Bytes.
+void appendLines(std::string& bytes, const AlarmLines& l);
 // False for damaged bytes. A line whose file lies outside the data folder
 // (a name that leaves it, or, in the form before, a path elsewhere) is
 // refused and said; the rest of the lines stay. Lines of the form before
@@ -80,6 +82,8 @@ enum class LinesWritten { All, NoRoom, FolderLost };
 // cannot be written is.
 LinesWritten writeLines(AlarmLines& l, LinesRecord& record, std::string* noRoomAt = nullptr);
 std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines);
+// The same from the alarm's file bytes made already (AlarmFileBytes).
+std::string encodeHeldAlarm(const cAlarm& a, const AlarmLines& lines, std::string_view fileBytes);
 bool decodeHeldAlarm(std::string_view bytes, ReserveForm form, cAlarm& a, AlarmLines& lines);
 // Writes the entry's own file when it still needs one; false when it could
 // not be written.
