@@ -12,6 +12,7 @@
 #include "platform/files/TextLines.h"
 #include "platform/files/WriteFileAtomic.h"
 
+#include <algorithm>
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -316,18 +317,41 @@ TEST_F(OutsideInputLog, EachKindOfOutsideInputInALoopWritesBoundedLinesAndKeepsM
 
     // The receiver's own work is not bounded: every alarm of its sender is
     // stored, with its line in the alarm day file. The rows filled the
-    // receiver's buffer with datagrams a slow station is still taking in:
-    // until it has taken them, the system would drop the alarms' datagrams
-    // for want of room, as it would any sender's.
+    // receiver's buffer, and the station's own store of datagrams waiting
+    // to be decoded, with datagrams a slow station is still taking in: until
+    // it has taken them, the system would drop the alarms' datagrams for
+    // want of room, and the station those past its bound, as they would any
+    // sender's. A probe stored says that what came before it was decoded (a
+    // probe dropped for want of room is followed by another once the
+    // station stands still).
+    const auto storedWith = [&](const std::string& text) {
+        size_t n = 0;
+        for (const StoredAlarm& a : StoredAlarms(data))
+            n += a.alarm.m_RawAlarmCode.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
     ASSERT_TRUE(WaitWhileWorking(station->pid(), [&] { return UdpBytesWaiting(textPort) == 0; }, PatientMs))
         << UdpBytesWaiting(textPort) << " bytes still waiting";
-    const size_t storedBefore = StoredAlarms(data).size();
+    bool probed = false;
+    for (int probe = 0; probe < 20 && !probed; ++probe) {
+        const std::string text = "Probe-" + std::to_string(probe) + "-";
+        datagram(kTextSender, "4711 " + text + "x\n");
+        probed = WaitWhileWorking(station->pid(), [&] { return storedWith(text) > 0; }, PatientMs);
+    }
+    ASSERT_TRUE(probed) << "no probe was stored";
     constexpr size_t kAlarms = 40;
     for (size_t i = 0; i < kAlarms; ++i)
-        datagram(kTextSender, "4711 Help " + std::to_string(i) + "\n");
-    EXPECT_TRUE(WaitWhileWorking(
-        station->pid(), [&] { return StoredAlarms(data).size() >= storedBefore + kAlarms; }, PatientMs))
-        << StoredAlarms(data).size() - storedBefore << " of " << kAlarms;
+        datagram(kTextSender, "4711 Help-" + std::to_string(i) + "-x\n");
+    // Each of them stored once.
+    const auto helped = [&] {
+        std::vector<int> times(kAlarms, 0);
+        for (const StoredAlarm& a : StoredAlarms(data))
+            for (size_t i = 0; i < kAlarms; ++i)
+                times[i] += a.alarm.m_RawAlarmCode.find("Help-" + std::to_string(i) + "-") != std::string::npos;
+        return size_t(std::count(times.begin(), times.end(), 1));
+    };
+    EXPECT_TRUE(WaitWhileWorking(station->pid(), [&] { return helped() == kAlarms; }, PatientMs))
+        << helped() << " of " << kAlarms;
     // Nothing an outsider sent made a count without its line: the counts
     // tell what was not written.
     const std::string log = SystemLogText(data);
